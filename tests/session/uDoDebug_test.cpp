@@ -1,0 +1,106 @@
+#include "session/uDoDebug.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+#include "support/TempDir.h"
+
+namespace kv {
+namespace {
+
+class TDoDebugTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::ScopedCurrentDir cwd{dir.path()};
+    TDoDebug debug;
+};
+
+TEST_F(TDoDebugTest, TraceLineWithConnectInfoIsNeverWritten) {
+    debug.SetActive(true);
+    debug.Msg("select * from CONNECTINFO where x=1");
+    debug.Msg("kept");
+    EXPECT_EQ(dir.read("tracemsg.txt"), "\r\nkept\r\n");
+}
+
+TEST_F(TDoDebugTest, StepMarkerGetsBlankLineBeforeItInBothFiles) {
+    debug.SetActive(true);
+    debug.Kvp_logfname = "err.txt";
+    for (const char* line : {">>step", ">x", " >>not"}) {
+        debug.Msg(line);
+        debug.Log(line);
+    }
+    EXPECT_EQ(dir.read("tracemsg.txt"), "\r\n\r\n>>step\r\n>x\r\n >>not\r\n");
+    EXPECT_EQ(dir.read("err.txt"), "\r\n>>step\r\n>x\r\n >>not\r\n");
+}
+
+TEST_F(TDoDebugTest, SwitchingOnTwiceStartsAFreshTraceWithTheHeader) {
+    debug.exedetails = "header";
+    debug.SetActive(true);
+    debug.Msg("first");
+    debug.SetActive(true);
+    debug.Msg("second");
+    EXPECT_EQ(dir.read("tracemsg.txt"), "header\r\nsecond\r\n");
+}
+
+TEST_F(TDoDebugTest, ServiceSwitchOnKeepsTheFileAndWritesNoHeader) {
+    dir.write("tracemsg.txt", "old\r\n");
+    debug.isservice = true;
+    debug.exedetails = "header";
+    debug.SetActive(true);
+    debug.Msg("new");
+    EXPECT_EQ(dir.read("tracemsg.txt"), "old\r\nnew\r\n");
+}
+
+TEST_F(TDoDebugTest, ServiceLogWritesOnlyWhenMarkedAsFastImport) {
+    debug.isservice = true;
+    debug.Kvp_logfname = "err.txt";
+    debug.Log("dropped");
+    EXPECT_FALSE(dir.exists("err.txt"));
+    debug.IsKestoPost = true;
+    debug.Log("kept");
+    EXPECT_EQ(dir.read("err.txt"), "kept\r\n");
+}
+
+TEST_F(TDoDebugTest, EmptyFileNamesFallBackToTheDefaultAndAreStoredBack) {
+    debug.filename.clear();
+    debug.SetActive(true);
+    EXPECT_EQ(debug.filename, "tracemsg.txt");
+    debug.Kvp_logfname.clear();
+    debug.Log("x");
+    EXPECT_EQ(debug.Kvp_logfname, "tracemsg.txt");
+}
+
+TEST_F(TDoDebugTest, TraceFileInMissingFolderIsReportedThroughTheErrorLog) {
+    debug.Kvp_logfname = "err.txt";
+    debug.filename = "nofolder/trace.txt";
+    debug.isservice = true;  // no header write on switch-on
+    debug.IsKestoPost = true;
+    debug.SetActive(true);
+    EXPECT_NO_THROW(debug.Msg("line"));
+    std::string log = dir.read("err.txt");
+    EXPECT_NE(log.find("Trace message line\r\nWriteMsg failed with error "), std::string::npos);
+    EXPECT_EQ(log.find("WriteMsg failed with error 0"), std::string::npos);
+}
+
+TEST_F(TDoDebugTest, ErrorLogThatCannotBeCreatedRaisesAnIOError) {
+    debug.Kvp_logfname = "nofolder/err.txt";
+    try {
+        debug.Log("x");
+        FAIL() << "no exception";
+    } catch (const EInOutError& e) {
+        EXPECT_NE(LowerCase(e.Message()).find("i/o error"), std::string::npos);
+    }
+}
+
+TEST_F(TDoDebugTest, UntracedLinesAreDroppedWithoutDebugComp) {
+    debug.Msg("nothing");
+    EXPECT_FALSE(dir.exists("tracemsg.txt"));
+    EXPECT_EQ(debug.tracefile.Count(), 0);
+    debug.debugcomp = "x";
+    debug.Msg("kept");
+    EXPECT_EQ(debug.tracefile.Count(), 1);
+}
+
+}  // namespace
+}  // namespace kv

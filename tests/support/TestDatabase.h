@@ -1,0 +1,54 @@
+// tests/support/TestDatabase.h
+//
+// A fresh database of its own for one test, on the local servers that
+// scripts/services runs, dropped again when the object goes. A server that is
+// not reachable fails the test with the server's message: nothing is skipped.
+//
+//   PgTestDatabase db;                 // CREATE DATABASE kvt_<pid>_<n> on PostgreSQL
+//   db.Exec("create table t (a int)"); // runs in that database
+//   db.Scalar("select count(*) from t") == "0"
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kv::test {
+
+class PgTestDatabase {
+public:
+    PgTestDatabase();
+    ~PgTestDatabase();
+    PgTestDatabase(const PgTestDatabase&) = delete;
+    PgTestDatabase& operator=(const PgTestDatabase&) = delete;
+
+    const std::string& name() const { return fName; }
+    std::string conninfo() const;  // libpq key=value form for this database
+
+    void Exec(const std::string& sql) const;                 // throws with the server's message
+    std::string Scalar(const std::string& sql) const;        // first column of the first row, "" for NULL
+    std::vector<std::vector<std::string>> Rows(const std::string& sql) const;
+
+private:
+    std::string fName;
+};
+
+class MyTestDatabase {
+public:
+    MyTestDatabase();
+    ~MyTestDatabase();
+    MyTestDatabase(const MyTestDatabase&) = delete;
+    MyTestDatabase& operator=(const MyTestDatabase&) = delete;
+
+    const std::string& name() const { return fName; }
+
+    void Exec(const std::string& sql) const;
+    std::string Scalar(const std::string& sql) const;
+    std::vector<std::vector<std::string>> Rows(const std::string& sql) const;
+
+private:
+    std::string fName;
+};
+
+// A database name no other test of any process uses at the same time.
+std::string UniqueDatabaseName();
+
+}  // namespace kv::test
