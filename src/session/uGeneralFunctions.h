@@ -1,0 +1,283 @@
+// src/session/uGeneralFunctions.h
+//
+// The settings object of one session, `TGeneralFunctions`: who the user is, which
+// project and database kind the session is connected to, the SQL dialect pieces of
+// that kind, folders, locale separators, the application and user variables, the
+// property documents, run flags and the session's logger, plus the utility
+// operations every engine object reaches through its database manager (`dbm.gf`).
+//
+//   connect step ──writes──▶ dialect, dbase, schemaname, SesCount, exepath
+//   defaults     ──writes──▶ AppXML, SiteNo, financial year, password policy
+//   runner       ──writes──▶ flags, StartPath, KvProps/LocalProps, AppVars/UserVars
+//   every engine object ──reads──▶ everything
+//
+// One object per session and so per thread: nothing here is locked. Import workers
+// share only the main session's local-properties node, which they read.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/StringList.h"
+#include "session/uDoDebug.h"
+
+namespace kv {
+
+using TDateTime = double;  // days since 30 Dec 1899; the fraction is the time of day
+
+enum class TPickListMode { plmStartwith, plmAnywhere, plmEndsWith, plmNone };
+enum class TImpProcessMode { pmProcessWithError, pmOnlyValidData, pmStopOnError };
+enum class TSend { NewTran, DelTran, CancelTran };
+
+struct TFieldData {
+    std::string Value, OldValue, datatype, table;
+    std::int64_t id = 0, oldid = 0;
+};
+using pFieldData = TFieldData*;
+
+struct TColData {
+    std::string columnname, datatype, alignment, ColumnHeading, colour, fontname, fontcolor, click, dblclick,
+        beforefill, font, color, langcaption;
+    int displayexprn = 0, width = 0, columnno = 0, exprid = 0, decimals = 0, QIndex = 0, VIndex = 0, fontsize = 0,
+        groupno = 0, HlinkColNo = 0, pvcolno = 0;
+    bool RunningTotal = false, ComputePost = false, ZeroOff = false, SetFactor = false, norepeat = false,
+         hidden = false, displaytotal = false, applycomma = false, fontbold = false, fontstrike = false,
+         fontunderline = false, fontitalic = false, colseperator = false;
+    std::string QuerySQLName, Expr, DisplayExpr, tablename, searchname, groupheading, actname;
+    pugi::xml_node cellFont, hlinknode;
+};
+using pColData = TColData*;
+
+struct TAutoGenRec {
+    std::string Transid, FieldName, Prefix, Schema, TableName, RType, Expression, SQLString, MemNo, ParentTransid,
+        ParentFldName, Value, PrefixField;
+    std::int64_t RecordId = 0;
+    int Rowno = 0;
+    TStringList ParentList;
+    bool Active = false, RecordidUpdated = false;
+};
+using pAutoGenRec = TAutoGenRec*;
+
+struct TEventRec {
+    std::string Event, Element, Action;
+};
+
+struct TTransRec {
+    std::uint16_t Lang = 0, CharSet = 0;
+};
+using TTransRecArray = std::vector<TTransRec>;
+
+// A font kept as data: this program has no screen, but definitions still carry fonts.
+struct TFontText {
+    std::string Name;
+    int Size = 0;
+    std::string Color, Style, CharSet;
+};
+
+class TGeneralFunctions {
+public:
+    TGeneralFunctions();
+    ~TGeneralFunctions();
+    TGeneralFunctions(const TGeneralFunctions&) = delete;
+    TGeneralFunctions& operator=(const TGeneralFunctions&) = delete;
+
+    // The session's logger; replacing it makes this object the owner of the new one.
+    TDoDebug& DoDebug() { return *fDoDebug; }
+    void SetDoDebug(std::unique_ptr<TDoDebug> logger) { fDoDebug = std::move(logger); }
+
+    // ---- Session, logger and run flags
+    bool IsService = false;
+    bool FillAllFields = false;
+    bool ServiceReconnected = false;
+    bool ReConnectDB = true;
+    std::string execActName;
+    bool IcompChanged = false;
+    bool IsKestoPost = false;
+    int dbtimetaken = 0, sqltimetaken = 0, dbconnectiontime = 0;
+    std::string Kvp_logstr;
+    std::string ErrorInActionExecution;
+    std::string sql_query;
+    bool trace_servicesql = false;
+    bool Kvp_Velmarlog = false, chkdebug = false;
+    bool RaiseErrOnDBReconnect = false;
+    bool IsUtil = false;
+    bool TraceAppLoad = false, AppTerminate = false;
+    bool Db_Conn_Lost = false;
+
+    // ---- User and login
+    int usercategoryid = 0, userid = 0;
+    std::string companyname, username, usergroup, userroles, inuserroles, team, usercategory, userdepartment;
+    std::string usergroupno, pageaccess;
+    std::string UserType;
+    int LoginLevel = 0, UserLevel = 0;
+    std::string Applanguage;
+    std::string SessionId, d_sessionid;
+    std::string lastlogintime;
+    bool ShowChangePwd = false;
+    int pwdmaxlogintry = 0, pwdexpdays = 0, pwdalterdays = 0, pwdminchars = 0, pwdprevnos = 0, pwdexpdayswithin = 0;
+    bool pwdalphanum = false, pwd_AES = false;
+    std::string WinUserName, LoginSysIP, ClientIP;
+    bool RemoteLogin = false, KioskLogin = false;
+
+    // ---- Project, connection, database kind and record ids
+    std::string schemaname;
+    std::string dbmflag;
+    std::string remotedbType;
+    int SiteNo = 0;
+    int SesCount = 0;
+    int remoteConnectNo = 0;
+    bool NewGen = false;
+    double GlobalSerialNo = 0;
+    double LastConnectNo = 0;
+    std::string dbase;
+    std::string connectionname, projectname;
+    double OraErrFrom = 0, OraErrTo = 0;
+    bool KvConstraintExist = false;
+    std::string exepath;
+    int defaultdbtimeout = 30;
+    int Kvp_Timeout = 0;
+    std::string MsSql_Unicode_Char;
+    bool lowercase_tablenames = false;
+    int MaxSiteNo = 999, MaxRecid = 0, LenMaxSiteNo = 0;
+    double MaxConnectNo = 9999, MaxLastNo = 999999999;
+    int nownum = 0;
+    std::string lastnowstring;
+    bool ConnectRestDll = false;
+    bool ConfigTblFound = false;
+    std::string postgre_search_path;
+    std::string clouddb;
+    std::string URL, wsdl, kvpservice, kvpport;
+    std::string structURL, dataURL, structGetFrom, structSetTo;
+    std::string Kvp_ServiceCallType;
+    int iHTTPReceiveTimeoutInMs = 0;
+
+    // ---- SQL dialect (written by the connect step)
+    std::string SQLLower, DbDateString, forupdate, SqlNull, nullcds, dbdateformat, currencytable;
+    std::string datemode = "8909mode";
+    std::string defstrtrns = "kvrol,kvusr,kvroles,kvusers,PageIvkvusers";
+
+    // ---- Folders, files and drive mapping
+    bool IsConnectMap = false;
+    std::string Kvp_MapDriveLetter, sMapUserName, sMapPassword;
+    std::string ombrinpath;
+    std::string StartPath;
+    std::string VelmarPath;
+    std::string PktFolder;
+    std::string FrPrintPath;
+    std::string DomainName;
+
+    // ---- Locale, numbers and dates
+    std::string numbers = "0123456789";
+    int DayLen = 0, MonLen = 0, YearLen = 0;
+    bool Millions = false;
+    double BaseCurrencyId = 0;
+    std::string _MainCurr, _SubCurr, _Millions, currencyname;
+    int _CurrDecimal = 0;
+    TDateTime finyrst = 0, finyred = 0, afinyrst = 0, afinyred = 0;
+    bool SysCrossDate = false;
+    TDateTime AppVarsLoadDateTime = 0;
+    TFormatSettings ShortDateFormat;
+    std::string CurrencySeparator;
+    std::string currlang;
+    std::string LocDecimalSeparator = ".", LocThousandSeparator = ",";
+    std::string DummyDate;
+    bool multilingual = false;
+
+    // ---- Application, variables and numbering
+    std::string AppVarComments;
+    std::string fileverno, appverno, exeverno, verno;
+    std::string AppTitle, AppName;
+    std::unique_ptr<TStringList> AppVars, UserVars;  // created by the runner
+    std::string AppVarTypes;
+    int AutoMemNo = 0;
+    std::unique_ptr<std::vector<std::unique_ptr<TAutoGenRec>>> AutoGenData;
+    bool PostAutoGen = false;
+    TStringList SQLValuePair;
+    std::unique_ptr<TStringList> srlKeyWords;            // built on first use
+    bool UsedQuotedStr = false, MutexFlag = false;
+    bool updatepid = false;
+    std::unique_ptr<TStringList> GlobalVarsInSqlParams;  // built on first use
+    int dtopint = 0;
+
+    // ---- Property documents
+    pugi::xml_node GlobalProps, LocalProps, mailprops;
+    pugi::xml_document AppXML;
+    // The local properties of "kvprops.xml". Import workers point at the main
+    // session's document instead of reading their own (see LocalProps).
+    std::shared_ptr<pugi::xml_document> KvProps = std::make_shared<pugi::xml_document>();
+    std::string kvcloudid, kvurl;
+    bool kvpublish = false, PublishKvprops = false;
+
+    // ---- Mail
+    std::string MailHost, MailPort, MailUserId, MailPassword, MailFrom;
+
+    // ---- Screen look and user-interface state (kept as data; there is no screen)
+    int Zoomvalue = 0;
+    std::string ReadOnly_FontColor, ReadOnly_BgColor;
+    std::string AppFontCharSet, AppFontName;
+    int AppFontSize = 0;
+    TStringList Registered, BtnActions;
+    std::string HeadColor, GridHeadColor, HeadFont, GridHeadFont, ContainerColor, GridOddRowColor, GridEvenRowColor,
+        defbackcolor;
+    bool AcsBuild = false, AcsManage = false, AcsTools = false, AcsWorkFlow = false, AcsSend = false,
+         AcsImportStruct = false, AcsLanguage = false, AcsExportStruct = false, AcsVelmarManager = true,
+         AcsAppParams = false, AcsAppManager = false;
+    bool biDirectional = false;
+    TPickListMode PickListMode = TPickListMode::plmAnywhere;
+    TPickListMode FormLevelPickListMode = TPickListMode::plmAnywhere;
+    TPickListMode CompLevelPickListMode = TPickListMode::plmAnywhere;
+    bool kvpdataexchange = false, FromAdr = false;
+    std::string proj_usergroup_cond;
+    int menu_pnl_width = 0;
+    TFontText AppTitleFont, Toplinkfont, Titlefont, ToolbarFont, Textfont, RibbonFont, Gridfont;
+    std::string Skinname, Background, ForeColor, GridHead, Fonttype, Bordercolor, Toolbarcolor, TBStartcolor,
+        TBEndColor, PaginationPanelColor, ButCaps, GridColorfromGUI, GFontProps;
+    bool DFont = false;
+    bool Kvhelp = false;
+
+    // ---- Transactions, posting and pages
+    int totalmsg = 0, readmsg = 0;
+    bool TcompChanged = false;
+    int pagination_pageno = 0, pagination_pagesize = 0, pagination_totalrows = 0;
+    std::string selectTable, listvieworderby;
+    bool RunMode = false;
+    bool NewTrans = false, CopyTrans = false;
+    std::string dbrep, crrep;
+    bool IViewSQLPagination = false, DisplayTotRows = true, GetTotalRowsForWeb = false, PerfIview = false,
+         MobileWSFlag = false;
+    std::string RecordLockedBy;
+    bool Kvp_LockOnRead = false;
+    bool FastDataFlag = false;
+    bool SaveAllImagesInDB = false;
+    int TransCheckCount = 0;
+    bool GenMapTrans = false, ForRepostGenMaps = false, breakonerror = false;
+    bool bIsBelow9x = false, CallGetOutputFormat = false;
+
+    // ---- Thin client and local data store
+    bool KvpLocalDB = false;
+    TStringList localDataSetNames, LocalDataSetNamesWithDTime, LDSAutoGenList, LDSUniqueStructFieldList,
+        LDSTstructDataList;
+    std::string LDSLocalPath, LDSDownloadPath, LDSUploadPath, LDSHoldPath, LDSArchivePath, LDSConfigPath,
+        RemoteProject, ATSPingPath, ATSUploadPath, ATSDownloadPath, ATSRequestFilePath, LocalDataSet,
+        LocalDataSetDTime, LDSAutoGen, LDSUniqueStructFields, LDSTstructData, pwd;
+    TStringList LDSKeys;
+    bool EnableNoLds = false, IsLDSDirectSave = false, IsPOSCSVExport = true, IsGetStruct = false,
+         bShow_OFFLINE_Msg = false, bStartATSWithVelmarThinClient = false;
+    bool bIsKvFast = false;
+    int nATSInterval = 0;
+    bool bDoATSPingCheck = true, bSilentATSStart = false, bIsPOSscreenActive = false, bEnablePOSLog = false;
+
+    // ---- Redis
+    std::string redis_errmsg;
+
+    // ==== Utility operations. Each group below is implemented in uGeneralFunctions_<topic>.cpp.
+
+private:
+    std::unique_ptr<TDoDebug> fDoDebug;
+};
+
+}  // namespace kv
