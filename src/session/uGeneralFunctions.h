@@ -21,13 +21,12 @@
 
 #include <pugixml.hpp>
 
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StringList.h"
 #include "session/uDoDebug.h"
 
 namespace kv {
-
-using TDateTime = double;  // days since 30 Dec 1899; the fraction is the time of day
 
 enum class TPickListMode { plmStartwith, plmAnywhere, plmEndsWith, plmNone };
 enum class TImpProcessMode { pmProcessWithError, pmOnlyValidData, pmStopOnError };

@@ -2,7 +2,12 @@
 //
 // The system's list of texts: plain lines, "name=value" lines, and the comma and
 // delimited text forms that definitions and settings are kept in. Indexes are
-// 0-based like the list they stand for; name lookups ignore ASCII case.
+// 0-based like the list they stand for; lookups by item and by name ignore ASCII
+// case unless CaseSensitive is set.
+//
+//   SetText("a\r\nb\nc")         → a | b | c          Text()         → "a\r\nb\r\nc\r\n"
+//   SetCommaText("a, \"b c\",")  → a | b c | (empty)  CommaText()    → a,"b c",""
+//   Values("Name") on "name=x"   → x                  SetValues(n,"") deletes the line
 #pragma once
 #include <string>
 #include <vector>
@@ -14,14 +19,56 @@ public:
     TStringList() = default;
 
     int Count() const { return static_cast<int>(fItems.size()); }
+    // Index checks raise EListError "List index out of bounds (<index>)".
     const std::string& operator[](int index) const;
     std::string& operator[](int index);
     int Add(const std::string& item);
+    void Insert(int index, const std::string& item);
+    void Delete(int index);
     void Clear() { fItems.clear(); }
+    void AddStrings(const TStringList& other);
+    int IndexOf(const std::string& item) const;  // -1 when absent
+
+    // "name=value" lines: the name is the text before the first NameValueSeparator
+    // (empty when the line has none), the value the text after it.
+    std::string Names(int index) const;
+    std::string ValueFromIndex(int index) const;
+    int IndexOfName(const std::string& name) const;  // -1 when absent
+    std::string Values(const std::string& name) const;
+    // Replaces the value of the first line of that name or adds "name=value"; an empty
+    // value deletes the line.
+    void SetValues(const std::string& name, const std::string& value);
+
+    // Every line followed by CR LF; reading splits at CR LF, LF or a lone CR, and a
+    // final line break adds no empty line.
+    std::string Text() const;
+    void SetText(const std::string& text);
+
+    // Items joined by Delimiter; an item holding the delimiter, the quote character or
+    // (unless StrictDelimiter) a blank or control character is quoted with QuoteChar.
+    // Reading: quoted items may hold anything (a doubled quote is one quote); without
+    // StrictDelimiter blanks also separate items and blanks around items are dropped;
+    // a delimiter at the very end adds an empty item.
+    std::string DelimitedText() const;
+    void SetDelimitedText(const std::string& text);
+    // DelimitedText with "," and '"', blanks separating.
+    std::string CommaText() const;
+    void SetCommaText(const std::string& text);
+
+    // Orders the items by CompareText (or byte order when CaseSensitive); items that
+    // compare equal keep their order.
+    void Sort();
+
+    char Delimiter = ',';
+    char QuoteChar = '"';
+    bool StrictDelimiter = false;
+    char NameValueSeparator = '=';
+    bool CaseSensitive = false;
 
     const std::vector<std::string>& Items() const { return fItems; }
 
 private:
+    bool Same(const std::string& a, const std::string& b) const;
     std::vector<std::string> fItems;
 };
 

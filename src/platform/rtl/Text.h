@@ -1,13 +1,68 @@
 // src/platform/rtl/Text.h
 //
-// Text helpers over UTF-8 std::string. Case changes are ASCII-only, as identifiers
-// of the system are compared lower-cased in ASCII.
+// Text helpers over UTF-8 std::string. The system's algorithms count character
+// positions from 1 and these helpers keep that counting in one place: Copy, Pos,
+// PosEx, Delete and Insert take and give 1-based positions, 0 meaning "not found".
+// Case changes and case-blind comparisons are ASCII-only, as identifiers of the
+// system are compared lower-cased in ASCII. Number texts are read with the
+// separators of a TFormatSettings, never with the process locale.
 #pragma once
+#include <cstdint>
 #include <string>
+
+#include "platform/rtl/FormatSettings.h"
 
 namespace kv {
 
 std::string LowerCase(const std::string& s);
 std::string UpperCase(const std::string& s);
+bool SameText(const std::string& a, const std::string& b);
+// <0, 0 or >0 as `a` sorts before, with or after `b`, ignoring ASCII case.
+int CompareText(const std::string& a, const std::string& b);
+
+// `count` characters from the 1-based `index` on; an index below 1 counts as 1, and
+// whatever lies past the end is simply not there.
+std::string Copy(const std::string& s, int index, int count);
+// 1-based position of the first `sub` in `s` at or after `offset`; 0 when there is none,
+// when `sub` is empty or when `offset` is below 1.
+int Pos(const std::string& sub, const std::string& s);
+int PosEx(const std::string& sub, const std::string& s, int offset);
+// Removes `count` characters from the 1-based `index` on (nothing outside the text).
+void Delete(std::string& s, int index, int count);
+// Puts `sub` before the 1-based `index` (at the end when `index` is past it).
+void Insert(const std::string& sub, std::string& s, int index);
+
+// Trimming removes blanks and control characters (everything up to the space).
+std::string Trim(const std::string& s);
+std::string TrimLeft(const std::string& s);
+std::string TrimRight(const std::string& s);
+
+enum TReplaceFlags : unsigned { rfNone = 0, rfReplaceAll = 1, rfIgnoreCase = 2 };
+inline TReplaceFlags operator|(TReplaceFlags a, TReplaceFlags b) { return TReplaceFlags(unsigned(a) | unsigned(b)); }
+// The first (or every, left to right, without overlap) occurrence of `from` replaced by
+// `to`; replaced text is not searched again. An empty `from` changes nothing.
+std::string StringReplace(const std::string& s, const std::string& from, const std::string& to,
+                          TReplaceFlags flags = rfNone);
+
+std::string StringOfChar(char c, int count);
+// `s` between `quote` characters, with each `quote` inside doubled.
+std::string AnsiQuotedStr(const std::string& s, char quote);
+std::string QuotedStr(const std::string& s);
+
+std::string IntToStr(std::int64_t value);
+// Decimal (optionally signed, leading blanks allowed) or hexadecimal with "$" or "0x".
+// StrToInt raises EConvertError "'<s>' is not a valid integer value".
+int StrToInt(const std::string& s);
+std::int64_t StrToInt64(const std::string& s);
+int StrToIntDef(const std::string& s, int fallback);
+bool TryStrToInt(const std::string& s, int& value);
+bool TryStrToInt64(const std::string& s, std::int64_t& value);
+
+// Blanks, sign, digits with the settings' decimal separator, an optional exponent,
+// blanks; no thousands separators. StrToFloat raises EConvertError
+// "'<s>' is not a valid floating point value".
+double StrToFloat(const std::string& s, const TFormatSettings& fs);
+double StrToFloatDef(const std::string& s, double fallback, const TFormatSettings& fs);
+bool TryStrToFloat(const std::string& s, double& value, const TFormatSettings& fs);
 
 }  // namespace kv

@@ -1,0 +1,36 @@
+// src/platform/rtl/Numbers.h
+//
+// Number texts. A double is first taken to at most 15 significant decimal digits
+// (halves away from zero on those digits, so 2.675 counts as 2.675 and shows 2.68
+// with two decimals), then laid out with the separators of a TFormatSettings, never
+// with the process locale.
+//
+//   FloatToStr(0.1 + 0.2)              → "0.3"      FloatToStr(1e15)  → "1E15"
+//   FloatToStrF(1234.5, ffNumber, 15, 2) → "1,234.50"
+//   FormatFloat("#,##0.00", -1234.567)  → "-1,234.57" FormatFloat("0.###", 2.5) → "2.5"
+#pragma once
+#include <string>
+
+#include "platform/rtl/FormatSettings.h"
+
+namespace kv {
+
+// General: the shortest text of `precision` significant digits, in plain notation
+// from 0.0001 up to (not including) 10 to the power `precision`, scientific outside
+// ("1.5E20", "1E-5"). Fixed: `digits` decimals. Number: Fixed with thousands separators.
+// Fixed and Number fall back to General for values of more than `precision` digits
+// before the point.
+enum class TFloatFormat { ffGeneral, ffFixed, ffNumber };
+
+std::string FloatToStr(double value, const TFormatSettings& fs);  // ffGeneral, 15 digits
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs);
+
+// A mask of up to three sections "positive;negative;zero". In a section: "0" a digit
+// always shown, "#" a digit shown when significant, "." the decimal separator, ","
+// anywhere before it asks for thousands separators, text in quotes and any other
+// character as it stands. The number is rounded to the mask's largest number of
+// decimals and trailing zeros beyond its "0" decimals are dropped. A negative
+// number with a section of its own is shown without its minus sign.
+std::string FormatFloat(const std::string& mask, double value, const TFormatSettings& fs);
+
+}  // namespace kv

@@ -1,0 +1,133 @@
+#include "platform/rtl/Text.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/Exception.h"
+
+namespace kv {
+namespace {
+
+TEST(Text, PositionsCountFromOneAndClipAtTheEnds) {
+    struct Case {
+        const char* s;
+        int index, count;
+        const char* expected;
+    } cases[] = {
+        {"abcdef", 1, 3, "abc"}, {"abcdef", 4, 10, "def"}, {"abcdef", 0, 2, "ab"}, {"abcdef", 7, 1, ""},
+        {"abcdef", 2, 0, ""},    {"abcdef", 2, -1, ""},    {"", 1, 1, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Copy(c.s, c.index, c.count), c.expected) << c.s << " " << c.index;
+
+    EXPECT_EQ(Pos("cd", "abcdcd"), 3);
+    EXPECT_EQ(Pos("x", "abc"), 0);
+    EXPECT_EQ(Pos("", "abc"), 0);
+    EXPECT_EQ(PosEx("cd", "abcdcd", 4), 5);
+    EXPECT_EQ(PosEx("cd", "abcdcd", 0), 0);
+    EXPECT_EQ(PosEx("cd", "abcdcd", 7), 0);
+
+    std::string s = "abcdef";
+    Delete(s, 2, 2);
+    EXPECT_EQ(s, "adef");
+    Delete(s, 9, 1);
+    EXPECT_EQ(s, "adef");
+    Insert("XY", s, 2);
+    EXPECT_EQ(s, "aXYdef");
+    Insert("!", s, 99);
+    EXPECT_EQ(s, "aXYdef!");
+}
+
+TEST(Text, TrimRemovesBlanksAndControlCharactersOnly) {
+    EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
+    EXPECT_EQ(TrimLeft("  a "), "a ");
+    EXPECT_EQ(TrimRight("  a \x01"), "  a");
+    EXPECT_EQ(Trim("   "), "");
+    EXPECT_EQ(Trim("\xC3\xA9"), "\xC3\xA9");  // bytes of UTF-8 letters are not blanks
+}
+
+TEST(Text, StringReplaceHonoursItsFlagsAndNeverRescans) {
+    struct Case {
+        const char* s;
+        const char* from;
+        const char* to;
+        TReplaceFlags flags;
+        const char* expected;
+    } cases[] = {
+        {"aaa", "aa", "b", rfReplaceAll, "ba"},
+        {"abab", "ab", "x", rfNone, "xab"},
+        {"abAB", "ab", "x", rfReplaceAll, "xAB"},
+        {"abAB", "ab", "x", rfReplaceAll | rfIgnoreCase, "xx"},
+        {"aXa", "a", "aa", rfReplaceAll, "aaXaa"},
+        {"abc", "", "x", rfReplaceAll, "abc"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StringReplace(c.s, c.from, c.to, c.flags), c.expected) << c.s;
+}
+
+TEST(Text, CaseHelpersAreAsciiOnly) {
+    EXPECT_EQ(UpperCase("abc\xC3\xA9z"), "ABC\xC3\xA9Z");
+    EXPECT_EQ(LowerCase("ABC"), "abc");
+    EXPECT_TRUE(SameText("KvUsers", "kvusers"));
+    EXPECT_LT(CompareText("abc", "ABD"), 0);
+    EXPECT_GT(CompareText("abcd", "ABC"), 0);
+    EXPECT_EQ(QuotedStr("it's"), "'it''s'");
+    EXPECT_EQ(StringOfChar('0', 3), "000");
+}
+
+TEST(Text, IntegerTextsReadStrictly) {
+    struct Case {
+        const char* s;
+        bool ok;
+        long long value;
+    } cases[] = {
+        {"42", true, 42},           {"  -7", true, -7}, {"+5", true, 5},   {"$FF", true, 255},
+        {"0x10", true, 16},         {"12 ", false, 0},  {"1.5", false, 0}, {"", false, 0},
+        {"2147483648", false, 0},   {"-2147483648", true, -2147483648LL},  {"abc", false, 0},
+        {"-", false, 0},
+    };
+    for (const Case& c : cases) {
+        int value = 0;
+        EXPECT_EQ(TryStrToInt(c.s, value), c.ok) << c.s;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.s;
+        }
+    }
+    EXPECT_EQ(StrToInt64("9223372036854775807"), 9223372036854775807LL);
+    EXPECT_EQ(StrToIntDef("x", -1), -1);
+    EXPECT_EQ(IntToStr(-12), "-12");
+    try {
+        StrToInt("abc");
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
+    }
+}
+
+TEST(Text, FloatTextsUseTheGivenDecimalSeparator) {
+    TFormatSettings dot;
+    TFormatSettings comma;
+    comma.DecimalSeparator = ',';
+    comma.ThousandSeparator = '.';
+    struct Case {
+        const char* s;
+        const TFormatSettings& fs;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"1.5", dot, true, 1.5},       {" -2.25 ", dot, true, -2.25}, {"1,5", comma, true, 1.5},
+        {"1.5", comma, false, 0},      {"1,234.5", dot, false, 0},    {".5", dot, true, 0.5},
+        {"3.", dot, true, 3},          {"1e3", dot, true, 1000},      {"1E-2", dot, true, 0.01},
+        {"1e", dot, false, 0},         {"", dot, false, 0},           {"  ", dot, false, 0},
+        {"abc", dot, false, 0},        {".", dot, false, 0},          {"+4", dot, true, 4},
+    };
+    for (const Case& c : cases) {
+        double value = 0;
+        EXPECT_EQ(TryStrToFloat(c.s, value, c.fs), c.ok) << c.s;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(value, c.value) << c.s;
+        }
+    }
+    EXPECT_THROW(StrToFloat("x", dot), EConvertError);
+    EXPECT_EQ(StrToFloatDef("x", 7, dot), 7);
+}
+
+}  // namespace
+}  // namespace kv
