@@ -23,6 +23,7 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Stream.h"
 #include "platform/rtl/StringList.h"
 #include "session/uDoDebug.h"
 
@@ -275,7 +276,40 @@ public:
 
     // ==== Utility operations. Each group below is implemented in uGeneralFunctions_<topic>.cpp.
 
+    // ---- Settings that replace built-in secrets (uGeneralFunctions_props.cpp). Both are
+    // child elements of the local properties; their values never reach a log.
+    // The database password used when no stored one applies; "jqz" when not set.
+    std::string DefaultDbPassword() const;
+    // The key text of EncryptStr/DecryptStr; raises when the setting is missing.
+    std::string CipherKeyText() const;
+
+    // ---- Local properties, XML children, ini files (uGeneralFunctions_props.cpp)
+    void SetRegistry(const std::string& RegistryString, const std::string& KeyValue);
+    std::string GetRegistry(const std::string& RegistryString) const;
+    std::string GetGlobalProperty(const std::string& propname) const;
+    void IWrite(const std::string& ININame, const std::string& Context, const std::string& RegistryString,
+                const std::string& KeyValue);
+    std::string IRead(const std::string& ININame, const std::string& Context, const std::string& RegistryString);
+    pugi::xml_node FindNode(pugi::xml_node n, const std::string& name) const;
+    pugi::xml_node SeekNode(pugi::xml_node N, const std::string& Name, const std::string& Attr,
+                            const std::string& Value) const;
+    pugi::xml_node SeekNode(pugi::xml_node N, const std::string& Name, const std::string& Value) const;
+    pugi::xml_node writenode(pugi::xml_node pnode, const std::string& name, const std::string& value);
+
+    // ---- Text encodings and password scrambling (uGeneralFunctions_codecs.cpp)
+    std::string EncryptStr(const std::string& Value) const;
+    std::string DecryptStr(const std::string& Value) const;
+    std::string EncryptPwd(const std::string& pwd) const;
+    // `dtid` is the key text, `mid` the codes piece of a scrambled password.
+    std::string Get_Password(const std::string& dtid, const std::string& mid) const;
+    std::string GetSHA256Str(const std::string& str) const;
+    std::string Encode64(const std::string& S) const;
+    void DecodeB64ToStream(const std::string& base64, TMemoryStream& stream) const;
+
 private:
+    std::string BuildPwdKey() const;
+    std::string MixPwdWithKey(const std::string& key, const std::string& pwd) const;
+
     std::unique_ptr<TDoDebug> fDoDebug;
 };
 

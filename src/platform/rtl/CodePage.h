@@ -1,0 +1,20 @@
+// src/platform/rtl/CodePage.h
+//
+// Text in the system is UTF-8. Older stored forms (cipher texts, compressed texts
+// written without UTF-8) hold the ANSI code page of the platform they came from,
+// Windows-1252; these helpers convert between the two and between UTF-8 and
+// character codes (Unicode code points).
+#pragma once
+#include <string>
+
+namespace kv {
+
+// Characters that Windows-1252 lacks become "?"; so do bytes that are not UTF-8.
+std::string Utf8ToAnsi(const std::string& text);
+std::string AnsiToUtf8(const std::string& bytes);
+
+// Bytes that are not UTF-8 are taken as single Windows-1252 characters.
+std::u32string Utf8ToCodePoints(const std::string& text);
+std::string CodePointsToUtf8(const std::u32string& codes);
+
+}  // namespace kv
