@@ -1,0 +1,19 @@
+// src/platform/db/Backends.h
+//
+// The constructors of the backends behind CreateConnection, one per client library.
+#pragma once
+#include <memory>
+
+#include "platform/db/Connection.h"
+
+namespace kv::db {
+
+std::unique_ptr<Connection> CreatePgConnection();
+std::unique_ptr<Connection> CreateMyConnection();
+std::unique_ptr<Connection> CreateOdbcConnection();
+std::unique_ptr<Connection> CreateOracleConnection();
+
+// Message of the Oracle backend's connect, and the client library's error number it carries.
+inline constexpr int kOracleClientMissingCode = 22;
+
+}  // namespace kv::db

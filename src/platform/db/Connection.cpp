@@ -1,0 +1,135 @@
+#include "platform/db/Connection.h"
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+#include "platform/db/Backends.h"
+#include "platform/rtl/Text.h"
+
+namespace kv::db {
+
+std::string FormatIso(const DateTime& v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", v.year, v.month, v.day, v.hour, v.minute,
+                  v.second);
+    std::string text = buf;
+    if (v.millisecond != 0) {
+        std::snprintf(buf, sizeof buf, ".%03d", v.millisecond);
+        text += buf;
+    }
+    return text;
+}
+
+DateTime ParseIso(const std::string& text) {
+    static const std::regex pattern(
+        R"(\s*(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?)?.*)");
+    std::smatch m;
+    if (!std::regex_match(text, m, pattern)) throw Error("'" + text + "' is not a valid date and time");
+    auto part = [&](int i) { return m[i].matched ? std::stoi(m[i].str()) : 0; };
+    DateTime v{part(1), part(2), part(3), part(4), part(5), part(6), 0};
+    if (m[7].matched) v.millisecond = std::stoi((m[7].str() + "00").substr(0, 3));
+    return v;
+}
+
+Value Value::Text(std::string text) {
+    Value v;
+    v.fType = Type::Text;
+    v.fText = std::move(text);
+    return v;
+}
+
+Value Value::Number(const std::string& text) {
+    static const std::regex number(R"([-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?)");
+    if (!std::regex_match(text, number)) throw Error("'" + text + "' is not a valid number");
+    Value v;
+    v.fType = Type::Number;
+    v.fText = text;
+    return v;
+}
+
+Value Value::Number(double number) {
+    if (!std::isfinite(number)) throw Error("A number parameter must be finite");
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", number);
+    return Number(std::string(buf));
+}
+
+Value Value::Date(const DateTime& value) {
+    Value v;
+    v.fType = Type::DateTime;
+    v.fDate = value;
+    v.fText = FormatIso(value);
+    return v;
+}
+
+Value Value::Blob(std::string bytes) {
+    Value v;
+    v.fType = Type::Blob;
+    v.fText = std::move(bytes);
+    return v;
+}
+
+void Params::Set(const std::string& name, Value value) {
+    for (auto& item : fItems)
+        if (LowerCase(item.first) == LowerCase(name)) {
+            item.second = std::move(value);
+            return;
+        }
+    fItems.emplace_back(name, std::move(value));
+}
+
+const Value* Params::Find(const std::string& name) const {
+    for (const auto& item : fItems)
+        if (LowerCase(item.first) == LowerCase(name)) return &item.second;
+    return nullptr;
+}
+
+const Value& Params::Get(const std::string& name) const {
+    if (const Value* v = Find(name)) return *v;
+    throw Error("No value for parameter '" + name + "'");
+}
+
+int Result::ColumnIndex(const std::string& name) const {
+    const std::string wanted = LowerCase(name);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (LowerCase(columns[i].name) == wanted) return static_cast<int>(i);
+    return -1;
+}
+
+void CheckIdentifier(const std::string& name) {
+    static const std::regex identifier(R"([A-Za-z_][A-Za-z0-9_$]*(\.[A-Za-z_][A-Za-z0-9_$]*)?)");
+    if (!std::regex_match(name, identifier)) throw Error("'" + name + "' is not a valid SQL name");
+}
+
+std::string OdbcBraced(const std::string& value) {
+    std::string out = "{";
+    for (char c : value) out += c == '}' ? std::string("}}") : std::string(1, c);
+    return out + "}";
+}
+
+void Connection::Savepoint(const std::string& name) {
+    CheckIdentifier(name);
+    Execute("SAVEPOINT " + name);
+}
+
+void Connection::RollbackToSavepoint(const std::string& name) {
+    CheckIdentifier(name);
+    Execute("ROLLBACK TO SAVEPOINT " + name);
+}
+
+long long Connection::CopyFromStdin(const std::string&, const CopyReader&) {
+    throw Error("COPY FROM STDIN is available on PostgreSQL connections only");
+}
+
+std::unique_ptr<Connection> CreateConnection(Backend backend) {
+    switch (backend) {
+    case Backend::PostgreSQL: return CreatePgConnection();
+    case Backend::MySQL: return CreateMyConnection();
+    case Backend::ODBC: return CreateOdbcConnection();
+    case Backend::Oracle: return CreateOracleConnection();
+    }
+    throw Error("Unknown database backend");
+}
+
+}  // namespace kv::db

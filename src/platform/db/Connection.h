@@ -1,0 +1,162 @@
+// src/platform/db/Connection.h
+//
+// The one driver interface through which the system reaches a database server,
+// with a backend per client library: PostgreSQL (libpq), MySQL and MariaDB
+// (MariaDB Connector/C), ODBC (unixODBC: MS SQL, Access data sources) and Oracle
+// (no client library on this platform: connecting reports the missing client).
+//
+//   Open(settings) ──▶ connected
+//   Execute(sql, params) ─────────────▶ affected rows
+//   Query(sql, params) ───────────────▶ Result (whole, in memory: rows of text)
+//   CallProcedure(name, inputs, n) ───▶ n output values as text
+//   CopyFromStdin(copy sql, reader) ──▶ rows loaded, streamed chunk by chunk
+//
+// SQL texts carry named parameters as ":name"; the backend turns them into its
+// own markers (or, on MySQL, into literals escaped by the client library under
+// the connection's character set), so no value ever becomes part of the SQL
+// text unquoted. A failure raises db::Error with the server's message.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Exception.h"
+
+namespace kv::db {
+
+enum class Backend { PostgreSQL, MySQL, ODBC, Oracle };
+
+class Error : public EDatabaseError {
+public:
+    explicit Error(const std::string& message, std::string sqlState = "", int code = 0)
+        : EDatabaseError(message), fSqlState(std::move(sqlState)), fCode(code) {}
+    const std::string& SqlState() const { return fSqlState; }
+    int Code() const { return fCode; }  // the client library's own error number, 0 when none
+
+private:
+    std::string fSqlState;
+    int fCode;
+};
+
+// A calendar date and time as the server reads and writes it (no time zone).
+struct DateTime {
+    int year = 1900, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
+    bool operator==(const DateTime&) const = default;
+};
+
+// "yyyy-mm-dd hh:nn:ss" with ".zzz" when there are milliseconds.
+std::string FormatIso(const DateTime& value);
+// Reads "yyyy-mm-dd[ hh:nn[:ss[.fff…]]]" (a "T" may stand for the blank); raises Error otherwise.
+DateTime ParseIso(const std::string& text);
+
+// A parameter value: text, a number (kept as its checked decimal text), a date-time or bytes.
+class Value {
+public:
+    enum class Type { Null, Text, Number, DateTime, Blob };
+
+    Value() = default;
+    static Value Text(std::string text);
+    static Value Number(const std::string& text);  // raises Error when the text is not a number
+    static Value Number(double number);
+    static Value Date(const DateTime& value);
+    static Value Blob(std::string bytes);
+
+    Type type() const { return fType; }
+    bool IsNull() const { return fType == Type::Null; }
+    const std::string& text() const { return fText; }  // text, number text or bytes
+    const DateTime& date() const { return fDate; }
+
+private:
+    Type fType = Type::Null;
+    std::string fText;
+    DateTime fDate;
+};
+
+// Named parameter values; names compare without regard to ASCII case.
+class Params {
+public:
+    void Set(const std::string& name, Value value);
+    const Value* Find(const std::string& name) const;
+    // The value of `name`; raises Error "No value for parameter 'name'" when it has none.
+    const Value& Get(const std::string& name) const;
+    bool Empty() const { return fItems.empty(); }
+
+private:
+    std::vector<std::pair<std::string, Value>> fItems;
+};
+
+enum class ColumnType { Text, LongText, Integer, Float, Decimal, Date, Time, DateTime, Boolean, Binary, Other };
+
+struct Column {
+    std::string name;
+    ColumnType type = ColumnType::Text;
+    int size = 0;  // declared character width, 0 when the server gives none
+};
+
+// A whole query result held in memory. Values are text: numbers as the server
+// writes them, dates in ISO form (yyyy-mm-dd[ hh:nn:ss[.fff]], read by ParseIso),
+// binary columns as raw bytes.
+class Result {
+public:
+    std::vector<Column> columns;
+    std::vector<std::vector<std::optional<std::string>>> rows;
+
+    int ColumnCount() const { return static_cast<int>(columns.size()); }
+    int RowCount() const { return static_cast<int>(rows.size()); }
+    int ColumnIndex(const std::string& name) const;  // ignores ASCII case; -1 when absent
+};
+
+struct ConnectSettings {
+    std::string host, port, user, password, database;
+    std::string connectionString;  // ODBC: the whole connection string
+    int connectTimeoutSeconds = 15;
+};
+
+// Called for the next chunk of a COPY: fills at most `capacity` bytes into `buffer`
+// and returns how many it wrote; 0 ends the data.
+using CopyReader = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    virtual Backend backend() const = 0;
+    virtual void Open(const ConnectSettings& settings) = 0;
+    virtual void Close() = 0;
+    virtual bool Connected() const = 0;
+
+    virtual long long Execute(const std::string& sql, const Params& params = {}) = 0;
+    virtual std::shared_ptr<const Result> Query(const std::string& sql, const Params& params = {}) = 0;
+    // Calls a procedure with its inputs by position and returns its `outputs` output
+    // values (parameters after the inputs), null outputs as empty texts.
+    virtual std::vector<std::string> CallProcedure(const std::string& name, const std::vector<Value>& inputs,
+                                                   int outputs) = 0;
+
+    virtual void StartTransaction() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual bool InTransaction() const = 0;
+    virtual void Savepoint(const std::string& name);
+    virtual void RollbackToSavepoint(const std::string& name);
+
+    virtual DateTime ServerTime() = 0;
+
+    // Runs a "COPY … FROM STDIN" statement and sends the data that `reader` gives.
+    virtual long long CopyFromStdin(const std::string& copySql, const CopyReader& reader);
+};
+
+// A value for an ODBC connection string, in braces with every "}" doubled, so that
+// ";", "=" and braces inside it stay part of the value.
+std::string OdbcBraced(const std::string& value);
+
+// A new, unopened connection object of the backend.
+std::unique_ptr<Connection> CreateConnection(Backend backend);
+
+// Raises Error unless `name` is a plain SQL identifier, optionally qualified
+// ("schema.name"): letters, digits, "_" and "$", not starting with a digit.
+void CheckIdentifier(const std::string& name);
+
+}  // namespace kv::db

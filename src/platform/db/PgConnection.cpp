@@ -1,0 +1,235 @@
+// The PostgreSQL backend over libpq. Parameters travel as untyped text (the
+// server infers their types from the statement), bytes as binary bytea.
+#include <libpq-fe.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/db/Backends.h"
+#include "platform/db/NamedParams.h"
+
+namespace kv::db {
+
+namespace {
+
+constexpr Oid kByteaOid = 17;
+
+std::string Trimmed(const char* text) {
+    std::string s = text ? text : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+ColumnType PgColumnType(Oid type) {
+    switch (type) {
+    case 16: return ColumnType::Boolean;
+    case 17: return ColumnType::Binary;
+    case 20: case 21: case 23: case 26: return ColumnType::Integer;
+    case 700: case 701: return ColumnType::Float;
+    case 790: case 1700: return ColumnType::Decimal;
+    case 25: return ColumnType::LongText;
+    case 18: case 19: case 1042: case 1043: return ColumnType::Text;
+    case 1082: return ColumnType::Date;
+    case 1083: case 1266: return ColumnType::Time;
+    case 1114: case 1184: return ColumnType::DateTime;
+    default: return ColumnType::Other;
+    }
+}
+
+using PgResult = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+class PgConnection final : public Connection {
+public:
+    ~PgConnection() override { Close(); }
+
+    Backend backend() const override { return Backend::PostgreSQL; }
+
+    void Open(const ConnectSettings& s) override {
+        Close();
+        const std::string timeout = std::to_string(s.connectTimeoutSeconds);
+        const char* keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout",
+                              "client_encoding", "options", "application_name", nullptr};
+        const char* values[] = {s.host.c_str(), s.port.empty() ? nullptr : s.port.c_str(), s.user.c_str(),
+                                s.password.c_str(), s.database.c_str(), timeout.c_str(), "UTF8",
+                                "-c DateStyle=ISO,DMY", "kvimport", nullptr};
+        fConn = PQconnectdbParams(keys, values, 0);
+        if (PQstatus(fConn) != CONNECTION_OK) {
+            const std::string message = Trimmed(PQerrorMessage(fConn));
+            Close();
+            throw Error(message, "08001");
+        }
+    }
+
+    void Close() override {
+        if (fConn) PQfinish(fConn);
+        fConn = nullptr;
+    }
+
+    bool Connected() const override { return fConn && PQstatus(fConn) == CONNECTION_OK; }
+
+    long long Execute(const std::string& sql, const Params& params) override {
+        PgResult res = Run(sql, params);
+        const char* tuples = PQcmdTuples(res.get());
+        return tuples && *tuples ? std::stoll(tuples) : 0;
+    }
+
+    std::shared_ptr<const Result> Query(const std::string& sql, const Params& params) override {
+        return ToResult(Run(sql, params).get());
+    }
+
+    std::vector<std::string> CallProcedure(const std::string& name, const std::vector<Value>& inputs,
+                                           int outputs) override {
+        CheckIdentifier(name);
+        Params params;
+        std::string args;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            params.Set("p" + std::to_string(i), inputs[i]);
+            args += (args.empty() ? ":p" : ", :p") + std::to_string(i);
+        }
+        // A procedure takes a placeholder for each output and answers them as the row of CALL;
+        // a function takes its inputs only and answers its outputs as the row it returns.
+        const bool isFunction = IsFunction(name);
+        if (!isFunction)
+            for (int i = 0; i < outputs; ++i) args += args.empty() ? "NULL" : ", NULL";
+        const std::string sql = (isFunction ? "SELECT * FROM " : "CALL ") + name + "(" + args + ")";
+        auto result = Query(sql, params);
+        std::vector<std::string> values;
+        for (int i = 0; i < outputs; ++i) {
+            const bool has = !result->rows.empty() && i < result->ColumnCount() && result->rows[0][i];
+            values.push_back(has ? *result->rows[0][i] : "");
+        }
+        return values;
+    }
+
+    void StartTransaction() override { Execute("BEGIN", {}); }
+    void Commit() override { Execute("COMMIT", {}); }
+    void Rollback() override { Execute("ROLLBACK", {}); }
+    bool InTransaction() const override {
+        return fConn && PQtransactionStatus(fConn) != PQTRANS_IDLE && PQtransactionStatus(fConn) != PQTRANS_UNKNOWN;
+    }
+
+    DateTime ServerTime() override {
+        auto r = Query("SELECT to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS.MS')", {});
+        return ParseIso(r->rows.at(0).at(0).value_or(""));
+    }
+
+    long long CopyFromStdin(const std::string& copySql, const CopyReader& reader) override {
+        RequireOpen();
+        PgResult start(PQexec(fConn, copySql.c_str()), &PQclear);
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
+            Check(start.get());
+            throw Error("The statement is not a COPY FROM STDIN: " + copySql);
+        }
+        std::vector<char> buffer(256 * 1024);
+        try {
+            while (std::size_t n = reader(buffer.data(), buffer.size()))
+                if (PQputCopyData(fConn, buffer.data(), static_cast<int>(n)) != 1)
+                    throw Error(Trimmed(PQerrorMessage(fConn)));
+        } catch (...) {
+            PQputCopyEnd(fConn, "the data source failed");
+            DrainResults();
+            throw;
+        }
+        if (PQputCopyEnd(fConn, nullptr) != 1) throw Error(Trimmed(PQerrorMessage(fConn)));
+        PgResult end(PQgetResult(fConn), &PQclear);
+        DrainResults();
+        Check(end.get());
+        const char* tuples = PQcmdTuples(end.get());
+        return tuples && *tuples ? std::stoll(tuples) : 0;
+    }
+
+private:
+    void RequireOpen() const {
+        if (!fConn) throw Error("Not connected to the PostgreSQL server", "08003");
+    }
+
+    void DrainResults() {
+        while (PGresult* r = PQgetResult(fConn)) PQclear(r);
+    }
+
+    void Check(const PGresult* res) const {
+        const auto status = PQresultStatus(res);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN) return;
+        const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        throw Error(primary ? Trimmed(primary) : Trimmed(PQerrorMessage(fConn)), state ? state : "");
+    }
+
+    PgResult Run(const std::string& sql, const Params& params) {
+        RequireOpen();
+        const ParsedSql parsed = ParseNamedParams(sql);
+        if (parsed.names.empty()) {
+            // Without parameters several statements may stand in one text.
+            PgResult res(PQexec(fConn, sql.c_str()), &PQclear);
+            Check(res.get());
+            return res;
+        }
+        // Each occurrence is a parameter of its own, so one name may stand where the
+        // server infers different types.
+        const std::string text =
+            parsed.Render([](std::size_t k, const std::string&) { return "$" + std::to_string(k + 1); });
+        std::vector<Oid> types;
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        for (const auto& name : parsed.names) {
+            const Value& v = params.Get(name);
+            const bool blob = v.type() == Value::Type::Blob;
+            types.push_back(blob ? kByteaOid : 0);
+            values.push_back(v.IsNull() ? nullptr : v.text().c_str());
+            lengths.push_back(static_cast<int>(v.text().size()));
+            formats.push_back(blob ? 1 : 0);
+        }
+        PgResult res(PQexecParams(fConn, text.c_str(), static_cast<int>(parsed.names.size()), types.data(),
+                                  values.data(), lengths.data(), formats.data(), 0),
+                     &PQclear);
+        Check(res.get());
+        return res;
+    }
+
+    bool IsFunction(const std::string& name) {
+        Params p;
+        p.Set("n", Value::Text(name.substr(name.rfind('.') + 1)));
+        auto r = Query("SELECT prokind FROM pg_proc WHERE proname = lower(:n) "
+                       "ORDER BY pg_function_is_visible(oid) DESC LIMIT 1",
+                       p);
+        return !r->rows.empty() && r->rows[0][0] && *r->rows[0][0] == "f";
+    }
+
+    static std::shared_ptr<const Result> ToResult(const PGresult* res) {
+        auto result = std::make_shared<Result>();
+        const int columns = PQnfields(res);
+        for (int c = 0; c < columns; ++c) {
+            const int mod = PQfmod(res, c);
+            const ColumnType type = PgColumnType(PQftype(res, c));
+            result->columns.push_back({PQfname(res, c), type, type == ColumnType::Text && mod > 4 ? mod - 4 : 0});
+        }
+        const int rows = PQntuples(res);
+        result->rows.reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            auto& row = result->rows.emplace_back(columns);
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(res, r, c)) continue;
+                const char* raw = PQgetvalue(res, r, c);
+                row[c] = result->columns[c].type == ColumnType::Binary ? Unescape(raw)
+                                                                       : std::string(raw, PQgetlength(res, r, c));
+            }
+        }
+        return result;
+    }
+
+    static std::string Unescape(const char* raw) {
+        std::size_t length = 0;
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(raw), &length);
+        std::string out(reinterpret_cast<const char*>(bytes), length);
+        PQfreemem(bytes);
+        return out;
+    }
+
+    PGconn* fConn = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> CreatePgConnection() { return std::make_unique<PgConnection>(); }
+
+}  // namespace kv::db
