@@ -34,16 +34,6 @@ std::u32string KeyFor(std::size_t length, const std::string& key) {
     return codes;
 }
 
-int DecimalGroup(const std::string& group) {
-    int value = 0;
-    for (char c : group) {
-        if (c < '0' || c > '9') throw EConvertError("'" + group + "' is not a valid integer value");
-        value = value * 10 + (c - '0');
-    }
-    if (group.empty()) throw EConvertError("'' is not a valid integer value");
-    return value;
-}
-
 }  // namespace
 
 std::string TGeneralFunctions::EncryptStr(const std::string& Value) const {
@@ -51,12 +41,8 @@ std::string TGeneralFunctions::EncryptStr(const std::string& Value) const {
 }
 
 std::string TGeneralFunctions::DecryptStr(const std::string& Value) const {
-    std::string text = AnsiToUtf8(AesDecryptFromHex(Utf8ToAnsi(Value), Utf8ToAnsi(CipherKeyText())));
     // Trimming blanks and control characters also drops the zero bytes that filled the last block.
-    std::size_t first = 0, last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-    return text.substr(first, last - first);
+    return Trim(AnsiToUtf8(AesDecryptFromHex(Utf8ToAnsi(Value), Utf8ToAnsi(CipherKeyText()))));
 }
 
 std::string TGeneralFunctions::BuildPwdKey() const {
@@ -87,7 +73,7 @@ std::string TGeneralFunctions::EncryptPwd(const std::string& pwd) const {
 
 std::string TGeneralFunctions::Get_Password(const std::string& dtid, const std::string& mid) const {
     std::u32string codes;
-    for (std::size_t i = 0; i < mid.size(); i += 4) codes += static_cast<char32_t>(DecimalGroup(mid.substr(i, 4)));
+    for (std::size_t i = 0; i < mid.size(); i += 4) codes += static_cast<char32_t>(StrToInt(mid.substr(i, 4)));
     const std::u32string key = KeyFor(codes.size(), dtid);
     for (std::size_t i = 0; i < codes.size(); ++i) {
         if (codes[i] < key[i]) throw EConvertError("Invalid scrambled password");

@@ -12,13 +12,6 @@ namespace kv {
 
 namespace {
 
-std::string Trimmed(const std::string& s) {
-    std::size_t first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return "";
-    std::size_t last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
-
 std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path, std::ios::binary);
@@ -31,19 +24,19 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 // The section name of a "[name]" line.
 std::optional<std::string> SectionOf(const std::string& line) {
-    std::string t = Trimmed(line);
-    if (t.size() >= 2 && t.front() == '[' && t.back() == ']') return LowerCase(Trimmed(t.substr(1, t.size() - 2)));
+    std::string t = Trim(line);
+    if (t.size() >= 2 && t.front() == '[' && t.back() == ']') return LowerCase(Trim(t.substr(1, t.size() - 2)));
     return std::nullopt;
 }
 
 bool IsKey(const std::string& line, const std::string& ident) {
     std::size_t eq = line.find('=');
-    return eq != std::string::npos && LowerCase(Trimmed(line.substr(0, eq))) == LowerCase(Trimmed(ident));
+    return eq != std::string::npos && LowerCase(Trim(line.substr(0, eq))) == LowerCase(Trim(ident));
 }
 
 // Where `section`'s lines run: [begin, end); begin is npos when there is no such section.
 std::pair<std::size_t, std::size_t> FindSection(const std::vector<std::string>& lines, const std::string& section) {
-    const std::string wanted = LowerCase(Trimmed(section));
+    const std::string wanted = LowerCase(Trim(section));
     std::size_t begin = std::string::npos;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         auto name = SectionOf(lines[i]);
@@ -62,16 +55,16 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
     auto [begin, end] = FindSection(lines, Section);
     if (begin == std::string::npos) return Default;
     for (std::size_t i = begin; i < end; ++i)
-        if (IsKey(lines[i], Ident)) return Trimmed(lines[i].substr(lines[i].find('=') + 1));
+        if (IsKey(lines[i], Ident)) return Trim(lines[i].substr(lines[i].find('=') + 1));
     return Default;
 }
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) const {
     auto lines = ReadLines(fPath);
-    const std::string entry = Trimmed(Ident) + "=" + Value;
+    const std::string entry = Trim(Ident) + "=" + Value;
     auto [begin, end] = FindSection(lines, Section);
     if (begin == std::string::npos) {
-        lines.push_back("[" + Trimmed(Section) + "]");
+        lines.push_back("[" + Trim(Section) + "]");
         lines.push_back(entry);
     } else {
         std::size_t at = end;
@@ -79,7 +72,7 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
             if (IsKey(lines[i], Ident)) at = i;
         if (at == end) {
             // A new key goes after the section's last non-blank line.
-            while (at > begin && Trimmed(lines[at - 1]).empty()) --at;
+            while (at > begin && Trim(lines[at - 1]).empty()) --at;
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
         } else {
             lines[at] = entry;
