@@ -296,6 +296,26 @@ public:
     pugi::xml_node SeekNode(pugi::xml_node N, const std::string& Name, const std::string& Value) const;
     pugi::xml_node writenode(pugi::xml_node pnode, const std::string& name, const std::string& value);
 
+    // ---- Names, codes and validation rules (uGeneralFunctions_names.cpp)
+    bool IsSysVar(const std::string& S) const;
+    // Also true when the session has no application-variable list.
+    bool IsAppVar(const std::string& S) const;
+    std::string GetWFString(int stint) const;
+    int GetWFInt(const std::string& stat) const;  // -2 for an unknown word
+    bool IsValidEmailid(const std::string& Mailid) const;
+    // Empty for an acceptable name, else the message for the user.
+    std::string isValidName(const std::string& nm) const;
+    std::string isValidName(const std::string& nm, int allowed) const;
+    bool IsAlphaNumeric(const std::string& s) const;
+    bool IsAlphaNumeric(const std::string& s, const std::string& schar) const;
+    bool AlphaNumericCheck(const std::string& s) const;
+    int GetKeyCode(const std::string& KeyString) const;
+    std::string GetOptionNamePrefix(const std::string& OptionType) const;
+    int getcharacterset(const std::string& s) const;
+    int GetDefaultImages(const std::string& iname) const;
+    // "*", "?" and "[set]" masks; letters compare without regard to case.
+    bool CheckMatch(const std::string& matchstring, const std::string& value) const;
+
     // ---- Text encodings and password scrambling (uGeneralFunctions_codecs.cpp)
     std::string EncryptStr(const std::string& Value) const;
     std::string DecryptStr(const std::string& Value) const;
