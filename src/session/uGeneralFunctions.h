@@ -316,6 +316,22 @@ public:
     // "*", "?" and "[set]" masks; letters compare without regard to case.
     bool CheckMatch(const std::string& matchstring, const std::string& value) const;
 
+    // ---- SQL text utilities (uGeneralFunctions_sql.cpp)
+    // Lower-cases the table name after each `Sub_Str` (" from ", " into ", ...); quoted
+    // literals are data and are never changed.
+    std::string CallChangeTableNametoLowercase(const std::string& ORG_SQL, const std::string& Sub_Str);
+    bool IsKeyword(const std::string& fname);
+    bool IsDefaultFldName(const std::string& S) const;
+    std::string DoubleQuotedStr(const std::string& S) const;
+    std::string GetPickListModeValue(TPickListMode plMode) const;
+    TPickListMode GetPickListMode(const std::string& smode) const;
+    std::string GetPickListModeItem(const std::string& smode) const;
+    std::string GetSearchValue(TPickListMode plmode, const std::string& SrchVal) const;
+    // `ParamNames`: the parameter names of the caller's dataset, none when there is no dataset.
+    void GetUsedGlobalVarsInSqlParams(const TStringList* ParamNames);
+    void GetUsedGlobalVarsInExpr(const std::string& fld_expr);
+    std::string GlobalVarsInExprAndSqls() const;
+
     // ---- Text encodings and password scrambling (uGeneralFunctions_codecs.cpp)
     std::string EncryptStr(const std::string& Value) const;
     std::string DecryptStr(const std::string& Value) const;
@@ -327,6 +343,9 @@ public:
     void DecodeB64ToStream(const std::string& base64, TMemoryStream& stream) const;
 
 private:
+    void LowerWordsAfterKeyword(std::string& sql, const std::string& Sub_Str);
+    void LowerWordAfterKeyword(std::string& sql, const std::string& lowered, const std::vector<bool>& inside,
+                               std::size_t keywordEnd);
     std::string BuildPwdKey() const;
     std::string MixPwdWithKey(const std::string& key, const std::string& pwd) const;
 
