@@ -2,8 +2,11 @@
 
 namespace kv {
 
-TGeneralFunctions::TGeneralFunctions() : fDoDebug(std::make_unique<TDoDebug>()) {
-    ShortDateFormat = MachineFormatSettings();
+TGeneralFunctions::TGeneralFunctions() : TGeneralFunctions(MachineFormatSettings()) {}
+
+TGeneralFunctions::TGeneralFunctions(const TFormatSettings& machine)
+    : FormatSettings(machine), fDoDebug(std::make_unique<TDoDebug>()) {
+    ShortDateFormat = machine;
     const std::string sep(1, ShortDateFormat.DateSeparator);
     DummyDate = "01" + sep + "01" + sep + "1900";
     // Each entry: a filter parameter's name prefix, "=", and the SQL operator it stands

@@ -15,6 +15,7 @@
 // share only the main session's local-properties node, which they read.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,7 +81,10 @@ struct TFontText {
 
 class TGeneralFunctions {
 public:
+    // A copy of the machine's format settings becomes the session's (`ShortDateFormat`
+    // and `FormatSettings`); the second form takes them from the caller.
     TGeneralFunctions();
+    explicit TGeneralFunctions(const TFormatSettings& machine);
     ~TGeneralFunctions();
     TGeneralFunctions(const TGeneralFunctions&) = delete;
     TGeneralFunctions& operator=(const TGeneralFunctions&) = delete;
@@ -342,13 +346,78 @@ public:
     std::string Encode64(const std::string& S) const;
     void DecodeB64ToStream(const std::string& base64, TMemoryStream& stream) const;
 
+    // ---- Texts, lists and number and date texts (_text.cpp, _numbers.cpp, _dates.cpp)
+    // Every number and date conversion of this session reads and writes with these
+    // settings, never with a process-wide one, so sessions on other threads cannot
+    // change them underneath. They start as the machine's and are replaced (whole)
+    // when the session settles its locale.
+    TFormatSettings FormatSettings;
+    // The local clock that time-stamp names are made from.
+    std::function<TDateTime()> Clock = [] { return Now(); };
+
+    // Fields of a separated text, counted from 1; empty fields count, nothing is trimmed.
+    std::string GetNthString(const std::string& SrcString, int StrPos) const;
+    std::string GetNthString(const std::string& SrcString, int StrPos, char Separator) const;
+    std::string GetNthString(const std::string& SrcString, int StrPos, const std::string& Separator) const;
+    int GetSeperatorCount(const std::string& SrcStr, char Seperator) const;
+    int CountNumberOfComma(const std::string& FieldValue) const;
+    int PosOfLastSeperator(const std::string& Str, const std::string& Seperator) const;
+    std::unique_ptr<TStringList> SplitString(const std::string& S, const std::string& Delimiter) const;
+
+    std::string Pad(const std::string& S, int MaxLength, char c) const;
+    std::string RightPad(const std::string& S, int MaxLength, char c) const;
+    std::string LeftPad(const std::string& S, int MaxLength, char c) const;
+    std::string RepeatString(const std::string& s, int n) const;
+    std::string AddString(const std::string& str, int RepeatTime) const;
+    std::string FindAndReplace(const std::string& S, const std::string& FindWhat, const std::string& ReplaceWith) const;
+    // Raises Exception when `replstr` holds `findstr`: the repeated search would never end.
+    std::string ReplaceStr(const std::string& s, const std::string& findstr, const std::string& replstr) const;
+    std::string RemoveSpecificChar(char ch, const std::string& S) const;
+    std::string RemoveAmpherSand(const std::string& PString) const;
+    std::string RemoveSlash(const std::string& PString) const;
+    std::string RemoveSpace(const std::string& PString) const;
+    std::string TrimToSingleSpace(const std::string& s) const;
+    std::string RemoveExtraSpaces(const std::string& PString) const;
+    std::string FormatXmlString(const std::string& str) const;
+
+    std::string ReadFileName(const std::string& FileWithPath, std::string& pFilePath) const;
+    std::string Bool2Str(bool f) const;
+    bool Str2Bool(const std::string& s) const;
+    std::string IsEmptyValue(const std::string& Value, const std::string& DataType) const;
+    std::string ReadListFile(const std::string& filename, const std::string& key) const;
+
+    // Numbers: rounding, grouping, decimals, masks, forgiving conversions, session numbers.
+    double RealRound(double num, int d) const;
+    double PRound(double num, int d) const;
+    std::string InsertCommas(const std::string& Value) const;
+    std::string RemoveCommas(const std::string& S) const;
+    std::string FormatValue(const std::string& value, int Declen) const;
+    std::string MakeFormatString(int Width, int Decimals) const;
+    int strtointz(const std::string& s) const;
+    double strtofloatz(const std::string& s) const;
+    TDateTime strtodtz(const std::string& s) const;
+    double GenerateNumber();
+    double Gen_id(const std::string& TableName, int Incr);
+    std::string GetNumber();
+    double GetNumericVerNo(const std::string& verno) const;
+
+    // Date texts per database kind ("oracle", "ms sql", "mysql", "mariadb", "postgre",
+    // "access") and time-stamp names.
+    std::string ConvertToDBDateTime(const std::string& dbtype, TDateTime Dt) const;
+    std::string ConvertDateTime(const std::string& dbtype, TDateTime Dt) const;
+    std::string ToShortDateFormat(const std::string& dbtype, const std::string& MyDate) const;
+    std::string NowString();
+    std::string NowStringWithPriority(const std::string& sPriority);
+    std::string SQLTrimLower(const std::string& dbtype) const;
+    std::string EncryptString(TDateTime datetime) const;
+
 private:
     void LowerWordsAfterKeyword(std::string& sql, const std::string& Sub_Str);
     void LowerWordAfterKeyword(std::string& sql, const std::string& lowered, const std::vector<bool>& inside,
                                std::size_t keywordEnd);
     std::string BuildPwdKey() const;
     std::string MixPwdWithKey(const std::string& key, const std::string& pwd) const;
-
+    std::string NextTimeStamp();
     std::unique_ptr<TDoDebug> fDoDebug;
 };
 

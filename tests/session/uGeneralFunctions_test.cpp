@@ -21,6 +21,19 @@ TEST(TGeneralFunctions, NewObjectHasTheDocumentedDefaults) {
     EXPECT_EQ(gf.defstrtrns, "kvrol,kvusr,kvroles,kvusers,PageIvkvusers");
 }
 
+TEST(TGeneralFunctions, DummyDateUsesTheMachinesDateSeparator) {
+    TFormatSettings hyphen;
+    hyphen.DateSeparator = '-';
+    hyphen.ShortDateFormat = "dd-mm-yyyy";
+    TGeneralFunctions gf(hyphen);
+    EXPECT_EQ(gf.DummyDate, "01-01-1900");
+    EXPECT_EQ(gf.ShortDateFormat.DateSeparator, '-');
+    EXPECT_EQ(gf.strtodtz(" "), EncodeDate(1900, 1, 1));
+    // The defaults that do not follow the machine stay as they are.
+    EXPECT_EQ(gf.LocDecimalSeparator, ".");
+    EXPECT_EQ(TGeneralFunctions().DummyDate, "01/01/1900");
+}
+
 TEST(TGeneralFunctions, FilterKeysAreTheTenPrefixesInMatchingOrder) {
     TGeneralFunctions gf;
     ASSERT_EQ(gf.LDSKeys.Count(), 10);

@@ -236,6 +236,17 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
     return out;
 }
 
+double RoundHalfAway(double value, int decimals) {
+    Decimal d = ToDecimal(value, 15);
+    if (d.digits.empty() || d.exponent > 15) return value;
+    RoundDigits(d, d.exponent + decimals);
+    if (d.digits.empty()) return 0;
+    const std::string text = (d.negative ? "-0." : "0.") + d.digits + "e" + std::to_string(d.exponent);
+    double rounded = 0;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return rounded;
+}
+
 std::string FormatFloat(const std::string& mask, double value, const TFormatSettings& fs) {
     if (!std::isfinite(value)) return NonFinite(value);
     std::vector<std::string> texts = SplitSections(mask);

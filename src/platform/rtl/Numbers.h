@@ -25,6 +25,10 @@ enum class TFloatFormat { ffGeneral, ffFixed, ffNumber };
 std::string FloatToStr(double value, const TFormatSettings& fs);  // ffGeneral, 15 digits
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs);
 
+// `value` rounded to `decimals` places (a negative count rounds to tens, hundreds, ...)
+// on its 15-digit decimal form, halves away from zero: 1.25 → 1.3 and -1.25 → -1.3.
+double RoundHalfAway(double value, int decimals);
+
 // A mask of up to three sections "positive;negative;zero". In a section: "0" a digit
 // always shown, "#" a digit shown when significant, "." the decimal separator, ","
 // anywhere before it asks for thousands separators, text in quotes and any other

@@ -4,6 +4,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
+#include "platform/rtl/TextFile.h"
 
 namespace kv {
 
@@ -128,6 +129,12 @@ void TStringList::SetText(const std::string& text) {
         if (start < text.size() && text[start] == '\r') ++start;
         if (start < text.size() && text[start] == '\n') ++start;
     }
+}
+
+void TStringList::LoadFromFile(const std::string& path) {
+    std::string content = ReadWholeFile(path);
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
+    SetText(content);
 }
 
 std::string TStringList::DelimitedText() const {

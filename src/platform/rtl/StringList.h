@@ -43,6 +43,9 @@ public:
     // final line break adds no empty line.
     std::string Text() const;
     void SetText(const std::string& text);
+    // SetText of the file's content, without a leading UTF-8 byte-order mark.
+    // Raises EInOutError when the file cannot be read.
+    void LoadFromFile(const std::string& path);
 
     // Items joined by Delimiter; an item holding the delimiter, the quote character or
     // (unless StrictDelimiter) a blank or control character is quoted with QuoteChar.

@@ -33,6 +33,19 @@ void AppendTextLine(const std::string& path, const std::string& line) {
     Close(file);
 }
 
+std::string ReadWholeFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw EInOutError(errno ? errno : EIO);
+    std::string content;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    if (failed) throw EInOutError(EIO);
+    return content;
+}
+
 void WriteFileAtomically(const std::string& path, const std::string& content) {
     std::string temp = path + ".tmp" + std::to_string(getpid()) + "_" +
                        std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));

@@ -16,4 +16,7 @@ void AppendTextLine(const std::string& path, const std::string& line);
 // reader sees the old file or the new one and never a torn one. Raises EInOutError.
 void WriteFileAtomically(const std::string& path, const std::string& content);
 
+// The whole content of `path`. Raises EInOutError when it cannot be opened or read.
+std::string ReadWholeFile(const std::string& path);
+
 }  // namespace kv

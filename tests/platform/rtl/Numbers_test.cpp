@@ -106,5 +106,18 @@ TEST(Numbers, FormatFloatFollowsTheMask) {
     EXPECT_EQ(FormatFloat("#,##0.00", 1234.5, Continental()), "1.234,50");
 }
 
+TEST(Numbers, RoundHalfAwayTreatsBothSignsAlike) {
+    struct Case {
+        double value;
+        int decimals;
+        double expected;
+    } cases[] = {
+        {1.25, 1, 1.3},   {-1.25, 1, -1.3}, {-1.29, 1, -1.3}, {1.15, 1, 1.2},  {-1.15, 1, -1.2},
+        {2.675, 2, 2.68}, {3.75, 0, 4},     {-3.5, 0, -4},    {1234, 2, 1234}, {1234, -2, 1200},
+        {0.004, 2, 0},    {-0.004, 2, 0},   {0, 3, 0},        {1e20, 2, 1e20}, {0.5, 0, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RoundHalfAway(c.value, c.decimals), c.expected) << c.value << " " << c.decimals;
+}
+
 }  // namespace
 }  // namespace kv
