@@ -67,9 +67,7 @@ int TGeneralFunctions::CountNumberOfComma(const std::string& FieldValue) const {
 }
 
 int TGeneralFunctions::PosOfLastSeperator(const std::string& Str, const std::string& Seperator) const {
-    if (Seperator.size() != 1) return 0;
-    std::size_t at = Str.rfind(Seperator[0]);
-    return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+    return Seperator.size() == 1 ? LastDelimiter(Seperator, Str) : 0;
 }
 
 std::unique_ptr<TStringList> TGeneralFunctions::SplitString(const std::string& S, const std::string& Delimiter) const {
@@ -147,16 +145,13 @@ std::string TGeneralFunctions::FormatXmlString(const std::string& str) const {
 }
 
 std::string TGeneralFunctions::ReadFileName(const std::string& FileWithPath, std::string& pFilePath) const {
-    if (FileWithPath.find_first_of("\\/") == std::string::npos) return FileWithPath;
+    if (LastDelimiter("\\/", FileWithPath) == 0) return FileWithPath;
     // The final character is never the split point: a folder name ending in a
     // separator has no file part.
-    for (int i = static_cast<int>(FileWithPath.size()) - 2; i >= 0; --i) {
-        if (FileWithPath[i] == '\\' || FileWithPath[i] == '/') {
-            pFilePath = FileWithPath.substr(0, i + 1);
-            return FileWithPath.substr(i + 1);
-        }
-    }
-    return "";
+    const int split = LastDelimiter("\\/", FileWithPath.substr(0, FileWithPath.size() - 1));
+    if (split == 0) return "";
+    pFilePath = Copy(FileWithPath, 1, split);
+    return Copy(FileWithPath, split + 1, static_cast<int>(FileWithPath.size()));
 }
 
 std::string TGeneralFunctions::Bool2Str(bool f) const { return f ? "t" : "f"; }

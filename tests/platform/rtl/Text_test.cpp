@@ -25,6 +25,10 @@ TEST(Text, PositionsCountFromOneAndClipAtTheEnds) {
     EXPECT_EQ(PosEx("cd", "abcdcd", 0), 0);
     EXPECT_EQ(PosEx("cd", "abcdcd", 7), 0);
 
+    EXPECT_EQ(LastDelimiter("\\/", "C:\\dir/file"), 7);
+    EXPECT_EQ(LastDelimiter(".", "abc"), 0);
+    EXPECT_EQ(LastDelimiter("", "a.b"), 0);
+
     std::string s = "abcdef";
     Delete(s, 2, 2);
     EXPECT_EQ(s, "adef");
