@@ -23,6 +23,7 @@
 #include <pugixml.hpp>
 
 #include "platform/rtl/DateTime.h"
+#include "platform/db/Connection.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/Stream.h"
 #include "platform/rtl/StringList.h"
@@ -317,6 +318,8 @@ public:
     std::string GetOptionNamePrefix(const std::string& OptionType) const;
     int getcharacterset(const std::string& s) const;
     int GetDefaultImages(const std::string& iname) const;
+    // "Character", "Numeric", "Date", "Text", "Image", "Unknown", or empty (yes/no columns).
+    std::string GetDataType(db::ColumnType fldDataType) const;
     // "*", "?" and "[set]" masks; letters compare without regard to case.
     bool CheckMatch(const std::string& matchstring, const std::string& value) const;
 
@@ -335,6 +338,18 @@ public:
     void GetUsedGlobalVarsInSqlParams(const TStringList* ParamNames);
     void GetUsedGlobalVarsInExpr(const std::string& fld_expr);
     std::string GlobalVarsInExprAndSqls() const;
+
+    // ---- Small text and number utilities (uGeneralFunctions_textnum.cpp)
+    // `ValSide` "r": the value of a name=value entry, "l": its name.
+    std::string GetValueFromStringList(const std::string& InputStr, const std::string& ValSide) const;
+    std::string GetFontProps(const std::string& OrgStr, const std::string& SearchStr) const;
+    int SubStringOccurences(const std::string& subString, const std::string& sourceString, bool caseSensitive) const;
+    std::string getValueBetweenCurlyBraces(const std::string& dccaptionStr) const;
+    std::string RemoveDynamicFilterCBraces(const std::string& Input) const;
+    std::string ReplaceSpecialChars(const std::string& sVal) const;
+    bool Isnumeral(const std::string& s) const;
+    // Ties go to the even neighbour; negative places round to tens, hundreds, ...
+    double RoundEx(double AInput, int APlaces) const;
 
     // ---- Text encodings and password scrambling (uGeneralFunctions_codecs.cpp)
     std::string EncryptStr(const std::string& Value) const;

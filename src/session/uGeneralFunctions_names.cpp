@@ -152,6 +152,23 @@ int TGeneralFunctions::GetDefaultImages(const std::string& iname) const {
     return NumberOf(kToolbarImages, LowerCase(iname), -1);
 }
 
+std::string TGeneralFunctions::GetDataType(db::ColumnType fldDataType) const {
+    switch (fldDataType) {
+        case db::ColumnType::Text: return "Character";
+        case db::ColumnType::Integer:
+        case db::ColumnType::Float:
+        case db::ColumnType::Decimal: return "Numeric";
+        case db::ColumnType::Date:
+        case db::ColumnType::Time:
+        case db::ColumnType::DateTime: return "Date";
+        case db::ColumnType::LongText: return "Text";
+        case db::ColumnType::Binary: return "Image";
+        case db::ColumnType::Other: return "Unknown";
+        case db::ColumnType::Boolean: break;
+    }
+    return "";
+}
+
 bool TGeneralFunctions::CheckMatch(const std::string& matchstring, const std::string& value) const {
     return MatchesMask(value, matchstring);
 }

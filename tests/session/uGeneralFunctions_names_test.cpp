@@ -93,6 +93,10 @@ TEST(TGeneralFunctionsNames, FixedVocabularies) {
     EXPECT_EQ(gf.GetDefaultImages("Save As"), 3);
     EXPECT_EQ(gf.GetDefaultImages("page refresh"), 44);
     EXPECT_EQ(gf.GetDefaultImages(""), -1);
+    EXPECT_EQ(gf.GetDataType(db::ColumnType::Decimal), "Numeric");
+    EXPECT_EQ(gf.GetDataType(db::ColumnType::LongText), "Text");
+    EXPECT_EQ(gf.GetDataType(db::ColumnType::Binary), "Image");
+    EXPECT_EQ(gf.GetDataType(db::ColumnType::Boolean), "");
 }
 
 TEST(TGeneralFunctionsNames, MasksMatchLikeFileNames) {

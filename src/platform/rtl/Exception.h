@@ -42,6 +42,13 @@ public:
     using Exception::Exception;
 };
 
+// A floating-point value that an operation cannot take, such as one beyond the
+// 64-bit integer range where a whole number is needed.
+class EInvalidOp : public Exception {
+public:
+    EInvalidOp() : Exception("Invalid floating point operation") {}
+};
+
 // The text an I/O failure code reads as: the system's message, or "I/O error <code>".
 std::string InOutErrorText(int code);
 
