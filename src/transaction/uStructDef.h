@@ -1,0 +1,331 @@
+// src/transaction/uStructDef.h
+//
+// The in-memory definition of one transaction structure (`tstruct`): its frames,
+// fields, fill grids and popup grids, the header settings, the dependency lists and
+// the table list that drives statement generation. On the fast import path the same
+// object also holds the values of one transaction, field by field and row by row.
+//
+//   structure store ──definition document──▶ TStructDef(load)
+//        header ─▶ Transid, Caption, tracking, schema …
+//        "dc"     elements ─▶ frames   (TFrm)
+//        "field"  elements ─▶ flds     (TFld; lists of values, dependents, parents)
+//        "fillgrid" elements ─▶ fgs    (TFg);  popup frames ─▶ popgrids (TPopgrid)
+//        then ─▶ TableList, grid parents, "old" fields
+//   import posting / validation ──SetFieldValue/GetFieldValue/rows──▶ field values
+//   statement generation ◀── values, TableList, RecordIdList
+//
+// The object never reaches the database or the store itself: what it needs of the
+// session comes in a `TStructSession`, which grows as the engine does.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/rtl/StringList.h"
+#include "session/uGeneralFunctions.h"
+
+namespace kv {
+
+class TEVAL;
+
+// The definition as the structure store reads it: the document of kind "tstructs"
+// stored under a name (or, with no name, a caption); "<root/>" when nothing is stored.
+using TGetStructure = std::function<std::unique_ptr<pugi::xml_document>(
+    const std::string& name, const std::string& caption, const std::string& purpose)>;
+
+// What a structure definition takes from its session.
+struct TStructSession {
+    TGeneralFunctions& gf;
+    TGetStructure GetStructure;  // bound to the session's structure store; may stay empty
+};
+
+// A record id: an integer of up to 15 digits, exact in a double.
+using TRecordId = double;
+
+using TEnterFieldProc = std::function<bool(int RowNo, bool FieldEmpty)>;
+using TEnterAcceptField = TEnterFieldProc;
+using TEnterAutoGenField = TEnterFieldProc;
+using TEnterCalculateField = TEnterFieldProc;
+using TEnterFillField = TEnterFieldProc;
+using TEnterSelectField = TEnterFieldProc;
+using TEnterSelectFromListField = TEnterFieldProc;
+using TEnterSelectPickListField = TEnterFieldProc;
+using TSubmitMDMap = std::function<void()>;
+
+// One field. Lists that the definition leaves out stay empty (an empty list stands
+// for an absent one).
+struct TFld {
+    std::string FieldName, Tablename, DataType, ModeofEntry, Caption;
+    std::string LinkField, SourceField, Sourcetable, SourceTransid, CField, sgwidth, ComponentType, SelType;
+    TStringList SQL, SearchSQL, displaydetail, prefixflds, Dependents;
+    std::string DispName, Mask, Pattern, Hint, DetTransid, DetCondition, DepFrames, DependentTypes, RefOnChngFlds;
+    int FrameNo = 0, Width = 0, Dec = 0, CurDec = 0, Exprn = -1, ValExprn = -1, orderno = 0, searchcol = 1,
+        sgheight = 0, PopIndex = -1;
+    bool SourceKey = false, AsGrid = false, NoDuplicate = false, Empty = false, Suggestive = false, hidden = false,
+         Autoselect = false, readonly = false, multiline = false, ClientValidation = false, HasGridParents = false,
+         HasHyperLink = false, AllowChange = false, DisplayTotal = false, HasParams = false, SetCarry = false,
+         Refresh = false, FromList = false, ApplyComma = false, OnlyPositive = false, DynamicParams = false,
+         DispField = false, IsBtnField = false, IsParentField = false, RefreshOnChange = false,
+         cl_multiselect = false;
+    std::string cexp, cvalexp;
+    char pwchar = 0;
+    // The rows of a list of values ("a25"): what the field offers for selection.
+    TStringList ListValues;
+    TStringList listvals, deps, detmap, pickfields, pickcaptions, DataRows;
+    bool CommaSelection = false, txtSelection = false, SaveValue = false;
+    pugi::xml_node SequenceNode;
+    bool Tabstop = false;
+    std::string FontStr, ColorStr, CustType, Separator = ",", Kind;
+    bool UsedQuotedStr = false;
+    double DepOrdNo = 0;
+    TPickListMode PickListMode = TPickListMode::plmNone;
+    std::string PickListDef;
+    bool PickRecFound = false;
+    int PickListLevel = 0;
+    bool WordSearch = false;
+    TStringList FilterCols, FldUX;
+    std::string tlhw, lbltlhw;
+    int Parser_Idx = -1;
+
+    // Values of one transaction. A non-grid field holds one value; a grid field one
+    // "row=value" entry per row in five lists kept parallel (same positions).
+    std::string FieldValue, OldFieldValue;
+    TStringList FieldValList, OldFieldValList;
+    TRecordId IDValue = 0, OldIDValue = 0, RecId = 0;
+    TStringList IDValList, OldIDValList, RecIDList;
+    TStringList QParamvalues, QParamNames, LRUList;
+    TEnterFieldProc EnterFieldProc;
+    int KestoQSelectCDSIndex = -1;
+    bool ValueSubmitted = false;
+    std::string DefCaption;
+};
+using pFld = TFld*;
+
+// One frame ("dc" element).
+struct TFrm {
+    int FrameNo = 0, Parent = 0, PageNo = -1, PopParent = -1, PopIndex = -1, StartIndex = -1, FieldCount = 0,
+        Rowcount = 0, LastFieldNo = 0;
+    std::string TableName, caption;
+    bool AsGrid = false, Popup = false, AllowChange = false, ReadOnly = true, AllowEmpty = false,
+         HasDataRows = false, AllowAddRow = true, AllowDeleteRow = true;
+    TStringList PopupOn, OnValidate;
+    std::string ActRowDeps, jsonstr, mustloadsql;
+    // Record ids of stored rows that DeleteRow took out of the frame; the statement
+    // generation deletes these records.
+    std::vector<TRecordId> DeletedRecIds;
+};
+using pfrm = TFrm*;
+
+// A fill grid: an SQL query whose rows are copied into a frame.
+struct TFg {
+    std::string fname, name, SQLText, colwidths, Groupfield, SelectOn, FooterStr, VExp, ParamNames;
+    // The query's text, parameters and all, when it has one ("a5").
+    std::string SQL;
+    TStringList Map, Caps;
+    bool FromIView = false, MultiSelect = false, AutoShow = false, ValidateRow = false, HasParams = false,
+         DynamicParams = false, ExecuteOnSave = false, firmbind = false, SelectAllRows = false;
+    int TargetFrame = 0, SourceFrame = 0, AddRows = 1;
+    std::string TargetDcName, SourceDcName, cAddRows;
+};
+using pfg = TFg*;
+
+// A popup grid: a frame opened from a button field of a parent frame.
+struct TPopgrid {
+    int FrameNo = 0, ParentFrameNo = 0, PopAt = 0;
+    std::string popname, Heading, Parent, ParentField, Popcond, ShowButtons, inode, keyCols, DispField,
+        SumFormat, Delimiter;
+    bool AutoShow = false, FirmBind = false, AutoFillFld = false;
+    TStringList AutoFill;
+};
+using pPopgrid = TPopgrid*;
+
+class TStructDef {
+public:
+    // Loads the definition named pName (or, without a name, captioned pCaption) from the store.
+    TStructDef(const TStructSession& session, const std::string& pName, const std::string& pCaption,
+               const std::string& Purpose);
+    // Loads a copy of x when given, else reads the store as above.
+    TStructDef(const TStructSession& session, const std::string& pName, const std::string& pCaption,
+               const std::string& Purpose, const pugi::xml_document* x);
+    ~TStructDef();
+    TStructDef(const TStructDef&) = delete;
+    TStructDef& operator=(const TStructDef&) = delete;
+
+    // ---- Definition lists and texts
+    std::vector<std::unique_ptr<TFld>> flds;
+    std::vector<std::unique_ptr<TFrm>> frames;
+    std::vector<std::unique_ptr<TFg>> fgs;
+    std::vector<std::unique_ptr<TPopgrid>> popgrids;
+    pFld fld = nullptr, tmpfld = nullptr;
+    TStringList ExprSetList, TrackFieldsList, ParentList, PopParentList, ImgFldList;
+    std::string framenames, gridstring, NoChange, DocDateField, PrimaryTable, Caption, Transid;
+    std::string treetables, treeparents, tree, primaryfield, savecontrol, delcontrol, tables, PrimaryFields;
+    int fcount = 0, framecount = 0;
+    int ActiveRow = 0, FailCount = 0, ActiveFrame = 1, ActiveField = 0, NormalFrames = 0;
+    bool track = false, TrackAllFields = false, HasDetStruct = false;
+    bool attach = false, ListView = false, WorkFlow = false, Traceability = false, sdraft = false;
+    int LastFieldNo = 0;
+    std::string SchemaName, MastFrameNos, stype;
+    bool HasViewImgFlds = false, HasImage = false, HasImgPath = false;
+    std::string NoEmptyImgFlds;
+    bool track_chng = false;
+    TStringList oldfields, TableList;
+    std::string DynamicLabels;
+    bool HasWorkFlow = false, HasAutoGenFields = false, quickload = false, GetDependants = true;
+    bool GetPList = false, QuickDataFlag = false, HasPickListFlds = false;
+    std::string SearchCond, visibleDCs;
+    TEVAL* Parser = nullptr;  // set by the owner
+    std::string LDSUniqueFld, LDSPrefixFld, LDSAutoGenDigitFld, HidedDCs;
+    bool FldLoadedDuringStructLoad = true;
+    TStringList QueryStrList;
+    double timezone_diff = 0;
+    TEnterAcceptField EnterAcceptField;
+    TEnterAutoGenField EnterAutoGenField;
+    TEnterCalculateField EnterCalculateField;
+    TEnterFillField EnterFillField;
+    TEnterSelectField EnterSelectField;
+    TEnterSelectFromListField EnterSelectFromListField;
+    TEnterSelectPickListField EnterSelectPickListField;
+    bool IsCreatedOnDefined = false, IsModifiedOnDefined = false, IsUserNameDefined = false,
+         IsSiteNoDefined = false, IsMapNameDefined = false, IsCancelDefined = false, IsTransIdDefined = false,
+         IsAppDescDefined = false;
+    TRecordId PrimaryTableId = 0, Recid = 0, NewRecid = 0, LastSavedRecordid = 0;
+    TStringList AutogenFields;
+    bool NewTrans = false;
+    TSubmitMDMap SubmitMDMap;
+    TStringList RecordIdList;
+    bool EntryDocLoaded = false, Cancelled = false, Deleted = false, CancelledTrans = false;
+    std::string CancelRemarks;
+    bool ChildTrans = false;
+    std::string ChildDoc = "F";
+    std::string companyname, MapName;
+    TRecordId SourceId = 0, PublicSourceId = 0, MapParentRecordId = 0, SourcePrimaryId = 0;
+
+    // ---- Lookups
+    pFld GetField(const std::string& fieldname);
+    int GetFieldIndex(const std::string& fieldname) const;
+    pFld SearchDisplayName(const std::string& s) const;
+    pfrm GetFrame(const std::string& framename) const;
+    int GetFrameNo(const std::string& fldname) const;
+    int GetFirstFieldIndex(int Frameno) const;
+    int GetLastFieldIndex(int Frameno) const;
+    std::string GetFirstEnabledFldName(int Frameno) const;
+    void SetLastEnabledFieldNo();
+    std::string GetParents(const std::string& fldname) const;
+    std::string GetPopParents(int frmno) const;
+    void AddToDynamicLabel(const std::string& lblName);
+    bool CheckForNoLDS(const TFld& field) const;
+    std::string LDSGetField(const std::string& transid, const std::string& SearchCustType) const;
+    std::string LDSGetUniqueField(const std::string& transid);
+
+    // Sort orders of `flds`.
+    static bool CompareFrameTableOrder(const std::unique_ptr<TFld>& a, const std::unique_ptr<TFld>& b);
+    static bool CompareFrameOrder(const std::unique_ptr<TFld>& a, const std::unique_ptr<TFld>& b);
+    static bool CompareDepOrder(const std::unique_ptr<TFld>& a, const std::unique_ptr<TFld>& b);
+
+    // The definition document; setting it loads the definition.
+    const pugi::xml_document& XML() const { return fXML; }
+    void SetXML(const pugi::xml_document& doc);
+
+    // The cache file of a select field's list of values.
+    std::string ListOfValuesCacheFile(const TFld& f) const;
+
+    // Loads the fill grid named fgname and returns it; nil when there is none or it fails.
+    pfg CreateFgsInActions(const std::string& fgname);
+
+    // ---- Values of one transaction (frame numbers are positions in `frames`, from 1)
+    void SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal, const std::string& FOldVal,
+                       TRecordId IdValue, TRecordId OldIdValue, TRecordId Recordid);
+    void SetFieldValue(const std::string& Fname, int RowNo, const std::string& FVal, const std::string& FOldVal,
+                       TRecordId IdValue, TRecordId OldIdValue, TRecordId Recordid);
+    void SetFieldValue(int FldIdx, int RowNo, const std::string& FVal, const std::string& FOldVal,
+                       TRecordId IdValue, TRecordId OldIdValue, TRecordId Recordid);
+    std::string GetFieldValue(pFld TempFld, int RowNo) const;
+    std::string GetFieldValue(const std::string& Fname, int RowNo);
+    std::string GetFieldValue(int FldIdx, int RowNo);
+    TRecordId GetIDValue(pFld TempFld, int RowNo) const;
+    TRecordId GetIDValue(const std::string& Fname, int RowNo);
+    TRecordId GetIDValue(int FldIdx, int RowNo);
+    TRecordId GetRecordId(pFld TempFld, int RowNo) const;
+    TRecordId GetRecordId(const std::string& Fname, int RowNo);
+    TRecordId GetRecordId(int FldIdx, int RowNo);
+    bool IsFieldValExists(pFld TempFld, int Rowno) const;
+    bool IsFieldValExists(const std::string& Fname, int Rowno);
+    int GetRowCount(int frmno) const;
+    void AddGridRow(int FrmNo);
+    void InsertRow(int FrameNo, int Row);
+    void DeleteRow(int FrameNo, int Row);
+    void ClearList();
+    TRecordId GetParentDocId(int FrameNo, int RowNo) const;
+    TRecordId GetTableId(const std::string& TblName) const;
+    TRecordId GetRecId(int FrameNo, int Rowno) const;
+    void GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData);
+
+    // One line of `RecordIdList`: frame in 3 characters, row in 5, record id in 15, table.
+    std::string RecordIdLine(int FrameNo, int RowNo, TRecordId RecordId, const std::string& Table) const;
+
+    bool Loading = false;  // a stored transaction is being loaded: old values and ids are written
+
+private:
+    void InitDefinition(const std::string& pName, const std::string& pCaption, const std::string& Purpose,
+                        const pugi::xml_document* doc);
+    std::unique_ptr<pugi::xml_document> ReadFromStore(const std::string& pName, const std::string& pCaption,
+                                                      const std::string& Purpose) const;
+    void LoadHeader(pugi::xml_node header);
+    void LoadTracking(pugi::xml_node a6);
+    void LoadFrame(pugi::xml_node element);
+    void BuildTableList();
+    void LoadOldFields();
+
+    // Fields (uStructDef_fields.cpp)
+    void xloadfield(pugi::xml_node element);
+    void LoadFieldImages(TFld& f);
+    void LoadTabstop(TFld& f, pugi::xml_node element);
+    void LoadModeSettings(TFld& f, pugi::xml_node element, pugi::xml_node a7);
+    void LoadAppearance(TFld& f, pugi::xml_node a31);
+    void LoadSelectionSQL(TFld& f, pugi::xml_node a7);
+    void LoadListOfValues(TFld& f, pugi::xml_node a25);
+    void LoadDependents(TFld& f, pugi::xml_node element);
+    void LoadTextDependents(TFld& f, const std::string& text);
+    void LoadStructuredDependents(TFld& f, pugi::xml_node a58);
+    void LoadParents(TFld& f, pugi::xml_node element);
+    void AddDependents(TFld& f, const std::string& list, int level);
+    void AddDcDependents(TFld& f, const std::string& list, int level);
+    void AddPopParents(const std::string& frameList, const std::string& fieldName);
+    void LoadDetailStruct(TFld& f, pugi::xml_node element);
+    void LoadDisplayDetail(TFld& f);
+    void SetPickFields(TFld& f);
+    void SetGridParents();
+    int IntegerCode(pugi::xml_node node, const char* code, const std::string& owner) const;
+    int IntegerText(const std::string& text, const std::string& code, const std::string& owner) const;
+    static void NormalizeModeOfEntry(TFld& f);
+
+    // Fill grids and popup grids (uStructDef_grids.cpp)
+    void LoadFillGrid(pugi::xml_node element);
+    int LoadPopGrid(pugi::xml_node frameElement);
+    int FrameNumberCode(pugi::xml_node element, const char* code) const;
+    void CheckFillGridFrames(const TFg& g) const;
+    bool HasFrameNo(int number) const;
+
+    // Values (uStructDef_values.cpp)
+    TFld* FieldAt(int FldIdx);
+    TFrm& FrameAt(int FrmNo) const;
+    std::string IdText(TRecordId id) const;
+    TRecordId RowId(pFld TempFld, int RowNo, TRecordId TFld::*single, TStringList TFld::*rows) const;
+
+    TStructSession fSession;
+    TGeneralFunctions& gf;
+    pfg fg = nullptr;
+    pfrm frm = nullptr;
+    pPopgrid popgrid = nullptr;
+    int fieldno = 1;
+    pugi::xml_document fXML;
+    std::string rPurpose;
+    std::string oldfieldslist;
+    bool ForDep = false;
+};
+
+}  // namespace kv

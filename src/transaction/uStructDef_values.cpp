@@ -1,0 +1,301 @@
+// The values of one transaction held in the field records: one value per non-grid
+// field, and per grid field five parallel "row=value" lists (value, old value,
+// selected row id, old id, record id) that every row operation changes together.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Text.h"
+#include "transaction/uStructDef.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kRecordIdWidth = 15;
+
+std::string PadRight(const std::string& s, int width) {
+    return s.size() >= static_cast<size_t>(width) ? s : s + std::string(width - s.size(), ' ');
+}
+
+// An id entry made by InsertRow is empty and reads as 0.
+TRecordId IdEntry(const TStringList& list, int index, const TFormatSettings& fs) {
+    const std::string text = list.ValueFromIndex(index);
+    return text.empty() ? 0 : StrToFloat(text, fs);
+}
+
+// The five lists of a grid field, in the order their entries are written.
+std::array<TStringList*, 5> RowLists(TFld& f) {
+    return {&f.FieldValList, &f.OldFieldValList, &f.IDValList, &f.OldIDValList, &f.RecIDList};
+}
+
+void Renumber(TFld& f, int fromRow, int delta) {
+    for (TStringList* list : RowLists(f))
+        for (int i = 0; i < list->Count(); ++i) {
+            const int row = StrToInt(list->Names(i));
+            if (row >= fromRow) (*list)[i] = IntToStr(row + delta) + "=" + list->ValueFromIndex(i);
+        }
+}
+
+}  // namespace
+
+TFld* TStructDef::FieldAt(int FldIdx) { return flds.at(FldIdx).get(); }
+
+TFrm& TStructDef::FrameAt(int FrmNo) const { return *frames.at(FrmNo - 1); }
+
+// Ids are written in the general number form, which shows a record id as a plain integer.
+std::string TStructDef::IdText(TRecordId id) const { return FloatToStr(id, gf.ShortDateFormat); }
+
+void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal, const std::string& FOldVal,
+                               TRecordId IdValue, TRecordId OldIdValue, TRecordId Recordid) {
+    if (!TempFld) return;
+    TFld& f = *TempFld;
+    f.FieldValue = FVal;
+    f.IDValue = IdValue;
+    if (Loading) {
+        f.OldFieldValue = FOldVal;
+        f.OldIDValue = OldIdValue;
+        f.RecId = Recordid;
+    }
+    f.ValueSubmitted = true;
+    pfrm frame = nullptr;
+    for (const auto& fr : frames)
+        if (fr->FrameNo == f.FrameNo && !frame) frame = fr.get();
+    if (!f.AsGrid) {
+        if (frame) frame->Rowcount = 1;
+        return;
+    }
+    const std::string row = IntToStr(RowNo);
+    const int at = f.FieldValList.IndexOfName(row);
+    if (at < 0) {
+        f.FieldValList.Add(row + "=" + FVal);
+        f.OldFieldValList.Add(row + "=" + FOldVal);
+        f.IDValList.Add(row + "=" + IdText(IdValue));
+        f.OldIDValList.Add(row + "=" + IdText(OldIdValue));
+        f.RecIDList.Add(row + "=" + IdText(Recordid));
+    } else {
+        f.FieldValList[at] = row + "=" + FVal;
+        f.IDValList[at] = row + "=" + IdText(IdValue);
+        if (Loading) {
+            f.OldFieldValList[at] = row + "=" + FOldVal;
+            f.OldIDValList[at] = row + "=" + IdText(OldIdValue);
+            f.RecIDList[at] = row + "=" + IdText(Recordid);
+        }
+    }
+    if (frame && f.FieldValList.Count() > frame->Rowcount) frame->Rowcount = f.FieldValList.Count();
+}
+
+void TStructDef::SetFieldValue(const std::string& Fname, int RowNo, const std::string& FVal,
+                               const std::string& FOldVal, TRecordId IdValue, TRecordId OldIdValue,
+                               TRecordId Recordid) {
+    tmpfld = GetField(Fname);
+    SetFieldValue(tmpfld, RowNo, FVal, FOldVal, IdValue, OldIdValue, Recordid);
+}
+
+void TStructDef::SetFieldValue(int FldIdx, int RowNo, const std::string& FVal, const std::string& FOldVal,
+                               TRecordId IdValue, TRecordId OldIdValue, TRecordId Recordid) {
+    tmpfld = FieldAt(FldIdx);
+    SetFieldValue(tmpfld, RowNo, FVal, FOldVal, IdValue, OldIdValue, Recordid);
+}
+
+std::string TStructDef::GetFieldValue(pFld TempFld, int RowNo) const {
+    if (!TempFld) return "";
+    if (!TempFld->AsGrid) return TempFld->FieldValue;
+    return TempFld->FieldValList.Values(IntToStr(RowNo));
+}
+
+std::string TStructDef::GetFieldValue(const std::string& Fname, int RowNo) {
+    tmpfld = GetField(Fname);
+    return GetFieldValue(tmpfld, RowNo);
+}
+
+std::string TStructDef::GetFieldValue(int FldIdx, int RowNo) {
+    tmpfld = FieldAt(FldIdx);
+    return GetFieldValue(tmpfld, RowNo);
+}
+
+// An id of a field: the one value of a non-grid field, or the entry of the row in the
+// grid field's list at the position of the row's value.
+TRecordId TStructDef::RowId(pFld TempFld, int RowNo, TRecordId TFld::*single, TStringList TFld::*rows) const {
+    if (!TempFld) return 0;
+    if (!TempFld->AsGrid) return TempFld->*single;
+    const int at = TempFld->FieldValList.IndexOfName(IntToStr(RowNo));
+    return at < 0 ? 0 : IdEntry(TempFld->*rows, at, gf.ShortDateFormat);
+}
+
+TRecordId TStructDef::GetIDValue(pFld TempFld, int RowNo) const {
+    return RowId(TempFld, RowNo, &TFld::IDValue, &TFld::IDValList);
+}
+
+TRecordId TStructDef::GetIDValue(const std::string& Fname, int RowNo) {
+    tmpfld = GetField(Fname);
+    return GetIDValue(tmpfld, RowNo);
+}
+
+TRecordId TStructDef::GetIDValue(int FldIdx, int RowNo) {
+    tmpfld = FieldAt(FldIdx);
+    return GetIDValue(tmpfld, RowNo);
+}
+
+TRecordId TStructDef::GetRecordId(pFld TempFld, int RowNo) const {
+    return RowId(TempFld, RowNo, &TFld::RecId, &TFld::RecIDList);
+}
+
+TRecordId TStructDef::GetRecordId(const std::string& Fname, int RowNo) {
+    tmpfld = GetField(Fname);
+    return GetRecordId(tmpfld, RowNo);
+}
+
+TRecordId TStructDef::GetRecordId(int FldIdx, int RowNo) {
+    tmpfld = FieldAt(FldIdx);
+    return GetRecordId(tmpfld, RowNo);
+}
+
+bool TStructDef::IsFieldValExists(pFld TempFld, int Rowno) const {
+    if (!TempFld) return false;
+    if (!TempFld->AsGrid) return TempFld->ValueSubmitted;
+    return TempFld->FieldValList.IndexOfName(IntToStr(Rowno)) >= 0;
+}
+
+bool TStructDef::IsFieldValExists(const std::string& Fname, int Rowno) {
+    tmpfld = GetField(Fname);
+    return IsFieldValExists(tmpfld, Rowno);
+}
+
+int TStructDef::GetRowCount(int frmno) const { return FrameAt(frmno).Rowcount; }
+
+void TStructDef::AddGridRow(int FrmNo) {
+    const TFrm& frame = FrameAt(FrmNo);
+    const int row = frame.Rowcount + 1;
+    for (int i = frame.StartIndex; frame.StartIndex >= 0 && i < frame.StartIndex + frame.FieldCount; ++i)
+        SetFieldValue(flds[i].get(), row, "", "", 0, 0, 0);
+}
+
+// A new row enters every list of the field at the same position, so that the old
+// values and record ids stay with the rows they belong to.
+void TStructDef::InsertRow(int FrameNo, int Row) {
+    TFrm& frame = FrameAt(FrameNo);
+    if (!frame.AsGrid) return;
+    for (int i = frame.StartIndex; frame.StartIndex >= 0 && i < frame.StartIndex + frame.FieldCount; ++i) {
+        TFld& f = *flds[i];
+        const std::string entry = IntToStr(Row) + "=";
+        const int at = f.FieldValList.IndexOfName(IntToStr(Row));
+        if (at < 0) {
+            if (Row == f.FieldValList.Count() + 1)
+                for (TStringList* list : RowLists(f)) list->Add(entry);
+            continue;
+        }
+        Renumber(f, Row, +1);
+        for (TStringList* list : RowLists(f)) list->Insert(at, entry);
+        if (f.FieldValList.Count() > frame.Rowcount) frame.Rowcount = f.FieldValList.Count();
+    }
+}
+
+// A deleted row leaves every list of the field; the record it was stored in is
+// remembered so that saving the transaction deletes it.
+void TStructDef::DeleteRow(int FrameNo, int Row) {
+    TFrm& frame = FrameAt(FrameNo);
+    if (!frame.AsGrid) return;
+    for (int i = frame.StartIndex; frame.StartIndex >= 0 && i < frame.StartIndex + frame.FieldCount; ++i) {
+        TFld& f = *flds[i];
+        const int at = f.FieldValList.IndexOfName(IntToStr(Row));
+        if (at < 0) continue;
+        const TRecordId stored = IdEntry(f.RecIDList, at, gf.ShortDateFormat);
+        if (stored != 0 && std::find(frame.DeletedRecIds.begin(), frame.DeletedRecIds.end(), stored) ==
+                               frame.DeletedRecIds.end())
+            frame.DeletedRecIds.push_back(stored);
+        for (TStringList* list : RowLists(f)) list->Delete(at);
+        if (f.FieldValList.Count() < frame.Rowcount) frame.Rowcount = f.FieldValList.Count();
+        Renumber(f, Row + 1, -1);
+    }
+}
+
+void TStructDef::ClearList() {
+    for (const auto& f : flds) {
+        f->ValueSubmitted = false;
+        if (f->AsGrid) {
+            for (TStringList* list : RowLists(*f)) list->Clear();
+        } else {
+            f->FieldValue.clear();
+            f->OldFieldValue.clear();
+            f->IDValue = f->OldIDValue = f->RecId = 0;
+        }
+    }
+    for (const auto& fr : frames) {
+        fr->Rowcount = 0;
+        fr->DeletedRecIds.clear();
+    }
+}
+
+std::string TStructDef::RecordIdLine(int FrameNo, int RowNo, TRecordId RecordId, const std::string& Table) const {
+    return PadRight(IntToStr(FrameNo), 3) + PadRight(IntToStr(RowNo), 5) + PadRight(IdText(RecordId), kRecordIdWidth) +
+           Table;
+}
+
+TRecordId TStructDef::GetParentDocId(int FrameNo, int RowNo) const {
+    const std::string frame = IntToStr(FrameNo), row = IntToStr(RowNo);
+    for (const std::string& line : RecordIdList.Items())
+        if (Trim(Copy(line, 1, 3)) == frame && Trim(Copy(line, 4, 5)) == row)
+            return StrToFloat(Trim(Copy(line, 9, kRecordIdWidth)), gf.ShortDateFormat);
+    return 0;
+}
+
+TRecordId TStructDef::GetTableId(const std::string& TblName) const {
+    for (const auto& fr : frames) {
+        if (fr->TableName != TblName) continue;
+        const TRecordId id = GetParentDocId(fr->FrameNo, 1);
+        if (id > 0) return id;
+    }
+    return 0;
+}
+
+TRecordId TStructDef::GetRecId(int FrameNo, int Rowno) const {
+    const TFrm& frame = FrameAt(FrameNo);
+    for (int i = frame.StartIndex; frame.StartIndex >= 0 && i < frame.StartIndex + frame.FieldCount; ++i)
+        if (!flds[i]->Tablename.empty()) return GetRecordId(flds[i].get(), Rowno);
+    return 0;
+}
+
+void TStructDef::GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData) {
+    if (!FieldData) return;
+    TFieldData& d = *FieldData;
+    d = TFieldData{};
+    const std::string name = LowerCase(FieldName);
+    if (name == "__autoinc" || name == "__autodec") {
+        d.Value = name == "__autoinc" ? "1" : "-1";
+        d.OldValue = NewTrans ? "0" : d.Value;
+        d.datatype = "n";
+        return;
+    }
+    if (name == LowerCase(PrimaryTable) + "id") {
+        d.Value = IdText(PrimaryTableId);
+        d.OldValue = NewTrans ? "0" : d.Value;
+        d.datatype = "n";
+        d.table = companyname + PrimaryTable;
+        return;
+    }
+    pFld f = GetField(FieldName);
+    if (!f) return;
+    if (f->AsGrid) {
+        int at = f->FieldValList.IndexOfName(IntToStr(RowNo));
+        if (at < 0 && RowNo > 1) at = f->FieldValList.IndexOfName("1");
+        if (at < 0) return;
+        d.Value = f->FieldValList.ValueFromIndex(at);
+        d.OldValue = f->OldFieldValList.ValueFromIndex(at);
+        d.id = std::llround(IdEntry(f->IDValList, at, gf.ShortDateFormat));
+        d.oldid = std::llround(IdEntry(f->OldIDValList, at, gf.ShortDateFormat));
+    } else if (f->ValueSubmitted) {
+        d.Value = f->FieldValue;
+        d.OldValue = f->OldFieldValue;
+        d.id = std::llround(f->IDValue);
+        d.oldid = std::llround(f->OldIDValue);
+    } else {
+        return;
+    }
+    d.datatype = f->DataType;
+    d.table = companyname + f->Tablename;
+}
+
+}  // namespace kv

@@ -1,0 +1,184 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "transaction/StructDefFixtures.h"
+#include "transaction/uStructDef.h"
+
+namespace kv {
+namespace {
+
+using ::testing::ElementsAre;
+using test::StructSessionFixture;
+
+constexpr int kLines = 2;  // the grid frame of the sales order
+
+std::vector<std::string> Lines(const TStringList& list) { return list.Items(); }
+
+// Three stored rows of the sales order's grid, loaded as the direct load does.
+void LoadThreeStoredLines(TStructDef& sd) {
+    sd.Loading = true;
+    const char* items[] = {"pen", "ink", "pad"};
+    for (int row = 1; row <= 3; ++row) {
+        const TRecordId recid = 1000 + row;
+        sd.SetFieldValue("item", row, items[row - 1], items[row - 1], 0, 0, recid);
+        sd.SetFieldValue("qty", row, std::to_string(row), std::to_string(row), 0, 0, recid);
+    }
+    sd.Loading = false;
+}
+
+TEST(TStructDefValues, ARowSetOnAnEmptyGridIsOneEntryAndOneRow) {
+    StructSessionFixture s;
+    auto sd = s.Load("sorder");
+    sd->SetFieldValue("qty", 3, "5", "", 0, 0, 0);
+    const TFld& qty = *sd->GetField("qty");
+    EXPECT_THAT(Lines(qty.FieldValList), ElementsAre("3=5"));
+    EXPECT_THAT(Lines(qty.RecIDList), ElementsAre("3=0"));
+    EXPECT_EQ(sd->GetRowCount(kLines), 1);
+    EXPECT_EQ(sd->tmpfld, sd->GetField("qty"));
+    EXPECT_TRUE(sd->IsFieldValExists("qty", 3));
+    EXPECT_FALSE(sd->IsFieldValExists("qty", 1));
+}
+
+TEST(TStructDefValues, OldValuesAndRecordIdsChangeOnlyWhileLoading) {
+    StructSessionFixture s;
+    auto sd = s.Load("sorder");
+    LoadThreeStoredLines(*sd);
+    sd->SetFieldValue("item", 2, "nib", "ignored", 7, 8, 99);
+    EXPECT_EQ(sd->GetFieldValue("item", 2), "nib");
+    EXPECT_EQ(sd->GetIDValue("item", 2), 7);
+    EXPECT_EQ(sd->GetField("item")->OldFieldValList[1], "2=ink");
+    EXPECT_EQ(sd->GetRecordId("item", 2), 1002);
+
+    sd->SetFieldValue("docno", 1, "SO-1", "SO-0", 0, 0, 500);
+    EXPECT_EQ(sd->GetField("docno")->OldFieldValue, "");
+    EXPECT_EQ(sd->GetRecordId("docno", 1), 0);
+    EXPECT_EQ(sd->GetFieldValue("docno", 7), "SO-1");  // a header field has one value for every row
+    EXPECT_EQ(sd->GetRowCount(1), 1);
+}
+
+TEST(TStructDefValues, InsertingARowInTheMiddleKeepsEveryListInStep) {
+    StructSessionFixture s;
+    auto sd = s.Load("sorder");
+    LoadThreeStoredLines(*sd);
+    sd->InsertRow(kLines, 2);
+    const TFld& item = *sd->GetField("item");
+    EXPECT_THAT(Lines(item.FieldValList), ElementsAre("1=pen", "2=", "3=ink", "4=pad"));
+    EXPECT_THAT(Lines(item.OldFieldValList), ElementsAre("1=pen", "2=", "3=ink", "4=pad"));
+    EXPECT_THAT(Lines(item.IDValList), ElementsAre("1=0", "2=", "3=0", "4=0"));
+    EXPECT_THAT(Lines(item.OldIDValList), ElementsAre("1=0", "2=", "3=0", "4=0"));
+    EXPECT_THAT(Lines(item.RecIDList), ElementsAre("1=1001", "2=", "3=1002", "4=1003"));
+    EXPECT_EQ(sd->GetRowCount(kLines), 4);
+    // The stored rows keep their records; the new row has none yet.
+    EXPECT_EQ(sd->GetRecordId("qty", 3), 1002);
+    EXPECT_EQ(sd->GetRecordId("qty", 2), 0);
+    EXPECT_EQ(sd->GetIDValue("qty", 2), 0);
+    EXPECT_EQ(sd->GetFieldValue("qty", 4), "3");
+
+    sd->InsertRow(kLines, 5);  // just after the last row: appended
+    EXPECT_THAT(Lines(item.RecIDList), ElementsAre("1=1001", "2=", "3=1002", "4=1003", "5="));
+    sd->InsertRow(kLines, 9);  // beyond it: nothing
+    EXPECT_EQ(item.FieldValList.Count(), 5);
+    sd->InsertRow(1, 1);  // not a grid: nothing
+    EXPECT_EQ(sd->GetField("docno")->FieldValue, "");
+}
+
+TEST(TStructDefValues, DeletingARowKeepsEveryListInStepAndRemembersItsRecord) {
+    StructSessionFixture s;
+    auto sd = s.Load("sorder");
+    LoadThreeStoredLines(*sd);
+    sd->SetFieldValue("rate", 1, "2.5", "", 0, 0, 0);  // a field holding row 1 only
+    sd->DeleteRow(kLines, 2);
+    const TFld& item = *sd->GetField("item");
+    EXPECT_THAT(Lines(item.FieldValList), ElementsAre("1=pen", "2=pad"));
+    EXPECT_THAT(Lines(item.OldFieldValList), ElementsAre("1=pen", "2=pad"));
+    EXPECT_THAT(Lines(item.RecIDList), ElementsAre("1=1001", "2=1003"));
+    EXPECT_THAT(Lines(item.IDValList), ElementsAre("1=0", "2=0"));
+    EXPECT_THAT(Lines(item.OldIDValList), ElementsAre("1=0", "2=0"));
+    EXPECT_THAT(Lines(sd->GetField("rate")->FieldValList), ElementsAre("1=2.5"));  // had no row 2
+    EXPECT_EQ(sd->GetRowCount(kLines), 2);
+    EXPECT_THAT(sd->frames[1]->DeletedRecIds, ElementsAre(1002));
+
+    sd->ClearList();
+    EXPECT_TRUE(sd->frames[1]->DeletedRecIds.empty());
+}
+
+TEST(TStructDefValues, ClearingForgetsTheTransaction) {
+    StructSessionFixture s;
+    auto sd = s.Load("sorder");
+    LoadThreeStoredLines(*sd);
+    sd->Loading = true;
+    sd->SetFieldValue("customer", 1, "Acme", "Acme", 4, 4, 77);
+    sd->ClearList();
+    const TFld& customer = *sd->GetField("customer");
+    EXPECT_FALSE(customer.ValueSubmitted);
+    EXPECT_EQ(customer.FieldValue, "");
+    EXPECT_EQ(customer.OldFieldValue, "");
+    EXPECT_EQ(customer.IDValue + customer.OldIDValue + customer.RecId, 0);
+    EXPECT_EQ(sd->GetField("item")->RecIDList.Count(), 0);
+    EXPECT_EQ(sd->GetRowCount(1), 0);
+    EXPECT_EQ(sd->GetRowCount(kLines), 0);
+}
+
+TEST(TStructDefValues, AddingAGridRowGivesEveryFieldAnEmptyEntry) {
+    StructSessionFixture s;
+    auto sd = s.Load("sorder");
+    sd->SetFieldValue("item", 1, "pen", "", 0, 0, 0);
+    sd->AddGridRow(kLines);
+    for (const char* name : {"item", "qty", "rate", "amount"})
+        EXPECT_EQ(sd->GetField(name)->FieldValList.Values("2"), "") << name;
+    EXPECT_EQ(sd->GetField("amount")->FieldValList.IndexOfName("2"), 0);
+    EXPECT_EQ(sd->GetRowCount(kLines), 2);
+}
+
+TEST(TStructDefValues, FieldDataFallsBackToRowOneAndKnowsTheSpecialNames) {
+    StructSessionFixture s;
+    auto sd = s.Load("sorder");
+    sd->companyname = "sales.";
+    sd->Loading = true;
+    sd->SetFieldValue("qty", 1, "4", "3", 11, 12, 1001);
+    sd->Loading = false;
+    TFieldData d;
+    sd->GetFieldData("qty", 5, &d);
+    EXPECT_EQ(d.Value, "4");
+    EXPECT_EQ(d.OldValue, "3");
+    EXPECT_EQ(d.datatype, "n");
+    EXPECT_EQ(d.id, 11);
+    EXPECT_EQ(d.oldid, 12);
+    EXPECT_EQ(d.table, "sales.sorderdtl");
+
+    sd->GetFieldData("docno", 1, &d);  // no value set
+    EXPECT_EQ(d.Value, "");
+    EXPECT_EQ(d.table, "");
+
+    sd->NewTrans = true;
+    sd->GetFieldData("__autodec", 1, &d);
+    EXPECT_EQ(d.Value, "-1");
+    EXPECT_EQ(d.OldValue, "0");
+    sd->NewTrans = false;
+    sd->PrimaryTableId = 123456789012345;
+    sd->GetFieldData("SOrderId", 1, &d);
+    EXPECT_EQ(d.Value, "123456789012345");
+    EXPECT_EQ(d.OldValue, "123456789012345");
+    EXPECT_EQ(d.table, "sales.sorder");
+    sd->GetFieldData("qty", 1, nullptr);  // nothing to fill
+}
+
+TEST(TStructDefValues, RecordIdLinesAreReadByFrameAndRow) {
+    StructSessionFixture s;
+    auto sd = s.Load("sorder");
+    const std::string line = sd->RecordIdLine(2, 13, 123456789012345, "sorderdtl");
+    EXPECT_EQ(line, "2  13   123456789012345sorderdtl");
+    EXPECT_EQ(sd->RecordIdLine(1, 1, 42, "sorder"), "1  1    42             sorder");
+    sd->RecordIdList.Add(sd->RecordIdLine(1, 1, 42, "sorder"));
+    sd->RecordIdList.Add(line);
+    EXPECT_EQ(sd->GetParentDocId(2, 13), 123456789012345);
+    EXPECT_EQ(sd->GetParentDocId(2, 1), 0);
+    EXPECT_EQ(sd->GetTableId("sorder"), 42);
+    EXPECT_EQ(sd->GetTableId("SORDER"), 0);  // table names match exactly here
+
+    LoadThreeStoredLines(*sd);
+    EXPECT_EQ(sd->GetRecId(kLines, 3), 1003);
+}
+
+}  // namespace
+}  // namespace kv
