@@ -235,10 +235,12 @@ std::string TStructDef::RecordIdLine(int FrameNo, int RowNo, TRecordId RecordId,
 }
 
 TRecordId TStructDef::GetParentDocId(int FrameNo, int RowNo) const {
-    const std::string frame = IntToStr(FrameNo), row = IntToStr(RowNo);
-    for (const std::string& line : RecordIdList.Items())
-        if (Trim(Copy(line, 1, 3)) == frame && Trim(Copy(line, 4, 5)) == row)
+    for (const std::string& line : RecordIdList.Items()) {
+        int frame = 0, row = 0;
+        if (TryStrToInt(Trim(Copy(line, 1, 3)), frame) && frame == FrameNo &&
+            TryStrToInt(Trim(Copy(line, 4, 5)), row) && row == RowNo)
             return StrToFloat(Trim(Copy(line, 9, kRecordIdWidth)), gf.ShortDateFormat);
+    }
     return 0;
 }
 

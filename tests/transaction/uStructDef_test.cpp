@@ -371,6 +371,36 @@ TEST(TStructDef, StructuredDependentsAreCollectedThroughTheirOwnDefinitions) {
     EXPECT_EQ(sd->GetPopParents(2), "item");
 }
 
+TEST(TStructDef, ImagesDetailStructuresAndDynamicLabelsAreListed) {
+    auto doc = StructFixture("sorder");
+    pugi::xml_node root = doc->document_element();
+    pugi::xml_document part;
+    part.load_string(
+        "<x><photo cat='field'><a1>photo</a1><a2>Photo {item}</a2><a3>Image</a3><a4>0</a4><a5>0</a5></photo>"
+        "<dc2_image cat='field'><a1>dc2_image</a1><a3>c</a3><a4>0</a4><a5>0</a5><a9>True</a9><a10>True</a10></dc2_image>"
+        "<a60><a61> batches </a61><a62 cond='qty&gt;0'><batchitem tfld=' item '/><batchqty tfld='qty'/></a62></a60>"
+        "</x>");
+    root.append_copy(part.first_child().child("photo"));
+    root.append_copy(part.first_child().child("dc2_image"));
+    root.child("item").append_copy(part.first_child().child("a60"));
+    root.child("qty").append_copy(part.first_child().child("a60"));
+    StructSessionFixture s;
+    auto sd = s.Load(*doc);
+    EXPECT_THAT(Lines(sd->ImgFldList), ElementsAre("photo=i", "dc2_image=c"));
+    EXPECT_TRUE(sd->HasImage);
+    EXPECT_TRUE(sd->HasViewImgFlds);
+    EXPECT_EQ(sd->NoEmptyImgFlds, "photo");
+    EXPECT_EQ(sd->DynamicLabels, "lblphoto");
+    EXPECT_EQ(sd->GetField("photo")->Caption, "Photo {item}*");
+    EXPECT_EQ(sd->frames[1]->LastFieldNo, 8);  // an image field is not enterable
+    const TFld& item = *sd->GetField("item");
+    EXPECT_EQ(item.DetTransid, "batches");
+    EXPECT_EQ(item.DetCondition, "qty>0");
+    EXPECT_THAT(Lines(item.detmap), ElementsAre("batchitem=item", "batchqty=qty"));
+    EXPECT_TRUE(sd->HasDetStruct);
+    EXPECT_EQ(sd->MastFrameNos, "2");  // listed once for two fields
+}
+
 TEST(TStructDef, PickListSqlGivesPickFieldsOfEveryPieceAndCaptionsOfTheFirst) {
     auto doc = StructFixture("sorder");
     pugi::xml_node a22 = doc->document_element().child("customer").child("a7").child("a22");
