@@ -1,0 +1,197 @@
+#include "expr/UParse.h"
+
+#include "expr/UParse_pass.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Text.h"
+#include "session/uGeneralFunctions.h"
+
+namespace kv {
+
+namespace {
+
+std::string Flag(bool on, const char* whenOn, const char* whenOff) { return on ? whenOn : whenOff; }
+
+// The type letters of variables are kept in lower case; the rule is the original
+// arithmetic one, so characters that are not letters move as well.
+char LowerTypeLetter(char type) { return type < 97 ? char(type + 32) : type; }
+
+}  // namespace
+
+TEVAL::TEVAL(TEvalServices services) : gf(services.gf) {
+    fNumbers = "-.0123456789";
+    if (gf.LocDecimalSeparator != ".") fNumbers[1] = ',';
+    RegisterBuiltInVariables();
+    RegisterBuiltInFunctions();
+    CallType = 'n';
+    RegisterAppVariables();
+    NoAppend = false;
+    ExpSqlFileName.clear();
+    FilesGeneratedByFunctions.clear();
+    firstCall = true;
+    raiseonactionerr = false;
+    SetSessionFlags();
+}
+
+TEVAL::~TEVAL() = default;
+
+void TEVAL::RegisterBuiltInVariables() {
+    const TFormatSettings& fs = gf.ShortDateFormat;
+    const struct {
+        const char* name;
+        char type;
+        std::string value;
+    } builtIns[] = {
+        {"ApprovalNo", 'n', "0"},
+        {"Recordid", 'n', "0"},
+        {"ApprovalStatus", 'c', ""},
+        {"CompanyName", 'c', gf.companyname},
+        {"UserName", 'c', gf.username},
+        {"UserGroup", 'c', gf.usergroup},
+        {"UserGroupNo", 'c', gf.usergroupno},
+        {"GroupNo", 'c', gf.usergroupno},
+        {"UserRoles", 'c', gf.userroles},
+        {"UserCategory", 'c', gf.usercategory},
+        {"UserDepartment", 'c', gf.userdepartment},
+        {"DbRep", 'c', gf.dbrep},
+        {"CrRep", 'c', gf.crrep},
+        {"OmbrinPath", 'c', gf.ombrinpath},
+        {"VelmarPath", 'c', gf.VelmarPath},
+        {"ConnectionName", 'c', gf.connectionname},
+        {"_MainCurr", 'c', gf._MainCurr},
+        {"_SubCurr", 'c', gf._SubCurr},
+        {"_currdecimal", 'n', IntToStr(gf._CurrDecimal)},
+        {"finyrst", 'd', DateTimeToStr(gf.finyrst, fs)},
+        {"finyred", 'd', DateTimeToStr(gf.finyred, fs)},
+        {"afinyrst", 'd', DateTimeToStr(gf.afinyrst, fs)},
+        {"afinyred", 'd', DateTimeToStr(gf.afinyred, fs)},
+        {"basecurrencyid", 'n', FloatToStr(gf.BaseCurrencyId, fs)},
+        {"_millions", 'c', Flag(gf.Millions, "T", "F")},
+        {"_ConnectNo", 'c', gf.RemoteLogin ? gf.SessionId : IntToStr(gf.SesCount)},
+        {"SiteNo", 'n', IntToStr(gf.SiteNo)},
+        {"kvp_timezone", 'n', "0"},
+        {"kvp_language", 'c', gf.Applanguage},
+        {"kvp_datemode", 'n', "0"},
+        {"kvp_service", 'c', Flag(gf.IsService, "T", "F")},
+        {"kvp_md5pwd", 'c', Flag(gf.pwd_AES, "F", "T")},
+    };
+    for (const auto& v : builtIns) RegisterVar(v.name, v.type, v.value);
+}
+
+void TEVAL::RegisterAppVariables() {
+    if (!gf.AppVars) return;
+    const TStringList& vars = *gf.AppVars;
+    for (int i = 0; i < vars.Count(); ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const char type = at < gf.AppVarTypes.size() ? gf.AppVarTypes[at] : 'c';
+        RegisterVar(vars.Names(i), type, vars.ValueFromIndex(i));
+    }
+}
+
+void TEVAL::SetSessionFlags() {
+    gf.kvpdataexchange = LowerCase(GetVarValue("kvp_dataexchange")) == "yes";
+    if (LowerCase(GetVarValue("kvp_multilanguage")) == "yes") gf.multilingual = true;
+    gf.datemode = GetVarValue("kvp_datemode") == "1" ? "8907mode" : "8909mode";
+}
+
+// ---- Variables
+
+int TEVAL::VarIndex(const std::string& name) const { return Varlist.IndexOf(LowerCase(name)); }
+
+std::string TEVAL::RemoveCommas(const std::string& value) const {
+    return StringReplace(value, gf.LocThousandSeparator, "", rfReplaceAll);
+}
+
+std::string TEVAL::NormalNumber(const std::string& value) const { return GetNumber(RemoveCommas(value)); }
+
+int TEVAL::RegisterVar(const std::string& name, char type, const std::string& value) {
+    type = LowerTypeLetter(type);
+    char zero = 'T';
+    std::string stored = value;
+    if (type == 'n' && stored.empty()) {
+        stored = "0";
+        zero = 'F';
+    }
+    if (name.empty()) return 0;
+    if (type == 'n') stored = NormalNumber(stored);
+    const std::string lower = LowerCase(name);
+    int at = Varlist.IndexOf(lower);
+    if (at < 0) {
+        at = Varlist.Add(lower);
+        ValueList.Add(stored);
+        VarTypeStr.push_back(type);
+        ZeroValue.push_back(zero);
+        return at;
+    }
+    ValueList[at] = stored;
+    ZeroValue[static_cast<std::size_t>(at)] = zero;
+    return at;
+}
+
+void TEVAL::SetVarValue(int position, char type, const std::string& value) {
+    if (position < 0) return;
+    std::string stored = value;
+    if (type == 'n' || type == 'N') {
+        if (stored.empty()) {
+            stored = "0";
+            ZeroValue[static_cast<std::size_t>(position)] = 'F';
+        }
+        stored = NormalNumber(stored);
+    }
+    ValueList[position] = stored;
+}
+
+std::string TEVAL::GetVarValue(const std::string& name) {
+    LastVarType.clear();
+    const int at = VarIndex(name);
+    if (at < 0) return "";
+    LastVarType = std::string(1, VarTypeStr[static_cast<std::size_t>(at)]);
+    return ValueList[at];
+}
+
+std::string TEVAL::GetNumber(const std::string& text) const {
+    std::string out;
+    for (char c : text)
+        if (fNumbers.find(c) != std::string::npos) out.push_back(c);
+    return out;
+}
+
+// ---- Emptiness
+
+std::string TEVAL::EmptyDateMask() const {
+    const std::string sep(1, gf.ShortDateFormat.DateSeparator);
+    return sep + "  " + sep;
+}
+
+std::string TEVAL::IsEmpty(const std::string& value) const {
+    const std::string t = Trim(value);
+    return Flag(t.empty() || LowerCase(t) == "null", "T", "F");
+}
+
+std::string TEVAL::IsEmptyValue(const std::string& value, const std::string& type) const {
+    if (IsEmpty(value) == "T") return "T";
+    const bool isDate = type == "d" || type == "D";
+    return Flag(isDate && Trim(value) == EmptyDateMask(), "T", "F");
+}
+
+std::string TEVAL::IsVarEmpty(const std::string& name) const {
+    const int at = VarIndex(name);
+    if (at < 0) return "T";
+    const auto i = static_cast<std::size_t>(at);
+    const std::string type(1, VarTypeStr[i]);
+    std::string value = ValueList[at];
+    // A numeric variable that was registered empty still reads as empty while it holds 0.
+    if (type == "n" && ZeroValue[i] == 'F' && (Trim(value).empty() || StrToFloat(value, gf.ShortDateFormat) == 0))
+        value.clear();
+    return IsEmptyValue(value, type);
+}
+
+void TEVAL::Assign(const TEVAL* source) {
+    if (!source) return;
+    Varlist = source->Varlist;
+    ValueList = source->ValueList;
+    VarTypeStr = source->VarTypeStr;
+    ZeroValue = source->ZeroValue;
+}
+
+}  // namespace kv

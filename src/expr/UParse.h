@@ -1,0 +1,227 @@
+// src/expr/UParse.h
+//
+// The evaluator of the expression language, `TEVAL`: every business rule of a
+// project (field expressions, validations, defaults, conditions, script lines) is
+// a text that this class turns into a value. Every value is text; a type letter
+// travels beside it and decides how an operator treats its operands.
+//
+//   expression ──scan──▶ tokens ──(variables replaced by their values,
+//                                   names of functions opened as calls)
+//              ──resolve calls, last to first──▶ CallFunction ──▶ results in place
+//              ──postfix (priority table)──▶ stack machine ──▶ Value, ExpressionType
+//
+// The working state of one evaluation (tokens, open calls, stacks) lives in a pass
+// object of that evaluation, so a function that evaluates again on the same
+// evaluator leaves the outer evaluation intact.
+//
+// Built-in functions are kept in a registry of (name, return letter) in
+// registration order; `CallFunction` dispatches them. Work that belongs to the host
+// (saving, printing, posting, the validation engine's cursors) goes through the
+// event fields below, which the host binds.
+//
+// One evaluator belongs to one session and its thread: nothing here is locked.
+#pragma once
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/StringList.h"
+
+namespace kv {
+
+class TGeneralFunctions;
+
+// The arguments of one call, position 1 in element 0.
+constexpr int kMaxCallArguments = 20;
+using TParamArray = std::array<std::string, kMaxCallArguments>;
+
+// A registered function, and the record of one open call.
+struct TFunctions {
+    std::string Fname;   // lower-cased
+    char FType = 'v';    // return type letter
+    TParamArray FParam;  // arguments of an open call
+    int FParamCount = 0; // never counted: the evaluator passes it on as 0
+    int FParamIndex = 1; // position of the next argument
+};
+using PFunctions = TFunctions*;
+
+// What the evaluator takes from its session. The session's structure store and
+// database manager join here as the functions that need them arrive.
+struct TEvalServices {
+    TGeneralFunctions& gf;
+};
+
+// Host events. Parameters are passed in the order of the built-in's arguments.
+using TOnSQLGet = std::function<void(std::string SQLName, std::string FieldName, std::string& ResultStr)>;
+using TOnFireSql = std::function<void(std::string SQLName, std::string SqlText)>;
+using TOnFindRecord =
+    std::function<void(std::string SQLName, std::string SearchField, std::string SearchValue, std::string& found)>;
+using TOnSetProgress = std::function<void(std::string s)>;
+using TOnDOMRP = std::function<void(std::string sdate, std::string edate)>;
+using TOnDisplayMessage = std::function<void(std::string s, std::string HideStatusBar)>;
+using TOnSQLPost = std::function<std::string(std::string SQLText, std::string Target, std::string GroupField,
+                                             std::string PrimaryField, std::string SQLName)>;
+using TOnOpenTstruct =
+    std::function<std::string(std::string pName, std::string pShowing, std::string pVisible, std::string pFieldValues)>;
+using TOnOpenIview =
+    std::function<std::string(std::string pName, std::string pShowIn, std::string pVisible, std::string pFieldValues)>;
+using TOnSave = std::function<std::string(std::string tName)>;
+using TOnPdf = std::function<std::string(std::string Source, std::string formname, std::string pdffilename,
+                                         std::string showpdf, std::string dsign, std::string printpdf,
+                                         std::string savetodb)>;
+using TOnShowMessage = std::function<std::string(std::string msg, std::string conresult)>;
+using TOnPrintForm = std::function<std::string(std::string Source, std::string PrintFormName)>;
+using TOnPreviewForm = std::function<std::string(std::string Source, std::string PreviewFormName,
+                                                 std::string PFormFileName, std::string SavetoDB)>;
+using TOnCancelTransaction = std::function<std::string(std::string tsanme, std::string pRecordid, std::string rem)>;
+using TOnDeleteTransaction = std::function<std::string(std::string pTStructName, std::string pRecordID)>;
+using TOnLoadTransaction = std::function<std::string(std::string pName, std::string pCaption, std::string pShowin,
+                                                     std::string pVisible, std::string pFieldValues)>;
+using TOnViewAttachment = std::function<std::string(std::string AttachmentFormName)>;
+using TOnImportIntoGrid = std::function<std::string(std::string ImpTsName, std::string FieldValues,
+                                                    std::string Separator, std::string MapinFile)>;
+using TOnCSVImporting =
+    std::function<std::string(std::string name, std::string primaryfield, std::string groupfield,
+                              std::string fieldvalues, std::string mapinfile, std::string separator)>;
+using TOnPost = std::function<std::string(std::string name, std::string groupcol, std::string FieldValue)>;
+using TOnExportSQL = std::function<void(std::string SQLText, std::string FormatString, std::string FileName,
+                                        std::string Delimiter, std::string withheader)>;
+using TOnPostFromIview = std::function<std::string(std::string Target, std::string GroupField,
+                                                   std::string PrimaryField, std::string Map)>;
+using TOnDownLoadAttachment = std::function<void(std::string Transid, std::string RecordId,
+                                                 std::string AttachmentNames, std::string FilePath)>;
+using TCreateTStruct = std::function<std::string(std::string transid)>;
+using TDeleteTStructure = std::function<std::string(std::string sname)>;
+using TOnCopyFileFromTableToFolder = std::function<void(std::string TblName, std::string FolderName)>;
+
+class TEVAL {
+public:
+    explicit TEVAL(TEvalServices services);
+    virtual ~TEVAL();
+    TEVAL(const TEVAL&) = delete;
+    TEVAL& operator=(const TEVAL&) = delete;
+
+    // ---- Variables
+    int RegisterVar(const std::string& name, char type, const std::string& value);
+    void SetVarValue(int position, char type, const std::string& value);
+    std::string GetVarValue(const std::string& name);
+    std::string IsEmpty(const std::string& value) const;
+    std::string IsEmptyValue(const std::string& value, const std::string& type) const;
+    std::string IsVarEmpty(const std::string& name) const;
+    void Assign(const TEVAL* source);
+
+    // ---- Evaluation
+    bool Evaluate(const std::string& expression);
+    std::string GetNumber(const std::string& text) const;
+    std::string VarsUsedInExpr(const std::string& expression, const TStringList& names);
+
+    // ---- Function registry and dispatch
+    void RegisterFnc(const std::string& FncName, char FncType);
+    const std::vector<std::unique_ptr<TFunctions>>& FunctionList() const { return ValidFncList; }
+    virtual std::string CallFunction(const std::string& FncName, TParamArray& Params, int ParamCount);
+
+    // ---- Results
+    std::string Value;
+    char ExpressionType = 'v';
+    std::string ErrorMsg;
+    bool DynamicCompute = false;
+    char CallType = 'n';  // 'n' normal; 'p' preparing and 'e' evaluating a prepared expression
+
+    // ---- Variable store: four parallel lists, one entry per variable
+    TStringList Varlist;  // lower-cased names
+    TStringList ValueList;
+    std::string VarTypeStr;
+    std::string ZeroValue;  // 'F': a numeric variable whose empty value was stored as "0"
+    std::string LastVarType;
+    TStringList Varsused;   // names resolved by evaluations; cleared only by its user
+
+    // ---- State read and written by the database and script functions
+    bool NoAppend = false;
+    std::string ExpSqlFileName;
+    bool firstCall = true;
+    bool raiseonactionerr = false;
+    std::string FilesGeneratedByFunctions;
+
+    // ---- Parameter tracking (only with MobileWSFlag)
+    TStringList slParams;
+    std::string ParamName;
+    std::map<std::string, std::string> Dict;
+
+    // ---- Host events
+    TOnSQLGet OnSQLGet;
+    TOnFireSql OnFireSQL;
+    TOnFindRecord OnFindRecord;
+    TOnSetProgress SetProgress;
+    TOnDOMRP OnDoMRP;
+    TOnDisplayMessage OnDisplayMessage;
+    TOnSQLPost OnSQLPost;
+    TOnOpenTstruct OnOpenTstruct;
+    TOnOpenIview OnOpenIview;
+    TOnSave OnSave;
+    TOnPdf OnPdf;
+    TOnShowMessage OnShowMessage;
+    TOnPrintForm OnPrintForm;
+    TOnPreviewForm OnPreviewForm;
+    TOnCancelTransaction OnCancelTransaction;
+    TOnDeleteTransaction OnDeleteTransaction;
+    TOnLoadTransaction OnLoadTransaction;
+    TOnViewAttachment OnViewAttachment;
+    TOnImportIntoGrid OnImportIntoGrid;
+    TOnCSVImporting OnCSVImporting;
+    TOnPost OnPost;
+    TOnExportSQL OnExportSQL;
+    TOnPostFromIview OnPostFromIview;
+    TOnDownLoadAttachment OnDownLoadAttachment;
+    TCreateTStruct OnCreateTStruct;
+    TDeleteTStructure OnDeleteTStructure;
+    TOnCopyFileFromTableToFolder OnCopyFileFromTableToFolder;
+
+    // The working state of one evaluation and its tokens (UParse_pass.h).
+    struct Token;
+    struct Pass;
+
+protected:
+    // The scanner's variable resolver: true when `token` names a registered
+    // variable, which it then stands for (its value, in normal mode).
+    virtual bool ResolveVariable(Pass& pass, Token& token);
+
+    TGeneralFunctions& gf;
+    std::vector<std::unique_ptr<TFunctions>> ValidFncList;
+
+private:
+    int VarIndex(const std::string& name) const;
+    std::string RemoveCommas(const std::string& value) const;
+    std::string NormalNumber(const std::string& value) const;
+    void RegisterBuiltInVariables();
+    void RegisterBuiltInFunctions();
+    void RegisterAppVariables();
+    void SetSessionFlags();
+
+    // Evaluation steps (UParse_scan.cpp, UParse_calls.cpp, UParse_postfix.cpp)
+    void RunPass(Pass& pass, const std::string& expression);
+    void Scan(Pass& pass, const std::string& expression, const std::function<void(Token&)>& classify);
+    void EndToken(Pass& pass, char delimiter, const std::function<void(Token&)>& classify);
+    void Classify(Pass& pass, Token& token);
+    bool TrackParam(const std::string& token);
+    void ResolveCalls(Pass& pass);
+    void RunCall(Pass& pass, std::size_t at);
+    std::string RunPostfix(Pass& pass, const std::vector<Token>& tokens);
+    std::vector<Token> ToPostfix(const std::vector<Token>& tokens);
+    std::string EvaluatePostfix(Pass& pass, const std::vector<Token>& postfix);
+    void Trace(const std::string& line);
+
+    // Operators (UParse_postfix.cpp)
+    std::string Apply(std::string left, std::string right, char op, char type);
+    double Val(const std::string& text);
+    double DateOperand(const std::string& text) const;
+    std::string EmptyDateMask() const;
+    std::string Secret(const Pass& pass, const std::string& value) const;
+
+    std::string fNumbers;  // the characters of a numeral
+    int fDepth = 0;        // evaluations in progress on this evaluator
+};
+
+}  // namespace kv

@@ -1,0 +1,214 @@
+// The built-in functions: one table gives each its name, return letter and body,
+// in registration order. Functions answered by the host call the event of their
+// name; an event that is not bound gives the empty value.
+#include <unordered_map>
+
+#include "expr/UParse.h"
+#include "expr/UParse_pass.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+#include "session/uGeneralFunctions.h"
+
+namespace kv {
+
+namespace {
+
+using Body = std::string (*)(TEVAL& ev, const std::string& name, TParamArray& p);
+
+struct BuiltIn {
+    const char* name;
+    char type;
+    Body body;
+};
+
+// A function whose work is not part of this build yet. It fails rather than give a
+// value that a rule could mistake for a real answer.
+std::string NotAvailable(TEVAL&, const std::string& name, TParamArray&) {
+    throw Exception("The function " + name + " is not available yet");
+}
+
+std::string Nothing(TEVAL&, const std::string&, TParamArray&) { return ""; }
+
+// Calls a "function" event when it is bound.
+template <typename Event, typename... Args>
+std::string Ask(const Event& event, Args&&... args) {
+    return event ? event(std::forward<Args>(args)...) : std::string();
+}
+
+// Calls a "procedure" event when it is bound; the call's result is empty.
+template <typename Event, typename... Args>
+std::string Tell(const Event& event, Args&&... args) {
+    if (event) event(std::forward<Args>(args)...);
+    return "";
+}
+
+#define KV_BODY [](TEVAL & ev, const std::string& name, TParamArray& p) -> std::string
+
+const BuiltIn kBuiltIns[] = {
+    {"Power", 'n', NotAvailable},
+    {"abs", 'n', NotAvailable},
+    {"IsEmpty", 'c', KV_BODY { return ev.IsEmpty(p[0]); }},
+    {"IsEmptyValue", 'c', KV_BODY { return ev.IsEmptyValue(p[0], p[1]); }},
+    {"Upper", 'c', NotAvailable},
+    {"Lower", 'c', NotAvailable},
+    {"DTOC", 'c', NotAvailable},
+    {"CMonthYear", 'c', NotAvailable},
+    {"CTOD", 'd', NotAvailable},
+    {"MakeDate", 'd', NotAvailable},
+    {"Rnd", 'n', NotAvailable},
+    {"Stuff", 'n', NotAvailable},
+    {"Round", 'n', NotAvailable},
+    {"IIF", 'v', NotAvailable},
+    {"AmtWord", 'c', NotAvailable},
+    {"CurrAmtWord", 'c', NotAvailable},
+    {"Val", 'n', NotAvailable},
+    {"Str", 'c', NotAvailable},
+    {"SubStr", 'c', NotAvailable},
+    {"AddToDate", 'd', NotAvailable},
+    {"Date", 'd', NotAvailable},
+    {"Time", 's', NotAvailable},
+    {"dayofdate", 'n', NotAvailable},
+    {"monthofdate", 'n', NotAvailable},
+    {"yearofdate", 'n', NotAvailable},
+    {"MandY", 'c', NotAvailable},
+    {"DaysElapsed", 'n', NotAvailable},
+    {"TimeElapsed", 'n', NotAvailable},
+    {"GetLength", 'n', NotAvailable},
+    {"AddToTime", 'c', NotAvailable},
+    {"FormatDateTime", 'c', NotAvailable},
+    {"AddToMonth", 'd', NotAvailable},
+    {"LastDayOfMonth", 'd', NotAvailable},
+    {"ValidEncodeDate", 'd', NotAvailable},
+    // The evaluation in progress starts again on the text (see Evaluate).
+    {"Eval", 's', KV_BODY {
+         ev.DynamicCompute = true;
+         return p[0];
+     }},
+    {"Trim", 's', NotAvailable},
+    {"RegVar", 's', NotAvailable},
+    {"IsVarEmpty", 's', KV_BODY { return ev.IsVarEmpty(p[0]); }},
+    {"sqlget", 's', KV_BODY {
+         if (!ev.OnSQLGet) return NotAvailable(ev, name, p);
+         std::string result;
+         ev.OnSQLGet(p[0], p[1], result);
+         return result;
+     }},
+    {"sqlnext", 's', NotAvailable},
+    {"sqlprior", 's', NotAvailable},
+    {"sqlfirst", 's', NotAvailable},
+    {"sqllast", 's', NotAvailable},
+    {"sqlRecCount", 's', NotAvailable},
+    {"sqlEof", 's', NotAvailable},
+    {"sqlbof", 's', NotAvailable},
+    {"findrecord", 's', KV_BODY {
+         if (!ev.OnFindRecord) return NotAvailable(ev, name, p);
+         std::string found;
+         ev.OnFindRecord(p[0], p[1], p[2], found);
+         return found;
+     }},
+    {"firesql", 's', KV_BODY {
+         if (!ev.OnFireSQL) return NotAvailable(ev, name, p);
+         return Tell(ev.OnFireSQL, p[0], p[1]);
+     }},
+    {"getdelimitedstr", 's', NotAvailable},
+    {"extractnum", 's', NotAvailable},
+    {"trimspace", 's', NotAvailable},
+    {"findandreplace", 's', NotAvailable},
+    {"domrp", 's', NotAvailable},
+    {"mod", 'n', NotAvailable},
+    {"verifytree", 's', NotAvailable},
+    {"buildtreelink", 's', Nothing},
+    {"convertmd5", 's', NotAvailable},
+    {"bulkexecute", 's', NotAvailable},
+    {"constructtable", 's', NotAvailable},
+    {"posttotable", 's', NotAvailable},
+    {"settoredis", 's', NotAvailable},
+    {"getfromredis", 's', NotAvailable},
+    {"deletefromredis", 's', NotAvailable},
+    {"savesqlresult", 's', NotAvailable},
+    {"setdeps", 's', NotAvailable},
+    {"doStoredProc", 's', NotAvailable},
+    {"sqlpost", 's', KV_BODY { return Ask(ev.OnSQLPost, p[0], p[1], p[2], p[3], p[4]); }},
+    {"nowstring", 's', NotAvailable},
+    {"exportsql", 's', KV_BODY {
+         if (!ev.OnExportSQL) return NotAvailable(ev, name, p);
+         return Tell(ev.OnExportSQL, p[0], p[1], p[2], p[3], p[4]);
+     }},
+    {"postfromiview", 's', KV_BODY { return Ask(ev.OnPostFromIview, p[0], p[1], p[2], p[3]); }},
+    {"downloadattachment", 's', KV_BODY { return Tell(ev.OnDownLoadAttachment, p[0], p[1], p[2], p[3]); }},
+    {"KvpCeil", 'n', NotAvailable},
+    {"KvpFloor", 'n', NotAvailable},
+    {"Days360", 'n', NotAvailable},
+    {"NetWorkDays", 'n', NotAvailable},
+    {"SQLRegVar", 'n', NotAvailable},
+    {"encryptstr", 's', NotAvailable},
+    {"decryptstr", 's', NotAvailable},
+    {"CreateTStruct", 's', KV_BODY { return Ask(ev.OnCreateTStruct, p[0]); }},
+    {"DeleteStructure", 's', KV_BODY { return Ask(ev.OnDeleteTStructure, p[0]); }},
+    {"OpenTstruct", 's', KV_BODY { return Ask(ev.OnOpenTstruct, p[0], p[1], p[2], p[3]); }},
+    {"OpenIview", 's', KV_BODY { return Ask(ev.OnOpenIview, p[0], p[1], p[2], p[3]); }},
+    {"Save", 's', KV_BODY { return Ask(ev.OnSave, p[0]); }},
+    {"Pdf", 's', KV_BODY { return Ask(ev.OnPdf, p[0], p[1], p[2], p[3], p[4], p[5], p[6]); }},
+    {"ShowMessage", 's', KV_BODY { return Ask(ev.OnShowMessage, p[0], p[1]); }},
+    {"PrintForm", 's', KV_BODY { return Ask(ev.OnPrintForm, p[0], p[1]); }},
+    {"PreviewForm", 's', KV_BODY { return Ask(ev.OnPreviewForm, p[0], p[1], p[2], p[3]); }},
+    {"CancelTransaction", 's', KV_BODY { return Ask(ev.OnCancelTransaction, p[0], p[1], p[2]); }},
+    {"DeleteTransaction", 's', KV_BODY { return Ask(ev.OnDeleteTransaction, p[0], p[1]); }},
+    {"LoadTransaction", 's', KV_BODY { return Ask(ev.OnLoadTransaction, p[0], p[1], p[2], p[3], p[4]); }},
+    {"ViewAttachment", 's', KV_BODY { return Ask(ev.OnViewAttachment, p[0]); }},
+    {"ImportIntoGrid", 's', KV_BODY { return Ask(ev.OnImportIntoGrid, p[0], p[1], p[2], p[3]); }},
+    {"CSVImporting", 's', KV_BODY { return Ask(ev.OnCSVImporting, p[0], p[1], p[2], p[3], p[4], p[5]); }},
+    {"Post", 's', KV_BODY { return Ask(ev.OnPost, p[0], p[1], p[2]); }},
+    {"clonedir", 's', NotAvailable},
+    {"clonefile", 's', NotAvailable},
+    {"createfile", 's', NotAvailable},
+    {"removefile", 's', NotAvailable},
+    {"xcopydir", 's', NotAvailable},
+    {"xcopyfile", 's', NotAvailable},
+    {"deletedir", 's', NotAvailable},
+    {"GetCsvHeader", 's', NotAvailable},
+    {"ConvertExcelToCSVFile", 's', NotAvailable},
+    {"CopyFileFromTableToFolder", 's', KV_BODY { return Tell(ev.OnCopyFileFromTableToFolder, p[0], p[1]); }},
+    {"ExtractQueryParams", 's', NotAvailable},
+    {"FileEncode64", 's', NotAvailable},
+    {"SignSHA1_B64", 's', NotAvailable},
+};
+
+#undef KV_BODY
+
+// The body of each lower-cased name; a name listed twice keeps its first body.
+const std::unordered_map<std::string, Body>& Bodies() {
+    static const auto bodies = [] {
+        std::unordered_map<std::string, Body> map;
+        for (const BuiltIn& b : kBuiltIns) map.try_emplace(LowerCase(b.name), b.body);
+        return map;
+    }();
+    return bodies;
+}
+
+}  // namespace
+
+void TEVAL::RegisterBuiltInFunctions() {
+    for (const BuiltIn& b : kBuiltIns) RegisterFnc(b.name, b.type);
+}
+
+void TEVAL::RegisterFnc(const std::string& FncName, char FncType) {
+    auto f = std::make_unique<TFunctions>();
+    f->Fname = LowerCase(FncName);
+    f->FType = FncType;
+    ValidFncList.push_back(std::move(f));
+}
+
+std::string TEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int ParamCount) {
+    TParamArray args = Params;
+    for (std::string& a : args)
+        if (a == kEmptyMarker) a.clear();
+    const std::string name = LowerCase(FncName);
+    const auto& bodies = Bodies();
+    const auto it = bodies.find(name);
+    // Names that subclasses register are theirs to answer.
+    if (it == bodies.end()) return "";
+    return it->second(*this, name, args);
+}
+
+}  // namespace kv

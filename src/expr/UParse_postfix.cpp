@@ -1,0 +1,210 @@
+// Infix to postfix by the priority table, the stack machine, and what each
+// operator does under each type letter.
+#include "expr/UParse.h"
+#include "expr/UParse_pass.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Text.h"
+#include "platform/ui/Dialogs.h"
+#include "session/uGeneralFunctions.h"
+
+namespace kv {
+
+namespace {
+
+const char kProductMask[] = "0.######################";
+
+struct Priority {
+    int incoming;
+    int stacked;
+};
+
+// Comparisons bind tighter than arithmetic, and a chain of them groups from the right.
+Priority PriorityOf(const TEVAL::Token& token) {
+    if (token.kind == TokenKind::Symbol) {
+        switch (token.text[0]) {
+            case ')': return {0, 0};
+            case '|': return {1, 2};
+            case '&': return {3, 4};
+            case '+': case '-': return {5, 6};
+            case '*': case '/': return {7, 8};
+            case '>': case '<': case '=': case '#': case '$': return {10, 9};
+            case '(': return {13, 0};
+            default: break;
+        }
+    }
+    return {11, 12};
+}
+
+bool IsOperator(const TEVAL::Token& token) {
+    return token.kind == TokenKind::Symbol && token.text.size() == 1 &&
+           std::string("+-*/<>=#&|$").find(token.text[0]) != std::string::npos;
+}
+
+std::string Bool(bool value) { return value ? "1" : "0"; }
+
+bool IsNullText(const std::string& s) { return LowerCase(Trim(s)) == "null"; }
+
+std::string AndOr(char op, const std::string& left, const std::string& right) {
+    return op == '&' ? Bool(left == "1" && right == "1") : Bool(left == "1" || right == "1");
+}
+
+// The UTF-16 code units of a UTF-8 text, so that texts order as their UTF-16 forms do.
+std::u16string Utf16(const std::string& s) {
+    std::u16string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+        std::size_t j = 1;
+        for (; j <= static_cast<std::size_t>(extra) && i + j < s.size(); ++j)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3F);
+        i += j;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+template <typename T>
+std::string Compare(char op, const T& left, const T& right) {
+    switch (op) {
+        case '>': return Bool(left > right);
+        case '<': return Bool(left < right);
+        case '=': return Bool(left == right);
+        case '#': return Bool(left != right);
+        default: return "";
+    }
+}
+
+}  // namespace
+
+std::string TEVAL::RunPostfix(Pass& pass, const TokenList& tokens) {
+    return EvaluatePostfix(pass, ToPostfix(tokens));
+}
+
+TokenList TEVAL::ToPostfix(const TokenList& tokens) {
+    TokenList output;
+    TokenList stack{Token{"(", 'v', TokenKind::Symbol}};
+    TokenList input = tokens;
+    input.push_back(Token{")", 'v', TokenKind::Symbol});
+    for (const Token& token : input) {
+        if (stack.empty()) {
+            // More ")" than "(": a service cannot ask anyone, so it fails; a user is told and
+            // the evaluation goes on with what was read up to here.
+            if (gf.IsService) throw Exception("Invalid Expression");
+            ui::ShowMessage("Invalid Expression");
+            break;
+        }
+        const int incoming = PriorityOf(token).incoming;
+        while (!stack.empty() && incoming < PriorityOf(stack.back()).stacked) {
+            output.push_back(stack.back());
+            stack.pop_back();
+        }
+        if (!stack.empty() && incoming == PriorityOf(stack.back()).stacked)
+            stack.pop_back();
+        else
+            stack.push_back(token);
+    }
+    return output;
+}
+
+// The type of an operation is the letter of the most recent operand before it that
+// has one, whether or not that operand is its own.
+std::string TEVAL::EvaluatePostfix(Pass& pass, const TokenList& postfix) {
+    char type = 's';
+    std::vector<std::string> stack;
+    for (const Token& token : postfix) {
+        if (!IsOperator(token)) {
+            stack.push_back(token.text);
+            if (token.type != 'v') type = token.type;
+            continue;
+        }
+        std::string right;
+        if (stack.size() >= 2) {
+            right = std::move(stack.back());
+            stack.pop_back();
+        }
+        if (stack.empty()) throw Exception("Operator " + token.text + " has no value before it");
+        std::string left = std::move(stack.back());
+        stack.pop_back();
+        stack.push_back(Apply(std::move(left), std::move(right), token.text[0], type));
+    }
+    return stack.size() == 1 ? stack.front() : "";
+}
+
+std::string TEVAL::Apply(std::string left, std::string right, char op, char type) {
+    ExpressionType = type;
+    if (type == 's') type = 'c';
+    if (left == kEmptyMarker) left.clear();
+    if (right == kEmptyMarker) right.clear();
+    const TFormatSettings& fs = gf.ShortDateFormat;
+
+    if (type == 'n') {
+        for (std::string* s : {&left, &right})
+            if (Trim(*s).empty() || IsNullText(*s)) *s = "0";
+        switch (op) {
+            case '+': return FloatToStr(Val(left) + Val(right), fs);
+            case '-': return FloatToStr(Val(left) - Val(right), fs);
+            case '*': return FormatFloat(kProductMask, Val(left) * Val(right), fs);
+            case '/':
+                if (StrToFloat(right, fs) == 0) return "0";
+                return FormatFloat(kProductMask, Val(left) / Val(right), fs);
+            case '&': case '|': return AndOr(op, left, right);
+            default: return Compare(op, Val(left), Val(right));
+        }
+    }
+    if (type == 'c' || type == 't') {
+        for (std::string* s : {&left, &right})
+            if (IsNullText(*s)) s->clear();
+        switch (op) {
+            case '+': return left + right;
+            case '=': case '#': return Compare(op, left, right);
+            case '$': return Bool(Pos(left, right) > 0);
+            case '|': return AndOr(op, left, right);
+            default: break;
+        }
+        if (type == 't') return "";
+        if (op == '&') return AndOr(op, left, right);
+        return Compare(op, Utf16(left), Utf16(right));
+    }
+    if (type == 'd') {
+        for (std::string* s : {&left, &right})
+            if (Trim(*s).empty() || IsNullText(*s) || Trim(*s) == EmptyDateMask()) *s = gf.DummyDate;
+        switch (op) {
+            case '+': return FloatToStr(DateOperand(left) + DateOperand(right), fs);
+            case '-': return FloatToStr(DateOperand(left) - DateOperand(right), fs);
+            case '>': case '<': return Compare(op, DateOperand(left), DateOperand(right));
+            case '=': case '#': return Compare(op, left, right);
+            case '&': case '|': return AndOr(op, left, right);
+            default: return "";
+        }
+    }
+    return "";
+}
+
+double TEVAL::DateOperand(const std::string& text) const { return StrToDate(text, gf.ShortDateFormat); }
+
+// The operators' reading of a number: a parenthesised number keeps its sign, and
+// whatever follows a blank is ignored. A text that does not read counts as 0.
+double TEVAL::Val(const std::string& text) {
+    std::string s = RemoveCommas(text);
+    if (s.empty()) return 0;
+    if (s[0] == '(') s = s.size() > 1 ? s.substr(1, s.size() - 2) : "";
+    const std::size_t blank = s.find(' ');
+    if (blank != std::string::npos) s.erase(blank);
+    try {
+        return StrToFloat(Trim(s), gf.ShortDateFormat);
+    } catch (const EConvertError& e) {
+        gf.DoDebug().Log(gf.Kvp_logstr + "\\uParse\\Val - " + e.Message());
+        return 0;
+    }
+}
+
+}  // namespace kv
