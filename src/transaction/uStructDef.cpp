@@ -197,7 +197,7 @@ void TStructDef::BuildTableList() {
 }
 
 void TStructDef::LoadOldFields() {
-    for (const std::string& name : structdef::ListItems(oldfieldslist))
+    for (const std::string& name : ListItems(oldfieldslist))
         if (GetFieldIndex(Copy(name, 4, static_cast<int>(name.size()))) >= 0) oldfields.Add(name);
     oldfieldslist.clear();
 }
@@ -210,10 +210,23 @@ int TStructDef::IntegerCode(pugi::xml_node node, const char* code, const std::st
 // definition can be found and mended.
 int TStructDef::IntegerText(const std::string& text, const std::string& code, const std::string& owner) const {
     int value = 0;
-    if (!TryStrToInt(text, value))
-        throw EConvertError("'" + text + "' is not a valid integer value (\"" + code + "\" of " + owner +
-                            " in structure " + Transid + ")");
+    if (!TryStrToInt(text, value)) ThrowBadInteger(text, code, owner);
     return value;
+}
+
+void TStructDef::ThrowBadInteger(const std::string& text, const std::string& code, const std::string& owner) const {
+    throw EConvertError("'" + text + "' is not a valid integer value (\"" + code + "\" of " + owner +
+                        " in structure " + Transid + ")");
+}
+
+// The items of a comma list, untrimmed, up to its first empty item.
+std::vector<std::string> TStructDef::ListItems(const std::string& text, char separator) const {
+    std::vector<std::string> items;
+    for (int n = 1;; ++n) {
+        std::string item = gf.GetNthString(text, n, separator);
+        if (item.empty()) return items;
+        items.push_back(std::move(item));
+    }
 }
 
 // ---- Lookups

@@ -298,9 +298,12 @@ private:
     void LoadDetailStruct(TFld& f, pugi::xml_node element);
     void LoadDisplayDetail(TFld& f);
     void SetPickFields(TFld& f);
+    void SetFastPickFields(TFld& f);
     void SetGridParents();
     int IntegerCode(pugi::xml_node node, const char* code, const std::string& owner) const;
     int IntegerText(const std::string& text, const std::string& code, const std::string& owner) const;
+    [[noreturn]] void ThrowBadInteger(const std::string& text, const std::string& code,
+                                      const std::string& owner) const;
     static void NormalizeModeOfEntry(TFld& f);
 
     // Fill grids and popup grids (uStructDef_grids.cpp)
@@ -308,6 +311,7 @@ private:
     int LoadPopGrid(pugi::xml_node frameElement);
     int FrameNumberCode(pugi::xml_node element, const char* code) const;
     void CheckFillGridFrames(const TFg& g) const;
+    std::vector<std::string> ListItems(const std::string& text, char separator = ',') const;
     bool HasFrameNo(int number) const;
 
     // Values (uStructDef_values.cpp)

@@ -12,7 +12,6 @@ namespace kv {
 using structdef::ChildText;
 using structdef::IsT;
 using structdef::IsTrue;
-using structdef::ListItems;
 
 namespace {
 
@@ -237,6 +236,8 @@ void TStructDef::LoadSelectionSQL(TFld& f, pugi::xml_node a7) {
         HasPickListFlds = true;
         stype = "p";
         SetPickFields(f);
+    } else if (gf.FastDataFlag && f.ModeofEntry == "select") {
+        SetFastPickFields(f);
     }
 }
 
@@ -268,6 +269,22 @@ void TStructDef::SetPickFields(TFld& f) {
     }
     const std::vector<std::string> names = ListItems(fieldList), caps = ListItems(captionList);
     for (size_t i = 0; i < names.size(); ++i) f.pickcaptions.Add(i < caps.size() ? caps[i] : names[i]);
+}
+
+// The column a selection shows first: "select distinct name as n, …" gives "name".
+void TStructDef::SetFastPickFields(TFld& f) {
+    std::string s = LowerCase(Trim(f.SQL.Text()));
+    if (Pos("dynamicfilter", s) > 0) return;
+    while (Pos("  ", s) > 0) s = StringReplace(s, "  ", " ", rfReplaceAll);
+    s = Copy(s, 8, static_cast<int>(s.size()));
+    std::string column = Trim(gf.GetNthString(s, 1)) + " ";
+    const std::string firstWord = Copy(column, 1, Pos(" ", column) - 1);
+    if (gf.IsKeyword(firstWord)) column = Copy(column, Pos(" ", column) + 1, static_cast<int>(column.size()));
+    column = Trim(column);
+    const int as = Pos(" as ", column);
+    const int cut = as > 0 ? as : Pos(" ", column);
+    if (cut > 0) column = Copy(column, 1, cut - 1);
+    for (const std::string& name : ListItems(column)) f.pickfields.Add(name);
 }
 
 // ---- Dependents and parents

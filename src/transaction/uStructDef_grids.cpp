@@ -68,9 +68,12 @@ void TStructDef::LoadFillGrid(pugi::xml_node element) {
 // "dc2" names frame 2; an empty text names none (0).
 int TStructDef::FrameNumberCode(pugi::xml_node element, const char* code) const {
     const std::string text = ChildText(element, code);
-    const std::string number = Trim(Copy(text, 3, static_cast<int>(text.size())));
-    if (number.empty()) return 0;
-    return IntegerText(number, code, "fill grid " + std::string(element.name()));
+    const std::string number = Copy(text, 3, static_cast<int>(text.size()));
+    try {
+        return gf.strtointz(number);
+    } catch (const EConvertError&) {
+        ThrowBadInteger(number, code, "fill grid " + std::string(element.name()));
+    }
 }
 
 bool TStructDef::HasFrameNo(int number) const {
@@ -123,7 +126,7 @@ int TStructDef::LoadPopGrid(pugi::xml_node frameElement) {
     popgrid = popgrids.back().get();
     const int n = static_cast<int>(popgrids.size()) - 1;
 
-    for (const std::string& name : structdef::ListItems(p.ParentField)) {
+    for (const std::string& name : ListItems(p.ParentField)) {
         if (pFld parent = GetField(Trim(name))) {
             parent->PopIndex = n;
             parent->IsParentField = true;

@@ -46,7 +46,7 @@ TFld* TStructDef::FieldAt(int FldIdx) { return flds.at(FldIdx).get(); }
 TFrm& TStructDef::FrameAt(int FrmNo) const { return *frames.at(FrmNo - 1); }
 
 // Ids are written in the general number form, which shows a record id as a plain integer.
-std::string TStructDef::IdText(TRecordId id) const { return FloatToStr(id, gf.ShortDateFormat); }
+std::string TStructDef::IdText(TRecordId id) const { return FloatToStr(id, gf.FormatSettings); }
 
 void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal, const std::string& FOldVal,
                                TRecordId IdValue, TRecordId OldIdValue, TRecordId Recordid) {
@@ -122,7 +122,7 @@ TRecordId TStructDef::RowId(pFld TempFld, int RowNo, TRecordId TFld::*single, TS
     if (!TempFld) return 0;
     if (!TempFld->AsGrid) return TempFld->*single;
     const int at = TempFld->FieldValList.IndexOfName(IntToStr(RowNo));
-    return at < 0 ? 0 : IdEntry(TempFld->*rows, at, gf.ShortDateFormat);
+    return at < 0 ? 0 : IdEntry(TempFld->*rows, at, gf.FormatSettings);
 }
 
 TRecordId TStructDef::GetIDValue(pFld TempFld, int RowNo) const {
@@ -202,7 +202,7 @@ void TStructDef::DeleteRow(int FrameNo, int Row) {
         TFld& f = *flds[i];
         const int at = f.FieldValList.IndexOfName(IntToStr(Row));
         if (at < 0) continue;
-        const TRecordId stored = IdEntry(f.RecIDList, at, gf.ShortDateFormat);
+        const TRecordId stored = IdEntry(f.RecIDList, at, gf.FormatSettings);
         if (stored != 0 && std::find(frame.DeletedRecIds.begin(), frame.DeletedRecIds.end(), stored) ==
                                frame.DeletedRecIds.end())
             frame.DeletedRecIds.push_back(stored);
@@ -239,7 +239,7 @@ TRecordId TStructDef::GetParentDocId(int FrameNo, int RowNo) const {
         int frame = 0, row = 0;
         if (TryStrToInt(Trim(Copy(line, 1, 3)), frame) && frame == FrameNo &&
             TryStrToInt(Trim(Copy(line, 4, 5)), row) && row == RowNo)
-            return StrToFloat(Trim(Copy(line, 9, kRecordIdWidth)), gf.ShortDateFormat);
+            return StrToFloat(Trim(Copy(line, 9, kRecordIdWidth)), gf.FormatSettings);
     }
     return 0;
 }
@@ -286,8 +286,8 @@ void TStructDef::GetFieldData(const std::string& FieldName, int RowNo, pFieldDat
         if (at < 0) return;
         d.Value = f->FieldValList.ValueFromIndex(at);
         d.OldValue = f->OldFieldValList.ValueFromIndex(at);
-        d.id = std::llround(IdEntry(f->IDValList, at, gf.ShortDateFormat));
-        d.oldid = std::llround(IdEntry(f->OldIDValList, at, gf.ShortDateFormat));
+        d.id = std::llround(IdEntry(f->IDValList, at, gf.FormatSettings));
+        d.oldid = std::llround(IdEntry(f->OldIDValList, at, gf.FormatSettings));
     } else if (f->ValueSubmitted) {
         d.Value = f->FieldValue;
         d.OldValue = f->OldFieldValue;

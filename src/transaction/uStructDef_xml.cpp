@@ -6,20 +6,6 @@
 
 namespace kv::structdef {
 
-std::vector<std::string> ListItems(const std::string& text, char separator) {
-    std::vector<std::string> items;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = text.find(separator, start);
-        std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (item.empty()) break;
-        items.push_back(std::move(item));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return items;
-}
-
 TStringList ElementLines(pugi::xml_node element) {
     TStringList lines;
     bool hasChildren = false;

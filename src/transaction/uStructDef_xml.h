@@ -28,9 +28,6 @@ inline bool IsT(pugi::xml_node node, const char* attribute) {
     return std::string(node.attribute(attribute).value()) == "t";
 }
 
-// The items of a comma list up to its first empty item, untrimmed.
-std::vector<std::string> ListItems(const std::string& text, char separator = ',');
-
 // One line per child element's text; with no child elements the element's own text
 // when it is not blank. A missing element gives no lines.
 TStringList ElementLines(pugi::xml_node element);

@@ -419,6 +419,24 @@ TEST(TStructDef, PickListSqlGivesPickFieldsOfEveryPieceAndCaptionsOfTheFirst) {
     EXPECT_THAT(Lines(customer.pickcaptions), ElementsAre("Code", "Customer Name"));
 }
 
+TEST(TStructDef, WithFastDataASelectionPicksTheFirstColumnOfItsSql) {
+    struct Case {
+        const char* sql;
+        std::vector<std::string> pickfields;
+    } cases[] = {
+        {"select  DISTINCT  CustName as name, city from customers", {"custname"}},
+        {"select code from customers", {"code"}},
+        {"select c.code, c.name from customers c where {dynamicfilter code~Code}", {}},
+    };
+    for (const Case& c : cases) {
+        auto doc = StructFixture("sorder");
+        doc->document_element().child("customer").child("a7").child("a22").first_child().text().set(c.sql);
+        StructSessionFixture s;
+        s.gf.FastDataFlag = true;
+        EXPECT_EQ(Lines(s.Load(*doc)->GetField("customer")->pickfields), c.pickfields) << c.sql;
+    }
+}
+
 TEST(TStructDef, DisplayDetailBecomesAHyperlinkOfTheDefinition) {
     auto doc = StructFixture("sorder");
     pugi::xml_document part;
