@@ -5,7 +5,7 @@ namespace kv {
 TGeneralFunctions::TGeneralFunctions() : TGeneralFunctions(MachineFormatSettings()) {}
 
 TGeneralFunctions::TGeneralFunctions(const TFormatSettings& machine)
-    : FormatSettings(machine), fDoDebug(std::make_unique<TDoDebug>()) {
+    : FormatSettings(machine), fDoDebug(std::make_unique<TDoDebug>()), fMachineFormat(machine) {
     ShortDateFormat = machine;
     const std::string sep(1, ShortDateFormat.DateSeparator);
     DummyDate = "01" + sep + "01" + sep + "1900";

@@ -329,6 +329,8 @@ public:
     std::string CallChangeTableNametoLowercase(const std::string& ORG_SQL, const std::string& Sub_Str);
     bool IsKeyword(const std::string& fname);
     bool IsDefaultFldName(const std::string& S) const;
+    // 'a','b' from "a,b" (an empty `Delimiter` means ","); stops at the first empty item.
+    std::string GetQuotedStr(const std::string& DelimitedStr, const std::string& Delimiter) const;
     std::string DoubleQuotedStr(const std::string& S) const;
     std::string GetPickListModeValue(TPickListMode plMode) const;
     TPickListMode GetPickListMode(const std::string& smode) const;
@@ -338,6 +340,20 @@ public:
     void GetUsedGlobalVarsInSqlParams(const TStringList* ParamNames);
     void GetUsedGlobalVarsInExpr(const std::string& fld_expr);
     std::string GlobalVarsInExprAndSqls() const;
+
+    // ---- Locale, time zone, dates and record-id bounds (uGeneralFunctions_locale.cpp)
+    void SetConnectVariables();
+    // Settles the session's separators from the machine's and the project's
+    // `CurrencySeparator`; a project separator replaces FormatSettings whole, for
+    // this session only.
+    void KvpGetLocaleInfo();
+    TDateTime LocaleToGMT(TDateTime Value) const;
+    TDateTime GMTToLocale(TDateTime Value) const;
+    // Completes a partly typed date with today's parts (today by `Clock`).
+    TDateTime GetAutoFilledDate(const std::string& ADate);
+    // "yyyymmdd" as a short date text.
+    std::string GetFormatedDate(const std::string& dtStr) const;
+    std::string GetDayOf(TDateTime DT) const;
 
     // ---- Small text and number utilities (uGeneralFunctions_textnum.cpp)
     // `ValSide` "r": the value of a name=value entry, "l": its name.
@@ -350,6 +366,8 @@ public:
     bool Isnumeral(const std::string& s) const;
     // Ties go to the even neighbour; negative places round to tens, hundreds, ...
     double RoundEx(double AInput, int APlaces) const;
+    std::string RemoveSeparator(const std::string& S) const;  // as RemoveCommas
+    std::string InsertSeparator(const std::string& S) const;  // as InsertCommas
 
     // ---- Text encodings and password scrambling (uGeneralFunctions_codecs.cpp)
     std::string EncryptStr(const std::string& Value) const;
@@ -427,6 +445,9 @@ public:
     std::string EncryptString(TDateTime datetime) const;
 
 private:
+    int GetTimeZoneBias() const;  // minutes: GMT = local time + bias
+    bool IsValidDateText(const std::string& s) const;
+    std::string CompleteDateParts(const std::string& text, const std::string& separator);
     void LowerWordsAfterKeyword(std::string& sql, const std::string& Sub_Str);
     void LowerWordAfterKeyword(std::string& sql, const std::string& lowered, const std::vector<bool>& inside,
                                std::size_t keywordEnd);
@@ -434,6 +455,7 @@ private:
     std::string MixPwdWithKey(const std::string& key, const std::string& pwd) const;
     std::string NextTimeStamp();
     std::unique_ptr<TDoDebug> fDoDebug;
+    TFormatSettings fMachineFormat;  // the machine's settings, as the constructor was given them
 };
 
 }  // namespace kv

@@ -141,6 +141,17 @@ bool TGeneralFunctions::IsDefaultFldName(const std::string& S) const {
     return std::string(kDefaultFields).find(";" + LowerCase(S) + ";") != std::string::npos;
 }
 
+std::string TGeneralFunctions::GetQuotedStr(const std::string& DelimitedStr, const std::string& Delimiter) const {
+    const std::string delimiter = Delimiter.empty() ? "," : Delimiter;
+    std::string result;
+    for (int n = 1;; ++n) {
+        const std::string item = GetNthString(DelimitedStr, n, delimiter);
+        if (item.empty()) break;
+        result += (result.empty() ? "" : ",") + QuotedStr(item);
+    }
+    return result;
+}
+
 std::string TGeneralFunctions::DoubleQuotedStr(const std::string& S) const { return AnsiQuotedStr(S, '"'); }
 
 std::string TGeneralFunctions::GetPickListModeValue(TPickListMode plMode) const {

@@ -77,3 +77,11 @@ double TGeneralFunctions::RoundEx(double AInput, int APlaces) const {
 }
 
 }  // namespace kv
+
+namespace kv {
+
+std::string TGeneralFunctions::RemoveSeparator(const std::string& S) const { return RemoveCommas(S); }
+
+std::string TGeneralFunctions::InsertSeparator(const std::string& S) const { return InsertCommas(S); }
+
+}  // namespace kv

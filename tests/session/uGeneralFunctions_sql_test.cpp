@@ -54,6 +54,10 @@ TEST(TGeneralFunctionsSql, KeywordsAndStandardFields) {
     EXPECT_FALSE(gf.IsKeyword("order by"));
     EXPECT_TRUE(gf.IsDefaultFldName("CreatedOn"));
     EXPECT_FALSE(gf.IsDefaultFldName("created"));
+    EXPECT_EQ(gf.GetQuotedStr("a,b,c", ""), "'a','b','c'");
+    EXPECT_EQ(gf.GetQuotedStr("a,,c", ","), "'a'");
+    EXPECT_EQ(gf.GetQuotedStr("x|O'Brien", "|"), "'x','O''Brien'");
+    EXPECT_EQ(gf.GetQuotedStr(",a", ""), "");
     EXPECT_EQ(gf.DoubleQuotedStr("say \"hi\""), "\"say \"\"hi\"\"\"");
 }
 

@@ -36,6 +36,8 @@ TEST(TGeneralFunctionsTextNum, CountingAndCuttingPieces) {
     EXPECT_TRUE(gf.Isnumeral(""));
     EXPECT_FALSE(gf.Isnumeral("12a"));
     EXPECT_FALSE(gf.Isnumeral("-1"));
+    EXPECT_EQ(gf.InsertSeparator("1234567.5"), gf.InsertCommas("1234567.5"));
+    EXPECT_EQ(gf.RemoveSeparator("1,234,567.5"), "1234567.5");
 }
 
 TEST(TGeneralFunctionsTextNum, RoundExGoesToTheEvenNeighbour) {
