@@ -1,6 +1,5 @@
 #include "transaction/uStructDef.h"
 
-#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -140,6 +139,43 @@ TEST(TStructDef, TableListGroupsNonGridFramesOfATableThenListsGrids) {
     auto sd = s.Load("tables");
     EXPECT_THAT(Lines(sd->TableList),
                 ElementsAre("t=N,1,0,1", "t=N,4,3,3", "T=N,3,-1,-2", "u=N,2,2,2", "d=G,5,4,4"));
+}
+
+TEST(TStructDef, HeaderAndFrameCodesSetTheirSwitches) {
+    auto doc = StructFixture("sorder");
+    pugi::xml_node root = doc->document_element();
+    pugi::xml_node header = root.first_child();
+    pugi::xml_document part;
+    part.load_string(
+        "<h><a17>parent</a17><a19><l><l> status = 'Open' </l></l></a19><a24> sales </a24>"
+        "<a26>True</a26><a27>True</a27></h>");
+    for (pugi::xml_node code : part.first_child().children()) header.append_copy(code);
+    header.child("a18").text().set("True");
+    header.child("a25").text().set("True");
+    pugi::xml_node dc2 = root.child("dc2");
+    dc2.append_attribute("rdf") = "qty";
+    dc2.append_child("a17").text().set("True");
+    dc2.append_child("a26").text().set("False");
+    dc2.append_child("a27").text().set("yes");
+    StructSessionFixture s;
+    auto sd = s.Load(*doc);
+    EXPECT_EQ(sd->treeparents, "parent");
+    EXPECT_EQ(sd->treetables, "sorderparent");
+    EXPECT_TRUE(sd->attach);
+    EXPECT_EQ(sd->SearchCond, "status = 'Open'");
+    EXPECT_EQ(sd->SchemaName, "sales");
+    EXPECT_EQ(sd->tables, ",sales.sorder,sales.sorderdtl");
+    EXPECT_TRUE(sd->HasWorkFlow);
+    EXPECT_TRUE(sd->WorkFlow);
+    EXPECT_TRUE(sd->sdraft);
+    EXPECT_TRUE(sd->Traceability);
+    const TFrm& lines = *sd->frames[1];
+    EXPECT_EQ(lines.ActRowDeps, "qty");
+    EXPECT_TRUE(lines.AllowEmpty);
+    EXPECT_FALSE(lines.AllowAddRow);
+    EXPECT_FALSE(lines.AllowDeleteRow);
+    EXPECT_EQ(lines.caption, "Lines");
+    EXPECT_EQ(lines.PageNo, -1);
 }
 
 // ---- Faults and bad input
