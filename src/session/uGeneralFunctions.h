@@ -25,6 +25,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/ui/Font.h"
 #include "platform/rtl/Stream.h"
 #include "platform/rtl/StringList.h"
 #include "session/uDoDebug.h"
@@ -72,13 +73,6 @@ struct TTransRec {
     std::uint16_t Lang = 0, CharSet = 0;
 };
 using TTransRecArray = std::vector<TTransRec>;
-
-// A font kept as data: this program has no screen, but definitions still carry fonts.
-struct TFontText {
-    std::string Name;
-    int Size = 0;
-    std::string Color, Style, CharSet;
-};
 
 class TGeneralFunctions {
 public:
@@ -238,7 +232,8 @@ public:
     bool kvpdataexchange = false, FromAdr = false;
     std::string proj_usergroup_cond;
     int menu_pnl_width = 0;
-    TFontText AppTitleFont, Toplinkfont, Titlefont, ToolbarFont, Textfont, RibbonFont, Gridfont;
+    // Created by Applyskin.
+    std::unique_ptr<ui::Font> AppTitleFont, Toplinkfont, Titlefont, ToolbarFont, Textfont, RibbonFont, Gridfont;
     std::string Skinname, Background, ForeColor, GridHead, Fonttype, Bordercolor, Toolbarcolor, TBStartcolor,
         TBEndColor, PaginationPanelColor, ButCaps, GridColorfromGUI, GFontProps;
     bool DFont = false;
@@ -300,6 +295,21 @@ public:
                             const std::string& Value) const;
     pugi::xml_node SeekNode(pugi::xml_node N, const std::string& Name, const std::string& Value) const;
     pugi::xml_node writenode(pugi::xml_node pnode, const std::string& name, const std::string& value);
+
+    // ---- Fonts as text and skins (uGeneralFunctions_fonts.cpp). A font text is
+    // "name,size,style,colour" with the style as four "t"/"f" for bold, italic,
+    // underline and strikeout.
+    void SaveFont(const ui::Font& f, pugi::xml_node n) const;
+    // Writes only the fields that differ from `pf` (",10,," for a size change).
+    void SaveFont(const ui::Font& f, const ui::Font& pf, pugi::xml_node n) const;
+    // A non-empty `lf` applies the application's font name and character set on top.
+    void LoadFont(ui::Font& f, const std::string& fontstr, const std::string& lf) const;
+    void LoadFont(ui::Font& tf, const ui::Font& sf) const;
+    std::unique_ptr<ui::Font> GetFontProp(pugi::xml_node xnode) const;
+    // A skin's font text: "name,size,|Bold|Italic...,colour".
+    void StringToFont(const std::string& sFont, ui::Font& Font) const;
+    // Creates the seven screen fonts and reads the skin file `color` (name=value lines).
+    void Applyskin(const std::string& color);
 
     // ---- Names, codes and validation rules (uGeneralFunctions_names.cpp)
     bool IsSysVar(const std::string& S) const;
