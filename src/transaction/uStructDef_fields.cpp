@@ -227,7 +227,7 @@ void TStructDef::LoadSelectionSQL(TFld& f, pugi::xml_node a7) {
     f.SQL = lines;
     f.FromList = true;
     f.DynamicParams = Pos("{", text) > 0 || Pos("(:", text) > 0;
-    f.HasParams = f.DynamicParams || structdef::SqlHasParameters(text);
+    f.HasParams = f.DynamicParams || structdef::SqlHasParameters(text, gf.dbase);
     f.Autoselect = IsTrue(a7, "a23");
     f.Refresh = IsTrue(a7, "a24");
     if (gf.IsService && !f.ComponentType.empty()) f.FromList = false;

@@ -31,7 +31,7 @@ void TStructDef::LoadFillGrid(pugi::xml_node element) {
     if (!sql.empty()) {
         g.SQL = sql;
         g.DynamicParams = Pos("{", sql) > 0 || Pos("(:", sql) > 0;
-        g.HasParams = g.DynamicParams || structdef::SqlHasParameters(sql);
+        g.HasParams = g.DynamicParams || structdef::SqlHasParameters(sql, gf.dbase);
         if (g.DynamicParams) g.SQLText = sql;
         g.ParamNames = a5.attribute("plist").value();
     }

@@ -1,7 +1,6 @@
 #include "transaction/uStructDef_xml.h"
 
-#include <cctype>
-
+#include "platform/db/NamedParams.h"
 #include "platform/rtl/Text.h"
 
 namespace kv::structdef {
@@ -26,21 +25,9 @@ void AddToNamedLine(TStringList& list, const std::string& name, const std::strin
         list[at] = list[at] + "," + value;
 }
 
-bool SqlHasParameters(const std::string& sql) {
-    char quote = 0;
-    for (size_t i = 0; i < sql.size(); ++i) {
-        const char c = sql[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == ':' && i + 1 < sql.size()) {
-            const unsigned char next = static_cast<unsigned char>(sql[i + 1]);
-            if (next == ':' || (i > 0 && sql[i - 1] == ':')) continue;  // a "::" type cast
-            if (std::isalpha(next) || next == '_') return true;
-        }
-    }
-    return false;
+bool SqlHasParameters(const std::string& sql, const std::string& dbase) {
+    const bool mysql = dbase == "mysql" || dbase == "mariadb";
+    return !db::ParamNames(sql, mysql ? db::SqlDialect::MySQL : db::SqlDialect::Standard).empty();
 }
 
 }  // namespace kv::structdef

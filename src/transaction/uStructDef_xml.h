@@ -36,7 +36,8 @@ TStringList ElementLines(pugi::xml_node element);
 // there is none.
 void AddToNamedLine(TStringList& list, const std::string& name, const std::string& value);
 
-// Whether an SQL text carries ":name" parameters outside its string literals.
-bool SqlHasParameters(const std::string& sql);
+// Whether an SQL text carries ":name" parameters, as a dataset on a database of kind
+// `dbase` reports them.
+bool SqlHasParameters(const std::string& sql, const std::string& dbase);
 
 }  // namespace kv::structdef

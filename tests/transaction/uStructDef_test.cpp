@@ -455,6 +455,26 @@ TEST(TStructDef, PickListSqlGivesPickFieldsOfEveryPieceAndCaptionsOfTheFirst) {
     EXPECT_THAT(Lines(customer.pickcaptions), ElementsAre("Code", "Customer Name"));
 }
 
+TEST(TStructDef, SelectionSqlParametersAreFoundAsTheDatasetWouldFindThem) {
+    struct Case {
+        const char* sql;
+        bool hasParams, dynamicParams;
+    } cases[] = {
+        {"select name from customers where region = :region", true, false},
+        {"select name from customers where code = '12:30' and id::text <> ''", false, false},
+        {"select name from customers where region = {region}", true, true},
+        {"select name from customers where region in (:region)", true, true},
+    };
+    for (const Case& c : cases) {
+        auto doc = StructFixture("sorder");
+        doc->document_element().child("customer").child("a7").child("a22").first_child().text().set(c.sql);
+        StructSessionFixture s;
+        auto sd = s.Load(*doc);
+        EXPECT_EQ(sd->GetField("customer")->HasParams, c.hasParams) << c.sql;
+        EXPECT_EQ(sd->GetField("customer")->DynamicParams, c.dynamicParams) << c.sql;
+    }
+}
+
 TEST(TStructDef, WithFastDataASelectionPicksTheFirstColumnOfItsSql) {
     struct Case {
         const char* sql;
