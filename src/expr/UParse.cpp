@@ -36,7 +36,7 @@ TEVAL::TEVAL(TEvalServices services) : gf(services.gf) {
 TEVAL::~TEVAL() = default;
 
 void TEVAL::RegisterBuiltInVariables() {
-    const TFormatSettings& fs = gf.ShortDateFormat;
+    const TFormatSettings& fs = gf.FormatSettings;
     const struct {
         const char* name;
         char type;
@@ -96,13 +96,12 @@ void TEVAL::SetSessionFlags() {
 
 // ---- Variables
 
-int TEVAL::VarIndex(const std::string& name) const { return Varlist.IndexOf(LowerCase(name)); }
-
-std::string TEVAL::RemoveCommas(const std::string& value) const {
-    return StringReplace(value, gf.LocThousandSeparator, "", rfReplaceAll);
+int TEVAL::VarIndex(const std::string& name) const {
+    const auto it = fVarPositions.find(LowerCase(name));
+    return it == fVarPositions.end() ? -1 : it->second;
 }
 
-std::string TEVAL::NormalNumber(const std::string& value) const { return GetNumber(RemoveCommas(value)); }
+std::string TEVAL::NormalNumber(const std::string& value) const { return GetNumber(gf.RemoveCommas(value)); }
 
 int TEVAL::RegisterVar(const std::string& name, char type, const std::string& value) {
     type = LowerTypeLetter(type);
@@ -115,9 +114,10 @@ int TEVAL::RegisterVar(const std::string& name, char type, const std::string& va
     if (name.empty()) return 0;
     if (type == 'n') stored = NormalNumber(stored);
     const std::string lower = LowerCase(name);
-    int at = Varlist.IndexOf(lower);
+    int at = VarIndex(lower);
     if (at < 0) {
         at = Varlist.Add(lower);
+        fVarPositions.emplace(lower, at);
         ValueList.Add(stored);
         VarTypeStr.push_back(type);
         ZeroValue.push_back(zero);
@@ -130,6 +130,8 @@ int TEVAL::RegisterVar(const std::string& name, char type, const std::string& va
 
 void TEVAL::SetVarValue(int position, char type, const std::string& value) {
     if (position < 0) return;
+    // The list checks the position (EListError) before anything is changed.
+    std::string& slot = ValueList[position];
     std::string stored = value;
     if (type == 'n' || type == 'N') {
         if (stored.empty()) {
@@ -138,7 +140,7 @@ void TEVAL::SetVarValue(int position, char type, const std::string& value) {
         }
         stored = NormalNumber(stored);
     }
-    ValueList[position] = stored;
+    slot = stored;
 }
 
 std::string TEVAL::GetVarValue(const std::string& name) {
@@ -159,7 +161,7 @@ std::string TEVAL::GetNumber(const std::string& text) const {
 // ---- Emptiness
 
 std::string TEVAL::EmptyDateMask() const {
-    const std::string sep(1, gf.ShortDateFormat.DateSeparator);
+    const std::string sep(1, gf.FormatSettings.DateSeparator);
     return sep + "  " + sep;
 }
 
@@ -181,7 +183,7 @@ std::string TEVAL::IsVarEmpty(const std::string& name) const {
     const std::string type(1, VarTypeStr[i]);
     std::string value = ValueList[at];
     // A numeric variable that was registered empty still reads as empty while it holds 0.
-    if (type == "n" && ZeroValue[i] == 'F' && (Trim(value).empty() || StrToFloat(value, gf.ShortDateFormat) == 0))
+    if (type == "n" && ZeroValue[i] == 'F' && (Trim(value).empty() || StrToFloat(value, gf.FormatSettings) == 0))
         value.clear();
     return IsEmptyValue(value, type);
 }
@@ -192,6 +194,7 @@ void TEVAL::Assign(const TEVAL* source) {
     ValueList = source->ValueList;
     VarTypeStr = source->VarTypeStr;
     ZeroValue = source->ZeroValue;
+    fVarPositions = source->fVarPositions;
 }
 
 }  // namespace kv

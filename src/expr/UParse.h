@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/StringList.h"
@@ -130,7 +131,8 @@ public:
     bool DynamicCompute = false;
     char CallType = 'n';  // 'n' normal; 'p' preparing and 'e' evaluating a prepared expression
 
-    // ---- Variable store: four parallel lists, one entry per variable
+    // ---- Variable store: four parallel lists, one entry per variable. Only
+    // RegisterVar, SetVarValue and Assign change them; readers may index them.
     TStringList Varlist;  // lower-cased names
     TStringList ValueList;
     std::string VarTypeStr;
@@ -193,7 +195,7 @@ protected:
 
 private:
     int VarIndex(const std::string& name) const;
-    std::string RemoveCommas(const std::string& value) const;
+    const TFunctions* FindFunction(const std::string& lowerName) const;
     std::string NormalNumber(const std::string& value) const;
     void RegisterBuiltInVariables();
     void RegisterBuiltInFunctions();
@@ -220,6 +222,9 @@ private:
     std::string EmptyDateMask() const;
     std::string Secret(const Pass& pass, const std::string& value) const;
 
+    // Positions by lower-cased name, beside the lists, since every token is looked up.
+    std::unordered_map<std::string, int> fVarPositions;
+    std::unordered_map<std::string, const TFunctions*> fFirstFunctions;
     std::string fNumbers;  // the characters of a numeral
     int fDepth = 0;        // evaluations in progress on this evaluator
 };

@@ -196,7 +196,14 @@ void TEVAL::RegisterFnc(const std::string& FncName, char FncType) {
     auto f = std::make_unique<TFunctions>();
     f->Fname = LowerCase(FncName);
     f->FType = FncType;
+    // Lookups find the first registration of a name.
+    fFirstFunctions.try_emplace(f->Fname, f.get());
     ValidFncList.push_back(std::move(f));
+}
+
+const TFunctions* TEVAL::FindFunction(const std::string& lowerName) const {
+    const auto it = fFirstFunctions.find(lowerName);
+    return it == fFirstFunctions.end() ? nullptr : it->second;
 }
 
 std::string TEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int ParamCount) {

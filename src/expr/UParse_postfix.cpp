@@ -144,7 +144,7 @@ std::string TEVAL::Apply(std::string left, std::string right, char op, char type
     if (type == 's') type = 'c';
     if (left == kEmptyMarker) left.clear();
     if (right == kEmptyMarker) right.clear();
-    const TFormatSettings& fs = gf.ShortDateFormat;
+    const TFormatSettings& fs = gf.FormatSettings;
 
     if (type == 'n') {
         for (std::string* s : {&left, &right})
@@ -189,18 +189,18 @@ std::string TEVAL::Apply(std::string left, std::string right, char op, char type
     return "";
 }
 
-double TEVAL::DateOperand(const std::string& text) const { return StrToDate(text, gf.ShortDateFormat); }
+double TEVAL::DateOperand(const std::string& text) const { return StrToDate(text, gf.FormatSettings); }
 
 // The operators' reading of a number: a parenthesised number keeps its sign, and
 // whatever follows a blank is ignored. A text that does not read counts as 0.
 double TEVAL::Val(const std::string& text) {
-    std::string s = RemoveCommas(text);
+    std::string s = gf.RemoveCommas(text);
     if (s.empty()) return 0;
     if (s[0] == '(') s = s.size() > 1 ? s.substr(1, s.size() - 2) : "";
     const std::size_t blank = s.find(' ');
     if (blank != std::string::npos) s.erase(blank);
     try {
-        return StrToFloat(Trim(s), gf.ShortDateFormat);
+        return StrToFloat(Trim(s), gf.FormatSettings);
     } catch (const EConvertError& e) {
         gf.DoDebug().Log(gf.Kvp_logstr + "\\uParse\\Val - " + e.Message());
         return 0;

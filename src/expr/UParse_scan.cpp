@@ -155,9 +155,7 @@ void TEVAL::EndToken(Pass& pass, char delimiter, const std::function<void(Token&
 void TEVAL::Classify(Pass& pass, Token& token) {
     if (token.text.empty()) return;
     if (ResolveVariable(pass, token)) return;
-    const std::string name = LowerCase(Trim(token.text));
-    for (const auto& f : ValidFncList) {
-        if (f->Fname != name) continue;
+    if (const TFunctions* f = FindFunction(LowerCase(Trim(token.text)))) {
         auto call = std::make_unique<TFunctions>();
         call->Fname = f->Fname;
         call->FType = f->FType;
@@ -174,7 +172,7 @@ void TEVAL::Classify(Pass& pass, Token& token) {
 
 bool TEVAL::ResolveVariable(Pass& pass, Token& token) {
     const std::string lower = LowerCase(token.text);
-    const int at = Varlist.IndexOf(lower);
+    const int at = VarIndex(lower);
     if (at < 0) return false;
     TrackParam(token.text);
     if (Varsused.IndexOf(lower) < 0) Varsused.Add(lower);

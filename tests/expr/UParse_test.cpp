@@ -41,6 +41,7 @@ TEST_F(TEVALTest, NumericVariableRegisteredEmptyStaysEmptyWhileItHoldsZero) {
     EXPECT_EQ(ev.IsVarEmpty("amt"), "T");
     ev.SetVarValue(-1, 'n', "9");
     EXPECT_EQ(ev.GetVarValue("amt"), "0");
+    EXPECT_THROW(ev.SetVarValue(at + 1, 'n', ""), EListError);
     // A numeric variable registered with a value is not empty at 0.
     ev.RegisterVar("qty", 'n', "0");
     EXPECT_EQ(ev.IsVarEmpty("qty"), "F");
