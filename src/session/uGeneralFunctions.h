@@ -26,6 +26,7 @@
 #include "platform/db/Connection.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Graphic.h"
 #include "platform/rtl/Stream.h"
 #include "platform/rtl/StringList.h"
 #include "session/uDoDebug.h"
@@ -388,6 +389,9 @@ public:
     std::string GetSHA256Str(const std::string& str) const;
     std::string Encode64(const std::string& S) const;
     void DecodeB64ToStream(const std::string& base64, TMemoryStream& stream) const;
+    // Pictures carried as Base64 text; the caller owns them. Raise ui::EInvalidGraphic.
+    std::unique_ptr<ui::Graphic> PNGfromBase64(const std::string& base64) const;
+    std::unique_ptr<ui::Graphic> BitmapFromBase64(const std::string& base64) const;
 
     // ---- Texts, lists and number and date texts (_text.cpp, _numbers.cpp, _dates.cpp)
     // Every number and date conversion of this session reads and writes with these

@@ -103,4 +103,12 @@ void TGeneralFunctions::DecodeB64ToStream(const std::string& base64, TMemoryStre
     if (!bytes.empty()) stream.Write(bytes);
 }
 
+std::unique_ptr<ui::Graphic> TGeneralFunctions::PNGfromBase64(const std::string& base64) const {
+    return ui::LoadPng(Base64Decode(base64));
+}
+
+std::unique_ptr<ui::Graphic> TGeneralFunctions::BitmapFromBase64(const std::string& base64) const {
+    return ui::LoadGraphic(Base64Decode(base64));
+}
+
 }  // namespace kv

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/rtl/Base64.h"
 #include "session/uGeneralFunctions.h"
 
 namespace kv {
@@ -57,6 +58,29 @@ TEST(TGeneralFunctionsCodecs, DecodeB64WritesAtTheStreamPosition) {
     EXPECT_EQ(stream.Bytes(), "xxabcd");
     gf.DecodeB64ToStream("", stream);
     EXPECT_EQ(stream.Size(), 6);
+}
+
+TEST(TGeneralFunctionsCodecs, PicturesFromBase64KnowTheirFormatAndSize) {
+    TGeneralFunctions gf;
+    // A 3 x 2 PNG and a 5 x 4 GIF, made with Python's zlib and struct modules.
+    const std::string png =
+        "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAAASFvFNAAAAEElEQVR4nGP4z8AAQQxwFgBB0gX7h/C5SAAAAABJRU5ErkJggg==";
+    auto picture = gf.PNGfromBase64(png);
+    EXPECT_EQ(picture->format, ui::ImageFormat::Png);
+    EXPECT_EQ(picture->width, 3);
+    EXPECT_EQ(picture->height, 2);
+
+    auto gif = gf.BitmapFromBase64("R0lGODlhBQAEAAAAACwAAAAABQAEAAACAkQBADs=\n");
+    EXPECT_EQ(gif->format, ui::ImageFormat::Gif);
+    EXPECT_EQ(gif->width, 5);
+    const std::string jpegHeader("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x0B\x08\x00\x04\x00\x06", 17);
+    auto jpeg = gf.BitmapFromBase64(Base64Encode(jpegHeader));
+    EXPECT_EQ(jpeg->format, ui::ImageFormat::Jpeg);
+    EXPECT_EQ(jpeg->width, 6);
+    EXPECT_EQ(jpeg->height, 4);
+
+    EXPECT_THROW(gf.PNGfromBase64("R0lGODlhBQAEAAAAACwAAAAABQAEAAACAkQBADs="), ui::EInvalidGraphic);
+    EXPECT_THROW(gf.BitmapFromBase64(gf.Encode64("plain text")), ui::EInvalidGraphic);
 }
 
 TEST(TGeneralFunctionsCodecs, Sha256IsLowerCaseHex) {
