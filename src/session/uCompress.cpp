@@ -157,14 +157,15 @@ void TCompress::CompressFile(const std::string& inFile, const std::string& OutFi
     try {
         MakeSureExists(OutFile);
         File in(inFile, "rb");
-        std::uint64_t size = std::filesystem::file_size(inFile);
+        std::uint64_t size = std::filesystem::file_size(inFile, ec);
+        if (ec) throw EInOutError(ec.value());
         WriteAnew(OutFile, [&](File& out) {
             char length[4];
             PutLength(size, length);
             out.Writer()(length, 4);
             DeflateAll(in.Reader(), out.Writer());
         });
-    } catch (const std::exception& e) {
+    } catch (const Exception& e) {
         LogFailure("CompressFile", e.what());
     }
 }
@@ -176,7 +177,7 @@ void TCompress::DecompressFile(const std::string& inFile, const std::string& Out
         unsigned char length[4];
         if (in.Reader()(reinterpret_cast<char*>(length), 4) != 4) throw EReadError();
         WriteAnew(OutFile, [&](File& out) { InflateExactly(GetLength(length), in.Reader(), out.Writer()); });
-    } catch (const std::exception& e) {
+    } catch (const Exception& e) {
         LogFailure("DecompressFile", e.what());
     }
 }
