@@ -25,19 +25,23 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // A field of `f` when it differs from the parent's, else empty.
 std::string IfDiffers(const std::string& own, const std::string& parent) { return own == parent ? "" : own; }
 
+void SetFontAttribute(pugi::xml_node n, const std::string& text) {
+    pugi::xml_attribute attribute = n.attribute("font");
+    if (!attribute) attribute = n.append_attribute("font");
+    attribute.set_value(text.c_str());
+}
+
 }  // namespace
 
 void TGeneralFunctions::SaveFont(const ui::Font& f, pugi::xml_node n) const {
     const std::string text = f.name + "," + IntToStr(f.size) + "," + StyleText(f.style) + "," + f.color;
-    n.remove_attribute("font");
-    n.append_attribute("font").set_value(text.c_str());
+    SetFontAttribute(n, text);
 }
 
 void TGeneralFunctions::SaveFont(const ui::Font& f, const ui::Font& pf, pugi::xml_node n) const {
     const std::string text = IfDiffers(f.name, pf.name) + "," + IfDiffers(IntToStr(f.size), IntToStr(pf.size)) + "," +
                              IfDiffers(StyleText(f.style), StyleText(pf.style)) + "," + IfDiffers(f.color, pf.color);
-    n.remove_attribute("font");
-    n.append_attribute("font").set_value(text.c_str());
+    SetFontAttribute(n, text);
 }
 
 void TGeneralFunctions::LoadFont(ui::Font& f, const std::string& fontstr, const std::string& lf) const {
