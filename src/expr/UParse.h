@@ -210,17 +210,19 @@ private:
     bool TrackParam(const std::string& token);
     void ResolveCalls(Pass& pass);
     void RunCall(Pass& pass, std::size_t at);
-    std::string RunPostfix(Pass& pass, const std::vector<Token>& tokens);
+    std::string RunPostfix(const std::vector<Token>& tokens);
     std::vector<Token> ToPostfix(const std::vector<Token>& tokens);
-    std::string EvaluatePostfix(Pass& pass, const std::vector<Token>& postfix);
+    std::string EvaluatePostfix(const std::vector<Token>& postfix);
+
+    // Trace lines; values of passwords and keys are left out (UParse_scan.cpp)
     void Trace(const std::string& line);
+    std::string Secret(const Pass& pass, const std::string& value) const;
 
     // Operators (UParse_postfix.cpp)
     std::string Apply(std::string left, std::string right, char op, char type);
     double Val(const std::string& text);
     double DateOperand(const std::string& text) const;
     std::string EmptyDateMask() const;
-    std::string Secret(const Pass& pass, const std::string& value) const;
 
     // Positions by lower-cased name, beside the lists, since every token is looked up.
     std::unordered_map<std::string, int> fVarPositions;

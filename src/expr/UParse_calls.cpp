@@ -46,7 +46,7 @@ void TEVAL::RunCall(Pass& pass, std::size_t at) {
         if (call->FParamIndex > kMaxCallArguments)
             throw Exception("Function " + name + " takes at most " + std::to_string(kMaxCallArguments) +
                             " arguments");
-        call->FParam[static_cast<std::size_t>(call->FParamIndex - 1)] = RunPostfix(pass, argument);
+        call->FParam[static_cast<std::size_t>(call->FParamIndex - 1)] = RunPostfix(argument);
         ++call->FParamIndex;
         argument.clear();
     }

@@ -85,9 +85,7 @@ std::string Compare(char op, const T& left, const T& right) {
 
 }  // namespace
 
-std::string TEVAL::RunPostfix(Pass& pass, const TokenList& tokens) {
-    return EvaluatePostfix(pass, ToPostfix(tokens));
-}
+std::string TEVAL::RunPostfix(const TokenList& tokens) { return EvaluatePostfix(ToPostfix(tokens)); }
 
 TokenList TEVAL::ToPostfix(const TokenList& tokens) {
     TokenList output;
@@ -117,7 +115,7 @@ TokenList TEVAL::ToPostfix(const TokenList& tokens) {
 
 // The type of an operation is the letter of the most recent operand before it that
 // has one, whether or not that operand is its own.
-std::string TEVAL::EvaluatePostfix(Pass& pass, const TokenList& postfix) {
+std::string TEVAL::EvaluatePostfix(const TokenList& postfix) {
     char type = 's';
     std::vector<std::string> stack;
     for (const Token& token : postfix) {

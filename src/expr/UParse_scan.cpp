@@ -98,7 +98,7 @@ void TEVAL::RunPass(Pass& pass, const std::string& expression) {
     ExpressionType = 'v';
     Scan(pass, Trim(expression), [this, &pass](Token& token) { Classify(pass, token); });
     ResolveCalls(pass);
-    const std::string result = RunPostfix(pass, pass.tokens);
+    const std::string result = RunPostfix(pass.tokens);
     Value = result == kEmptyMarker ? "" : result;
 }
 

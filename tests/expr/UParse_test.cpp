@@ -347,6 +347,15 @@ TEST_F(TEVALTest, FailedEvaluationKeepsTheLastErrorUntilTheNextFailure) {
     EXPECT_EQ(ev.Value, "3");
 }
 
+TEST_F(TEVALTest, BadInputsLeaveTheEvaluatorUsable) {
+    TEVAL ev(TEvalServices{gf});
+    for (const char* bad : {"}", "{a}}", "upper", "isempty(1", "+", "1 / 1.2.3", "(1+2))", "upper({a})",
+                            "isempty(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21)"})
+        ev.Evaluate(bad);
+    ASSERT_TRUE(ev.Evaluate("2 * 3 + isempty({})"));
+    EXPECT_EQ(ev.Value, "6T");
+}
+
 // ---- Parameters of a mobile session
 
 TEST_F(TEVALTest, MobileSessionAcceptsDeclaredParametersAndRecordsWhoUsesThem) {
