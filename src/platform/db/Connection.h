@@ -129,7 +129,7 @@ public:
     virtual bool Connected() const = 0;
 
     virtual long long Execute(const std::string& sql, const Params& params = {}) = 0;
-    virtual std::shared_ptr<const Result> Query(const std::string& sql, const Params& params = {}) = 0;
+    virtual std::shared_ptr<Result> Query(const std::string& sql, const Params& params = {}) = 0;
     // Calls a procedure with its inputs by position and returns its `outputs` output
     // values (parameters after the inputs), null outputs as empty texts.
     virtual std::vector<std::string> CallProcedure(const std::string& name, const std::vector<Value>& inputs,

@@ -72,7 +72,7 @@ public:
         return affected;
     }
 
-    std::shared_ptr<const Result> Query(const std::string& sql, const Params& params) override {
+    std::shared_ptr<Result> Query(const std::string& sql, const Params& params) override {
         Send(Render(sql, params));
         std::shared_ptr<Result> result;
         do {

@@ -247,7 +247,7 @@ public:
         return rows < 0 ? 0 : rows;
     }
 
-    std::shared_ptr<const Result> Query(const std::string& sql, const Params& params) override {
+    std::shared_ptr<Result> Query(const std::string& sql, const Params& params) override {
         auto stmt = Run(sql, params);
         auto result = std::make_shared<Result>();
         SQLSMALLINT columns = 0;

@@ -19,7 +19,7 @@ public:
     bool Connected() const override { return false; }
 
     long long Execute(const std::string&, const Params&) override { NotConnected(); }
-    std::shared_ptr<const Result> Query(const std::string&, const Params&) override { NotConnected(); }
+    std::shared_ptr<Result> Query(const std::string&, const Params&) override { NotConnected(); }
     std::vector<std::string> CallProcedure(const std::string&, const std::vector<Value>&, int) override {
         NotConnected();
     }

@@ -73,7 +73,7 @@ public:
         return tuples && *tuples ? std::stoll(tuples) : 0;
     }
 
-    std::shared_ptr<const Result> Query(const std::string& sql, const Params& params) override {
+    std::shared_ptr<Result> Query(const std::string& sql, const Params& params) override {
         return ToResult(Run(sql, params).get());
     }
 
@@ -195,7 +195,7 @@ private:
         return !r->rows.empty() && r->rows[0][0] && *r->rows[0][0] == "f";
     }
 
-    static std::shared_ptr<const Result> ToResult(const PGresult* res) {
+    static std::shared_ptr<Result> ToResult(const PGresult* res) {
         auto result = std::make_shared<Result>();
         const int columns = PQnfields(res);
         for (int c = 0; c < columns; ++c) {

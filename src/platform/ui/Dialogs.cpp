@@ -1,5 +1,6 @@
 #include "platform/ui/Dialogs.h"
 
+#include <atomic>
 #include <iostream>
 #include <mutex>
 
@@ -9,6 +10,7 @@ namespace {
 
 std::mutex gLock;
 MessageSink gSink;
+std::atomic<bool> gTerminate{false};
 
 void WriteToStandardError(const std::string& text) { std::cerr << text << '\n'; }
 
@@ -32,5 +34,9 @@ MessageSink SetMessageSink(MessageSink sink) {
     gSink = std::move(sink);
     return previous;
 }
+
+void Terminate() { gTerminate = true; }
+bool TerminateRequested() { return gTerminate; }
+void ClearTerminateRequest() { gTerminate = false; }
 
 }  // namespace kv::ui

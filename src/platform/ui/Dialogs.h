@@ -5,6 +5,12 @@
 // it to standard error unless the program (or a test) installs another one.
 //
 //   engine ──ShowMessage(text)──▶ sink (default: stderr, one line per message)
+//
+// A request to end the program (after a message the user could not go on from) is
+// recorded, never acted on at once: the program ends with a non-zero status when its
+// current start-up step has returned, as no message loop runs here.
+//
+//   engine ──Terminate()──▶ TerminateRequested() ◀──read by the program's entry
 #pragma once
 #include <functional>
 #include <string>
@@ -17,5 +23,10 @@ void ShowMessage(const std::string& text);
 
 // Installs `sink` (an empty one restores the default) and gives back the one it replaces.
 MessageSink SetMessageSink(MessageSink sink);
+
+// ---- The request to end the program (safe from any thread)
+void Terminate();
+bool TerminateRequested();
+void ClearTerminateRequest();
 
 }  // namespace kv::ui

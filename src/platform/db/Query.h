@@ -1,0 +1,81 @@
+// src/platform/db/Query.h
+//
+// A query object over a Connection: one SQL text with its named parameters, a
+// whole result held in memory and a cursor over its rows. Datasets of the system
+// are built from these.
+//
+//   SetSql(":a …") ──▶ parameters a, … (values of names kept across texts)
+//   Open() ──Connection::Query──▶ rows, cursor on the first     ExecSQL() ──▶ RowsAffected()
+//   Eof / First / Next / FieldIndex / FieldValue                Close() ──▶ inactive
+//
+// Two queries may share one result (a buffered copy of another query's rows):
+// each keeps its own cursor, and a change to a row of one copies the rows first.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/Connection.h"
+
+namespace kv::db {
+
+class Query {
+public:
+    explicit Query(Connection* connection = nullptr) : fConnection(connection) {}
+
+    Connection* connection() const { return fConnection; }
+    void SetConnection(Connection* connection) { fConnection = connection; }
+
+    const std::string& Sql() const { return fSql; }
+    void SetSql(const std::string& sql);
+
+    // Parameters in order of first appearance in the text.
+    int ParamCount() const { return static_cast<int>(fParams.size()); }
+    const std::string& ParamName(int index) const { return fParams.at(index).name; }
+    int ParamIndex(const std::string& name) const;  // ignores ASCII case; -1 when absent
+    const Value& ParamValue(int index) const { return fParams.at(index).value; }
+    bool ParamBound(int index) const { return fParams.at(index).bound; }
+    void SetParam(int index, Value value);
+    void ClearParams();
+
+    void Open();
+    long long ExecSQL();
+    void Close();
+    bool Active() const { return fResult != nullptr; }
+    // Takes over `other`'s open result (shared, not copied) with a cursor of its own.
+    void AssignResult(const Query& other);
+
+    bool Eof() const;
+    bool IsEmpty() const;
+    void First();
+    void Next();
+    int RecordCount() const;
+    long long RowsAffected() const { return fRowsAffected; }
+
+    int FieldCount() const;
+    int FieldIndex(const std::string& name) const;  // ignores ASCII case; -1 when absent or closed
+    const Column& Field(int index) const;
+    const std::optional<std::string>& FieldValue(int index) const;  // of the current row
+    void SetFieldValue(int index, std::optional<std::string> value);
+
+private:
+    struct Param {
+        std::string name;
+        Value value;
+        bool bound = false;
+    };
+
+    void RequireConnection() const;
+    void RequireRow() const;
+    Params BoundParams() const;
+
+    Connection* fConnection;
+    std::string fSql;
+    std::vector<Param> fParams;
+    std::shared_ptr<Result> fResult;
+    int fRow = 0;
+    long long fRowsAffected = 0;
+};
+
+}  // namespace kv::db

@@ -1,0 +1,83 @@
+// src/session/uConnect.h
+//
+// The connection registry of one session, `TPConnect`: it reads the connections
+// file "kvapps.xml" of the current folder and keeps the connection records through
+// which every dataset of the session reaches its database.
+//
+//   kvapps.xml ──AddConnection(name)──▶ TConnection (settings of <name>, an unopened
+//                                        driver object: dbx = PostgreSQL/MySQL/Oracle,
+//                                        ado = ODBC)
+//   database manager ──opens──▶ record.dbx / record.ado ◀──runs SQL── datasets
+//
+// An unreadable connections file at construction is reported through the ui layer's
+// message policy and ends the program after its start-up step; each later read
+// raises its error to the caller. One registry per session: nothing is locked.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/db/Connection.h"
+#include "platform/rtl/DateTime.h"
+
+namespace kv {
+
+struct TConnection {
+    std::string ConnectionName;
+    std::string ProjectName;  // the database user text ("dbuser")
+    std::string DbType;       // "oracle", "ms sql", "mysql", "mariadb", "postgre", "access"
+    std::string Driver;       // "dbx" or "ado"; empty in a local data-store session
+    std::string DbName;       // connect string, host or data source ("dbcon")
+    std::string PWord;        // the "pwd" element as read
+    std::string MsDBverno;
+    std::string DbPwd;        // the password the Oracle connect used
+    std::string DBDriver;
+    std::string URL;
+    int ConnectNo = -1;
+    int SiteNo = 0;
+    int dbtimeout = 0;
+    long double LastNo = 0;
+    std::unique_ptr<db::Connection> dbx;
+    std::unique_ptr<db::Connection> ado;
+    std::function<bool()> ReConnectToDatabase;
+    std::function<TDateTime()> ServerDateTime;
+};
+using pConnection = TConnection*;
+
+class TPConnect {
+public:
+    TPConnect();
+    ~TPConnect();
+    TPConnect(const TPConnect&) = delete;
+    TPConnect& operator=(const TPConnect&) = delete;
+
+    void AddConnection(const std::string& ConnectionName);
+    void RemoteConnect(const std::string& ConnectionName);
+    pConnection GetConnectionRecord(const std::string& ConnectionName, int& Index);
+    void RemoveConnection(const std::string& ConnectionName);
+    // Whether the connections document (or the handed-in element) holds the named connection.
+    bool Defines(const std::string& ConnectionName);
+
+    pConnection Connection = nullptr;
+    std::vector<std::unique_ptr<TConnection>> Connections;
+    std::string ErrorStr;
+    pugi::xml_document xml;
+    const pugi::xml_document* conXML = nullptr;  // lent by the caller
+    std::function<bool()> ReConnectToDatabase;
+    int dbtimeout = 0;
+    std::function<TDateTime()> ServerDateTime;
+    bool KvpLocalDB = false;
+
+private:
+    std::string Path() const;
+    pugi::xml_node ConnectionElement(const std::string& ConnectionName);
+    std::unique_ptr<TConnection> NewRecord(const std::string& ConnectionName, pugi::xml_node element) const;
+    void CreateConnectionObject(TConnection& record);
+
+    std::string KVAPPS = "kvapps.xml";
+};
+
+}  // namespace kv

@@ -1,0 +1,90 @@
+// src/session/uDBManager.h
+//
+// `TDBManager`, a session's connection to its project database. It owns the
+// session's settings object and connection registry, connects to the project
+// named on the command line with the routine of its database kind, and writes
+// the SQL dialect of that kind into the settings object, from which the rest of
+// the system composes kind-neutral SQL.
+//
+//   ConnectToDatabase(project)
+//     ──▶ registry.AddConnection (kvapps.xml) ──▶ dialect ──▶ kind's connect routine
+//     ──▶ server time (wdt) ──▶ connection slot ──▶ application defaults
+//
+// Passwords: the login password comes from the user's ".pwd" file, the stored
+// "pwd" element or the default-password setting; it is never written to the trace
+// or the error log, and the MS SQL connection string quotes user and password.
+// One manager per session and thread: nothing here is locked.
+#pragma once
+#include <memory>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "platform/rtl/DateTime.h"
+#include "session/uConnect.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uXDS.h"
+
+namespace kv {
+
+class TDBManager {
+public:
+    TDBManager();
+    ~TDBManager();
+    TDBManager(const TDBManager&) = delete;
+    TDBManager& operator=(const TDBManager&) = delete;
+
+    bool ConnectToDatabase(const std::string& ConnectionName);
+    bool OpenConnection();
+    void Disconnect(const std::string& ConnectionName);
+    void CloseConnection(pConnection c);
+    std::string Get_Password(const std::string& dtid, const std::string& mid) const;
+    TDateTime GetServerDateTime();
+
+    // The ODBC connection string of the last MS SQL connect (it holds the password:
+    // never write it to a log).
+    std::string MsSqlConnectionString() const;
+
+    std::string ErrorStr;
+    std::string dbpwd;
+    std::string ErrorCode;
+    std::unique_ptr<TPConnect> Connect;
+    pConnection Connection = nullptr;
+    bool remoteOpen = true;
+    const pugi::xml_document* conXML = nullptr;
+    TGeneralFunctions* gf;
+    TDateTime ServerDateTime = 0;
+    bool MsWinAuth = false;
+    bool SetDefaultValues = true;
+    bool GetServerDT = true;
+    bool ForKestoImport = false;
+
+private:
+    void Trace(const std::string& line) const;
+    void LogError(const std::string& line) const;
+    void WriteDialect(const std::string& kind);
+    void CheckLoginValues();
+    db::Connection& DriverObject(const std::unique_ptr<db::Connection>& object) const;
+    std::string LoginPasswordFor(bool serviceRule, const std::string& fileUser);
+    std::string DecodeStoredPassword(const std::string& scrambled) const;
+
+    void OracleConnect();
+    void MsSqlConnect();
+    void MySqlConnect();
+    void MariaDbConnect();
+    void PostgreConnect();
+    void AccessConnect();
+    void SetLowerCaseTableNameValue();
+    void MyConnectCommon();
+    void OpenTimed(db::Connection& object, const db::ConnectSettings& settings);
+
+    std::unique_ptr<TXDS> wdt;
+    std::string LoginUser;
+    std::string LoginDatabase;
+    std::string LoginPassword;
+    std::unique_ptr<TGeneralFunctions> fOwnedGf;  // set while the manager owns `gf`
+    std::string pg_DbName;
+    std::string pg_SchemaName;
+};
+
+}  // namespace kv

@@ -1,0 +1,374 @@
+#include "session/uXDS.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+#include "platform/ui/Dialogs.h"
+
+namespace kv {
+
+namespace {
+
+const char* const kConnectionWords[] = {"shared", "memory", "pipe", "catastrophic",
+                                        "oracle", "connect", "communication", "link"};
+
+class Stopwatch {
+public:
+    int Milliseconds() const {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fStart)
+                .count());
+    }
+
+private:
+    std::chrono::steady_clock::time_point fStart = std::chrono::steady_clock::now();
+};
+
+// A date or time column reads as the session's date-time text, as every other value reads as text.
+std::string DisplayText(const db::Column& column, const std::string& raw, const TFormatSettings& fs) {
+    if (raw.empty()) return raw;
+    const bool date = column.type == db::ColumnType::DateTime || column.type == db::ColumnType::Date;
+    if (!date) return raw;
+    try {
+        const db::DateTime d = db::ParseIso(raw);
+        return DateTimeToStr(EncodeDate(d.year, d.month, d.day) + EncodeTime(d.hour, d.minute, d.second, d.millisecond),
+                             fs);
+    } catch (const Exception&) {
+        return raw;  // a value outside the calendar this system counts in stays as the server wrote it
+    }
+}
+
+}  // namespace
+
+bool IsConnectionError(const std::string& message) {
+    const std::string lower = LowerCase(message);
+    for (const char* word : kConnectionWords)
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+TXDS::TXDS(const std::string& SName, pConnection c, TGeneralFunctions* gfun) : gf(gfun), Connection(c), fName(SName) {
+    if (!c) throw Exception("Database connection not established. Please varify connection parameters and DB connectivity");
+    xfield = std::make_unique<TXField>();
+    XParam = std::make_unique<TXParam>();
+    xfield->gf = XParam->gf = gf;
+    xfield->Connection = XParam->Connection = c;
+    const std::string driver = LowerCase(c->Driver);
+    if (driver == "dbx") {
+        Dbx = std::make_unique<db::Query>(c->dbx.get());
+        XOpen = &TXDS::dopen;
+        xexecsql = &TXDS::dexecsql;
+    } else if (driver == "ado") {
+        Trace("creating adoquery...");
+        Ado = std::make_unique<db::Query>(c->ado.get());
+        Trace("creating adoquery created...");
+        if (c->dbtimeout != 0) {
+            Trace("connection time out : " + std::to_string(c->dbtimeout));
+            Trace("creating adoquery time set...");
+        }
+        Trace("creating adosp...");
+        XOpen = &TXDS::aopen;
+        xexecsql = &TXDS::aexecsql;
+    } else {
+        // Remote and local data-store sessions have no datasets of their own here.
+        throw Exception("The connection \"" + c->ConnectionName + "\" has no database driver (\"" + c->Driver +
+                        "\"): its datasets cannot run SQL");
+    }
+    XClose = &TXDS::qclose;
+    XFieldByName = &TXDS::qfieldbyname;
+    XFindField = &TXDS::qfindfield;
+    XParamByName = &TXDS::qparambyname;
+    xeof = &TXDS::qeof;
+    xisempty = &TXDS::qisempty;
+    xfirst = &TXDS::qfirst;
+    xnext = &TXDS::qnext;
+    xfield->XSetValue = [this](const std::string& name, const std::string& value) {
+        const int index = Q().FieldIndex(name);
+        if (index < 0) throw db::Error("Field '" + name + "' not found");
+        Q().SetFieldValue(index, value);
+    };
+    XParam->XSetValue = [this](const std::string& name, const std::string& value) {
+        const int index = Q().ParamIndex(name);
+        if (index < 0) throw db::Error("Parameter '" + name + "' not found");
+        Q().SetParam(index, db::Value::Text(value));
+    };
+}
+
+TXDS::~TXDS() {
+    try {
+        if (!gf->RemoteLogin) (this->*XClose)();
+    } catch (const Exception& e) {
+        Trace("dbx free error : " + e.Message());
+    }
+    if (Ado) {
+        Trace("adoquery disconnect...");
+        Trace("adoquery sqls clearing...");
+        Trace("adoquery destroying...");
+        Ado.reset();
+        Trace("adoquery destroyed...");
+    }
+}
+
+void TXDS::Setbuffered(bool Value) {
+    fcds = Value;
+    if (!Value) return;
+    if (!CDS) {
+        CDS = std::make_unique<db::Query>(Q().connection());
+        CDSName = "CDS__" + fName;
+    }
+    XOpen = &TXDS::copen;
+    XClose = &TXDS::cclose;
+    xexecsql = &TXDS::cexecsql;
+}
+
+db::Query& TXDS::Q() const { return Ado ? *Ado : *Dbx; }
+
+std::string TXDS::SqlText() const { return Q().Sql(); }
+void TXDS::SetSqlText(const std::string& s) { Q().SetSql(s); }
+
+TStringList TXDS::SQL() const {
+    TStringList lines;
+    lines.SetText(Q().Sql());
+    return lines;
+}
+
+void TXDS::SetSQL(const TStringList& s) { Q().SetSql(s.Text()); }
+bool TXDS::Active() const { return Q().Active(); }
+
+void TXDS::Trace(const std::string& line) const {
+    if (gf->DoDebug().Msg) gf->DoDebug().Msg(line);
+}
+
+void TXDS::LogError(const std::string& routine, const std::string& message) const {
+    gf->DoDebug().Log(gf->Kvp_logstr + "\\uXDS\\" + routine + " - " + message);
+}
+
+bool TXDS::ReConnect() const { return Connection->ReConnectToDatabase && Connection->ReConnectToDatabase(); }
+
+void TXDS::UnderSavepoint(const std::function<void()>& step) const {
+    db::Connection* conn = Connection->dbx.get();
+    const bool guarded = Connection->DbType == "postgre" && conn && conn->InTransaction();
+    if (guarded) conn->Savepoint("a");
+    try {
+        step();
+    } catch (const Exception&) {
+        if (guarded && conn->InTransaction()) {
+            try {
+                conn->RollbackToSavepoint("a");
+            } catch (const Exception&) {
+                // the statement's own failure is the one the caller must see
+            }
+        }
+        throw;
+    }
+}
+
+void TXDS::RunUpdateChanges(const std::string& sql) const {
+    if (UpdateChanges) UpdateChanges(sql);
+}
+
+// ---- The front operations
+
+void TXDS::open() {
+    if (gf->SysCrossDate) CheckCrossDate();
+    for (;;) {
+        const Stopwatch watch;
+        try {
+            (this->*XOpen)();
+        } catch (const Exception& e) {
+            const std::string message = e.Message();
+            gf->sql_query += " $ Open Error msg : " + message;
+            LogError("open", message);
+            if ((gf->IsService && !gf->IsUtil) || gf->KvpLocalDB) throw Exception(message);
+            Trace("XDS Open Error Msg : " + LowerCase(message));
+            if (!gf->ReConnectDB || !IsConnectionError(message)) throw Exception(message);
+            if (ReConnect()) continue;
+            // The connection stays lost: the caller must not go on as if the query had run.
+            throw Exception(message);
+        }
+        gf->sqltimetaken = watch.Milliseconds();
+        gf->dbtimetaken += gf->sqltimetaken;
+        Trace("Time elapsed = " + std::to_string(gf->sqltimetaken));
+        return;
+    }
+}
+
+void TXDS::execsql() {
+    for (;;) {
+        const Stopwatch watch;
+        try {
+            (this->*xexecsql)();
+        } catch (const Exception& e) {
+            const std::string message = e.Message();
+            LogError("execsql", message);
+            if (gf->IsService && !gf->IsUtil) throw Exception(message);
+            if (!gf->ReConnectDB || !IsConnectionError(message)) throw Exception(message);
+            if (!ReConnect()) throw Exception(message);
+            if (gf->RaiseErrOnDBReconnect) {
+                gf->RaiseErrOnDBReconnect = false;
+                throw Exception("Network issue. Please try again.");
+            }
+            continue;
+        }
+        const int ms = watch.Milliseconds();
+        gf->dbtimetaken += ms;
+        Trace("Time elapsed = " + std::to_string(ms));
+        return;
+    }
+}
+
+void TXDS::close() {
+    (this->*XClose)();
+    kvp_dateparams = ",";
+}
+
+TXField* TXDS::fieldbyname(const std::string& s) {
+    xfield->name = s;
+    return (this->*XFieldByName)(s);
+}
+
+TXField* TXDS::findfield(const std::string& s) { return (this->*XFindField)(s); }
+
+TXParam* TXDS::parambyname(const std::string& s) {
+    XParam->name = s;
+    return (this->*XParamByName)(s);
+}
+
+void TXDS::CheckCrossDate() {
+    if (gf->IsService || !Connection->ServerDateTime) return;
+    gf->SysCrossDate = false;
+    const TDateTime server = std::floor(Connection->ServerDateTime());
+    gf->SysCrossDate = true;
+    const TDateTime loaded = std::floor(gf->AppVarsLoadDateTime);
+    if (server > loaded) {
+        ui::ShowMessage("Logged in Velmar on " + FormatDateTime(gf->ShortDateFormat.ShortDateFormat, loaded,
+                                                                gf->ShortDateFormat) +
+                        ". Needs to login again...");
+        ui::Terminate();
+    }
+}
+
+// ---- Routines of the ADO and dbExpress backends
+
+void TXDS::aopen() {
+    Trace(Q().Sql());
+    gf->sql_query = "ado query : " + Q().Sql();
+    Q().Open();
+}
+
+void TXDS::dopen() {
+    Trace(Q().Sql());
+    gf->sql_query = "dbx query : " + Q().Sql();
+    UnderSavepoint([this] { Q().Open(); });
+}
+
+void TXDS::aexecsql() {
+    Trace(Q().Sql());
+    Q().ExecSQL();
+    RunUpdateChanges(Q().Sql());
+}
+
+void TXDS::dexecsql() {
+    Trace(Q().Sql());
+    UnderSavepoint([this] { Q().ExecSQL(); });
+    RunUpdateChanges(Q().Sql());
+}
+
+void TXDS::qclose() { Q().Close(); }
+bool TXDS::qeof() { return Q().Eof(); }
+bool TXDS::qisempty() { return Q().IsEmpty(); }
+void TXDS::qfirst() { Q().First(); }
+void TXDS::qnext() { Q().Next(); }
+
+TXField* TXDS::qfieldbyname(const std::string& s) {
+    const int index = Q().FieldIndex(s);
+    if (index < 0) throw db::Error("Field '" + s + "' not found");
+    const db::Column& column = Q().Field(index);
+    xfield->value = DisplayText(column, Q().FieldValue(index).value_or(""), gf->ShortDateFormat);
+    xfield->DataType = column.type;
+    xfield->DataSize = column.size;
+    return xfield.get();
+}
+
+TXField* TXDS::qfindfield(const std::string& s) { return Q().FieldIndex(s) >= 0 ? fieldbyname(s) : nullptr; }
+
+TXParam* TXDS::qparambyname(const std::string& s) {
+    const int index = Q().ParamIndex(s);
+    if (index < 0) throw db::Error("Parameter '" + s + "' not found");
+    const db::Value& v = Q().ParamValue(index);
+    XParam->value = v.IsNull() ? "" : v.text();
+    XParam->DataType = v.type();
+    return XParam.get();
+}
+
+// ---- Routines of the buffered backend
+
+void TXDS::LoadCds(bool underSavepoint) {
+    db::Query& q = Q();
+    q.Close();
+    q.SetSql(CDS->Sql());
+    for (int i = 0; i < CDS->ParamCount() && i < q.ParamCount(); ++i) {
+        if (!CDS->ParamBound(i)) continue;
+        q.SetParam(i, CDS->ParamValue(i));
+        Trace(q.ParamName(i) + "=" + q.ParamValue(i).text());
+    }
+    if (underSavepoint) UnderSavepoint([&q] { q.Open(); });
+    else q.Open();
+    CDS->AssignResult(q);
+}
+
+void TXDS::copen() {
+    gf->sql_query = "csd query : " + CDS->Sql();
+    for (;;) {
+        try {
+            Trace(CDS->Sql());
+            LoadCds(Dbx != nullptr);
+            return;
+        } catch (const Exception& e) {
+            const std::string message = e.Message();
+            gf->sql_query += " $ Error msg : " + message;
+            Trace("CDS Open Error Msg : " + gf->sql_query);
+            if (gf->IsService && !gf->IsUtil) throw;
+            Trace("CDS Open Error Msg : " + LowerCase(message));
+            ReconnectBufferedOrRethrow(message);
+        }
+    }
+}
+
+void TXDS::cexecsql() {
+    for (;;) {
+        try {
+            Trace(CDS->Sql());
+            if (Dbx) UnderSavepoint([this] { CDS->ExecSQL(); });
+            else CDS->ExecSQL();
+            RunUpdateChanges(CDS->Sql());
+            return;
+        } catch (const Exception& e) {
+            const std::string message = e.Message();
+            LogError("cexecsql", message);
+            if (gf->IsService && !gf->IsUtil) throw;
+            ReconnectBufferedOrRethrow(message);
+        }
+    }
+}
+
+void TXDS::ReconnectBufferedOrRethrow(const std::string& message) {
+    if (!gf->ReConnectDB || !IsConnectionError(message)) throw;
+    const bool reconnected = ReConnect();
+    CDS->Close();
+    Setbuffered(true);
+    // The connection stays lost: the caller must not go on as if the statement had run.
+    if (!reconnected) throw;
+    if (gf->RaiseErrOnDBReconnect) throw Exception("Network issue. Please try again.");
+}
+
+void TXDS::cclose() {
+    Q().Close();
+    if (CDS) CDS->Close();
+    Setbuffered(true);
+}
+
+}  // namespace kv

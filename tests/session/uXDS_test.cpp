@@ -1,0 +1,201 @@
+#include "session/uXDS.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/rtl/Exception.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+#include "support/TestSettings.h"
+
+namespace kv {
+namespace {
+
+// A session on a fresh PostgreSQL database: a connection record as the manager leaves it.
+class TXDSTest : public ::testing::Test {
+protected:
+    TXDSTest() {
+        const auto& s = test::Servers();
+        record.ConnectionName = "proj";
+        record.DbType = "postgre";
+        record.Driver = "dbx";
+        record.dbx = db::CreateConnection(db::Backend::PostgreSQL);
+        record.dbx->Open({s.pgHost, s.pgPort, s.pgUser, s.pgPassword, pg.name(), "", 10});
+        gf.DoDebug().Kvp_logfname = dir.file("errors.txt");
+        gf.Kvp_logstr = "kv ";
+        pg.Exec("create table t (id int primary key, name varchar(20), born timestamp)");
+        pg.Exec("insert into t values (1, 'ann', '2024-03-05 14:07:09'), (2, 'bob', null)");
+    }
+
+    std::string ErrorLog() const { return dir.exists("errors.txt") ? dir.read("errors.txt") : ""; }
+
+    // Ends the server side of the record's connection, as a network failure would.
+    void DropServerSide() {
+        TXDS x("pid", &record, &gf);
+        x.SetSqlText("select pg_backend_pid() as v");
+        x.open();
+        pg.Exec("select pg_terminate_backend(" + x.fieldbyname("v")->value + ")");
+    }
+
+    test::TempDir dir;
+    test::PgTestDatabase pg;
+    TGeneralFunctions gf;
+    TConnection record;
+};
+
+TEST_F(TXDSTest, WalksRowsAndReadsFieldsAsText) {
+    TXDS x("xds1", &record, &gf);
+    x.SetSqlText("select id, name, born from t where id >= :low order by id");
+    x.parambyname("low")->XSetValue("low", "1");
+    EXPECT_EQ(x.parambyname("low")->value, "1");
+    x.open();
+    EXPECT_TRUE(x.Active());
+    EXPECT_FALSE(x.isempty());
+    EXPECT_EQ(x.fieldbyname("NAME")->value, "ann");
+    EXPECT_EQ(x.fieldbyname("born")->value, "05/03/2024 14:07:09");
+    EXPECT_EQ(x.fieldbyname("born")->DataType, db::ColumnType::DateTime);
+    TXField* first = x.fieldbyname("id");
+    x.next();
+    EXPECT_EQ(x.fieldbyname("name")->value, "bob");
+    EXPECT_EQ(first->name, "name") << "one accessor, refilled by every call";
+    EXPECT_EQ(x.fieldbyname("born")->value, "");
+    x.next();
+    EXPECT_TRUE(x.eof());
+    x.first();
+    EXPECT_EQ(x.fieldbyname("id")->value, "1");
+    EXPECT_EQ(x.findfield("missing"), nullptr);
+    EXPECT_THROW(x.fieldbyname("missing"), Exception);
+    EXPECT_THROW(x.parambyname("missing"), Exception);
+    EXPECT_GE(gf.dbtimetaken, gf.sqltimetaken);
+    EXPECT_EQ(gf.sql_query, "dbx query : " + x.SqlText());
+    x.kvp_dateparams = ",:d,";
+    x.close();
+    EXPECT_FALSE(x.Active());
+    EXPECT_EQ(x.kvp_dateparams, ",");
+}
+
+TEST_F(TXDSTest, SyntaxErrorWritesTheErrorLineAndLeavesTheDatasetClosed) {
+    TXDS x("xds1", &record, &gf);
+    x.SetSqlText("selec * from t");
+    try {
+        x.open();
+        FAIL() << "opened";
+    } catch (const Exception& e) {
+        EXPECT_EQ(ErrorLog(), std::string("kv \\uXDS\\open - ") + e.what() + "\r\n");
+        EXPECT_NE(std::string(e.what()).find("syntax error"), std::string::npos);
+    }
+    EXPECT_FALSE(x.Active());
+    EXPECT_NE(gf.sql_query.find(" $ Open Error msg : "), std::string::npos);
+    x.SetSqlText("update t set nope = 1");
+    EXPECT_THROW(x.execsql(), Exception);
+    EXPECT_NE(ErrorLog().find("kv \\uXDS\\execsql - column \"nope\""), std::string::npos);
+}
+
+TEST_F(TXDSTest, PostgreSqlTransactionSurvivesAFailingStatement) {
+    record.dbx->StartTransaction();
+    TXDS x("xds1", &record, &gf);
+    x.SetSqlText("insert into t (id, name) values (3, 'cy')");
+    x.execsql();
+    x.SetSqlText("insert into t (id, name) values (1, 'dup')");
+    EXPECT_THROW(x.execsql(), Exception);
+    x.SetSqlText("select count(*) as n from t");
+    EXPECT_THROW({ TXDS bad("b", &record, &gf); bad.SetSqlText("select nope"); bad.open(); }, Exception);
+    x.open();
+    EXPECT_EQ(x.fieldbyname("n")->value, "3");
+    record.dbx->Commit();
+    EXPECT_EQ(pg.Scalar("select name from t where id = 3"), "cy");
+}
+
+TEST_F(TXDSTest, LostConnectionReconnectsOrRaises) {
+    struct Case {
+        const char* name;
+        bool bound, reconnects, service;
+        int expectedCalls;
+        bool raises;
+    } cases[] = {
+        {"no reconnect bound", false, false, false, 0, true},
+        {"reconnect fails", true, false, false, 1, true},
+        {"reconnect succeeds", true, true, false, 1, false},
+        {"service session", true, true, true, 0, true},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        record.ReConnectToDatabase = nullptr;
+        if (c.bound)
+            record.ReConnectToDatabase = [&, c] {
+                ++calls;
+                if (c.reconnects) {
+                    const auto& s = test::Servers();
+                    record.dbx->Open({s.pgHost, s.pgPort, s.pgUser, s.pgPassword, pg.name(), "", 10});
+                }
+                return c.reconnects;
+            };
+        gf.IsService = c.service;
+        DropServerSide();
+        TXDS x("xds1", &record, &gf);
+        x.SetSqlText("select count(*) as n from t");
+        if (c.raises) EXPECT_THROW(x.open(), Exception) << c.name;
+        else EXPECT_NO_THROW(x.open()) << c.name;
+        EXPECT_EQ(calls, c.expectedCalls) << c.name;
+        const auto& s = test::Servers();
+        record.dbx->Open({s.pgHost, s.pgPort, s.pgUser, s.pgPassword, pg.name(), "", 10});
+    }
+}
+
+TEST_F(TXDSTest, ExecAfterReconnectReportsTheNetworkIssueOnce) {
+    record.ReConnectToDatabase = [&] {
+        const auto& s = test::Servers();
+        record.dbx->Open({s.pgHost, s.pgPort, s.pgUser, s.pgPassword, pg.name(), "", 10});
+        return true;
+    };
+    gf.RaiseErrOnDBReconnect = true;
+    DropServerSide();
+    TXDS x("xds1", &record, &gf);
+    x.SetSqlText("update t set name = 'x' where id = 2");
+    try {
+        x.execsql();
+        FAIL() << "ran";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Network issue. Please try again.");
+    }
+    EXPECT_FALSE(gf.RaiseErrOnDBReconnect);
+    x.execsql();
+    EXPECT_EQ(pg.Scalar("select name from t where id = 2"), "x");
+}
+
+TEST_F(TXDSTest, BufferedDatasetLoadsItsCopyFromTheQuery) {
+    TXDS x("wdt", &record, &gf);
+    x.Setbuffered(true);
+    EXPECT_EQ(x.CDSName, "CDS__wdt");
+    x.CDS->SetSql("select name from t where id = :id");
+    x.CDS->SetParam(0, db::Value::Text("2"));
+    x.open();
+    EXPECT_EQ(gf.sql_query, "csd query : select name from t where id = :id");
+    EXPECT_EQ(x.CDS->FieldValue(x.CDS->FieldIndex("name")), "bob");
+    EXPECT_EQ(x.fieldbyname("name")->value, "bob");
+    x.close();
+    EXPECT_FALSE(x.CDS->Active());
+    x.Setbuffered(false);
+    x.open();  // the buffered routines stay bound
+    EXPECT_TRUE(x.CDS->Active());
+}
+
+TEST(TXDSCreate, WithoutConnectionRecordItRaises) {
+    TGeneralFunctions gf;
+    try {
+        TXDS x("x", nullptr, &gf);
+        FAIL() << "created";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(),
+                     "Database connection not established. Please varify connection parameters and DB connectivity");
+    }
+}
+
+TEST(ConnectionWords, EightWordsMarkALostConnection) {
+    for (const char* text : {"Shared memory", "broken PIPE", "Catastrophic failure", "ORA-03113 Oracle",
+                             "could not connect", "Communication link failure", "dblink"})
+        EXPECT_TRUE(IsConnectionError(text)) << text;
+    EXPECT_FALSE(IsConnectionError("syntax error at or near \"selec\""));
+}
+
+}  // namespace
+}  // namespace kv
