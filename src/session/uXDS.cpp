@@ -170,6 +170,19 @@ void TXDS::RunUpdateChanges(const std::string& sql) const {
     if (UpdateChanges) UpdateChanges(sql);
 }
 
+std::string TXDS::LowerTableNames(const std::string& sql, bool byStatementKind) const {
+    if (!gf->lowercase_tablenames) return sql;
+    if (!byStatementKind) return gf->CallChangeTableNametoLowercase(sql, " from ");
+    const std::string head = LowerCase(sql);
+    auto starts = [&head](const char* word) { return head.rfind(word, 0) == 0; };
+    if (starts("delete ") || starts("select ")) return gf->CallChangeTableNametoLowercase(sql, " from ");
+    if (starts("update ")) return gf->CallChangeTableNametoLowercase(" " + sql, " update ");
+    if (starts("insert ")) return gf->CallChangeTableNametoLowercase(sql, " into ");
+    if (starts("alter ") || starts("create ") || starts("drop "))
+        return gf->CallChangeTableNametoLowercase(sql, " table ");
+    return sql;
+}
+
 // ---- The front operations
 
 void TXDS::open() {
@@ -261,6 +274,7 @@ void TXDS::aopen() {
 
 void TXDS::dopen() {
     Trace(Q().Sql());
+    Q().SetSql(LowerTableNames(Q().Sql(), false));
     gf->sql_query = "dbx query : " + Q().Sql();
     UnderSavepoint([this] { Q().Open(); });
 }
@@ -273,6 +287,7 @@ void TXDS::aexecsql() {
 
 void TXDS::dexecsql() {
     Trace(Q().Sql());
+    Q().SetSql(LowerTableNames(Q().Sql(), true));
     UnderSavepoint([this] { Q().ExecSQL(); });
     RunUpdateChanges(Q().Sql());
 }
@@ -309,7 +324,7 @@ TXParam* TXDS::qparambyname(const std::string& s) {
 void TXDS::LoadCds(bool underSavepoint) {
     db::Query& q = Q();
     q.Close();
-    q.SetSql(CDS->Sql());
+    q.SetSql(Dbx ? LowerTableNames(CDS->Sql(), false) : CDS->Sql());
     for (int i = 0; i < CDS->ParamCount() && i < q.ParamCount(); ++i) {
         if (!CDS->ParamBound(i)) continue;
         q.SetParam(i, CDS->ParamValue(i));

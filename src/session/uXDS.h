@@ -113,6 +113,9 @@ private:
     // lost connection that the record reconnects, after which the caller tries once more.
     void ReconnectBufferedOrRethrow(const std::string& message);
     void RunUpdateChanges(const std::string& sql) const;
+    // The text with its table names lower-cased when the server asks for that (MySQL's
+    // lower_case_table_names): after " from " for queries, by statement kind for the rest.
+    std::string LowerTableNames(const std::string& sql, bool byStatementKind) const;
 
     void aopen();
     void dopen();

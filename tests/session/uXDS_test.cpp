@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
+#include "platform/ui/Dialogs.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
@@ -71,6 +73,20 @@ TEST_F(TXDSTest, WalksRowsAndReadsFieldsAsText) {
     x.close();
     EXPECT_FALSE(x.Active());
     EXPECT_EQ(x.kvp_dateparams, ",");
+}
+
+TEST_F(TXDSTest, TableNamesAreLowerCasedWhenTheServerAsksForIt) {
+    gf.lowercase_tablenames = true;
+    TXDS x("xds1", &record, &gf);
+    x.SetSqlText("select 'FROM T' as v from T where id = :id");
+    x.parambyname("id")->XSetValue("id", "1");
+    x.open();
+    EXPECT_EQ(gf.sql_query, "dbx query : select 'FROM T' as v from t where id = :id");
+    EXPECT_EQ(x.fieldbyname("v")->value, "FROM T");
+    x.close();
+    x.SetSqlText("UPDATE T set name = 'Q' where id = 1");
+    x.execsql();
+    EXPECT_EQ(pg.Scalar("select name from t where id = 1"), "Q");
 }
 
 TEST_F(TXDSTest, SyntaxErrorWritesTheErrorLineAndLeavesTheDatasetClosed) {
@@ -177,6 +193,50 @@ TEST_F(TXDSTest, BufferedDatasetLoadsItsCopyFromTheQuery) {
     x.Setbuffered(false);
     x.open();  // the buffered routines stay bound
     EXPECT_TRUE(x.CDS->Active());
+}
+
+TEST_F(TXDSTest, AdoBackendRunsThroughOdbc) {
+    const auto& s = test::Servers();
+    TConnection ado;
+    ado.DbType = "ms sql";
+    ado.Driver = "ado";
+    ado.ado = db::CreateConnection(db::Backend::ODBC);
+    db::ConnectSettings settings;
+    settings.connectionString = "Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so;Server=" + s.pgHost + ";Port=" +
+                                s.pgPort + ";Database=" + pg.name() + ";Uid=" + s.pgUser +
+                                ";Pwd=" + db::OdbcBraced(s.pgPassword) + ";";
+    ado.ado->Open(settings);
+    TXDS x("xds1", &ado, &gf);
+    x.SetSqlText("select name from t where id = :id");
+    x.parambyname("id")->XSetValue("id", "2");
+    x.open();
+    EXPECT_EQ(gf.sql_query, "ado query : select name from t where id = :id");
+    EXPECT_EQ(x.fieldbyname("name")->value, "bob");
+    x.close();
+    x.SetSqlText("delete from t where id = 2");
+    x.execsql();
+    EXPECT_EQ(pg.Scalar("select count(*) from t"), "1");
+}
+
+TEST_F(TXDSTest, OpenAfterMidnightAsksForANewLogin) {
+    std::vector<std::string> lines;
+    auto previous = ui::SetMessageSink([&](const std::string& line) { lines.push_back(line); });
+    ui::ClearTerminateRequest();
+    record.ServerDateTime = [] { return EncodeDate(2030, 1, 2) + 0.25; };
+    gf.AppVarsLoadDateTime = EncodeDate(2030, 1, 1) + 0.9;
+    gf.SysCrossDate = true;
+    TXDS x("xds1", &record, &gf);
+    x.SetSqlText("select 1 as v");
+    gf.IsService = true;
+    x.open();
+    EXPECT_TRUE(lines.empty());
+    gf.IsService = false;
+    x.open();
+    ui::SetMessageSink(previous);
+    EXPECT_EQ(lines, std::vector<std::string>{"Logged in Velmar on 01/01/2030. Needs to login again..."});
+    EXPECT_TRUE(ui::TerminateRequested());
+    EXPECT_TRUE(gf.SysCrossDate);
+    ui::ClearTerminateRequest();
 }
 
 TEST(TXDSCreate, WithoutConnectionRecordItRaises) {

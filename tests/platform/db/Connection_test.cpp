@@ -241,7 +241,7 @@ TEST(Procedures, MariaDbProcedureAnswersItsOutputs) {
     EXPECT_EQ(c->Query("select 2")->rows[0][0], "2");  // the CALL's own results were all read
 }
 
-TEST(Procedures, OdbcCallsWithInputs) {
+TEST(Procedures, OdbcCallsWithInputsAndOutputs) {
     test::PgTestDatabase db;
     db.Exec("create table log (v text)");
     db.Exec("create function kv_log(v text) returns void language sql as $$ insert into log values (v) $$");
@@ -249,6 +249,9 @@ TEST(Procedures, OdbcCallsWithInputs) {
     c->Open(OdbcSettings(db.name(), test::Servers().pgPassword));
     c->CallProcedure("kv_log", {Value::Text("a'b")}, 0);
     EXPECT_EQ(db.Scalar("select v from log"), "a'b");
+    db.Exec("create function kv_fcalc(a int, b int, out s int, out p int) language sql as $$ select a + b, a * b $$");
+    EXPECT_EQ(c->CallProcedure("kv_fcalc", {Value::Text("5"), Value::Text("7")}, 2),
+              (std::vector<std::string>{"12", "35"}));
 }
 
 // ---- COPY FROM STDIN streams the data
