@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -286,6 +287,12 @@ void TDBManager::OpenTimed(db::Connection& object, const db::ConnectSettings& se
 
 // ---- Connect routines per kind
 
+void TDBManager::TraceDriverSettings(const std::array<std::string, 6>& values) const {
+    static const char* const kLabels[] = {"Dbx name = ",     "ConnectionName  = ", "DriverName  = ",
+                                          "GetDriverFunc  = ", "LibraryName  = ",    "VendorLib  = "};
+    for (std::size_t i = 0; i < values.size(); ++i) Trace(kLabels[i] + values[i]);
+}
+
 void TDBManager::OracleConnect() {
     Trace("OracleConnect starts...");
     try {
@@ -294,12 +301,8 @@ void TDBManager::OracleConnect() {
         LoginDatabase = Connection->DbName;
         LoginPassword = LoginPasswordFor(true, LoginUser);
         Connection->DbPwd = LoginPassword;
-        Trace("Dbx name = " + Connection->ConnectionName);
-        Trace("ConnectionName  = oracle");
-        Trace("DriverName  = oracle");
-        Trace("GetDriverFunc  = getSQLDriverORACLE");
-        Trace("LibraryName  = " + gf->exepath + "\\dbxora.dll");
-        Trace("VendorLib  = " + gf->exepath + "\\OCI.dll");
+        TraceDriverSettings({Connection->ConnectionName, "oracle", "oracle", "getSQLDriverORACLE",
+                             gf->exepath + "\\dbxora.dll", gf->exepath + "\\OCI.dll"});
         Trace("Database  = " + LoginDatabase);
         Trace("User_Name  = " + LoginUser);
         db::ConnectSettings s;
@@ -472,6 +475,8 @@ void TDBManager::Disconnect(const std::string& ConnectionName) {
             } else {
                 Trace("Not connected...");
             }
+            // The driver settings of these kinds are cleared with the object.
+            if (Connection->DbType == "oracle" || Connection->DbType == "postgre") TraceDriverSettings({});
             Connection->dbx.reset();
         } else if (Connection->Driver == "ado") {
             Trace("Disconnecting...");

@@ -15,6 +15,7 @@
 // or the error log, and the MS SQL connection string quotes user and password.
 // One manager per session and thread: nothing here is locked.
 #pragma once
+#include <array>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,8 @@ public:
 
 private:
     void Trace(const std::string& line) const;
+    // The six settings of a driver object: name, connection, driver, function, library, vendor library.
+    void TraceDriverSettings(const std::array<std::string, 6>& values) const;
     void LogError(const std::string& line) const;
     void WriteDialect(const std::string& kind);
     void CheckLoginValues();

@@ -137,6 +137,7 @@ TStringList TXDS::SQL() const {
 
 void TXDS::SetSQL(const TStringList& s) { Q().SetSql(s.Text()); }
 bool TXDS::Active() const { return Q().Active(); }
+std::string TXDS::Quote(const std::string& TableName) const { return Ado ? QuotedStr(TableName) : TableName; }
 
 void TXDS::Trace(const std::string& line) const {
     if (gf->DoDebug().Msg) gf->DoDebug().Msg(line);

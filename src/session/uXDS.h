@@ -71,6 +71,9 @@ public:
     TStringList SQL() const;
     void SetSQL(const TStringList& s);
     bool Active() const;
+    // A text as this backend writes it into SQL: single-quoted with inner quotes doubled on
+    // ADO connections, unchanged on dbExpress ones.
+    std::string Quote(const std::string& TableName) const;
 
     void open();
     void execsql();

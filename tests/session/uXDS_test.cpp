@@ -46,6 +46,7 @@ protected:
 
 TEST_F(TXDSTest, WalksRowsAndReadsFieldsAsText) {
     TXDS x("xds1", &record, &gf);
+    EXPECT_EQ(x.Quote("o'k"), "o'k");
     x.SetSqlText("select id, name, born from t where id >= :low order by id");
     x.parambyname("low")->XSetValue("low", "1");
     EXPECT_EQ(x.parambyname("low")->value, "1");
@@ -207,6 +208,7 @@ TEST_F(TXDSTest, AdoBackendRunsThroughOdbc) {
                                 ";Pwd=" + db::OdbcBraced(s.pgPassword) + ";";
     ado.ado->Open(settings);
     TXDS x("xds1", &ado, &gf);
+    EXPECT_EQ(x.Quote("o'k"), "'o''k'");
     x.SetSqlText("select name from t where id = :id");
     x.parambyname("id")->XSetValue("id", "2");
     x.open();
