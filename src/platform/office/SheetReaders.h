@@ -1,0 +1,39 @@
+// src/platform/office/SheetReaders.h
+//
+// The readers behind ConvertWorkbookToCsv. Each hands the chosen sheet over row by
+// row, from row 1 to the last row that holds a value, each row with as many texts
+// as the sheet's last used column (empty texts for empty cells), and raises
+// kv::Exception with the reason when the workbook cannot be read.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatSettings.h"
+
+namespace kv::office {
+
+using RowSink = std::function<void(const std::vector<std::string>& cells)>;
+
+// The workbook's active sheet, else its first.
+void ReadXlsxSheet(const std::string& path, const TFormatSettings& fs, const RowSink& sink);
+// The first sheet: the library does not tell which sheet was active.
+void ReadXlsSheet(const std::string& path, const TFormatSettings& fs, const RowSink& sink);
+
+// How a cell's number is shown, as its number format says.
+enum class NumberKind { Number, Date, Time, DateTime };
+
+// The text of a cell's number as a cell of that kind shows it; for the date and time
+// kinds `value` is a TDateTime.
+std::string NumberText(double value, NumberKind kind, const TFormatSettings& fs);
+
+// "YYYY-MM-DD", "YYYY-MM-DDTHH:MM:SS" (or a blank for the T) or "HH:MM:SS", as workbooks
+// store dates as text; raises through Damaged for anything else.
+TDateTime ParseIsoDateTime(std::string_view text);
+
+// Raises the error for a workbook whose content is broken, with `what` as the detail.
+[[noreturn]] void Damaged(const std::string& what);
+
+}  // namespace kv::office

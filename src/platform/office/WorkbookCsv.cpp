@@ -1,0 +1,131 @@
+#include "platform/office/WorkbookCsv.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/office/SheetReaders.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Numbers.h"
+
+namespace kv::office {
+
+namespace {
+
+enum class WorkbookKind { Xlsx, Xls, Unknown };
+
+// A zip file starts with a local file header, a compound file with its signature.
+WorkbookKind KindOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Exception("The workbook " + path + " cannot be opened: " + std::strerror(errno) + ".");
+    char head[8] = {};
+    in.read(head, sizeof head);
+    if (in.gcount() >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0) return WorkbookKind::Xlsx;
+    if (in.gcount() == 8 && std::memcmp(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) return WorkbookKind::Xls;
+    return WorkbookKind::Unknown;
+}
+
+std::string CsvField(const std::string& value) {
+    if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+    std::string quoted = "\"";
+    for (char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// The rows go to a file beside the target that takes the target's name only when the
+// whole sheet is written.
+class CsvFile {
+public:
+    explicit CsvFile(const std::string& path) : fPath(path), fPartPath(path + ".part") {
+        fOut.open(fPartPath, std::ios::binary | std::ios::trunc);
+        if (!fOut) Fail();
+    }
+    ~CsvFile() {
+        if (fOut.is_open()) fOut.close();
+        std::remove(fPartPath.c_str());
+    }
+
+    void WriteRow(const std::vector<std::string>& cells) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i > 0) fOut << ',';
+            fOut << CsvField(cells[i]);
+        }
+        fOut << "\r\n";
+        if (!fOut) Fail();
+    }
+
+    void Commit() {
+        fOut.close();
+        if (!fOut || std::rename(fPartPath.c_str(), fPath.c_str()) != 0) Fail();
+    }
+
+private:
+    [[noreturn]] void Fail() const {
+        throw Exception("The file " + fPath + " cannot be written: " + std::strerror(errno) + ".");
+    }
+
+    std::string fPath, fPartPath;
+    std::ofstream fOut;
+};
+
+int IsoField(std::string_view text, std::size_t pos, std::size_t len) {
+    int value = 0;
+    const char* first = text.data() + pos;
+    if (text.size() < pos + len || std::from_chars(first, first + len, value).ptr != first + len)
+        Damaged("a date cell holds \"" + std::string(text) + "\"");
+    return value;
+}
+
+}  // namespace
+
+void Damaged(const std::string& what) { throw Exception("The workbook is damaged: " + what + "."); }
+
+std::string NumberText(double value, NumberKind kind, const TFormatSettings& fs) {
+    switch (kind) {
+    case NumberKind::Date: return DateToStr(value, fs);
+    case NumberKind::Time: return TimeToStr(value, fs);
+    case NumberKind::DateTime: return DateTimeToStr(value, fs);
+    case NumberKind::Number: break;
+    }
+    return FloatToStr(value, fs);
+}
+
+TDateTime ParseIsoDateTime(std::string_view text) {
+    bool hasDate = text.size() >= 10 && text[4] == '-';
+    std::size_t timeAt = hasDate ? 11 : 0;
+    bool hasTime = text.size() >= timeAt + 8;
+    TDateTime date = 0, time = 0;
+    if ((hasDate && !TryEncodeDate(IsoField(text, 0, 4), IsoField(text, 5, 2), IsoField(text, 8, 2), date)) ||
+        (hasTime && !TryEncodeTime(IsoField(text, timeAt, 2), IsoField(text, timeAt + 3, 2),
+                                   IsoField(text, timeAt + 6, 2), 0, time)) ||
+        (!hasDate && !hasTime))
+        Damaged("a date cell holds \"" + std::string(text) + "\"");
+    return date + time;
+}
+
+std::string ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& csvPath,
+                                 const TFormatSettings& fs) {
+    std::error_code ignored;
+    if (std::filesystem::weakly_canonical(workbookPath, ignored) == std::filesystem::weakly_canonical(csvPath, ignored))
+        return "The CSV file " + csvPath + " would replace the workbook itself.";
+    try {
+        WorkbookKind kind = KindOf(workbookPath);
+        if (kind == WorkbookKind::Unknown) throw Exception("The file " + workbookPath + " is not an Excel workbook.");
+        CsvFile csv(csvPath);
+        auto sink = [&](const std::vector<std::string>& cells) { csv.WriteRow(cells); };
+        if (kind == WorkbookKind::Xlsx)
+            ReadXlsxSheet(workbookPath, fs, sink);
+        else
+            ReadXlsSheet(workbookPath, fs, sink);
+        csv.Commit();
+        return "";
+    } catch (const std::exception& e) {
+        std::remove(csvPath.c_str());
+        return e.what();
+    }
+}
+
+}  // namespace kv::office

@@ -1,0 +1,30 @@
+// src/platform/office/WorkbookCsv.h
+//
+// Saves the active sheet of an Excel workbook as comma-separated text, the form in
+// which the import runner stages a job's workbook file. This machine has no office
+// program to drive, so the workbook is read directly:
+//
+//   .xlsx (zip of XML parts) ─ReadXlsxSheet (libzip + pugixml)─┐
+//                                                               ├─ rows of cell texts ─▶ CSV file
+//   .xls (BIFF in a compound file) ─ReadXlsSheet (libfreexl)───┘
+//
+// The grid runs from A1 to the last row and column that hold a value, every row with
+// the same number of fields. Numbers are written as FloatToStr writes them and cells
+// shown as dates or times as DateToStr / TimeToStr / DateTimeToStr write them, with
+// the caller's format settings, so the session reads them back with the same settings.
+#pragma once
+#include <string>
+
+#include "platform/rtl/FormatSettings.h"
+
+namespace kv::office {
+
+// Writes the sheet to `csvPath` (UTF-8, CR LF line ends, fields quoted with '"' where
+// they hold a comma, a quote or a line break) and returns "". A workbook that cannot
+// be read gives the reason instead and leaves no file at `csvPath`, so a later reader
+// never takes an old or half-written file for the workbook's content. Never throws.
+// The kind of workbook is told by its content, not by its file name.
+std::string ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& csvPath,
+                                 const TFormatSettings& fs);
+
+}  // namespace kv::office

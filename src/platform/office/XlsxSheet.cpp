@@ -1,0 +1,380 @@
+// The .xlsx reader: a zip of XML parts found through their relationship files.
+//
+//   _rels/.rels ─▶ workbook (date system, active tab, sheets) ─▶ its .rels ─▶ sheet,
+//   shared strings, styles (number format of each cell style) ─▶ rows of cell texts
+//
+// Element names are compared without their namespace prefix, as writers differ in
+// the prefixes they use. The sheet is walked twice: once for the last used row and
+// column, once to hand over the rows.
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <pugixml.hpp>
+#include <string_view>
+
+#include "platform/office/SheetReaders.h"
+#include "platform/rtl/Exception.h"
+
+namespace kv::office {
+
+namespace {
+
+constexpr std::size_t kMaxRows = 1048576;
+constexpr std::size_t kMaxColumns = 16384;
+
+class ZipArchive {
+public:
+    explicit ZipArchive(const std::string& path) {
+        int code = 0;
+        fZip = zip_open(path.c_str(), ZIP_RDONLY, &code);
+        if (!fZip) {
+            zip_error_t error;
+            zip_error_init_with_code(&error, code);
+            std::string reason = zip_error_strerror(&error);
+            zip_error_fini(&error);
+            throw Exception("The workbook cannot be opened as an .xlsx file: " + reason + ".");
+        }
+    }
+    ~ZipArchive() { zip_discard(fZip); }
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    bool Has(const std::string& name) const { return zip_name_locate(fZip, name.c_str(), ZIP_FL_NOCASE) >= 0; }
+
+    std::string Read(const std::string& name) const {
+        zip_int64_t index = zip_name_locate(fZip, name.c_str(), ZIP_FL_NOCASE);
+        if (index < 0) Damaged("the part " + name + " is missing");
+        zip_file_t* file = zip_fopen_index(fZip, static_cast<zip_uint64_t>(index), 0);
+        if (!file) Damaged("the part " + name + " cannot be read (" + zip_strerror(fZip) + ")");
+        std::string content;
+        char buffer[65536];
+        zip_int64_t got;
+        while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(got));
+        std::string reason = got < 0 ? zip_file_strerror(file) : "";
+        zip_fclose(file);
+        if (got < 0) Damaged("the part " + name + " cannot be read (" + reason + ")");
+        return content;
+    }
+
+private:
+    zip_t* fZip;
+};
+
+std::string_view LocalName(const char* name) {
+    std::string_view view(name);
+    auto colon = view.find(':');
+    return colon == std::string_view::npos ? view : view.substr(colon + 1);
+}
+
+template <typename Fn>
+void ForEachChild(const pugi::xml_node& node, std::string_view name, Fn fn) {
+    for (const auto& child : node.children())
+        if (child.type() == pugi::node_element && LocalName(child.name()) == name) fn(child);
+}
+
+pugi::xml_node Child(const pugi::xml_node& node, std::string_view name) {
+    return node.find_child([&](const pugi::xml_node& child) {
+        return child.type() == pugi::node_element && LocalName(child.name()) == name;
+    });
+}
+
+pugi::xml_attribute Attribute(const pugi::xml_node& node, std::string_view name) {
+    for (const auto& attribute : node.attributes())
+        if (LocalName(attribute.name()) == name) return attribute;
+    return {};
+}
+
+// The document's own text, whitespace kept: a cell may hold just a blank.
+struct XmlPart {
+    XmlPart(const ZipArchive& zip, const std::string& name) : text(zip.Read(name)) {
+        auto result = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+        if (!result) Damaged("the part " + name + " is not well-formed XML (" + result.description() + ")");
+    }
+    pugi::xml_node Root() const { return doc.document_element(); }
+    std::string text;
+    pugi::xml_document doc;
+};
+
+template <typename Number>
+Number ParseNumber(std::string_view text, const std::string& what) {
+    Number value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) Damaged(what + " \"" + std::string(text) + "\"");
+    return value;
+}
+
+// Relationship targets are relative to the folder of the part that names them.
+using Relations = std::map<std::string, std::pair<std::string, std::string>>;  // id -> type, part
+
+Relations ReadRelations(const ZipArchive& zip, const std::string& part) {
+    std::filesystem::path source(part);
+    std::string relsName = (source.parent_path() / "_rels" / (source.filename().string() + ".rels")).generic_string();
+    Relations relations;
+    if (!zip.Has(relsName)) return relations;
+    XmlPart rels(zip, relsName);
+    ForEachChild(rels.Root(), "Relationship", [&](const pugi::xml_node& rel) {
+        if (std::string_view(rel.attribute("TargetMode").value()) == "External") return;
+        std::string target = rel.attribute("Target").value();
+        std::filesystem::path resolved = !target.empty() && target[0] == '/'
+                                             ? std::filesystem::path(target.substr(1))
+                                             : source.parent_path() / target;
+        relations[rel.attribute("Id").value()] = {rel.attribute("Type").value(),
+                                                  resolved.lexically_normal().generic_string()};
+    });
+    return relations;
+}
+
+std::string RelatedPart(const Relations& relations, std::string_view typeSuffix) {
+    for (const auto& [id, relation] : relations)
+        if (relation.first.ends_with(typeSuffix)) return relation.second;
+    return "";
+}
+
+void AppendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Characters XML cannot carry (a carriage return, control characters) are written as
+// "_xHHHH_"; "_x005F_" escapes an underscore that would otherwise start one.
+std::string Unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned code = 0;
+        if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+            std::from_chars(text.data() + i + 2, text.data() + i + 6, code, 16).ptr == text.data() + i + 6) {
+            AppendUtf8(out, code);
+            i += 6;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A string item: plain text, or rich-text runs whose texts join; phonetic runs are
+// reading aids and not part of the value.
+std::string StringItemText(const pugi::xml_node& item) {
+    std::string text;
+    for (const auto& child : item.children()) {
+        auto name = LocalName(child.name());
+        if (name == "t") text += child.text().get();
+        if (name == "r") text += Child(child, "t").text().get();
+    }
+    return Unescape(text);
+}
+
+// Built-in number formats that show a date or a time (the East Asian date formats
+// 27-36 and 50-58 included).
+NumberKind BuiltInKind(unsigned id) {
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58)) return NumberKind::Date;
+    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47)) return NumberKind::Time;
+    if (id == 22) return NumberKind::DateTime;
+    return NumberKind::Number;
+}
+
+// A custom format code shows a date when its first section has a day, month or year
+// letter outside quotes, escapes and brackets, and a time when it has an hour or a
+// second ("m" then counts as minutes unless a day or year is there too). AM/PM markers
+// and bracketed elapsed times ("[h]", "[mm]") count as time; other brackets (colours,
+// locales, conditions) are passed over.
+NumberKind FormatCodeKind(std::string_view formatCode) {
+    std::string code(formatCode);
+    std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::tolower(c); });
+    bool date = false, time = false, month = false;
+    for (std::size_t i = 0; i < code.size() && code[i] != ';'; ++i) {
+        char c = code[i];
+        if (c == '"') {
+            i = code.find('"', i + 1);
+            if (i == std::string::npos) break;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            auto close = code.find(']', i);
+            if (close == std::string::npos) break;
+            std::string inside = code.substr(i + 1, close - i - 1);
+            time = time || (!inside.empty() && inside.find_first_not_of(inside[0]) == std::string::npos &&
+                            std::string_view("hms").find(inside[0]) != std::string_view::npos);
+            i = close;
+        } else if (code.compare(i, 5, "am/pm") == 0 || code.compare(i, 3, "a/p") == 0) {
+            time = true;
+            i += code.compare(i, 5, "am/pm") == 0 ? 4 : 2;
+        } else {
+            date = date || c == 'd' || c == 'y';
+            time = time || c == 'h' || c == 's';
+            month = month || c == 'm';
+        }
+    }
+    date = date || (month && !time);
+    if (date && time) return NumberKind::DateTime;
+    if (date) return NumberKind::Date;
+    return time ? NumberKind::Time : NumberKind::Number;
+}
+
+std::vector<NumberKind> ReadCellKinds(const XmlPart& styles) {
+    std::map<unsigned, NumberKind> customKinds;
+    ForEachChild(Child(styles.Root(), "numFmts"), "numFmt", [&](const pugi::xml_node& format) {
+        customKinds[format.attribute("numFmtId").as_uint()] = FormatCodeKind(format.attribute("formatCode").value());
+    });
+    std::vector<NumberKind> kinds;
+    ForEachChild(Child(styles.Root(), "cellXfs"), "xf", [&](const pugi::xml_node& xf) {
+        unsigned id = xf.attribute("numFmtId").as_uint();
+        auto custom = customKinds.find(id);
+        kinds.push_back(custom != customKinds.end() ? custom->second : BuiltInKind(id));
+    });
+    return kinds;
+}
+
+// Excel's 1900 day count treats 1900 as a leap year: its serials below 61 are one day
+// behind TDateTime. The 1904 system counts from 1 January 1904.
+TDateTime FromSerial(double serial, bool date1904) {
+    if (date1904) return serial + 1462;
+    return serial < 61 ? serial + 1 : serial;
+}
+
+struct CellRef {
+    std::size_t row = 0, column = 0;
+};
+
+CellRef ParseCellRef(std::string_view ref) {
+    CellRef cell;
+    std::size_t i = 0;
+    for (; i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])); ++i) {
+        cell.column = cell.column * 26 + static_cast<std::size_t>(std::toupper(ref[i]) - 'A' + 1);
+        if (cell.column > kMaxColumns) Damaged("the cell reference " + std::string(ref) + " is out of range");
+    }
+    cell.row = i < ref.size() ? ParseNumber<std::size_t>(ref.substr(i), "the cell reference") : 0;
+    if (cell.column == 0 || cell.row == 0 || cell.row > kMaxRows) Damaged("the cell reference " + std::string(ref) + " is invalid");
+    return cell;
+}
+
+class SheetReader {
+public:
+    SheetReader(std::vector<std::string> sharedStrings, std::vector<NumberKind> kinds, bool date1904,
+                const TFormatSettings& fs)
+        : fStrings(std::move(sharedStrings)), fKinds(std::move(kinds)), fDate1904(date1904), fFs(fs) {}
+
+    void Read(const pugi::xml_node& sheetData, const RowSink& sink) const {
+        std::size_t lastRow = 0, lastColumn = 0;
+        ForEachCell(sheetData, [&](std::size_t row, std::size_t column, const pugi::xml_node& cell) {
+            if (CellText(cell).empty()) return;
+            lastRow = std::max(lastRow, row);
+            lastColumn = std::max(lastColumn, column);
+        });
+        std::vector<std::string> values(lastColumn);
+        std::size_t current = 1;
+        auto flushUpTo = [&](std::size_t row) {
+            for (; current < row && current <= lastRow; ++current) {
+                sink(values);
+                std::fill(values.begin(), values.end(), std::string());
+            }
+        };
+        ForEachCell(sheetData, [&](std::size_t row, std::size_t column, const pugi::xml_node& cell) {
+            flushUpTo(row);
+            if (row <= lastRow && column <= lastColumn) values[column - 1] = CellText(cell);
+        });
+        flushUpTo(lastRow + 1);
+    }
+
+private:
+    // Rows and cells may leave out their reference; they then follow the one before.
+    template <typename Fn>
+    static void ForEachCell(const pugi::xml_node& sheetData, Fn fn) {
+        std::size_t previousRow = 0;
+        ForEachChild(sheetData, "row", [&](const pugi::xml_node& rowNode) {
+            auto r = rowNode.attribute("r");
+            std::size_t row = r ? ParseNumber<std::size_t>(r.value(), "the row number") : previousRow + 1;
+            if (row <= previousRow || row > kMaxRows) Damaged("row " + std::to_string(row) + " is out of order");
+            std::size_t column = 0;
+            ForEachChild(rowNode, "c", [&](const pugi::xml_node& cell) {
+                auto ref = cell.attribute("r");
+                column = ref ? ParseCellRef(ref.value()).column : column + 1;
+                if (column > kMaxColumns) Damaged("a cell lies beyond the last column");
+                fn(row, column, cell);
+            });
+            previousRow = row;
+        });
+    }
+
+    std::string CellText(const pugi::xml_node& cell) const {
+        std::string_view type = cell.attribute("t").value();
+        if (type == "inlineStr") return StringItemText(Child(cell, "is"));
+        pugi::xml_node v = Child(cell, "v");
+        if (!v) return "";
+        std::string_view value = v.text().get();
+        if (type == "s") {
+            auto index = ParseNumber<std::size_t>(value, "a shared string index");
+            if (index >= fStrings.size()) Damaged("a cell refers to shared string " + std::string(value) + " that is missing");
+            return fStrings[index];
+        }
+        if (type == "b") return value == "1" ? "TRUE" : "FALSE";
+        if (type == "str" || type == "e") return Unescape(value);
+        NumberKind kind = StyleKind(cell);
+        if (type == "d") {
+            if (kind == NumberKind::Number) kind = value.size() > 10 ? NumberKind::DateTime : NumberKind::Date;
+            return NumberText(ParseIsoDateTime(value), kind, fFs);
+        }
+        double number = ParseNumber<double>(value, "a number cell holds");
+        if (!std::isfinite(number)) Damaged("a number cell holds \"" + std::string(value) + "\"");
+        return NumberText(kind == NumberKind::Number ? number : FromSerial(number, fDate1904), kind, fFs);
+    }
+
+    NumberKind StyleKind(const pugi::xml_node& cell) const {
+        unsigned style = cell.attribute("s").as_uint();
+        return style < fKinds.size() ? fKinds[style] : NumberKind::Number;
+    }
+
+    std::vector<std::string> fStrings;
+    std::vector<NumberKind> fKinds;
+    bool fDate1904;
+    const TFormatSettings& fFs;
+};
+
+}  // namespace
+
+void ReadXlsxSheet(const std::string& path, const TFormatSettings& fs, const RowSink& sink) {
+    ZipArchive zip(path);
+    std::string workbookName = RelatedPart(ReadRelations(zip, ""), "/officeDocument");
+    if (workbookName.empty()) Damaged("it names no workbook part");
+    XmlPart workbook(zip, workbookName);
+    Relations relations = ReadRelations(zip, workbookName);
+
+    std::vector<std::string> sheetParts;
+    ForEachChild(Child(workbook.Root(), "sheets"), "sheet", [&](const pugi::xml_node& sheet) {
+        auto relation = relations.find(Attribute(sheet, "id").value());
+        sheetParts.push_back(relation == relations.end() ? "" : relation->second.second);
+    });
+    unsigned active = Child(Child(workbook.Root(), "bookViews"), "workbookView").attribute("activeTab").as_uint();
+    if (active >= sheetParts.size()) active = 0;
+    if (sheetParts.empty() || sheetParts[active].empty()) Damaged("it has no sheet");
+    bool date1904 = Child(workbook.Root(), "workbookPr").attribute("date1904").as_bool();
+
+    std::vector<std::string> strings;
+    std::string stringsName = RelatedPart(relations, "/sharedStrings");
+    if (!stringsName.empty()) {
+        XmlPart shared(zip, stringsName);
+        ForEachChild(shared.Root(), "si", [&](const pugi::xml_node& item) { strings.push_back(StringItemText(item)); });
+    }
+    std::vector<NumberKind> kinds;
+    std::string stylesName = RelatedPart(relations, "/styles");
+    if (!stylesName.empty()) kinds = ReadCellKinds(XmlPart(zip, stylesName));
+
+    XmlPart sheet(zip, sheetParts[active]);
+    SheetReader(std::move(strings), std::move(kinds), date1904, fs).Read(Child(sheet.Root(), "sheetData"), sink);
+}
+
+}  // namespace kv::office

@@ -1,0 +1,167 @@
+#include "platform/office/WorkbookCsv.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "support/TempDir.h"
+#include "support/TestSettings.h"
+
+namespace kv::office {
+namespace {
+
+using ::testing::HasSubstr;
+using Rows = std::vector<std::vector<std::string>>;
+
+// Reads CSV as a client loading it would: quoted fields may hold separators, quotes
+// and line breaks; records end in CR LF.
+Rows ParseCsv(const std::string& text) {
+    Rows rows(1, std::vector<std::string>(1));
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') rows.back().back() += text[++i];
+            else if (c == '"') quoted = false;
+            else rows.back().back() += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            rows.emplace_back(1);
+        } else {
+            rows.back().back() += c;
+        }
+    }
+    rows.pop_back();  // after the last line end
+    return rows;
+}
+
+class WorkbookCsv : public ::testing::Test {
+protected:
+    // Converts a fixture workbook (or a file of the temp folder) and returns the CSV text.
+    std::string Convert(const std::string& workbook, const TFormatSettings& fs = TFormatSettings()) {
+        std::string error = ConvertWorkbookToCsv(WorkbookPath(workbook), dir.file("out.csv"), fs);
+        EXPECT_EQ(error, "");
+        return dir.read("out.csv");
+    }
+    static std::string WorkbookPath(const std::string& name) {
+        return name.find('/') == std::string::npos ? test::FixturePath("office/" + name) : name;
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(WorkbookCsv, XlsxActiveSheetIsWrittenWithEveryKindOfCellAndCsvQuoting) {
+    EXPECT_EQ(Convert("types.xlsx"),
+              "Name,Amount,Paid on,Rich note\r\n"
+              "\"Smith, John\",1234.5,15/01/2024,\"He said \"\"hi\"\"\"\r\n"
+              "\"Line1\nLine2\",,15/02/2024,TRUE\r\n"
+              ",,,\r\n"
+              "Total,0.3,,\r\n"
+              "\"x\ry\",_x0041_, , padded \r\n");
+}
+
+TEST_F(WorkbookCsv, NumberFormatsDecideBetweenNumberDateTimeAndDateTimeText) {
+    std::map<std::string, std::vector<std::string>> byLabel;
+    for (const auto& row : ParseCsv(Convert("formats.xlsx"))) byLabel[row.at(0)] = {row.begin() + 1, row.end()};
+    const std::string date = "01/01/2024", time = "18:00:00", both = "01/01/2024 18:00:00", number = "45292.75";
+    struct Case {
+        std::string label;
+        std::string text;
+    } cases[] = {
+        {"id 14", date}, {"id 15", date}, {"id 16", date}, {"id 17", date},
+        {"id 18", time}, {"id 19", time}, {"id 20", time}, {"id 21", time},
+        {"id 22", both}, {"id 45", time}, {"id 46", time}, {"id 47", time},
+        {"id 0", number}, {"id 2", number},
+        {"yyyy-mm-dd", date}, {"[$-409]d/m/yy h:mm AM/PM;@", both}, {"[h]:mm", time},
+        {"mmm-yy", date}, {"hh:mm", time}, {"mm:ss", time}, {"A/P h", time},
+        {"[Magenta]0.00", number}, {"#,##0.00 \"days\"", number}, {"0.0\\d", number},
+        {"[Red][<=100]0;[Blue]0", number}, {"_(* #,##0_)", number},
+    };
+    for (const auto& c : cases) EXPECT_EQ(byLabel[c.label], (std::vector<std::string>{c.text, ""})) << c.label;
+
+    // The 1900 day count has a 29 February 1900 that never was; TDateTime has not.
+    EXPECT_EQ(byLabel["serial 1"], (std::vector<std::string>{"1", "01/01/1900"}));
+    EXPECT_EQ(byLabel["serial 59"], (std::vector<std::string>{"59", "28/02/1900"}));
+    EXPECT_EQ(byLabel["serial 60"], (std::vector<std::string>{"60", "01/03/1900"}));
+    EXPECT_EQ(byLabel["serial 61"], (std::vector<std::string>{"61", "01/03/1900"}));
+    EXPECT_EQ(byLabel["iso date"], (std::vector<std::string>{"05/03/2024", ""}));
+    EXPECT_EQ(byLabel["iso date-time"], (std::vector<std::string>{"05/03/2024 07:08:09", ""}));
+}
+
+TEST_F(WorkbookCsv, DatesAndNumbersFollowTheCallersFormatSettings) {
+    TFormatSettings fs;
+    fs.ShortDateFormat = "yyyy/mm/dd";
+    fs.DateSeparator = '-';
+    fs.DecimalSeparator = ',';
+    Rows rows = ParseCsv(Convert("types.xlsx", fs));
+    EXPECT_EQ(rows.at(1), (std::vector<std::string>{"Smith, John", "1234,5", "2024-01-15", "He said \"hi\""}));
+    EXPECT_EQ(rows.at(2).at(2), "2024-02-15");
+}
+
+TEST_F(WorkbookCsv, Workbook1904CountsDaysFrom1904) {
+    EXPECT_EQ(Convert("date1904.xlsx"), "01/01/1904,01/01/1905\r\n");
+}
+
+TEST_F(WorkbookCsv, XlsFirstSheetIsWrittenWithDatesTimesAndQuoting) {
+    EXPECT_EQ(Convert("types.xls"),
+              "Name,Amount,Count,Paid on,At,Time\r\n"
+              "\"Smith, John\",1234.5,42,15/01/2024,15/01/2024 08:30:05,18:00:00\r\n"
+              "\"He said \"\"hi\"\"\nagain\",,,après,,\r\n"
+              ",,,,,\r\n"
+              ",0.3,,,,\r\n");
+}
+
+TEST_F(WorkbookCsv, UnreadableWorkbookGivesItsReasonAndLeavesNoCsv) {
+    auto fixture = [](const std::string& name) {
+        std::ifstream in(test::FixturePath("office/" + name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    dir.write("truncated.xlsx", fixture("types.xlsx").substr(0, 900));
+    dir.write("truncated.xls", fixture("types.xls").substr(0, 1500));
+    dir.write("text.xlsx", "Name,Amount\r\nx,1\r\n");
+    dir.write("empty.xls", "");
+    struct Case {
+        std::string workbook;
+        std::string reason;
+    } cases[] = {
+        {"bad_xml.xlsx", "the part xl/worksheets/sheet1.xml is not well-formed XML"},
+        {"bad_string.xlsx", "refers to shared string 7 that is missing"},
+        {"bad_ref.xlsx", "the cell reference XFE1 is out of range"},
+        {"bad_rows.xlsx", "row 1 is out of order"},
+        {"no_sheet.xlsx", "it has no sheet"},
+        {dir.file("truncated.xlsx"), "cannot be opened as an .xlsx file"},
+        {dir.file("truncated.xls"), "not a valid Excel 97-2003 workbook"},
+        {"reader_fault.xls", "the reader of the .xls file stopped on it (signal"},
+        {dir.file("text.xlsx"), "is not an Excel workbook"},
+        {dir.file("empty.xls"), "is not an Excel workbook"},
+        {dir.file("missing.xlsx"), "cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        dir.write("out.csv", "an old conversion\r\n");
+        EXPECT_THAT(ConvertWorkbookToCsv(WorkbookPath(c.workbook), dir.file("out.csv"), TFormatSettings()),
+                    HasSubstr(c.reason))
+            << c.workbook;
+        EXPECT_FALSE(dir.exists("out.csv")) << c.workbook;
+        EXPECT_FALSE(dir.exists("out.csv.part")) << c.workbook;
+    }
+}
+
+TEST_F(WorkbookCsv, CsvNeverReplacesTheWorkbookItself) {
+    std::filesystem::copy_file(test::FixturePath("office/types.xlsx"), dir.file("book.xlsx"));
+    test::ScopedCurrentDir here(dir.path());
+    EXPECT_THAT(ConvertWorkbookToCsv(dir.file("book.xlsx"), "./book.xlsx", TFormatSettings()),
+                HasSubstr("would replace the workbook itself"));
+    EXPECT_EQ(ConvertWorkbookToCsv(dir.file("book.xlsx"), "book.csv", TFormatSettings()), "");
+    EXPECT_EQ(dir.read("book.xlsx").substr(0, 2), "PK");
+    EXPECT_TRUE(dir.exists("book.csv"));
+}
+
+}  // namespace
+}  // namespace kv::office
