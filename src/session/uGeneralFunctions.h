@@ -458,6 +458,28 @@ public:
     std::string SQLTrimLower(const std::string& dbtype) const;
     std::string EncryptString(TDateTime datetime) const;
 
+    // ---- Files, folders, versions and session clean-up (uGeneralFunctions_files.cpp)
+    // Paths take "/" or "\\" as separator; masks are the users' ("*.res", "*.*").
+    std::string GetLocalSystemName() const;
+    std::string GetRealExeName() const;
+    // "[Compiled on <last write>] [File Version : a.b.c.d]] [Product Version : p][comment]";
+    // the numbers come from the program's version note (platform/os/VersionNote.h), and the
+    // text stops where a piece cannot be read. Sets `exeverno` and `AppVarComments`.
+    std::string GetVersion(const std::string& sFileName);
+    void DeleteFilesFromFolder(const std::string& PathWithPattern) const;
+    bool FileIsReadOnly(const std::string& FileName) const;
+    bool RemoveReadOnly(const std::string& FileName) const;
+    bool IsDirectoryEmpty(const std::string& directory) const;
+    void DeleteDirectories(const std::string& DirName) const;
+    void DeleteStructureResource() const;
+    // Opens the file with the program named by the local property "fileopener" (xdg-open
+    // when none is set) and waits for it. False when the file is missing or the program
+    // could not be started.
+    bool ShellExecute_WithInfo(const std::string& FileWithPathName) const;
+    std::int64_t FileSize(const std::string& fileName) const;
+    void ClearAutoGenData(bool DelModRec);
+    std::string EncryptPassword(const std::string& Org_Md5_pwd, const std::string& Access_code) const;
+
 private:
     int GetTimeZoneBias() const;  // minutes: GMT = local time + bias
     bool IsValidDateText(const std::string& s) const;

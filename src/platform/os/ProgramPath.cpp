@@ -4,11 +4,16 @@
 
 namespace kv {
 
-std::string ProgramFolder() {
+std::string ProgramFile() {
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "./";
-    return exe.parent_path().string() + "/";
+    return ec ? "" : exe.string();
+}
+
+std::string ProgramFolder() {
+    const std::string exe = ProgramFile();
+    if (exe.empty()) return "./";
+    return std::filesystem::path(exe).parent_path().string() + "/";
 }
 
 }  // namespace kv

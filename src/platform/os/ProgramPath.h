@@ -7,6 +7,8 @@
 
 namespace kv {
 
+// The full file name of the running executable.
+std::string ProgramFile();
 // The folder of the running executable, ending with "/".
 std::string ProgramFolder();
 
