@@ -124,6 +124,12 @@ public:
     const std::vector<std::unique_ptr<TFunctions>>& FunctionList() const { return ValidFncList; }
     virtual std::string CallFunction(const std::string& FncName, TParamArray& Params, int ParamCount);
 
+    // ---- Workbook conversion (also called directly by the import runner)
+    // Saves the workbook's active sheet as a CSV file; never raises: a failure is
+    // logged and traced with "ConvertExcelToCSVFile Error : " and leaves no CSV file.
+    void ConvertExcelToCSVFile(const std::string& eFilePath, const std::string& eFileName,
+                               const std::string& tfilepath, const std::string& tfilename);
+
     // ---- Results
     std::string Value;
     char ExpressionType = 'v';

@@ -167,7 +167,10 @@ const BuiltIn kBuiltIns[] = {
     {"xcopyfile", 's', NotAvailable},
     {"deletedir", 's', NotAvailable},
     {"GetCsvHeader", 's', NotAvailable},
-    {"ConvertExcelToCSVFile", 's', NotAvailable},
+    {"ConvertExcelToCSVFile", 's', KV_BODY {
+         ev.ConvertExcelToCSVFile(p[0], p[1], p[2], p[3]);
+         return "";
+     }},
     {"CopyFileFromTableToFolder", 's', KV_BODY { return Tell(ev.OnCopyFileFromTableToFolder, p[0], p[1]); }},
     {"ExtractQueryParams", 's', NotAvailable},
     {"FileEncode64", 's', NotAvailable},
