@@ -141,7 +141,20 @@ std::string TGeneralFunctions::RemoveExtraSpaces(const std::string& PString) con
 }
 
 std::string TGeneralFunctions::FormatXmlString(const std::string& str) const {
-    return StringReplace(StringReplace(str, "&", "&amp;", rfReplaceAll), "'", "&apos;", rfReplaceAll);
+    // All five specials: a value with "<" or a double quote must not end its element or attribute.
+    std::string out;
+    out.reserve(str.size());
+    for (char c : str) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '\'': out += "&apos;"; break;
+            case '"': out += "&quot;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
 }
 
 std::string TGeneralFunctions::ReadFileName(const std::string& FileWithPath, std::string& pFilePath) const {

@@ -79,7 +79,7 @@ TEST(TGeneralFunctionsText, ReplacingAndRemoving) {
     EXPECT_EQ(gf.RemoveSpace("  a   b  "), "ab");
     EXPECT_EQ(gf.TrimToSingleSpace("  a   b  "), "a b");
     EXPECT_EQ(gf.RemoveExtraSpaces("\t a  b \r\n"), "a b");
-    EXPECT_EQ(gf.FormatXmlString("a&'b<c>"), "a&amp;&apos;b<c>");
+    EXPECT_EQ(gf.FormatXmlString("a&'b<c>\"d"), "a&amp;&apos;b&lt;c&gt;&quot;d");
 }
 
 TEST(TGeneralFunctionsText, ReadFileNameSplitsAtTheLastSeparatorBeforeTheEnd) {
