@@ -7,8 +7,10 @@
 #include <map>
 #include <set>
 
+#include "platform/db/Connection.h"
 #include "support/ProjectSql.h"
 #include "support/TestDatabase.h"
+#include "support/TestSettings.h"
 
 namespace kv::test {
 namespace {
@@ -148,6 +150,39 @@ TEST_F(ImportProcedures, ScriptTableMustExistAndHoldOneStatementColumn) {
     EXPECT_THAT(ErrorOf("select PR_EXECUTESCRIPT_NEW('Wide')"), HasSubstr("must hold one statement column"));
     EXPECT_THAT(ErrorOf("select PR_EXECUTESCRIPT_NEW('x; drop table wide')"), HasSubstr("does not exist"));
     EXPECT_EQ(db.Scalar("select count(*) from wide"), "0");
+}
+
+// The driver's call of a procedure by its upper-cased name, inputs as text, inside a
+// transaction guarded by a savepoint as the dataset does it.
+TEST_F(ImportProcedures, DriverCallsThemByUpperCasedNameAndAFailureLeavesTheTransactionUsable) {
+    MakeStagingTable(db);
+    db.Exec("create table script4 (psqlquery varchar(4000));"
+            "insert into script4 values ('insert into posted values (1)'), ('insert into posted values (''x'')');"
+            "create table posted (n int)");
+    const auto& s = Servers();
+    auto conn = db::CreateConnection(db::Backend::PostgreSQL);
+    conn->Open({s.pgHost, s.pgPort, s.pgUser, s.pgPassword, db.name(), "", 10});
+    using db::Value;
+
+    conn->CallProcedure("PR_EXECUTESCRIPT_THREAD_NEW",
+                        {Value::Text("SalesInvoiceKVUser20260101120000123"), Value::Text("ThreadOrder"),
+                         Value::Text("CustName"), Value::Text("2")},
+                        0);
+    EXPECT_EQ(db.Scalar("select count(*) from salesinvoicekvuser20260101120000123 where threadorder in ('0', '1')"),
+              "62");
+
+    conn->StartTransaction();
+    conn->Execute("insert into posted values (7)", {});
+    conn->Savepoint("a");
+    try {
+        conn->CallProcedure("PR_EXECUTESCRIPT_NEW", {Value::Text("script4")}, 0);
+        ADD_FAILURE() << "the failing script raised nothing";
+    } catch (const db::Error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("statement 2 of script script4"));
+    }
+    conn->RollbackToSavepoint("a");
+    conn->Commit();
+    EXPECT_EQ(db.Rows("select n from posted"), (std::vector<std::vector<std::string>>{{"7"}}));
 }
 
 TEST_F(ImportProcedures, InstallingAgainKeepsTheRoutines) {
