@@ -46,6 +46,11 @@ public:
     // never write it to a log).
     std::string MsSqlConnectionString() const;
 
+    // ---- Paging SQL (uDBManager_paging.cpp)
+    // The query for the page `gf->pagination_pageno` of `gf->pagination_pagesize` rows, or
+    // (findCount) the query counting all rows as "recno". Page 0 leaves the text as it is.
+    std::string ChangeSqlForPagination(const std::string& orgSql, bool findCount);
+
     std::string ErrorStr;
     std::string dbpwd;
     std::string ErrorCode;
@@ -80,6 +85,9 @@ private:
     void SetLowerCaseTableNameValue();
     void MyConnectCommon();
     void OpenTimed(db::Connection& object, const db::ConnectSettings& settings);
+
+    std::string MsSqlPagination(const std::string& orgSql, bool findCount, const std::string& first,
+                                const std::string& last) const;
 
     std::unique_ptr<TXDS> wdt;
     std::string LoginUser;

@@ -69,6 +69,11 @@ int PosEx(const std::string& sub, const std::string& s, int offset) {
     return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
 }
 
+int LastPos(const std::string& sub, const std::string& s) {
+    std::size_t at = sub.empty() ? std::string::npos : s.rfind(sub);
+    return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+}
+
 int LastDelimiter(const std::string& delimiters, const std::string& s) {
     std::size_t at = delimiters.empty() ? std::string::npos : s.find_last_of(delimiters);
     return at == std::string::npos ? 0 : static_cast<int>(at) + 1;

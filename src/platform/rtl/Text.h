@@ -27,6 +27,8 @@ std::string Copy(const std::string& s, int index, int count);
 // when `sub` is empty or when `offset` is below 1.
 int Pos(const std::string& sub, const std::string& s);
 int PosEx(const std::string& sub, const std::string& s, int offset);
+// 1-based position of the last `sub` in `s`; 0 when there is none or `sub` is empty.
+int LastPos(const std::string& sub, const std::string& s);
 // 1-based position of the last character of `s` that is one of `delimiters`; 0 when none is.
 int LastDelimiter(const std::string& delimiters, const std::string& s);
 // Removes `count` characters from the 1-based `index` on (nothing outside the text).

@@ -28,6 +28,9 @@ TEST(Text, PositionsCountFromOneAndClipAtTheEnds) {
     EXPECT_EQ(LastDelimiter("\\/", "C:\\dir/file"), 7);
     EXPECT_EQ(LastDelimiter(".", "abc"), 0);
     EXPECT_EQ(LastDelimiter("", "a.b"), 0);
+    EXPECT_EQ(LastPos("ab", "abxab"), 4);
+    EXPECT_EQ(LastPos("zz", "abxab"), 0);
+    EXPECT_EQ(LastPos("", "abxab"), 0);
 
     std::string s = "abcdef";
     Delete(s, 2, 2);
