@@ -352,6 +352,17 @@ public:
     void GetUsedGlobalVarsInExpr(const std::string& fld_expr);
     std::string GlobalVarsInExprAndSqls() const;
 
+    // ---- Literal values of generated statements (uGeneralFunctions_literals.cpp)
+    // The one quoting helper for text values written into SQL text, per database kind:
+    // the Unicode prefix, quotes doubled, and CR, LF, TAB and backslash written as
+    // character codes joined to the quoted pieces ('a'||chr(10)||'b' on PostgreSQL), so
+    // that the statement stays on one line and no escape rule of the server or of a
+    // line-based transport can change the value.
+    std::string SqlTextLiteral(const std::string& dbtype, const std::string& S) const;
+    // A numeric value as SQL writes it: false when `value` is no number in the
+    // session's decimal form; otherwise `literal` holds it with "." as the separator.
+    bool TrySqlNumber(const std::string& value, std::string& literal) const;
+
     // ---- Locale, time zone, dates and record-id bounds (uGeneralFunctions_locale.cpp)
     void SetConnectVariables();
     // Settles the session's separators from the machine's and the project's

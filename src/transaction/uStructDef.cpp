@@ -36,6 +36,7 @@ TStructDef::TStructDef(const TStructSession& session, const std::string& pName, 
 TStructDef::TStructDef(const TStructSession& session, const std::string& pName, const std::string& pCaption,
                        const std::string& Purpose, const pugi::xml_document* x)
     : fSession(session), gf(fSession.gf) {
+    SaveXDS = std::make_unique<TXDSEdit>(gf, gf.dbase);
     InitDefinition(pName, pCaption, Purpose, x);
     if (x) {
         pugi::xml_node header = fXML.document_element().find_child(

@@ -26,6 +26,7 @@
 
 #include "platform/rtl/StringList.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uXDSEdit.h"
 
 namespace kv {
 
@@ -36,14 +37,18 @@ class TEVAL;
 using TGetStructure = std::function<std::unique_ptr<pugi::xml_document>(
     const std::string& name, const std::string& caption, const std::string& purpose)>;
 
+// A record id: an integer of up to 15 digits, exact in a double.
+using TRecordId = double;
+
 // What a structure definition takes from its session.
 struct TStructSession {
     TGeneralFunctions& gf;
     TGetStructure GetStructure;  // bound to the session's structure store; may stay empty
+    // The next record id of the session's connection; statement generation needs it.
+    std::function<TRecordId()> GenId = {};
+    // The database server's time; statement generation stamps rows with it.
+    std::function<TDateTime()> ServerDateTime = {};
 };
-
-// A record id: an integer of up to 15 digits, exact in a double.
-using TRecordId = double;
 
 using TEnterFieldProc = std::function<bool(int RowNo, bool FieldEmpty)>;
 using TEnterAcceptField = TEnterFieldProc;
@@ -269,6 +274,19 @@ public:
 
     bool Loading = false;  // a stored transaction is being loaded: old values and ids are written
 
+    // ---- Statements of the fast import (uStructDef_save.cpp)
+    // Appends the INSERT or UPDATE texts of the transaction now held to QueryStrList.
+    // A value that cannot be written fails the whole transaction: its statements are
+    // taken out of QueryStrList again and the error names the field and the row.
+    void KestoSaveRow();
+    void KestoStoreChildTrans(const std::string& pMapName, TRecordId pSourceId, TRecordId pSrcPrimaryId);
+    void GenerateInsertQuery(const std::string& tname);
+    // DELETE texts for the stored grid rows the transaction no longer holds.
+    void DeleteExtraRows();
+
+    std::unique_ptr<TXDSEdit> SaveXDS;
+    std::string SModifiedOn, SSiteNo;
+
 private:
     void InitDefinition(const std::string& pName, const std::string& pCaption, const std::string& Purpose,
                         const pugi::xml_document* doc);
@@ -319,6 +337,18 @@ private:
     TFrm& FrameAt(int FrmNo) const;
     std::string IdText(TRecordId id) const;
     TRecordId RowId(pFld TempFld, int RowNo, TRecordId TFld::*single, TStringList TFld::*rows) const;
+
+    // Statements (uStructDef_save.cpp)
+    void SaveTableLine(int line, std::string& previousName, bool& previousGrid, bool& recordDue);
+    void SaveRow(const std::string& table, int row, int frameNo, TRecordId recordid);
+    void AppendRow(const std::string& table);
+    void SubmitStandardColumns();
+    void SubmitValue(TFld& f, int row);
+    void SubmitHeaderValue(TFld& f);
+    void SubmitGridValue(TFld& f, int row);
+    bool SubmitMarker(const std::string& value, std::string& idText) const;
+    TRecordId GridRowRecordId(const TFld& f, int row) const;
+    TDateTime ServerTime() const;
 
     TStructSession fSession;
     TGeneralFunctions& gf;

@@ -1,0 +1,74 @@
+// Literal values that generated INSERT and UPDATE texts carry: texts quoted per
+// database kind and numbers checked and rewritten in the form every kind reads.
+// Values from import files reach SQL text this way, so nothing in a value may
+// end its literal, start a new line, or mean anything to an escape rule.
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Text.h"
+#include "session/uGeneralFunctions.h"
+
+namespace kv {
+
+namespace {
+
+bool NeedsCharCode(char c) { return c == '\r' || c == '\n' || c == '\t' || c == '\\'; }
+
+// How one kind writes a character by its code and joins pieces into one text.
+struct TextJoin {
+    std::string codeFunction;  // "chr(" …
+    std::string codeSuffix;    // ")" or " using utf8mb4)"
+    std::string separator;     // "||", "+", "&", or "," inside concat(…)
+    bool concatCall = false;
+};
+
+TextJoin JoinFor(const std::string& dbtype, const std::string& unicodePrefix) {
+    if (dbtype == "ms sql") return {unicodePrefix.empty() ? "char(" : "nchar(", ")", "+", false};
+    if (dbtype == "mysql" || dbtype == "mariadb") return {"char(", " using utf8mb4)", ",", true};
+    if (dbtype == "access") return {"chr(", ")", "&", false};
+    return {"chr(", ")", "||", false};  // postgre, oracle
+}
+
+}  // namespace
+
+std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const std::string& S) const {
+    const TextJoin join = JoinFor(dbtype, MsSql_Unicode_Char);
+    std::vector<std::string> pieces;
+    std::string run;
+    for (char c : S) {
+        if (!NeedsCharCode(c)) {
+            run += c;
+            continue;
+        }
+        if (!run.empty()) pieces.push_back(MsSql_Unicode_Char + QuotedStr(run));
+        run.clear();
+        pieces.push_back(join.codeFunction + IntToStr(static_cast<unsigned char>(c)) + join.codeSuffix);
+    }
+    if (!run.empty() || pieces.empty()) pieces.push_back(MsSql_Unicode_Char + QuotedStr(run));
+    if (pieces.size() == 1) return pieces.front();
+    std::string joined;
+    for (const std::string& piece : pieces) joined += (joined.empty() ? "" : join.separator) + piece;
+    return join.concatCall ? "concat(" + joined + ")" : joined;
+}
+
+bool TGeneralFunctions::TrySqlNumber(const std::string& value, std::string& literal) const {
+    TFormatSettings fs = FormatSettings;
+    fs.DecimalSeparator = LocDecimalSeparator.size() == 1 ? LocDecimalSeparator[0] : '.';
+    double parsed = 0;
+    if (!TryStrToFloat(value, parsed, fs)) return false;
+    // Rewritten from the text, not from the double, so that no digit is lost.
+    std::string text = StringReplace(Trim(value), std::string(1, fs.DecimalSeparator), ".", rfNone);
+    std::string sign;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        if (text[0] == '-') sign = "-";
+        text.erase(0, 1);
+    }
+    if (!text.empty() && text[0] == '.') text.insert(0, "0");
+    const std::size_t point = text.find('.');
+    if (point != std::string::npos && (point + 1 == text.size() || text[point + 1] == 'e' || text[point + 1] == 'E'))
+        text.erase(point, 1);
+    literal = sign + text;
+    return true;
+}
+
+}  // namespace kv

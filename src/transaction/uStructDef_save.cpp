@@ -1,0 +1,262 @@
+// Statements of the fast import: the values of one transaction, held in the field
+// records, become one INSERT or UPDATE text per table record in QueryStrList, in
+// the order of TableList (header tables, then each grid row), with record ids,
+// the platform's standard columns and the record-id list; DeleteExtraRows adds
+// DELETE texts for stored grid rows that the transaction no longer holds.
+//
+//   TableList line ──▶ SaveRow (Append/Edit, ids, standard columns) ──▶ Submit values
+//                  ──▶ GenerateInsertQuery ──▶ QueryStrList ──▶ the worker's post script
+#include <algorithm>
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+#include "transaction/uStructDef.h"
+
+namespace kv {
+
+namespace {
+
+const char kPrimaryMarker[] = "primaryrecordid";
+const char kSourceMarker[] = "sourcerecordid";
+
+}  // namespace
+
+void TStructDef::KestoSaveRow() {
+    // A transaction goes to the post script whole or not at all.
+    const int before = QueryStrList.Count();
+    try {
+        gf.DoDebug().Msg("KestoSaveRow starts");
+        RecordIdList.Clear();
+        std::string previousName;
+        bool previousGrid = false, recordDue = false;
+        for (int line = 0; line < TableList.Count(); ++line)
+            SaveTableLine(line, previousName, previousGrid, recordDue);
+        if (!previousName.empty() && !previousGrid) GenerateInsertQuery(previousName);
+        if (SubmitMDMap) SubmitMDMap();
+        gf.DoDebug().Msg("KestoSaveRow ends");
+    } catch (...) {
+        while (QueryStrList.Count() > before) QueryStrList.Delete(QueryStrList.Count() - 1);
+        throw;
+    }
+}
+
+void TStructDef::SaveTableLine(int line, std::string& previousName, bool& previousGrid, bool& recordDue) {
+    const std::string name = TableList.Names(line);
+    const std::string spec = TableList.ValueFromIndex(line);
+    gf.DoDebug().Msg("CurTableName =" + name);
+    const bool grid = gf.GetNthString(spec, 1, ',') == "G";
+    const int frameNo = StrToInt(gf.GetNthString(spec, 2, ','));
+    const int first = StrToInt(gf.GetNthString(spec, 3, ','));
+    const int last = StrToInt(gf.GetNthString(spec, 4, ','));
+    if (name != previousName) {
+        if (!previousName.empty() && !previousGrid) GenerateInsertQuery(previousName);
+        if (!grid) recordDue = true;
+    }
+    if (!grid) {
+        for (int i = first; i <= last; ++i) {
+            TFld& f = *flds[i];
+            if (!f.SaveValue || f.DataType == "i") continue;
+            if (recordDue) {
+                SaveRow(name, 1, frameNo, f.RecId);
+                recordDue = false;
+            }
+            SubmitValue(f, 1);
+        }
+    } else {
+        const int rows = GetRowCount(frameNo);
+        gf.DoDebug().Msg("Frame no.=" + IntToStr(frameNo) + " Rowcount=" + IntToStr(rows));
+        for (int r = 1; r <= rows; ++r) {
+            gf.DoDebug().Msg("Submitting value for rowno. " + IntToStr(r));
+            bool rowDue = true;
+            for (int i = first; i <= last; ++i) {
+                TFld& f = *flds[i];
+                if (!f.SaveValue) continue;
+                if (rowDue) {
+                    SaveRow(name, r, frameNo, GridRowRecordId(f, r));
+                    SaveXDS->Submit(name + "row", IntToStr(r), "n");
+                    rowDue = false;
+                }
+                SubmitValue(f, r);
+            }
+            GenerateInsertQuery(name);
+        }
+    }
+    previousName = name;
+    previousGrid = grid;
+}
+
+// The record of a grid row: its entry in RecIDList at the position of the row's
+// value; a row without one, or made by InsertRow (empty entry), is new.
+TRecordId TStructDef::GridRowRecordId(const TFld& f, int row) const {
+    if (f.RecIDList.Count() < row) return 0;
+    const int at = f.FieldValList.IndexOfName(IntToStr(row));
+    if (at < 0) return 0;
+    const std::string text = f.RecIDList.ValueFromIndex(at);
+    return text.empty() ? 0 : StrToFloat(text, gf.FormatSettings);
+}
+
+void TStructDef::SubmitValue(TFld& f, int row) {
+    try {
+        if (f.AsGrid)
+            SubmitGridValue(f, row);
+        else
+            SubmitHeaderValue(f);
+    } catch (const EConvertError& e) {
+        throw EConvertError(std::string(e.what()) + " in row " + IntToStr(row));
+    }
+}
+
+// The two markers stand for the ids of the transaction a gen-map works from.
+bool TStructDef::SubmitMarker(const std::string& value, std::string& idText) const {
+    if (value == kPrimaryMarker)
+        idText = IdText(SourcePrimaryId);
+    else if (value == kSourceMarker)
+        idText = IdText(SourceId);
+    else
+        return false;
+    return true;
+}
+
+void TStructDef::SubmitHeaderValue(TFld& f) {
+    std::string id;
+    if (SubmitMarker(f.FieldValue, id)) {
+        SaveXDS->Submit(f.FieldName, id, "n");
+        if (f.SourceKey)
+            f.IDValue = StrToFloat(id, gf.FormatSettings);
+        else
+            f.FieldValue = id;
+    } else if (f.SourceKey) {
+        SaveXDS->Submit(f.FieldName, IdText(f.IDValue), "n");
+    } else {
+        SaveXDS->Submit(f.FieldName, f.FieldValue, f.DataType);
+    }
+}
+
+void TStructDef::SubmitGridValue(TFld& f, int row) {
+    const std::string rowName = IntToStr(row);
+    const int at = f.FieldValList.IndexOfName(rowName);
+    const std::string value = at < 0 ? "" : f.FieldValList.ValueFromIndex(at);
+    std::string id;
+    const bool marker = at >= 0 && SubmitMarker(value, id);
+    if (f.SourceKey) {
+        if (marker)
+            f.IDValList[at] = rowName + "=" + id;
+        else
+            id = at < 0 ? "0" : IdText(GetIDValue(&f, row));
+        SaveXDS->Submit(f.FieldName, id, "n");
+    } else if (marker) {
+        f.FieldValList[at] = rowName + "=" + id;
+        SaveXDS->Submit(f.FieldName, id, "n");
+    } else {
+        SaveXDS->Submit(f.FieldName, value, at < 0 && f.DataType == "n" ? "n" : f.DataType);
+    }
+}
+
+void TStructDef::SaveRow(const std::string& table, int row, int frameNo, TRecordId recordid) {
+    gf.DoDebug().Msg("SaveRow begins");
+    const bool primary = SameText(table, PrimaryTable);
+    if (recordid != 0) {
+        SaveXDS->Edit(companyname + table, table + "id=" + IdText(recordid));
+        NewRecid = recordid;
+        if (primary) NewTrans = false;
+    } else {
+        NewRecid = 0;
+        AppendRow(table);
+        if (primary) NewTrans = true;
+    }
+    if (primary) {
+        PrimaryTableId = Recid = LastSavedRecordid = NewRecid;
+        SubmitStandardColumns();
+    }
+    RecordIdList.Add(RecordIdLine(frameNo, row, NewRecid, table));
+    gf.DoDebug().Msg("SaveRow ends");
+}
+
+void TStructDef::AppendRow(const std::string& table) {
+    SaveXDS->Append(companyname + table);
+    if (NewRecid == 0) {
+        if (!fSession.GenId) throw Exception("No record ids for " + Transid + ": the session has no connection slot");
+        NewRecid = fSession.GenId();
+    }
+    SaveXDS->Submit(table + "id", IdText(NewRecid), "n");
+    gf.DoDebug().Msg("RecordId = " + IdText(NewRecid));
+    if (!SameText(table, PrimaryTable)) SaveXDS->Submit(PrimaryTable + "id", IdText(PrimaryTableId), "n");
+}
+
+TDateTime TStructDef::ServerTime() const {
+    if (!fSession.ServerDateTime) throw Exception("No server time for " + Transid + ": the session is not connected");
+    const TDateTime now = fSession.ServerDateTime();
+    return timezone_diff != 0 ? now + timezone_diff : now;
+}
+
+void TStructDef::SubmitStandardColumns() {
+    if (NewTrans && IsCreatedOnDefined) {
+        SaveXDS->Submit("createdby", gf.username, "c");
+        SaveXDS->Submit("createdon", DateTimeToStr(ServerTime(), gf.FormatSettings), "d");
+    }
+    if (IsUserNameDefined) SaveXDS->Submit("username", gf.username, "c");
+    if (IsCancelDefined) SaveXDS->Submit("cancel", "F", "c");
+    if (IsModifiedOnDefined) {
+        SModifiedOn = DateTimeToStr(ServerTime(), gf.FormatSettings);
+        SaveXDS->Submit("modifiedon", SModifiedOn, "d");
+    }
+    if (IsMapNameDefined) SaveXDS->Submit("mapname", MapName, "c");
+    // Every primary table carries the column; a table without it fails in the script.
+    SaveXDS->Submit("sourceid", IdText(SourceId), "n");
+    if (IsAppDescDefined && !HasWorkFlow) {
+        SaveXDS->Submit("app_desc", "1", "c");
+        SaveXDS->Submit("app_level", "1", "c");
+    }
+    if (IsSiteNoDefined) {
+        const pFld site = GetField("Siteno");
+        const std::string siteNo = site ? GetFieldValue(site, 1) : IntToStr(gf.SiteNo);
+        SaveXDS->Submit("siteno", siteNo, "n");
+        gf.DoDebug().Msg("SiteNo " + siteNo);
+        SSiteNo = siteNo;
+    }
+}
+
+void TStructDef::GenerateInsertQuery(const std::string& tname) {
+    gf.DoDebug().Msg("Generating script for tablename " + tname);
+    QueryStrList.Add(SaveXDS->GenerateInsertQuery(tname));
+}
+
+void TStructDef::KestoStoreChildTrans(const std::string& pMapName, TRecordId pSourceId, TRecordId pSrcPrimaryId) {
+    MapName = pMapName;
+    SourceId = PublicSourceId = pSourceId;
+    SourcePrimaryId = pSrcPrimaryId;
+    // The context belongs to this child only, also when its statements fail.
+    struct Reset {
+        TStructDef& sd;
+        ~Reset() {
+            sd.MapName.clear();
+            sd.SourceId = sd.SourcePrimaryId = sd.MapParentRecordId = sd.PublicSourceId = 0;
+        }
+    } reset{*this};
+    KestoSaveRow();
+}
+
+// Stored rows leave a grid in two ways: DeleteRow remembers their record ids, and
+// a value list shorter than the old-value list leaves the stored rows beyond it.
+void TStructDef::DeleteExtraRows() {
+    for (const auto& frame : frames) {
+        if (!frame->AsGrid) continue;
+        const TFld* decider = nullptr;
+        for (int i = frame->StartIndex; frame->StartIndex >= 0 && i < frame->StartIndex + frame->FieldCount; ++i)
+            if (!decider && !flds[i]->Tablename.empty()) decider = flds[i].get();
+        if (!decider) continue;
+        const std::string table = decider->Tablename;
+        std::vector<TRecordId> ids = frame->DeletedRecIds;
+        for (int at = decider->FieldValList.Count(); at < decider->OldFieldValList.Count(); ++at) {
+            const std::string text = decider->RecIDList.ValueFromIndex(at);
+            if (!text.empty()) ids.push_back(StrToFloat(text, gf.FormatSettings));
+        }
+        for (TRecordId id : ids)
+            if (id != 0)
+                QueryStrList.Add("Delete from " + companyname + table + " where " + table + "id=" + IdText(id));
+        frame->DeletedRecIds.clear();
+        frame->Rowcount = decider->FieldValList.Count();
+    }
+}
+
+}  // namespace kv

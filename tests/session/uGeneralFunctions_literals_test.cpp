@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "session/uGeneralFunctions.h"
+#include "support/TestDatabase.h"
+
+namespace kv {
+namespace {
+
+// Values that end a literal, break a line or mean something to an escape rule.
+const std::string kAwkwardTexts[] = {
+    "O'Brien",
+    "two\nlines",
+    "cr\r\nlf",
+    "tab\there",
+    "back\\slash \\' \\n",
+    "\n",
+    "'; drop table t; --",
+    "\t'\\\r",
+    std::string(5000, 'x') + "\n" + std::string(5000, 'y'),
+};
+
+bool OnOneLineWithoutEscapes(const std::string& sql) {
+    return sql.find_first_of("\r\n\t\\") == std::string::npos;
+}
+
+TEST(TGeneralFunctionsLiterals, TextsArriveUnchangedOnPostgreSQL) {
+    TGeneralFunctions gf;
+    test::PgTestDatabase db;
+    db.Exec("create table t (n int, v text)");
+    int n = 0;
+    for (const std::string& text : kAwkwardTexts) {
+        const std::string sql = "insert into t values (" + std::to_string(++n) + "," + gf.SqlTextLiteral("postgre", text) + ")";
+        EXPECT_TRUE(OnOneLineWithoutEscapes(sql)) << sql;
+        db.Exec(sql);
+        EXPECT_EQ(db.Scalar("select v from t where n=" + std::to_string(n)), text);
+    }
+    db.Exec("insert into t values (0," + gf.SqlTextLiteral("postgre", "Grüße ☃") + ")");
+    EXPECT_EQ(db.Scalar("select v from t where n=0"), "Grüße ☃");
+}
+
+TEST(TGeneralFunctionsLiterals, TextsArriveUnchangedOnMariaDB) {
+    TGeneralFunctions gf;
+    test::MyTestDatabase db;
+    db.Exec("create table t (n int, v longtext) character set utf8mb4");
+    int n = 0;
+    for (const std::string& text : kAwkwardTexts) {
+        const std::string sql = "insert into t values (" + std::to_string(++n) + "," + gf.SqlTextLiteral("mariadb", text) + ")";
+        EXPECT_TRUE(OnOneLineWithoutEscapes(sql)) << sql;
+        db.Exec(sql);
+        EXPECT_EQ(db.Scalar("select v from t where n=" + std::to_string(n)), text);
+    }
+}
+
+TEST(TGeneralFunctionsLiterals, FormsPerDatabaseKind) {
+    TGeneralFunctions gf;
+    struct Case {
+        const char* kind;
+        const char* prefix;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"postgre", "", "it's", "'it''s'"},
+        {"postgre", "", "", "''"},
+        {"oracle", "", "a\nb", "'a'||chr(10)||'b'"},
+        {"postgre", "", "\tx\\", "chr(9)||'x'||chr(92)"},
+        {"mysql", "", "a\r\n", "concat('a',char(13 using utf8mb4),char(10 using utf8mb4))"},
+        {"ms sql", "N", "a\nb", "N'a'+nchar(10)+N'b'"},
+        {"ms sql", "", "a\nb", "'a'+char(10)+'b'"},
+        {"access", "", "a\nb", "'a'&chr(10)&'b'"},
+    };
+    for (const Case& c : cases) {
+        gf.MsSql_Unicode_Char = c.prefix;
+        EXPECT_EQ(gf.SqlTextLiteral(c.kind, c.text), c.expected) << c.kind << " " << c.text;
+    }
+}
+
+TEST(TGeneralFunctionsLiterals, NumbersAreRewrittenOnlyWhenTheyReadAsNumbers) {
+    TGeneralFunctions gf;
+    struct Case {
+        const char* separator;
+        const char* value;
+        const char* literal;  // nullptr: not a number
+    } cases[] = {
+        {".", "12.50", "12.50"},      {".", " -3 ", "-3"},      {".", "+.5", "0.5"},
+        {".", "7.", "7"},             {".", "1e3", "1e3"},      {".", "123456789012345678901234567890", "123456789012345678901234567890"},
+        {",", "12,5", "12.5"},        {".", "12,5", nullptr},   {".", "abc", nullptr},
+        {".", "1;drop table t", nullptr}, {".", "1,234.50", nullptr}, {".", "", nullptr},
+        {".", "0x10", nullptr},       {".", "1e999", nullptr},  {".", "nan", nullptr},
+    };
+    for (const Case& c : cases) {
+        gf.LocDecimalSeparator = c.separator;
+        std::string literal = "unchanged";
+        EXPECT_EQ(gf.TrySqlNumber(c.value, literal), c.literal != nullptr) << c.value;
+        EXPECT_EQ(literal, c.literal ? c.literal : "unchanged") << c.value;
+    }
+}
+
+}  // namespace
+}  // namespace kv

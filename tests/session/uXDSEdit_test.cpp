@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "session/uXDSEdit.h"
+
+namespace kv {
+namespace {
+
+struct PgEdit {
+    TGeneralFunctions gf;
+    TXDSEdit ds{gf, "postgre"};
+    PgEdit() { gf.DbDateString = "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')"; }
+};
+
+TEST(TXDSEdit, InsertAndUpdateTextsOfTheSubmittedColumns) {
+    PgEdit e;
+    e.ds.Append("t");
+    e.ds.Submit("A", "1", "n");
+    e.ds.Submit("b", "x", "c");
+    EXPECT_EQ(e.ds.GenerateInsertQuery("t"), "insert into t (a,b) values (1,'x');");
+    e.ds.Edit("t", "id=5");
+    e.ds.Submit("a", "1", "n");
+    e.ds.Submit("b", "y", "c");
+    e.ds.Submit("A", "2", "N");  // a second submission keeps the first position
+    EXPECT_EQ(e.ds.GenerateInsertQuery("t"), "update t set a=2,b='y' where id=5");
+    EXPECT_TRUE(e.ds.Editing());
+    EXPECT_EQ(e.ds.GetTable(), "t");
+}
+
+TEST(TXDSEdit, EmptyValuesByTypeAndStatement) {
+    PgEdit e;
+    for (bool insert : {true, false}) {
+        if (insert)
+            e.ds.Append("t");
+        else
+            e.ds.Edit("t", "");
+        e.ds.Submit("c", "", "c");
+        e.ds.Submit("n", "", "n");
+        e.ds.Submit("d", "", "d");
+        EXPECT_EQ(e.ds.GenerateInsertQuery("t"),
+                  insert ? "insert into t (c,n,d) values (null,0,null);" : "update t set c='',n=0,d=null");
+    }
+}
+
+TEST(TXDSEdit, DatesGoThroughTheKindsDateExpression) {
+    PgEdit e;
+    e.ds.Append("t");
+    e.ds.Submit("d", DateTimeToStr(EncodeDate(2026, 3, 5) + EncodeTime(14, 30, 0, 0), e.gf.FormatSettings), "d");
+    EXPECT_EQ(e.ds.GenerateInsertQuery("t"),
+              "insert into t (d) values (to_timestamp('05/03/2026 14:30:00','dd/mm/yyyy hh24:mi:ss'));");
+}
+
+TEST(TXDSEdit, ValuesThatAreNoNumberOrDateAreRefusedAndNotRecorded) {
+    PgEdit e;
+    e.ds.Append("t");
+    e.ds.Submit("a", "1", "n");
+    struct Case {
+        const char* type;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"n", "1); drop table t; --", "Field qty: '1); drop table t; --' is not a valid number"},
+        {"n", "12abc", "Field qty: '12abc' is not a valid number"},
+        {"d", "31/02/2026x", "Field qty: '31/02/2026x' is not a valid date"},
+    };
+    for (const Case& c : cases) {
+        try {
+            e.ds.Submit("qty", c.value, c.type);
+            ADD_FAILURE() << c.value;
+        } catch (const EConvertError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+    EXPECT_EQ(e.ds.GenerateInsertQuery("t"), "insert into t (a) values (1);");
+}
+
+}  // namespace
+}  // namespace kv

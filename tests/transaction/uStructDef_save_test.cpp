@@ -1,0 +1,195 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "support/TestDatabase.h"
+#include "transaction/StructDefFixtures.h"
+#include "transaction/uStructDef.h"
+
+namespace kv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr int kLines = 2;  // the grid frame of the sales order
+
+// The tables of the sales order, with the standard columns the probe looks for.
+const char kSorderTables[] =
+    "create table sorder (sorderid numeric(16), sourceid numeric(16), createdby varchar(50),"
+    " createdon timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1),"
+    " docno varchar(20), docdate timestamp, customer varchar(60), status varchar(10), totamount numeric(15,2));"
+    "create table sorderdtl (sorderdtlid numeric(16), sorderid numeric(16), sorderdtlrow numeric(5),"
+    " item varchar(5000), qty numeric(12,3), rate numeric(12,2), amount numeric(15,2))";
+
+// A fast-import session on PostgreSQL with ids 101, 102, … and a fixed server time.
+struct SaveSession : test::StructSessionFixture {
+    TRecordId nextId = 100;
+    SaveSession() {
+        gf.dbase = "postgre";
+        gf.DbDateString = "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')";
+        gf.username = "imp";
+        session.GenId = [this] { return ++nextId; };
+        session.ServerDateTime = [] { return EncodeDate(2026, 1, 2) + EncodeTime(3, 4, 5, 0); };
+    }
+    std::unique_ptr<TStructDef> Order() {
+        auto sd = Load("sorder");
+        sd->IsCreatedOnDefined = sd->IsModifiedOnDefined = sd->IsUserNameDefined = sd->IsCancelDefined = true;
+        return sd;
+    }
+    std::string Date(int y, int m, int d) const { return DateToStr(EncodeDate(y, m, d), gf.FormatSettings); }
+};
+
+void SetOrder(SaveSession& s, TStructDef& sd) {
+    sd.SetFieldValue("docno", 1, "SO-1", "", 0, 0, 0);
+    sd.SetFieldValue("docdate", 1, s.Date(2026, 3, 5), "", 0, 0, 0);
+    sd.SetFieldValue("customer", 1, "O'Brien", "", 0, 0, 0);
+    sd.SetFieldValue("totamount", 1, "30.5", "", 0, 0, 0);
+    sd.SetFieldValue("item", 1, "pen", "", 0, 0, 0);
+    sd.SetFieldValue("qty", 1, "2", "", 0, 0, 0);
+    sd.SetFieldValue("rate", 1, "10", "", 0, 0, 0);
+    sd.SetFieldValue("amount", 1, "20", "", 0, 0, 0);
+    sd.SetFieldValue("item", 2, "ink", "", 0, 0, 0);
+    sd.SetFieldValue("qty", 2, "1,5", "", 0, 0, 0);
+    sd.SetFieldValue("qty", 2, "1.5", "", 0, 0, 0);
+    sd.SetFieldValue("rate", 2, "7", "", 0, 0, 0);
+}
+
+void RunAll(const test::PgTestDatabase& db, const TStringList& statements) {
+    for (const std::string& sql : statements.Items()) db.Exec(sql);
+}
+
+TEST(TStructDefSave, ANewOrderIsOneHeaderInsertAndOneInsertPerGridRow) {
+    SaveSession s;
+    auto sd = s.Order();
+    SetOrder(s, *sd);
+    sd->KestoSaveRow();
+    EXPECT_THAT(sd->QueryStrList.Items(),
+                ElementsAre("insert into sorder (sorderid,createdby,createdon,username,cancel,modifiedon,sourceid,"
+                            "docno,docdate,customer,status,totamount) values (101,'imp',"
+                            "to_timestamp('02/01/2026 03:04:05','dd/mm/yyyy hh24:mi:ss'),'imp','F',"
+                            "to_timestamp('02/01/2026 03:04:05','dd/mm/yyyy hh24:mi:ss'),0,'SO-1',"
+                            "to_timestamp('05/03/2026 00:00:00','dd/mm/yyyy hh24:mi:ss'),'O''Brien',null,30.5);",
+                            "insert into sorderdtl (sorderdtlid,sorderid,sorderdtlrow,item,qty,rate,amount) "
+                            "values (102,101,1,'pen',2,10,20);",
+                            "insert into sorderdtl (sorderdtlid,sorderid,sorderdtlrow,item,qty,rate,amount) "
+                            "values (103,101,2,'ink',1.5,7,0);"));
+    EXPECT_THAT(sd->RecordIdList.Items(),
+                ElementsAre("1  1    101            sorder", "2  1    102            sorderdtl",
+                            "2  2    103            sorderdtl"));
+    EXPECT_TRUE(sd->NewTrans);
+    EXPECT_EQ(sd->LastSavedRecordid, 101);
+
+    test::PgTestDatabase db;
+    db.Exec(kSorderTables);
+    RunAll(db, sd->QueryStrList);
+    EXPECT_EQ(db.Rows("select customer, docdate, status is null from sorder"),
+              (std::vector<std::vector<std::string>>{{"O'Brien", "2026-03-05 00:00:00", "t"}}));
+    EXPECT_EQ(db.Rows("select sorderdtlrow, item, qty from sorderdtl order by 1"),
+              (std::vector<std::vector<std::string>>{{"1", "pen", "2.000"}, {"2", "ink", "1.500"}}));
+}
+
+// As the direct load leaves a stored order: values with their old values and record ids.
+void LoadStoredOrder(TStructDef& sd) {
+    sd.Loading = true;
+    sd.SetFieldValue("docno", 1, "SO-1", "SO-1", 0, 0, 101);
+    sd.SetFieldValue("customer", 1, "Ann", "Ann", 0, 0, 101);
+    const char* items[] = {"pen", "ink", "pad"};
+    for (int row = 1; row <= 3; ++row)
+        sd.SetFieldValue("item", row, items[row - 1], items[row - 1], 0, 0, 101 + row);
+    sd.Loading = false;
+}
+
+TEST(TStructDefSave, AStoredOrderIsUpdatedAndItsDroppedRowsDeleted) {
+    SaveSession s;
+    auto sd = s.Order();
+    test::PgTestDatabase db;
+    db.Exec(kSorderTables);
+    db.Exec("insert into sorder (sorderid, docno, customer, createdby) values (101, 'SO-1', 'Ann', 'first');"
+            "insert into sorderdtl (sorderdtlid, sorderid, sorderdtlrow, item) values"
+            " (102, 101, 1, 'pen'), (103, 101, 2, 'ink'), (104, 101, 3, 'pad')");
+    LoadStoredOrder(*sd);
+    sd->SetFieldValue("customer", 1, "", "", 0, 0, 0);
+    sd->SetFieldValue("item", 1, "two\nlines\t'x'\\", "", 0, 0, 0);
+    sd->DeleteRow(kLines, 3);
+    sd->DeleteRow(kLines, 2);
+    sd->DeleteExtraRows();
+    sd->KestoSaveRow();
+    EXPECT_FALSE(sd->NewTrans);
+    ASSERT_EQ(sd->QueryStrList.Count(), 4);
+    EXPECT_EQ(sd->QueryStrList[0], "Delete from sorderdtl where sorderdtlid=104");
+    EXPECT_EQ(sd->QueryStrList[1], "Delete from sorderdtl where sorderdtlid=103");
+    EXPECT_THAT(sd->QueryStrList[2], HasSubstr("update sorder set username='imp',cancel='F',modifiedon="));
+    EXPECT_THAT(sd->QueryStrList[2], HasSubstr(",docdate=null,customer='',status='',totamount=0 where sorderid=101"));
+    EXPECT_THAT(sd->QueryStrList[2], ::testing::Not(HasSubstr("created")));
+    EXPECT_EQ(sd->QueryStrList[3],
+              "update sorderdtl set sorderdtlrow=1,"
+              "item='two'||chr(10)||'lines'||chr(9)||'''x'''||chr(92),qty=0,rate=0,amount=0 where sorderdtlid=102");
+
+    RunAll(db, sd->QueryStrList);
+    EXPECT_EQ(db.Rows("select customer, createdby from sorder"),
+              (std::vector<std::vector<std::string>>{{"", "first"}}));
+    EXPECT_EQ(db.Rows("select sorderdtlid, item from sorderdtl"),
+              (std::vector<std::vector<std::string>>{{"102", "two\nlines\t'x'\\"}}));
+}
+
+TEST(TStructDefSave, ABadValueFailsTheWholeTransactionNamingFieldAndRow) {
+    SaveSession s;
+    struct Case {
+        const char* field;
+        int row;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"qty", 2, "1.5; delete from sorder", "Field qty: '1.5; delete from sorder' is not a valid number in row 2"},
+        {"totamount", 1, "12abc", "Field totamount: '12abc' is not a valid number in row 1"},
+        {"docdate", 1, "not a date", "Field docdate: 'not a date' is not a valid date in row 1"},
+    };
+    for (const Case& c : cases) {
+        auto sd = s.Order();
+        SetOrder(s, *sd);
+        sd->QueryStrList.Add("statement of an earlier transaction");
+        sd->SetFieldValue(c.field, c.row, c.value, "", 0, 0, 0);
+        try {
+            sd->KestoSaveRow();
+            ADD_FAILURE() << c.value;
+        } catch (const EConvertError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_THAT(sd->QueryStrList.Items(), ElementsAre("statement of an earlier transaction"));
+    }
+}
+
+TEST(TStructDefSave, AChildTakesTheMarkedIdsAndForgetsItsContextAfterwards) {
+    SaveSession s;
+    auto sd = s.Order();
+    sd->IsCreatedOnDefined = sd->IsModifiedOnDefined = sd->IsUserNameDefined = sd->IsCancelDefined = false;
+    sd->IsMapNameDefined = true;
+    sd->SetFieldValue("docno", 1, "sourcerecordid", "", 0, 0, 0);
+    sd->SetFieldValue("rate", 1, "primaryrecordid", "", 0, 0, 0);
+    sd->KestoStoreChildTrans("gm1", 555, 777);
+    EXPECT_THAT(sd->QueryStrList.Items(),
+                ElementsAre("insert into sorder (sorderid,mapname,sourceid,docno,docdate,customer,status,totamount) "
+                            "values (101,'gm1',555,555,null,null,null,0);",
+                            "insert into sorderdtl (sorderdtlid,sorderid,sorderdtlrow,item,qty,rate,amount) "
+                            "values (102,101,1,null,0,777,0);"));
+    EXPECT_EQ(sd->GetFieldValue("rate", 1), "777");
+    EXPECT_EQ(sd->MapName, "");
+    EXPECT_EQ(sd->SourceId, 0);
+    EXPECT_EQ(sd->SourcePrimaryId, 0);
+}
+
+TEST(TStructDefSave, AnOrderWithoutGridRowsIsTheHeaderAlone) {
+    SaveSession s;
+    auto sd = s.Load("sorder");
+    sd->SetFieldValue("docno", 1, "SO-9", "", 0, 0, 0);
+    sd->KestoSaveRow();
+    EXPECT_THAT(sd->QueryStrList.Items(),
+                ElementsAre("insert into sorder (sorderid,sourceid,docno,docdate,customer,status,totamount) "
+                            "values (101,0,'SO-9',null,null,null,0);"));
+    EXPECT_EQ(sd->RecordIdList.Count(), 1);
+}
+
+}  // namespace
+}  // namespace kv
