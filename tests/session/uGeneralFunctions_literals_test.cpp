@@ -25,32 +25,32 @@ bool OnOneLineWithoutEscapes(const std::string& sql) {
     return sql.find_first_of("\r\n\t\\") == std::string::npos;
 }
 
-TEST(TGeneralFunctionsLiterals, TextsArriveUnchangedOnPostgreSQL) {
+// Inserts every awkward text as a literal of `kind` and reads it back.
+template <class Database>
+void ExpectTextsArriveUnchanged(const Database& db, const std::string& kind) {
     TGeneralFunctions gf;
-    test::PgTestDatabase db;
-    db.Exec("create table t (n int, v text)");
     int n = 0;
     for (const std::string& text : kAwkwardTexts) {
-        const std::string sql = "insert into t values (" + std::to_string(++n) + "," + gf.SqlTextLiteral("postgre", text) + ")";
+        const std::string row = std::to_string(++n);
+        const std::string sql = "insert into t values (" + row + "," + gf.SqlTextLiteral(kind, text) + ")";
         EXPECT_TRUE(OnOneLineWithoutEscapes(sql)) << sql;
         db.Exec(sql);
-        EXPECT_EQ(db.Scalar("select v from t where n=" + std::to_string(n)), text);
+        EXPECT_EQ(db.Scalar("select v from t where n=" + row), text);
     }
-    db.Exec("insert into t values (0," + gf.SqlTextLiteral("postgre", "Grüße ☃") + ")");
+}
+
+TEST(TGeneralFunctionsLiterals, TextsArriveUnchangedOnPostgreSQL) {
+    test::PgTestDatabase db;
+    db.Exec("create table t (n int, v text)");
+    ExpectTextsArriveUnchanged(db, "postgre");
+    db.Exec("insert into t values (0," + TGeneralFunctions().SqlTextLiteral("postgre", "Grüße ☃") + ")");
     EXPECT_EQ(db.Scalar("select v from t where n=0"), "Grüße ☃");
 }
 
 TEST(TGeneralFunctionsLiterals, TextsArriveUnchangedOnMariaDB) {
-    TGeneralFunctions gf;
     test::MyTestDatabase db;
     db.Exec("create table t (n int, v longtext) character set utf8mb4");
-    int n = 0;
-    for (const std::string& text : kAwkwardTexts) {
-        const std::string sql = "insert into t values (" + std::to_string(++n) + "," + gf.SqlTextLiteral("mariadb", text) + ")";
-        EXPECT_TRUE(OnOneLineWithoutEscapes(sql)) << sql;
-        db.Exec(sql);
-        EXPECT_EQ(db.Scalar("select v from t where n=" + std::to_string(n)), text);
-    }
+    ExpectTextsArriveUnchanged(db, "mariadb");
 }
 
 TEST(TGeneralFunctionsLiterals, FormsPerDatabaseKind) {
