@@ -112,6 +112,7 @@ void TStructDef::SetXML(const pugi::xml_document& doc) {
     LDSUniqueFld = LDSGetUniqueField(Transid);
     LDSPrefixFld = LDSGetField(Transid, "ldsprefix");
     LDSAutoGenDigitFld = LDSGetField(Transid, "ldsautogendigits");
+    if (gf.IsKestoPost) ProbeStandardColumns();
 }
 
 void TStructDef::LoadHeader(pugi::xml_node header) {

@@ -26,6 +26,7 @@
 
 #include "platform/rtl/StringList.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uXDS.h"
 #include "session/uXDSEdit.h"
 
 namespace kv {
@@ -46,8 +47,9 @@ struct TStructSession {
     TGetStructure GetStructure;  // bound to the session's structure store; may stay empty
     // The next record id of the session's connection; statement generation needs it.
     std::function<TRecordId()> GenId = {};
-    // The database server's time; statement generation stamps rows with it.
-    std::function<TDateTime()> ServerDateTime = {};
+    // The session's connection: the direct load and the column probe read through it,
+    // and statement generation stamps rows with its server time.
+    pConnection Connection = nullptr;
 };
 
 using TEnterFieldProc = std::function<bool(int RowNo, bool FieldEmpty)>;
@@ -287,6 +289,19 @@ public:
     std::unique_ptr<TXDSEdit> SaveXDS;
     std::string SModifiedOn, SSiteNo;
 
+    // ---- Direct load of a stored transaction (uStructDef_load.cpp)
+    // Reads the transaction whose primary record id is RecordId (for a child
+    // transaction: the source transaction's id) table by table into the field values,
+    // with old values and record ids. Loading is on only while it runs, also when it fails.
+    void KestoLoadTrans(TRecordId RecordId);
+    void KestoLoadChildTrans(const std::string& pMapName, TRecordId pSourceId);
+
+    std::unique_ptr<TXDS> DQLoad, DQLoadQualified;
+    TStringList RowCountList;
+    std::string TableName, FirstTableName, MasterTableName;
+    int ParentControl = 0;
+    std::string CreatedOn, CreatedBy, SUserName;
+
 private:
     void InitDefinition(const std::string& pName, const std::string& pCaption, const std::string& Purpose,
                         const pugi::xml_document* doc);
@@ -349,6 +364,25 @@ private:
     bool SubmitMarker(const std::string& value, std::string& idText) const;
     TRecordId GridRowRecordId(const TFld& f, int row) const;
     TDateTime ServerTime() const;
+    void ProbeStandardColumns();
+
+    // Direct load (uStructDef_load.cpp)
+    void LoadTables();
+    int LoadTableGroup(int i);
+    void LoadRow(int first, int end, int q);
+    double ColumnNumber(const std::string& name);
+    void LoadIntoDataSet(int first, int end);
+    std::string LoadSelectList(int first, int end) const;
+    std::string LoadFromWhere() const;
+    int GroupEnd(int first) const;
+    void ReadPrimaryColumns();
+    std::string GetValueFromTable(const TFld& f, int q);
+    std::string TablePrefix(const TFld& f, int q);
+    void AddMissingFrameRecordIds();
+    void LoadNoSaveFields();
+    TXDS& Dataset(std::unique_ptr<TXDS>& ds, const std::string& name);
+    static void OpenBuffered(TXDS& ds, const std::string& sql);
+    static bool HasColumn(const TXDS& ds, const std::string& name);
 
     TStructSession fSession;
     TGeneralFunctions& gf;

@@ -184,8 +184,9 @@ void TStructDef::AppendRow(const std::string& table) {
 }
 
 TDateTime TStructDef::ServerTime() const {
-    if (!fSession.ServerDateTime) throw Exception("No server time for " + Transid + ": the session is not connected");
-    const TDateTime now = fSession.ServerDateTime();
+    if (!fSession.Connection || !fSession.Connection->ServerDateTime)
+        throw Exception("No server time for " + Transid + ": the session is not connected");
+    const TDateTime now = fSession.Connection->ServerDateTime();
     return timezone_diff != 0 ? now + timezone_diff : now;
 }
 
@@ -214,6 +215,23 @@ void TStructDef::SubmitStandardColumns() {
         gf.DoDebug().Msg("SiteNo " + siteNo);
         SSiteNo = siteNo;
     }
+}
+
+// Which standard columns the primary table has, read from an empty result of it
+// (the result's columns are asked directly: there is no row to read a field from).
+void TStructDef::ProbeStandardColumns() {
+    companyname = SchemaName.empty() ? "" : SchemaName + ".";
+    TXDS ds("probe" + Transid, fSession.Connection, &gf);
+    OpenBuffered(ds, "select * from " + companyname + PrimaryTable + " where " + PrimaryTable + "id=0");
+    IsCreatedOnDefined = HasColumn(ds, "CreatedOn");
+    IsModifiedOnDefined = HasColumn(ds, "ModifiedOn");
+    IsUserNameDefined = HasColumn(ds, "UserName");
+    IsSiteNoDefined = HasColumn(ds, "SiteNo");
+    IsCancelDefined = HasColumn(ds, "Cancel");
+    IsTransIdDefined = HasColumn(ds, "transid");
+    IsMapNameDefined = HasColumn(ds, "MapName");
+    IsAppDescDefined = HasColumn(ds, "App_Desc");
+    ds.close();
 }
 
 void TStructDef::GenerateInsertQuery(const std::string& tname) {

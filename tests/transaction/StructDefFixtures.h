@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "platform/db/Connection.h"
+#include "platform/rtl/DateTime.h"
 #include "session/uGeneralFunctions.h"
+#include "support/TestDatabase.h"
+#include "support/TestSettings.h"
 #include "transaction/uStructDef.h"
 
 namespace kv::test {
@@ -31,6 +35,37 @@ struct StructSessionFixture {
         return std::make_unique<TStructDef>(session, name, "", "", &doc);
     }
     std::unique_ptr<TStructDef> Load(const std::string& fixture) { return Load(*StructFixture(fixture)); }
+};
+
+// The tables of the sales order, with the standard columns the probe looks for.
+inline const char kSorderTables[] =
+    "create table sorder (sorderid numeric(16), sourceid numeric(16), createdby varchar(50),"
+    " createdon timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1),"
+    " cancelremarks varchar(100), mapname varchar(30),"
+    " docno varchar(100), docdate timestamp, customer varchar(60), status varchar(10), totamount numeric(15,2));"
+    "create table sorderdtl (sorderdtlid numeric(16), sorderid numeric(16), sorderdtlrow numeric(5),"
+    " item varchar(5000), qty numeric(12,3), rate numeric(12,2), amount numeric(15,2))";
+
+// A fast-import session on PostgreSQL: record ids 101, 102, …, a fixed server time,
+// and a connection record that Connect() opens on a fresh database.
+struct FastImportSession : StructSessionFixture {
+    TRecordId nextId = 100;
+    TConnection record;
+    FastImportSession() {
+        gf.dbase = record.DbType = "postgre";
+        record.Driver = "dbx";
+        gf.DbDateString = "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')";
+        gf.username = "imp";
+        session.GenId = [this] { return ++nextId; };
+        record.ServerDateTime = [] { return EncodeDate(2026, 1, 2) + EncodeTime(3, 4, 5, 0); };
+        session.Connection = &record;
+    }
+    void Connect(const PgTestDatabase& db) {
+        const auto& s = Servers();
+        record.dbx = db::CreateConnection(db::Backend::PostgreSQL);
+        record.dbx->Open({s.pgHost, s.pgPort, s.pgUser, s.pgPassword, db.name(), "", 10});
+    }
+    std::string Date(int y, int m, int d) const { return DateToStr(EncodeDate(y, m, d), gf.FormatSettings); }
 };
 
 }  // namespace kv::test

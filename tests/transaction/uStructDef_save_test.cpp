@@ -15,30 +15,14 @@ using ::testing::HasSubstr;
 
 constexpr int kLines = 2;  // the grid frame of the sales order
 
-// The tables of the sales order, with the standard columns the probe looks for.
-const char kSorderTables[] =
-    "create table sorder (sorderid numeric(16), sourceid numeric(16), createdby varchar(50),"
-    " createdon timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1),"
-    " docno varchar(20), docdate timestamp, customer varchar(60), status varchar(10), totamount numeric(15,2));"
-    "create table sorderdtl (sorderdtlid numeric(16), sorderid numeric(16), sorderdtlrow numeric(5),"
-    " item varchar(5000), qty numeric(12,3), rate numeric(12,2), amount numeric(15,2))";
+using test::kSorderTables;
 
-// A fast-import session on PostgreSQL with ids 101, 102, … and a fixed server time.
-struct SaveSession : test::StructSessionFixture {
-    TRecordId nextId = 100;
-    SaveSession() {
-        gf.dbase = "postgre";
-        gf.DbDateString = "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')";
-        gf.username = "imp";
-        session.GenId = [this] { return ++nextId; };
-        session.ServerDateTime = [] { return EncodeDate(2026, 1, 2) + EncodeTime(3, 4, 5, 0); };
-    }
+struct SaveSession : test::FastImportSession {
     std::unique_ptr<TStructDef> Order() {
         auto sd = Load("sorder");
         sd->IsCreatedOnDefined = sd->IsModifiedOnDefined = sd->IsUserNameDefined = sd->IsCancelDefined = true;
         return sd;
     }
-    std::string Date(int y, int m, int d) const { return DateToStr(EncodeDate(y, m, d), gf.FormatSettings); }
 };
 
 void SetOrder(SaveSession& s, TStructDef& sd) {
