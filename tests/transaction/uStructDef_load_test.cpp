@@ -114,6 +114,20 @@ TEST(TStructDefLoad, FailedLoadsSayWhyAndLeaveTheStructureUsable) {
     EXPECT_EQ(sd->GetField("customer")->OldFieldValue, "Ann");
 }
 
+TEST(TStructDefLoad, AnImageFieldBetweenFieldsOfOneTableSplitsItsQuery) {
+    LoadSession s;
+    s.db.Exec("insert into sorder (sorderid, sourceid, docno, status, totamount) values (501, 0, 'I-1', 'x', 12.5)");
+    auto sd = s.Load("sorder");
+    sd->GetField("status")->DataType = "i";
+    sd->KestoLoadTrans(501);
+    EXPECT_EQ(sd->GetFieldValue("docno", 1), "I-1");
+    EXPECT_EQ(sd->GetFieldValue("status", 1), "");
+    EXPECT_EQ(sd->GetFieldValue("totamount", 1), "12.5");
+    EXPECT_THAT(sd->RecordIdList.Items(),
+                ElementsAre("1  1    501            sorder", "1  1    501            sorder",
+                            "2  1    0              sorderdtl"));
+}
+
 // The customer field holds the id of a row of "customers", in the schema that the
 // order number names.
 void MakeCustomerASelection(TStructDef& sd) {
