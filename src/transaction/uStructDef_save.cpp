@@ -42,12 +42,12 @@ void TStructDef::KestoSaveRow() {
 
 void TStructDef::SaveTableLine(int line, std::string& previousName, bool& previousGrid, bool& recordDue) {
     const std::string name = TableList.Names(line);
-    const std::string spec = TableList.ValueFromIndex(line);
+    const std::string layout = TableList.ValueFromIndex(line);
     gf.DoDebug().Msg("CurTableName =" + name);
-    const bool grid = gf.GetNthString(spec, 1, ',') == "G";
-    const int frameNo = StrToInt(gf.GetNthString(spec, 2, ','));
-    const int first = StrToInt(gf.GetNthString(spec, 3, ','));
-    const int last = StrToInt(gf.GetNthString(spec, 4, ','));
+    const bool grid = gf.GetNthString(layout, 1, ',') == "G";
+    const int frameNo = StrToInt(gf.GetNthString(layout, 2, ','));
+    const int first = StrToInt(gf.GetNthString(layout, 3, ','));
+    const int last = StrToInt(gf.GetNthString(layout, 4, ','));
     if (name != previousName) {
         if (!previousName.empty() && !previousGrid) GenerateInsertQuery(previousName);
         if (!grid) recordDue = true;
