@@ -103,8 +103,7 @@ std::string OracleMessage(const db::Error& e) {
 TDBManager::TDBManager() : Connect(std::make_unique<TPConnect>()), fOwnedGf(std::make_unique<TGeneralFunctions>()) {
     gf = fOwnedGf.get();
     Connect->ServerDateTime = [this] { return GetServerDateTime(); };
-    // The reconnect after a lost connection is bound here once it exists; until then a
-    // dataset that loses its connection reports the failure.
+    Connect->ReConnectToDatabase = [this] { return ReConnectToDatabase(); };
 }
 
 TDBManager::~TDBManager() {

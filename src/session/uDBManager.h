@@ -51,6 +51,17 @@ public:
     // (findCount) the query counting all rows as "recno". Page 0 leaves the text as it is.
     std::string ChangeSqlForPagination(const std::string& orgSql, bool findCount);
 
+    // ---- Database error messages and reconnect (uDBManager_errors.cpp)
+    // The user's message for a database error: an Oracle error of the project's own number
+    // range gives its text, a violated constraint or unique index the "kvconstraints" message.
+    std::string GetVelmarMsg(const std::string& ErrMsg);
+    // One "kverrorlog" row; values are bound and cut to their column widths. Never raises.
+    void update_errorlog(const std::string& sname, const std::string& errmsg);
+    // Re-opens a lost connection: one attempt at once, each further one only when the ui
+    // layer's retry policy answers Retry (never a dialog). False when the connection still
+    // answers (nothing was lost) and after Abort, which also asks the program to end.
+    bool ReConnectToDatabase();
+
     std::string ErrorStr;
     std::string dbpwd;
     std::string ErrorCode;
@@ -88,6 +99,10 @@ private:
 
     std::string MsSqlPagination(const std::string& orgSql, bool findCount, const std::string& first,
                                 const std::string& last) const;
+
+    std::string ConstraintName(const std::string& ErrMsg) const;
+    bool ConnectionAnswers();
+    void ReOpenConnection();
 
     std::unique_ptr<TXDS> wdt;
     std::string LoginUser;

@@ -15,6 +15,10 @@ namespace {
 const char* const kConnectionWords[] = {"shared", "memory", "pipe", "catastrophic",
                                         "oracle", "connect", "communication", "link"};
 
+// How often one call reconnects and runs its statement again before the failure stands:
+// a server that takes connections and drops them again must not keep a caller forever.
+constexpr int kReconnectRounds = 3;
+
 class Stopwatch {
 public:
     int Milliseconds() const {
@@ -149,6 +153,11 @@ void TXDS::LogError(const std::string& routine, const std::string& message) cons
 
 bool TXDS::ReConnect() const { return Connection->ReConnectToDatabase && Connection->ReConnectToDatabase(); }
 
+bool TXDS::ConnectionLost(const std::string& message) const {
+    const db::Connection* driver = Q().connection();
+    return IsConnectionError(message) || (driver && !driver->Connected());
+}
+
 void TXDS::UnderSavepoint(const std::function<void()>& step) const {
     db::Connection* conn = Connection->dbx.get();
     const bool guarded = Connection->DbType == "postgre" && conn && conn->InTransaction();
@@ -188,7 +197,7 @@ std::string TXDS::LowerTableNames(const std::string& sql, bool byStatementKind) 
 
 void TXDS::open() {
     if (gf->SysCrossDate) CheckCrossDate();
-    for (;;) {
+    for (int reconnects = 0;; ++reconnects) {
         const Stopwatch watch;
         try {
             (this->*XOpen)();
@@ -198,8 +207,8 @@ void TXDS::open() {
             LogError("open", message);
             if ((gf->IsService && !gf->IsUtil) || gf->KvpLocalDB) throw Exception(message);
             Trace("XDS Open Error Msg : " + LowerCase(message));
-            if (!gf->ReConnectDB || !IsConnectionError(message)) throw Exception(message);
-            if (ReConnect()) continue;
+            if (!gf->ReConnectDB || !ConnectionLost(message)) throw Exception(message);
+            if (reconnects < kReconnectRounds && ReConnect()) continue;
             // The connection stays lost: the caller must not go on as if the query had run.
             throw Exception(message);
         }
@@ -211,7 +220,7 @@ void TXDS::open() {
 }
 
 void TXDS::execsql() {
-    for (;;) {
+    for (int reconnects = 0;; ++reconnects) {
         const Stopwatch watch;
         try {
             (this->*xexecsql)();
@@ -219,8 +228,8 @@ void TXDS::execsql() {
             const std::string message = e.Message();
             LogError("execsql", message);
             if (gf->IsService && !gf->IsUtil) throw Exception(message);
-            if (!gf->ReConnectDB || !IsConnectionError(message)) throw Exception(message);
-            if (!ReConnect()) throw Exception(message);
+            if (!gf->ReConnectDB || !ConnectionLost(message)) throw Exception(message);
+            if (reconnects >= kReconnectRounds || !ReConnect()) throw Exception(message);
             if (gf->RaiseErrOnDBReconnect) {
                 gf->RaiseErrOnDBReconnect = false;
                 throw Exception("Network issue. Please try again.");
@@ -338,7 +347,7 @@ void TXDS::LoadCds(bool underSavepoint) {
 
 void TXDS::copen() {
     gf->sql_query = "csd query : " + CDS->Sql();
-    for (;;) {
+    for (int reconnects = 0;; ++reconnects) {
         try {
             Trace(CDS->Sql());
             LoadCds(Dbx != nullptr);
@@ -349,13 +358,13 @@ void TXDS::copen() {
             Trace("CDS Open Error Msg : " + gf->sql_query);
             if (gf->IsService && !gf->IsUtil) throw;
             Trace("CDS Open Error Msg : " + LowerCase(message));
-            ReconnectBufferedOrRethrow(message);
+            ReconnectBufferedOrRethrow(message, reconnects);
         }
     }
 }
 
 void TXDS::cexecsql() {
-    for (;;) {
+    for (int reconnects = 0;; ++reconnects) {
         try {
             Trace(CDS->Sql());
             if (Dbx) UnderSavepoint([this] { CDS->ExecSQL(); });
@@ -366,13 +375,13 @@ void TXDS::cexecsql() {
             const std::string message = e.Message();
             LogError("cexecsql", message);
             if (gf->IsService && !gf->IsUtil) throw;
-            ReconnectBufferedOrRethrow(message);
+            ReconnectBufferedOrRethrow(message, reconnects);
         }
     }
 }
 
-void TXDS::ReconnectBufferedOrRethrow(const std::string& message) {
-    if (!gf->ReConnectDB || !IsConnectionError(message)) throw;
+void TXDS::ReconnectBufferedOrRethrow(const std::string& message, int reconnects) {
+    if (!gf->ReConnectDB || !ConnectionLost(message) || reconnects >= kReconnectRounds) throw;
     const bool reconnected = ReConnect();
     CDS->Close();
     Setbuffered(true);

@@ -108,13 +108,17 @@ private:
     void Trace(const std::string& line) const;
     void LogError(const std::string& routine, const std::string& message) const;
     bool ReConnect() const;
+    // A failure that may have cost the connection: its text reads so, or the driver
+    // reports its connection down (whatever the text says).
+    bool ConnectionLost(const std::string& message) const;
     // Runs `step` under the PostgreSQL rule: "savepoint a" before it inside a transaction,
     // "rollback to a" after its failure; the failure goes on unchanged.
     void UnderSavepoint(const std::function<void()>& step) const;
     void CheckCrossDate();
     // Inside the handler of a failure of the buffered copy: raises it again unless it is a
-    // lost connection that the record reconnects, after which the caller tries once more.
-    void ReconnectBufferedOrRethrow(const std::string& message);
+    // lost connection that the record reconnects, after which the caller tries once more;
+    // `reconnects` counts the reconnects of this call so far.
+    void ReconnectBufferedOrRethrow(const std::string& message, int reconnects);
     void RunUpdateChanges(const std::string& sql) const;
     // The text with its table names lower-cased when the server asks for that (MySQL's
     // lower_case_table_names): after " from " for queries, by statement kind for the rest.

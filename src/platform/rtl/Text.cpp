@@ -69,6 +69,15 @@ int PosEx(const std::string& sub, const std::string& s, int offset) {
     return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
 }
 
+std::string LeftChars(const std::string& s, int count) {
+    std::size_t end = 0;
+    for (int seen = 0; end < s.size() && seen < count; ++seen) {
+        ++end;
+        while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+    }
+    return s.substr(0, end);
+}
+
 int LastPos(const std::string& sub, const std::string& s) {
     std::size_t at = sub.empty() ? std::string::npos : s.rfind(sub);
     return at == std::string::npos ? 0 : static_cast<int>(at) + 1;

@@ -31,6 +31,9 @@ int PosEx(const std::string& sub, const std::string& s, int offset);
 int LastPos(const std::string& sub, const std::string& s);
 // 1-based position of the last character of `s` that is one of `delimiters`; 0 when none is.
 int LastDelimiter(const std::string& delimiters, const std::string& s);
+// The first `count` characters of `s`, counted as UTF-8 sequences, so a cut never splits
+// one (a column width counts characters, not bytes).
+std::string LeftChars(const std::string& s, int count);
 // Removes `count` characters from the 1-based `index` on (nothing outside the text).
 void Delete(std::string& s, int index, int count);
 // Puts `sub` before the 1-based `index` (at the end when `index` is past it).

@@ -1,8 +1,10 @@
 #include "platform/ui/Dialogs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 namespace kv::ui {
 
@@ -11,6 +13,7 @@ namespace {
 std::mutex gLock;
 MessageSink gSink;
 std::atomic<bool> gTerminate{false};
+RetryPolicy gRetryPolicy;
 
 void WriteToStandardError(const std::string& text) { std::cerr << text << '\n'; }
 
@@ -33,6 +36,25 @@ MessageSink SetMessageSink(MessageSink sink) {
     MessageSink previous = std::move(gSink);
     gSink = std::move(sink);
     return previous;
+}
+
+RetryPolicy SetRetryPolicy(RetryPolicy policy) {
+    std::lock_guard<std::mutex> lock(gLock);
+    RetryPolicy previous = gRetryPolicy;
+    gRetryPolicy = policy;
+    return previous;
+}
+
+Answer AskRetryOrAbort(const std::string& text, int question) {
+    RetryPolicy policy;
+    {
+        std::lock_guard<std::mutex> lock(gLock);
+        policy = gRetryPolicy;
+    }
+    ShowMessage(text);
+    if (TerminateRequested() || question < 1 || question > policy.retries) return Answer::Abort;
+    std::this_thread::sleep_for(policy.firstBackoff * (1 << std::min(question - 1, 16)));
+    return Answer::Retry;
 }
 
 void Terminate() { gTerminate = true; }

@@ -11,7 +11,15 @@
 // current start-up step has returned, as no message loop runs here.
 //
 //   engine ──Terminate()──▶ TerminateRequested() ◀──read by the program's entry
+//
+// A question with the buttons Retry and Abort (a lost database connection) is never
+// put to anyone: the retry policy answers it. Retry, after a short back-off that
+// doubles with each question, for the first `retries` questions of one exchange;
+// Abort after that, and at once once the program is asked to end.
+//
+//   engine ──AskRetryOrAbort(text, n)──▶ sink(text), wait backoff·2^(n-1) ──▶ Retry | Abort
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -23,6 +31,17 @@ void ShowMessage(const std::string& text);
 
 // Installs `sink` (an empty one restores the default) and gives back the one it replaces.
 MessageSink SetMessageSink(MessageSink sink);
+
+// ---- Retry-or-abort questions
+enum class Answer { Retry, Abort };
+struct RetryPolicy {
+    int retries = 3;
+    std::chrono::milliseconds firstBackoff{500};
+};
+// Installs `policy` for the whole process and gives back the one it replaces.
+RetryPolicy SetRetryPolicy(RetryPolicy policy);
+// `question` counts the questions of one exchange from 1.
+Answer AskRetryOrAbort(const std::string& text, int question);
 
 // ---- The request to end the program (safe from any thread)
 void Terminate();
