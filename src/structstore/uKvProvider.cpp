@@ -1,0 +1,68 @@
+// src/structstore/uKvProvider.cpp
+//
+// Life of the store and what its three families share: the kind of the session's
+// database, its logs, text literals, the name rule and the session's transaction.
+#include "structstore/uKvProvider.h"
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+
+namespace kv {
+
+namespace {
+
+db::Connection& Link(const TConnection& record) {
+    db::Connection* link = record.dbx ? record.dbx.get() : record.ado.get();
+    if (!link) throw Exception("The connection \"" + record.ConnectionName + "\" has no database driver");
+    return *link;
+}
+
+}  // namespace
+
+TKvProvider::TKvProvider(TDBManager* pdbm) : dbm(pdbm) {
+    x = std::make_unique<TXDS>("x", dbm->Connection, dbm->gf);
+    q = std::make_unique<TXDS>("q", dbm->Connection, dbm->gf);
+    forcds = std::make_unique<TXDS>("forcds", dbm->Connection, dbm->gf);
+    xTransCheck = std::make_unique<TXDS>("xTransCheck", dbm->Connection, dbm->gf);
+}
+
+TKvProvider::~TKvProvider() = default;
+
+std::string TKvProvider::Kind() const { return LowerCase(dbm->Connection->DbType); }
+
+void TKvProvider::Trace(const std::string& line) const { gf().DoDebug().Msg(line); }
+
+void TKvProvider::LogError(const std::string& line) const { gf().DoDebug().Log(line); }
+
+void TKvProvider::TraceAndLog(const std::string& line) const {
+    Trace(line);
+    LogError(line);
+}
+
+std::string TKvProvider::Quoted(const std::string& text) const {
+    const std::string kind = Kind();
+    std::string body = text;
+    if (kind == "mysql" || kind == "mariadb") body = StringReplace(body, "\\", "\\\\", rfReplaceAll);
+    return "'" + StringReplace(body, "'", "''", rfReplaceAll) + "'";
+}
+
+std::string TKvProvider::NameError(const std::string& name) const {
+    if (Trim(name).empty()) return "A name is required.";
+    const std::string rule = gf().isValidName(name);
+    return rule.empty() ? "" : "Invalid name \"" + name + "\": " + rule;
+}
+
+void TKvProvider::RequireName(const std::string& name) const {
+    const std::string error = NameError(name);
+    if (!error.empty()) throw Exception(error);
+}
+
+bool TKvProvider::InTransaction() const { return Link(*dbm->Connection).InTransaction(); }
+
+void TKvProvider::StartTransaction() { Link(*dbm->Connection).StartTransaction(); }
+
+void TKvProvider::Commit() { Link(*dbm->Connection).Commit(); }
+
+void TKvProvider::RollBack() { Link(*dbm->Connection).Rollback(); }
+
+}  // namespace kv

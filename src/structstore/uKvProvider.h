@@ -1,0 +1,112 @@
+// src/structstore/uKvProvider.h
+//
+// `TKvProvider`, the structure store of one database session: it loads, saves
+// and deletes the stored XML definitions (tstructs, iviews, pages, properties…),
+// runs SQL for callers and answers with XML documents, and probes and changes
+// tables and columns.
+//
+//   GetStructure ──"props" pieces in blobno order──▶ (tstructs: expand) ──▶ document
+//   SetStructure ──stamps──▶ delete old pieces ──▶ first row + pieces ──▶ cache copy
+//                                                  (one transaction)      Structures/<AppName>/
+//   ExecSQL / GetOneRecord ──q──▶ <root><schema/><data><row/>…</data></root>
+//   TableFound / FieldFound / CreateTable / … ──q──▶ the DDL text of the kind
+//
+// The store reaches all SQL through its database manager's connection; it never
+// reads its cache files back. Table, column and constraint names that end up in
+// SQL text pass the session's name rule first. One store per session and thread:
+// its work datasets and fields are shared by all its operations.
+#pragma once
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "session/uDBManager.h"
+#include "session/uXDS.h"
+
+namespace kv {
+
+using TXmlDocument = std::unique_ptr<pugi::xml_document>;
+
+class TKvProvider {
+public:
+    explicit TKvProvider(TDBManager* pdbm);
+    ~TKvProvider();
+    TKvProvider(const TKvProvider&) = delete;
+    TKvProvider& operator=(const TKvProvider&) = delete;
+
+    // ---- SQL service (uKvProvider_sql.cpp)
+    TXmlDocument ExecSQL(const std::string& SQLText, const std::string& ParamValues, const std::string& ParamTypes,
+                         bool WithData);
+    TXmlDocument GetOneRecord(const std::string& SQLText, const std::string& ParamValues,
+                              const std::string& ParamTypes, const std::string& UniqueVal);
+    // An empty document: its readers find no "mrp" element and go on.
+    TXmlDocument GetBOMXML();
+
+    // ---- Table and column probes and DDL (uKvProvider_ddl.cpp)
+    bool TableFound(const std::string& Tablename);
+    bool FieldFound(const std::string& FldName, const std::string& TblName);
+    void CreateTable(const std::string& TableName, const std::string& FName);
+    void CreateField(const std::string& TableName, const std::string& FName, const std::string& DType, int FWidth,
+                     int FDec);
+    std::string GetJoinStr(const std::string& Fname, const std::string& DType, int Width, int Dec,
+                           bool ToModify) const;
+    std::string EditField(const std::string& TableName, const std::string& FName, const std::string& DType,
+                          int FWidth, int FDec);
+    void DropTable(const std::string& TableName);
+    // These three leave the server's message (or the name rule's) in ErrorStr and the
+    // error log; ErrorStr is empty after a success.
+    void AddConstraint(const std::string& TableName, const std::string& Constraints);
+    void DropConstraint(const std::string& TableName, const std::string& Constraints);
+    void Deletefields(const std::string& TableName, const std::string& FieldName);
+
+    std::unique_ptr<TXDS> x;
+    std::unique_ptr<TXDS> q;
+    std::unique_ptr<TXDS> forcds;
+    std::unique_ptr<TXDS> xTransCheck;
+    pugi::xml_node xnode;
+    std::string CreatedOn, CreatedBy, ImportedOn, ImportedBy;
+    std::string prev_pwds;
+    TDBManager* dbm;
+    std::string GetStructName, GetStructCaption;
+    std::string GetPageName, GetPageCaption, GetPageImg, GetPageVisible;
+    std::string savedimages;
+    int GetPageOrdNo = 0;
+    bool bImportPrintDoc = false;
+    std::string ErrorStr;
+
+private:
+    TGeneralFunctions& gf() const { return *dbm->gf; }
+    std::string Kind() const;  // the connection's database kind, lower-cased
+    void Trace(const std::string& line) const;
+    void LogError(const std::string& line) const;
+    void TraceAndLog(const std::string& line) const;
+    // A text literal of the session's kind: single-quoted, inner quotes doubled, and
+    // backslashes doubled where the server reads them as escapes.
+    std::string Quoted(const std::string& text) const;
+    // Empty when `name` may stand in SQL text as a table, column or constraint name.
+    std::string NameError(const std::string& name) const;
+    void RequireName(const std::string& name) const;
+
+    // The session's transaction, on the connection the datasets use.
+    bool InTransaction() const;
+    void StartTransaction();
+    void Commit();
+    void RollBack();
+
+    // SQL service
+    void BindParams(TXDS& ds, const std::string& ParamValues, const std::string& ParamTypes) const;
+    bool RunsAsStatement(const std::string& SQLText, bool intoRule) const;
+    void AddRow(pugi::xml_node parent, TXDS& ds) const;
+
+    // DDL
+    // Runs `sql` on q; on failure keeps the message in ErrorStr, logs it and answers false.
+    bool RunDdl(const std::string& sql, const std::string& logPrefix);
+    // Whether every name passes the name rule; the first that does not is kept in
+    // ErrorStr and logged like a failure of the change.
+    bool NamesPass(std::initializer_list<std::string> names, const std::string& logPrefix);
+    std::string MySqlDropConstraint(const std::string& table, const std::string& name);
+};
+
+}  // namespace kv
