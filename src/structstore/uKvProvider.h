@@ -61,6 +61,17 @@ public:
     void DropConstraint(const std::string& TableName, const std::string& Constraints);
     void Deletefields(const std::string& TableName, const std::string& FieldName);
 
+    // ---- Record locks and transaction checks (uKvProvider_locks.cpp)
+    // Advisory locks of opened records in "kvtranscontrol" ("kvmtranscontrol" for the mobile
+    // service), kept only with Kvp_LockOnRead and never for portal users. Values are bound.
+    bool CheckExistanceInTransControl(const std::string& recid, const std::string& transid);
+    void InsertIntoTransControl(const std::string& transid, double recid);
+    void DeleteTransControl();
+    void DeleteTransControl(const std::string& recid, const std::string& transid, const std::string& suser);
+    void InsertIntoTransCheck();
+    void DeleteFromTransCheck();
+    bool ValidateTransCheck();
+
     std::unique_ptr<TXDS> x;
     std::unique_ptr<TXDS> q;
     std::unique_ptr<TXDS> forcds;
@@ -106,6 +117,14 @@ private:
     // Whether every name passes the name rule; the first that does not is kept in
     // ErrorStr and logged like a failure of the change.
     bool NamesPass(std::initializer_list<std::string> names, const std::string& logPrefix);
+    // Record locks
+    bool LocksApply() const;
+    std::string LockTable() const;
+    std::string LockSessionId() const;
+    // A dataset of its own for `sql`, with the named values bound.
+    std::unique_ptr<TXDS> LockStatement(const std::string& sql,
+                                        std::initializer_list<std::pair<const char*, db::Value>> values) const;
+
     std::string MySqlDropConstraint(const std::string& table, const std::string& name);
 };
 
