@@ -214,6 +214,7 @@ bool TDBManager::OpenConnection() {
 }
 
 TDateTime TDBManager::GetServerDateTime() {
+    if (gf->KvpLocalDB && !gf->IsLDSDirectSave && !gf->bIsKvFast) return LocalServerDateTime();
     for (int attempt = 1;; ++attempt) {
         try {
             wdt->open();

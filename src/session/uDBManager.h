@@ -62,6 +62,24 @@ public:
     // answers (nothing was lost) and after Abort, which also asks the program to end.
     bool ReConnectToDatabase();
 
+    // ---- Transactions, datasets and session ids (uDBManager_trans.cpp)
+    // One transaction per connection, on the record found by name, which becomes the
+    // current `Connection`. A begin that fails raises in every session, so that no
+    // statement meant for a transaction (a row claimed "for update") runs outside one.
+    void StartTransaction(const std::string& ConnectionName);
+    void Commit(const std::string& Connectionname);
+    void RollBack(const std::string& ConnectionName);
+    bool InTransaction() const;
+    // `x` when given, else a new dataset of the session, named "xds" and a number; the
+    // caller owns what comes back.
+    std::unique_ptr<TXDS> GetXDS(std::unique_ptr<TXDS> x = nullptr);
+    // A dataset (`x` closed, or a new one) with "select * from table where where", not opened.
+    std::unique_ptr<TXDS> GetData(std::unique_ptr<TXDS> x, const std::string& table, const std::string& where);
+    TGeneralFunctions* mygf() const { return gf; }
+    // Takes `value` as the settings object (lent: the manager no longer frees one).
+    void Setmygf(TGeneralFunctions* value);
+    std::string CreateSessionId() const;
+
     std::string ErrorStr;
     std::string dbpwd;
     std::string ErrorCode;
@@ -111,6 +129,12 @@ private:
     std::unique_ptr<TGeneralFunctions> fOwnedGf;  // set while the manager owns `gf`
     std::string pg_DbName;
     std::string pg_SchemaName;
+
+    // ---- Transactions (uDBManager_trans.cpp)
+    pConnection FindConnection(const std::string& ConnectionName);
+    std::string TransactionState() const;  // "-1" inside a transaction, "0" outside
+    db::Connection* CurrentDriver() const;
+    TDateTime LocalServerDateTime() const;
 };
 
 }  // namespace kv

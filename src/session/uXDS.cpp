@@ -1,10 +1,10 @@
 #include "session/uXDS.h"
 
-#include <chrono>
 #include <cmath>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Stopwatch.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/Dialogs.h"
 
@@ -18,18 +18,6 @@ const char* const kConnectionWords[] = {"shared", "memory", "pipe", "catastrophi
 // How often one call reconnects and runs its statement again before the failure stands:
 // a server that takes connections and drops them again must not keep a caller forever.
 constexpr int kReconnectRounds = 3;
-
-class Stopwatch {
-public:
-    int Milliseconds() const {
-        return static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fStart)
-                .count());
-    }
-
-private:
-    std::chrono::steady_clock::time_point fStart = std::chrono::steady_clock::now();
-};
 
 // A date or time column reads as the session's date-time text, as every other value reads as text.
 std::string DisplayText(const db::Column& column, const std::string& raw, const TFormatSettings& fs) {
@@ -89,6 +77,7 @@ TXDS::TXDS(const std::string& SName, pConnection c, TGeneralFunctions* gfun) : g
     xisempty = &TXDS::qisempty;
     xfirst = &TXDS::qfirst;
     xnext = &TXDS::qnext;
+    BindEditingSlots();
     xfield->XSetValue = [this](const std::string& name, const std::string& value) {
         const int index = Q().FieldIndex(name);
         if (index < 0) throw db::Error("Field '" + name + "' not found");
@@ -126,6 +115,7 @@ void TXDS::Setbuffered(bool Value) {
     XOpen = &TXDS::copen;
     XClose = &TXDS::cclose;
     xexecsql = &TXDS::cexecsql;
+    BindEditingSlots();
 }
 
 db::Query& TXDS::Q() const { return Ado ? *Ado : *Dbx; }
@@ -312,7 +302,7 @@ TXField* TXDS::qfieldbyname(const std::string& s) {
     const int index = Q().FieldIndex(s);
     if (index < 0) throw db::Error("Field '" + s + "' not found");
     const db::Column& column = Q().Field(index);
-    xfield->value = DisplayText(column, Q().FieldValue(index).value_or(""), gf->ShortDateFormat);
+    xfield->value = DisplayText(column, Q().FieldValue(index).value_or(""), gf->FormatSettings);
     xfield->DataType = column.type;
     xfield->DataSize = column.size;
     return xfield.get();
@@ -363,17 +353,19 @@ void TXDS::copen() {
     }
 }
 
-void TXDS::cexecsql() {
+void TXDS::cexecsql() { RunBuffered("cexecsql", true); }
+
+void TXDS::RunBuffered(const std::string& routine, bool reportChanges) {
     for (int reconnects = 0;; ++reconnects) {
         try {
             Trace(CDS->Sql());
             if (Dbx) UnderSavepoint([this] { CDS->ExecSQL(); });
             else CDS->ExecSQL();
-            RunUpdateChanges(CDS->Sql());
+            if (reportChanges) RunUpdateChanges(CDS->Sql());
             return;
         } catch (const Exception& e) {
             const std::string message = e.Message();
-            LogError("cexecsql", message);
+            LogError(routine, message);
             if (gf->IsService && !gf->IsUtil) throw;
             ReconnectBufferedOrRethrow(message, reconnects);
         }

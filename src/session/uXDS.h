@@ -18,10 +18,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/db/NamedParams.h"
 #include "platform/db/Query.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 #include "session/uConnect.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uXDSEdit.h"
 
 namespace kv {
 
@@ -36,17 +39,42 @@ public:
     std::string name;
     std::string value;
     TXSetValue XSetValue;
+
+    // ---- Typed views of the text (uXDS_fields.cpp)
+    // Conversions use the session's FormatSettings; an empty value reads as 0 or as the
+    // settings' DummyDate, a text that does not convert raises EConvertError. Writing
+    // sets `value` and stores it through XSetValue.
+    const std::string& AsString() const { return value; }
+    void SetAsString(const std::string& text);
+    int AsInteger() const;
+    void SetAsInteger(int number);
+    double AsFloat() const;
+    void SetAsFloat(double number);
+    TDateTime AsDate() const;
+    void SetAsDate(TDateTime date);
+    TDateTime AsDateTime() const;
 };
 
 class TXField : public TXValue {
 public:
     db::ColumnType DataType = db::ColumnType::Text;
     int DataSize = 0;
+
+    // ---- (uXDS_fields.cpp)
+    // The date-time text the connection's database kind expects.
+    void SetAsDateTime(TDateTime date);
+    // True for "t" and "T" only; writing changes the text, not the row.
+    bool AsBoolean() const;
+    void SetAsBoolean(bool flag);
 };
 
 class TXParam : public TXValue {
 public:
     db::Value::Type DataType = db::Value::Type::Null;
+
+    // ---- (uXDS_fields.cpp)
+    // The kind's date expression (DbDateString) around the kind's date-time text.
+    void SetAsDateTime(TDateTime date);
 };
 
 class TXDS {
@@ -103,7 +131,91 @@ public:
     int Tag = 0;
     TUpdateChanges UpdateChanges;
 
+    // ---- Parameters and their binding (uXDS_params.cpp)
+    using TXAssignParam = void (TXDS::*)(int ParamNo, const std::string& ParamValue, const std::string& ParamType);
+    TXAssignParam XAssignParam = nullptr;
+    void SetCDSName(const std::string& Name) { CDSName = Name; }
+    // The names of the query's parameters in order of first appearance; the list is the dataset's.
+    const TStringList& GetParamNames();
+    // Binds parameter ParamNo (0-based) with a value text and a type letter: "n" number,
+    // "d" date and time (the SQL text then converts it: see RewriteDateParam), else text.
+    // A number or date that does not read as one writes an error line and binds 0 or
+    // DummyDate. A position the statement does not have raises.
+    void AssignParam(int ParamNo, const std::string& ParamValue, const std::string& ParamType);
+    // The text with ":ParamName" wrapped in the kind's date expression (DbDateString),
+    // once per parameter between two `close` calls; a text that already calls the date
+    // function converts its own dates and is left alone ("kvp_olddateformat").
+    std::string RewriteDateParam(const std::string& SqlText, const std::string& ParamName);
+    void ClearParams();
+    // "n", "d" or "c" for a column of the current result.
+    std::string GetFieldType(const std::string& fname);
+
+    // ---- Editing and statement builders (uXDS_edit.cpp)
+    // Submitted values are checked once (numbers and dates) and written through the
+    // quoting helper of the kind (literal form: ADO and PostgreSQL) or bound as
+    // parameters (the other kinds and the buffered copy).
+    using TXInsert = void (TXDS::*)(const std::string& table);
+    using TXUpdate = void (TXDS::*)(const std::string& table, const std::string& where);
+    using TXFindRecord = bool (TXDS::*)(const std::string& table, const std::string& where);
+    TXInsert XInsert = nullptr;
+    TXUpdate XUpdate = nullptr, XDelete = nullptr;
+    TXFindRecord XFindRecord = nullptr;
+    // Called before each attempt of an insert or update; may submit other values. With
+    // it assigned, the literal routines try up to 9 times.
+    std::function<void(TXDS&)> BeforePost;
+
+    void Submit(const std::string& FieldName, const std::string& FieldValue, const std::string& DataType);
+    void ClearEdit();
+    void Edit(const std::string& table, const std::string& where);
+    void Append(const std::string& table);
+    void Post();
+    void insert(const std::string& table);
+    void update(const std::string& table, const std::string& where);
+    bool FindRecord(const std::string& table, const std::string& where);
+    void AddOrEdit(const std::string& table, const std::string& where);
+    void DeleteRecord(const std::string& table, const std::string& where);
+    // The INSERT (after Append, ending with ";") or UPDATE text of the submitted values, not run.
+    std::string GenerateInsertQuery(const std::string& TableName) const;
+    std::string GetTable() const { return fEdit->GetTable(); }
+    bool Editing() const { return fEdit->Editing(); }
+    bool Inserting() const { return fEdit->Inserting(); }
+
 private:
+    // ---- (uXDS_params.cpp)
+    void AAssignParam(int ParamNo, const std::string& ParamValue, const std::string& ParamType);
+    void DAssignParam(int ParamNo, const std::string& ParamValue, const std::string& ParamType);
+    void CAssignParam(int ParamNo, const std::string& ParamValue, const std::string& ParamType);
+    double ParamNumber(const std::string& value, const std::string& routine) const;
+    TDateTime ParamDate(const std::string& value, const std::string& routine) const;
+    std::string DbDateText(TDateTime date) const;
+    std::string ListedRewrite(const std::string& SqlText, const std::string& ParamName);
+    std::string DirectRewrite(const std::string& SqlText, const std::string& ParamName) const;
+    db::SqlDialect Dialect() const;
+    void SetQueryParam(db::Query& q, int ParamNo, db::Value value);
+    // The number, date or text binding of the dbExpress query and of the buffered copy.
+    void BindTyped(db::Query& q, int ParamNo, const std::string& ParamValue, const std::string& ParamType,
+                   const std::string& routine);
+    TStringList ParamNames;
+
+    // ---- (uXDS_edit.cpp)
+    void BindEditingSlots();
+    bool LiteralForm() const;
+    std::string DbxTable(const std::string& table) const;
+    void BuildParamLists();
+    void LiteralPost(const std::string& routine, const std::function<std::string(const TXDSEdit::Lists&)>& statement);
+    void ainsert(const std::string& table);
+    void aupdate(const std::string& table, const std::string& where);
+    void dinsert(const std::string& table);
+    void dupdate(const std::string& table, const std::string& where);
+    void cinsert(const std::string& table);
+    void cupdate(const std::string& table, const std::string& where);
+    void qdelete(const std::string& table, const std::string& where);
+    bool qfindrecord(const std::string& table, const std::string& where);
+    void RunWithParams(db::Query& q, const std::string& sql);
+    std::unique_ptr<TXDSEdit> fEdit;
+    TXDSEdit::Lists fBuilt;
+    db::Params fBuiltParams;
+
     db::Query& Q() const;  // the query of the backend: Ado or Dbx
     void Trace(const std::string& line) const;
     void LogError(const std::string& routine, const std::string& message) const;
@@ -131,6 +243,9 @@ private:
     void qclose();
     void copen();
     void cexecsql();
+    // Runs CDS's statement under the savepoint rule, with the reconnect of the buffered
+    // copy; failures are logged under `routine`.
+    void RunBuffered(const std::string& routine, bool reportChanges);
     void cclose();
     void LoadCds(bool underSavepoint);
     bool qeof();

@@ -49,24 +49,53 @@ void TXDSEdit::Submit(const std::string& FieldName, const std::string& FieldValu
     fColumns.push_back(std::move(c));
 }
 
-std::string TXDSEdit::ValueText(const Column& c) const {
+std::string TXDSEdit::ValueText(const Column& c, bool forInsert) const {
     if (c.type == "d") return c.value.empty() ? "null" : gf.FindAndReplace(gf.DbDateString, ":value", c.value);
     if (c.type == "n") return c.value.empty() ? "0" : c.value;
-    if (c.value.empty()) return fInserting ? "null" : gf.MsSql_Unicode_Char + "''";
+    if (c.value.empty()) return forInsert ? "null" : gf.MsSql_Unicode_Char + "''";
     return gf.SqlTextLiteral(fDbType, c.value);
 }
 
-std::string TXDSEdit::GenerateInsertQuery(const std::string& TableName) const {
-    std::string names, values, pairs;
+namespace {
+
+void AddTo(TXDSEdit::Lists& lists, const std::string& name, const std::string& value, const std::string& assignment) {
+    const std::string comma = lists.InsFields.empty() ? "" : ",";
+    lists.InsFields += comma + name;
+    lists.InsValues += comma + value;
+    lists.UpdFields += comma + assignment;
+}
+
+}  // namespace
+
+TXDSEdit::Lists TXDSEdit::LiteralLists() const {
+    Lists lists;
+    for (const Column& c : fColumns) AddTo(lists, c.name, ValueText(c, true), c.name + "=" + ValueText(c, false));
+    return lists;
+}
+
+TXDSEdit::Lists TXDSEdit::ParamLists(db::Params& params) const {
+    Lists lists;
     for (const Column& c : fColumns) {
-        const std::string value = ValueText(c);
-        const std::string comma = names.empty() ? "" : ",";
-        names += comma + c.name;
-        values += comma + value;
-        pairs += comma + c.name + "=" + value;
+        const std::string marker = ":" + c.name;
+        if (c.type == "n") {
+            params.Set(c.name, db::Value::Number(c.value.empty() ? "0" : c.value));
+            AddTo(lists, c.name, marker, c.name + "= " + marker);
+        } else if (c.value.empty()) {
+            AddTo(lists, c.name, "null", c.name + "=null");
+        } else {
+            params.Set(c.name, db::Value::Text(c.value));
+            const std::string value = c.type == "d" ? gf.FindAndReplace(gf.DbDateString, "':value'", marker) : marker;
+            AddTo(lists, c.name, value, c.name + "=" + value);
+        }
     }
-    if (fInserting) return "insert into " + TableName + " (" + names + ") values (" + values + ");";
-    return "update " + TableName + " set " + pairs + (fUpdatecondition.empty() ? "" : " where " + fUpdatecondition);
+    return lists;
+}
+
+std::string TXDSEdit::GenerateInsertQuery(const std::string& TableName) const {
+    const Lists lists = LiteralLists();
+    if (fInserting) return "insert into " + TableName + " (" + lists.InsFields + ") values (" + lists.InsValues + ");";
+    return "update " + TableName + " set " + lists.UpdFields +
+           (fUpdatecondition.empty() ? "" : " where " + fUpdatecondition);
 }
 
 }  // namespace kv

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/Connection.h"
 #include "session/uGeneralFunctions.h"
 
 namespace kv {
@@ -33,12 +34,24 @@ public:
     bool Editing() const { return fEditing; }
     bool Inserting() const { return fInserting; }
     const std::string& GetTable() const { return fUpdatetable; }
+    const std::string& GetCondition() const { return fUpdatecondition; }
+
+    // The pieces a statement is made of: column names, value texts and name=value
+    // assignments, each comma-separated.
+    struct Lists {
+        std::string InsFields, InsValues, UpdFields;
+    };
+    // Values as literals: an empty text is null in the insert and '' in the update.
+    Lists LiteralLists() const;
+    // Values as ":name" markers (a date inside the kind's date expression) whose values go
+    // to `params`; an empty text or date is null.
+    Lists ParamLists(db::Params& params) const;
 
 private:
     struct Column {
         std::string name, value, type;
     };
-    std::string ValueText(const Column& c) const;
+    std::string ValueText(const Column& c, bool forInsert) const;
 
     TGeneralFunctions& gf;
     std::string fDbType;

@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Dialogs.h"
+#include "SessionRecord.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
@@ -16,12 +17,7 @@ namespace {
 class TXDSTest : public ::testing::Test {
 protected:
     TXDSTest() {
-        const auto& s = test::Servers();
-        record.ConnectionName = "proj";
-        record.DbType = "postgre";
-        record.Driver = "dbx";
-        record.dbx = db::CreateConnection(db::Backend::PostgreSQL);
-        record.dbx->Open({s.pgHost, s.pgPort, s.pgUser, s.pgPassword, pg.name(), "", 10});
+        test::OpenPgRecord(record, pg.name());
         gf.DoDebug().Kvp_logfname = dir.file("errors.txt");
         gf.Kvp_logstr = "kv ";
         pg.Exec("create table t (id int primary key, name varchar(20), born timestamp)");
