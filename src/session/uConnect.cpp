@@ -44,7 +44,7 @@ TPConnect::TPConnect() {
         return;
     }
     xml.load_string("<connections></connections>");
-    xml.save_file(path.c_str(), "", pugi::format_raw | pugi::format_no_declaration);
+    xml.save_file(path.c_str(), "", pugi::format_raw | pugi::format_no_declaration | pugi::format_no_empty_element_tags);
 }
 
 TPConnect::~TPConnect() = default;

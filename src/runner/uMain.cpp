@@ -1,0 +1,303 @@
+#include "runner/uMain.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/os/ProgramPath.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+void TImportCounters::Add(const TImportCounters& o) {
+    InsCnt += o.InsCnt;
+    UpdCnt += o.UpdCnt;
+    InsCntWithErr += o.InsCntWithErr;
+    UpdCntWithErr += o.UpdCntWithErr;
+    TotCnt += o.TotCnt;
+    FailedCount += o.FailedCount;
+}
+
+bool IsLostConnectionText(const std::string& message) {
+    static const char* const kLost[] = {
+        "terminating connection due to administrator command", "this connection has been closed",
+        "an i/o error occurred while sending to the backend", "the database system is starting up",
+        "the database system is shutting down"};
+    const std::string lower = LowerCase(message);
+    for (const char* text : kLost)
+        if (lower.find(text) != std::string::npos) return true;
+    return false;
+}
+
+TfmMain::TfmMain() : dbm(std::make_unique<TDBManager>()), ProgramPath(ProgramFolder()) {
+    gf().SetDoDebug(std::make_unique<TDoDebug>());
+}
+
+TfmMain::~TfmMain() { FreeSessionObjects(); }
+
+void TfmMain::FreeSessionObjects() {
+    if (!dbm) return;
+    gf().AppVars.reset();
+    gf().UserVars.reset();
+    if (gf().AutoGenData) {
+        gf().ClearAutoGenData(true);
+        gf().AutoGenData.reset();
+    }
+    Trace("# 1#Closing connection");
+    parser.reset();
+    dbm.reset();
+}
+
+void TfmMain::Trace(const std::string& line) { gf().DoDebug().Msg(line); }
+
+void TfmMain::LogError(const std::string& tag, const std::string& text) {
+    gf().DoDebug().Log(DateTimeToStr(Now(), gf().FormatSettings) + "\\" + gf().AppName + "\\" + gf().username + tag +
+                       text);
+}
+
+void TfmMain::SetJobError(const std::string& text) {
+    std::lock_guard<std::mutex> hold(Lock);
+    fJobError = text;
+}
+
+std::string TfmMain::JobError() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return fJobError;
+}
+
+void TfmMain::AddCountersUnlessFailed(const TImportCounters& c) {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (fJobError.empty()) Counters.Add(c);
+}
+
+int TfmMain::FormShow(const std::vector<std::string>& args) {
+    auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };
+    pName = arg(0);
+    gf().username = arg(1);
+    trace = arg(2);
+    bMyJobs = LowerCase(arg(3)) == "myjobs";
+    errorstr.clear();
+    gf().IsService = gf().IsKestoPost = gf().IsUtil = true;
+
+    const std::string start = fs::current_path().string() + "/";
+    TDoDebug& log = gf().DoDebug();
+    try {
+        LoadLocalProps();
+    } catch (const Exception& e) {
+        // Without its local properties the run cannot start: say why where the run's
+        // errors go, and end with a failure status instead of waiting for nobody.
+        std::error_code ec;
+        fs::create_directories(start + "KestoImportLog", ec);
+        log.Kvp_logfname = start + "KestoImportLog/KestoImportErrorlog.txt";
+        log.isservice = log.IsKestoPost = true;
+        LogError("\\uMain\\FormShow -", e.Message());
+        return 1;
+    }
+    const std::string t = LowerCase(Trim(trace));
+    if (!t.empty()) log.SetActive(t == "true");
+    Trace("Appname Name : " + pName + "   ****     Date/Time: " + DateTimeToStr(Now(), gf().FormatSettings));
+    Trace("User Name :" + gf().username);
+
+    gf().StartPath = start;
+    log.Kvp_logfname = start + "KestoImportLog/KestoImportErrorlog.txt";
+    log.isservice = log.IsKestoPost = true;
+    for (const char* folder : {"Structures", "KestoImportTraces", "KestoImportLog"}) {
+        std::error_code ec;
+        fs::create_directory(start + folder, ec);
+    }
+
+    try {
+        if (pName.empty()) throw Exception("Project name is empty");
+        ConnectToProject(pName);
+        parser = std::make_unique<TEVAL>(TEvalServices{gf()});
+        LoadAppVariables();
+        DoScheduledAction();
+    } catch (const Exception& e) {
+        errstr = e.Message();
+    }
+    if (errstr.empty()) return 0;
+    if (LowerCase(errstr).find("i/o error") != std::string::npos) {
+        LogError("\\uMain\\FormShow -", errstr);
+        return 0;
+    }
+    Trace("Velmar sceduled action failed due to - " + errstr);
+    LogError("\\uMain\\FormShow -", errstr);
+    return 1;
+}
+
+void TfmMain::LoadLocalProps() {
+    std::ifstream in("kvprops.xml", std::ios::binary);
+    if (!in) throw EInOutError(ENOENT, "Cannot open file \"kvprops.xml\" in " + fs::current_path().string());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string content = Trim(text.str());
+    if (content.empty()) content = "<root/>";
+    auto doc = std::make_shared<pugi::xml_document>();
+    const pugi::xml_parse_result parsed = doc->load_string(content.c_str());
+    if (!parsed) throw Exception(std::string("kvprops.xml is not valid XML: ") + parsed.description());
+    gf().KvProps = doc;
+    gf().LocalProps = doc->document_element();
+    pugi::xml_node traceNode = gf().FindNode(gf().LocalProps, "trace");
+    if (traceNode && LowerCase(traceNode.text().get()) == "true") gf().DoDebug().SetActive(true);
+    pugi::xml_node delay = gf().FindNode(gf().LocalProps, "workerstartdelay");
+    if (delay) WorkerStartDelayMs = std::max(0, StrToIntDef(Trim(delay.text().get()), WorkerStartDelayMs));
+}
+
+void TfmMain::ConnectToProject(const std::string& name) {
+    Trace("Connecting to project " + name);
+    if (gf().connectionname != name) dbm->ConnectToDatabase(name);
+    gf().connectionname = name;
+    if (!dbm->ErrorStr.empty()) {
+        Trace("Error in Connecting to project " + name);
+        return;
+    }
+    int index = -1;
+    connection = dbm->Connect->GetConnectionRecord(name, index);
+    Trace("Connection Successful");
+}
+
+// ---- Application variables
+
+pugi::xml_document TfmMain::ReadAppProperties() {
+    // The stored pieces of the "app" definition, in order; nothing stored reads as "<root/>".
+    std::string text;
+    auto q = NewQuery("select props from kvprops where " + gf().SQLLower + "(name) = 'app' order by blobno");
+    for (q->open(); !q->eof(); q->next()) text += q->fieldbyname("props")->value;
+    pugi::xml_document doc;
+    text = Trim(text);
+    if (text.empty()) text = "<root/>";
+    const pugi::xml_parse_result parsed = doc.load_string(text.c_str());
+    if (!parsed) throw Exception(std::string("The application properties are not valid XML: ") + parsed.description());
+    return doc;
+}
+
+void TfmMain::RunExpressionLines(TEVAL& eval, const std::vector<std::string>& lines) {
+    // Assignments and expressions of an expression set, run in order in one evaluator,
+    // so that later lines see what earlier ones set.
+    for (const std::string& raw : lines) {
+        const std::string line = TrimLeft(raw);
+        if (line.empty() || line.rfind("//", 0) == 0) continue;
+        if (line[0] == '{') break;
+        const size_t assign = line.find(":=");
+        const std::string expression = assign == std::string::npos ? line : line.substr(assign + 2);
+        eval.Evaluate(expression);
+        if (eval.Value.rfind("@error*", 0) == 0) throw Exception(eval.Value);
+        if (assign != std::string::npos) eval.RegisterVar(Trim(line.substr(0, assign)), eval.ExpressionType, eval.Value);
+    }
+}
+
+void TfmMain::LoadAppVariables() {
+    TEVAL eparser(TEvalServices{gf()});
+    gf().AppVars = std::make_unique<TStringList>();
+    gf().UserVars = std::make_unique<TStringList>();
+    gf().AutoGenData = std::make_unique<std::vector<std::unique_ptr<TAutoGenRec>>>();
+    gf().AppXML.reset(ReadAppProperties());
+    gf().GlobalProps = gf().AppXML.document_element().first_child();
+    if (!gf().GlobalProps) throw Exception("The application properties \"app\" have no global properties");
+    if (pugi::xml_node appvars = gf().FindNode(gf().GlobalProps, "appvars")) {
+        pugi::xml_node millions = gf().FindNode(appvars, "millions");
+        if (millions && std::string(millions.attribute("value").value()) == "T") gf().Millions = true;
+        gf().AppVars->Clear();
+        gf().AppVarTypes.clear();
+        for (pugi::xml_node v = appvars.first_child(); v; v = v.next_sibling()) {
+            if (v.type() != pugi::node_element) continue;
+            std::string value = v.attribute("value").value();
+            if (Trim(value).empty()) {
+                std::vector<std::string> lines;
+                for (pugi::xml_node n = v.first_child(); n; n = n.next_sibling()) lines.push_back(n.value());
+                RunExpressionLines(eparser, lines);
+                value = eparser.GetVarValue(v.name());
+            }
+            gf().AppVars->Add(std::string(v.name()) + "=" + value);
+            gf().AppVarTypes += 'c';
+        }
+    }
+    AddKvGloVariables();
+    Trace("User Vars...");
+    if (pugi::xml_node uservars = gf().FindNode(gf().GlobalProps, "uservars")) {
+        gf().UserVars->Clear();
+        Trace("User Vars...");
+        for (pugi::xml_node u = uservars.first_child(); u; u = u.next_sibling()) {
+            if (u.type() != pugi::node_element) continue;
+            gf().UserVars->Add(u.name());
+            Trace(std::string("User Vars :") + u.name());
+        }
+    }
+}
+
+void TfmMain::AddKvGloVariables() {
+    try {
+        if (NewQuery("select name from tstructs where " + gf().SQLLower + "(name) = 'kvglo' and blobno = 1")
+                ->isempty())
+            return;
+    } catch (const Exception& e) {
+        LogError(gf().Kvp_logstr + "\\uMain\\AddKvGloVariables - ", e.Message());
+        return;
+    }
+    try {
+        auto types = NewQuery("select fname, datatype from kvpflds where " + gf().SQLLower + "(tstruct) = 'kvglo'");
+        auto glo = std::make_unique<TXDS>("kvglovar", connection, &gf());
+        glo->SetSqlText("select * from kvglovar where kvglo_user = :uname");
+        glo->parambyname("uname")->XSetValue("uname", gf().username);
+        glo->open();
+        const bool hasRow = !glo->eof();
+        const db::Query& result = glo->Dbx ? *glo->Dbx : *glo->Ado;
+        for (int i = 0; i < result.FieldCount(); ++i) {
+            const db::Column& column = result.Field(i);
+            if (gf().IsDefaultFldName(column.name)) continue;
+            const std::string value = hasRow ? glo->fieldbyname(column.name)->value : std::string();
+            std::string type;
+            for (types->first(); !types->eof(); types->next())
+                if (SameText(types->fieldbyname("fname")->value, column.name)) {
+                    type = types->fieldbyname("datatype")->value;
+                    break;
+                }
+            if (type.empty()) {
+                type = LowerCase(gf().GetDataType(column.type).substr(0, 1));
+                if (type != "d" && type != "n" && type != "c") type = "c";
+            }
+            const std::string name = SameText(column.name, "kvglovarid") ? "kvglo_recordid" : column.name;
+            const int at = gf().AppVars->IndexOfName(name);
+            if (at < 0) {
+                gf().AppVars->Add(name + "=" + value);
+                gf().AppVarTypes += type.substr(0, 1);
+            } else {
+                (*gf().AppVars)[at] = name + "=" + value;
+                gf().AppVarTypes[at] = type[0];
+            }
+        }
+    } catch (const Exception& e) {
+        LogError(gf().Kvp_logstr + "\\uMain\\AddKvGloVariables - ", e.Message());
+    }
+}
+
+// ---- SQL of the runner's bookkeeping
+
+std::unique_ptr<TXDS> TfmMain::NewQuery(const std::string& sql) {
+    auto q = std::make_unique<TXDS>("xds", connection, &gf());
+    q->SetSqlText(sql);
+    q->open();
+    return q;
+}
+
+void TfmMain::ExecSQL(const std::string& sql) {
+    TXDS x("xds", connection, &gf());
+    x.SetSqlText(sql);
+    x.execsql();
+}
+
+bool TfmMain::TableFound(const std::string& table) {
+    try {
+        NewQuery("Select * from " + UpperCase(table) + " where 1=2");
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,146 @@
+// One import worker: a session of its own, the upload job of its thread number, and
+// its result handed back to the job loop under the runner's lock.
+#include <filesystem>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+#include "runner/uMain.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+TImpThread::TImpThread(TfmMain& form, const std::string& ConnectStr, pugi::xml_node Localprops,
+                       std::uint32_t ThreadNo)
+    : ThreadNo(ThreadNo), ConnectStr(ConnectStr), Localprops(Localprops), fForm(form) {}
+
+TImpThread::~TImpThread() { WaitFor(); }
+
+void TImpThread::Start() { fThread = std::thread([this] { Run(); }); }
+
+void TImpThread::WaitFor() {
+    if (fThread.joinable()) fThread.join();
+}
+
+void TImpThread::Run() {
+    // Whatever ends a worker, the job must not be reported as a success without it.
+    try {
+        Execute();
+    } catch (const std::exception& e) {
+        fForm.SetJobError("Import worker " + std::to_string(ThreadNo) + " ended abnormally: " + e.what());
+    } catch (...) {
+        fForm.SetJobError("Import worker " + std::to_string(ThreadNo) + " ended abnormally");
+    }
+}
+
+void TImpThread::Trace(TGeneralFunctions& gf, const std::string& line) const { gf.DoDebug().Msg(line); }
+
+void TImpThread::PrepareLogger(TGeneralFunctions& gf) {
+    gf.SetDoDebug(std::make_unique<TDoDebug>());
+    gf.StartPath = gf.exepath = fForm.ProgramPath;
+    for (const char* folder : {"KestoImportTraces", "KestoImportLog"}) {
+        std::error_code ec;
+        fs::create_directories(gf.StartPath + folder, ec);
+    }
+    const std::string id = fForm.ImpJobId + "_" + std::to_string(ThreadNo);
+    TDoDebug& log = gf.DoDebug();
+    log.filename = gf.StartPath + "KestoImportTraces/tracemsg_" + id + ".txt";
+    log.Kvp_logfname = gf.StartPath + "KestoImportLog/KestoImport_" + id + "_log.txt";
+    // The upload job marks this logger as a service's; with the fast-import mark its
+    // error lines, the worker's own included, are still written.
+    log.IsKestoPost = true;
+}
+
+void TImpThread::CopySessionSettings(TDBManager& dbm) {
+    TGeneralFunctions& main = *fForm.dbm->gf;
+    TGeneralFunctions& gf = *dbm.gf;
+    gf.KvProps = main.KvProps;
+    gf.LocalProps = main.LocalProps;
+    gf.IsService = main.IsService;
+    gf.IsKestoPost = main.IsKestoPost;
+    gf.username = main.username;
+    gf.DoDebug().SetActive(main.DoDebug().Active());
+    gf.AppVarTypes = main.AppVarTypes;
+    gf.AppVars = std::make_unique<TStringList>();
+    gf.UserVars = std::make_unique<TStringList>();
+    if (main.AppVars) gf.AppVars->AddStrings(*main.AppVars);
+    if (main.UserVars) gf.UserVars->AddStrings(*main.UserVars);
+    gf.AutoGenData = std::make_unique<std::vector<std::unique_ptr<TAutoGenRec>>>();
+}
+
+void TImpThread::ConnectToProject(TDBManager& dbm) {
+    TGeneralFunctions& gf = *dbm.gf;
+    Trace(gf, "Connecting to project " + ConnectStr);
+    if (gf.connectionname != ConnectStr) dbm.ConnectToDatabase(ConnectStr);
+    gf.connectionname = ConnectStr;
+    if (!dbm.ErrorStr.empty()) {
+        Trace(gf, "Error in Connecting to project " + ConnectStr);
+        gf.DoDebug().Log(DateTimeToStr(Now(), gf.FormatSettings) + "\\" + gf.AppName + "\\" + gf.username +
+                         "\\uMain\\ConnectToProject -" + dbm.ErrorStr);
+        return;
+    }
+    int index = -1;
+    connection = dbm.Connect->GetConnectionRecord(ConnectStr, index);
+    Trace(gf, "Connection Successful");
+}
+
+void TImpThread::Execute() {
+    auto dbm = std::make_unique<TDBManager>();
+    TGeneralFunctions& gf = *dbm->gf;
+    std::unique_ptr<TScheduledUpload> action;
+    std::string E;
+    bool abnormal = false;
+    try {
+        gf.IsKestoPost = true;
+        PrepareLogger(gf);
+        CopySessionSettings(*dbm);
+        Trace(gf, "Calling action in thread no." + std::to_string(ThreadNo));
+        {
+            std::lock_guard<std::mutex> hold(fForm.Lock);
+            ConnectToProject(*dbm);
+        }
+        if (!fForm.CreateUpload)
+            throw Exception("No import posting is available to the workers: the rows of job " + fForm.ImpJobId +
+                            " were not posted");
+        action = fForm.CreateUpload(*dbm);
+        action->isScheduled = true;
+        action->schActName.clear();
+        gf.usergroup = action->GetUserGroup(gf.username);
+        action->Start_ThreadID = std::to_string(ThreadNo);
+        action->End_ThreadID.clear();
+        action->KestoImportPath = fForm.KestoImportPath;
+        action->IgnoreFldException = fForm.IgnoreFldException;
+        action->OnlyAppend = fForm.OnlyAppend;
+        action->ImpJobid = fForm.ImpJobId;
+        action->ImpProcessMode = fForm.ImpProcessMode;
+        action->DoCSVImportJob();
+    } catch (const Exception& e) {
+        E = e.Message();
+        const std::string stamp = DateTimeToStr(Now(), gf.FormatSettings) + "\\" + gf.AppName + "\\" + gf.username;
+        const std::string line = stamp + "\\uMain\\TImpThread.Execute - ThreadNo:" + std::to_string(ThreadNo) + "-" + E;
+        Trace(gf, line);
+        try {
+            gf.DoDebug().Log(stamp + "\\uMain\\TImpThread.Execute -" + E);
+        } catch (const Exception&) {
+            // An unwritable error log must not hide the worker's failure from the job.
+        }
+        abnormal = LowerCase(E).find("access violation") != std::string::npos || IsLostConnectionText(E);
+        if (!Trim(E).empty()) {
+            Trace(gf, "");
+            Trace(gf, line);
+            Trace(gf, "");
+        }
+    }
+    // An abnormal end (the error that would have ended the thread at once) fails the job
+    // too: its rows were not posted, so its counters must not make the job a success.
+    if (abnormal)
+        fForm.SetJobError("Import worker " + std::to_string(ThreadNo) + " ended abnormally: " + E);
+    else if (!Trim(E).empty())
+        fForm.SetJobError(E);
+    else if (action && !action->errmsg.empty())
+        fForm.SetJobError(action->errmsg);
+    if (!abnormal && action) fForm.AddCountersUnlessFailed(action->Counters);
+}
+
+}  // namespace kv

@@ -1,0 +1,70 @@
+// tests/runner/RunnerProject.h
+//
+// A working folder and a fresh PostgreSQL project database for one runner test:
+// kvapps.xml naming project "proj", kvprops.xml, the import definition and job queue
+// tables and the application properties "app".
+//
+//   RunnerProject p;
+//   p.AddDefinition("t1", "imp");
+//   p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "session/uGeneralFunctions.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+#include "support/TestSettings.h"
+
+namespace kv::test {
+
+class RunnerProject {
+public:
+    explicit RunnerProject(const std::string& kvprops = "<root><workerstartdelay>0</workerstartdelay></root>") {
+        const std::string host = Servers().pgHost + ":" + Servers().pgPort;
+        dir.write("kvapps.xml", "<connections><proj><dbuser>" + Servers().pgUser + "\\" + db.name() +
+                                    "</dbuser><db>postgresql</db><dbcon>" + host +
+                                    "</dbcon><driver>dbx</driver><pwd>" +
+                                    TGeneralFunctions().EncryptPwd(Servers().pgPassword) +
+                                    "</pwd></proj></connections>");
+        dir.write("kvprops.xml", kvprops);
+        db.Exec(
+            "create table kvimportdef (ttransid varchar(5), actname varchar(15), textqualifier varchar(1), "
+            "mapinfile varchar(1), headerrows numeric(5), primaryfield varchar(30), groupfield varchar(30), "
+            "fieldseperator varchar(1), mapfields varchar(2000), procname varchar(100), bindtotstruct varchar(1), "
+            "stdcolumnwidth numeric(5), ignorefldexception varchar(1), onlyappend varchar(1), "
+            "impprocessmode numeric(2))");
+        db.Exec(
+            "create table kvimportjobs (jobid varchar(30), ttransid varchar(5), actname varchar(15), threadcount "
+            "numeric(3), dbdirpath varchar(250), filepath varchar(500), filename varchar(500), username "
+            "varchar(20), status varchar(500), jobdate timestamp, ordseq numeric(5))");
+        db.Exec("create table kvprops (name varchar(15), props text, blobno numeric(3))");
+        db.Exec("insert into kvprops values ('app', '<root><props/></root>', 1)");
+        db.Exec("create table tstructs (name varchar(15), blobno numeric(3))");
+        std::filesystem::create_directories(DataFolder());
+    }
+
+    std::string DataFolder() const { return dir.path() + "/in"; }
+
+    void AddDefinition(const std::string& transid, const std::string& act, const std::string& mode = "1") const {
+        db.Exec("insert into kvimportdef (ttransid, actname, fieldseperator, impprocessmode) values ('" + transid +
+                "', '" + act + "', ',', " + mode + ")");
+    }
+
+    void AddJob(const std::string& jobid, const std::string& transid, const std::string& act,
+                const std::string& folder, const std::string& file, int threads, const std::string& user = "admin",
+                int seq = 1) const {
+        db.Exec("insert into kvimportjobs values ('" + jobid + "', '" + transid + "', '" + act + "', " +
+                std::to_string(threads) + ", '', '" + folder + "', '" + file + "', '" + user +
+                "', null, now(), " + std::to_string(seq) + ")");
+    }
+
+    std::string Status(const std::string& jobid) const {
+        return db.Scalar("select coalesce(status, '<null>') from kvimportjobs where jobid = '" + jobid + "'");
+    }
+
+    TempDir dir;
+    PgTestDatabase db;
+};
+
+}  // namespace kv::test

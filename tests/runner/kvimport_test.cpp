@@ -1,0 +1,101 @@
+// The real kvimport program, started in a temporary working folder against a fresh
+// PostgreSQL project database.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <sys/wait.h>
+
+#include "runner/RunnerProject.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs kvimport in `folder` with the arguments; its exit status.
+int Kvimport(const std::string& folder, const std::string& args) {
+    const std::string cmd = "cd '" + folder + "' && '" + test::BinaryDir() + "/kvimport' " + args + " 2>/dev/null";
+    const int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+TEST(Kvimport, StartUpFailuresLogAndEndWithAFailureStatus) {
+    struct Case {
+        const char* name;
+        const char* kvprops;  // nullptr: no file
+        const char* args;
+        const char* logged;
+    } cases[] = {
+        {"no kvprops.xml", nullptr, "proj admin true x", "kvprops.xml"},
+        {"malformed kvprops.xml", "<root><trace>", "proj admin true x", "kvprops.xml is not valid XML"},
+        {"empty project", "<root/>", "'' admin true x", "\\uMain\\FormShow -Project name is empty"},
+        {"unknown project", "<root/>", "nosuch admin true x", "\\uMain\\FormShow -"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        if (c.kvprops) dir.write("kvprops.xml", c.kvprops);
+        EXPECT_EQ(Kvimport(dir.path(), c.args), 1) << c.name;
+        ASSERT_TRUE(dir.exists("KestoImportLog/KestoImportErrorlog.txt")) << c.name;
+        EXPECT_NE(dir.read("KestoImportLog/KestoImportErrorlog.txt").find(c.logged), std::string::npos) << c.name;
+    }
+    test::TempDir dir;
+    dir.write("kvprops.xml", "<root/>");
+    EXPECT_EQ(Kvimport(dir.path(), "'' admin true x"), 1);
+    EXPECT_NE(dir.read("tracemsg.txt").find("Velmar sceduled action failed due to - Project name is empty"),
+              std::string::npos);
+    // A missing connections file is created empty.
+    EXPECT_EQ(dir.read("kvapps.xml"), "<connections></connections>");
+    dir.write("kvapps.xml", "<connections><p>");
+    EXPECT_EQ(Kvimport(dir.path(), "p admin true x"), 1);
+}
+
+TEST(Kvimport, ADueJobIsClaimedAndFailsAtStagingWithItsFileInFail) {
+    test::RunnerProject p;
+    p.AddDefinition("t1", "imp");
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
+    p.dir.write("in/data.csv", "a,b\n1,2\n");
+    ASSERT_EQ(Kvimport(p.dir.path(), "proj admin true x"), 0);
+    EXPECT_EQ(p.Status("J1").rfind("Error-", 0), 0u) << p.Status("J1");
+    EXPECT_NE(p.Status("J1").find("staging not available"), std::string::npos);
+    EXPECT_TRUE(p.dir.exists("in/Fail/data.csv"));
+    EXPECT_TRUE(p.dir.exists("in/Success"));
+    for (const char* folder : {"Structures", "KestoImportTraces", "KestoImportLog"})
+        EXPECT_TRUE(p.dir.exists(folder)) << folder;
+    EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name in "
+                          "('kvdatauploadjobs', 'kvfailedrecords', 'kvappping')"),
+              "3");
+    EXPECT_NE(p.dir.read("tracemsg.txt").find("Error in importing data into temporary table for jobid J1-"),
+              std::string::npos);
+}
+
+TEST(Kvimport, TwoRunnersOnOneQueueTakeEachJobOnce) {
+    test::RunnerProject p;
+    p.AddDefinition("t1", "imp");
+    const int jobs = 12;
+    for (int i = 0; i < jobs; ++i) {
+        const std::string id = "J" + std::to_string(i);
+        p.AddJob(id, "t1", "imp", p.DataFolder(), id + ".csv", 1, "admin", i);
+        p.dir.write("in/" + id + ".csv", "a\n1\n");
+    }
+    // The second runner works from a folder of its own with the same settings.
+    const std::string second = p.dir.path() + "/second";
+    fs::create_directories(second);
+    for (const char* file : {"kvapps.xml", "kvprops.xml"}) fs::copy_file(p.dir.file(file), second + "/" + file);
+    auto a = std::async(std::launch::async, [&] { return Kvimport(p.dir.path(), "proj admin true x"); });
+    auto b = std::async(std::launch::async, [&] { return Kvimport(second, "proj admin true x"); });
+    ASSERT_EQ(a.get(), 0);
+    ASSERT_EQ(b.get(), 0);
+    const std::string traceA = p.dir.read("tracemsg.txt"), traceB = p.dir.read("second/tracemsg.txt");
+    for (int i = 0; i < jobs; ++i) {
+        const std::string id = "J" + std::to_string(i);
+        const std::string mark = "for jobid " + id + "-";
+        const int seen = (traceA.find(mark) != std::string::npos) + (traceB.find(mark) != std::string::npos);
+        EXPECT_EQ(seen, 1) << id;
+        EXPECT_EQ(p.Status(id).rfind("Error-", 0), 0u) << id;
+    }
+}
+
+}  // namespace
+}  // namespace kv

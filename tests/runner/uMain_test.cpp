@@ -1,0 +1,263 @@
+#include "runner/uMain.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/rtl/Exception.h"
+#include "runner/RunnerProject.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the test posting does when a worker runs it.
+struct PostingPlan {
+    enum Kind { Counts, ErrorText, Raise, LoseConnection, RaiseNonKv } kind = Counts;
+    bool markLoggerAsService = true;
+};
+
+class TestPosting : public TScheduledUpload {
+public:
+    TestPosting(TDBManager& dbm, PostingPlan plan) : fDbm(dbm), fPlan(plan) {}
+    std::string GetUserGroup(const std::string& uname) override { return "grp_" + uname; }
+    void DoCSVImportJob() override {
+        if (fPlan.markLoggerAsService) fDbm.gf->DoDebug().isservice = true;
+        switch (fPlan.kind) {
+            case PostingPlan::Counts: Counters = {1, 2, 3, 4, 5, 0}; break;
+            case PostingPlan::ErrorText: errmsg = "@error*bad row in t1"; break;
+            case PostingPlan::Raise: throw Exception("posting broke in thread " + Start_ThreadID);
+            case PostingPlan::LoseConnection: throw Exception("FATAL: terminating connection due to administrator command");
+            case PostingPlan::RaiseNonKv: throw std::runtime_error("unexpected");
+        }
+    }
+
+private:
+    TDBManager& fDbm;
+    PostingPlan fPlan;
+};
+
+// The job loop with a staging step that only records the job (the real one loads the file).
+class TestRunner : public TfmMain {
+public:
+    void UpdateBackgroundAction() override { staged.push_back(ImpJobId); }
+    std::vector<std::string> staged;
+};
+
+class RunnerTest : public ::testing::Test {
+protected:
+    explicit RunnerTest(const std::string& kvprops = "<root/>") : p(kvprops) {}
+
+    // One run of the loop; `plan` unset leaves the posting unbound.
+    int Run(const std::vector<std::string>& args, const PostingPlan* plan = nullptr) {
+        runner = std::make_unique<TestRunner>();
+        runner->ProgramPath = p.dir.path() + "/prog/";
+        if (plan) {
+            const PostingPlan copy = *plan;
+            runner->CreateUpload = [copy](TDBManager& dbm) { return std::make_unique<TestPosting>(dbm, copy); };
+        }
+        const int rc = runner->FormShow(args);
+        return rc;
+    }
+    int Run(const PostingPlan& plan) { return Run({"proj", "admin", "", ""}, &plan); }
+
+    std::string Upload(const std::string& column, const std::string& jobid) {
+        return p.db.Scalar("select " + column + " from kvdatauploadjobs where jobid = '" + jobid + "'");
+    }
+    void AddUploadRow(const std::string& jobid) {
+        p.db.Exec("insert into kvdatauploadjobs (jobid, ttransid, actname, username, status) values ('" + jobid +
+                  "', 't1', 'imp', 'admin', 'inprogress')");
+    }
+    void Data(const std::string& name) { p.dir.write("in/" + name, "a,b\n1,2\n"); }
+
+    test::RunnerProject p;
+    test::ScopedCurrentDir cwd{p.dir.path()};
+    std::unique_ptr<TestRunner> runner;
+};
+
+TEST(TImportCounters, SixCountersAreAddedAsOneBlock) {
+    TImportCounters a{1, 2, 3, 4, 5, 6};
+    a.Add({10, 20, 30, 40, 50, 60});
+    EXPECT_EQ(a.InsCnt, 11);
+    EXPECT_EQ(a.UpdCnt, 22);
+    EXPECT_EQ(a.InsCntWithErr, 33);
+    EXPECT_EQ(a.UpdCntWithErr, 44);
+    EXPECT_EQ(a.TotCnt, 55);
+    EXPECT_EQ(a.FailedCount, 66);
+}
+
+TEST(JobTableCreateText, PostgreSqlTakesTimestampsAndThePingTableTheMsSqlText) {
+    EXPECT_NE(JobTableCreateText("KvDataUploadJobs", "postgre").find("createdon timestamp"), std::string::npos);
+    EXPECT_NE(JobTableCreateText("KvDataUploadJobs", "mysql").find("createdon datetime"), std::string::npos);
+    EXPECT_NE(JobTableCreateText("KvFailedRecords", "oracle").find("Recordid Number(15)"), std::string::npos);
+    EXPECT_EQ(JobTableCreateText("kvappping", "postgre"), JobTableCreateText("kvappping", "ms sql"));
+    EXPECT_EQ(JobTableCreateText("kvappping", "mariadb"), "");
+}
+
+TEST_F(RunnerTest, TwoWorkersAddTheirCountersAndTheJobSucceeds) {
+    p.AddDefinition("t1", "imp");
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.CSV", 2);
+    Data("data.CSV");
+    PostingPlan plan;
+    // The job tables exist after the check; the staging row stands in for the staging step.
+    p.db.Exec(JobTableCreateText("KvDataUploadJobs", "postgre"));
+    AddUploadRow("J1");
+    ASSERT_EQ(Run(plan), 0) << runner->errstr;
+    EXPECT_EQ(runner->staged, std::vector<std::string>{"J1"});
+    EXPECT_EQ(p.Status("J1"), "Success");
+    EXPECT_EQ(Upload("status", "J1"), "Success");
+    EXPECT_EQ(Upload("remarks", "J1"),
+              "Total Records:10, Inserted:2, Updated:4, Inserted with error:6, Updated with error:8");
+    EXPECT_NE(Upload("starttime", "J1"), "");
+    EXPECT_NE(Upload("endtime", "J1"), "");
+    EXPECT_TRUE(p.dir.exists("in/Success/data.CSV"));
+    EXPECT_FALSE(p.dir.exists("in/data.CSV"));
+    // Each worker traces and logs under the program's folder, named by job and thread.
+    EXPECT_TRUE(fs::exists(runner->ProgramPath + "KestoImportLog"));
+}
+
+struct FailCase {
+    const char* name;
+    PostingPlan::Kind kind;
+    const char* remark;  // part of the "Failed" remarks
+};
+
+TEST_F(RunnerTest, AFailingWorkerFailsTheJobAndKeepsTheOthersCountersOut) {
+    const FailCase cases[] = {
+        {"J1", PostingPlan::ErrorText, "@error*bad row in t1"},
+        {"J2", PostingPlan::Raise, "posting broke in thread"},
+        {"J3", PostingPlan::LoseConnection, "ended abnormally: FATAL: terminating connection"},
+        {"J4", PostingPlan::RaiseNonKv, "ended abnormally: unexpected"},
+    };
+    p.AddDefinition("t1", "imp");
+    p.db.Exec(JobTableCreateText("KvDataUploadJobs", "postgre"));
+    for (const FailCase& c : cases) {
+        p.db.Exec("delete from kvimportjobs");
+        p.AddJob(c.name, "t1", "imp", p.DataFolder(), std::string(c.name) + ".csv", 2);
+        Data(std::string(c.name) + ".csv");
+        AddUploadRow(c.name);
+        PostingPlan plan;
+        plan.kind = c.kind;
+        ASSERT_EQ(Run(plan), 0) << c.name << runner->errstr;
+        EXPECT_EQ(p.Status(c.name), "Error") << c.name;
+        EXPECT_EQ(Upload("status", c.name), "Failed") << c.name;
+        EXPECT_NE(Upload("remarks", c.name).find(c.remark), std::string::npos) << c.name << Upload("remarks", c.name);
+        EXPECT_TRUE(p.dir.exists("in/Fail/" + std::string(c.name) + ".csv")) << c.name;
+        EXPECT_EQ(runner->Counters.TotCnt, 0) << c.name;
+    }
+    // The posting marks the worker's logger as a service's: its error lines are still written.
+    const std::string log = p.dir.read("prog/KestoImportLog/KestoImport_J2_1_log.txt");
+    EXPECT_NE(log.find("\\uMain\\TImpThread.Execute -posting broke in thread 1"), std::string::npos) << log;
+    EXPECT_TRUE(p.dir.exists("prog/KestoImportTraces") );
+}
+
+TEST_F(RunnerTest, WithoutABoundPostingTheJobFailsClearly) {
+    p.AddDefinition("t1", "imp");
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "d.csv", 1);
+    Data("d.csv");
+    p.db.Exec(JobTableCreateText("KvDataUploadJobs", "postgre"));
+    AddUploadRow("J1");
+    ASSERT_EQ(Run({"proj", "admin", "", ""}), 0) << runner->errstr;
+    EXPECT_EQ(p.Status("J1"), "Error");
+    EXPECT_NE(Upload("remarks", "J1").find("No import posting is available"), std::string::npos);
+    EXPECT_TRUE(p.dir.exists("in/Fail/d.csv"));
+}
+
+TEST_F(RunnerTest, BadJobRowsFailBeforeStagingWithAClearStatus) {
+    struct Case {
+        const char* job;
+        std::string folder;
+        const char* file;
+        int threads;
+        const char* status;
+    } cases[] = {
+        {"T0", p.DataFolder(), "a.csv", 0, "Error-The thread count 0 is outside 1 to 21"},
+        {"T22", p.DataFolder(), "a.csv", 22, "Error-The thread count 22 is outside 1 to 21"},
+        {"UP", p.DataFolder() + "/../../", "a.csv", 1, "is outside the import roots"},
+        {"ABS", "/etc", "passwd", 1, "Error-The data folder \"/etc\" is outside the import roots"},
+        {"NAME", p.DataFolder(), "../a.csv", 1, "is not a plain file name"},
+    };
+    p.AddDefinition("t1", "imp");
+    int seq = 0;
+    for (const Case& c : cases) p.AddJob(c.job, "t1", "imp", c.folder, c.file, c.threads, "admin", ++seq);
+    PostingPlan plan;
+    ASSERT_EQ(Run(plan), 0) << runner->errstr;
+    EXPECT_TRUE(runner->staged.empty());
+    for (const Case& c : cases) EXPECT_NE(p.Status(c.job).find(c.status), std::string::npos) << c.job << p.Status(c.job);
+    EXPECT_TRUE(fs::exists("/etc/passwd"));
+}
+
+TEST_F(RunnerTest, JobsWithoutADefinitionGoBackToTheQueueAndMyJobsTakesOnlyTheUsers) {
+    p.AddDefinition("t1", "imp");
+    p.AddJob("MINE", "t1", "imp", p.DataFolder(), "m.csv", 30, "Admin", 1);
+    p.AddJob("OTHER", "t1", "imp", p.DataFolder(), "o.csv", 30, "someone", 2);
+    p.AddJob("NODEF", "zz", "imp", p.DataFolder(), "n.csv", 1, "admin", 3);
+    PostingPlan plan;
+    ASSERT_EQ(Run({"proj", "ADMIN", "", "MyJobs"}, &plan), 0) << runner->errstr;
+    EXPECT_EQ(p.Status("MINE").rfind("Error-The thread count 30", 0), 0u);
+    EXPECT_EQ(p.Status("OTHER"), "<null>");
+    EXPECT_EQ(p.Status("NODEF"), "");
+    EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt").find("'NODEF'"), std::string::npos);
+}
+
+TEST_F(RunnerTest, NoDueJobCreatesTheJobTablesAndClaimsNothing) {
+    ASSERT_EQ(Run({"proj", "admin", "", ""}), 0) << runner->errstr;
+    for (const char* table : {"kvdatauploadjobs", "kvfailedrecords", "kvappping"})
+        EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name = '" +
+                              std::string(table) + "'"),
+                  "1")
+            << table;
+    EXPECT_EQ(runner->errorstr, "");
+}
+
+TEST_F(RunnerTest, ResultTextsFollowTheProcessingMode) {
+    TestRunner r;
+    r.Counters = {3, 4, 1, 2, 10, 2};
+    r.ImpProcessMode = TImpProcessMode::pmProcessWithError;
+    EXPECT_EQ(r.GetImportResultText(),
+              "Total Records:10, Inserted:3, Updated:4, Inserted with error:1, Updated with error:2");
+    r.ImpProcessMode = TImpProcessMode::pmOnlyValidData;
+    EXPECT_EQ(r.GetImportResultText(), "Total Records:10, Inserted:3, Updated:4, Failed:2");
+    r.ImpProcessMode = TImpProcessMode::pmStopOnError;
+    EXPECT_EQ(r.GetImportResultText(), "Error in record no:10");
+    r.Counters.FailedCount = 0;
+    EXPECT_EQ(r.GetImportResultText(), "Total Records:10, Inserted:3, Updated:4, Failed:0");
+}
+
+class ImportRootsTest : public RunnerTest {
+protected:
+    ImportRootsTest()
+        : RunnerTest("<root><workerstartdelay>0</workerstartdelay><importroots><root>" +
+                     fs::temp_directory_path().string() + "</root></importroots></root>") {}
+};
+
+TEST_F(ImportRootsTest, NamedRootsReplaceTheWorkingFolder) {
+    TestRunner r;
+    r.LoadLocalProps();
+    const std::string tmp = fs::weakly_canonical(fs::temp_directory_path()).string();
+    EXPECT_EQ(r.ConfinedFolder(tmp + "/x/../y", "data folder"), tmp + "/y/");
+    EXPECT_THROW(r.ConfinedFolder(tmp + "/../etc", "data folder"), Exception);
+    EXPECT_THROW(r.ConfinedFolder("/etc", "data folder"), Exception);
+}
+
+TEST_F(RunnerTest, ApplicationVariablesFromValuesExpressionsAndTheUsersGlobalRow) {
+    p.db.Exec("update kvprops set props = '<root><props><appvars><millions value=\"T\"/><a value=\"0\"/>"
+              "<b value=\" \">b := 2+3</b><c/><d value=\"x\"/></appvars><uservars><u1/><u2/></uservars></props></root>'");
+    p.db.Exec("insert into tstructs values ('kvglo', 1)");
+    p.db.Exec("create table kvpflds (tstruct varchar(5), fname varchar(30), datatype varchar(1))");
+    p.db.Exec("insert into kvpflds values ('kvglo', 'region', 'n')");
+    p.db.Exec("create table kvglovar (kvglovarid numeric(15), kvglo_user varchar(20), region varchar(10), "
+              "d varchar(10), createdon timestamp)");
+    p.db.Exec("insert into kvglovar values (7, 'admin', 'north', 'y', now())");
+    ASSERT_EQ(Run({"proj", "admin", "", ""}), 0) << runner->errstr;
+    TGeneralFunctions& gf = *runner->dbm->gf;
+    EXPECT_TRUE(gf.Millions);
+    EXPECT_EQ(gf.AppVars->Text(), "millions=T\r\na=0\r\nb=5\r\nc=\r\nd=y\r\nkvglo_recordid=7\r\nkvglo_user=admin\r\nregion=north\r\n");
+    EXPECT_EQ(gf.AppVarTypes, "cccccncn");
+    EXPECT_EQ(gf.UserVars->Text(), "u1\r\nu2\r\n");
+}
+
+}  // namespace
+}  // namespace kv
