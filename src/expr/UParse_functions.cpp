@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "expr/UParse.h"
+#include "expr/UParse_events.h"
 #include "expr/UParse_pass.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -28,19 +29,6 @@ std::string NotAvailable(TEVAL&, const std::string& name, TParamArray&) {
 }
 
 std::string Nothing(TEVAL&, const std::string&, TParamArray&) { return ""; }
-
-// Calls a "function" event when it is bound.
-template <typename Event, typename... Args>
-std::string Ask(const Event& event, Args&&... args) {
-    return event ? event(std::forward<Args>(args)...) : std::string();
-}
-
-// Calls a "procedure" event when it is bound; the call's result is empty.
-template <typename Event, typename... Args>
-std::string Tell(const Event& event, Args&&... args) {
-    if (event) event(std::forward<Args>(args)...);
-    return "";
-}
 
 #define KV_BODY [](TEVAL & ev, const std::string& name, TParamArray& p) -> std::string
 

@@ -1,0 +1,27 @@
+// src/transaction/uStructValues.h
+//
+// Lets the form-level evaluator read and write the values a structure definition
+// holds on the fast import path: the evaluator lives in a lower library and sees the
+// structure only through its TFormStructure interface.
+//
+//   TOmbrinEVAL ──TFormStructure──▶ TStructValues ──▶ TStructDef fields and their value lists
+#pragma once
+#include "expr/UOmbrinEVAL.h"
+#include "transaction/uStructDef.h"
+
+namespace kv {
+
+class TStructValues : public TFormStructure {
+public:
+    explicit TStructValues(TStructDef& sd) : fSD(sd) {}
+
+    bool GetField(const std::string& name, TFormField& field) override;
+    std::string GetFieldValue(const std::string& name, int row) override;
+    double GetIDValue(const std::string& name, int row) override;
+    void PutValue(const std::string& name, int row, const std::string& value) override;
+
+private:
+    TStructDef& fSD;
+};
+
+}  // namespace kv
