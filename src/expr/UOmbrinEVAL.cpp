@@ -18,13 +18,19 @@ namespace kv {
 
 namespace {
 
-using Body = std::string (*)(TOmbrinEVAL& ev, TParamArray& p);
+using Body = std::string (*)(TOmbrinEVAL& ev, const std::string& name, TParamArray& p);
 
 struct Added {
     const char* name;
     char type;
     Body body;  // nullptr: registered, without work
 };
+
+// A function whose work is not part of this build yet. It fails rather than give a
+// value that a rule could mistake for a real answer.
+std::string NotAvailable(TOmbrinEVAL&, const std::string& name, TParamArray&) {
+    throw Exception("The function " + name + " is not available yet");
+}
 
 // A handler's non-empty answer is the failure of the call.
 std::string FailOn(const std::string& error) {
@@ -39,7 +45,7 @@ TDateTime LedgerDate(const TOmbrinEVAL& ev, const std::string& text) {
     return text.empty() ? TDateTime(0) : ev.ArgDate(text);
 }
 
-#define KV_BODY [](TOmbrinEVAL & ev, TParamArray & p) -> std::string
+#define KV_BODY [](TOmbrinEVAL & ev, [[maybe_unused]] const std::string& name, TParamArray & p) -> std::string
 
 const Added kAdded[] = {
     {"Total", 'n', KV_BODY { return ev.FloatText(ev.Total(p[0])); }},
@@ -74,10 +80,10 @@ const Added kAdded[] = {
          return Int(ev.OnGetSubRow ? ev.OnGetSubRow(p[0], p[1], parent) : -1);
      }},
     {"GetRowCount", 'n', KV_BODY { return Int(ev.GetRowCount(p[0])); }},
-    {"GetStockValue", 'n', nullptr},
-    {"GetCostRate", 'n', nullptr},
-    {"GetClosingStock", 'n', nullptr},
-    {"CheckStock", 'c', nullptr},
+    {"GetStockValue", 'n', NotAvailable},
+    {"GetCostRate", 'n', NotAvailable},
+    {"GetClosingStock", 'n', NotAvailable},
+    {"CheckStock", 'c', NotAvailable},
     {"Getinteger", 'n', KV_BODY { return ev.FloatText(ev.Getinteger(ev.ArgFloat(p[0]))); }},
     {"GetLength", 'n', KV_BODY { return Int(ev.GetLength(p[0])); }},
     {"GetMod", 'n', KV_BODY { return Int(ev.GetMod(ev.ArgInt(p[0]), ev.ArgInt(p[1]))); }},
@@ -105,7 +111,7 @@ const Added kAdded[] = {
     {"CreateFromDBf", 's', nullptr},
     {"getold", 's', KV_BODY { return ev.GetOld(p[0], ev.ArgInt(p[1])); }},
     {"getoldid", 'n', KV_BODY { return ev.FloatText(ev.GetOldId(p[0], ev.ArgInt(p[1]))); }},
-    {"sqlregvar", 's', nullptr},
+    {"sqlregvar", 's', NotAvailable},
     {"getroundoff", 'n', KV_BODY {
          ev.FieldWidth = 0;
          ev.FieldDec = 0;
@@ -115,21 +121,21 @@ const Added kAdded[] = {
          ev.SetSystemVar(p[0], p[1]);
          return "";
      }},
-    {"xrun", 's', nullptr},
-    {"opendialog", 's', nullptr},
-    {"savedialog", 's', nullptr},
+    {"xrun", 's', NotAvailable},
+    {"opendialog", 's', NotAvailable},
+    {"savedialog", 's', NotAvailable},
     {"placeform", 's', nullptr},
     {"hideframe", 's', nullptr},
     {"activatetotal", 's', KV_BODY { return Tell(ev.onActivateTotal, p[0], p[1]); }},
     {"hidecolumn", 's', KV_BODY { return Tell(ev.OnHidecolumn, p[0]); }},
-    {"explodebom", 's', nullptr},
-    {"preparebom", 's', nullptr},
+    {"explodebom", 's', NotAvailable},
+    {"preparebom", 's', NotAvailable},
     {"poststring", 's', nullptr},
-    {"filewrite", 's', nullptr},
-    {"bulkfilewrite", 's', nullptr},
-    {"writetofile", 's', nullptr},
-    {"createworddoc", 's', nullptr},
-    {"copyfile", 's', nullptr},
+    {"filewrite", 's', NotAvailable},
+    {"bulkfilewrite", 's', NotAvailable},
+    {"writetofile", 's', NotAvailable},
+    {"createworddoc", 's', NotAvailable},
+    {"copyfile", 's', NotAvailable},
     {"getallvalues", 's', KV_BODY { return ev.GetAllValues(p[0], p[1], p[2]); }},
     {"getdependency", 's', KV_BODY { return ev.GetDependency(p[0]); }},
     {"GetRCell", 's', KV_BODY {
@@ -168,7 +174,7 @@ const Added kAdded[] = {
     {"savetrans", 's', KV_BODY { return Ask(ev.OnSaveTrans); }},
     {"validatetrans", 's', KV_BODY { return Ask(ev.OnValidateTrans); }},
     {"randomno", 's', KV_BODY { return ev.RandomNo(); }},
-    {"saveimage", 's', nullptr},
+    {"saveimage", 's', NotAvailable},
     {"copytrans", 's', KV_BODY {
          if (!p[1].empty())
              return ev.OnCopyTransAndSave ? Tell(ev.OnCopyTransAndSave, p[0], ev.ArgFloat(p[1]), p[2]) : "";
@@ -178,7 +184,7 @@ const Added kAdded[] = {
          if (!ev.OnDupTrans) return "";
          return Tell(ev.OnDupTrans, p[0], ev.ArgFloat(p[1]), p[2], ev.ArgFloat(p[3]));
      }},
-    {"sqlresave", 's', nullptr},
+    {"sqlresave", 's', NotAvailable},
     {"WithTransaction", 's', KV_BODY {
          ev.Session().DoDebug().Msg("   Executing WithTransaction.");
          if (!ev.OnLoadTrans) return "";
@@ -192,7 +198,7 @@ const Added kAdded[] = {
          if (!ev.OnSetValidValue) return "";
          return ev.OnSetValidValue(p[0], ev.ArgInt(p[1]));
      }},
-    {"FetchData", 's', nullptr},
+    {"FetchData", 's', NotAvailable},
     {"SetCaption", 's', KV_BODY { return Tell(ev.OnSetCaption, p[0], p[1]); }},
     {"NewTrans", 's', KV_BODY { return Tell(ev.OnNewTrans); }},
     {"refreshfield", 's', KV_BODY {
@@ -208,13 +214,13 @@ const Added kAdded[] = {
          ev.OnSendMail(doc.document_element());
          return "";
      }},
-    {"GetSourceImage", 's', nullptr},
+    {"GetSourceImage", 's', NotAvailable},
     {"SetFont", 's', KV_BODY { return Tell(ev.OnSetFont, p[0], p[1], p[2], p[3]); }},
     {"SetFieldStatus", 's', KV_BODY { return Tell(ev.OnSetFieldStatus, p[0]); }},
     {"SetBtnStatus", 's', KV_BODY { return Tell(ev.OnSetBtnStatus, p[0]); }},
     {"SetDcStatus", 's', KV_BODY { return Tell(ev.OnSetDcStatus, p[0]); }},
     {"FillOnLoad", 's', KV_BODY { return Tell(ev.OnFillOnLoad, p[0]); }},
-    {"DoMassUpdate", 's', nullptr},
+    {"DoMassUpdate", 's', NotAvailable},
     {"SendToSign", 's', KV_BODY {
          if (!ev.OnSendToSign) return "";
          const std::filesystem::path path = std::filesystem::current_path() / "Velmar" / ev.Session().SessionId /
@@ -236,7 +242,7 @@ const Added kAdded[] = {
          if (!ev.ReSendWorkFlowMail) return "";
          return Tell(ev.ReSendWorkFlowMail, p[0], ev.ArgFloat(p[1]), ev.ArgInt(p[2]));
      }},
-    {"ExecuteAPI", 's', nullptr},
+    {"ExecuteAPI", 's', NotAvailable},
     {"SaveJSONData", 's', KV_BODY {
          Ask(ev.OnSaveJSONData, p[0]);
          return "";
@@ -293,7 +299,7 @@ std::string TOmbrinEVAL::CallFunction(const std::string& FncName, TParamArray& P
         result = TEVAL::CallFunction(name, args, ParamCount);
         const auto& bodies = Bodies();
         const auto it = bodies.find(name);
-        if (it != bodies.end()) result = it->second(*this, args);
+        if (it != bodies.end()) result = it->second(*this, name, args);
     } catch (const std::exception& e) {
         ReportFailure(e.what());
     }
