@@ -16,6 +16,7 @@
 // One manager per session and thread: nothing here is locked.
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,46 @@ public:
     void Setmygf(TGeneralFunctions* value);
     std::string CreateSessionId() const;
 
+    // ---- Long values in "blobno" pieces (uDBManager_memo.cpp)
+    // A value lives in rows 1..n of its record (the caller's condition `where`, without
+    // "blobno"), each holding up to 30000 bytes of it; rows are read " order by blobno" and
+    // joined as bytes before anything is taken as text. The caller inserts row 1 first.
+    // A write replaces the record's pieces in one transaction (or inside the caller's).
+    void WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
+                   const std::string& filename, bool Append = false);
+    void WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
+                   const std::string& filename);
+    // `Append` counts as true when it is "t" in any case.
+    void WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
+                   const std::string& filename, const std::string& Append);
+    void WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
+                   const std::string& filename, const char* Append) {
+        WriteBlob(fname, table, where, filename, std::string(Append));
+    }
+    // The whole file in piece 1, whatever HugeBlob says.
+    void WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
+                   const std::string& filename, bool HugeBlob);
+    // The joined value into the file; a failure logs, removes the file and raises.
+    void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
+                  const std::string& filename);
+    void ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
+                  const std::string& filename);
+    // The file ends with the value of the last row, whatever HugeBlob says.
+    void ReadBlob(const std::string& fname, const std::string& table, const std::string& where,
+                  const std::string& filename, bool HugeBlob);
+    // The stream is emptied, then receives the joined value. `prmval` is one value or a comma
+    // list bound to the condition's parameters in order, `prmtype` one type letter per value
+    // ("c" text, "n" number, any other a date and time).
+    void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
+                  const std::string& prmval, const std::string& prmtype, TStringStream& stm);
+    void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
+                  TStringStream& stm);
+    // The whole stream as the record's one piece; nothing is written when the record has no row.
+    void WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
+                   TStringStream& stm, bool isblob);
+    void WriteCLOB(const std::string& Fieldnm, const std::string& Tablenm, const std::string& Whr,
+                   const std::string& FieldVal);
+
     std::string ErrorStr;
     std::string dbpwd;
     std::string ErrorCode;
@@ -121,6 +162,18 @@ private:
     std::string ConstraintName(const std::string& ErrMsg) const;
     bool ConnectionAnswers();
     void ReOpenConnection();
+
+    // Long values in pieces
+    void WritePieces(const std::string& fname, const std::string& table, const std::string& where,
+                     const std::string& filename, bool isblob, bool keepRows);
+    void WriteWhole(const std::string& fname, const std::string& table, const std::string& where,
+                    const db::Value& value);
+    void ReadPiecesToFile(const std::string& routine, const std::string& fname, const std::string& table,
+                          const std::string& where, const std::string& filename, bool memo);
+    void ReadPiecesToStream(TXDS& x, const std::string& fname, const std::string& table, TStringStream& stm);
+    void AllOrNothing(const std::function<void()>& steps);
+    std::string PieceColumn(const std::string& fname, bool castable) const;
+    std::string DatasetName(const std::string& name) const;
 
     std::unique_ptr<TXDS> wdt;
     std::string LoginUser;

@@ -491,7 +491,15 @@ public:
     void ClearAutoGenData(bool DelModRec);
     std::string EncryptPassword(const std::string& Org_Md5_pwd, const std::string& Access_code) const;
 
+    // ---- Connection-loss test and the daily import error file (uGeneralFunctions_importlog.cpp)
+    // Writes the text into the day's import error file, then answers whether it reports a
+    // lost or unusable PostgreSQL connection. Never raises.
+    bool IsDBErrMessage(const std::string& sErrMsg);
+
 private:
+    // "KestoImportLog/KvpKestoImport_KestoImportError_<y><m><d>.log" under StartPath, rewritten
+    // whole with the one line "<now> : <text>"; shared by every session of the process.
+    void WriteDailyErrorLog(const std::string& text);
     int GetTimeZoneBias() const;  // minutes: GMT = local time + bias
     bool IsValidDateText(const std::string& s) const;
     std::string CompleteDateParts(const std::string& text, const std::string& separator);

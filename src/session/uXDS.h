@@ -21,6 +21,7 @@
 #include "platform/db/NamedParams.h"
 #include "platform/db/Query.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Stream.h"
 #include "platform/rtl/StringList.h"
 #include "session/uConnect.h"
 #include "session/uGeneralFunctions.h"
@@ -113,6 +114,40 @@ public:
     TXField* fieldbyname(const std::string& s);
     TXField* findfield(const std::string& s);
     TXParam* parambyname(const std::string& s);
+
+    // ---- Memo, stream and blob fields (uXDS_memo.cpp)
+    // Reads take the column of the current row; writes run "UPDATE table SET fname =
+    // :MemoParam WHERE where" with the value bound, never spliced into the text. Memo
+    // texts are trimmed; blobs and the compressed "tstructs" definitions travel byte for byte.
+    void ReadMemo(const std::string& fname, const std::string& filename);
+    void ReadBlob(const std::string& fname, const std::string& filename);
+    void ReadStream(const std::string& fname, const std::string& sname, TStringStream& stm);
+    void WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
+                   const std::string& filename);
+    void WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
+                   const std::string& filename);
+    void WriteStream(const std::string& fname, const std::string& table, const std::string& where,
+                     TStringStream& stm, bool isblob);
+    // The value of column fname of the current row exactly as stored ("" for null). Long values
+    // kept in pieces are joined from these and only then taken as text.
+    std::string RawValue(const std::string& fname) const;
+    // What ReadMemo writes to its file and ReadStream adds to its stream for a stored value
+    // `raw` (one row's, or the pieces of one value joined).
+    void SaveMemoValue(const std::string& raw, const std::string& filename) const;
+    void AddStreamValue(const std::string& raw, const std::string& sname, TStringStream& stm) const;
+    // The text a memo write stores for a file's content: as read on ADO; without its UTF-8
+    // byte-order mark and trimmed on dbExpress.
+    std::string MemoText(const std::string& fileContent) const;
+    // Stores `value` in fname of the rows of table matching where; `guarded` applies the
+    // PostgreSQL savepoint rule.
+    void WriteValue(const std::string& fname, const std::string& table, const std::string& where,
+                    const db::Value& value, bool guarded);
+
+    // ---- Stored procedures and housekeeping (uXDS_proc.cpp)
+    // Inputs: values each followed by "~" (an empty value ends them); outputs: names joined
+    // by ","; result: "name=value~" per output. Parameters match by position.
+    std::string StoredProcExec(const std::string& spName, const std::string& invars, const std::string& outvars);
+    void KillInactiveSession();
 
     // Slots, bound by the constructor and by Setbuffered.
     TXFieldByName XFieldByName = nullptr;
@@ -255,6 +290,9 @@ private:
     TXField* qfieldbyname(const std::string& s);
     TXField* qfindfield(const std::string& s);
     TXParam* qparambyname(const std::string& s);
+
+    bool IsMsSql() const;
+    void StoredProcError(const std::string& routine, const std::string& name, const std::string& message) const;
 
     std::string fName;
     bool fcds = false;
