@@ -13,6 +13,7 @@
 // message policy and ends the program after its start-up step; each later read
 // raises its error to the caller. One registry per session: nothing is locked.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,7 +40,7 @@ struct TConnection {
     int ConnectNo = -1;
     int SiteNo = 0;
     int dbtimeout = 0;
-    long double LastNo = 0;
+    std::int64_t LastNo = 0;  // the slot's running counter: the counter of the next record id
     std::unique_ptr<db::Connection> dbx;
     std::unique_ptr<db::Connection> ado;
     std::function<bool()> ReConnectToDatabase;

@@ -107,18 +107,24 @@ TDBManager::TDBManager() : Connect(std::make_unique<TPConnect>()), fOwnedGf(std:
 }
 
 TDBManager::~TDBManager() {
-    try {
-        if (wdt) wdt->close();
-    } catch (const Exception& e) {
-        Trace("wdt free error : " + e.Message());
+    const std::pair<std::unique_ptr<TXDS>*, const char*> works[] = {
+        {&cinfo, "cinfo free error : "}, {&wtemp, "wtemp free error : "}, {&wdt, "wdt free error : "}};
+    for (const auto& [work, label] : works) {
+        try {
+            if (*work) (*work)->close();
+        } catch (const Exception& e) {
+            Trace(label + e.Message());
+        }
+        // wtemp stays until the slots are closed: closing an Access slot runs on it.
+        if (work != &wtemp) work->reset();
     }
-    wdt.reset();
     while (!Connect->Connections.empty()) {
         const std::string name = Connect->Connections.front()->ConnectionName;
         CloseConnection(Connect->Connections.front().get());
         Disconnect(name);
         Connect->RemoveConnection(name);
     }
+    wtemp.reset();
 }
 
 void TDBManager::Trace(const std::string& line) const {
@@ -186,7 +192,7 @@ bool TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     bool result = false;
     if (ErrorStr.empty() && remoteOpen) result = OpenConnection();
     if (!ErrorStr.empty()) throw Exception(ErrorStr);
-    // The application defaults (steered by SetDefaultValues) are loaded here once their step exists.
+    if (SetDefaultValues) SetDefaults();
     Trace("ConnectToDatabase ends");
     return result;
 }
@@ -204,13 +210,6 @@ void TDBManager::WriteDialect(const std::string& kind) {
         if (!format.empty()) gf->DbDateString = "to_date(':value'," + QuotedStr(format) + ")";
     }
     if (auto cds = NullCds(kind)) gf->nullcds = *cds;
-}
-
-bool TDBManager::OpenConnection() {
-    // Connection slots (the CONNECTINFO table and its sequences per kind) are taken here once
-    // their step exists; until then every session runs without a slot, as the manager tools'
-    // sessions ("kvpman", "kvpmandrop") always do.
-    return true;
 }
 
 TDateTime TDBManager::GetServerDateTime() {
@@ -488,11 +487,6 @@ void TDBManager::Disconnect(const std::string& ConnectionName) {
     } catch (const Exception& e) {
         Trace("Disconnect error : " + e.Message());
     }
-}
-
-void TDBManager::CloseConnection(pConnection c) {
-    // Only the slots of the shared slot routine carry an active flag; they come with the slot step.
-    (void)c;
 }
 
 }  // namespace kv

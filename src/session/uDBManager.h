@@ -10,12 +10,17 @@
 //     ──▶ registry.AddConnection (kvapps.xml) ──▶ dialect ──▶ kind's connect routine
 //     ──▶ server time (wdt) ──▶ connection slot ──▶ application defaults
 //
+//   Gen_id(c) ──▶ site number · slot number · check digit · counter ──▶ CONNECTINFO row
+//
 // Passwords: the login password comes from the user's ".pwd" file, the stored
 // "pwd" element or the default-password setting; it is never written to the trace
 // or the error log, and the MS SQL connection string quotes user and password.
 // One manager per session and thread: nothing here is locked.
 #pragma once
 #include <array>
+
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,6 +126,23 @@ public:
     void WriteCLOB(const std::string& Fieldnm, const std::string& Tablenm, const std::string& Whr,
                    const std::string& FieldVal);
 
+    // ---- Connection slots and record ids
+    // The next record id of c, made of its site number, slot and counter; 0 in a local
+    // data-store session. A counter that outgrew its digits takes c a fresh slot first.
+    std::int64_t Gen_id(pConnection c);
+    void SaveToConnectInfo(pConnection c);
+    bool Gateclose();
+    bool GateOpen();
+
+    // ---- Import and local-dataset configuration
+    struct ServerVersion {
+        int major = 1, minor = 0;
+        auto operator<=>(const ServerVersion&) const = default;
+    };
+    // The server's major and minor version, {1, 0} when its version text has no "-".
+    ServerVersion GetMariadbVersion();
+    void LoadKvConfigs();
+
     std::string ErrorStr;
     std::string dbpwd;
     std::string ErrorCode;
@@ -175,6 +197,31 @@ private:
     std::string PieceColumn(const std::string& fname, bool castable) const;
     std::string DatasetName(const std::string& name) const;
 
+    // ---- Connection slots
+    struct SlotKind;
+    bool OracleOpenConnection();
+    bool MsSqlOpenConnection();
+    bool MySqlOpenConnection();
+    bool PostGreOpenConnection();
+    bool SequenceOpenConnection(const SlotKind& kind);
+    bool SharedOpenConnection();
+    int GetOraConnectNo();
+    int GetMsSqlConnectNo();
+    int GetMySqlConnectNo();
+    int GetPgaConnectNo();
+    int ConnectNoFrom(const std::string& source, const std::function<int(TXDS&)>& read);
+    std::string SearchPathStatement(const std::string& path) const;
+    std::string DbTimeValue(TDateTime value) const;  // the kind's date-time value for SQL
+    std::unique_ptr<TXDS> cinfo, wtemp;  // the slot row reader; slot updates and the gate
+
+    // ---- Application defaults and local-dataset configuration
+    void SetDefaults();
+    void ReadAppXML();
+    void WriteServiceRequest();
+    void SetFinancialYearDate(const std::string& value, TDateTime& field, const std::string& label);
+    void LoadLDSConfig();
+    void LoadKvImportDefConfig();
+
     std::unique_ptr<TXDS> wdt;
     std::string LoginUser;
     std::string LoginDatabase;
@@ -189,5 +236,8 @@ private:
     db::Connection* CurrentDriver() const;
     TDateTime LocalServerDateTime() const;
 };
+
+// The (major, minor) of a server version text such as "10.11.6"; {1, 0} for a text without ".".
+TDBManager::ServerVersion MariadbVersionOf(const std::string& vers);
 
 }  // namespace kv

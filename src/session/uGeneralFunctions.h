@@ -210,6 +210,9 @@ public:
     // session's document instead of reading their own (see LocalProps).
     std::shared_ptr<pugi::xml_document> KvProps = std::make_shared<pugi::xml_document>();
     std::string kvcloudid, kvurl;
+
+    // ---- Local data-store configuration (loaded by the database manager)
+    db::Result LDS_Config_CDS;  // rows of "kvpstructconfig" that the local data store keeps
     bool kvpublish = false, PublishKvprops = false;
 
     // ---- Mail

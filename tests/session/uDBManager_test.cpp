@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/Exception.h"
+#include "support/ProjectSql.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
@@ -50,6 +51,7 @@ protected:
 
 TEST_F(TDBManagerTest, PostgreSqlUserTextNamesUserDatabaseAndSchema) {
     test::PgTestDatabase db;
+    test::InstallProjectSql(db);
     dir.write("postgres.pwd", Scrambled(test::Servers().pgPassword) + "\r\n");
     Connections(Entry("proj", "postgres\\" + db.name(), "PostgreSQL", PgHost()) +
                 Entry("plain", "postgres", "postgresql", PgHost()) +
@@ -64,7 +66,9 @@ TEST_F(TDBManagerTest, PostgreSqlUserTextNamesUserDatabaseAndSchema) {
     EXPECT_GT(dbm.ServerDateTime, EncodeDate(2020, 1, 1));
     EXPECT_EQ(Value(dbm, "select current_database() as v"), db.name());
 
+    dbm.remoteOpen = false;  // the server's own database has no slot table
     dbm.ConnectToDatabase("plain");
+    dbm.remoteOpen = true;
     EXPECT_EQ(Value(dbm, "select current_database() as v"), "postgres");
     dbm.ConnectToDatabase("withschema");
     EXPECT_EQ(Value(dbm, "select current_database() as v"), db.name());
@@ -73,6 +77,7 @@ TEST_F(TDBManagerTest, PostgreSqlUserTextNamesUserDatabaseAndSchema) {
 
 TEST_F(TDBManagerTest, MariaDbIsRecordedAsMySqlWhileTheSessionKeepsMariaDb) {
     test::MyTestDatabase db;
+    test::InstallProjectSql(db);
     dir.write("root.pwd", Scrambled(test::Servers().myPassword));
     Connections(Entry("proj", "root\\" + db.name(), "MariaDB", MyHost()));
     TDBManager dbm;
@@ -177,6 +182,7 @@ TEST_F(TDBManagerTest, BadInputsGiveClearErrorsAndRegisterNothing) {
 
 TEST_F(TDBManagerTest, PasswordsNeverReachTheTraceOrTheErrorLog) {
     test::PgTestDatabase db;
+    test::InstallProjectSql(db);
     const std::string wrong = "Wr0ngSecret";
     Connections(Entry("bad", "postgres\\" + db.name(), "postgresql", PgHost(), "dbx", Scrambled(wrong)) +
                 Entry("good", "postgres\\" + db.name(), "postgresql", PgHost(), "dbx",
@@ -199,6 +205,7 @@ TEST_F(TDBManagerTest, PasswordsNeverReachTheTraceOrTheErrorLog) {
 TEST_F(TDBManagerTest, StoredPasswordRules) {
     test::PgTestDatabase pg;
     test::MyTestDatabase my;
+    test::InstallProjectSql(pg);
     const std::string pgUser = "postgres\\" + pg.name();
     struct Case {
         std::string name, entry, props;
@@ -217,6 +224,7 @@ TEST_F(TDBManagerTest, StoredPasswordRules) {
         Connections(c.entry);
         TDBManager dbm;
         dbm.gf->IsService = c.service;
+        dbm.remoteOpen = !c.service;  // the "mysql" kind draws slots by a function only MySQL projects have
         dbm.gf->KvProps->load_string(("<root>" + c.props + "</root>").c_str());
         dbm.gf->LocalProps = dbm.gf->KvProps->document_element();
         EXPECT_EQ(ConnectError(dbm, "p"), "<connected>") << c.name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -14,9 +15,11 @@ namespace fs = std::filesystem;
 
 namespace kv::test {
 
-void InstallProjectSql(const PgTestDatabase& db) {
+namespace {
+
+void RunFolder(const std::string& kind, const std::function<void(const std::string&)>& exec) {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(SourceDir() + "/sql/postgres"))
+    for (const auto& entry : fs::directory_iterator(SourceDir() + "/sql/" + kind))
         if (entry.path().extension() == ".sql") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
@@ -24,11 +27,21 @@ void InstallProjectSql(const PgTestDatabase& db) {
         std::ostringstream text;
         text << in.rdbuf();
         try {
-            db.Exec(text.str());
+            exec(text.str());
         } catch (const std::exception& e) {
             throw std::runtime_error(file.filename().string() + ": " + e.what());
         }
     }
+}
+
+}  // namespace
+
+void InstallProjectSql(const PgTestDatabase& db) {
+    RunFolder("postgres", [&db](const std::string& text) { db.Exec(text); });
+}
+
+void InstallProjectSql(const MyTestDatabase& db) {
+    RunFolder("mysql", [&db](const std::string& text) { db.Exec(text); });
 }
 
 }  // namespace kv::test
