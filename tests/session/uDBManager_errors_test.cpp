@@ -5,6 +5,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Dialogs.h"
 #include "session/uDBManager.h"
+#include "support/ProjectSql.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
@@ -17,6 +18,8 @@ namespace {
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
+        test::InstallProjectSql(db);
+        db.Exec("drop table kvconstraints");  // the tests that need it make their own
         dir.write("postgres.pwd", TGeneralFunctions().EncryptPwd(test::Servers().pgPassword));
         dir.write("kvapps.xml", "<connections><proj><dbuser>postgres\\" + db.name() +
                                     "</dbuser><db>postgresql</db><dbcon>" + test::Servers().pgHost + ":" +
