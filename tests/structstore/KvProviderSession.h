@@ -8,6 +8,7 @@
 
 #include "session/uDBManager.h"
 #include "structstore/uKvProvider.h"
+#include "support/ProjectSql.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
@@ -25,11 +26,13 @@ public:
         std::string user, host, password;
         if (server == Server::PostgreSQL) {
             pg = std::make_unique<PgTestDatabase>();
+            InstallProjectSql(*pg);
             user = s.pgUser + "\\" + pg->name();
             host = s.pgHost + ":" + s.pgPort;
             password = s.pgPassword;
         } else {
             my = std::make_unique<MyTestDatabase>();
+            InstallProjectSql(*my);
             user = s.myUser + "\\" + my->name();
             host = s.myHost + ":" + s.myPort;
             password = s.myPassword;
