@@ -1,7 +1,8 @@
 // tests/runner/RunnerProject.h
 //
 // A working folder and a fresh PostgreSQL project database for one runner test:
-// kvapps.xml naming project "proj", kvprops.xml, the import definition and job queue
+// kvapps.xml naming project "proj", kvprops.xml, the project SQL a connect needs (slot
+// table and sequence, "kvprops", "kvconstraints"), the import definition and job queue
 // tables and the application properties "app".
 //
 //   RunnerProject p;
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "session/uGeneralFunctions.h"
+#include "support/ProjectSql.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
@@ -21,6 +23,7 @@ namespace kv::test {
 class RunnerProject {
 public:
     explicit RunnerProject(const std::string& kvprops = "<root><workerstartdelay>0</workerstartdelay></root>") {
+        InstallProjectSql(db);
         const std::string host = Servers().pgHost + ":" + Servers().pgPort;
         dir.write("kvapps.xml", "<connections><proj><dbuser>" + Servers().pgUser + "\\" + db.name() +
                                     "</dbuser><db>postgresql</db><dbcon>" + host +
@@ -38,8 +41,7 @@ public:
             "create table kvimportjobs (jobid varchar(30), ttransid varchar(5), actname varchar(15), threadcount "
             "numeric(3), dbdirpath varchar(250), filepath varchar(500), filename varchar(500), username "
             "varchar(20), status varchar(500), jobdate timestamp, ordseq numeric(5))");
-        db.Exec("create table kvprops (name varchar(15), props text, blobno numeric(3))");
-        db.Exec("insert into kvprops values ('app', '<root><props/></root>', 1)");
+        db.Exec("insert into kvprops (name, blobno, props) values ('app', 1, '<root><props/></root>')");
         db.Exec("create table tstructs (name varchar(15), blobno numeric(3))");
         std::filesystem::create_directories(DataFolder());
     }
