@@ -129,14 +129,9 @@ void TDBManager::SetDefaults() {
 // The application definition into AppXML; a failure keeps the document it held before.
 void TDBManager::ReadAppXML() {
     try {
-        // Read piece by piece in "blobno" order until the memo reader of the manager takes over.
-        TXDS x("DBManager_ReadMemo_props_kvprops", Connection, gf);
-        x.SetSqlText("select props from kvprops where " + gf->SQLLower + "(name)=" + QuotedStr("app") +
-                     " order by blobno");
-        std::string text;
-        for (x.open(); !x.eof(); x.next()) text += x.fieldbyname("props")->value;
-        x.close();
-        text = Trim(text);
+        TStringStream stm;
+        ReadMemo("props", "kvprops", gf->SQLLower + "(name)=" + QuotedStr("app"), stm);
+        const std::string text = Trim(stm.DataString());
         pugi::xml_document document;
         const pugi::xml_parse_result parsed = document.load_string(text.empty() ? "<root/>" : text.c_str());
         if (!parsed || !document.document_element())

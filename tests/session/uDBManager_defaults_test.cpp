@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(DefaultsTest, ApplicationDefinitionFillsTheSessionSettings) {
-    StoreApp("<root><props><mail><host>smtp.example</host></mail>"
+    StoreApp("<root><props><mail><host>smtp.example</host><password>mail-secret</password></mail>"
              "<readonlyprops readonly_fontcolor=\"clRed\" readonly_bgcolor=\"  \"/>"
              "<showchngpwd>f</showchngpwd>"
              "<envvar><siteno>3</siteno><currency>INR</currency><millions>T</millions><postauto>t</postauto>"
@@ -71,6 +71,9 @@ TEST_F(DefaultsTest, ApplicationDefinitionFillsTheSessionSettings) {
     EXPECT_TRUE(gf.KvConstraintExist);
     EXPECT_NE(trace.find("SetDefaults ends "), std::string::npos);
     EXPECT_EQ(ErrorLog(), "");
+    // Neither the login password nor a secret of the definition is traced.
+    for (const std::string& secret : {test::Servers().pgPassword, std::string("mail-secret")})
+        EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(DefaultsTest, MissingValuesTakeTheirDefaultsAndAreAddedToTheDocument) {

@@ -51,7 +51,13 @@ void SaveResultFile(const Result& result, const std::string& path) {
         rows.push_back(std::move(values));
     }
     const json document = {{"format", kFormat}, {"version", 1}, {"columns", columns}, {"rows", rows}};
-    const std::string text = document.dump(1, ' ', false, json::error_handler_t::strict);
+    std::string text;
+    try {
+        text = document.dump(1, ' ', false, json::error_handler_t::strict);
+    } catch (const json::exception&) {
+        // A text value that is not UTF-8 would not load back as the value the server gave.
+        throw Error("Cannot write the file " + path + ": a value is not UTF-8 text");
+    }
 
     const std::string part = path + ".part";
     {
