@@ -36,7 +36,9 @@ TStructDef::TStructDef(const TStructSession& session, const std::string& pName, 
 TStructDef::TStructDef(const TStructSession& session, const std::string& pName, const std::string& pCaption,
                        const std::string& Purpose, const pugi::xml_document* x)
     : fSession(session), gf(fSession.gf) {
-    SaveXDS = std::make_unique<TXDSEdit>(gf, gf.dbase);
+    // Statements are written for the connection's kind: a MariaDB session's `dbase` says
+    // "mariadb", while its date literals are MySQL's.
+    SaveXDS = std::make_unique<TXDSEdit>(gf, fSession.Connection ? fSession.Connection->DbType : gf.dbase);
     InitDefinition(pName, pCaption, Purpose, x);
     if (x) {
         pugi::xml_node header = fXML.document_element().find_child(

@@ -74,6 +74,18 @@ TEST(TStructDefSave, ANewOrderIsOneHeaderInsertAndOneInsertPerGridRow) {
               (std::vector<std::vector<std::string>>{{"1", "pen", "2.000"}, {"2", "ink", "1.500"}}));
 }
 
+TEST(TStructDefSave, AMariadbProjectWritesDatesInTheMysqlForm) {
+    SaveSession s;
+    s.gf.dbase = "mariadb";
+    s.record.DbType = "mysql";
+    s.gf.DbDateString = "date_format(':value', '%Y-%m-%d %T')";
+    auto sd = s.Order();
+    SetOrder(s, *sd);
+    sd->KestoSaveRow();
+    ASSERT_GE(sd->QueryStrList.Count(), 1);
+    EXPECT_THAT(sd->QueryStrList[0], HasSubstr("'SO-1',date_format('2026-03-05', '%Y-%m-%d %T'),"));
+}
+
 // As the direct load leaves a stored order: values with their old values and record ids.
 void LoadStoredOrder(TStructDef& sd) {
     sd.Loading = true;
