@@ -32,6 +32,12 @@ pugi::xml_node ChildOrNew(pugi::xml_node parent, const char* name) {
 
 std::string Text(pugi::xml_node parent, const char* name) { return parent.child(name).text().get(); }
 
+// A failure whose error-log line was already written where it happened.
+class ELoggedError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 std::string AttributeOr(pugi::xml_node node, const char* name, const std::string& fallback) {
     const std::string value = node.attribute(name).value();
     return Trim(value).empty() ? fallback : value;
@@ -120,7 +126,7 @@ void TDBManager::SetDefaults() {
         }
     } catch (const Exception& e) {
         Trace("Error in SetDefaults " + e.Message());
-        LogError("\\uDBManager\\SetDefaults - " + e.Message());
+        if (!dynamic_cast<const ELoggedError*>(&e)) LogError("\\uDBManager\\SetDefaults - " + e.Message());
         if (gf->KvpLocalDB) throw Exception(e.Message());
     }
     Trace("SetDefaults ends ");
@@ -140,7 +146,7 @@ void TDBManager::ReadAppXML() {
     } catch (const Exception& e) {
         Trace("Error in fetching props from kvprops table. " + e.Message());
         LogError("\\uDBManager\\SetDefaults - " + e.Message());
-        if (!gf->AppXML.document_element()) throw;
+        if (!gf->AppXML.document_element()) throw ELoggedError(e.Message());
     }
     Trace("Laoded xmldata");
 }

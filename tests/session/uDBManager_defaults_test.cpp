@@ -114,7 +114,11 @@ TEST_F(DefaultsTest, BadDefinitionsAreReportedToTraceAndErrorLog) {
         std::unique_ptr<TDBManager> dbm;
         EXPECT_NO_THROW(dbm = Connected()) << c.app;  // the connect itself succeeds
         EXPECT_NE(trace.find(c.traced), std::string::npos) << c.app;
-        EXPECT_NE(ErrorLog().find("\\uDBManager\\SetDefaults - "), std::string::npos) << c.app;
+        // One error-log line for one fault.
+        const std::string log = ErrorLog();
+        const std::size_t line = log.find("\\uDBManager\\SetDefaults - ");
+        EXPECT_NE(line, std::string::npos) << c.app;
+        EXPECT_EQ(log.find("\\uDBManager\\SetDefaults - ", line + 1), std::string::npos) << log;
         EXPECT_NE(trace.find("SetDefaults ends "), std::string::npos) << c.app;
     }
 }
