@@ -5,6 +5,7 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uXDS.h"
 
 namespace kv {
 
@@ -18,7 +19,7 @@ char LowerTypeLetter(char type) { return type < 97 ? char(type + 32) : type; }
 
 }  // namespace
 
-TEVAL::TEVAL(TEvalServices services) : gf(services.gf) {
+TEVAL::TEVAL(TEvalServices services) : gf(services.gf), db(services.db) {
     fNumbers = "-.0123456789";
     if (gf.LocDecimalSeparator != ".") fNumbers[1] = ',';
     RegisterBuiltInVariables();

@@ -34,6 +34,8 @@
 namespace kv {
 
 class TGeneralFunctions;
+class TDBManager;
+class TXDS;
 
 // The arguments of one call, position 1 in element 0.
 constexpr int kMaxCallArguments = 20;
@@ -53,6 +55,7 @@ using PFunctions = TFunctions*;
 // database manager join here as the functions that need them arrive.
 struct TEvalServices {
     TGeneralFunctions& gf;
+    TDBManager* db = nullptr;  // the session's connection, for the SQL lookups
 };
 
 // Host events. Parameters are passed in the order of the built-in's arguments.
@@ -119,10 +122,29 @@ public:
     std::string GetNumber(const std::string& text) const;
     std::string VarsUsedInExpr(const std::string& expression, const TStringList& names);
 
+    // ---- Expression scripts (UParse_script.cpp)
+    void EvalExprSet(int start);
+    void EvalExps(TStringList* list);
+    TStringList* ExprSet = nullptr;  // lent by the caller
+    TStringList loops;               // open loops: position of the while line
+    TStringList loopcond;            // open loops: condition text
+
+    // ---- Prepared expressions (UParse_prepared.cpp)
+    struct TPrep;
+    int Prepare(const std::string& expression);
+    bool EvalPrepared(int handle);
+    bool IsFunctionUsed(const std::string& name) const;
+    std::vector<std::unique_ptr<TPrep>> PrepList;
+    int Prepnum = -1;
+
     // ---- Function registry and dispatch
     void RegisterFnc(const std::string& FncName, char FncType);
     const std::vector<std::unique_ptr<TFunctions>>& FunctionList() const { return ValidFncList; }
     virtual std::string CallFunction(const std::string& FncName, TParamArray& Params, int ParamCount);
+
+    // The session's settings object, for the built-in functions' bodies.
+    TGeneralFunctions& Session() const { return gf; }
+    TDBManager* Database() const { return db; }
 
     // ---- Workbook conversion (also called directly by the import runner)
     // Saves the workbook's active sheet as a CSV file; never raises: a failure is
@@ -197,6 +219,7 @@ protected:
     virtual bool ResolveVariable(Pass& pass, Token& token);
 
     TGeneralFunctions& gf;
+    TDBManager* db;
     std::vector<std::unique_ptr<TFunctions>> ValidFncList;
 
 private:
@@ -219,9 +242,21 @@ private:
     std::string RunPostfix(const std::vector<Token>& tokens);
     std::vector<Token> ToPostfix(const std::vector<Token>& tokens);
     std::string EvaluatePostfix(const std::vector<Token>& postfix);
+    void ApplyTop(std::vector<std::string>& stack, char op, char type);
+
+    // Preparing and running prepared expressions (UParse_prepared.cpp)
+    void StorePrep(const std::vector<Token>& postfix, int pIndex, TFunctions* feeds);
+    void CompileCall(Pass& pass, std::size_t at, std::unique_ptr<TFunctions> call,
+                     std::vector<std::vector<Token>>& arguments);
+    void LateBind(int handle);
+    std::string EvalPrepList(const TPrep& record);
+
+    // Expression scripts (UParse_script.cpp)
+    std::string EvalScriptExpression(const std::string& expression);
 
     // Trace lines; values of passwords and keys are left out (UParse_scan.cpp)
     void Trace(const std::string& line);
+    bool TraceWanted();  // a trace line would be kept somewhere
     std::string Secret(const Pass& pass, const std::string& value) const;
 
     // Operators (UParse_postfix.cpp)
@@ -235,6 +270,8 @@ private:
     std::unordered_map<std::string, const TFunctions*> fFirstFunctions;
     std::string fNumbers;  // the characters of a numeral
     int fDepth = 0;        // evaluations in progress on this evaluator
+    std::vector<std::string> fPrepStack;  // operand stack of prepared evaluations, kept for its buffers
+    bool fPrepSecret = false;             // a password or key took part in the prepared evaluation
 };
 
 }  // namespace kv

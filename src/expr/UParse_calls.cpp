@@ -20,7 +20,10 @@ void TEVAL::ResolveCalls(Pass& pass) {
     for (std::size_t at = tokens.size(); at-- > 0;) {
         if (tokens[at].kind == TokenKind::CallStart) RunCall(pass, at);
         // Empty tokens are the scanner's leftovers and the results of calls that gave nothing.
-        if (tokens[at].text.empty()) tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at));
+        // A prepared list keeps its literals and call results, whose values come later.
+        const bool keep = CallType == 'p' && (tokens[at].kind == TokenKind::Literal ||
+                                              tokens[at].kind == TokenKind::CallResult);
+        if (tokens[at].text.empty() && !keep) tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at));
     }
 }
 
@@ -35,23 +38,33 @@ void TEVAL::RunCall(Pass& pass, std::size_t at) {
     while (end < tokens.size() && tokens[end].kind != TokenKind::CallEnd) ++end;
     if (end == tokens.size()) throw Exception("Function " + name + " is not followed by a complete argument list");
 
+    std::vector<TokenList> arguments;
     TokenList argument;
     for (std::size_t i = at + 1; i <= end; ++i) {
         const Token& token = tokens[i];
-        if (token.text.empty()) continue;
+        if (token.text.empty() && token.kind != TokenKind::CallResult &&
+            !(CallType == 'p' && token.kind == TokenKind::Literal))
+            continue;
         if (!ClosesArgument(token)) {
             argument.push_back(token);
             continue;
         }
-        if (call->FParamIndex > kMaxCallArguments)
+        if (arguments.size() == kMaxCallArguments)
             throw Exception("Function " + name + " takes at most " + std::to_string(kMaxCallArguments) +
                             " arguments");
-        call->FParam[static_cast<std::size_t>(call->FParamIndex - 1)] = RunPostfix(argument);
-        ++call->FParamIndex;
+        arguments.push_back(std::move(argument));
         argument.clear();
     }
     tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at + 1),
                  tokens.begin() + static_cast<std::ptrdiff_t>(end + 1));
+    if (CallType == 'p') {
+        CompileCall(pass, at, std::move(call), arguments);
+        return;
+    }
+    for (const TokenList& a : arguments) {
+        call->FParam[static_cast<std::size_t>(call->FParamIndex - 1)] = RunPostfix(a);
+        ++call->FParamIndex;
+    }
 
     Trace("   Calling function " + name);
     const std::string result = CallFunction(name, call->FParam, call->FParamCount);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "expr/UParse.h"
+#include "expr/UParse_builtins.h"
 #include "expr/UParse_events.h"
 #include "expr/UParse_pass.h"
 #include "platform/rtl/Exception.h"
@@ -14,7 +15,7 @@ namespace kv {
 
 namespace {
 
-using Body = std::string (*)(TEVAL& ev, const std::string& name, TParamArray& p);
+using builtin::Body;
 
 struct BuiltIn {
     const char* name;
@@ -33,50 +34,50 @@ std::string Nothing(TEVAL&, const std::string&, TParamArray&) { return ""; }
 #define KV_BODY [](TEVAL & ev, const std::string& name, TParamArray& p) -> std::string
 
 const BuiltIn kBuiltIns[] = {
-    {"Power", 'n', NotAvailable},
-    {"abs", 'n', NotAvailable},
+    {"Power", 'n', builtin::Power},
+    {"abs", 'n', builtin::Abs},
     {"IsEmpty", 'c', KV_BODY { return ev.IsEmpty(p[0]); }},
     {"IsEmptyValue", 'c', KV_BODY { return ev.IsEmptyValue(p[0], p[1]); }},
-    {"Upper", 'c', NotAvailable},
-    {"Lower", 'c', NotAvailable},
-    {"DTOC", 'c', NotAvailable},
-    {"CMonthYear", 'c', NotAvailable},
-    {"CTOD", 'd', NotAvailable},
-    {"MakeDate", 'd', NotAvailable},
-    {"Rnd", 'n', NotAvailable},
-    {"Stuff", 'n', NotAvailable},
-    {"Round", 'n', NotAvailable},
-    {"IIF", 'v', NotAvailable},
-    {"AmtWord", 'c', NotAvailable},
-    {"CurrAmtWord", 'c', NotAvailable},
-    {"Val", 'n', NotAvailable},
-    {"Str", 'c', NotAvailable},
-    {"SubStr", 'c', NotAvailable},
-    {"AddToDate", 'd', NotAvailable},
-    {"Date", 'd', NotAvailable},
-    {"Time", 's', NotAvailable},
-    {"dayofdate", 'n', NotAvailable},
-    {"monthofdate", 'n', NotAvailable},
-    {"yearofdate", 'n', NotAvailable},
-    {"MandY", 'c', NotAvailable},
-    {"DaysElapsed", 'n', NotAvailable},
-    {"TimeElapsed", 'n', NotAvailable},
-    {"GetLength", 'n', NotAvailable},
-    {"AddToTime", 'c', NotAvailable},
-    {"FormatDateTime", 'c', NotAvailable},
-    {"AddToMonth", 'd', NotAvailable},
-    {"LastDayOfMonth", 'd', NotAvailable},
-    {"ValidEncodeDate", 'd', NotAvailable},
+    {"Upper", 'c', builtin::Upper},
+    {"Lower", 'c', builtin::Lower},
+    {"DTOC", 'c', builtin::DTOC},
+    {"CMonthYear", 'c', builtin::CMonthYear},
+    {"CTOD", 'd', builtin::CTOD},
+    {"MakeDate", 'd', builtin::MakeDate},
+    {"Rnd", 'n', builtin::Rnd},
+    {"Stuff", 'n', builtin::Stuff},
+    {"Round", 'n', builtin::Round},
+    {"IIF", 'v', builtin::IIF},
+    {"AmtWord", 'c', builtin::AmtWord},
+    {"CurrAmtWord", 'c', builtin::CurrAmtWord},
+    {"Val", 'n', builtin::Val},
+    {"Str", 'c', builtin::Str},
+    {"SubStr", 'c', builtin::SubStr},
+    {"AddToDate", 'd', builtin::AddToDate},
+    {"Date", 'd', builtin::Date},
+    {"Time", 's', builtin::Time},
+    {"dayofdate", 'n', builtin::DayOfDate},
+    {"monthofdate", 'n', builtin::MonthOfDate},
+    {"yearofdate", 'n', builtin::YearOfDate},
+    {"MandY", 'c', builtin::MandY},
+    {"DaysElapsed", 'n', builtin::DaysElapsed},
+    {"TimeElapsed", 'n', builtin::TimeElapsed},
+    {"GetLength", 'n', builtin::GetLength},
+    {"AddToTime", 'c', builtin::AddToTime},
+    {"FormatDateTime", 'c', builtin::FormatDateTime},
+    {"AddToMonth", 'd', builtin::AddToMonth},
+    {"LastDayOfMonth", 'd', builtin::LastDayOfMonth},
+    {"ValidEncodeDate", 'd', builtin::ValidEncodeDate},
     // The evaluation in progress starts again on the text (see Evaluate).
     {"Eval", 's', KV_BODY {
          ev.DynamicCompute = true;
          return p[0];
      }},
-    {"Trim", 's', NotAvailable},
-    {"RegVar", 's', NotAvailable},
+    {"Trim", 's', builtin::Trim},
+    {"RegVar", 's', builtin::RegVar},
     {"IsVarEmpty", 's', KV_BODY { return ev.IsVarEmpty(p[0]); }},
     {"sqlget", 's', KV_BODY {
-         if (!ev.OnSQLGet) return NotAvailable(ev, name, p);
+         if (!ev.OnSQLGet) return builtin::SqlGet(ev, name, p);
          std::string result;
          ev.OnSQLGet(p[0], p[1], result);
          return result;
@@ -89,24 +90,24 @@ const BuiltIn kBuiltIns[] = {
     {"sqlEof", 's', NotAvailable},
     {"sqlbof", 's', NotAvailable},
     {"findrecord", 's', KV_BODY {
-         if (!ev.OnFindRecord) return NotAvailable(ev, name, p);
+         if (!ev.OnFindRecord) return builtin::FindRecord(ev, name, p);
          std::string found;
          ev.OnFindRecord(p[0], p[1], p[2], found);
          return found;
      }},
     {"firesql", 's', KV_BODY {
-         if (!ev.OnFireSQL) return NotAvailable(ev, name, p);
+         if (!ev.OnFireSQL) return builtin::FireSql(ev, name, p);
          return Tell(ev.OnFireSQL, p[0], p[1]);
      }},
-    {"getdelimitedstr", 's', NotAvailable},
-    {"extractnum", 's', NotAvailable},
-    {"trimspace", 's', NotAvailable},
-    {"findandreplace", 's', NotAvailable},
+    {"getdelimitedstr", 's', builtin::GetDelimitedStr},
+    {"extractnum", 's', builtin::ExtractNum},
+    {"trimspace", 's', builtin::TrimSpace},
+    {"findandreplace", 's', builtin::FindAndReplace},
     {"domrp", 's', NotAvailable},
     {"mod", 'n', NotAvailable},
     {"verifytree", 's', NotAvailable},
     {"buildtreelink", 's', Nothing},
-    {"convertmd5", 's', NotAvailable},
+    {"convertmd5", 's', builtin::ConvertMd5},
     {"bulkexecute", 's', NotAvailable},
     {"constructtable", 's', NotAvailable},
     {"posttotable", 's', NotAvailable},
@@ -117,15 +118,15 @@ const BuiltIn kBuiltIns[] = {
     {"setdeps", 's', NotAvailable},
     {"doStoredProc", 's', NotAvailable},
     {"sqlpost", 's', KV_BODY { return Ask(ev.OnSQLPost, p[0], p[1], p[2], p[3], p[4]); }},
-    {"nowstring", 's', NotAvailable},
+    {"nowstring", 's', builtin::NowString},
     {"exportsql", 's', KV_BODY {
          if (!ev.OnExportSQL) return NotAvailable(ev, name, p);
          return Tell(ev.OnExportSQL, p[0], p[1], p[2], p[3], p[4]);
      }},
     {"postfromiview", 's', KV_BODY { return Ask(ev.OnPostFromIview, p[0], p[1], p[2], p[3]); }},
     {"downloadattachment", 's', KV_BODY { return Tell(ev.OnDownLoadAttachment, p[0], p[1], p[2], p[3]); }},
-    {"KvpCeil", 'n', NotAvailable},
-    {"KvpFloor", 'n', NotAvailable},
+    {"KvpCeil", 'n', builtin::KvpCeil},
+    {"KvpFloor", 'n', builtin::KvpFloor},
     {"Days360", 'n', NotAvailable},
     {"NetWorkDays", 'n', NotAvailable},
     {"SQLRegVar", 'n', NotAvailable},

@@ -21,12 +21,17 @@ enum class TokenKind {
     Symbol,     // an operator, parenthesis or comma the scanner cut out of the text
     CallStart,  // where a function's name stood
     CallEnd,    // the ")" that closes a call
+    Literal,    // text written in braces
+    // Only while preparing:
+    Variable,    // a variable, by its position in `ref`
+    CallResult,  // the result of the compiled call record at position `ref`
 };
 
 struct TEVAL::Token {
     std::string text;
     char type = 'v';
     TokenKind kind = TokenKind::Operand;
+    int ref = -1;
 };
 using TokenList = std::vector<TEVAL::Token>;
 
@@ -41,6 +46,31 @@ struct TEVAL::Pass {
     Token& current() { return tokens.back(); }
     void startToken() { tokens.push_back(Token{}); }
 };
+
+// One token of a prepared list, with what it stands for decided once when it was stored.
+struct TPrepToken {
+    enum class Kind : char { Literal = 'c', Operator = 'o', Variable = 'v', Other = 'u', CallResult = 'x' };
+    Kind kind = Kind::Other;
+    char type = 'v';  // the letter the scanner gave it
+    int ref = -1;     // variable position, or the position of the call record
+    std::string text;
+};
+
+// One compiled record of a prepared expression: an argument of a call (tokens, and
+// the call it feeds), a call (its own copy, no tokens) or the top list (tokens only).
+struct TEVAL::TPrep {
+    int num = -1;
+    int pIndex = -1;
+    TFunctions* FCall = nullptr;            // the call this record is, or feeds
+    std::unique_ptr<TFunctions> ownCall;    // set on call records
+    std::vector<TPrepToken> ExprList;       // postfix; never changed by an evaluation
+    std::string result;                     // a call record's latest result
+    int boundVariables = 0;                 // variables there were when names were last bound
+    bool IsCall() const { return ownCall != nullptr; }
+};
+
+// An operator the stack machine applies (not a parenthesis or comma).
+bool IsOperator(const TEVAL::Token& token);
 
 // True for variable names that hold passwords or keys; their values never reach the trace.
 bool IsSecretVariableName(const std::string& lowerName);

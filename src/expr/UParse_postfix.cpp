@@ -37,10 +37,6 @@ Priority PriorityOf(const TEVAL::Token& token) {
     return {11, 12};
 }
 
-bool IsOperator(const TEVAL::Token& token) {
-    return token.kind == TokenKind::Symbol && token.text.size() == 1 &&
-           std::string("+-*/<>=#&|$").find(token.text[0]) != std::string::npos;
-}
 
 std::string Bool(bool value) { return value ? "1" : "0"; }
 
@@ -85,6 +81,11 @@ std::string Compare(char op, const T& left, const T& right) {
 
 }  // namespace
 
+bool IsOperator(const TEVAL::Token& token) {
+    return token.kind == TokenKind::Symbol && token.text.size() == 1 &&
+           std::string("+-*/<>=#&|$").find(token.text[0]) != std::string::npos;
+}
+
 std::string TEVAL::RunPostfix(const TokenList& tokens) { return EvaluatePostfix(ToPostfix(tokens)); }
 
 TokenList TEVAL::ToPostfix(const TokenList& tokens) {
@@ -124,17 +125,20 @@ std::string TEVAL::EvaluatePostfix(const TokenList& postfix) {
             if (token.type != 'v') type = token.type;
             continue;
         }
-        std::string right;
-        if (stack.size() >= 2) {
-            right = std::move(stack.back());
-            stack.pop_back();
-        }
-        if (stack.empty()) throw Exception("Operator " + token.text + " has no value before it");
-        std::string left = std::move(stack.back());
-        stack.pop_back();
-        stack.push_back(Apply(std::move(left), std::move(right), token.text[0], type));
+        ApplyTop(stack, token.text[0], type);
     }
     return stack.size() == 1 ? stack.front() : "";
+}
+
+void TEVAL::ApplyTop(std::vector<std::string>& stack, char op, char type) {
+    std::string right;
+    if (stack.size() >= 2) {
+        right = std::move(stack.back());
+        stack.pop_back();
+    }
+    if (stack.empty()) throw Exception(std::string("Operator ") + op + " has no value before it");
+    std::string& left = stack.back();
+    left = Apply(std::move(left), std::move(right), op, type);
 }
 
 std::string TEVAL::Apply(std::string left, std::string right, char op, char type) {

@@ -57,6 +57,8 @@ bool IsSecretVariableName(const std::string& lowerName) {
 
 void TEVAL::Trace(const std::string& line) { gf.DoDebug().Msg(line); }
 
+bool TEVAL::TraceWanted() { return gf.DoDebug().Active() || !gf.DoDebug().debugcomp.empty(); }
+
 std::string TEVAL::Secret(const Pass& pass, const std::string& value) const {
     return pass.secretSeen ? "*****" : value;
 }
@@ -98,6 +100,11 @@ void TEVAL::RunPass(Pass& pass, const std::string& expression) {
     ExpressionType = 'v';
     Scan(pass, Trim(expression), [this, &pass](Token& token) { Classify(pass, token); });
     ResolveCalls(pass);
+    if (CallType == 'p') {
+        StorePrep(ToPostfix(pass.tokens), -1, nullptr);
+        Value.clear();
+        return;
+    }
     const std::string result = RunPostfix(pass.tokens);
     Value = result == kEmptyMarker ? "" : result;
 }
@@ -131,6 +138,7 @@ void TEVAL::EndToken(Pass& pass, char delimiter, const std::function<void(Token&
     if (pass.literal) {
         pass.literal = false;
         token.type = 'c';
+        token.kind = TokenKind::Literal;
     } else {
         token.type = 'n';
         classify(token);
@@ -178,7 +186,10 @@ bool TEVAL::ResolveVariable(Pass& pass, Token& token) {
     if (Varsused.IndexOf(lower) < 0) Varsused.Add(lower);
     token.type = VarTypeStr[static_cast<std::size_t>(at)];
     ExpressionType = token.type;
-    if (CallType == 'n') {
+    if (CallType == 'p') {
+        token.kind = TokenKind::Variable;
+        token.ref = at;
+    } else if (CallType == 'n') {
         const std::string& value = ValueList[at];
         const bool secret = IsSecretVariableName(lower);
         pass.secretSeen = pass.secretSeen || secret;

@@ -1,20 +1,27 @@
 // Runs every case of UParse_conformance.tsv: variables, expression, expected value,
-// type letter and outcome (see the file's head for its columns).
+// type letter and outcome (see the file's head for its columns), once evaluated
+// and once prepared.
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "expr/UParse.h"
 #include "expr/UParseSession.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Text.h"
 
 namespace kv {
 namespace {
 
+struct Expected {
+    std::string value, type, outcome;
+};
+
 struct Case {
     int line = 0;
-    std::string vars, options, expression, value, type, outcome;
+    std::string vars, options, expression;
+    Expected evaluated, prepared;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << "line " << c.line << ": " << c.expression; }
@@ -35,13 +42,18 @@ std::vector<Case> LoadCases() {
     for (int number = 1; std::getline(in, line); ++number) {
         if (line.empty() || line[0] == '#') continue;
         const auto cells = SplitTabs(line);
-        if (cells.size() != 6) throw std::runtime_error("conformance line " + std::to_string(number) + " has " +
-                                                        std::to_string(cells.size()) + " columns");
-        const std::string& quoted = cells[3];
-        if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"')
-            throw std::runtime_error("conformance line " + std::to_string(number) + ": value not in quotes");
-        cases.push_back({number, cells[0], cells[1], cells[2], quoted.substr(1, quoted.size() - 2), cells[4],
-                         cells[5]});
+        if (cells.size() != 6 && cells.size() != 9)
+            throw std::runtime_error("conformance line " + std::to_string(number) + " has " +
+                                     std::to_string(cells.size()) + " columns");
+        const auto expected = [&](std::size_t at) {
+            const std::string& quoted = cells[at];
+            if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"')
+                throw std::runtime_error("conformance line " + std::to_string(number) + ": value not in quotes");
+            return Expected{quoted.substr(1, quoted.size() - 2), cells[at + 1], cells[at + 2]};
+        };
+        const Expected evaluated = expected(3);
+        cases.push_back({number, cells[0], cells[1], cells[2], evaluated,
+                         cells.size() == 9 ? expected(6) : evaluated});
     }
     return cases;
 }
@@ -69,29 +81,57 @@ void RegisterVariables(TEVAL& ev, const std::string& vars) {
 
 class Conformance : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Conformance, EvaluatesAsTheTableSays) {
-    const Case& c = GetParam();
-    test::EvalSession session;
-    session.gf.IsService = HasOption(c, "service");
-    session.gf.MobileWSFlag = HasOption(c, "mobile");
-    TEVAL ev(TEvalServices{session.gf});
-    RegisterVariables(ev, c.vars);
+// What a run gave: success, the error text, Value and ExpressionType.
+struct Outcome {
+    bool ok = false;
+    std::string error;
+};
 
-    const bool ok = ev.Evaluate(c.expression);
-
-    const std::string kind = c.outcome.substr(0, c.outcome.find(':'));
-    const std::string text = c.outcome.find(':') == std::string::npos ? "" : c.outcome.substr(kind.size() + 1);
-    EXPECT_EQ(ok, kind != "error") << ev.ErrorMsg;
+void Check(const Expected& want, const Outcome& got, TEVAL& ev, const test::EvalSession& session) {
+    const std::string kind = want.outcome.substr(0, want.outcome.find(':'));
+    const std::string text = want.outcome.find(':') == std::string::npos ? "" : want.outcome.substr(kind.size() + 1);
+    EXPECT_EQ(got.ok, kind != "error") << got.error;
     if (kind == "error") {
-        EXPECT_EQ(ev.ErrorMsg, text);
+        EXPECT_EQ(got.error, text);
     }
-    EXPECT_EQ(ev.Value, c.value);
-    if (c.type != "-") {
-        EXPECT_EQ(std::string(1, ev.ExpressionType), c.type);
+    EXPECT_EQ(ev.Value, want.value);
+    if (want.type != "-") {
+        EXPECT_EQ(std::string(1, ev.ExpressionType), want.type);
     }
     const auto log = session.LogLines();
     EXPECT_EQ(log, kind == "log" ? std::vector<std::string>{text} : std::vector<std::string>{});
     EXPECT_EQ(session.messages, kind == "message" ? std::vector<std::string>{text} : std::vector<std::string>{});
+}
+
+struct CaseRun {
+    explicit CaseRun(const Case& c) {
+        session.gf.IsService = HasOption(c, "service");
+        session.gf.MobileWSFlag = HasOption(c, "mobile");
+        RegisterVariables(ev, c.vars);
+    }
+    test::EvalSession session;
+    TEVAL ev{TEvalServices{session.gf}};
+};
+
+TEST_P(Conformance, EvaluatesAsTheTableSays) {
+    const Case& c = GetParam();
+    CaseRun run(c);
+    const bool ok = run.ev.Evaluate(c.expression);
+    Check(c.evaluated, Outcome{ok, run.ev.ErrorMsg}, run.ev, run.session);
+}
+
+// A scan error surfaces in Prepare; an error of the run leaves EvalPrepared.
+TEST_P(Conformance, EvaluatesPreparedAsTheTableSays) {
+    const Case& c = GetParam();
+    CaseRun run(c);
+    const int handle = run.ev.Prepare(c.expression);
+    Outcome got{run.ev.ErrorMsg.empty(), run.ev.ErrorMsg};
+    try {
+        EXPECT_TRUE(run.ev.EvalPrepared(handle));
+    } catch (const Exception& e) {
+        got = Outcome{false, e.Message()};
+    }
+    Check(c.prepared, got, run.ev, run.session);
 }
 
 INSTANTIATE_TEST_SUITE_P(UParse, Conformance, ::testing::ValuesIn(LoadCases()),

@@ -1,0 +1,33 @@
+// src/expr/UParse_builtins.h
+//
+// The bodies of the evaluator's built-in functions that live outside the registry's
+// own file: each takes the evaluator, the lower-cased name and the 20 arguments
+// (already free of the empty marker) and gives the call's value.
+#pragma once
+#include <string>
+
+#include "expr/UParse.h"
+
+namespace kv::builtin {
+
+using Body = std::string (*)(TEVAL& ev, const std::string& name, TParamArray& p);
+
+#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, TParamArray& p)
+
+// Text, numbers, dates and amounts in words (UParse_scalar.cpp)
+KV_BUILTIN(Power); KV_BUILTIN(Abs); KV_BUILTIN(Upper); KV_BUILTIN(Lower); KV_BUILTIN(DTOC);
+KV_BUILTIN(CMonthYear); KV_BUILTIN(CTOD); KV_BUILTIN(MakeDate); KV_BUILTIN(Rnd); KV_BUILTIN(Stuff);
+KV_BUILTIN(Round); KV_BUILTIN(IIF); KV_BUILTIN(AmtWord); KV_BUILTIN(CurrAmtWord); KV_BUILTIN(Val);
+KV_BUILTIN(Str); KV_BUILTIN(SubStr); KV_BUILTIN(AddToDate); KV_BUILTIN(Date); KV_BUILTIN(Time);
+KV_BUILTIN(DayOfDate); KV_BUILTIN(MonthOfDate); KV_BUILTIN(YearOfDate); KV_BUILTIN(MandY);
+KV_BUILTIN(DaysElapsed); KV_BUILTIN(TimeElapsed); KV_BUILTIN(GetLength); KV_BUILTIN(AddToTime);
+KV_BUILTIN(FormatDateTime); KV_BUILTIN(AddToMonth); KV_BUILTIN(LastDayOfMonth); KV_BUILTIN(ValidEncodeDate);
+KV_BUILTIN(Trim); KV_BUILTIN(RegVar); KV_BUILTIN(ExtractNum); KV_BUILTIN(TrimSpace); KV_BUILTIN(FindAndReplace);
+KV_BUILTIN(ConvertMd5); KV_BUILTIN(NowString); KV_BUILTIN(KvpCeil); KV_BUILTIN(KvpFloor);
+
+// SQL lookups (UParse_sql.cpp)
+KV_BUILTIN(FireSql); KV_BUILTIN(SqlGet); KV_BUILTIN(FindRecord); KV_BUILTIN(GetDelimitedStr);
+
+#undef KV_BUILTIN
+
+}  // namespace kv::builtin
