@@ -137,6 +137,15 @@ public:
     std::vector<std::unique_ptr<TPrep>> PrepList;
     int Prepnum = -1;
 
+    // ---- SQL lookups (UParse_sql.cpp)
+    void ReplaceParams(TXDS& Q);
+    std::string ReplaceBraces(const std::string& text);
+    std::string Lpad(const std::string& str, int Width, char padChar) const;
+    std::string Rpad(const std::string& str, int Width, char padChar) const;
+    TXDS* FindCursor(const std::string& name) const;  // the kept cursor "Expr_" + name
+    void DropCursor(TXDS* ds);
+    std::vector<std::unique_ptr<TXDS>> QueryList;  // cursors kept by firesql
+
     // ---- Function registry and dispatch
     void RegisterFnc(const std::string& FncName, char FncType);
     const std::vector<std::unique_ptr<TFunctions>>& FunctionList() const { return ValidFncList; }

@@ -302,12 +302,16 @@ TEST_F(TEVALTest, BoundEventsReceiveTheArgumentsInOrderAndAnswerTheCall) {
     EXPECT_EQ(got, (std::vector<std::string>{"q", "h"}));
 }
 
-TEST_F(TEVALTest, FallbacksOfTheCursorEventsAreNotAvailableWithoutTheirHandlers) {
+TEST_F(TEVALTest, CursorEventsFallBackToTheBuiltInLookups) {
     TEVAL ev(TEvalServices{gf});
-    for (const char* name : {"sqlget", "findrecord", "firesql", "exportsql"}) {
-        EXPECT_FALSE(ev.Evaluate(std::string(name) + "({c})"));
-        EXPECT_EQ(ev.ErrorMsg, "The function " + std::string(name) + " is not available yet");
+    for (const char* name : {"sqlget", "findrecord"}) {
+        EXPECT_TRUE(ev.Evaluate(std::string(name) + "({c}, {f}, {v})"));
+        EXPECT_EQ(ev.Value, "");
     }
+    EXPECT_FALSE(ev.Evaluate("firesql({c}, {select 1})"));
+    EXPECT_EQ(ev.ErrorMsg.substr(0, 40), "Database connection not established. Ple");
+    EXPECT_FALSE(ev.Evaluate("exportsql({c})"));
+    EXPECT_EQ(ev.ErrorMsg, "The function exportsql is not available yet");
 }
 
 TEST_F(TEVALTest, AnEventThatRaisesFailsTheEvaluation) {
