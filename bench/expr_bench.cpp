@@ -12,7 +12,7 @@ namespace {
 const char* const kRules[] = {
     "qty * rate",
     "iif(qty > 10, rate * 0.9, rate)",
-    "{Item } + name + { of } + qty",
+    "{Item } + name + { of } + code",
     "shipped - ordered",
 };
 
@@ -23,6 +23,7 @@ struct Fixture {
         ev.RegisterVar("qty", 'n', "12");
         ev.RegisterVar("rate", 'n', "2.5");
         ev.RegisterVar("name", 'c', "pen");
+        ev.RegisterVar("code", 'c', "P-01");
         ev.RegisterVar("ordered", 'd', "01/03/2024");
         ev.RegisterVar("shipped", 'd', "15/03/2024");
     }
