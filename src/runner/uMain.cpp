@@ -49,6 +49,7 @@ void TfmMain::FreeSessionObjects() {
         gf().AutoGenData.reset();
     }
     Trace("# 1#Closing connection");
+    kvprovider.reset();
     parser.reset();
     dbm.reset();
 }
@@ -158,6 +159,7 @@ void TfmMain::ConnectToProject(const std::string& name) {
     }
     int index = -1;
     connection = dbm->Connect->GetConnectionRecord(name, index);
+    if (!kvprovider) kvprovider = std::make_unique<TKvProvider>(dbm.get());
     Trace("Connection Successful");
 }
 

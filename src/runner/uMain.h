@@ -30,6 +30,8 @@
 #include "expr/UParse.h"
 #include "session/uDBManager.h"
 #include "session/uGeneralFunctions.h"
+#include "structstore/uKvProvider.h"
+#include "transaction/uStructDef.h"
 
 namespace kv {
 
@@ -106,6 +108,7 @@ public:
 
     std::unique_ptr<TDBManager> dbm;
     pConnection connection = nullptr;
+    std::unique_ptr<TKvProvider> kvprovider;
     std::string pName;
     std::string ActName;
     std::unique_ptr<TEVAL> parser;  // the main evaluator; the form-level one replaces it later
@@ -160,9 +163,26 @@ public:
     std::string GetJobsTobeProcessed();
     std::string DoImportData(TXDS& row);
     void ReadJobSettings(TXDS& row);
-    // The staging step (uMain_staging.cpp).
+    // ---- Staging (uMain_staging.cpp, uMain_load.cpp)
     virtual void UpdateBackgroundAction();
     void DropTempTable();
+    // Where the target's structure definition comes from (the structure store).
+    TGetStructure StructureSource;
+    std::string GetTableTimeStamp() const;
+    std::string GetColumnDefinition(const std::string& name, const std::string& type, int width) const;
+    static std::string GetLoaderColumnDefinition(const std::string& name, const std::string& type, int width);
+    std::string CreateTempTableAndUploadDataFromCSV(const std::string& D, const std::string& L);
+    void UpdateIntoKVEJobs(const std::string& table, const std::string& script);
+    void CallStoredProc();
+    std::string GetTableColumnList(const std::string& table);
+    void AddStatusColumns();
+    // The SQL*Loader control file and the batch line that would run it (no password in it).
+    std::string LoaderControlText(const std::string& table, const std::string& L) const;
+    std::string LoaderBatchText(const std::string& controlFile) const;
+    void RunHiddenProcess(const std::string& commandFile);
+    // Lines of the data file before its first record: the header rows, and at least
+    // the names line when the names come from the file.
+    std::uint32_t LinesBeforeData() const;
     void checkForUploadKveJobsTables();
     void UpdateKvImpJobsStatus(const std::string& jobid, const std::string& status);
     void UpdateKVEJobsStatus(const std::string& jobid, const std::string& status, const std::string& remarks);
@@ -196,10 +216,19 @@ private:
     void CheckDatabaseKind() const;
     pugi::xml_document ReadAppProperties();
     void RunExpressionLines(TEVAL& eval, const std::vector<std::string>& lines);
+    // Staging
+    db::Connection& Link() const;
+    std::vector<std::string> FileColumnNames();
+    std::vector<std::string> TableColumns(const std::string& table);
+    long long LoadWithCopy(const std::string& table, const std::string& L);
+    void LoadWithOracleLoader(const std::string& table, const std::string& L);
+    void CheckThreadOrder();
+    void CheckFitsUploadJobs(const std::vector<std::pair<std::string, std::string>>& values);
 
     std::string fJobError;
     std::string fImportFileName;  // the data file's name as the job row gives it
     std::vector<std::string> fClaimed;
+    bool fRowNumbered = false;  // the staging table keeps each row's place in the file
 };
 
 // The CREATE TABLE text of one of the runner's job tables for a database kind ("" for none).

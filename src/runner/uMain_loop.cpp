@@ -38,15 +38,15 @@ struct JobTable {
 const JobTable kJobTables[] = {
     {"KvDataUploadJobs",
      "Create table KvDataUploadJobs(jobid varchar2(30),Ttransid varchar2(5),dnstructure varchar2(5),actname "
-     "varchar2(15),temptablename varchar2(30),primaryfield varchar2(30),groupfield varchar2(30), selectscript "
+     "varchar2(15),temptablename varchar2(63),primaryfield varchar2(30),groupfield varchar2(30), selectscript "
      "varchar2(4000),username varchar2(20),createdon date,updatedon date,starttime date,endtime date,status "
      "varchar2(50),remarks varchar2(1000))",
      "Create table KvDataUploadJobs(jobid varchar(30),Ttransid varchar(5),dnstructure varchar(5),actname "
-     "varchar(15),temptablename varchar(30),primaryfield varchar(30),groupfield varchar(30), selectscript "
+     "varchar(15),temptablename varchar(63),primaryfield varchar(30),groupfield varchar(30), selectscript "
      "varchar(4000),username varchar(20),createdon datetime,updatedon datetime,starttime datetime,endtime "
      "datetime,status varchar(50),remarks varchar(1000))",
      "Create table KvDataUploadJobs(jobid varchar(30),Ttransid varchar(5),dnstructure varchar(5),actname "
-     "varchar(15),temptablename varchar(30),primaryfield varchar(30),groupfield varchar(30), selectscript "
+     "varchar(15),temptablename varchar(63),primaryfield varchar(30),groupfield varchar(30), selectscript "
      "varchar(4000),username varchar(20),createdon timestamp,updatedon timestamp,starttime timestamp,endtime "
      "timestamp,status varchar(50),remarks varchar(1000))"},
     {"KvFailedRecords",

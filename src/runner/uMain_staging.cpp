@@ -1,15 +1,309 @@
-// The staging step of a job: its data file loaded into a staging table that the
-// workers read. Not available yet: every job fails here with a clear error, its file
-// goes to Fail/ and nothing is posted.
+// The staging step of a job: its data file copied into a staging table that the
+// workers read, with the table's select script in the job's row of KvDataUploadJobs.
+//
+//   column names (the file's first line, or MapFields) ──binding, name rule──▶ columns
+//   CREATE staging table ──load (uMain_load.cpp)──▶ one row per record, numbered in file order
+//   [job procedure ──▶ "p_" table + status columns]
+//   [group field ──pr_executescript_thread_new──▶ ThreadOrder 0..n-1 per row]
+//   every row has a worker ──▶ select script ──▶ KvDataUploadJobs row ("inprogress")
+//
+// Names from the file, the job and the user become part of DDL, so each must pass the
+// name rule before any statement is built; values of the job row are checked against
+// the widths of KvDataUploadJobs, so a row that cannot be written fails the job instead
+// of letting it end "Success" with nothing imported.
+#include <algorithm>
+
+#include "platform/rtl/CsvReader.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
 #include "runner/uMain.h"
 
 namespace kv {
 
-void TfmMain::UpdateBackgroundAction() {
-    throw Exception("Loading data files into staging tables is not available in this build (staging not available)");
+namespace {
+
+constexpr std::size_t kMaxNameLength = 63;
+constexpr char kRowNoColumn[] = "kvp_rowno";
+
+struct StatusColumn {
+    const char* name;
+    int width;
+};
+
+const StatusColumn kStatusColumns[] = {
+    {"KVDataImpStatus", 1000}, {"KvDataImpRemarks", 3000}, {"starttime", 25}, {"endtime", 25}, {"ThreadOrder", 3}};
+
+// Letters, digits and "_", not a digit first, at most 63 characters: a name that means
+// the same unquoted on every server and that PostgreSQL does not cut short.
+void RequireName(const std::string& what, const std::string& name) {
+    const bool ok = !name.empty() && name.size() <= kMaxNameLength &&
+                    !(name[0] >= '0' && name[0] <= '9') &&
+                    std::all_of(name.begin(), name.end(), [](char c) {
+                        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                    });
+    if (!ok)
+        throw Exception("The " + what + " \"" + name +
+                        "\" is not allowed: a name takes letters, digits and \"_\", does not start with a digit "
+                        "and has at most 63 characters");
 }
 
-void TfmMain::DropTempTable() {}
+// The names of a list cut at `separator`, each trimmed; the list ends at the first empty name.
+std::vector<std::string> NameList(const std::string& text, const std::string& separator) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        const std::string name = Trim(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (name.empty()) break;
+        names.push_back(name);
+        if (end == std::string::npos) break;
+        start = end + separator.size();
+    }
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& items, const std::string& between) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : between) + item;
+    return out;
+}
+
+std::size_t CharCount(const std::string& text) {
+    return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+}  // namespace
+
+db::Connection& TfmMain::Link() const { return connection->dbx ? *connection->dbx : *connection->ado; }
+
+std::uint32_t TfmMain::LinesBeforeData() const { return MapInFile ? std::max<std::uint32_t>(HeaderRows, 1) : HeaderRows; }
+
+std::string TfmMain::GetTableTimeStamp() const {
+    return FormatDateTime("yyyymmddhhnnsszzz", Now(), gf().FormatSettings);
+}
+
+std::string TfmMain::GetColumnDefinition(const std::string& name, const std::string& type, int width) const {
+    std::string definition;
+    if (gf().dbase == "oracle")
+        definition = name + (type == "t" ? " NClob" : " Varchar2(" + std::to_string(width) + ")");
+    else if (gf().dbase == "postgre")
+        definition = name + (type == "t" ? " Text" : " Varchar(" + std::to_string(width) + ")");
+    else
+        return "";
+    if (LowerCase(name) == "kvdataimpstatus") definition += " DEFAULT ('To be uploaded')";
+    if (LowerCase(name) == "threadorder") definition += " DEFAULT ('-1')";
+    return definition;
+}
+
+std::string TfmMain::GetLoaderColumnDefinition(const std::string& name, const std::string& type, int width) {
+    return name + (type == "t" ? " CHAR(4000)" : " CHAR(" + std::to_string(width) + ")");
+}
+
+std::vector<std::string> TfmMain::FileColumnNames() {
+    CsvReader reader(ImportFile, ',');
+    std::string line;
+    if (!reader.ReadLine(line)) throw Exception("The data file " + reader.FileName() + " is empty");
+    std::vector<std::string> names = NameList(line, FldSeperator);
+    if (names.empty()) throw Exception("The first line of " + reader.FileName() + " names no columns");
+    return names;
+}
+
+void TfmMain::UpdateBackgroundAction() {
+    Trace("UpdateBackgroundAction starts");
+    Select_Script.clear();
+    TempTableName.clear();
+    fRowNumbered = false;
+    const bool oracle = gf().dbase == "oracle";
+    try {
+        std::vector<std::string> names;
+        if (MapInFile) {
+            Trace("Loading date from file to stinglist");
+            names = FileColumnNames();
+        } else {
+            names = NameList(MapFields, ",");
+            if (names.empty())
+                throw Exception("The import definition names no columns: it has no MapFields and does not take the "
+                                "names from the file's first line");
+        }
+        TStructDef sd(TStructSession{gf(), StructureSource}, Transid, "", "");
+        std::string C, D, L;
+        for (const std::string& name : names) {
+            if (MapInFile) Trace("Fieldname = " + name);
+            const pFld field = sd.GetField(name);
+            if (MapInFile) Trace(field ? "Getting colwidth from tstruct" : "Setting setcolwidth for Fieldname = " + name);
+            std::string column = name, type = "c";
+            int width = static_cast<int>(StdColWidth);
+            if (BindToTstruct || field) {
+                if (!field) throw Exception("Field " + name + " not found.");
+                column = field->FieldName;
+                type = field->DataType;
+                width = field->Width;
+            }
+            RequireName("column name", column);
+            C += (C.empty() ? "" : ",") + (MapInFile ? column : name);
+            D += (D.empty() ? "" : " , ") + GetColumnDefinition(column, type, width);
+            L += (L.empty() ? "" : ",") + (oracle ? GetLoaderColumnDefinition(column, type, width) : column);
+        }
+        Select_Script = C;
+        if (ProcName.empty())
+            for (const StatusColumn& s : kStatusColumns) D += "," + GetColumnDefinition(s.name, "c", s.width);
+        // Each row keeps its place in the file, so the select script can read the
+        // rows of a transaction in file order.
+        if (!oracle) D += std::string(",") + kRowNoColumn + " bigint";
+        Trace("Create script = " + D);
+        TempTableName = CreateTempTableAndUploadDataFromCSV(D, L);
+        if (!Select_Script.empty()) {
+            const std::string numbering = oracle          ? "select rownum as kvp_impsno,"
+                                          : fRowNumbered ? std::string("select row_number()over(order by ") +
+                                                               kRowNoColumn + ") as kvp_impsno,"
+                                                         : "select row_number()over() as kvp_impsno,";
+            Select_Script = numbering + Select_Script + " from " + TempTableName;
+        }
+        UpdateIntoKVEJobs(TempTableName, Select_Script);
+    } catch (const Exception& e) {
+        LogError("\\uMain\\UpdateBackgroundAction -", e.Message());
+        Trace(" Error while updating UpdateBackgroundAction : " + e.Message());
+        throw;
+    }
+}
+
+std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& D, const std::string& L) {
+    try {
+        const std::string name = Transid + gf().username + GetTableTimeStamp();
+        RequireName("staging table name", ProcName.empty() ? name : "p_" + name);
+        TempTableName = name;
+        Trace(" Creating tempory table " + name);
+        ExecSQL("Create table " + name + "(" + D + ")");
+        if (gf().dbase == "oracle") LoadWithOracleLoader(name, L);
+        else {
+            const long long rows = LoadWithCopy(name, L);
+            fRowNumbered = true;
+            Trace("Loaded " + std::to_string(rows) + " rows into " + name);
+        }
+        if (!ProcName.empty()) {
+            UpdateIntoKVEJobs(TempTableName, "");
+            CallStoredProc();
+        }
+        if (!GroupFld.empty() && ThreadCount > 0) {
+            TXDS x("xds", connection, &gf());
+            x.StoredProcExec("pr_executescript_thread_new",
+                             TempTableName + "~ThreadOrder~" + GroupFld + "~" + std::to_string(ThreadCount), "");
+        }
+        CheckThreadOrder();
+        return TempTableName;
+    } catch (const Exception& e) {
+        LogError("\\uMain\\CreateTempTableAndUploadDataFromCSV -", e.Message());
+        Trace(" Error while executing CreateTempTableAndUploadDataFromCSV : " + e.Message());
+        throw Exception("Error in creating tempory table :" + e.Message());
+    }
+}
+
+void TfmMain::CheckThreadOrder() {
+    // A row whose number no worker asks for would never be posted, and the job would
+    // still end "Success".
+    std::vector<std::string> workers;
+    for (std::int32_t n = 0; n < ThreadCount; ++n) workers.push_back(QuotedStr(std::to_string(n)));
+    const std::string unassigned =
+        NewQuery("select count(*) as n from " + TempTableName + " where ThreadOrder is null or ThreadOrder not in (" +
+                 Joined(workers, ",") + ")")
+            ->fieldbyname("n")
+            ->value;
+    if (StrToInt64(unassigned) == 0) return;
+    throw Exception(unassigned + " staged rows of " + TempTableName + " have no worker: their ThreadOrder is null or " +
+                    "outside 0 to " + std::to_string(ThreadCount - 1) +
+                    (GroupFld.empty() ? " (without a group field only the job's procedure can number the rows)" : ""));
+}
+
+std::vector<std::string> TfmMain::TableColumns(const std::string& table) {
+    const auto result = Link().Query("select * from " + table + " where 1=2");
+    std::vector<std::string> names;
+    for (const db::Column& column : result->columns) names.push_back(column.name);
+    return names;
+}
+
+std::string TfmMain::GetTableColumnList(const std::string& table) {
+    // The row number is the staging's own bookkeeping, not a column of the data.
+    std::vector<std::string> names = TableColumns(table);
+    std::erase_if(names, [](const std::string& n) { return SameText(n, kRowNoColumn); });
+    return Joined(names, ",");
+}
+
+void TfmMain::CallStoredProc() {
+    const std::string made = "p_" + TempTableName;
+    try {
+        TXDS x("xds", connection, &gf());
+        x.StoredProcExec(ProcName, TempTableName + "~" + made, "");
+    } catch (const Exception& e) {
+        LogError("\\uMain\\CallStoredProc -", e.Message());
+        throw;
+    }
+    TempTableName = made;
+    const std::vector<std::string> columns = TableColumns(TempTableName);
+    fRowNumbered = std::any_of(columns.begin(), columns.end(), [](const std::string& n) { return SameText(n, kRowNoColumn); });
+    Select_Script = GetTableColumnList(TempTableName);
+    AddStatusColumns();
+}
+
+void TfmMain::AddStatusColumns() {
+    // A procedure may make some of the columns itself (to number the rows, say): those stay as they are.
+    const std::vector<std::string> present = TableColumns(TempTableName);
+    for (const StatusColumn& s : kStatusColumns) {
+        if (std::any_of(present.begin(), present.end(), [&](const std::string& n) { return SameText(n, s.name); }))
+            continue;
+        kvprovider->CreateField(TempTableName, s.name, "c", s.width, 0);
+        if (!kvprovider->ErrorStr.empty()) throw Exception(kvprovider->ErrorStr);
+    }
+}
+
+void TfmMain::CheckFitsUploadJobs(const std::vector<std::pair<std::string, std::string>>& values) {
+    // A table made by an older runner may be narrower than the values of this job:
+    // say which value does not fit rather than the server's bare complaint.
+    const auto result = Link().Query("select * from KvDataUploadJobs where 1=2");
+    for (const auto& [column, value] : values) {
+        const int at = result->ColumnIndex(column);
+        if (at < 0) continue;
+        const int width = result->columns[at].size;
+        if (width <= 0 || CharCount(value) <= static_cast<std::size_t>(width)) continue;
+        throw Exception("The " + column + " \"" + (value.size() > 80 ? value.substr(0, 80) + "..." : value) + "\" (" +
+                        std::to_string(CharCount(value)) + " characters) does not fit column " + column +
+                        " of KvDataUploadJobs, which holds " + std::to_string(width) +
+                        (column == "temptablename" ? ": widen the column to 63 characters" : ""));
+    }
+}
+
+void TfmMain::UpdateIntoKVEJobs(const std::string& table, const std::string& script) {
+    try {
+        TXDS Qxds("Qxds", connection, &gf());
+        if (gf().dbase == "oracle") Qxds.Setbuffered(true);
+        const std::string now = DateTimeToStr(dbm->GetServerDateTime(), gf().FormatSettings);
+        const std::vector<std::pair<std::string, std::string>> values = {
+            {"jobid", ImpJobId},        {"Ttransid", Transid},          {"actname", ActName},
+            {"temptablename", table},   {"primaryfield", PrimaryFld},   {"groupfield", GroupFld},
+            {"selectscript", script},   {"username", gf().username}};
+        CheckFitsUploadJobs(values);
+        for (const auto& [column, value] : values) Qxds.Submit(column, value, "c");
+        Qxds.Submit("createdon", now, "d");
+        Qxds.AddOrEdit("KvDataUploadJobs", "jobid = " + QuotedStr(ImpJobId));
+        UpdateKVEJobsStatus(ImpJobId, "inprogress", "To be imported");
+    } catch (const Exception& e) {
+        // Without this row the workers find nothing to post: the job must fail here.
+        Trace(" Error while updating UpdateIntoKVEJobs : " + e.Message());
+        LogError("\\uMain\\UpdateIntoKVEJobs -", e.Message());
+        throw Exception("The job's row of KvDataUploadJobs was not written: " + e.Message());
+    }
+}
+
+void TfmMain::DropTempTable() {
+    if (TempTableName.empty()) return;
+    Trace("Droping tempory table " + TempTableName);
+    try {
+        ExecSQL("drop table " + TempTableName);
+        if (TempTableName.rfind("p_", 0) == 0) ExecSQL("drop table " + TempTableName.substr(2));
+    } catch (const Exception& e) {
+        Trace(" Error while droping temporary table" + TempTableName + " : " + e.Message());
+        LogError("\\uMain\\DropTempTable -", TempTableName + " " + e.Message());
+    }
+}
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "runner/RunnerProject.h"
+#include "support/ProjectSql.h"
 
 namespace kv {
 namespace {
@@ -51,23 +52,35 @@ TEST(Kvimport, StartUpFailuresLogAndEndWithAFailureStatus) {
     EXPECT_EQ(Kvimport(dir.path(), "p admin true x"), 1);
 }
 
-TEST(Kvimport, ADueJobIsClaimedAndFailsAtStagingWithItsFileInFail) {
+TEST(Kvimport, DueJobsAreStagedAndReachThePostingOrFailAtStagingWithTheirFileInFail) {
     test::RunnerProject p;
+    test::InstallProjectSql(p.db);
     p.AddDefinition("t1", "imp");
-    p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
-    p.dir.write("in/data.csv", "a,b\n1,2\n");
+    p.db.Exec("update kvimportdef set mapinfile = 't', bindtotstruct = 'f', groupfield = 'a'");
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1, "admin", 1);
+    p.AddJob("J2", "t1", "imp", p.DataFolder(), "bad.csv", 1, "admin", 2);
+    p.dir.write("in/data.csv", "a,b\n1,2\n3,4\n");
+    p.dir.write("in/bad.csv", "a,b\n1,2,3\n");
     ASSERT_EQ(Kvimport(p.dir.path(), "proj admin true x"), 0);
-    EXPECT_EQ(p.Status("J1").rfind("Error-", 0), 0u) << p.Status("J1");
-    EXPECT_NE(p.Status("J1").find("staging not available"), std::string::npos);
+    // Staged; this program binds no posting yet, so the worker fails the job.
+    EXPECT_EQ(p.Status("J1"), "Error");
+    EXPECT_EQ(p.db.Scalar("select status from kvdatauploadjobs where jobid = 'J1'"), "Failed");
+    EXPECT_NE(p.db.Scalar("select remarks from kvdatauploadjobs where jobid = 'J1'").find("No import posting"),
+              std::string::npos);
+    const std::string table = p.db.Scalar("select temptablename from kvdatauploadjobs where jobid = 'J1'");
+    EXPECT_EQ(p.db.Scalar("select count(*) from " + table + " where threadorder = '0'"), "2");
     EXPECT_TRUE(p.dir.exists("in/Fail/data.csv"));
-    EXPECT_TRUE(p.dir.exists("in/Success"));
-    for (const char* folder : {"Structures", "KestoImportTraces", "KestoImportLog"})
+    EXPECT_EQ(p.Status("J2"), "Error-Error in creating tempory table :Line 2 of bad.csv has 3 fields where 2 are "
+                              "expected");
+    EXPECT_TRUE(p.dir.exists("in/Fail/bad.csv"));
+    for (const char* folder : {"Structures", "KestoImportTraces", "KestoImportLog", "in/Success"})
         EXPECT_TRUE(p.dir.exists(folder)) << folder;
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name in "
                           "('kvdatauploadjobs', 'kvfailedrecords', 'kvappping')"),
               "3");
-    EXPECT_NE(p.dir.read("tracemsg.txt").find("Error in importing data into temporary table for jobid J1-"),
-              std::string::npos);
+    const std::string trace = p.dir.read("tracemsg.txt");
+    EXPECT_NE(trace.find("Imported data into temporary table successfully for jobid J1"), std::string::npos);
+    EXPECT_NE(trace.find("Error in importing data into temporary table for jobid J2-"), std::string::npos);
 }
 
 TEST(Kvimport, TwoRunnersOnOneQueueTakeEachJobOnce) {

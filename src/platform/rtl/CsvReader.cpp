@@ -1,0 +1,157 @@
+#include "platform/rtl/CsvReader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace kv {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+}  // namespace
+
+bool IsValidUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length;
+        unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) length = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;   // overlong
+            if (c == 0xED) high = 0x9F;  // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;   // overlong
+            if (c == 0xF4) high = 0x8F;  // past U+10FFFF
+        } else
+            return false;
+        if (end - p < length || p[1] < low || p[1] > high) return false;
+        for (int i = 2; i < length; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += length;
+    }
+    return true;
+}
+
+CsvReader::CsvReader(const std::string& path, char separator)
+    : fName(std::filesystem::path(path).filename().string()), fSeparator(separator), fBuffer(kChunk) {
+    fFile = std::fopen(path.c_str(), "rb");
+    if (!fFile) {
+        const int code = errno;
+        throw EInOutError(code, "Cannot open file \"" + path + "\": " + std::strerror(code));
+    }
+    if (Refill() && fEnd >= 3 && std::memcmp(fBuffer.data(), "\xEF\xBB\xBF", 3) == 0) fPos = 3;
+}
+
+CsvReader::~CsvReader() {
+    if (fFile) std::fclose(fFile);
+}
+
+bool CsvReader::Refill() {
+    fPos = 0;
+    fEnd = std::fread(fBuffer.data(), 1, fBuffer.size(), fFile);
+    if (fEnd == 0 && std::ferror(fFile)) {
+        const int code = errno;
+        throw EInOutError(code, "Cannot read file \"" + fName + "\": " + std::strerror(code));
+    }
+    return fEnd > 0;
+}
+
+int CsvReader::Get() {
+    if (fPos == fEnd && !Refill()) return EOF;
+    return static_cast<unsigned char>(fBuffer[fPos++]);
+}
+
+int CsvReader::Peek() {
+    if (fPos == fEnd && !Refill()) return EOF;
+    return static_cast<unsigned char>(fBuffer[fPos]);
+}
+
+void CsvReader::EndLine(int c) {
+    if (c == '\r' && Peek() == '\n') Get();
+    ++fLine;
+}
+
+void CsvReader::Fail(const std::string& what) const {
+    throw Exception("Line " + std::to_string(fRecordLine) + " of " + fName + " " + what);
+}
+
+void CsvReader::CheckUtf8(const std::string& text) const {
+    if (!IsValidUtf8(text)) Fail("is not UTF-8 text: save the file as UTF-8");
+}
+
+bool CsvReader::ReadLine(std::string& line) {
+    line.clear();
+    fRecordLine = fLine;
+    int c = Get();
+    if (c == EOF) return false;
+    for (; c != EOF; c = Get()) {
+        if (c == '\n' || c == '\r') {
+            EndLine(c);
+            break;
+        }
+        line += static_cast<char>(c);
+    }
+    CheckUtf8(line);
+    return true;
+}
+
+bool CsvReader::ReadRecord(std::vector<CsvField>& fields) {
+    // The fields of the previous record are reused, so their buffers are not made anew per record.
+    std::size_t count = 0;
+    auto next = [&]() -> CsvField& {
+        if (count == fields.size()) fields.emplace_back();
+        CsvField& f = fields[count++];
+        f.text.clear();
+        f.quoted = false;
+        return f;
+    };
+    int c = Get();
+    while (c == '\n' || c == '\r') {  // blank lines
+        EndLine(c);
+        c = Get();
+    }
+    if (c == EOF) {
+        fields.clear();
+        return false;
+    }
+    fRecordLine = fLine;
+    for (;;) {
+        CsvField& field = next();
+        if (c == '"') {
+            field.quoted = true;
+            for (;;) {
+                c = Get();
+                if (c == EOF) Fail("has a quoted field that is never closed");
+                if (c == '"') {
+                    if (Peek() != '"') break;
+                    Get();
+                } else if (c == '\n')
+                    ++fLine;
+                field.text += static_cast<char>(c);
+            }
+            c = Get();
+        }
+        while (c != EOF && c != fSeparator && c != '\n' && c != '\r') {
+            field.text += static_cast<char>(c);
+            c = Get();
+        }
+        CheckUtf8(field.text);
+        if (c != fSeparator) break;
+        c = Get();
+    }
+    if (c != EOF) EndLine(c);
+    fields.resize(count);
+    return true;
+}
+
+}  // namespace kv

@@ -1,0 +1,354 @@
+// The staging step against a real PostgreSQL project: staging table, COPY from the
+// client, thread numbering, job procedures, the job's row and the faults of bad input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+#include "runner/RunnerProject.h"
+#include "runner/uMain.h"
+#include "support/ProjectSql.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Target "t1": a text field of width 12, a number and a long text.
+const char kOrders[] =
+    "<root><t1 cat=\"tstruct\"><a1>t1</a1><a2>Orders</a2></t1>"
+    "<dc1 cat=\"dc\"><a3>1</a3><a5>t1</a5><a6>False</a6></dc1>"
+    "<OrderNo cat=\"field\"><a1>OrderNo</a1><a3>c</a3><a4>12</a4><a5>0</a5></OrderNo>"
+    "<qty cat=\"field\"><a1>qty</a1><a3>n</a3><a4>10</a4><a5>2</a5></qty>"
+    "<notes cat=\"field\"><a1>notes</a1><a3>t</a3><a4>0</a4><a5>0</a5></notes></root>";
+
+class StagingTest : public ::testing::Test {
+protected:
+    StagingTest() {
+        test::InstallProjectSql(p.db);
+        r.LoadLocalProps();
+        gf().StartPath = p.dir.path() + "/";
+        gf().username = "admin";
+        fs::create_directories(p.dir.path() + "/KestoImportLog");
+        gf().DoDebug().Kvp_logfname = p.dir.path() + "/KestoImportLog/KestoImportErrorlog.txt";
+        gf().DoDebug().isservice = gf().DoDebug().IsKestoPost = true;
+        r.ConnectToProject("proj");
+        r.checkForUploadKveJobsTables();
+        r.StructureSource = [](const std::string& name, const std::string&, const std::string&) {
+            auto doc = std::make_unique<pugi::xml_document>();
+            if (name == "t1") doc->load_string(kOrders);
+            return doc;
+        };
+        r.ImpJobId = "J1";
+        r.Transid = "t1";
+        r.ActName = "imp";
+        r.ThreadCount = 2;
+        r.FldSeperator = ",";
+        r.ImportFile = p.DataFolder() + "/d.csv";
+    }
+
+    TGeneralFunctions& gf() { return *r.dbm->gf; }
+    void Data(const std::string& content) { p.dir.write("in/d.csv", content); }
+    // The staging step's error text, "" when it succeeds.
+    std::string StageError() {
+        try {
+            r.UpdateBackgroundAction();
+            return "";
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    }
+    // The staged rows: the select script, one worker's rows in the order the posting reads them.
+    std::vector<std::vector<std::string>> Staged(const std::string& worker = "") {
+        const std::string where = worker.empty() ? "" : " Where ThreadOrder = '" + worker + "'";
+        return p.db.Rows(r.Select_Script + where + " order by kvp_impsno");
+    }
+    std::string Upload(const std::string& column) {
+        return p.db.Scalar("select " + column + " from kvdatauploadjobs where jobid = 'J1'");
+    }
+
+    test::RunnerProject p;
+    test::ScopedCurrentDir cwd{p.dir.path()};
+    TfmMain r;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST_F(StagingTest, FileNamesBecomeFieldColumnsAndRowsArriveWholeInFileOrder) {
+    r.MapInFile = true;
+    r.GroupFld = "OrderNo";
+    Data("\xEF\xBB\xBF" "orderno , QTY,notes\r\n"
+         "A1,1,\"two\r\nlines, and a \"\"quote\"\"\"\r\n"
+         "B2,,\"\"\n"
+         "A1,3,caf\xC3\xA9\r\n");
+    ASSERT_EQ(StageError(), "");
+    const std::string t = r.TempTableName;
+    EXPECT_EQ(t.substr(0, 7), "t1admin");
+    EXPECT_EQ(t.size(), 7u + 17u);
+    // The columns take the fields' spelling and width; "t" is a long text.
+    EXPECT_EQ(p.db.Rows("select column_name, data_type, coalesce(character_maximum_length, 0), "
+                        "coalesce(column_default, '') from information_schema.columns where table_name = '" +
+                        t + "' order by ordinal_position"),
+              (Rows{{"orderno", "character varying", "12", ""},
+                    {"qty", "character varying", "10", ""},
+                    {"notes", "text", "0", ""},
+                    {"kvdataimpstatus", "character varying", "1000", "'To be uploaded'::character varying"},
+                    {"kvdataimpremarks", "character varying", "3000", ""},
+                    {"starttime", "character varying", "25", ""},
+                    {"endtime", "character varying", "25", ""},
+                    {"threadorder", "character varying", "3", "'-1'::character varying"},
+                    {"kvp_rowno", "bigint", "0", ""}}));
+    EXPECT_EQ(r.Select_Script,
+              "select row_number()over(order by kvp_rowno) as kvp_impsno,OrderNo,qty,notes from " + t);
+    // An unquoted empty field is a null, a quoted one an empty text.
+    EXPECT_EQ(p.db.Rows("select orderno, coalesce(qty, '<null>'), notes, kvp_rowno from " + t + " order by kvp_rowno"),
+              (Rows{{"A1", "1", "two\r\nlines, and a \"quote\"", "1"}, {"B2", "<null>", "", "2"},
+                    {"A1", "3", "caf\xC3\xA9", "3"}}));
+    // One group, one worker; each worker reads its rows in file order.
+    const std::string a = p.db.Scalar("select threadorder from " + t + " where orderno = 'A1' limit 1");
+    EXPECT_EQ(Staged(a), (Rows{{"1", "A1", "1", "two\r\nlines, and a \"quote\""}, {"2", "A1", "3", "caf\xC3\xA9"}}));
+    EXPECT_EQ(p.db.Scalar("select count(distinct threadorder) from " + t), "2");
+    EXPECT_EQ(Upload("temptablename"), t);
+    EXPECT_EQ(Upload("selectscript"), r.Select_Script);
+    EXPECT_EQ(Upload("status") + "/" + Upload("remarks"), "inprogress/To be imported");
+    EXPECT_EQ(Upload("username") + "/" + Upload("groupfield") + "/" + Upload("actname"), "admin/OrderNo/imp");
+    EXPECT_NE(Upload("createdon"), "");
+
+    r.DropTempTable();
+    EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name = '" + t + "'"), "0");
+}
+
+TEST_F(StagingTest, HeaderRowsAreSkippedAndNoRecordIsLost) {
+    struct Case {
+        const char* name;
+        bool mapInFile;
+        std::uint32_t headerRows;
+        const char* content;
+        Rows rows;
+    } cases[] = {
+        {"names from the job, no header", false, 0, "A1,1\nB2,2\n", {{"A1", "1"}, {"B2", "2"}}},
+        {"names from the job, two header lines", false, 2, "x\ny\nA1,1\n", {{"A1", "1"}}},
+        {"names line only", true, 0, "OrderNo,qty\nA1,1\n", {{"A1", "1"}}},
+        {"names line among three header rows", true, 3, "OrderNo,qty\nx\ny\nA1,1\n", {{"A1", "1"}}},
+        {"names only, no record", true, 0, "OrderNo,qty\n", {}},
+    };
+    r.MapFields = "OrderNo, qty";
+    r.GroupFld = "OrderNo";
+    for (const Case& c : cases) {
+        r.MapInFile = c.mapInFile;
+        r.HeaderRows = c.headerRows;
+        Data(c.content);
+        ASSERT_EQ(StageError(), "") << c.name;
+        EXPECT_EQ(p.db.Rows("select orderno, qty from " + r.TempTableName + " order by kvp_rowno"), c.rows) << c.name;
+    }
+}
+
+TEST_F(StagingTest, BadNamesAndBadFilesFailTheJobWithAClearText) {
+    struct Case {
+        const char* name;
+        std::function<void(TfmMain&)> setup;
+        const char* content;
+        const char* error;  // part of the error text
+    } cases[] = {
+        {"unknown field, binding on", [](TfmMain&) {}, "OrderNo,price\n", "Field price not found."},
+        {"quoted name is no field", [](TfmMain&) {}, "\"OrderNo\",qty\n", "Field \"OrderNo\" not found."},
+        {"quoted name, binding off", [](TfmMain& m) { m.BindToTstruct = false; }, "\"OrderNo\",qty\n",
+         "The column name \"\"OrderNo\"\" is not allowed: a name takes letters, digits and \"_\""},
+        {"blank inside a name", [](TfmMain& m) { m.BindToTstruct = false; }, "order no\n",
+         "The column name \"order no\" is not allowed"},
+        {"digit first", [](TfmMain& m) { m.BindToTstruct = false; }, "1st;x\n", "The column name \"1st;x\" is not"},
+        {"SQL in a name", [](TfmMain& m) { m.BindToTstruct = false; }, "a int);drop table kvimportjobs;--\n",
+         "is not allowed"},
+        {"64 characters", [](TfmMain& m) { m.BindToTstruct = false; }, "a234567890123456789012345678901234567890123456789012345678901234\n",
+         "is not allowed"},
+        {"user name", [](TfmMain& m) { m.dbm->gf->username = "j.doe"; }, "OrderNo\nA1\n",
+         "The staging table name \"t1j.doe"},
+        {"multi-character separator", [](TfmMain& m) { m.FldSeperator = "||"; }, "OrderNo||qty\nA1||1\n",
+         "The field separator \"||\" is not a single character"},
+        {"quote as separator", [](TfmMain& m) { m.FldSeperator = "\""; }, "OrderNo\nA1\n",
+         "The field separator \"\"\" cannot separate fields"},
+        {"a field too many", [](TfmMain&) {}, "OrderNo,qty\nA1,1\nB2,2,x\n",
+         "Line 3 of d.csv has 3 fields where 2 are expected"},
+        {"a field too few", [](TfmMain&) {}, "OrderNo,qty\r\n\"A\r\n1\",1\r\nB2\r\n",
+         "Line 4 of d.csv has 1 fields where 2 are expected"},
+        {"not UTF-8", [](TfmMain&) {}, "OrderNo,qty\nA\xE9,1\n", "Line 2 of d.csv is not UTF-8 text"},
+        {"empty file", [](TfmMain&) {}, "", "The data file d.csv is empty"},
+        {"empty file, names from the job", [](TfmMain& m) { m.MapInFile = false; m.MapFields = "OrderNo"; }, "",
+         "The data file d.csv is empty"},
+        {"no names", [](TfmMain&) {}, ",qty\n", "The first line of d.csv names no columns"},
+        {"no column source", [](TfmMain& m) { m.MapInFile = false; }, "A1\n", "names no columns"},
+        {"missing file", [](TfmMain& m) { m.ImportFile += ".gone"; }, "", "Cannot open file"},
+    };
+    for (const Case& c : cases) {
+        TfmMain& m = r;
+        m.MapInFile = true;
+        m.MapFields.clear();
+        m.BindToTstruct = true;
+        m.FldSeperator = ",";
+        m.GroupFld = "OrderNo";
+        m.ImportFile = p.DataFolder() + "/d.csv";
+        gf().username = "admin";
+        c.setup(m);
+        Data(c.content);
+        const std::string error = StageError();
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(LowerCase(error).find("i/o error"), std::string::npos) << c.name;  // no retry
+    }
+    EXPECT_EQ(p.db.Scalar("select count(*) from kvimportjobs"), "0");  // the injected name never ran
+    EXPECT_EQ(p.db.Scalar("select count(*) from kvdatauploadjobs"), "0");
+    const std::string log = p.dir.read("KestoImportLog/KestoImportErrorlog.txt");
+    EXPECT_NE(log.find("\\uMain\\UpdateBackgroundAction -Field price not found."), std::string::npos);
+    EXPECT_NE(log.find("\\uMain\\CreateTempTableAndUploadDataFromCSV -Line 3 of d.csv"), std::string::npos);
+}
+
+TEST_F(StagingTest, RowsWithoutAWorkerFailTheJob) {
+    r.MapInFile = true;
+    r.BindToTstruct = false;
+    Data("a,b\n1,2\n3,4\n");
+    const std::string error = StageError();
+    EXPECT_NE(error.find("Error in creating tempory table :2 staged rows of t1admin"), std::string::npos) << error;
+    EXPECT_NE(error.find("have no worker: their ThreadOrder is null or outside 0 to 1 (without a group field"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(p.db.Scalar("select count(*) from kvdatauploadjobs"), "0");
+}
+
+TEST_F(StagingTest, AJobProcedureMakesThePTableThatTheWorkersRead) {
+    // The procedure keeps the rows of quantity above 1, with their place in the file.
+    p.db.Exec("create function pr_keepbig(src text, dst text) returns void language plpgsql as $$ begin "
+              "execute format('create table %I as select orderno, qty, kvp_rowno from %I where qty::int > 1', "
+              "dst, src); end $$");
+    r.MapInFile = true;
+    r.ProcName = "pr_keepbig";
+    r.GroupFld = "OrderNo";
+    Data("OrderNo,qty\nC3,5\nA1,1\nB2,2\n");
+    ASSERT_EQ(StageError(), "");
+    const std::string t = r.TempTableName;
+    ASSERT_EQ(t.substr(0, 2), "p_");
+    EXPECT_EQ(r.Select_Script, "select row_number()over(order by kvp_rowno) as kvp_impsno,orderno,qty from " + t);
+    EXPECT_EQ(Upload("temptablename"), t);
+    // The status columns come without defaults; the thread order is set by the numbering.
+    EXPECT_EQ(p.db.Rows("select column_name, coalesce(column_default, '') from information_schema.columns where "
+                        "table_name = '" + t + "' and column_name in ('kvdataimpstatus', 'threadorder') order by 1"),
+              (Rows{{"kvdataimpstatus", ""}, {"threadorder", ""}}));
+    EXPECT_EQ(p.db.Rows("select orderno, kvdataimpstatus is null from " + t + " order by kvp_rowno"),
+              (Rows{{"C3", "t"}, {"B2", "t"}}));
+    EXPECT_EQ(p.db.Scalar("select count(*) from " + t + " where threadorder in ('0', '1')"), "2");
+    r.DropTempTable();
+    EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name in ('" + t + "', '" +
+                          t.substr(2) + "')"),
+              "0");
+
+    // Without a group field nothing numbers the rows of the "p_" table.
+    r.GroupFld.clear();
+    EXPECT_NE(StageError().find("have no worker"), std::string::npos);
+    r.ProcName = "pr_nosuchproc";
+    EXPECT_NE(StageError().find("Error in creating tempory table :"), std::string::npos);
+}
+
+TEST_F(StagingTest, AJobRowThatCannotBeWrittenFailsTheStagingClearly) {
+    // The runner's own table holds a staging name of 63 characters; an older, narrower
+    // one is named in the error.
+    EXPECT_EQ(p.db.Scalar("select character_maximum_length from information_schema.columns where table_name = "
+                          "'kvdatauploadjobs' and column_name = 'temptablename'"),
+              "63");
+    r.MapInFile = true;
+    r.GroupFld = "OrderNo";
+    Data("OrderNo\nA1\n");
+    gf().username = "administrator";
+    ASSERT_EQ(StageError(), "");
+    EXPECT_EQ(Upload("temptablename"), r.TempTableName);
+
+    p.db.Exec("delete from kvdatauploadjobs");
+    p.db.Exec("alter table kvdatauploadjobs alter column temptablename type varchar(30)");
+    const std::string error = StageError();
+    EXPECT_NE(error.find("The job's row of KvDataUploadJobs was not written: The temptablename \"t1administrator"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("(32 characters) does not fit column temptablename of KvDataUploadJobs, which holds 30: "
+                         "widen the column to 63 characters"),
+              std::string::npos)
+        << error;
+    p.db.Exec("drop table kvdatauploadjobs");
+    EXPECT_NE(StageError().find("The job's row of KvDataUploadJobs was not written: "), std::string::npos);
+}
+
+TEST_F(StagingTest, OracleLoaderFilesAreWrittenAsTextAndTheLoaderIsNotRun) {
+    r.MapInFile = true;
+    r.HeaderRows = 0;
+    r.FldSeperator = "|";
+    r.ImportFile = "/data/it's.csv";
+    EXPECT_EQ(r.LoaderControlText("t1admin20260102030405006", "OrderNo CHAR(12),notes CHAR(4000)"),
+              "OPTIONS (SKIP=1)\r\nLOAD DATA \r\nINFILE '/data/it''s.csv'\r\nINTO TABLE t1admin20260102030405006\r\n"
+              "FIELDS TERMINATED BY '|'\r\nTRAILING NULLCOLS\r\n(\r\nOrderNo CHAR(12),notes CHAR(4000)\r\n)\r\n");
+    r.HeaderRows = 3;
+    EXPECT_EQ(r.LoaderControlText("t", "").substr(0, 16), "OPTIONS (SKIP=3)");
+    r.MapInFile = false;
+    r.HeaderRows = 0;
+    EXPECT_EQ(r.LoaderControlText("t", "").substr(0, 16), "OPTIONS (SKIP=0)");
+    // The login names no password: the loader would ask for it.
+    const std::string batch = r.LoaderBatchText("/w/temp/t.ctl");
+    EXPECT_EQ(batch, "sqlldr userid=" + r.connection->ProjectName + "@" + r.connection->DbName +
+                         " control='/w/temp/t.ctl' log='/w/temp/t.ctl.log'\r\n");
+    EXPECT_EQ(batch.find(test::Servers().pgPassword), std::string::npos);
+    EXPECT_EQ(TfmMain::GetLoaderColumnDefinition("notes", "t", 0), "notes CHAR(4000)");
+    EXPECT_EQ(TfmMain::GetLoaderColumnDefinition("qty", "n", 10), "qty CHAR(10)");
+    gf().dbase = "oracle";
+    EXPECT_EQ(r.GetColumnDefinition("notes", "t", 0), "notes NClob");
+    EXPECT_EQ(r.GetColumnDefinition("ThreadOrder", "c", 3), "ThreadOrder Varchar2(3) DEFAULT ('-1')");
+    gf().dbase = "postgre";
+    EXPECT_EQ(r.GetColumnDefinition("KVDataImpStatus", "c", 1000), "KVDataImpStatus Varchar(1000) DEFAULT ('To be uploaded')");
+    try {
+        r.RunHiddenProcess("/w/temp/t.bat");
+        ADD_FAILURE();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "The Oracle loader (sqlldr) is not available on this system: /w/temp/t.bat was "
+                               "written but not run");
+    }
+}
+
+// A posting that only reads its worker's rows the way the bulk posting finds them.
+class ReadingPosting : public TScheduledUpload {
+public:
+    explicit ReadingPosting(TDBManager& dbm) : fDbm(dbm) {}
+    std::string GetUserGroup(const std::string&) override { return ""; }
+    void DoCSVImportJob() override {
+        db::Connection& link = *fDbm.Connection->dbx;
+        const std::string script =
+            link.Query("select selectscript from kvdatauploadjobs where jobid = '" + ImpJobid +
+                       "' and status = 'inprogress'")
+                ->rows.at(0)
+                .at(0)
+                .value_or("");
+        const int rows = link.Query(script + " Where ThreadOrder = " + QuotedStr(Start_ThreadID) + " order by kvp_impsno")
+                             ->RowCount();
+        Counters.InsCnt = Counters.TotCnt = rows;
+    }
+
+private:
+    TDBManager& fDbm;
+};
+
+TEST(StagedJob, WorkersFindTheirRowsAndASuccessfulJobDropsItsStagingTable) {
+    test::RunnerProject p;
+    test::ScopedCurrentDir cwd{p.dir.path()};
+    test::InstallProjectSql(p.db);
+    p.AddDefinition("t1", "imp");
+    p.db.Exec("update kvimportdef set mapinfile = 't', bindtotstruct = 'f', groupfield = 'a'");
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "d.csv", 2);
+    p.dir.write("in/d.csv", "a,b\r\n1,x\r\n2,y\r\n3,z\r\n1,w\r\n2,v\r\n");
+    TfmMain r;
+    r.ProgramPath = p.dir.path() + "/prog/";
+    r.CreateUpload = [](TDBManager& dbm) { return std::make_unique<ReadingPosting>(dbm); };
+    ASSERT_EQ(r.FormShow({"proj", "admin", "", ""}), 0) << r.errstr;
+    EXPECT_EQ(p.Status("J1"), "Success");
+    EXPECT_EQ(p.db.Scalar("select remarks from kvdatauploadjobs where jobid = 'J1'"),
+              "Total Records:5, Inserted:5, Updated:0, Inserted with error:0, Updated with error:0");
+    EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name like 't1admin%'"), "0");
+    EXPECT_TRUE(p.dir.exists("in/Success/d.csv"));
+}
+
+}  // namespace
+}  // namespace kv
