@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 
 #include "runner/RunnerProject.h"
-#include "support/ProjectSql.h"
 
 namespace kv {
 namespace {
@@ -54,7 +53,6 @@ TEST(Kvimport, StartUpFailuresLogAndEndWithAFailureStatus) {
 
 TEST(Kvimport, DueJobsAreStagedAndReachThePostingOrFailAtStagingWithTheirFileInFail) {
     test::RunnerProject p;
-    test::InstallProjectSql(p.db);
     p.AddDefinition("t1", "imp");
     p.db.Exec("update kvimportdef set mapinfile = 't', bindtotstruct = 'f', groupfield = 'a'");
     p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1, "admin", 1);

@@ -9,7 +9,6 @@
 #include "platform/rtl/Text.h"
 #include "runner/RunnerProject.h"
 #include "runner/uMain.h"
-#include "support/ProjectSql.h"
 
 namespace kv {
 namespace {
@@ -27,7 +26,6 @@ const char kOrders[] =
 class StagingTest : public ::testing::Test {
 protected:
     StagingTest() {
-        test::InstallProjectSql(p.db);
         r.LoadLocalProps();
         gf().StartPath = p.dir.path() + "/";
         gf().username = "admin";
@@ -334,7 +332,6 @@ private:
 TEST(StagedJob, WorkersFindTheirRowsAndASuccessfulJobDropsItsStagingTable) {
     test::RunnerProject p;
     test::ScopedCurrentDir cwd{p.dir.path()};
-    test::InstallProjectSql(p.db);
     p.AddDefinition("t1", "imp");
     p.db.Exec("update kvimportdef set mapinfile = 't', bindtotstruct = 'f', groupfield = 'a'");
     p.AddJob("J1", "t1", "imp", p.DataFolder(), "d.csv", 2);
