@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -118,6 +119,9 @@ public:
     // ("c" text, "n" number, any other a date and time).
     void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
                   const std::string& prmval, const std::string& prmtype, TStringStream& stm);
+    // The same with the values already apart, so that a value may hold a comma.
+    void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
+                  const std::vector<std::string>& prmvals, const std::string& prmtype, TStringStream& stm);
     void ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
                   TStringStream& stm);
     // The whole stream as the record's one piece; nothing is written when the record has no row.

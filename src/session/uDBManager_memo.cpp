@@ -227,25 +227,38 @@ void TDBManager::ReadPiecesToStream(TXDS& x, const std::string& fname, const std
 
 void TDBManager::ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
                           const std::string& prmval, const std::string& prmtype, TStringStream& stm) {
+    std::vector<std::string> values;
+    if (prmval.find(',') == std::string::npos) {
+        values.push_back(prmval);
+    } else {
+        for (int k = 1;; ++k) {
+            std::string value = gf->GetNthString(prmval, k, ',');
+            if (value.empty()) break;
+            values.push_back(std::move(value));
+        }
+    }
+    ReadMemo(fname, table, where, values, prmtype, stm);
+}
+
+void TDBManager::ReadMemo(const std::string& fname, const std::string& table, const std::string& where,
+                          const std::vector<std::string>& prmvals, const std::string& prmtype, TStringStream& stm) {
     TXDS x(DatasetName("DBM_ReadMemo_" + table + "_" + fname), Connection, gf);
     x.SetSqlText("select " + PieceColumn(fname, table != "tstructs") + " from " + table + " where " + where +
                  " order by blobno");
     db::Query& q = QueryOf(x);
-    std::string names;
+    std::string names, joined;
     for (int i = 0; i < q.ParamCount(); ++i) names += (names.empty() ? "" : ",") + q.ParamName(i);
+    for (const std::string& value : prmvals) joined += (joined.empty() ? "" : ",") + value;
     Trace("Sql : " + x.SqlText());
-    Trace("Paramval : " + prmval);
+    Trace("Paramval : " + joined);
     Trace("ParamTYpe : " + prmtype);
     Trace("Param List : " + names);
-    const bool list = prmval.find(',') != std::string::npos;
-    for (int k = 1;; ++k) {
-        const std::string value = list ? gf->GetNthString(prmval, k, ',') : prmval;
-        if (list ? value.empty() : k > 1) break;
-        if (k > q.ParamCount())
-            throw Exception("The condition \"" + where + "\" has no parameter " + std::to_string(k) + " for \"" +
-                            value + "\"");
-        const std::size_t letter = static_cast<std::size_t>(k) <= prmtype.size() ? k - 1 : 0;
-        q.SetParam(k - 1, TypedParam(value, prmtype.empty() ? 'c' : prmtype[letter], gf->FormatSettings));
+    for (std::size_t k = 0; k < prmvals.size(); ++k) {
+        if (static_cast<int>(k) >= q.ParamCount())
+            throw Exception("The condition \"" + where + "\" has no parameter " + std::to_string(k + 1) + " for \"" +
+                            prmvals[k] + "\"");
+        const std::size_t letter = k < prmtype.size() ? k : 0;
+        q.SetParam(static_cast<int>(k), TypedParam(prmvals[k], prmtype.empty() ? 'c' : prmtype[letter], gf->FormatSettings));
     }
     ReadPiecesToStream(x, fname, table, stm);
 }

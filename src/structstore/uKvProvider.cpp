@@ -65,4 +65,9 @@ void TKvProvider::Commit() { Link(*dbm->Connection).Commit(); }
 
 void TKvProvider::RollBack() { Link(*dbm->Connection).Rollback(); }
 
+db::Query& TKvProvider::Engine(TXDS& ds) {
+    if (ds.buffered() && ds.CDS) return *ds.CDS;
+    return ds.Dbx ? *ds.Dbx : *ds.Ado;
+}
+
 }  // namespace kv

@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -35,6 +36,24 @@ public:
     ~TKvProvider();
     TKvProvider(const TKvProvider&) = delete;
     TKvProvider& operator=(const TKvProvider&) = delete;
+
+    // ---- Definitions (uKvProvider_structures.cpp)
+    TXmlDocument GetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                              const std::string& purpose);
+    void SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                      pugi::xml_document& xml, bool UpdSrcDate);
+    void SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                      const std::string& uname, pugi::xml_document& xml, bool UpdSrcDate);
+    void SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                      const std::string& uname, const std::string& transid, pugi::xml_document& xml,
+                      bool UpdSrcDate);
+    void SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                      const std::string& uname, const std::string& transid, const std::string& purpose,
+                      pugi::xml_document& xml, bool UpdSrcDate);
+    void DeleteStructure(const std::string& tName, const std::string& cvName);
+    void DeleteStructure(const std::string& tName, const std::string& cvName, const std::string& transid);
+    void DeleteStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                         const std::string& transid);
 
     // ---- SQL service (uKvProvider_sql.cpp)
     TXmlDocument ExecSQL(const std::string& SQLText, const std::string& ParamValues, const std::string& ParamTypes,
@@ -88,6 +107,8 @@ public:
     std::string ErrorStr;
 
 private:
+    struct SaveTarget;
+
     TGeneralFunctions& gf() const { return *dbm->gf; }
     std::string Kind() const;  // the connection's database kind, lower-cased
     void Trace(const std::string& line) const;
@@ -105,6 +126,25 @@ private:
     void StartTransaction();
     void Commit();
     void RollBack();
+    // The query object that serves a dataset: its columns, types and parameters by position.
+    static db::Query& Engine(TXDS& ds);
+
+    // Definitions
+    void Save(const SaveTarget& target, pugi::xml_document& xml, bool UpdSrcDate);
+    bool ReadStructureStamps(const std::string& sname, const std::string& condition);
+    std::string CacheFolder() const;
+    void DeleteCompanionFiles(const std::string& name) const;
+    void WriteCacheCopy(const pugi::xml_document& xml, const std::string& name, const std::string& suffix) const;
+    void SavePrintTemplateFile(const pugi::xml_document& xml, const std::string& name);
+    struct TRowValue {
+        std::string name, value;
+        std::string letter;  // "c" text, "n" number
+    };
+    std::vector<TRowValue> RowValues(const SaveTarget& target, pugi::xml_node root, const std::string& name,
+                                     const std::string& caption, bool existing, bool UpdSrcDate,
+                                     const std::string& now, const std::string& user);
+    bool ReadPagePlacement(const std::string& sname, const std::string& condition, pugi::xml_node root);
+    void RollBackQuietly();
 
     // SQL service
     void BindParams(TXDS& ds, const std::string& ParamValues, const std::string& ParamTypes) const;

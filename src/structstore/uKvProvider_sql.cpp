@@ -83,16 +83,10 @@ TXmlDocument NewRoot() {
     return doc;
 }
 
-// The query object that serves the dataset, for the names and types of its columns.
-db::Query& Columns(TXDS& ds) {
-    if (ds.buffered() && ds.CDS) return *ds.CDS;
-    return ds.Dbx ? *ds.Dbx : *ds.Ado;
-}
-
 }  // namespace
 
 void TKvProvider::BindParams(TXDS& ds, const std::string& ParamValues, const std::string& ParamTypes) const {
-    db::Query& query = Columns(ds);
+    db::Query& query = Engine(ds);
     for (int i = 1;; ++i) {
         const std::string value = gf().GetNthString(ParamValues, i, ',');
         if (value.empty()) return;
@@ -124,7 +118,7 @@ bool TKvProvider::RunsAsStatement(const std::string& SQLText, bool intoRule) con
 }
 
 void TKvProvider::AddRow(pugi::xml_node parent, TXDS& ds) const {
-    const db::Query& columns = Columns(ds);
+    const db::Query& columns = Engine(ds);
     pugi::xml_node row = parent.append_child("row");
     for (int i = 0; i < columns.FieldCount(); ++i) {
         const std::string& name = columns.Field(i).name;
@@ -148,7 +142,7 @@ TXmlDocument TKvProvider::ExecSQL(const std::string& SQLText, const std::string&
                 return doc;
             }
             q->open();
-            const db::Query& columns = Columns(*q);
+            const db::Query& columns = Engine(*q);
             pugi::xml_node root = doc->document_element();
             xnode = root.append_child("schema");
             for (int i = 0; i < columns.FieldCount(); ++i) {

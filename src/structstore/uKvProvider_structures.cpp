@@ -1,0 +1,365 @@
+// src/structstore/uKvProvider_structures.cpp
+//
+// Stored definitions. A definition is rows 1..n of its table with the same name
+// (and, per kind, user and form), each holding a piece of "props"; "tstructs" keeps
+// the compressed form of the XML text, every other table and every per-user save
+// the text itself. A save replaces all rows inside one transaction, then writes a
+// compressed copy into the cache folder Structures/<AppName>, which nothing reads.
+//
+//   GetStructure ──lower(name)──▶ pieces ──(tstructs: expand)──▶ parse ──▶ document
+//   SetStructure ──stamp read──▶ stamps into the document ──▶ delete by lower(name)
+//                ──▶ row 1 ──▶ pieces (blob from the cache file, or memo from temp/)
+//                ──▶ commit ──▶ cache copy
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/os/Files.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Stream.h"
+#include "platform/rtl/Text.h"
+#include "session/uCompress.h"
+#include "structstore/uKvProvider.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+// What distinguishes the four saves.
+struct TKvProvider::SaveTarget {
+    enum class Form { Main, User, UserForm, UserFormPurpose };
+    Form form = Form::Main;
+    std::string sname, name, caption, uname, transid;
+
+    bool PerUser() const { return form != Form::Main; }
+};
+
+namespace {
+
+std::string Attr(const pugi::xml_node& node, const char* name) { return node.attribute(name).value(); }
+
+void SetAttr(pugi::xml_node node, const char* name, const std::string& value) {
+    pugi::xml_attribute a = node.attribute(name);
+    if (!a) a = node.append_attribute(name);
+    a.set_value(value.c_str());
+}
+
+void DeleteIfExists(const fs::path& file) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+// Stored documents name their files as written on the machine that made them, with
+// either kind of separator.
+std::string LastComponent(const std::string& path) {
+    const std::size_t at = path.find_last_of("/\\");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+void SaveFile(const pugi::xml_document& xml, const std::string& file) {
+    if (!xml.save_file(file.c_str(), "\t", pugi::format_default, pugi::encoding_utf8))
+        throw EInOutError(EIO, "Cannot write the file \"" + file + "\"");
+}
+
+}  // namespace
+
+// ---- Reading
+
+TXmlDocument TKvProvider::GetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                                       const std::string& /*purpose*/) {
+    RequireName(sname);
+    auto result = std::make_unique<pugi::xml_document>();
+    result->load_string("<root></root>");
+    const std::string where = name.empty() ? "caption= :name " : gf().SQLLower + "(name)= :name ";
+    // Handed over as one value: a name or caption may hold a comma.
+    TStringStream stored;
+    const std::vector<std::string> value{name.empty() ? caption : LowerCase(name)};
+    dbm->ReadMemo("props", sname, where, value, "c", stored);
+    if (stored.Size() == 0) {
+        result->load_string("<root/>");
+    } else {
+        const std::string which = "The stored definition \"" + (name.empty() ? caption : name) + "\" of " + sname;
+        std::string text;
+        if (sname == "tstructs") {
+            stored.SetPosition(0);
+            try {
+                text = TCompress(&gf().DoDebug()).DecompressStream(stored, true)->DataString();
+            } catch (const Exception& e) {
+                throw Exception(which + " is not in the compressed form: " + e.Message());
+            }
+        } else {
+            text = stored.DataString();
+        }
+        const std::string trimmed = Trim(text);
+        const pugi::xml_parse_result parsed = result->load_buffer(trimmed.data(), trimmed.size(),
+                                                                  pugi::parse_default, pugi::encoding_utf8);
+        if (!parsed) throw Exception(which + " is not a well-formed document: " + parsed.description());
+    }
+    Trace("Step5");
+    if (sname == "printprops") SavePrintTemplateFile(*result, name);
+    return result;
+}
+
+void TKvProvider::SavePrintTemplateFile(const pugi::xml_document& xml, const std::string& name) {
+    const std::string print = GetStructName.empty() ? name : GetStructName;
+    const std::string file = LastComponent(Attr(xml.document_element(), "filename"));
+    const fs::path docs = fs::path(gf().StartPath) / "Docs";
+    fs::create_directories(docs);
+    const fs::path target = docs / file;
+    if (fs::exists(target)) return;
+    dbm->ReadBlob("template", "prints", gf().SQLLower + "(name)=" + Quoted(LowerCase(print)), target.string());
+}
+
+// ---- Saving
+
+void TKvProvider::SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                               pugi::xml_document& xml, bool UpdSrcDate) {
+    Save({SaveTarget::Form::Main, sname, name, caption, "", ""}, xml, UpdSrcDate);
+}
+
+void TKvProvider::SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                               const std::string& uname, pugi::xml_document& xml, bool UpdSrcDate) {
+    Save({SaveTarget::Form::User, sname, name, caption, uname, ""}, xml, UpdSrcDate);
+}
+
+void TKvProvider::SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                               const std::string& uname, const std::string& transid, pugi::xml_document& xml,
+                               bool UpdSrcDate) {
+    Save({SaveTarget::Form::UserForm, sname, name, caption, uname, transid}, xml, UpdSrcDate);
+}
+
+void TKvProvider::SetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                               const std::string& uname, const std::string& transid, const std::string& /*purpose*/,
+                               pugi::xml_document& xml, bool UpdSrcDate) {
+    Save({SaveTarget::Form::UserFormPurpose, sname, name, caption, uname, transid}, xml, UpdSrcDate);
+}
+
+std::string TKvProvider::CacheFolder() const {
+    fs::path folder = fs::path(gf().StartPath) / "Structures";
+    if (!gf().AppName.empty()) folder /= gf().AppName;
+    return folder.string();
+}
+
+void TKvProvider::DeleteCompanionFiles(const std::string& name) const {
+    const fs::path folder = CacheFolder();
+    for (const char* extension : {".res", ".cls", ".pfx", ".agf"}) DeleteIfExists(folder / (name + extension));
+    os::DeleteMatchingFiles((folder / (name + "_*.cds")).string());
+}
+
+void TKvProvider::WriteCacheCopy(const pugi::xml_document& xml, const std::string& name,
+                                 const std::string& suffix) const {
+    const fs::path folder = CacheFolder();
+    const std::string plain = (folder / (name + ".xml")).string();
+    const std::string packed = (folder / (name + "." + suffix)).string();
+    SaveFile(xml, plain);
+    TCompress(&gf().DoDebug()).CompressFile(plain, packed);
+    if (!fs::exists(packed)) throw EInOutError(EIO, "Cannot write the cache file \"" + packed + "\"");
+    DeleteIfExists(plain);
+}
+
+bool TKvProvider::ReadStructureStamps(const std::string& sname, const std::string& condition) {
+    CreatedOn.clear();
+    CreatedBy.clear();
+    ImportedOn.clear();
+    ImportedBy.clear();
+    TXDS stamps("stamps", dbm->Connection, dbm->gf);
+    stamps.SetSqlText("select createdon, createdby, importedon, importedby from " + sname + " where " + condition);
+    stamps.open();
+    const bool exists = !stamps.eof();
+    if (exists) {
+        CreatedOn = stamps.fieldbyname("createdon")->value;
+        CreatedBy = stamps.fieldbyname("createdby")->value;
+        ImportedOn = stamps.fieldbyname("importedon")->value;
+        ImportedBy = stamps.fieldbyname("importedby")->value;
+    }
+    stamps.close();
+    return exists;
+}
+
+void TKvProvider::Save(const SaveTarget& target, pugi::xml_document& xml, bool UpdSrcDate) {
+    using Form = SaveTarget::Form;
+    const std::string& sname = target.sname;
+    if (LowerCase(target.name) == "resource") {
+        TraceAndLog("Resource is an reserved word..Use another name to save the structure..");
+        return;
+    }
+    RequireName(sname);
+    fs::create_directories(CacheFolder());
+    if (target.form == Form::Main && sname == "tstructs") DeleteCompanionFiles(target.name);
+
+    pugi::xml_node root = xml.document_element();
+    if (!root) throw Exception("The definition \"" + target.name + "\" has no document element");
+    if (root.attribute("readonly")) root.attribute("readonly").set_value("");
+
+    std::string name = target.name, caption = target.caption;
+    if (name.empty())
+        name = Copy(caption, 1, 15);
+    else if (caption.empty())
+        caption = name;
+
+    // `condition` is the row as this save writes it; `anyCase` finds the definition under
+    // any case of its name, as a read does: that is the definition the save replaces.
+    const std::string keyText = name.empty() ? caption : name;
+    const std::string keyColumn = name.empty() ? "caption" : "name";
+    std::string userPart;
+    if (target.form == Form::User || target.form == Form::UserForm)
+        userPart = "and username=" + Quoted(target.uname);
+    else if (target.form == Form::UserFormPurpose)
+        userPart = " and username=" + Quoted(target.uname) + " and transid =" + Quoted(target.transid);
+    const std::string condition = keyColumn + "=" + Quoted(keyText) + userPart;
+    const std::string anyCase = gf().SQLLower + "(" + keyColumn + ")=" + Quoted(LowerCase(keyText)) + userPart;
+
+    const bool existing = ReadStructureStamps(sname, anyCase);
+    const std::string now = gf().ConvertToDBDateTime(Kind(), dbm->GetServerDateTime());
+    const std::string user = gf().username;
+
+    SetAttr(root, "name", name);
+    SetAttr(root, "caption", caption);
+    if (target.PerUser()) SetAttr(root, "type", "lview");
+    const std::vector<TRowValue> row = RowValues(target, root, name, caption, existing, UpdSrcDate, now, user);
+
+    const bool pageRow = target.form == Form::Main && sname == "kvpages" && ReadPagePlacement(sname, anyCase, root);
+    const bool compressed = target.form == Form::Main && sname == "tstructs";
+    const bool own = !InTransaction();
+    std::string memoFile;
+    try {
+        if (own) StartTransaction();
+        q->close();
+        q->SetSqlText("delete from " + sname + " where " + anyCase);
+        q->execsql();
+        q->close();
+        x->close();
+        x->ClearEdit();
+        for (const TRowValue& value : row) x->Submit(value.name, value.value, value.letter);
+        if (compressed && root.attribute("wflow")) x->Submit("workflow", Attr(root, "wflow"), "c");
+        if (pageRow) {
+            for (const char* a : {"img", "visible", "type", "parent"}) x->Submit(a, Attr(root, a), "c");
+            for (const char* a : {"ordno", "levelno"})
+                if (!Attr(root, a).empty()) x->Submit(a, Attr(root, a), "n");
+        }
+        x->AddOrEdit(sname, condition);
+        if (compressed) {
+            WriteCacheCopy(xml, name, "tstructs");
+            dbm->WriteBlob("props", sname, condition, (fs::path(CacheFolder()) / (name + ".tstructs")).string());
+        } else {
+            const fs::path temp = fs::path(gf().StartPath) / "temp";
+            fs::create_directories(temp);
+            memoFile = (temp / ("xmlmemo" + gf().GetNumber())).string();
+            SaveFile(xml, memoFile);
+            dbm->WriteMemo("props", sname, condition, memoFile);
+            DeleteIfExists(memoFile);
+        }
+        if (own) Commit();
+    } catch (const Exception& e) {
+        if (!memoFile.empty()) DeleteIfExists(memoFile);
+        if (target.form == Form::UserForm || target.form == Form::UserFormPurpose)
+            LogError(gf().Kvp_logstr + "\\uKvprovider\\SetStructure(Overload with 7 params) - " + e.Message());
+        // The caller learns that nothing was saved; the previous definition stays stored.
+        if (own) RollBackQuietly();
+        throw;
+    }
+
+    if (name == "pageorder") return;
+    if (target.PerUser())
+        WriteCacheCopy(xml, name, sname + "." + target.uname);
+    else if (!compressed && (sname != "kvpages" || pageRow))
+        WriteCacheCopy(xml, name, sname);
+}
+
+// The stamp rules: the document element gets its attributes here, and the row's
+// columns follow: a new definition's own stamps, an existing one's stored creation
+// (on an import) or import stamps, and the stamps the document carries.
+std::vector<TKvProvider::TRowValue> TKvProvider::RowValues(const SaveTarget& target, pugi::xml_node root,
+                                                           const std::string& name, const std::string& caption,
+                                                           bool existing, bool UpdSrcDate, const std::string& now,
+                                                           const std::string& user) {
+    std::vector<TRowValue> row{{"caption", caption, "c"}, {"name", name, "c"}, {"blobno", "1", "n"}};
+    const auto stamp = [&row](const char* column, const std::string& value) { row.push_back({column, value, "c"}); };
+    if (!UpdSrcDate) {
+        if (!existing) {
+            for (const char* a : {"createdon", "updatedon"}) SetAttr(root, a, now);
+            for (const char* a : {"createdby", "updatedby"}) SetAttr(root, a, user);
+            SetAttr(root, "importedon", "");
+            SetAttr(root, "importedby", "");
+            stamp("createdon", now);
+            stamp("createdby", user);
+        } else {
+            SetAttr(root, "updatedon", now);
+            SetAttr(root, "updatedby", user);
+            stamp("createdon", Attr(root, "createdon"));
+            stamp("createdby", Attr(root, "createdby"));
+            stamp("importedon", ImportedOn);
+            stamp("importedby", ImportedBy);
+        }
+        stamp("updatedon", now);
+        stamp("updatedby", user);
+    } else {
+        SetAttr(root, "importedon", now);
+        SetAttr(root, "importedby", user);
+        if (existing) {
+            SetAttr(root, "createdon", CreatedOn);
+            SetAttr(root, "createdby", CreatedBy);
+        }
+        for (const char* a : {"createdon", "createdby", "updatedon", "updatedby"}) stamp(a, Attr(root, a));
+        stamp("importedon", now);
+        stamp("importedby", user);
+    }
+    if (target.form == SaveTarget::Form::User) stamp("username", target.uname);
+    if (target.form == SaveTarget::Form::UserForm || target.form == SaveTarget::Form::UserFormPurpose) {
+        stamp("transid", target.transid);
+        stamp("username", target.uname);
+    }
+    return row;
+}
+
+// A stored page keeps its place in the menu, whatever the document says.
+bool TKvProvider::ReadPagePlacement(const std::string& sname, const std::string& condition, pugi::xml_node root) {
+    q->close();
+    q->SetSqlText("select type,parent,ordno,levelno,img,visible from " + sname + " where " + condition);
+    q->open();
+    const bool found = !q->eof();
+    if (found)
+        for (const char* a : {"img", "visible", "type", "ordno", "levelno", "parent"})
+            SetAttr(root, a, q->fieldbyname(a)->value);
+    q->close();
+    return found;
+}
+
+void TKvProvider::RollBackQuietly() {
+    try {
+        if (InTransaction()) RollBack();
+    } catch (const Exception& e) {
+        LogError("\\uKvprovider\\SetStructure - rollback failed: " + e.Message());
+    }
+}
+
+// ---- Deleting
+
+void TKvProvider::DeleteStructure(const std::string& tName, const std::string& cvName) {
+    RequireName(tName);
+    x->close();
+    x->DeleteRecord(tName, "name=" + Quoted(cvName));
+    DeleteIfExists(fs::path(CacheFolder()) / (cvName + ".xml"));
+}
+
+void TKvProvider::DeleteStructure(const std::string& tName, const std::string& cvName, const std::string& transid) {
+    RequireName(tName);
+    x->close();
+    x->DeleteRecord(tName, "name=" + Quoted(cvName) + " and  transid=" + Quoted(transid));
+    DeleteIfExists(fs::path(CacheFolder()) / (cvName + ".xml"));
+    DeleteIfExists(fs::path(CacheFolder()) / (cvName + "." + transid + "." + gf().username));
+}
+
+void TKvProvider::DeleteStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                                  const std::string& transid) {
+    RequireName(sname);
+    x->close();
+    x->DeleteRecord(sname, "name=" + Quoted(name) + " and transid =" + Quoted(transid) +
+                               "and username = " + Quoted(gf().username));
+    const fs::path shared = fs::path(CacheFolder()) / (name + "." + sname);
+    if (fs::exists(shared))
+        DeleteIfExists(shared);
+    else
+        DeleteIfExists(fs::path(CacheFolder()) / (name + "." + sname + "." + gf().username));
+}
+
+}  // namespace kv

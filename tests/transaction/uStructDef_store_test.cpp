@@ -1,0 +1,46 @@
+// A definition saved through the session's structure store and loaded back by name.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "structstore/KvProviderSession.h"
+#include "transaction/StructDefFixtures.h"
+#include "transaction/uStructDef.h"
+
+namespace kv {
+namespace {
+
+using ::testing::ElementsAre;
+using test::Server;
+
+class StoredStructure : public ::testing::TestWithParam<Server> {
+protected:
+    StoredStructure() : s(GetParam()) { s.InstallSql("structure_tables.sql"); }
+    test::StoreSession s;
+};
+
+TEST_P(StoredStructure, SalesOrderSavedByTheStoreLoadsUnderAnyCaseOfItsName) {
+    auto doc = test::StructFixture("sorder");
+    s.store->SetStructure("tstructs", "sorder", "Sales Order", *doc, false);
+    auto stored = s.store->GetStructure("tstructs", "SORDER", "", "");
+    EXPECT_EQ(test::Text(*stored), test::Text(*doc));
+
+    TStructSession session{*s.dbm->gf, [this](const std::string& name, const std::string& caption,
+                                              const std::string& purpose) {
+                               return s.store->GetStructure("tstructs", name, caption, purpose);
+                           }};
+    TStructDef sd(session, "SOrder", "", "");
+    EXPECT_EQ(sd.PrimaryTable, "sorder");
+    EXPECT_EQ(sd.primaryfield, "docno");
+    EXPECT_EQ(sd.framenames, "dc1,dc2");
+    EXPECT_EQ(sd.fcount, 9);
+    EXPECT_THAT(sd.TableList.Items(), ElementsAre("sorder=N,1,0,4", "sorderdtl=G,2,5,8"));
+    EXPECT_EQ(sd.GetField("docno")->Caption, "Order No*");
+
+    EXPECT_THROW(TStructDef(session, "nosuch", "", ""), Exception);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StoredStructure, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return test::ServerName(info.param); });
+
+}  // namespace
+}  // namespace kv
