@@ -5,7 +5,8 @@
 -- piece of "props". "tstructs" keeps the compressed form, so its "props" is a longblob;
 -- every other table keeps the XML text. "prints" holds the print templates.
 --
---   tstructs, iviews, kvprops, kvpages, lviews, printprops, pdfprops, kvcustomviews, prints
+--   tstructs, iviews, kvpages, lviews, printprops, pdfprops, kvcustomviews, prints
+--   (the application properties, "kvprops", come with connect_objects.sql)
 --
 -- For MySQL and MariaDB. The stamp columns hold date texts of the session's format.
 -- Installed by running this file whole; it may be run again at any time.
@@ -17,12 +18,6 @@ create table if not exists tstructs (
     primary key (name, blobno));
 
 create table if not exists iviews (
-    name varchar(15), caption varchar(50), props longtext, blobno numeric(3),
-    createdon varchar(25), createdby varchar(25), importedon varchar(25), importedby varchar(25),
-    updatedon varchar(25), updatedby varchar(25), readonly varchar(1), updusername varchar(25),
-    primary key (name, blobno));
-
-create table if not exists kvprops (
     name varchar(15), caption varchar(50), props longtext, blobno numeric(3),
     createdon varchar(25), createdby varchar(25), importedon varchar(25), importedby varchar(25),
     updatedon varchar(25), updatedby varchar(25), readonly varchar(1), updusername varchar(25),

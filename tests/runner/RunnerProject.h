@@ -42,7 +42,6 @@ public:
             "numeric(3), dbdirpath varchar(250), filepath varchar(500), filename varchar(500), username "
             "varchar(20), status varchar(500), jobdate timestamp, ordseq numeric(5))");
         db.Exec("insert into kvprops (name, blobno, props) values ('app', 1, '<root><props/></root>')");
-        db.Exec("create table tstructs (name varchar(15), blobno numeric(3))");
         std::filesystem::create_directories(DataFolder());
     }
 

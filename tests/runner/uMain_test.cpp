@@ -245,7 +245,7 @@ TEST_F(ImportRootsTest, NamedRootsReplaceTheWorkingFolder) {
 TEST_F(RunnerTest, ApplicationVariablesFromValuesExpressionsAndTheUsersGlobalRow) {
     p.db.Exec("update kvprops set props = '<root><props><appvars><millions value=\"T\"/><a value=\"0\"/>"
               "<b value=\" \">b := 2+3</b><c/><d value=\"x\"/></appvars><uservars><u1/><u2/></uservars></props></root>'");
-    p.db.Exec("insert into tstructs values ('kvglo', 1)");
+    p.db.Exec("insert into tstructs (name, blobno) values ('kvglo', 1)");
     p.db.Exec("create table kvpflds (tstruct varchar(5), fname varchar(30), datatype varchar(1))");
     p.db.Exec("insert into kvpflds values ('kvglo', 'region', 'n')");
     p.db.Exec("create table kvglovar (kvglovarid numeric(15), kvglo_user varchar(20), region varchar(10), "

@@ -3,10 +3,7 @@
 // A session on a fresh PostgreSQL or MariaDB database, connected through kvapps.xml
 // in a temporary working folder, with its structure store, its trace and its error log.
 #pragma once
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include "session/uDBManager.h"
@@ -61,14 +58,6 @@ public:
     }
 
     void Exec(const std::string& sql) const { pg ? pg->Exec(sql) : my->Exec(sql); }
-    // Runs one file of the project SQL of this server's kind (sql/postgres or sql/mysql).
-    void InstallSql(const std::string& file) const {
-        std::ifstream in(SourceDir() + (pg ? "/sql/postgres/" : "/sql/mysql/") + file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (text.str().empty()) throw std::runtime_error("no project SQL " + file);
-        Exec(text.str());
-    }
     std::string Scalar(const std::string& sql) const { return pg ? pg->Scalar(sql) : my->Scalar(sql); }
     std::string Trace() const { return dir.exists("trace.txt") ? dir.read("trace.txt") : ""; }
     std::string ErrorLog() const { return dir.exists("errors.txt") ? dir.read("errors.txt") : ""; }

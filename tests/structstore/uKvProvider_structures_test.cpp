@@ -41,7 +41,7 @@ std::string Noise(std::size_t size) {
 
 class Definitions : public ::testing::TestWithParam<Server> {
 protected:
-    Definitions() : s(GetParam()) { s.InstallSql("structure_tables.sql"); }
+    Definitions() : s(GetParam()) {}
 
     std::string Cache(const std::string& file) const {
         const std::string app = s.dbm->gf->AppName;

@@ -14,7 +14,7 @@ using test::Server;
 
 class StoredStructure : public ::testing::TestWithParam<Server> {
 protected:
-    StoredStructure() : s(GetParam()) { s.InstallSql("structure_tables.sql"); }
+    StoredStructure() : s(GetParam()) {}
     test::StoreSession s;
 };
 
