@@ -271,6 +271,7 @@ private:
     // Operators (UParse_postfix.cpp)
     std::string Apply(std::string left, std::string right, char op, char type);
     double Val(const std::string& text);
+    bool ReadPlainNumber(const std::string& text, double& value) const;
     double DateOperand(const std::string& text) const;
     std::string EmptyDateMask() const;
 

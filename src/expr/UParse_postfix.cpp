@@ -1,5 +1,8 @@
 // Infix to postfix by the priority table, the stack machine, and what each
 // operator does under each type letter.
+#include <charconv>
+#include <string_view>
+
 #include "expr/UParse.h"
 #include "expr/UParse_pass.h"
 #include "platform/rtl/DateTime.h"
@@ -13,7 +16,11 @@ namespace kv {
 
 namespace {
 
-const char kProductMask[] = "0.######################";
+// Products and quotients are written in plain notation, never as "1E20"; the mask is read once.
+const TFloatMask& ProductMask() {
+    static const TFloatMask mask("0.######################");
+    return mask;
+}
 
 struct Priority {
     int incoming;
@@ -40,7 +47,17 @@ Priority PriorityOf(const TEVAL::Token& token) {
 
 std::string Bool(bool value) { return value ? "1" : "0"; }
 
-bool IsNullText(const std::string& s) { return LowerCase(Trim(s)) == "null"; }
+std::string_view Trimmed(const std::string& s) {
+    std::size_t first = 0, last = s.size();
+    while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;
+    while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ') --last;
+    return std::string_view(s).substr(first, last - first);
+}
+
+bool IsNullText(const std::string& s) {
+    const std::string_view t = Trimmed(s);
+    return t.size() == 4 && SameText(std::string(t), "null");
+}
 
 std::string AndOr(char op, const std::string& left, const std::string& right) {
     return op == '&' ? Bool(left == "1" && right == "1") : Bool(left == "1" || right == "1");
@@ -150,14 +167,14 @@ std::string TEVAL::Apply(std::string left, std::string right, char op, char type
 
     if (type == 'n') {
         for (std::string* s : {&left, &right})
-            if (Trim(*s).empty() || IsNullText(*s)) *s = "0";
+            if (Trimmed(*s).empty() || IsNullText(*s)) *s = "0";
         switch (op) {
             case '+': return FloatToStr(Val(left) + Val(right), fs);
             case '-': return FloatToStr(Val(left) - Val(right), fs);
-            case '*': return FormatFloat(kProductMask, Val(left) * Val(right), fs);
+            case '*': return ProductMask().Format(Val(left) * Val(right), fs);
             case '/':
                 if (StrToFloat(right, fs) == 0) return "0";
-                return FormatFloat(kProductMask, Val(left) / Val(right), fs);
+                return ProductMask().Format(Val(left) / Val(right), fs);
             case '&': case '|': return AndOr(op, left, right);
             default: return Compare(op, Val(left), Val(right));
         }
@@ -196,6 +213,8 @@ double TEVAL::DateOperand(const std::string& text) const { return StrToDate(text
 // The operators' reading of a number: a parenthesised number keeps its sign, and
 // whatever follows a blank is ignored. A text that does not read counts as 0.
 double TEVAL::Val(const std::string& text) {
+    double value = 0;
+    if (ReadPlainNumber(text, value)) return value;
     std::string s = gf.RemoveCommas(text);
     if (s.empty()) return 0;
     if (s[0] == '(') s = s.size() > 1 ? s.substr(1, s.size() - 2) : "";
@@ -207,6 +226,34 @@ double TEVAL::Val(const std::string& text) {
         gf.DoDebug().Log(gf.Kvp_logstr + "\\uParse\\Val - " + e.Message());
         return 0;
     }
+}
+
+// The common case of Val without its copies: a sign, digits and a decimal separator,
+// nothing that Val would remove or cut, read as StrToFloat reads it.
+bool TEVAL::ReadPlainNumber(const std::string& text, double& value) const {
+    const char separator = gf.FormatSettings.DecimalSeparator;
+    const std::string& thousands = gf.LocThousandSeparator;
+    char plain[64];
+    if (text.empty() || text.size() >= sizeof plain) return false;
+    if (!thousands.empty() && text.find(thousands) != std::string::npos) return false;
+    bool digits = false, point = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            plain[i] = c;
+        } else if (c == separator && !point) {
+            point = true;
+            plain[i] = '.';
+        } else if (c == '-' && i == 0) {
+            plain[i] = c;
+        } else {
+            return false;
+        }
+    }
+    if (!digits) return false;
+    const auto [end, ec] = std::from_chars(plain, plain + text.size(), value);
+    return ec == std::errc() && end == plain + text.size();
 }
 
 }  // namespace kv

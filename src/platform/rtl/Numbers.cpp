@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <vector>
+#include <limits>
+#include <string_view>
 
 namespace kv {
 
@@ -23,19 +23,34 @@ void StripTrailingZeros(Decimal& d) {
     if (d.digits.empty()) d.exponent = 0;
 }
 
+// The significant digits of a text in scientific form ("-1.25e-07"), point left out.
+int SignificantDigits(const char* text, const char* end) {
+    int count = 0;
+    for (; text != end && *text != 'e'; ++text) count += *text >= '0' && *text <= '9';
+    return count;
+}
+
 Decimal ToDecimal(double value, int precision) {
     Decimal d;
     if (value == 0 || !std::isfinite(value)) return d;
-    if (precision < 1) precision = 1;
-    if (precision > 17) precision = 17;
+    precision = std::clamp(precision, 1, 17);
     char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, precision - 1);
-    std::string text(buffer, ec == std::errc() ? end : buffer);
-    std::size_t e = text.find('e');
-    d.negative = text[0] == '-';
-    for (std::size_t i = d.negative ? 1 : 0; i < e; ++i)
-        if (text[i] != '.') d.digits += text[i];
-    d.exponent = std::atoi(text.c_str() + e + 1) + 1;
+    // The shortest text that reads back as a normal double is also its rounding to
+    // `precision` digits when it has no more than those, up to 15: the double lies
+    // nearer to it than half a step of a 15-digit grid. Counting to a given precision
+    // is much slower, so it is left for the other cases.
+    std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    if (written.ec != std::errc() || precision > 15 || std::fabs(value) < std::numeric_limits<double>::min() ||
+        SignificantDigits(buffer, written.ptr) > precision)
+        written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, precision - 1);
+    const char* end = written.ec == std::errc() ? written.ptr : buffer;
+    const char* e = std::find(static_cast<const char*>(buffer), end, 'e');
+    d.negative = buffer[0] == '-';
+    for (const char* c = buffer + (d.negative ? 1 : 0); c < e; ++c)
+        if (*c != '.') d.digits += *c;
+    int exponent = 0;
+    if (e != end) std::from_chars(e + 1 + (e[1] == '+'), end, exponent);
+    d.exponent = exponent + 1;
     StripTrailingZeros(d);
     return d;
 }
@@ -105,44 +120,39 @@ std::string GeneralText(double value, int precision, const TFormatSettings& fs) 
 
 // ---- Masks
 
-struct MaskSection {
-    std::string text;
-    int intPlaces = 0;     // "0" and "#" before the point
-    int minIntDigits = 0;  // places from the first "0" before the point up to it
-    int minDecimals = 0;   // places up to the last "0" after the point
-    int maxDecimals = 0;   // all places after the point
-    bool thousands = false;
-    bool hasPlaces = false;
-};
+using MaskSection = TFloatMask::Section;
 
 // Calls `literal(text)` for quoted or plain characters and `place(c)` for '0' '#' '.' ','.
 template <typename Literal, typename Place>
-void WalkMask(const std::string& mask, Literal literal, Place place) {
+void WalkMask(std::string_view mask, Literal literal, Place place) {
     for (std::size_t i = 0; i < mask.size(); ++i) {
         char c = mask[i];
         if (c == '"' || c == '\'') {
             std::size_t close = mask.find(c, i + 1);
-            if (close == std::string::npos) close = mask.size();
+            if (close == std::string_view::npos) close = mask.size();
             literal(mask.substr(i + 1, close - i - 1));
             i = close;
         } else if (c == '0' || c == '#' || c == '.' || c == ',') {
             place(c);
         } else {
-            literal(std::string(1, c));
+            literal(mask.substr(i, 1));
         }
     }
 }
 
-MaskSection ReadSection(const std::string& text) {
+MaskSection ReadSection(std::string_view text) {
     MaskSection s;
     s.text = text;
     bool afterPoint = false;
     int firstZero = -1;
+    int points = 0;
+    bool literals = false;
     WalkMask(
-        text, [](const std::string&) {},
+        text, [&](std::string_view) { literals = true; },
         [&](char c) {
             if (c == '.') {
                 afterPoint = true;
+                ++points;
             } else if (c == ',') {
                 if (!afterPoint) s.thousands = true;
             } else if (afterPoint) {
@@ -152,64 +162,63 @@ MaskSection ReadSection(const std::string& text) {
                 if (c == '0' && firstZero < 0) firstZero = s.intPlaces;
                 ++s.intPlaces;
             }
-            if (c == '0' || c == '#') s.hasPlaces = true;
         });
     s.minIntDigits = firstZero < 0 ? 0 : s.intPlaces - firstZero;
+    s.plain = !literals && points <= 1 && (s.intPlaces > 0 || points == 1);
     return s;
 }
 
-std::vector<std::string> SplitSections(const std::string& mask) {
-    std::vector<std::string> sections(1);
-    char quote = 0;
-    for (char c : mask) {
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == ';') {
-            sections.emplace_back();
-            continue;
-        }
-        sections.back() += c;
+// The integer digits of `d`, at least `minDigits` of them, from the left; `put(digit, p)`
+// gets each one with its position p counted from the right.
+template <typename Put>
+void IntegerPlaces(const Decimal& d, int minDigits, int fromRight, int downTo, Put put) {
+    const int own = std::max(d.exponent, 0);
+    const int count = std::max(own, minDigits);
+    const int padding = count - own;
+    for (int p = std::min(fromRight, count - 1); p >= downTo; --p) {
+        const int fromLeft = count - 1 - p;
+        put(fromLeft < padding ? '0' : DigitAt(d, fromLeft - padding), p);
     }
-    return sections;
 }
 
 std::string ApplySection(const MaskSection& s, const Decimal& d, bool minus, const TFormatSettings& fs) {
-    std::string intDigits = d.exponent > 0 ? IntegerDigits(d) : "";
-    if (static_cast<int>(intDigits.size()) < s.minIntDigits)
-        intDigits.insert(0, s.minIntDigits - intDigits.size(), '0');
-    std::string decimals;
-    for (int i = 0; i < s.maxDecimals; ++i) decimals += DigitAt(d, d.exponent + i);
-    while (static_cast<int>(decimals.size()) > s.minDecimals && decimals.back() == '0') decimals.pop_back();
+    const int intCount = std::max({d.exponent, s.minIntDigits, 0});
+    int decimals = s.maxDecimals;
+    while (decimals > s.minDecimals && DigitAt(d, d.exponent + decimals - 1) == '0') --decimals;
 
-    const int intCount = static_cast<int>(intDigits.size());
-    // Integer digit at position p counted from the right, with its thousands separator.
-    auto digitFromRight = [&](int p) {
-        std::string out(1, intDigits[intCount - 1 - p]);
-        if (s.thousands && p > 0 && p % 3 == 0) out += fs.ThousandSeparator;
-        return out;
-    };
     std::string out = minus ? "-" : "";
+    out.reserve(intCount + intCount / 3 + decimals + s.text.size() + 2);
+    auto putDigit = [&](char digit, int p) {
+        out += digit;
+        if (s.thousands && p > 0 && p % 3 == 0) out += fs.ThousandSeparator;
+    };
+    auto putDecimals = [&] {
+        if (decimals > 0) out += fs.DecimalSeparator;
+        for (int i = 0; i < decimals; ++i) out += DigitAt(d, d.exponent + i);
+    };
+    if (s.plain) {
+        // Places and one point only: every integer digit, then the decimals.
+        IntegerPlaces(d, s.minIntDigits, intCount - 1, 0, putDigit);
+        putDecimals();
+        return out;
+    }
     int intPlace = 0, decPlace = 0;
     bool afterPoint = false;
     WalkMask(
-        s.text, [&](const std::string& text) { out += text; },
+        s.text, [&](std::string_view text) { out += text; },
         [&](char c) {
             if (c == ',') return;
             if (c == '.') {
-                if (!afterPoint && s.intPlaces == 0)
-                    for (int p = intCount - 1; p >= 0; --p) out += digitFromRight(p);
+                if (!afterPoint && s.intPlaces == 0) IntegerPlaces(d, s.minIntDigits, intCount - 1, 0, putDigit);
                 afterPoint = true;
-                if (!decimals.empty()) out += fs.DecimalSeparator;
+                if (decimals > 0) out += fs.DecimalSeparator;
             } else if (afterPoint) {
-                if (decPlace < static_cast<int>(decimals.size())) out += decimals[decPlace];
+                if (decPlace < decimals) out += DigitAt(d, d.exponent + decPlace);
                 ++decPlace;
             } else {
                 // The first place also takes every digit beyond the mask's places.
                 const int r = s.intPlaces - 1 - intPlace;
-                for (int p = intPlace == 0 ? intCount - 1 : r; p >= r; --p)
-                    if (p < intCount) out += digitFromRight(p);
+                IntegerPlaces(d, s.minIntDigits, intPlace == 0 ? intCount - 1 : r, r, putDigit);
                 ++intPlace;
             }
         });
@@ -247,21 +256,49 @@ double RoundHalfAway(double value, int decimals) {
     return rounded;
 }
 
-std::string FormatFloat(const std::string& mask, double value, const TFormatSettings& fs) {
+TFloatMask::TFloatMask(std::string mask) : fMask(std::move(mask)) {
+    const std::string_view text = fMask;
+    std::string_view sections[3];
+    std::size_t start = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ';';
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ';') {
+            sections[fCount - 1] = text.substr(start, i - start);
+            if (i == text.size() || fCount == 3) break;
+            ++fCount;
+            start = i + 1;
+        }
+    }
+    if (quote) sections[fCount - 1] = text.substr(start);
+    for (int i = 0; i < fCount; ++i) fSections[i] = ReadSection(sections[i]);
+}
+
+TFloatMask::TFloatMask(const TFloatMask& other) : TFloatMask(other.fMask) {}
+
+std::string TFloatMask::Format(double value, const TFormatSettings& fs) const {
     if (!std::isfinite(value)) return NonFinite(value);
-    std::vector<std::string> texts = SplitSections(mask);
-    MaskSection first = ReadSection(texts[0]);
+    const Section& first = fSections[0];
     Decimal d = ToDecimal(value, 15);
-    if (mask.empty() || d.exponent > 18) return FloatToStr(value, fs);
+    if (fMask.empty() || d.exponent > 18) return FloatToStr(value, fs);
     RoundDigits(d, d.exponent + first.maxDecimals);
-    std::size_t index = 0;
-    if (d.digits.empty()) index = texts.size() > 2 && !texts[2].empty() ? 2 : 0;
-    else if (d.negative) index = texts.size() > 1 && !texts[1].empty() ? 1 : 0;
+    auto has = [&](int index) { return fCount > index && !fSections[index].text.empty(); };
+    int index = 0;
+    if (d.digits.empty()) index = has(2) ? 2 : 0;
+    else if (d.negative) index = has(1) ? 1 : 0;
     if (index == 0) return ApplySection(first, d, d.negative && !d.digits.empty(), fs);
-    MaskSection chosen = ReadSection(texts[index]);
+    const Section& chosen = fSections[index];
     Decimal own = ToDecimal(value, 15);
     RoundDigits(own, own.exponent + chosen.maxDecimals);
     return ApplySection(chosen, own, false, fs);
+}
+
+std::string FormatFloat(const std::string& mask, double value, const TFormatSettings& fs) {
+    return TFloatMask(mask).Format(value, fs);
 }
 
 }  // namespace kv

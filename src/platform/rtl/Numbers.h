@@ -10,6 +10,7 @@
 //   FormatFloat("#,##0.00", -1234.567)  → "-1,234.57" FormatFloat("0.###", 2.5) → "2.5"
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/FormatSettings.h"
 
@@ -36,5 +37,30 @@ double RoundHalfAway(double value, int decimals);
 // decimals and trailing zeros beyond its "0" decimals are dropped. A negative
 // number with a section of its own is shown without its minus sign.
 std::string FormatFloat(const std::string& mask, double value, const TFormatSettings& fs);
+
+// A FormatFloat mask read once, for formatting many numbers with it.
+class TFloatMask {
+public:
+    explicit TFloatMask(std::string mask);
+    TFloatMask(const TFloatMask& other);
+    TFloatMask& operator=(const TFloatMask&) = delete;
+    std::string Format(double value, const TFormatSettings& fs) const;
+
+    // What one section asks for.
+    struct Section {
+        std::string_view text;  // within the mask
+        int intPlaces = 0;      // "0" and "#" before the point
+        int minIntDigits = 0;   // places from the first "0" before the point up to it
+        int minDecimals = 0;    // places up to the last "0" after the point
+        int maxDecimals = 0;    // all places after the point
+        bool thousands = false;
+        bool plain = false;     // digits laid out as they come: places and one point at most
+    };
+
+private:
+    std::string fMask;
+    Section fSections[3];  // positive, negative, zero; later sections are never used
+    int fCount = 1;
+};
 
 }  // namespace kv

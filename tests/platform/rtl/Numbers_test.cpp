@@ -38,6 +38,7 @@ TEST(Numbers, FloatToStrWritesFifteenSignificantDigitsInGeneralForm) {
         {1234.5678, "1234.5678"},
         {700042, "700042"},
         {9999999999999999.0, "1E16"},
+        {5e-324, "4.94065645841247E-324"},  // a subnormal is counted to its 15 digits, not its shortest text
         {std::numeric_limits<double>::infinity(), "INF"},
     };
     for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.value, fs), c.expected) << c.expected;
@@ -108,6 +109,11 @@ TEST(Numbers, FormatFloatFollowsTheMask) {
     };
     for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.mask, c.value, fs), c.expected) << c.mask << " " << c.value;
     EXPECT_EQ(FormatFloat("#,##0.00", 1234.5, Continental()), "1.234,50");
+    // A mask read once formats like FormatFloat, also through a copy (whose sections are its own).
+    const TFloatMask negatives("0.00;(0.00)");
+    const TFloatMask copy = negatives;
+    EXPECT_EQ(copy.Format(-3, fs), "(3.00)");
+    EXPECT_EQ(negatives.Format(2.5, fs), "2.50");
 }
 
 TEST(Numbers, RoundHalfAwayTreatsBothSignsAlike) {
