@@ -46,6 +46,10 @@ std::string TKvProvider::Quoted(const std::string& text) const {
     return "'" + StringReplace(body, "'", "''", rfReplaceAll) + "'";
 }
 
+std::string TKvProvider::AnyCase(const std::string& column, const std::string& text) const {
+    return gf().SQLLower + "(" + column + ")=" + Quoted(LowerCase(text));
+}
+
 std::string TKvProvider::NameError(const std::string& name) const {
     if (Trim(name).empty()) return "A name is required.";
     const std::string rule = gf().isValidName(name);

@@ -117,6 +117,8 @@ private:
     // A text literal of the session's kind: single-quoted, inner quotes doubled, and
     // backslashes doubled where the server reads them as escapes.
     std::string Quoted(const std::string& text) const;
+    // "lower(column)='text'": finds a definition under any case of its name, as a read does.
+    std::string AnyCase(const std::string& column, const std::string& text) const;
     // Empty when `name` may stand in SQL text as a table, column or constraint name.
     std::string NameError(const std::string& name) const;
     void RequireName(const std::string& name) const;

@@ -106,7 +106,7 @@ void TKvProvider::SavePrintTemplateFile(const pugi::xml_document& xml, const std
     fs::create_directories(docs);
     const fs::path target = docs / file;
     if (fs::exists(target)) return;
-    dbm->ReadBlob("template", "prints", gf().SQLLower + "(name)=" + Quoted(LowerCase(print)), target.string());
+    dbm->ReadBlob("template", "prints", AnyCase("name", print), target.string());
 }
 
 // ---- Saving
@@ -197,7 +197,8 @@ void TKvProvider::Save(const SaveTarget& target, pugi::xml_document& xml, bool U
         caption = name;
 
     // `condition` is the row as this save writes it; `anyCase` finds the definition under
-    // any case of its name, as a read does: that is the definition the save replaces.
+    // any case of its name, as a read does: that is the definition the save replaces
+// (and the one a delete removes).
     const std::string keyText = name.empty() ? caption : name;
     const std::string keyColumn = name.empty() ? "caption" : "name";
     std::string userPart;
@@ -206,7 +207,7 @@ void TKvProvider::Save(const SaveTarget& target, pugi::xml_document& xml, bool U
     else if (target.form == Form::UserFormPurpose)
         userPart = " and username=" + Quoted(target.uname) + " and transid =" + Quoted(target.transid);
     const std::string condition = keyColumn + "=" + Quoted(keyText) + userPart;
-    const std::string anyCase = gf().SQLLower + "(" + keyColumn + ")=" + Quoted(LowerCase(keyText)) + userPart;
+    const std::string anyCase = AnyCase(keyColumn, keyText) + userPart;
 
     const bool existing = ReadStructureStamps(sname, anyCase);
     const std::string now = gf().ConvertToDBDateTime(Kind(), dbm->GetServerDateTime());
@@ -337,14 +338,14 @@ void TKvProvider::RollBackQuietly() {
 void TKvProvider::DeleteStructure(const std::string& tName, const std::string& cvName) {
     RequireName(tName);
     x->close();
-    x->DeleteRecord(tName, "name=" + Quoted(cvName));
+    x->DeleteRecord(tName, AnyCase("name", cvName));
     DeleteIfExists(fs::path(CacheFolder()) / (cvName + ".xml"));
 }
 
 void TKvProvider::DeleteStructure(const std::string& tName, const std::string& cvName, const std::string& transid) {
     RequireName(tName);
     x->close();
-    x->DeleteRecord(tName, "name=" + Quoted(cvName) + " and  transid=" + Quoted(transid));
+    x->DeleteRecord(tName, AnyCase("name", cvName) + " and  transid=" + Quoted(transid));
     DeleteIfExists(fs::path(CacheFolder()) / (cvName + ".xml"));
     DeleteIfExists(fs::path(CacheFolder()) / (cvName + "." + transid + "." + gf().username));
 }
@@ -353,8 +354,8 @@ void TKvProvider::DeleteStructure(const std::string& sname, const std::string& n
                                   const std::string& transid) {
     RequireName(sname);
     x->close();
-    x->DeleteRecord(sname, "name=" + Quoted(name) + " and transid =" + Quoted(transid) +
-                               "and username = " + Quoted(gf().username));
+    x->DeleteRecord(sname, AnyCase("name", name) + " and transid =" + Quoted(transid) +
+                               " and username = " + Quoted(gf().username));
     const fs::path shared = fs::path(CacheFolder()) / (name + "." + sname);
     if (fs::exists(shared))
         DeleteIfExists(shared);

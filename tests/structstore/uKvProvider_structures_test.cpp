@@ -241,10 +241,10 @@ TEST_P(Definitions, PerUserSavesAndTheThreeDeletes) {
     EXPECT_TRUE(fs::exists(Cache("cv.kvcustomviews.admin")));
 
     p.SetStructure("iviews", "rep", "Rep", *Parse("<root/>"), false);
-    std::ofstream(Cache("rep.xml")) << "x";
-    p.DeleteStructure("iviews", "rep");
-    EXPECT_EQ(Rows("iviews", "rep"), "0");
-    EXPECT_FALSE(fs::exists(Cache("rep.xml")));
+    std::ofstream(Cache("Rep.xml")) << "x";
+    p.DeleteStructure("iviews", "Rep");
+    EXPECT_EQ(Rows("iviews", "rep"), "0") << "a delete finds the name in any case, as a read does";
+    EXPECT_FALSE(fs::exists(Cache("Rep.xml")));
 
     std::ofstream(Cache("cv.sordr.admin")) << "x";
     p.DeleteStructure("kvcustomviews", "cv", "sordr");
