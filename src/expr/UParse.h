@@ -221,6 +221,7 @@ public:
     // The working state of one evaluation and its tokens (UParse_pass.h).
     struct Token;
     struct Pass;
+    struct Operand;
 
 protected:
     // The scanner's variable resolver: true when `token` names a registered
@@ -251,14 +252,14 @@ private:
     std::string RunPostfix(const std::vector<Token>& tokens);
     std::vector<Token> ToPostfix(const std::vector<Token>& tokens);
     std::string EvaluatePostfix(const std::vector<Token>& postfix);
-    void ApplyTop(std::vector<std::string>& stack, char op, char type);
+    void ApplyTop(std::vector<Operand>& stack, char op, char type);
 
     // Preparing and running prepared expressions (UParse_prepared.cpp)
     void StorePrep(const std::vector<Token>& postfix, int pIndex, TFunctions* feeds);
     void CompileCall(Pass& pass, std::size_t at, std::unique_ptr<TFunctions> call,
                      std::vector<std::vector<Token>>& arguments);
     void LateBind(int handle);
-    std::string EvalPrepList(const TPrep& record);
+    std::string EvalPrepList(TPrep& record);
 
     // Expression scripts (UParse_script.cpp)
     std::string EvalScriptExpression(const std::string& expression);
@@ -270,8 +271,10 @@ private:
 
     // Operators (UParse_postfix.cpp)
     std::string Apply(std::string left, std::string right, char op, char type);
+    std::string ApplyNumbers(double left, double right, char op) const;
     double Val(const std::string& text);
     bool ReadPlainNumber(const std::string& text, double& value) const;
+    void ReadNumber(Operand& operand) const;
     double DateOperand(const std::string& text) const;
     std::string EmptyDateMask() const;
 
@@ -280,7 +283,7 @@ private:
     std::unordered_map<std::string, const TFunctions*> fFirstFunctions;
     std::string fNumbers;  // the characters of a numeral
     int fDepth = 0;        // evaluations in progress on this evaluator
-    std::vector<std::string> fPrepStack;  // operand stack of prepared evaluations, kept for its buffers
+    std::vector<Operand> fPrepStack;      // operand stack of prepared evaluations, kept for its buffers
     bool fPrepSecret = false;             // a password or key took part in the prepared evaluation
 };
 

@@ -47,6 +47,21 @@ struct TEVAL::Pass {
     void startToken() { tokens.push_back(Token{}); }
 };
 
+// What a numeric operator reads from an operand's text, once: `Plain` when the text
+// is empty or a plain number that every reading of numbers agrees on (`value`);
+// `Other` leaves the operator to the texts.
+struct TNumberReading {
+    enum class State : char { Unread, Plain, Other };
+    State state = State::Unread;
+    double value = 0;
+};
+
+// An operand on the stack machine: its text, and its number once an operator read it.
+struct TEVAL::Operand {
+    std::string text;
+    TNumberReading number;
+};
+
 // One token of a prepared list, with what it stands for decided once when it was stored.
 struct TPrepToken {
     enum class Kind : char { Literal = 'c', Operator = 'o', Variable = 'v', Other = 'u', CallResult = 'x' };
@@ -54,6 +69,10 @@ struct TPrepToken {
     char type = 'v';  // the letter the scanner gave it
     int ref = -1;     // variable position, or the position of the call record
     std::string text;
+    // The number read from `text`, or from a variable's value `readFrom` when that was
+    // last read, so a value that did not change is not read again.
+    TNumberReading number;
+    std::string readFrom;
 };
 
 // One compiled record of a prepared expression: an argument of a call (tokens, and

@@ -59,6 +59,9 @@ bool IsNullText(const std::string& s) {
     return t.size() == 4 && SameText(std::string(t), "null");
 }
 
+// What a numeric operator takes for 0.
+bool IsEmptyNumber(const std::string& s) { return s == kEmptyMarker || Trimmed(s).empty() || IsNullText(s); }
+
 std::string AndOr(char op, const std::string& left, const std::string& right) {
     return op == '&' ? Bool(left == "1" && right == "1") : Bool(left == "1" || right == "1");
 }
@@ -135,27 +138,43 @@ TokenList TEVAL::ToPostfix(const TokenList& tokens) {
 // has one, whether or not that operand is its own.
 std::string TEVAL::EvaluatePostfix(const TokenList& postfix) {
     char type = 's';
-    std::vector<std::string> stack;
+    std::vector<Operand> stack;
     for (const Token& token : postfix) {
         if (!IsOperator(token)) {
-            stack.push_back(token.text);
+            stack.push_back(Operand{token.text, {}});
             if (token.type != 'v') type = token.type;
             continue;
         }
         ApplyTop(stack, token.text[0], type);
     }
-    return stack.size() == 1 ? stack.front() : "";
+    return stack.size() == 1 ? std::move(stack.front().text) : "";
 }
 
-void TEVAL::ApplyTop(std::vector<std::string>& stack, char op, char type) {
+// Numbers that both read plainly are worked on directly; anything else goes the way of texts.
+void TEVAL::ApplyTop(std::vector<Operand>& stack, char op, char type) {
+    if (type == 'n' && op != '&' && op != '|' && stack.size() >= 2) {
+        Operand& left = stack[stack.size() - 2];
+        Operand& right = stack.back();
+        ReadNumber(left);
+        ReadNumber(right);
+        if (left.number.state == TNumberReading::State::Plain && right.number.state == TNumberReading::State::Plain) {
+            ExpressionType = type;
+            left.text = op == '/' && right.number.value == 0 ? "0"
+                                                              : ApplyNumbers(left.number.value, right.number.value, op);
+            left.number = {};
+            stack.pop_back();
+            return;
+        }
+    }
     std::string right;
     if (stack.size() >= 2) {
-        right = std::move(stack.back());
+        right = std::move(stack.back().text);
         stack.pop_back();
     }
     if (stack.empty()) throw Exception(std::string("Operator ") + op + " has no value before it");
-    std::string& left = stack.back();
-    left = Apply(std::move(left), std::move(right), op, type);
+    Operand& left = stack.back();
+    left.text = Apply(std::move(left.text), std::move(right), op, type);
+    left.number = {};
 }
 
 std::string TEVAL::Apply(std::string left, std::string right, char op, char type) {
@@ -167,17 +186,10 @@ std::string TEVAL::Apply(std::string left, std::string right, char op, char type
 
     if (type == 'n') {
         for (std::string* s : {&left, &right})
-            if (Trimmed(*s).empty() || IsNullText(*s)) *s = "0";
-        switch (op) {
-            case '+': return FloatToStr(Val(left) + Val(right), fs);
-            case '-': return FloatToStr(Val(left) - Val(right), fs);
-            case '*': return ProductMask().Format(Val(left) * Val(right), fs);
-            case '/':
-                if (StrToFloat(right, fs) == 0) return "0";
-                return ProductMask().Format(Val(left) / Val(right), fs);
-            case '&': case '|': return AndOr(op, left, right);
-            default: return Compare(op, Val(left), Val(right));
-        }
+            if (IsEmptyNumber(*s)) *s = "0";
+        if (op == '&' || op == '|') return AndOr(op, left, right);
+        if (op == '/' && StrToFloat(right, fs) == 0) return "0";
+        return ApplyNumbers(Val(left), Val(right), op);
     }
     if (type == 'c' || type == 't') {
         for (std::string* s : {&left, &right})
@@ -208,6 +220,26 @@ std::string TEVAL::Apply(std::string left, std::string right, char op, char type
     return "";
 }
 
+// A numeric operator on two numbers; a division by zero is caught before, on the divisor's text.
+std::string TEVAL::ApplyNumbers(double left, double right, char op) const {
+    const TFormatSettings& fs = gf.FormatSettings;
+    switch (op) {
+        case '+': return FloatToStr(left + right, fs);
+        case '-': return FloatToStr(left - right, fs);
+        case '*': return ProductMask().Format(left * right, fs);
+        case '/': return ProductMask().Format(left / right, fs);
+        default: return Compare(op, left, right);
+    }
+}
+
+void TEVAL::ReadNumber(Operand& operand) const {
+    TNumberReading& number = operand.number;
+    if (number.state != TNumberReading::State::Unread) return;
+    number.value = 0;
+    const bool plain = IsEmptyNumber(operand.text) || ReadPlainNumber(operand.text, number.value);
+    number.state = plain ? TNumberReading::State::Plain : TNumberReading::State::Other;
+}
+
 double TEVAL::DateOperand(const std::string& text) const { return StrToDate(text, gf.FormatSettings); }
 
 // The operators' reading of a number: a parenthesised number keeps its sign, and
@@ -235,7 +267,6 @@ bool TEVAL::ReadPlainNumber(const std::string& text, double& value) const {
     const std::string& thousands = gf.LocThousandSeparator;
     char plain[64];
     if (text.empty() || text.size() >= sizeof plain) return false;
-    if (!thousands.empty() && text.find(thousands) != std::string::npos) return false;
     bool digits = false, point = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -251,7 +282,7 @@ bool TEVAL::ReadPlainNumber(const std::string& text, double& value) const {
             return false;
         }
     }
-    if (!digits) return false;
+    if (!digits || (!thousands.empty() && text.find(thousands) != std::string::npos)) return false;
     const auto [end, ec] = std::from_chars(plain, plain + text.size(), value);
     return ec == std::errc() && end == plain + text.size();
 }

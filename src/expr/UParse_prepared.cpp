@@ -69,7 +69,7 @@ void TEVAL::StorePrep(const TokenList& postfix, int pIndex, TFunctions* feeds) {
     record->FCall = feeds;
     record->ExprList.reserve(postfix.size());
     for (const Token& token : postfix)
-        record->ExprList.push_back(TPrepToken{PrepKindOf(token), token.type, token.ref, token.text});
+        record->ExprList.push_back(TPrepToken{PrepKindOf(token), token.type, token.ref, token.text, {}, {}});
     record->boundVariables = Varlist.Count();
     PrepList.push_back(std::move(record));
 }
@@ -138,22 +138,33 @@ bool TEVAL::EvalPrepared(int handle) {
         Evaluate(running);
         return true;
     }
-    Value = running == kEmptyMarker ? "" : running;
+    if (running == kEmptyMarker) running.clear();
+    Value = std::move(running);
     return true;
 }
 
-std::string TEVAL::EvalPrepList(const TPrep& record) {
-    std::vector<std::string>& stack = fPrepStack;
+std::string TEVAL::EvalPrepList(TPrep& record) {
+    std::vector<Operand>& stack = fPrepStack;
     stack.clear();
     char type = 's';
-    for (const TPrepToken& token : record.ExprList) {
+    // A token's text is read as a number once, a variable's value again only when it changed.
+    auto push = [&](const std::string& text, TPrepToken& token) {
+        if (token.kind == TPrepToken::Kind::Variable && token.readFrom != text) {
+            token.readFrom = text;
+            token.number = {};
+        }
+        stack.push_back(Operand{text, token.number});
+        ReadNumber(stack.back());
+        token.number = stack.back().number;
+    };
+    for (TPrepToken& token : record.ExprList) {
         switch (token.kind) {
             case TPrepToken::Kind::Operator:
                 ApplyTop(stack, token.text[0], type);
                 continue;
             case TPrepToken::Kind::Literal:
                 ExpressionType = type = 'c';
-                stack.push_back(token.text);
+                push(token.text, token);
                 continue;
             case TPrepToken::Kind::Variable: {
                 const std::string& value = ValueList[token.ref];
@@ -164,22 +175,22 @@ std::string TEVAL::EvalPrepList(const TPrep& record) {
                     fPrepSecret = fPrepSecret || secret;
                     Trace("   " + name + " = " + (secret ? "*****" : value));
                 }
-                stack.push_back(IsBlank(value) ? kEmptyMarker : value);
+                push(IsBlank(value) ? kEmptyMarker : value, token);
                 ExpressionType = letter;
                 if (letter != 'v') type = letter;
                 continue;
             }
             case TPrepToken::Kind::CallResult:
-                stack.push_back(PrepList[static_cast<std::size_t>(token.ref)]->result);
+                stack.push_back(Operand{PrepList[static_cast<std::size_t>(token.ref)]->result, {}});
                 break;
             case TPrepToken::Kind::Other:
-                stack.push_back(token.text);
+                push(token.text, token);
                 break;
         }
         if (token.type != 'v') type = token.type;
     }
     if (stack.size() != 1) return "";
-    return std::move(stack.front());
+    return std::move(stack.front().text);
 }
 
 bool TEVAL::IsFunctionUsed(const std::string& name) const {

@@ -30,6 +30,16 @@ TEST_F(PreparedTest, VariablesAreReadAtEachEvaluation) {
     EXPECT_EQ(Run(handle), "8");
 }
 
+TEST_F(PreparedTest, ValuesAreReadAgainWhenTheyChangeBetweenNumbersAndOtherTexts) {
+    const int x = ev.RegisterVar("x", 'c', "(3)");
+    ev.RegisterVar("n", 'n', "2");
+    const int handle = ev.Prepare("x * n");
+    for (const auto& [value, product] : {std::pair{"(3)", "6"}, {"4", "8"}, {"", "0"}, {"4", "8"}, {"-1.5", "-3"}}) {
+        ev.SetVarValue(x, 'c', value);
+        EXPECT_EQ(Run(handle), product) << value;
+    }
+}
+
 TEST_F(PreparedTest, NameRegisteredAfterPrepareIsBoundLate) {
     const int handle = ev.Prepare("later * 2");
     EXPECT_EQ(ev.ErrorMsg, "");

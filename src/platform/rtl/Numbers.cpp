@@ -183,11 +183,14 @@ void IntegerPlaces(const Decimal& d, int minDigits, int fromRight, int downTo, P
 
 std::string ApplySection(const MaskSection& s, const Decimal& d, bool minus, const TFormatSettings& fs) {
     const int intCount = std::max({d.exponent, s.minIntDigits, 0});
-    int decimals = s.maxDecimals;
+    // Places beyond the stored digits would show zeros, which are dropped down to the "0" places.
+    const int storedDecimals = std::max(static_cast<int>(d.digits.size()) - d.exponent, 0);
+    int decimals = std::min(s.maxDecimals, storedDecimals);
     while (decimals > s.minDecimals && DigitAt(d, d.exponent + decimals - 1) == '0') --decimals;
+    decimals = std::max(decimals, std::min(s.minDecimals, s.maxDecimals));
 
     std::string out = minus ? "-" : "";
-    out.reserve(intCount + intCount / 3 + decimals + s.text.size() + 2);
+    out.reserve(intCount + intCount / 3 + decimals + (s.plain ? 0 : s.text.size()) + 2);
     auto putDigit = [&](char digit, int p) {
         out += digit;
         if (s.thousands && p > 0 && p % 3 == 0) out += fs.ThousandSeparator;
