@@ -329,22 +329,52 @@ private:
     TDBManager& fDbm;
 };
 
-TEST(StagedJob, WorkersFindTheirRowsAndASuccessfulJobDropsItsStagingTable) {
-    test::RunnerProject p;
-    test::ScopedCurrentDir cwd{p.dir.path()};
+// One run of the job loop whose workers read their rows; the definition takes the
+// settings given (a SET list of KvImportDef).
+int RunReadingJobs(test::RunnerProject& p, const std::string& definition) {
     p.AddDefinition("t1", "imp");
-    p.db.Exec("update kvimportdef set mapinfile = 't', bindtotstruct = 'f', groupfield = 'a'");
-    p.AddJob("J1", "t1", "imp", p.DataFolder(), "d.csv", 2);
-    p.dir.write("in/d.csv", "a,b\r\n1,x\r\n2,y\r\n3,z\r\n1,w\r\n2,v\r\n");
+    p.db.Exec("update kvimportdef set " + definition);
     TfmMain r;
     r.ProgramPath = p.dir.path() + "/prog/";
     r.CreateUpload = [](TDBManager& dbm) { return std::make_unique<ReadingPosting>(dbm); };
-    ASSERT_EQ(r.FormShow({"proj", "admin", "", ""}), 0) << r.errstr;
+    const int rc = r.FormShow({"proj", "admin", "", ""});
+    EXPECT_EQ(r.errstr, "");
+    return rc;
+}
+
+std::string Remarks(const test::RunnerProject& p, const std::string& jobid) {
+    return p.db.Scalar("select remarks from kvdatauploadjobs where jobid = '" + jobid + "'");
+}
+
+TEST(StagedJob, WorkersFindTheirRowsAndASuccessfulJobDropsItsStagingTable) {
+    test::RunnerProject p;
+    test::ScopedCurrentDir cwd{p.dir.path()};
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "d.csv", 2);
+    p.dir.write("in/d.csv", "a,b\r\n1,x\r\n2,y\r\n3,z\r\n1,w\r\n2,v\r\n");
+    ASSERT_EQ(RunReadingJobs(p, "mapinfile = 't', bindtotstruct = 'f', groupfield = 'a'"), 0);
     EXPECT_EQ(p.Status("J1"), "Success");
-    EXPECT_EQ(p.db.Scalar("select remarks from kvdatauploadjobs where jobid = 'J1'"),
-              "Total Records:5, Inserted:5, Updated:0, Inserted with error:0, Updated with error:0");
+    EXPECT_EQ(Remarks(p, "J1"), "Total Records:5, Inserted:5, Updated:0, Inserted with error:0, Updated with error:0");
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name like 't1admin%'"), "0");
     EXPECT_TRUE(p.dir.exists("in/Success/d.csv"));
+}
+
+TEST(StagedJob, AWorkbookIsStagedFromItsActiveSheetAndAnUnreadableOneFailsTheJob) {
+    test::RunnerProject p;
+    test::ScopedCurrentDir cwd{p.dir.path()};
+    fs::copy_file(test::FixturePath("office/types.xlsx"), p.DataFolder() + "/Book.XLSX");
+    fs::copy_file(test::FixturePath("office/bad_xml.xlsx"), p.DataFolder() + "/bad.xlsx");
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "Book.XLSX", 2, "admin", 1);
+    p.AddJob("J2", "t1", "imp", p.DataFolder(), "bad.xlsx", 1, "admin", 2);
+    ASSERT_EQ(RunReadingJobs(p, "mapfields = 'a,b,c,d', headerrows = 1, bindtotstruct = 'f', groupfield = 'a'"), 0);
+    EXPECT_EQ(p.Status("J1"), "Success");
+    EXPECT_EQ(Remarks(p, "J1"), "Total Records:5, Inserted:5, Updated:0, Inserted with error:0, Updated with error:0");
+    EXPECT_TRUE(p.dir.exists("in/Success/Book.XLSX"));
+    EXPECT_TRUE(p.dir.exists("in/Success/Book.csv"));
+    // The conversion only logs its failure; the missing CSV fails the staging.
+    EXPECT_EQ(p.Status("J2").rfind("Error-Error in creating tempory table :Cannot open file", 0), 0u) << p.Status("J2");
+    EXPECT_TRUE(p.dir.exists("in/Fail/bad.xlsx"));
+    EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt").find("ConvertExcelToCSVFile Error : "),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// Staging a large data file: the runner's staging step (read, check, number and send
+// every record by COPY FROM STDIN) against a bare COPY of the same bytes into a table of
+// the same columns, on the local PostgreSQL test server, with the process's peak memory.
+//
+//   KV_STAGING_BENCH_MB=1024 build/staging_bench     (default: 64 MB)
+//
+// Memory must stay flat as the file grows: compare peak_rss_MB of two file sizes.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/db/Connection.h"
+#include "runner/RunnerProject.h"
+#include "runner/uMain.h"
+
+namespace {
+
+using namespace kv;
+
+double PeakRssMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// One project database and one generated file for the whole program.
+struct Setup {
+    test::RunnerProject p;
+    std::string file;
+    double megabytes = 0;
+    double bareCopySeconds = 0;
+
+    Setup() {
+        const char* size = std::getenv("KV_STAGING_BENCH_MB");
+        const long long target = (size ? std::atoll(size) : 64) << 20;
+        file = p.DataFolder() + "/big.csv";
+        std::ofstream out(file, std::ios::binary);
+        out << "OrderNo,customer,item,qty,notes\r\n";
+        long long written = 0;
+        std::string line;
+        for (long long n = 0; written < target; ++n) {
+            line = "SO" + std::to_string(n / 5) + ",Customer " + std::to_string(n % 977) + ",ITEM-" +
+                   std::to_string(n % 4099) + "," + std::to_string(n % 50 + 1) +
+                   (n % 7 == 0 ? ",\"a note, with a comma and a \"\"quote\"\"\"\r\n" : ",plain note\r\n");
+            out << line;
+            written += static_cast<long long>(line.size());
+        }
+        megabytes = static_cast<double>(written) / (1 << 20);
+    }
+};
+
+Setup& Shared() {
+    static Setup setup;
+    return setup;
+}
+
+void BM_BareCopy(benchmark::State& state) {
+    Setup& s = Shared();
+    const auto& servers = test::Servers();
+    auto link = db::CreateConnection(db::Backend::PostgreSQL);
+    link->Open({servers.pgHost, servers.pgPort, servers.pgUser, servers.pgPassword, s.p.db.name(), "", 10});
+    for (auto _ : state) {
+        state.PauseTiming();
+        link->Execute("drop table if exists bare");
+        link->Execute("create table bare (orderno varchar(20), customer varchar(500), item varchar(500), "
+                      "qty varchar(500), notes varchar(500))");
+        std::ifstream in(s.file, std::ios::binary);
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        link->CopyFromStdin("COPY bare FROM STDIN DELIMITER ',' CSV HEADER", [&](char* buffer, std::size_t capacity) {
+            in.read(buffer, static_cast<std::streamsize>(capacity));
+            return static_cast<std::size_t>(in.gcount());
+        });
+        s.bareCopySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.counters["MB_per_s"] = s.megabytes / s.bareCopySeconds;
+    state.counters["file_MB"] = s.megabytes;
+}
+
+void BM_RunnerStaging(benchmark::State& state) {
+    Setup& s = Shared();
+    test::ScopedCurrentDir cwd{s.p.dir.path()};
+    TfmMain r;
+    r.LoadLocalProps();
+    r.dbm->gf->StartPath = s.p.dir.path() + "/";
+    r.dbm->gf->username = "bench";
+    r.ConnectToProject("proj");
+    r.checkForUploadKveJobsTables();
+    r.ImpJobId = "B1";
+    r.Transid = "t1";
+    r.ActName = "imp";
+    r.ThreadCount = 4;
+    r.FldSeperator = ",";
+    r.MapInFile = true;
+    r.BindToTstruct = false;
+    r.GroupFld = "OrderNo";
+    r.ImportFile = s.file;
+    const double before = PeakRssMB();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        r.UpdateBackgroundAction();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.PauseTiming();
+        r.DropTempTable();
+        state.ResumeTiming();
+    }
+    state.counters["MB_per_s"] = s.megabytes / seconds;
+    state.counters["file_MB"] = s.megabytes;
+    state.counters["rss_before_MB"] = before;
+    state.counters["peak_rss_MB"] = PeakRssMB();
+    // The staging step also numbers the rows for the workers; the bare COPY does not.
+    if (s.bareCopySeconds > 0) state.counters["x_bare_copy"] = seconds / s.bareCopySeconds;
+}
+
+BENCHMARK(BM_BareCopy)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RunnerStaging)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
