@@ -160,6 +160,10 @@ void TfmMain::ConnectToProject(const std::string& name) {
     int index = -1;
     connection = dbm->Connect->GetConnectionRecord(name, index);
     if (!kvprovider) kvprovider = std::make_unique<TKvProvider>(dbm.get());
+    if (!StructureSource)
+        StructureSource = [this](const std::string& name, const std::string& caption, const std::string& purpose) {
+            return kvprovider->GetStructure("tstructs", name, caption, purpose);
+        };
     Trace("Connection Successful");
 }
 

@@ -166,7 +166,7 @@ public:
     // ---- Staging (uMain_staging.cpp, uMain_load.cpp)
     virtual void UpdateBackgroundAction();
     void DropTempTable();
-    // Where the target's structure definition comes from (the structure store).
+    // Where the target's structure definition comes from: the structure store unless set before connecting.
     TGetStructure StructureSource;
     std::string GetTableTimeStamp() const;
     std::string GetColumnDefinition(const std::string& name, const std::string& type, int width) const;

@@ -126,7 +126,7 @@ void TfmMain::UpdateBackgroundAction() {
                 throw Exception("The import definition names no columns: it has no MapFields and does not take the "
                                 "names from the file's first line");
         }
-        TStructDef sd(TStructSession{gf(), StructureSource}, Transid, "", "");
+        TStructDef sd(TStructSession{gf(), StructureSource, {}, connection}, Transid, "", "");
         std::string C, D, L;
         for (const std::string& name : names) {
             if (MapInFile) Trace("Fieldname = " + name);

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <string>
 
+#include "session/uDBManager.h"
 #include "session/uGeneralFunctions.h"
+#include "structstore/uKvProvider.h"
 #include "support/ProjectSql.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
@@ -58,6 +60,17 @@ public:
         db.Exec("insert into kvimportjobs values ('" + jobid + "', '" + transid + "', '" + act + "', " +
                 std::to_string(threads) + ", '', '" + folder + "', '" + file + "', '" + user +
                 "', null, now(), " + std::to_string(seq) + ")");
+    }
+
+    // Saves a structure definition through the structure store, as the platform does.
+    void StoreStructure(const std::string& name, const std::string& xml) const {
+        ScopedCurrentDir cwd{dir.path()};
+        TDBManager dbm;
+        dbm.gf->IsService = true;
+        dbm.ConnectToDatabase("proj");
+        pugi::xml_document doc;
+        doc.load_string(xml.c_str());
+        TKvProvider(&dbm).SetStructure("tstructs", name, "", doc, false);
     }
 
     std::string Status(const std::string& jobid) const {

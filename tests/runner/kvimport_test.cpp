@@ -53,12 +53,17 @@ TEST(Kvimport, StartUpFailuresLogAndEndWithAFailureStatus) {
 
 TEST(Kvimport, DueJobsAreStagedAndReachThePostingOrFailAtStagingWithTheirFileInFail) {
     test::RunnerProject p;
+    p.StoreStructure("t1", "<root><t1 cat=\"tstruct\"><a1>t1</a1></t1><dc1 cat=\"dc\"><a3>1</a3><a5>t1</a5></dc1>"
+                           "<a cat=\"field\"><a1>a</a1><a3>c</a3><a4>10</a4><a5>0</a5></a></root>");
+    p.db.Exec("create table t1 (t1id numeric(16), a varchar(10))");
     p.AddDefinition("t1", "imp");
-    p.db.Exec("update kvimportdef set mapinfile = 't', bindtotstruct = 'f', groupfield = 'a'");
+    p.db.Exec("update kvimportdef set mapinfile = 't', groupfield = 'a'");
+    p.AddJob("J3", "t1", "imp", p.DataFolder(), "unbound.csv", 1, "admin", 3);
+    p.dir.write("in/unbound.csv", "a,c\n1,2\n");
     p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1, "admin", 1);
     p.AddJob("J2", "t1", "imp", p.DataFolder(), "bad.csv", 1, "admin", 2);
-    p.dir.write("in/data.csv", "a,b\n1,2\n3,4\n");
-    p.dir.write("in/bad.csv", "a,b\n1,2,3\n");
+    p.dir.write("in/data.csv", "a\n1\n3\n");
+    p.dir.write("in/bad.csv", "a\n1,2\n");
     ASSERT_EQ(Kvimport(p.dir.path(), "proj admin true x"), 0);
     // Staged; this program binds no posting yet, so the worker fails the job.
     EXPECT_EQ(p.Status("J1"), "Error");
@@ -68,9 +73,10 @@ TEST(Kvimport, DueJobsAreStagedAndReachThePostingOrFailAtStagingWithTheirFileInF
     const std::string table = p.db.Scalar("select temptablename from kvdatauploadjobs where jobid = 'J1'");
     EXPECT_EQ(p.db.Scalar("select count(*) from " + table + " where threadorder = '0'"), "2");
     EXPECT_TRUE(p.dir.exists("in/Fail/data.csv"));
-    EXPECT_EQ(p.Status("J2"), "Error-Error in creating tempory table :Line 2 of bad.csv has 3 fields where 2 are "
+    EXPECT_EQ(p.Status("J2"), "Error-Error in creating tempory table :Line 2 of bad.csv has 2 fields where 1 are "
                               "expected");
     EXPECT_TRUE(p.dir.exists("in/Fail/bad.csv"));
+    EXPECT_EQ(p.Status("J3"), "Error-Field c not found.");
     for (const char* folder : {"Structures", "KestoImportTraces", "KestoImportLog", "in/Success"})
         EXPECT_TRUE(p.dir.exists(folder)) << folder;
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name in "

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Target "t1": a text field of width 12, a number and a long text.
+// Target "t1" (its data table "t1"): a text field of width 12, a number and a long text.
 const char kOrders[] =
     "<root><t1 cat=\"tstruct\"><a1>t1</a1><a2>Orders</a2></t1>"
     "<dc1 cat=\"dc\"><a3>1</a3><a5>t1</a5><a6>False</a6></dc1>"
@@ -23,9 +23,16 @@ const char kOrders[] =
     "<qty cat=\"field\"><a1>qty</a1><a3>n</a3><a4>10</a4><a5>2</a5></qty>"
     "<notes cat=\"field\"><a1>notes</a1><a3>t</a3><a4>0</a4><a5>0</a5></notes></root>";
 
+// The target's definition in the structure store and its data table.
+void AddOrders(const test::RunnerProject& p) {
+    p.StoreStructure("t1", kOrders);
+    p.db.Exec("create table t1 (t1id numeric(16), orderno varchar(12), qty numeric(10,2), notes text)");
+}
+
 class StagingTest : public ::testing::Test {
 protected:
     StagingTest() {
+        AddOrders(p);
         r.LoadLocalProps();
         gf().StartPath = p.dir.path() + "/";
         gf().username = "admin";
@@ -34,11 +41,6 @@ protected:
         gf().DoDebug().isservice = gf().DoDebug().IsKestoPost = true;
         r.ConnectToProject("proj");
         r.checkForUploadKveJobsTables();
-        r.StructureSource = [](const std::string& name, const std::string&, const std::string&) {
-            auto doc = std::make_unique<pugi::xml_document>();
-            if (name == "t1") doc->load_string(kOrders);
-            return doc;
-        };
         r.ImpJobId = "J1";
         r.Transid = "t1";
         r.ActName = "imp";
@@ -332,6 +334,7 @@ private:
 // One run of the job loop whose workers read their rows; the definition takes the
 // settings given (a SET list of KvImportDef).
 int RunReadingJobs(test::RunnerProject& p, const std::string& definition) {
+    AddOrders(p);
     p.AddDefinition("t1", "imp");
     p.db.Exec("update kvimportdef set " + definition);
     TfmMain r;
