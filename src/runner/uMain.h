@@ -219,6 +219,8 @@ private:
     // Staging
     db::Connection& Link() const;
     std::vector<std::string> FileColumnNames();
+    // The select list C, the CREATE list D and the load list L of the named columns.
+    void StagingColumns(const std::vector<std::string>& names, std::string& C, std::string& D, std::string& L);
     std::vector<std::string> TableColumns(const std::string& table);
     long long LoadWithCopy(const std::string& table, const std::string& L);
     void LoadWithOracleLoader(const std::string& table, const std::string& L);

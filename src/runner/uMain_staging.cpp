@@ -109,6 +109,29 @@ std::vector<std::string> TfmMain::FileColumnNames() {
     return names;
 }
 
+void TfmMain::StagingColumns(const std::vector<std::string>& names, std::string& C, std::string& D,
+                             std::string& L) {
+    const bool oracle = gf().dbase == "oracle";
+    TStructDef sd(TStructSession{gf(), StructureSource, {}, connection}, Transid, "", "");
+    for (const std::string& name : names) {
+        if (MapInFile) Trace("Fieldname = " + name);
+        const pFld field = sd.GetField(name);
+        if (MapInFile) Trace(field ? "Getting colwidth from tstruct" : "Setting setcolwidth for Fieldname = " + name);
+        std::string column = name, type = "c";
+        int width = static_cast<int>(StdColWidth);
+        if (BindToTstruct || field) {
+            if (!field) throw Exception("Field " + name + " not found.");
+            column = field->FieldName;
+            type = field->DataType;
+            width = field->Width;
+        }
+        RequireName("column name", column);
+        C += (C.empty() ? "" : ",") + (MapInFile ? column : name);
+        D += (D.empty() ? "" : " , ") + GetColumnDefinition(column, type, width);
+        L += (L.empty() ? "" : ",") + (oracle ? GetLoaderColumnDefinition(column, type, width) : column);
+    }
+}
+
 void TfmMain::UpdateBackgroundAction() {
     Trace("UpdateBackgroundAction starts");
     Select_Script.clear();
@@ -126,26 +149,8 @@ void TfmMain::UpdateBackgroundAction() {
                 throw Exception("The import definition names no columns: it has no MapFields and does not take the "
                                 "names from the file's first line");
         }
-        TStructDef sd(TStructSession{gf(), StructureSource, {}, connection}, Transid, "", "");
-        std::string C, D, L;
-        for (const std::string& name : names) {
-            if (MapInFile) Trace("Fieldname = " + name);
-            const pFld field = sd.GetField(name);
-            if (MapInFile) Trace(field ? "Getting colwidth from tstruct" : "Setting setcolwidth for Fieldname = " + name);
-            std::string column = name, type = "c";
-            int width = static_cast<int>(StdColWidth);
-            if (BindToTstruct || field) {
-                if (!field) throw Exception("Field " + name + " not found.");
-                column = field->FieldName;
-                type = field->DataType;
-                width = field->Width;
-            }
-            RequireName("column name", column);
-            C += (C.empty() ? "" : ",") + (MapInFile ? column : name);
-            D += (D.empty() ? "" : " , ") + GetColumnDefinition(column, type, width);
-            L += (L.empty() ? "" : ",") + (oracle ? GetLoaderColumnDefinition(column, type, width) : column);
-        }
-        Select_Script = C;
+        std::string D, L;
+        StagingColumns(names, Select_Script, D, L);
         if (ProcName.empty())
             for (const StatusColumn& s : kStatusColumns) D += "," + GetColumnDefinition(s.name, "c", s.width);
         // Each row keeps its place in the file, so the select script can read the

@@ -133,6 +133,7 @@ TEST_F(StagingTest, HeaderRowsAreSkippedAndNoRecordIsLost) {
         {"names line only", true, 0, "OrderNo,qty\nA1,1\n", {{"A1", "1"}}},
         {"names line among three header rows", true, 3, "OrderNo,qty\nx\ny\nA1,1\n", {{"A1", "1"}}},
         {"names only, no record", true, 0, "OrderNo,qty\n", {}},
+        {"names end at an empty one", true, 0, "OrderNo,qty,,notes\nA1,1\n", {{"A1", "1"}}},
     };
     r.MapFields = "OrderNo, qty";
     r.GroupFld = "OrderNo";
