@@ -27,15 +27,6 @@ void ForRecords(TFormStore& store, const std::string& field, Visit visit) {
     }
 }
 
-// The value rounded to a multiple of `step` hundredths, halves away from the lower multiple.
-double RoundToStep(double value, int step) {
-    if (step == 0) throw Exception("Division by zero");
-    const auto hundredths = static_cast<std::int64_t>(std::trunc(value * 100));
-    const std::int64_t rest = hundredths - step * (hundredths / step);
-    const std::int64_t base = hundredths - rest;
-    return static_cast<double>(step / 2 <= rest ? base + step : base) / 100;
-}
-
 struct Candidate {
     int row;
     std::string value;

@@ -14,16 +14,6 @@ namespace kv {
 
 namespace {
 
-// Lengths of texts count UTF-16 code units: a character beyond the basic plane counts twice.
-int Utf16Length(const std::string& s) {
-    int units = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) == 0x80) continue;
-        units += c >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
-
 std::string Repeat(char c, int count) { return count > 0 ? std::string(static_cast<std::size_t>(count), c) : ""; }
 
 // Thousands grouping: the last three integer digits stay with the decimals, the

@@ -150,16 +150,6 @@ int DatePart(TEVAL& ev, const std::string& arg, int which) {
     return ymd[which];
 }
 
-// The count of UTF-16 code units of a UTF-8 text.
-std::size_t Utf16Length(const std::string& s) {
-    std::size_t units = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) ++units;
-        if (c >= 0xF0) ++units;
-    }
-    return units;
-}
-
 }  // namespace
 
 #define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, TParamArray& p)
@@ -170,7 +160,7 @@ KV_BUILTIN(Upper) { return UpperCase(p[0]); }
 KV_BUILTIN(Lower) { return LowerCase(p[0]); }
 KV_BUILTIN(Trim) { return kv::Trim(p[0]); }
 KV_BUILTIN(TrimSpace) { return StringReplace(p[0], " ", "", rfReplaceAll); }
-KV_BUILTIN(GetLength) { return IntToStr(static_cast<std::int64_t>(Utf16Length(p[0]))); }
+KV_BUILTIN(GetLength) { return IntToStr(Utf16Length(p[0])); }
 
 KV_BUILTIN(SubStr) {
     const std::string text = LowerCase(p[0]) == "null" ? "" : p[0];
@@ -250,13 +240,7 @@ KV_BUILTIN(Round) {
     return General(ev, std::copysign(scaled / c, x));
 }
 
-KV_BUILTIN(Rnd) {
-    const long long a = static_cast<long long>(std::trunc(Num(ev, p[0]) * 100));
-    const long long step = StrToInt(p[1]);
-    if (step == 0) throw Exception("Division by zero");
-    const long long c = step / 2, r = a - step * (a / step);
-    return General(ev, static_cast<double>(c <= r ? a - r + step : a - r) / 100);
-}
+KV_BUILTIN(Rnd) { return General(ev, RoundToStep(Num(ev, p[0]), StrToInt(p[1]))); }
 
 KV_BUILTIN(Val) {
     TGeneralFunctions& gf = ev.Session();

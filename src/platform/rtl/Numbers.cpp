@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <cstdint>
 #include <string_view>
+
+#include "platform/rtl/Exception.h"
 
 namespace kv {
 
@@ -298,6 +301,14 @@ std::string TFloatMask::Format(double value, const TFormatSettings& fs) const {
     Decimal own = ToDecimal(value, 15);
     RoundDigits(own, own.exponent + chosen.maxDecimals);
     return ApplySection(chosen, own, false, fs);
+}
+
+double RoundToStep(double value, int step) {
+    if (step == 0) throw Exception("Division by zero");
+    const auto hundredths = static_cast<std::int64_t>(std::trunc(value * 100));
+    const std::int64_t rest = hundredths - step * (hundredths / step);
+    const std::int64_t base = hundredths - rest;
+    return static_cast<double>(step / 2 <= rest ? base + step : base) / 100;
 }
 
 std::string FormatFloat(const std::string& mask, double value, const TFormatSettings& fs) {

@@ -30,6 +30,12 @@ std::string FloatToStrF(double value, TFloatFormat format, int precision, int di
 // on its 15-digit decimal form, halves away from zero: 1.25 → 1.3 and -1.25 → -1.3.
 double RoundHalfAway(double value, int decimals);
 
+// `value` cut to whole hundredths, then taken down to a multiple of `step` hundredths,
+// or up to the next one when the rest is at least step / 2 (whole hundredths): 2.5 with
+// step 100 → 3, 0.125 with step 5 → 0.15. A negative rest is never taken up, so
+// negative values go towards zero. A step of 0 raises "Division by zero".
+double RoundToStep(double value, int step);
+
 // A mask of up to three sections "positive;negative;zero". In a section: "0" a digit
 // always shown, "#" a digit shown when significant, "." the decimal separator, ","
 // anywhere before it asks for thousands separators, text in quotes and any other

@@ -83,6 +83,15 @@ int LastPos(const std::string& sub, const std::string& s) {
     return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
 }
 
+int Utf16Length(const std::string& s) {
+    int units = 0;
+    for (unsigned char c : s) {
+        if ((c & 0xC0) == 0x80) continue;
+        units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 int LastDelimiter(const std::string& delimiters, const std::string& s) {
     std::size_t at = delimiters.empty() ? std::string::npos : s.find_last_of(delimiters);
     return at == std::string::npos ? 0 : static_cast<int>(at) + 1;

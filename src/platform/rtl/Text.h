@@ -29,6 +29,10 @@ int Pos(const std::string& sub, const std::string& s);
 int PosEx(const std::string& sub, const std::string& s, int offset);
 // 1-based position of the last `sub` in `s`; 0 when there is none or `sub` is empty.
 int LastPos(const std::string& sub, const std::string& s);
+
+// The length of a UTF-8 text in UTF-16 code units, as the system counts characters:
+// a character beyond the basic plane counts twice.
+int Utf16Length(const std::string& s);
 // 1-based position of the last character of `s` that is one of `delimiters`; 0 when none is.
 int LastDelimiter(const std::string& delimiters, const std::string& s);
 // The first `count` characters of `s`, counted as UTF-8 sequences, so a cut never splits

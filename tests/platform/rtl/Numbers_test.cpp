@@ -1,5 +1,7 @@
 #include "platform/rtl/Numbers.h"
 
+#include "platform/rtl/Exception.h"
+
 #include <cmath>
 #include <limits>
 
@@ -127,6 +129,18 @@ TEST(Numbers, RoundHalfAwayTreatsBothSignsAlike) {
         {0.004, 2, 0},    {-0.004, 2, 0},   {0, 3, 0},        {1e20, 2, 1e20}, {0.5, 0, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(RoundHalfAway(c.value, c.decimals), c.expected) << c.value << " " << c.decimals;
+}
+
+TEST(Numbers, RoundToStepTakesHundredthsToMultiplesOfTheStep) {
+    struct Case {
+        double value;
+        int step;
+        double expected;
+    } cases[] = {
+        {2.5, 100, 3}, {2.25, 100, 2}, {12.75, 50, 13}, {0.125, 5, 0.15}, {0.115, 5, 0.1}, {-2.75, 100, -2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RoundToStep(c.value, c.step), c.expected) << c.value << " " << c.step;
+    EXPECT_THROW(RoundToStep(1, 0), Exception);
 }
 
 }  // namespace

@@ -72,6 +72,13 @@ TEST(Text, StringReplaceHonoursItsFlagsAndNeverRescans) {
     for (const Case& c : cases) EXPECT_EQ(StringReplace(c.s, c.from, c.to, c.flags), c.expected) << c.s;
 }
 
+TEST(Text, Utf16LengthCountsCharactersBeyondTheBasicPlaneTwice) {
+    EXPECT_EQ(Utf16Length(""), 0);
+    EXPECT_EQ(Utf16Length("abc"), 3);
+    EXPECT_EQ(Utf16Length("\xC3\xA9\xE2\x82\xAC"), 2);  // two characters of two and three bytes
+    EXPECT_EQ(Utf16Length("a\xF0\x9F\x98\x80"), 3);    // one beyond the basic plane
+}
+
 TEST(Text, CaseHelpersAreAsciiOnly) {
     EXPECT_EQ(UpperCase("abc\xC3\xA9z"), "ABC\xC3\xA9Z");
     EXPECT_EQ(LowerCase("ABC"), "abc");
