@@ -182,21 +182,6 @@ pugi::xml_document TfmMain::ReadAppProperties() {
     return doc;
 }
 
-void TfmMain::RunExpressionLines(TEVAL& eval, const std::vector<std::string>& lines) {
-    // Assignments and expressions of an expression set, run in order in one evaluator,
-    // so that later lines see what earlier ones set.
-    for (const std::string& raw : lines) {
-        const std::string line = TrimLeft(raw);
-        if (line.empty() || line.rfind("//", 0) == 0) continue;
-        if (line[0] == '{') break;
-        const size_t assign = line.find(":=");
-        const std::string expression = assign == std::string::npos ? line : line.substr(assign + 2);
-        eval.Evaluate(expression);
-        if (eval.Value.rfind("@error*", 0) == 0) throw Exception(eval.Value);
-        if (assign != std::string::npos) eval.RegisterVar(Trim(line.substr(0, assign)), eval.ExpressionType, eval.Value);
-    }
-}
-
 void TfmMain::LoadAppVariables() {
     TEVAL eparser(TEvalServices{gf()});
     gf().AppVars = std::make_unique<TStringList>();
@@ -210,13 +195,15 @@ void TfmMain::LoadAppVariables() {
         if (millions && std::string(millions.attribute("value").value()) == "T") gf().Millions = true;
         gf().AppVars->Clear();
         gf().AppVarTypes.clear();
+        // One evaluator runs every variable's expression set, so later sets see what earlier ones set.
+        TStringList lines;
         for (pugi::xml_node v = appvars.first_child(); v; v = v.next_sibling()) {
             if (v.type() != pugi::node_element) continue;
             std::string value = v.attribute("value").value();
             if (Trim(value).empty()) {
-                std::vector<std::string> lines;
-                for (pugi::xml_node n = v.first_child(); n; n = n.next_sibling()) lines.push_back(n.value());
-                RunExpressionLines(eparser, lines);
+                lines.Clear();
+                for (pugi::xml_node n = v.first_child(); n; n = n.next_sibling()) lines.Add(n.value());
+                eparser.EvalExps(&lines);
                 value = eparser.GetVarValue(v.name());
             }
             gf().AppVars->Add(std::string(v.name()) + "=" + value);

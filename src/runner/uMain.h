@@ -215,7 +215,6 @@ private:
     void ReturnUnrunJobs(const std::vector<std::string>& claimed, const std::vector<std::string>& taken);
     void CheckDatabaseKind() const;
     pugi::xml_document ReadAppProperties();
-    void RunExpressionLines(TEVAL& eval, const std::vector<std::string>& lines);
     // Staging
     db::Connection& Link() const;
     std::vector<std::string> FileColumnNames();

@@ -259,5 +259,15 @@ TEST_F(RunnerTest, ApplicationVariablesFromValuesExpressionsAndTheUsersGlobalRow
     EXPECT_EQ(gf.UserVars->Text(), "u1\r\nu2\r\n");
 }
 
+TEST_F(RunnerTest, ApplicationVariableSetsRunAsExpressionScripts) {
+    // Each node of a variable is a line; the control words of a script hold, and a
+    // set sees what the sets before it assigned.
+    p.db.Exec("update kvprops set props = '<root><props><appvars><n value=\"\"><![CDATA[n := 4]]></n><e value=\"\">"
+              "<![CDATA[if n > 3]]><![CDATA[e := {big}]]><![CDATA[else]]><![CDATA[e := {small}]]><![CDATA[end]]>"
+              "</e></appvars></props></root>'");
+    ASSERT_EQ(Run({"proj", "admin", "", ""}), 0) << runner->errstr;
+    EXPECT_EQ(runner->dbm->gf->AppVars->Values("e"), "big");
+}
+
 }  // namespace
 }  // namespace kv
