@@ -313,8 +313,7 @@ std::string TOmbrinEVAL::GetAllValues(const std::string& field, const std::strin
     RecordRead(field);
     const std::string name = LowerCase(Trim(field));
     const std::string q = LowerCase(Trim(quoted));
-    std::string u = LowerCase(Trim(unique));
-    if (u.empty()) u = "f";
+    const std::string u = LowerCase(Trim(unique));  // empty: not unique
     if (!fStoreData) return "";
     const bool asLiterals = q == "true" || q == "t";
     const bool once = u == "true" || u == "t";
