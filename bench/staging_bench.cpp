@@ -5,6 +5,7 @@
 //   KV_STAGING_BENCH_MB=1024 build/staging_bench     (default: 64 MB)
 //
 // Memory must stay flat as the file grows: compare peak_rss_MB of two file sizes.
+// numbering_s is the time the thread-numbering procedure alone takes on the staged rows.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -33,6 +34,11 @@ struct Setup {
     double bareCopySeconds = 0;
 
     Setup() {
+        // The target's definition and data table: the staging step reads the definition
+        // even for columns that are not bound to its fields.
+        p.StoreStructure("t1", "<root><t1 cat=\"tstruct\"><a1>t1</a1></t1><dc1 cat=\"dc\"><a3>1</a3><a5>t1</a5></dc1>"
+                               "<OrderNo cat=\"field\"><a1>OrderNo</a1><a3>c</a3><a4>20</a4><a5>0</a5></OrderNo></root>");
+        p.db.Exec("create table t1 (t1id numeric(16), orderno varchar(20))");
         const char* size = std::getenv("KV_STAGING_BENCH_MB");
         const long long target = (size ? std::atoll(size) : 64) << 20;
         file = p.DataFolder() + "/big.csv";
@@ -98,15 +104,21 @@ void BM_RunnerStaging(benchmark::State& state) {
     r.GroupFld = "OrderNo";
     r.ImportFile = s.file;
     const double before = PeakRssMB();
-    double seconds = 0;
+    double seconds = 0, numberingSeconds = 0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         r.UpdateBackgroundAction();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.PauseTiming();
+        // The share of the thread numbering: the same procedure once more on the staged rows.
+        const auto numbering = std::chrono::steady_clock::now();
+        TXDS x("xds", r.connection, r.dbm->gf);
+        x.StoredProcExec("pr_executescript_thread_new", r.TempTableName + "~ThreadOrder~OrderNo~4", "");
+        numberingSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - numbering).count();
         r.DropTempTable();
         state.ResumeTiming();
     }
+    state.counters["numbering_s"] = numberingSeconds;
     state.counters["MB_per_s"] = s.megabytes / seconds;
     state.counters["file_MB"] = s.megabytes;
     state.counters["rss_before_MB"] = before;
