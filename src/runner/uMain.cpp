@@ -169,25 +169,13 @@ void TfmMain::ConnectToProject(const std::string& name) {
 
 // ---- Application variables
 
-pugi::xml_document TfmMain::ReadAppProperties() {
-    // The stored pieces of the "app" definition, in order; nothing stored reads as "<root/>".
-    std::string text;
-    auto q = NewQuery("select props from kvprops where " + gf().SQLLower + "(name) = 'app' order by blobno");
-    for (q->open(); !q->eof(); q->next()) text += q->fieldbyname("props")->value;
-    pugi::xml_document doc;
-    text = Trim(text);
-    if (text.empty()) text = "<root/>";
-    const pugi::xml_parse_result parsed = doc.load_string(text.c_str());
-    if (!parsed) throw Exception(std::string("The application properties are not valid XML: ") + parsed.description());
-    return doc;
-}
-
 void TfmMain::LoadAppVariables() {
     TEVAL eparser(TEvalServices{gf()});
     gf().AppVars = std::make_unique<TStringList>();
     gf().UserVars = std::make_unique<TStringList>();
     gf().AutoGenData = std::make_unique<std::vector<std::unique_ptr<TAutoGenRec>>>();
-    gf().AppXML.reset(ReadAppProperties());
+    // The "app" definition as the store keeps it: pieces joined, "<root/>" when nothing is stored.
+    gf().AppXML.reset(*kvprovider->GetStructure("kvprops", "app", "", ""));
     gf().GlobalProps = gf().AppXML.document_element().first_child();
     if (!gf().GlobalProps) throw Exception("The application properties \"app\" have no global properties");
     if (pugi::xml_node appvars = gf().FindNode(gf().GlobalProps, "appvars")) {

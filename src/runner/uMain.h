@@ -214,7 +214,6 @@ private:
     void RunWorkers();
     void ReturnUnrunJobs(const std::vector<std::string>& claimed, const std::vector<std::string>& taken);
     void CheckDatabaseKind() const;
-    pugi::xml_document ReadAppProperties();
     // Staging
     db::Connection& Link() const;
     std::vector<std::string> FileColumnNames();
