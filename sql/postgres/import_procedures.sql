@@ -20,13 +20,23 @@
 -- `groupfield` (nulls are one group too) get the same worker number in `threadcol`, and the
 -- groups are spread round-robin in the order of their values, so the workers get an even
 -- share of groups.
+--
+-- Only the distinct values are ranked; every row then finds its group's number by a hash
+-- join on the value while the table is read in its physical order. Ranking every row and
+-- joining the table to itself on ctid would sort the whole table and update its rows in a
+-- random order, which costs more than the update itself. Equality never
+-- matches a null, so the null group, which ranks last, gets its number in a second pass.
+-- The extra working memory keeps the distinct values' hash and sort out of temporary files;
+-- the function's own setting ends with it.
 create or replace function pr_executescript_thread_new(
     tablename text, threadcol text, groupfield text, threadcount text)
 returns void
 language plpgsql
+set work_mem = '64MB'
 as $$
 declare
-    workers integer;
+    workers   integer;
+    nullgroup bigint;
 begin
     begin
         workers := btrim(threadcount)::integer;
@@ -39,10 +49,17 @@ begin
     end if;
 
     execute format(
-        'update %1$I as t set %2$I = (s.n %% %4$s)::text'
-        ' from (select ctid as row_id, dense_rank() over (order by %3$I) - 1 as n from %1$I) as s'
-        ' where t.ctid = s.row_id',
-        lower(tablename), lower(threadcol), lower(groupfield), workers);
+        'with groups as materialized ('
+        '    select g, row_number() over (order by g) - 1 as n from (select distinct %3$I as g from %1$I) as d),'
+        ' numbered as ('
+        '    update %1$I as t set %2$I = (s.n %% %4$s)::text from groups as s where t.%3$I = s.g)'
+        ' select n from groups where g is null',
+        lower(tablename), lower(threadcol), lower(groupfield), workers)
+        into nullgroup;
+    if nullgroup is not null then
+        execute format('update %1$I set %2$I = (%3$s %% %4$s)::text where %5$I is null',
+                       lower(tablename), lower(threadcol), nullgroup, workers, lower(groupfield));
+    end if;
 end;
 $$;
 

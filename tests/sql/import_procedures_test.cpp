@@ -63,6 +63,29 @@ TEST_F(ImportProcedures, ThreadNumberingKeepsEachGroupOnOneWorkerAndSpreadsGroup
     EXPECT_EQ(groupsOfWorker["2"].size(), 2u);
 }
 
+// Groups are dealt in the order of the column's own type (numbers by value, not as text),
+// the null group last; a null group that lands on worker 0 must still be numbered.
+TEST_F(ImportProcedures, ThreadNumberingDealsGroupsInValueOrderWithNullsLast) {
+    struct Case {
+        std::string threads;
+        std::vector<std::vector<std::string>> numbers;  // per group: 2, 9, 10, null
+    } cases[] = {
+        {"2", {{"2", "0"}, {"9", "1"}, {"10", "0"}, {"<null>", "1"}}},
+        {"3", {{"2", "0"}, {"9", "1"}, {"10", "2"}, {"<null>", "0"}}},
+        {"9", {{"2", "0"}, {"9", "1"}, {"10", "2"}, {"<null>", "3"}}},
+    };
+    db.Exec("create table stage (grp integer, threadorder varchar(3) default '-1');"
+            "insert into stage (grp) values (10), (null), (2), (9), (10), (null), (2)");
+    for (const auto& c : cases) {
+        db.Exec("update stage set threadorder = '-1'");
+        db.Exec("select PR_EXECUTESCRIPT_THREAD_NEW('Stage', 'ThreadOrder', 'Grp', '" + c.threads + "')");
+        EXPECT_EQ(db.Rows("select coalesce(grp::text, '<null>'), min(threadorder) from stage"
+                          " group by grp having count(distinct threadorder) = 1 order by grp nulls last"),
+                  c.numbers)
+            << c.threads;
+    }
+}
+
 TEST_F(ImportProcedures, ThreadNumberingQuotesNamesAndNeverRunsThemAsSql) {
     db.Exec("create table stage (\"order\" text, \"cust name\" text, threadorder varchar(3) default '-1');"
             "insert into stage values ('a', 'x'), ('b', 'x'), ('a', 'y')");
