@@ -14,8 +14,6 @@ namespace kv {
 
 namespace {
 
-std::string Repeat(char c, int count) { return count > 0 ? std::string(static_cast<std::size_t>(count), c) : ""; }
-
 // Thousands grouping: the last three integer digits stay with the decimals, the
 // digits before them go in groups of three (millions) or two (lakhs and crores).
 std::string Grouped(const std::string& value, const std::string& decimalSeparator, bool millions) {
@@ -52,7 +50,7 @@ std::string TOmbrinEVAL::FormatValue(const std::string& value, int Declen, const
     if (Declen > 0 && at != std::string::npos)
         result = (value + std::string(21, '0')).substr(0, at + separator.size() + static_cast<std::size_t>(Declen));
     else if (Declen > 0)
-        result = value + separator + Repeat('0', Declen);
+        result = value + separator + StringOfChar('0', Declen);
     if (LowerCase(ApplyCommas) == "t") result = Grouped(result, separator, LowerCase(MillionRep) == "t");
     return result;
 }
@@ -78,11 +76,11 @@ std::string TOmbrinEVAL::FormatAccAmount(double Value, int DecLen, const std::st
 }
 
 std::string TOmbrinEVAL::LeftPad(const std::string& S, int MaxLength, char c) const {
-    return Repeat(c, MaxLength - Utf16Length(S)) + S;
+    return StringOfChar(c, MaxLength - Utf16Length(S)) + S;
 }
 
 std::string TOmbrinEVAL::Pad(const std::string& S, int MaxLength, char c) const {
-    return S + Repeat(c, MaxLength - Utf16Length(S));
+    return S + StringOfChar(c, MaxLength - Utf16Length(S));
 }
 
 double TOmbrinEVAL::Getinteger(double Value) const { return std::trunc(Value); }
@@ -101,13 +99,13 @@ std::string TOmbrinEVAL::RandomNo() {
     DecodeDateTime(gf.Clock(), year, month, day, hour, minute, second, msec);
     const auto two = [](int n) { return std::string(n < 10 ? "0" : "") + IntToStr(n); };
     const std::string site = IntToStr(gf.SiteNo);
-    const std::string timePart = Repeat('0', gf.LenMaxSiteNo - static_cast<int>(site.size())) + site +
+    const std::string timePart = StringOfChar('0', gf.LenMaxSiteNo - static_cast<int>(site.size())) + site +
                                  IntToStr(year) + two(month) + two(day) + two(hour) + two(minute) + two(second);
     nownum = timePart == lastRandomNo ? nownum + 1 : 1;
     lastRandomNo = timePart;
     const auto four = [](int n) {
         const std::string digits = IntToStr(n);
-        return Repeat('0', 4 - static_cast<int>(digits.size())) + digits;
+        return StringOfChar('0', 4 - static_cast<int>(digits.size())) + digits;
     };
     return timePart + four(nownum) + four(gf.SesCount);
 }

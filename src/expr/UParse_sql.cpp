@@ -116,13 +116,11 @@ void TEVAL::DropCursor(TXDS* ds) {
 }
 
 std::string TEVAL::Lpad(const std::string& str, int Width, char padChar) const {
-    const int missing = Width - static_cast<int>(str.size());
-    return missing > 0 ? std::string(static_cast<std::size_t>(missing), padChar ? padChar : ' ') + str : str;
+    return StringOfChar(padChar ? padChar : ' ', Width - static_cast<int>(str.size())) + str;
 }
 
 std::string TEVAL::Rpad(const std::string& str, int Width, char padChar) const {
-    const int missing = Width - static_cast<int>(str.size());
-    return missing > 0 ? str + std::string(static_cast<std::size_t>(missing), padChar ? padChar : ' ') : str;
+    return str + StringOfChar(padChar ? padChar : ' ', Width - static_cast<int>(str.size()));
 }
 
 namespace builtin {
