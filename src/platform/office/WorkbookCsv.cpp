@@ -10,6 +10,7 @@
 #include "platform/office/SheetReaders.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/Text.h"
 
 namespace kv::office {
 
@@ -30,9 +31,7 @@ WorkbookKind KindOf(const std::string& path) {
 
 std::string CsvField(const std::string& value) {
     if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
-    std::string quoted = "\"";
-    for (char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
+    return AnsiQuotedStr(value, '"');
 }
 
 // The rows go to a file beside the target that takes the target's name only when the
