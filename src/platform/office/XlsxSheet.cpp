@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/office/SheetReaders.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exception.h"
 
 namespace kv::office {
@@ -133,19 +134,6 @@ std::string RelatedPart(const Relations& relations, std::string_view typeSuffix)
     for (const auto& [id, relation] : relations)
         if (relation.first.ends_with(typeSuffix)) return relation.second;
     return "";
-}
-
-void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // Characters XML cannot carry (a carriage return, control characters) are written as

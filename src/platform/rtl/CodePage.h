@@ -16,5 +16,7 @@ std::string AnsiToUtf8(const std::string& bytes);
 // Bytes that are not UTF-8 are taken as single Windows-1252 characters.
 std::u32string Utf8ToCodePoints(const std::string& text);
 std::string CodePointsToUtf8(const std::u32string& codes);
+// Appends the UTF-8 form of one character code.
+void AppendUtf8(std::string& out, char32_t code);
 
 }  // namespace kv
