@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "expr/UParse_events.h"
-#include "expr/UParse_pass.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
@@ -289,14 +288,12 @@ TOmbrinEVAL::TOmbrinEVAL(TEvalServices services) : TEVAL(services) {
 
 TOmbrinEVAL::~TOmbrinEVAL() = default;
 
-std::string TOmbrinEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int ParamCount) {
+std::string TOmbrinEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int) {
     std::string result;
-    TParamArray args = Params;
-    for (std::string& a : args)
-        if (a == kEmptyMarker) a.clear();
+    TParamArray args = CallArguments(Params);
     const std::string name = LowerCase(FncName);
     try {
-        result = TEVAL::CallFunction(name, args, ParamCount);
+        result = CallBuiltIn(name, args);
         const auto& bodies = Bodies();
         const auto it = bodies.find(name);
         if (it != bodies.end()) result = it->second(*this, name, args);

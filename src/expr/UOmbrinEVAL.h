@@ -281,7 +281,6 @@ public:
     double ArgFloat(const std::string& text) const;
     TDateTime ArgDate(const std::string& text) const;
     std::string FloatText(double value) const;
-    TGeneralFunctions& Session() const { return gf; }
     // Adds the lower-cased name to Varsused while FromDev is on.
     void RecordRead(const std::string& field);
 

@@ -228,6 +228,11 @@ protected:
     // variable, which it then stands for (its value, in normal mode).
     virtual bool ResolveVariable(Pass& pass, Token& token);
 
+    // The call's arguments with the empty marker cleared, for the functions' bodies.
+    static TParamArray CallArguments(const TParamArray& Params);
+    // The body of one of this evaluator's own functions; "" for a name it does not answer.
+    std::string CallBuiltIn(const std::string& lowerName, TParamArray& args);
+
     TGeneralFunctions& gf;
     TDBManager* db;
     std::vector<std::unique_ptr<TFunctions>> ValidFncList;

@@ -198,16 +198,24 @@ const TFunctions* TEVAL::FindFunction(const std::string& lowerName) const {
     return it == fFirstFunctions.end() ? nullptr : it->second;
 }
 
-std::string TEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int ParamCount) {
+TParamArray TEVAL::CallArguments(const TParamArray& Params) {
     TParamArray args = Params;
     for (std::string& a : args)
         if (a == kEmptyMarker) a.clear();
-    const std::string name = LowerCase(FncName);
+    return args;
+}
+
+std::string TEVAL::CallBuiltIn(const std::string& lowerName, TParamArray& args) {
     const auto& bodies = Bodies();
-    const auto it = bodies.find(name);
+    const auto it = bodies.find(lowerName);
     // Names that subclasses register are theirs to answer.
     if (it == bodies.end()) return "";
-    return it->second(*this, name, args);
+    return it->second(*this, lowerName, args);
+}
+
+std::string TEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int) {
+    TParamArray args = CallArguments(Params);
+    return CallBuiltIn(LowerCase(FncName), args);
 }
 
 }  // namespace kv
