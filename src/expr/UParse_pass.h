@@ -91,6 +91,9 @@ struct TEVAL::TPrep {
 // An operator the stack machine applies (not a parenthesis or comma).
 bool IsOperator(const TEVAL::Token& token);
 
+// True for a text that Trim would leave empty, without making the trimmed copy.
+bool IsBlank(const std::string& s);
+
 // True for variable names that hold passwords or keys; their values never reach the trace.
 bool IsSecretVariableName(const std::string& lowerName);
 

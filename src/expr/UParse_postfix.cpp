@@ -60,7 +60,7 @@ bool IsNullText(const std::string& s) {
 }
 
 // What a numeric operator takes for 0.
-bool IsEmptyNumber(const std::string& s) { return s == kEmptyMarker || Trimmed(s).empty() || IsNullText(s); }
+bool IsEmptyNumber(const std::string& s) { return s == kEmptyMarker || IsBlank(s) || IsNullText(s); }
 
 std::string AndOr(char op, const std::string& left, const std::string& right) {
     return op == '&' ? Bool(left == "1" && right == "1") : Bool(left == "1" || right == "1");
@@ -105,6 +105,8 @@ bool IsOperator(const TEVAL::Token& token) {
     return token.kind == TokenKind::Symbol && token.text.size() == 1 &&
            std::string("+-*/<>=#&|$").find(token.text[0]) != std::string::npos;
 }
+
+bool IsBlank(const std::string& s) { return Trimmed(s).empty(); }
 
 std::string TEVAL::RunPostfix(const TokenList& tokens) { return EvaluatePostfix(ToPostfix(tokens)); }
 

@@ -25,12 +25,6 @@ private:
     char& fCallType;
 };
 
-bool IsBlank(const std::string& s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) > ' ') return false;
-    return true;
-}
-
 TPrepToken::Kind PrepKindOf(const TEVAL::Token& token) {
     switch (token.kind) {
         case TokenKind::Literal: return TPrepToken::Kind::Literal;
