@@ -50,8 +50,6 @@ bool IsNameText(const std::string& s) {
     return !start;
 }
 
-db::Query& QueryOf(TXDS& ds) { return ds.Ado ? *ds.Ado : *ds.Dbx; }
-
 bool StartsWithWord(const std::string& text, const std::string& lowerWord) {
     return LowerCase(text.substr(0, lowerWord.size())) == lowerWord;
 }
@@ -96,7 +94,7 @@ std::string TEVAL::ReplaceBraces(const std::string& text) {
 
 void TEVAL::ReplaceParams(TXDS& Q) {
     if (Q.SqlText().find('{') != std::string::npos) Q.SetSqlText(ReplaceBraces(Q.SqlText()));
-    db::Query& query = QueryOf(Q);
+    db::Query& query = Q.Q();
     for (int i = 0; i < query.ParamCount(); ++i) {
         const std::string name = query.ParamName(i);
         std::string value = GetVarValue(name);
@@ -189,7 +187,7 @@ KV_BUILTIN(GetDelimitedStr) {
     if (LowerCase(p[0].substr(0, 7)) != "select ") return "";
     auto ds = MakeDataset(ev, "Q__Delimited", "nolds_Parse_GetDelimitedStr");
     ds->SetSqlText(ev.ReplaceBraces(p[0]));
-    db::Query& query = QueryOf(*ds);
+    db::Query& query = ds->Q();
     for (int i = 0; i < query.ParamCount(); ++i)
         query.SetParam(i, db::Value::Text(ev.GetVarValue(query.ParamName(i))));
     ds->open();

@@ -227,7 +227,7 @@ void TfmMain::AddKvGloVariables() {
         glo->parambyname("uname")->XSetValue("uname", gf().username);
         glo->open();
         const bool hasRow = !glo->eof();
-        const db::Query& result = glo->Dbx ? *glo->Dbx : *glo->Ado;
+        const db::Query& result = glo->Q();
         for (int i = 0; i < result.FieldCount(); ++i) {
             const db::Column& column = result.Field(i);
             if (gf().IsDefaultFldName(column.name)) continue;

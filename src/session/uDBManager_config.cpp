@@ -16,7 +16,7 @@ namespace {
 
 // The whole result of an open dataset, every row from the first.
 db::Result ResultOf(TXDS& x) {
-    db::Query& q = x.Ado ? *x.Ado : *x.Dbx;
+    db::Query& q = x.Q();
     db::Result result;
     for (int i = 0; i < q.FieldCount(); ++i) result.columns.push_back(q.Field(i));
     for (q.First(); !q.Eof(); q.Next()) {

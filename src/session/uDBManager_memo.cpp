@@ -36,8 +36,6 @@ std::vector<std::string> CutPieces(const std::string& value, bool text) {
     return pieces;
 }
 
-db::Query& QueryOf(TXDS& x) { return x.Dbx ? *x.Dbx : *x.Ado; }
-
 db::Value PieceValue(const std::string& piece, bool isblob) {
     return isblob ? db::Value::Blob(piece) : db::Value::Text(piece);
 }
@@ -97,8 +95,8 @@ void TDBManager::WritePieces(const std::string& fname, const std::string& table,
         if (pieces.size() > 1) {
             x.SetSqlText("select * from " + table + " where " + where + " and blobno=1");
             x.open();
-            for (int i = 0; i < QueryOf(x).FieldCount(); ++i) {
-                const std::string& name = QueryOf(x).Field(i).name;
+            for (int i = 0; i < x.Q().FieldCount(); ++i) {
+                const std::string& name = x.Q().Field(i).name;
                 if (!SameText(name, fname) && !SameText(name, "blobno")) columns += name + ",";
             }
             x.close();
@@ -245,7 +243,7 @@ void TDBManager::ReadMemo(const std::string& fname, const std::string& table, co
     TXDS x(DatasetName("DBM_ReadMemo_" + table + "_" + fname), Connection, gf);
     x.SetSqlText("select " + PieceColumn(fname, table != "tstructs") + " from " + table + " where " + where +
                  " order by blobno");
-    db::Query& q = QueryOf(x);
+    db::Query& q = x.Q();
     std::string names, joined;
     for (int i = 0; i < q.ParamCount(); ++i) names += (names.empty() ? "" : ",") + q.ParamName(i);
     for (const std::string& value : prmvals) joined += (joined.empty() ? "" : ",") + value;

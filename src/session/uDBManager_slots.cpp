@@ -275,7 +275,7 @@ namespace {
 int FirstColumnOf(TXDS& x, const std::string& sql) {
     x.SetSqlText(sql);
     x.open();
-    const db::Query& q = x.Ado ? *x.Ado : *x.Dbx;
+    const db::Query& q = x.Q();
     if (q.IsEmpty() || !q.FieldValue(0)) throw Exception("The slot number source gave no number");
     return StrToInt(*q.FieldValue(0));
 }

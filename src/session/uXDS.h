@@ -162,6 +162,7 @@ public:
     std::unique_ptr<db::Query> Dbx;  // driver "dbx"
     std::unique_ptr<db::Query> Ado;  // driver "ado"
     std::unique_ptr<db::Query> CDS;  // the buffered copy; callers set its SQL before open
+    db::Query& Q() const;            // the query of the backend: Ado or Dbx
     std::string CDSName;
     int Tag = 0;
     TUpdateChanges UpdateChanges;
@@ -251,7 +252,6 @@ private:
     TXDSEdit::Lists fBuilt;
     db::Params fBuiltParams;
 
-    db::Query& Q() const;  // the query of the backend: Ado or Dbx
     void Trace(const std::string& line) const;
     void LogError(const std::string& routine, const std::string& message) const;
     bool ReConnect() const;

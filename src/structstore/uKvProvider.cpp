@@ -71,7 +71,7 @@ void TKvProvider::RollBack() { Link(*dbm->Connection).Rollback(); }
 
 db::Query& TKvProvider::Engine(TXDS& ds) {
     if (ds.buffered() && ds.CDS) return *ds.CDS;
-    return ds.Dbx ? *ds.Dbx : *ds.Ado;
+    return ds.Q();
 }
 
 }  // namespace kv
