@@ -43,6 +43,8 @@ struct TConnection {
     std::int64_t LastNo = 0;  // the slot's running counter: the counter of the next record id
     std::unique_ptr<db::Connection> dbx;
     std::unique_ptr<db::Connection> ado;
+    // The driver object the record's driver created (at most one of dbx and ado is set).
+    db::Connection* Link() const { return dbx ? dbx.get() : ado.get(); }
     std::function<bool()> ReConnectToDatabase;
     std::function<TDateTime()> ServerDateTime;
 };

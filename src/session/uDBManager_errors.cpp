@@ -125,7 +125,7 @@ void TDBManager::update_errorlog(const std::string& sname, const std::string& er
 // ---- Reconnect
 
 bool TDBManager::ConnectionAnswers() {
-    db::Connection* driver = Connection->Driver == "ado" ? Connection->ado.get() : Connection->dbx.get();
+    db::Connection* driver = CurrentDriver();
     if (!driver || !driver->Connected()) return false;
     // libpq knows the state of its connection; the other clients learn it by asking the server.
     if (driver->backend() == db::Backend::PostgreSQL) return true;

@@ -59,7 +59,7 @@ std::string TDBManager::DatasetName(const std::string& name) const {
 }
 
 void TDBManager::AllOrNothing(const std::function<void()>& steps) {
-    db::Connection* conn = Connection->Driver == "ado" ? Connection->ado.get() : Connection->dbx.get();
+    db::Connection* conn = CurrentDriver();
     if (!conn || conn->InTransaction()) return steps();  // the caller's transaction decides
     conn->StartTransaction();
     try {

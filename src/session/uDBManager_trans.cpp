@@ -19,12 +19,7 @@ pConnection TDBManager::FindConnection(const std::string& ConnectionName) {
     return Connect->GetConnectionRecord(Trim(ConnectionName), index);
 }
 
-db::Connection* TDBManager::CurrentDriver() const {
-    if (!Connection) return nullptr;
-    if (Connection->Driver == "dbx") return Connection->dbx.get();
-    if (Connection->Driver == "ado") return Connection->ado.get();
-    return nullptr;
-}
+db::Connection* TDBManager::CurrentDriver() const { return Connection ? Connection->Link() : nullptr; }
 
 bool TDBManager::InTransaction() const {
     const db::Connection* driver = CurrentDriver();

@@ -12,7 +12,7 @@ namespace kv {
 namespace {
 
 db::Connection& Link(const TConnection& record) {
-    db::Connection* link = record.dbx ? record.dbx.get() : record.ado.get();
+    db::Connection* link = record.Link();
     if (!link) throw Exception("The connection \"" + record.ConnectionName + "\" has no database driver");
     return *link;
 }
