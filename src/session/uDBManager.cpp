@@ -59,14 +59,10 @@ std::optional<std::string> NullCds(const std::string& kind) {
 
 std::string BeforeBackslash(const std::string& text) { return text.substr(0, text.find('\\')); }
 
-bool IsDigitsOnly(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // "host:port" or "host"; a port is split off only when all after the last ":" are digits.
 void SplitHostPort(const std::string& text, db::ConnectSettings& s) {
     const auto colon = text.rfind(':');
-    if (colon != std::string::npos && IsDigitsOnly(text.substr(colon + 1))) {
+    if (colon != std::string::npos && IsDigits(text.substr(colon + 1))) {
         s.host = text.substr(0, colon);
         s.port = text.substr(colon + 1);
     } else {
@@ -272,7 +268,7 @@ std::string TDBManager::LoginPasswordFor(bool serviceRule, const std::string& fi
         const std::string stored = readFile();
         return stored.empty() ? "" : DecodeStoredPassword(stored);
     }
-    if (IsDigitsOnly(Connection->PWord)) return DecodeStoredPassword(Connection->PWord);
+    if (IsDigits(Connection->PWord)) return DecodeStoredPassword(Connection->PWord);
     return gf->DefaultDbPassword();
 }
 

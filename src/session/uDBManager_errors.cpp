@@ -16,10 +16,6 @@ namespace {
 
 std::string From(const std::string& s, int index) { return Copy(s, index, static_cast<int>(s.size())); }
 
-std::string AfterFirst(const std::string& s, const std::string& mark) {
-    return From(s, Pos(mark, s) + static_cast<int>(mark.size()));
-}
-
 // The quoted index name after the word "index" (at `at`).
 std::string IndexName(const std::string& msg, int at) {
     const std::string t = From(Trim(From(msg, at + 6)), 2);

@@ -11,13 +11,6 @@ namespace kv {
 
 namespace {
 
-bool IsDigits(const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 // Items of a comma-separated list; commas inside parentheses (function calls) do not split.
 std::vector<std::string> SplitOutsideParentheses(const std::string& text) {
     std::vector<std::string> items(1);
@@ -29,10 +22,6 @@ std::vector<std::string> SplitOutsideParentheses(const std::string& text) {
         else items.back() += c;
     }
     return items;
-}
-
-std::string AfterFirst(const std::string& s, const std::string& mark) {
-    return Copy(s, Pos(mark, s) + static_cast<int>(mark.size()), static_cast<int>(s.size()));
 }
 
 // The name a select-list item goes by in the derived table: its alias, or its column

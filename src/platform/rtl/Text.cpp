@@ -83,6 +83,13 @@ int LastPos(const std::string& sub, const std::string& s) {
     return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
 }
 
+std::string AfterFirst(const std::string& s, const std::string& mark) {
+    const std::size_t at = mark.empty() ? std::string::npos : s.find(mark);
+    return at == std::string::npos ? s : s.substr(at + mark.size());
+}
+
+bool IsDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
 int Utf16Length(const std::string& s) {
     int units = 0;
     for (unsigned char c : s) {

@@ -29,6 +29,10 @@ int Pos(const std::string& sub, const std::string& s);
 int PosEx(const std::string& sub, const std::string& s, int offset);
 // 1-based position of the last `sub` in `s`; 0 when there is none or `sub` is empty.
 int LastPos(const std::string& sub, const std::string& s);
+// The text after the first `mark` in `s`; all of `s` when `mark` is not in it.
+std::string AfterFirst(const std::string& s, const std::string& mark);
+// Whether `s` is one or more ASCII digits (no sign, no blank).
+bool IsDigits(const std::string& s);
 
 // The length of a UTF-8 text in UTF-16 code units, as the system counts characters:
 // a character beyond the basic plane counts twice.

@@ -31,6 +31,13 @@ TEST(Text, PositionsCountFromOneAndClipAtTheEnds) {
     EXPECT_EQ(LastPos("ab", "abxab"), 4);
     EXPECT_EQ(LastPos("zz", "abxab"), 0);
     EXPECT_EQ(LastPos("", "abxab"), 0);
+    EXPECT_EQ(AfterFirst("a.b.c", "."), "b.c");
+    EXPECT_EQ(AfterFirst("order by x", "by"), " x");
+    EXPECT_EQ(AfterFirst("abc", "."), "abc");
+    EXPECT_TRUE(IsDigits("0042"));
+    EXPECT_FALSE(IsDigits(""));
+    EXPECT_FALSE(IsDigits("-1"));
+    EXPECT_FALSE(IsDigits("1 "));
     EXPECT_EQ(LeftChars("abc", 2), "ab");
     EXPECT_EQ(LeftChars("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");  // two characters, three bytes
     EXPECT_EQ(LeftChars("ab", 5), "ab");
