@@ -96,11 +96,11 @@ int TStructDef::LoadTableGroup(int first) {
     return end;
 }
 
-// A number column of the current row as the server wrote it; empty reads as 0.
+// A number column of the current row as the server wrote it; empty reads as 0. The
+// server writes a point, and reading a number takes nothing else from the settings.
 double TStructDef::ColumnNumber(const std::string& name) {
+    static const TFormatSettings server;
     const std::string text = DQLoad->fieldbyname(name)->value;
-    TFormatSettings server = gf.FormatSettings;
-    server.DecimalSeparator = '.';
     return text.empty() ? 0 : StrToFloat(text, server);
 }
 
