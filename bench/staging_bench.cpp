@@ -89,16 +89,7 @@ void BM_RunnerStaging(benchmark::State& state) {
     Setup& s = Shared();
     test::ScopedCurrentDir cwd{s.p.dir.path()};
     TfmMain r;
-    r.LoadLocalProps();
-    r.dbm->gf->StartPath = s.p.dir.path() + "/";
-    r.dbm->gf->username = "bench";
-    r.ConnectToProject("proj");
-    r.checkForUploadKveJobsTables();
-    r.ImpJobId = "B1";
-    r.Transid = "t1";
-    r.ActName = "imp";
-    r.ThreadCount = 4;
-    r.FldSeperator = ",";
+    s.p.PrepareStaging(r, "bench", "B1", 4);
     r.MapInFile = true;
     r.BindToTstruct = false;
     r.GroupFld = "OrderNo";

@@ -8,10 +8,12 @@
 //   RunnerProject p;
 //   p.AddDefinition("t1", "imp");
 //   p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
+//   p.PrepareStaging(r, "admin", "J1", 2);   // a runner ready to stage job J1 of t1/imp
 #pragma once
 #include <filesystem>
 #include <string>
 
+#include "runner/uMain.h"
 #include "session/uDBManager.h"
 #include "session/uGeneralFunctions.h"
 #include "structstore/uKvProvider.h"
@@ -71,6 +73,22 @@ public:
         pugi::xml_document doc;
         doc.load_string(xml.c_str());
         TKvProvider(&dbm).SetStructure("tstructs", name, "", doc, false);
+    }
+
+    // Readies `r` (working folder: this project's) to stage job `jobid` of target "t1",
+    // action "imp", for `user` with `threads` workers and "," between fields: local
+    // properties read, connected, the runner's job tables made.
+    void PrepareStaging(TfmMain& r, const std::string& user, const std::string& jobid, int threads) const {
+        r.LoadLocalProps();
+        r.dbm->gf->StartPath = dir.path() + "/";
+        r.dbm->gf->username = user;
+        r.ConnectToProject("proj");
+        r.checkForUploadKveJobsTables();
+        r.ImpJobId = jobid;
+        r.Transid = "t1";
+        r.ActName = "imp";
+        r.ThreadCount = threads;
+        r.FldSeperator = ",";
     }
 
     std::string Status(const std::string& jobid) const {

@@ -33,19 +33,10 @@ class StagingTest : public ::testing::Test {
 protected:
     StagingTest() {
         AddOrders(p);
-        r.LoadLocalProps();
-        gf().StartPath = p.dir.path() + "/";
-        gf().username = "admin";
         fs::create_directories(p.dir.path() + "/KestoImportLog");
         gf().DoDebug().Kvp_logfname = p.dir.path() + "/KestoImportLog/KestoImportErrorlog.txt";
         gf().DoDebug().isservice = gf().DoDebug().IsKestoPost = true;
-        r.ConnectToProject("proj");
-        r.checkForUploadKveJobsTables();
-        r.ImpJobId = "J1";
-        r.Transid = "t1";
-        r.ActName = "imp";
-        r.ThreadCount = 2;
-        r.FldSeperator = ",";
+        p.PrepareStaging(r, "admin", "J1", 2);
         r.ImportFile = p.DataFolder() + "/d.csv";
     }
 
