@@ -26,7 +26,11 @@ char CodeToAnsiChar(char32_t code) {
 bool DecodeUtf8At(const std::string& s, std::size_t& i, char32_t& code) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char lead = byte(i);
-    int extra = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+    // F5..FF and C0, C1 lead no sequence: they would only start codes past U+10FFFF or overlong ones.
+    int extra = lead >= 0xF0 && lead < 0xF5   ? 3
+                : lead >= 0xE0 && lead < 0xF0 ? 2
+                : lead >= 0xC2 && lead < 0xE0 ? 1
+                                              : -1;
     if (lead < 0x80) {
         code = lead;
         ++i;
@@ -64,6 +68,18 @@ void AppendUtf8(std::string& out, char32_t code) {
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
     }
+}
+
+bool IsValidUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t code;
+        if (!DecodeUtf8At(text, i, code)) return false;
+    }
+    return true;
 }
 
 std::u32string Utf8ToCodePoints(const std::string& text) {

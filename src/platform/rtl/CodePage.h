@@ -13,6 +13,9 @@ namespace kv {
 std::string Utf8ToAnsi(const std::string& text);
 std::string AnsiToUtf8(const std::string& bytes);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or codes past U+10FFFF).
+bool IsValidUtf8(const std::string& text);
+
 // Bytes that are not UTF-8 are taken as single Windows-1252 characters.
 std::u32string Utf8ToCodePoints(const std::string& text);
 std::string CodePointsToUtf8(const std::u32string& codes);

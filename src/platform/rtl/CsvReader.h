@@ -63,7 +63,4 @@ private:
     std::int64_t fLine = 1, fRecordLine = 0;
 };
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or codes past U+10FFFF).
-bool IsValidUtf8(const std::string& text);
-
 }  // namespace kv

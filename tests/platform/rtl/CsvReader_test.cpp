@@ -74,6 +74,8 @@ TEST(CsvReader, BadInputFailsNamingTheLine) {
         {"UTF-16", std::string("\xFF\xFE" "a\0,\0", 6), "Line 1 of d.csv is not UTF-8 text"},
         {"overlong form", "\xC0\xAF\n", "Line 1 of d.csv is not UTF-8 text"},
         {"surrogate", "\xED\xA0\x80\n", "Line 1 of d.csv is not UTF-8 text"},
+        {"no lead byte", "\xF8\x88\x80\n", "Line 1 of d.csv is not UTF-8 text"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80\n", "Line 1 of d.csv is not UTF-8 text"},
     };
     for (const Case& c : cases) {
         try {
