@@ -259,6 +259,8 @@ void TfmMain::AddKvGloVariables() {
 
 // ---- SQL of the runner's bookkeeping
 
+db::Connection& TfmMain::Link() const { return connection->dbx ? *connection->dbx : *connection->ado; }
+
 std::unique_ptr<TXDS> TfmMain::NewQuery(const std::string& sql) {
     auto q = std::make_unique<TXDS>("xds", connection, &gf());
     q->SetSqlText(sql);

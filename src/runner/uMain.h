@@ -209,13 +209,14 @@ protected:
 
 private:
     TGeneralFunctions& gf() const { return *dbm->gf; }
+    // The main session's link to the project database.
+    db::Connection& Link() const;
     void RunJob(TXDS& row);
     void FinishJob();
     void RunWorkers();
     void ReturnUnrunJobs(const std::vector<std::string>& claimed, const std::vector<std::string>& taken);
     void CheckDatabaseKind() const;
     // Staging
-    db::Connection& Link() const;
     std::vector<std::string> FileColumnNames();
     // The select list C, the CREATE list D and the load list L of the named columns.
     void StagingColumns(const std::vector<std::string>& names, std::string& C, std::string& D, std::string& L);

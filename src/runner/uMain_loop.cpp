@@ -147,7 +147,7 @@ void TfmMain::ReturnUnrunJobs(const std::vector<std::string>& claimed, const std
 }
 
 std::string TfmMain::GetJobsTobeProcessed() {
-    db::Connection& link = connection->dbx ? *connection->dbx : *connection->ado;
+    db::Connection& link = Link();
     link.StartTransaction();
     try {
         std::string sql = "select jobid from kvimportjobs where((status is null)  or (status = ''))";

@@ -75,8 +75,6 @@ std::size_t CharCount(const std::string& text) {
 
 }  // namespace
 
-db::Connection& TfmMain::Link() const { return connection->dbx ? *connection->dbx : *connection->ado; }
-
 std::uint32_t TfmMain::LinesBeforeData() const { return MapInFile ? std::max<std::uint32_t>(HeaderRows, 1) : HeaderRows; }
 
 std::string TfmMain::GetTableTimeStamp() const {
