@@ -259,7 +259,7 @@ void TfmMain::AddKvGloVariables() {
 
 // ---- SQL of the runner's bookkeeping
 
-db::Connection& TfmMain::Link() const { return connection->dbx ? *connection->dbx : *connection->ado; }
+db::Connection& TfmMain::Link() const { return *connection->Link(); }
 
 std::unique_ptr<TXDS> TfmMain::NewQuery(const std::string& sql) {
     auto q = std::make_unique<TXDS>("xds", connection, &gf());
