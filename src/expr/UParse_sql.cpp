@@ -65,9 +65,23 @@ std::unique_ptr<TXDS> MakeDataset(TEVAL& ev, const std::string& name, const std:
 
 }  // namespace
 
-// One pass from the left: a value put in is never scanned again, so the pass ends.
-std::string TEVAL::ReplaceBraces(const std::string& text) {
-    std::string out;
+std::string SqlMacroValue(const std::string& name, const std::string& value, bool quoted) {
+    if (quoted) return StringReplace(value, "'", "''", rfReplaceAll);
+    if (!value.empty() && !IsNumberText(value) && !IsNameText(value))
+        throw Exception("The value of {" + name + "} is neither a number nor a name and cannot stand in sql");
+    return value;
+}
+
+std::string SqlMacroNumber(const TGeneralFunctions& gf, const std::string& name, const std::string& value) {
+    if (Trim(value).empty()) return "0";
+    std::string literal;
+    if (!gf.TrySqlNumber(value, literal))
+        throw Exception("The value of {" + name + "} is not a number and cannot stand in sql");
+    return literal;
+}
+
+bool ReplaceSqlMacros(const std::string& text, const TSqlMacroValue& valueOf, std::string& out) {
+    out.clear();
     bool quoted = false;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
@@ -77,18 +91,19 @@ std::string TEVAL::ReplaceBraces(const std::string& text) {
             continue;
         }
         const std::size_t close = text.find('}', at);
-        if (close == std::string::npos) throw Exception("Invalid sql " + text);
-        const std::string name = text.substr(at + 1, close - at - 1);
-        const std::string value = GetVarValue(name);
-        if (quoted) {
-            out += StringReplace(value, "'", "''", rfReplaceAll);
-        } else {
-            if (!value.empty() && !IsNumberText(value) && !IsNameText(value))
-                throw Exception("The value of {" + name + "} is neither a number nor a name and cannot stand in sql");
-            out += value;
-        }
+        if (close == std::string::npos) return false;
+        out += valueOf(text.substr(at + 1, close - at - 1), quoted);
         at = close;
     }
+    return true;
+}
+
+std::string TEVAL::ReplaceBraces(const std::string& text) {
+    std::string out;
+    const bool closed = ReplaceSqlMacros(
+        text, [this](const std::string& name, bool quoted) { return SqlMacroValue(name, GetVarValue(name), quoted); },
+        out);
+    if (!closed) throw Exception("Invalid sql " + text);
     return out;
 }
 

@@ -17,6 +17,7 @@
 // The object never reaches the database or the store itself: what it needs of the
 // session comes in a `TStructSession`, which grows as the engine does.
 #pragma once
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,6 +106,12 @@ struct TFld {
     TStringList IDValList, OldIDValList, RecIDList;
     TStringList QParamvalues, QParamNames, LRUList;
     TEnterFieldProc EnterFieldProc;
+    // The field's query (list or selection SQL) and, on the fast import path, one cached
+    // query per parameter key (entry i of QParamvalues names slot i); KestoQuery is the
+    // one of them last opened for the field, lent, never owned.
+    std::unique_ptr<TXDS> QSelect;
+    std::array<std::unique_ptr<TXDS>, 11> QSelectCDS;
+    TXDS* KestoQuery = nullptr;
     int KestoQSelectCDSIndex = -1;
     bool ValueSubmitted = false;
     std::string DefCaption;

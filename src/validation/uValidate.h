@@ -1,0 +1,248 @@
+// src/validation/uValidate.h
+//
+// `TValidate`, the field-value engine of one transaction. It binds the transaction's
+// structure definition (`sdef`), the store of its values and an evaluator (`Parser`) in
+// which every field value is a variable of the field's name, and on top of them
+// computes field values by their mode of entry, checks them and opens the field queries.
+//
+//   field ──mode of entry──▶ Enter…Field (fast import: values held by sdef)
+//                              └─▶ field query cache (11 slots) ──KestoQueryOpen──▶ TXDS
+//   value in hand ──CheckField──▶ ErrorStr (first failing check) / WarningMsg
+//   SQL of fields, fills, expressions ──QueryOpen──▶ {x} {x*} (:x) expanded ──▶ :x bound
+//                                                ──▶ open (paged) / execsql
+//   evaluator: firesql / sqlget / findrecord ──▶ OnFireSql / SQLGETValue / OnFindRecord
+//
+// Values of the transaction reach SQL text through one rule (SqlMacroValue, UParse.h):
+// inside the author's quotes with their quotes doubled, bare only as a number or a name,
+// and a numeric macro only as a number. Macros are expanded in one pass from the left,
+// so a value put into the text is never expanded again.
+//
+// One object belongs to one transaction engine and its thread: nothing here is locked.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expr/UOmbrinEVAL.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/StringList.h"
+#include "session/uXDS.h"
+#include "transaction/uStructDef.h"
+
+namespace kv {
+
+class TKvProvider;
+class TDBManager;
+
+using TExecuteFillGrid = std::function<void(int frmno)>;
+using TRegisterFieldsFromSdef = std::function<void(const std::string& sFldname, TOmbrinEVAL* vParser)>;
+
+struct TCompanySQL {
+    std::string SQLText;
+    bool AutoSelect = false, Refresh = false, Silent = false;
+};
+using PCompanySQL = TCompanySQL*;
+
+class TValidate {
+public:
+    // Works on the session of `KvPro` (lent); makes its own evaluator over that session.
+    explicit TValidate(TKvProvider* KvPro);
+    ~TValidate();
+    TValidate(const TValidate&) = delete;
+    TValidate& operator=(const TValidate&) = delete;
+
+    // Drops the object's own evaluator and works on `shared`, which stays the caller's
+    // (FreeParser becomes false). The caller binds its handlers to it.
+    void ShareParser(TOmbrinEVAL* shared);
+
+    // ---- Public fields, in the design's order
+    std::string SubTypeField = "*";
+    std::string ErrorStr;
+    bool Validation = true;
+    bool Loading = false;
+    bool forpicklist = false;
+    TOmbrinEVAL* Parser = nullptr;  // owned while FreeParser
+    TXDS* Query = nullptr;          // the query in hand, lent
+    bool FreeParser = true;
+    bool AutoAddToList = false;
+    bool IsError = false;
+    bool FromMap = false;
+    int ParentRowno = 0, SubFrameNo = 0;
+    int ParentFrameNo = 0;
+    bool ZeroValue = false;
+    TStructDef* sdef = nullptr;  // lent; assigned by the user after construction
+    std::vector<std::unique_ptr<TXDS>> QueryList;
+    std::string DynamicSQL;
+    TExecuteFillGrid ExecuteFillGrid;
+    int ValidRowPos = -1;
+    int ActualRowNo = 0;
+    pFld fld = nullptr;
+    TStringList ActualRows;
+    TDateTime starttime = 0;
+    std::string error_fieldname, error_row, error_value;
+    bool InFrame = false;
+    TStringList chgrowdcs, chgrownos;
+    bool OnWebSave = false;
+    bool DeleteRowOnError = false;
+    std::string FldDependentFields;
+    std::string WarningMsg;
+    TStringList FillOnLoadFlds;
+    bool FastDataFlag = false, NonDynamicFilterSQL = false, FormLoadPrepareField = false, dependcall = false;
+    bool ForIviewDef = false;
+    TXDS* XQuery = nullptr;  // the query last bound by an opening, lent
+    TImpProcessMode ImpProcessMode = TImpProcessMode::pmProcessWithError;
+    TRegisterFieldsFromSdef RegisterFieldsFromSdef;
+    bool bFromLoadAndSave = false;
+
+    // ---- Values for SQL text and query parameters (uValidate.cpp)
+    // rowno -1 asks for SQL-ready text: a character value comes back quoted.
+    void GetValue(const std::string& FieldName, int rowno, std::string& result);
+    std::string GetRelevantExpression(int PExpressionId);
+
+    // ---- Evaluator events (uValidate.cpp)
+    void ChangeSequence(const std::string& sTransid, const std::string& FieldName, const std::string& Prefix);
+    void OnFireSql(const std::string& SQLName, const std::string& SqlText);
+    void SQLGETValue(const std::string& SQLName, const std::string& FieldName, std::string& ResultStr);
+    void OnFindRecord(const std::string& SQLName, const std::string& SearchField, const std::string& SearchValue,
+                      std::string& found);
+
+    // ---- Field queries and parameter binding (uValidate_queries.cpp)
+    // Afterwards the query in use is `XQuery`.
+    void QueryOpen(TXDS* Q, int RowNo);
+    void QueryOpen(TXDS* Q, int RowNo, const std::string& fValue, const std::string& fName);
+    void AutoQueryOpen(TXDS* Q, int RowNo, const std::string& fValue, const std::string& FName);
+    void GetValueType(const std::string& name, std::string& result);
+    void ExpandDynamicSQL(TXDS* Q, int RowNo);
+    void ExpandDynamicSQLEx(TXDS* Q, int RowNo, const std::string& fValue, const std::string& fName);
+    void ReplaceParamGroups(const std::string& text, std::string& result);
+
+    // ---- Field checks (uValidate_checks.cpp)
+    bool CheckField(int RowNo);
+    bool CheckWidth();
+    bool CheckDuplicate(int RowNo);
+    bool CheckGridDuplicate(int RowNo);
+    bool ValidatePickList(pFld f, const std::string& Value, int rowno);
+    void GetFieldCaption(pFld f, int row, std::string& result);
+    void GetVarMessage(const std::string& text, int row, std::string& result);
+    void ApplyDynamicFilter(const std::string& SQL, const std::string& value, std::string& result, int ColPos,
+                            const TStringList& ColList);
+    void EscapeFilterColons(const std::string& text, std::string& result);
+    // The client-side filter of a field query by the field's filter columns.
+    void ApplyFilterCols(pFld f, TXDS* Q, int RowNo);
+    void SplitLDSKey(const std::string& name, std::string& op, std::string& column);
+
+    // ---- Entry procedures of the fast import (uValidate_entry.cpp)
+    bool EnterAutoGenField(int RowNo, bool FieldEmpty);
+    bool EnterAcceptField(int RowNo, bool FieldEmpty);
+    bool EnterSelectFromListField(int RowNo, bool FieldEmpty);
+    bool EnterSelectPickListField(int RowNo, bool FieldEmpty);
+    bool EnterSelectField(int RowNo, bool FieldEmpty);
+    bool EnterFillField(int RowNo, bool FieldEmpty);
+    bool EnterCalculateField(int RowNo, bool FieldEmpty);
+    // The procedure that computes a field of this mode of entry; none for plain input.
+    using TEntryProcedure = bool (TValidate::*)(int RowNo, bool FieldEmpty);
+    static TEntryProcedure EntryProcedureOf(const TFld& f);
+    // Binds every field of sdef to its procedure on this object.
+    void BindEntryProcedures();
+
+    // ---- The field-query cache and its openings (uValidate_fieldquery.cpp)
+    TXDS* GetFieldQuery(pFld f, int RowNo);
+    void KestoQueryOpen(TXDS* Q, int RowNo, const std::string& Value);
+    void ApplyDynamicSQL(TXDS* Q, int RowNo);
+    void ReplaceColonParams(const std::string& text, std::string& result);
+    bool KestoReopenPickList(pFld f, const std::string& Value, bool FieldEmpty, int RowNo);
+    void KestoSetFieldValue(pFld f, int RowNo, const std::string& Value, double IdValue);
+    void RegisterFieldVar(pFld f, const std::string& Value);
+    void GetParserValue(const std::string& name, int RowNo, std::string& value);
+
+    // ---- Number formats and computed values (uValidate_numbers.cpp)
+    // The number text in the form the field asks for: its decimals, the session's decimal
+    // separator, no thousands separators.
+    std::string FormatNumber(pFld tfld, const std::string& s);
+    std::string FormatNumber(const std::string& s);
+    std::string FormatNumber(const std::string& fieldname, const std::string& s);
+    void CalculateTaxBreakup(pFld xfld, int rowno, std::string& value);
+    void TakeUsedQuotedStr(pFld f);
+
+private:
+    TDBManager& Dbm() const;
+    TGeneralFunctions& gf() const;
+    void Trace(const std::string& line) const;
+    // A buffered query of the session whose command text is `sql`.
+    std::unique_ptr<TXDS> NewQuery(const std::string& cacheName, const std::string& sql) const;
+    // The value of a computed field: its prepared expression, traced.
+    bool EvaluateFieldExpression(pFld f, std::string& value);
+
+    // Queries (uValidate_queries.cpp)
+    void OpenFieldQuery(TXDS* Q, int RowNo, const std::string& fValue, const std::string& fName, bool automatic);
+    void BindParams(TXDS& Q, int RowNo, bool typeFromLastRead);
+    void OpenWithPaging(TXDS& Q, const std::string& countSuffix, bool serviceRules);
+    // The values of a field held by the store: each row of a grid field, else row 1.
+    std::vector<std::string> StoredValues(pFld f);
+    std::string MacroValue(const std::string& inner, int RowNo, bool quoted);
+    std::string StarredValueEx(const std::string& name, int RowNo, bool quoted);
+    std::string MacroValueEx(const std::string& inner, int RowNo, bool quoted);
+    std::string ParamGroupValue(const std::string& name);
+    using TMacroValueOf = std::function<std::string(const std::string& inner, bool quoted)>;
+    // Each macro replaced once (traced), then the parameter groups; "Invalid SQL" for a
+    // "{" without "}".
+    std::string ExpandMacros(const std::string& source, const TMacroValueOf& valueOf);
+    // Gives Q the command text `text` in place of its own; the query keeps its object
+    // (the callers' references stay good) and binds its parameters afresh.
+    void RecreateQuery(TXDS& Q, const std::string& text);
+    using TSqlValueOf = std::function<std::string(const std::string& name)>;
+    // Replaces each "(:name)" once, from the left; an empty group becomes "(' ')".
+    std::string ReplaceGroups(const std::string& text, const TSqlValueOf& valueOf);
+
+    // Checks (uValidate_checks.cpp)
+    bool CheckSelection(int RowNo);
+    std::string Expanded(const std::string& variable, int row, const std::string& fallback);
+    std::string InvalidSelection(pFld f, const std::string& value, int row);
+
+    // Entry (uValidate_entry.cpp)
+    void AcceptFromQuery(int RowNo);
+    void OpenEntryQuery(int RowNo);
+    bool SelectListHolds(TXDS& Q, int column, const std::string& value, bool exactCase);
+    bool SelectionHolds(TXDS& Q, int column, int RowNo, bool exactCase);
+    void EvaluateWhenEmpty(bool FieldEmpty);
+    bool RefuseAutoNumber(const std::string& message);
+    std::string TakeAutoNumber();
+    bool FillFromPickList(pFld link, int RowNo, bool FieldEmpty);
+    bool FillFromQuery(pFld link, int RowNo);
+
+    // Numbers (uValidate_numbers.cpp); `held`: the breakup goes to the values sdef holds.
+    void TaxBreakup(pFld xfld, int rowno, std::string& value, bool held);
+
+    // The data store (uValidate_store.cpp)
+    void SubmitToStore(const std::string& name, int row, const std::string& value);
+
+    // Field-query cache (uValidate_fieldquery.cpp)
+    std::string GetQueryParamKey(TXDS& Q, int RowNo);
+    TXDS* NewFieldQuery(pFld f, const std::string& key);
+    void UseSlot(pFld f, int slot);
+    void OpenKestoQuery(TXDS& Q, const std::string& Value, const std::string& key);
+    std::string KestoMacroValue(const std::string& name, int RowNo, bool quoted);
+
+    TKvProvider* kvp;
+    std::unique_ptr<TOmbrinEVAL> fOwnParser;
+
+    // ---- Private fields of the design
+    double IdValue = 0;
+    std::string FieldValue;
+    std::unique_ptr<TXDS> RepExpr, fCheck;
+    PCompanySQL CompanySQL = nullptr;
+    int FieldIndex = -1;
+    int LastRegisteredRow = -1;
+    int FrameNo = 0;
+    bool onsave = false;
+    bool TrimRows = false;
+    TStringList RowList, ParentRowList, ParentList;
+    bool AutoVal = false;
+    bool isonline = false;
+    int QSelectCDSIndex = -1;
+
+    friend struct TValidateTestAccess;  // tests put a value in hand and read it back
+};
+
+}  // namespace kv

@@ -1,0 +1,208 @@
+// The checks of a field value, in their fixed order: pattern, validate expression,
+// duplicates, mandatory value, sign, width, selection. The first failing check fails
+// the field with its message in ErrorStr; the sign and width checks let the later
+// ones run, so that the width message is the one left when both fail. A validate
+// expression may leave a warning instead (IsError false, WarningMsg).
+//
+// Also here: the field's caption for messages, message variables, and the pick-list
+// filter that narrows a field query to the value in hand.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Text.h"
+#include "session/uDBManager.h"
+#include "validation/uValidate.h"
+#include "validation/uValidate_dataset.h"
+
+namespace kv {
+
+using namespace validate;
+
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+
+}  // namespace
+
+void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
+    result = StringReplace(f->Caption, "~", " ", rfReplaceAll);
+    if (result.empty()) result = f->Hint;
+    if (!f->AsGrid) return;
+    const bool popup = sdef && f->FrameNo >= 1 && f->FrameNo <= static_cast<int>(sdef->frames.size()) &&
+                       sdef->frames[f->FrameNo - 1]->Popup;
+    if (popup)
+        result += " Parent Row " + Parser->GetVarValue("activeprow") + ", Popgrid Row " + IntToStr(ActualRowNo) + " ";
+    else
+        result += " Row " + IntToStr(row) + " ";
+}
+
+void TValidate::GetVarMessage(const std::string& text, int row, std::string& result) {
+    std::string caption;
+    GetFieldCaption(fld, row, caption);
+    if (StartsWith(text, "--")) {
+        DeleteRowOnError = true;
+        result = caption + " " + text.substr(2);
+    } else {
+        result = caption + " " + text;
+    }
+}
+
+// The custom message of a message variable when it holds one, else the fallback.
+std::string TValidate::Expanded(const std::string& variable, int row, const std::string& fallback) {
+    const std::string text = Parser->GetVarValue(variable + fld->FieldName);
+    if (text.empty()) return fallback;
+    std::string message;
+    GetVarMessage(text, row, message);
+    return message;
+}
+
+std::string TValidate::InvalidSelection(pFld f, const std::string& value, int row) {
+    std::string caption;
+    GetFieldCaption(f, row, caption);
+    return "Invalid selection \"" + value + "\" in " + caption;
+}
+
+bool TValidate::CheckField(int RowNo) {
+    bool result = true;
+    IsError = true;
+    DeleteRowOnError = false;
+    WarningMsg.clear();
+    if (!Validation || Loading) return true;
+    const std::string& value = FieldValue;
+    const std::string type = LowerCase(fld->DataType);
+    std::string caption;
+    GetFieldCaption(fld, RowNo, caption);
+
+    if (!fld->Pattern.empty() && !value.empty() && !gf().CheckMatch(fld->Pattern, value)) {
+        ErrorStr = "The value in " + caption + " should be in this format " + fld->Pattern;
+        return false;
+    }
+    if (fld->ValExprn >= 0) {
+        Trace("Evaluating - " + fld->cvalexp);
+        Parser->EvalPrepared(fld->ValExprn);
+        const std::string v = Parser->Value;
+        if (!(v.empty() || SameText(v, "t"))) {
+            if (StartsWith(v, "_")) {
+                IsError = false;
+                WarningMsg = caption + " " + v.substr(1);
+            } else if (SameText(v, "f")) {
+                ErrorStr = "Invalid input in " + caption;
+                return false;
+            } else if (StartsWith(v, "--")) {
+                ErrorStr = caption + v.substr(2);
+                DeleteRowOnError = true;
+                return false;
+            } else {
+                ErrorStr = caption + v;
+                return false;
+            }
+        }
+    }
+    if (fld->NoDuplicate) {
+        const std::string duplicate = "Duplicate values are not allowed in " + caption;
+        if (fld->AsGrid && !value.empty() && !CheckGridDuplicate(RowNo)) {
+            ErrorStr = Expanded("OnDuplicate_", RowNo, duplicate);
+            return false;
+        }
+        if (!fld->AsGrid && CheckDuplicate(RowNo)) {
+            ErrorStr = duplicate;
+            return false;
+        }
+    }
+    if (!fld->Empty) {
+        const bool empty = (type == "n" && gf().strtofloatz(value) == 0) || gf().IsEmptyValue(value, type) == "T";
+        if (empty) {
+            const std::string message = caption + " cannot be left empty.";
+            ErrorStr = fld->AsGrid ? Expanded("OnEmpty_", RowNo, message) : message;
+            return false;
+        }
+    }
+    if (fld->OnlyPositive && type == "n" && gf().strtofloatz(value) < 0) {
+        result = false;
+        ErrorStr = Expanded("OnNegative_", RowNo, caption + " cannot be negative");
+    }
+    if (!fld->Tablename.empty() && !CheckWidth()) {
+        result = false;
+        ErrorStr = caption + " : value exceeds defined width";
+    }
+    if (fld->QSelect && IsOpen(*fld->QSelect) && !value.empty() && !CheckSelection(RowNo)) return false;
+    return result;
+}
+
+bool TValidate::CheckSelection(int RowNo) {
+    if (fld->txtSelection) return ValidatePickList(fld, FieldValue, RowNo);
+    return fld->ModeofEntry != "select" || SelectionHolds(*fld->QSelect, fld->searchcol, RowNo, false);
+}
+
+// The value counts by its digits as given: before the separator at most Width, after it
+// at most Dec. Rounding it to the field's decimals first would let 1.234 pass a field of
+// two decimals, and the digits beyond them would be lost without a word.
+bool TValidate::CheckWidth() {
+    if (fld->ComponentType == "cl") return true;
+    const std::string type = LowerCase(fld->DataType);
+    if (type == "c") return Utf16Length(Trim(FieldValue)) <= fld->Width;
+    if (type != "n") return true;
+    std::string v = Trim(gf().RemoveCommas(FieldValue));
+    if (!v.empty()) v = FloatToStr(std::fabs(StrToFloat(v, gf().FormatSettings)), gf().FormatSettings);
+    const int L = static_cast<int>(v.size());
+    int P = Pos(gf().LocDecimalSeparator, v);
+    if (fld->Dec == 0) return P == 0 && L <= fld->Width;
+    if (P == 0) P = L + 1;
+    return P - 1 <= fld->Width && L - P <= fld->Dec;
+}
+
+// ---- Pick-list filter
+
+void TValidate::EscapeFilterColons(const std::string& text, std::string& result) {
+    result = text;
+    if (std::count(text.begin(), text.end(), '"') % 2 == 0) return;
+    const std::size_t lastQuote = text.rfind('"');
+    std::string tail;
+    for (std::size_t i = lastQuote + 1; i < text.size(); ++i) tail += text[i] == ':' ? std::string("::") : std::string(1, text[i]);
+    result = text.substr(0, lastQuote + 1) + tail;
+}
+
+void TValidate::ApplyDynamicFilter(const std::string& SQL, const std::string& value, std::string& result, int ColPos,
+                                   const TStringList& ColList) {
+    result = SQL;
+    if (LowerCase(SQL).find("dynamicfilter") == std::string::npos) return;
+    std::string filterValue = value;
+    if (value.find('"') != std::string::npos && value.find(':') != std::string::npos)
+        EscapeFilterColons(value, filterValue);
+    Parser->RegisterVar("kvp_dynamicfilter", 'c', filterValue);
+    const std::string lower = LowerCase(SQL);
+    std::string out;
+    std::size_t headStart = 0;
+    for (int k = 0;; ++k) {
+        const std::size_t macro = lower.find("{dynamicfilter", headStart);
+        if (macro == std::string::npos) break;
+        const std::size_t close = lower.find('}', macro);
+        if (close == std::string::npos) break;
+        const std::string head = lower.substr(headStart, macro - headStart);
+        const std::string column = k < ColList.Count() ? gf().GetNthString(ColList[k], ColPos) : "";
+        const std::string condition =
+            gf().SQLLower + "(" + column + ")=" + gf().SQLLower + "( :kvp_dynamicfilter )";
+        out += SQL.substr(headStart, macro - headStart);
+        out += (head.find("where") != std::string::npos ? " and " : " where ") + condition;
+        headStart = close + 1;
+    }
+    result = out + SQL.substr(headStart);
+}
+
+void TValidate::SplitLDSKey(const std::string& name, std::string& op, std::string& column) {
+    column = name;
+    op = "=";
+    const TStringList& keys = gf().LDSKeys;
+    for (int i = 0; i < keys.Count(); ++i) {
+        const std::string prefix = keys.Names(i);
+        if (!prefix.empty() && LowerCase(name.substr(0, prefix.size())) == LowerCase(prefix)) {
+            op = keys.ValueFromIndex(i);
+            column = name.substr(prefix.size());
+            return;
+        }
+    }
+}
+
+}  // namespace kv

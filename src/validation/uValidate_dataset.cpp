@@ -1,0 +1,73 @@
+// The rows of a buffered dataset are read on its backend query, which shares the
+// buffered copy's result; a change of a parameter closes the copy only, so the copy
+// tells whether the rows in hand still answer the statement.
+#include "validation/uValidate_dataset.h"
+
+#include "platform/rtl/Text.h"
+
+namespace kv::validate {
+
+db::Query& Command(TXDS& ds) { return ds.buffered() ? *ds.CDS : ds.Q(); }
+
+void MakeBuffered(TXDS& ds) {
+    if (ds.buffered()) return;
+    const std::string sql = ds.SqlText();
+    ds.Setbuffered(true);
+    if (ds.CDS->Sql().empty()) ds.CDS->SetSql(sql);
+}
+
+bool IsOpen(TXDS& ds) { return Command(ds).Active() && ds.Q().Active(); }
+
+void SetCommandText(TXDS& ds, const std::string& sql) { Command(ds).SetSql(sql); }
+
+int RecordCount(TXDS& ds) { return IsOpen(ds) ? ds.Q().RecordCount() : 0; }
+
+std::string ColumnText(TXDS& ds, int column) {
+    if (column < 0 || column >= ds.Q().FieldCount()) throw db::Error("Field index out of range");
+    return ds.fieldbyname(ds.Q().Field(column).name)->value;
+}
+
+namespace {
+
+template <typename Match>
+bool Locate(TXDS& ds, Match match) {
+    if (!IsOpen(ds)) return false;
+    for (ds.first(); !ds.eof(); ds.next())
+        if (match()) return true;
+    ds.first();
+    return false;
+}
+
+int ColumnIndex(TXDS& ds, const std::string& column) {
+    const int index = ds.Q().FieldIndex(column);
+    if (index < 0) throw db::Error("Field '" + column + "' not found");
+    return index;
+}
+
+}  // namespace
+
+bool LocateText(TXDS& ds, int column, const std::string& value) {
+    return Locate(ds, [&] { return SameText(ColumnText(ds, column), value); });
+}
+
+bool LocateText(TXDS& ds, const std::string& column, const std::string& value) {
+    return IsOpen(ds) && LocateText(ds, ColumnIndex(ds, column), value);
+}
+
+bool LocateNumber(TXDS& ds, int column, double value, const TFormatSettings& fs) {
+    return Locate(ds, [&] {
+        double number = 0;
+        return TryStrToFloat(ColumnText(ds, column), number, fs) && number == value;
+    });
+}
+
+bool LocateNumber(TXDS& ds, const std::string& column, double value, const TFormatSettings& fs) {
+    return IsOpen(ds) && LocateNumber(ds, ColumnIndex(ds, column), value, fs);
+}
+
+bool IsNumberColumn(TXDS& ds, const std::string& column) {
+    const db::ColumnType type = ds.Q().Field(ColumnIndex(ds, column)).type;
+    return type == db::ColumnType::Integer || type == db::ColumnType::Float || type == db::ColumnType::Decimal;
+}
+
+}  // namespace kv::validate

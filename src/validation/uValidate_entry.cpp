@@ -1,0 +1,297 @@
+// Entry procedures of the fast import: each computes the value in hand (FieldValue,
+// IdValue) of the current field `fld` by its mode of entry, from its expression, its
+// query, the row chosen in its link field's query, or the next automatic number.
+// The caller formats, stores and checks the value afterwards; a procedure reports a
+// selection that is not in its list in ErrorStr.
+//
+//   mode of entry ──EntryProcedureOf──▶ TFld::EnterFieldProc
+//     calculate ─▶ expression        accept ─▶ cached query's first row, else expression
+//     select    ─▶ fixed list │ pick list (reopened with the value) │ cached query
+//     fill      ─▶ SourceField of the link field's current row
+//     autogenerate ─▶ next number, in a short transaction of its own
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+#include "session/uDBManager.h"
+#include "validation/uValidate.h"
+#include "validation/uValidate_dataset.h"
+
+namespace kv {
+
+using namespace validate;
+
+namespace {
+
+bool CurrentTextIs(TXDS& q, int column, const std::string& value) {
+    return IsOpen(q) && !q.eof() && SameText(ColumnText(q, column), value);
+}
+
+}  // namespace
+
+TValidate::TEntryProcedure TValidate::EntryProcedureOf(const TFld& f) {
+    const std::string lower = LowerCase(f.ModeofEntry);
+    if (lower == "calculate") return &TValidate::EnterCalculateField;
+    if (lower == "autogenerate") return &TValidate::EnterAutoGenField;
+    if (f.ModeofEntry == "select") {
+        if (f.FromList) return &TValidate::EnterSelectFromListField;
+        if (f.txtSelection) return &TValidate::EnterSelectPickListField;
+        return &TValidate::EnterSelectField;
+    }
+    if (f.ModeofEntry == "fill") return &TValidate::EnterFillField;
+    if (f.ModeofEntry == "accept") return &TValidate::EnterAcceptField;
+    return nullptr;
+}
+
+void TValidate::BindEntryProcedures() {
+    for (auto& f : sdef->flds) {
+        const TEntryProcedure p = EntryProcedureOf(*f);
+        f->EnterFieldProc = nullptr;
+        if (p) f->EnterFieldProc = [this, p](int RowNo, bool FieldEmpty) { return (this->*p)(RowNo, FieldEmpty); };
+    }
+}
+
+// ---- Automatic numbers
+
+bool TValidate::RefuseAutoNumber(const std::string& message) {
+    std::string caption;
+    GetFieldCaption(fld, 1, caption);
+    ErrorStr = "Automatic number could not be generated for " + caption + ": " + message;
+    return false;
+}
+
+// Each number is taken and committed on its own, so that a number once given is never
+// given again, whatever happens to the row. Inside a transaction of the caller the
+// commit would end the caller's work too: the number is refused there instead.
+bool TValidate::EnterAutoGenField(int RowNo, bool FieldEmpty) {
+    if (Loading || !Trim(fld->FieldValue).empty()) return false;
+    TDBManager& dbm = Dbm();
+    if (dbm.InTransaction())
+        return RefuseAutoNumber("a database transaction is already open; the number is taken in a transaction of its own");
+    const std::string connection = dbm.Connection ? dbm.Connection->ConnectionName : "";
+    try {
+        dbm.StartTransaction(connection);
+        FieldValue = TakeAutoNumber();
+        dbm.Commit(connection);
+    } catch (const Exception& e) {
+        Trace("Error in autogenfield " + fld->FieldName + ": " + e.Message());
+        dbm.RollBack(connection);
+        return RefuseAutoNumber(e.Message());
+    }
+    if (Trim(FieldValue).empty()) return RefuseAutoNumber("no number was given");
+    return false;
+}
+
+std::string TValidate::TakeAutoNumber() { throw Exception("Automatic numbers are not available yet"); }
+
+// ---- Expressions and queries
+
+bool TValidate::EnterCalculateField(int RowNo, bool FieldEmpty) {
+    if (Loading && !fld->Tablename.empty()) return false;
+    std::string value;
+    if (EvaluateFieldExpression(fld, value)) FieldValue = value;
+    AutoVal = true;
+    return false;
+}
+
+// Opens the field's cached query for the row and remembers it as the field's last one.
+void TValidate::OpenEntryQuery(int RowNo) {
+    DynamicSQL = fld->DynamicParams ? fld->SQL.Text() : "";
+    KestoQueryOpen(Query, RowNo, FieldValue);
+    Query = XQuery;
+    fld->KestoQuery = XQuery;
+    fld->KestoQSelectCDSIndex = QSelectCDSIndex;
+}
+
+void TValidate::AcceptFromQuery(int RowNo) {
+    TXDS& q = *Query;
+    std::string value;
+    if (RecordCount(q) > 0) {
+        q.first();
+        value = ColumnText(q, 0);
+        const std::string type = LowerCase(fld->DataType.substr(0, 1));
+        if (type == "d" && !value.empty())
+            value = DateTimeToStr(q.fieldbyname(q.Q().Field(0).name)->AsDateTime(), gf().FormatSettings);
+        else if (type != "c" && type != "n" && type != "t")
+            value = FieldValue;
+    }
+    FieldValue = value;
+    if (FieldValue.substr(0, 2) == "++") TaxBreakup(fld, RowNo, FieldValue, true);
+    KestoSetFieldValue(fld, RowNo, FieldValue, IdValue);
+    AutoVal = true;
+}
+
+bool TValidate::EnterAcceptField(int RowNo, bool FieldEmpty) {
+    Query = GetFieldQuery(fld, RowNo);
+    const bool stored = !fld->Tablename.empty();
+    const bool runs = Query && ((!Loading && (!fld->Suggestive || FieldEmpty)) || (Loading && !stored));
+    if (runs) {
+        if (Loading && !stored && FillOnLoadFlds.IndexOf(fld->FieldName) >= 0) return true;
+        OpenEntryQuery(RowNo);
+        AcceptFromQuery(RowNo);
+    }
+    if (FieldEmpty && fld->Exprn >= 0) {
+        std::string value;
+        if (EvaluateFieldExpression(fld, value)) FieldValue = value;
+        AutoVal = true;
+    }
+    return false;
+}
+
+// ---- Selections
+
+bool TValidate::SelectListHolds(TXDS& Q, int column, const std::string& value, bool exactCase) {
+    if (!LocateText(Q, column, value)) return false;
+    return !exactCase || ColumnText(Q, column) == value;
+}
+
+// Each item of a comma selection, or the whole value, must be in the list; the first
+// that is not is reported.
+bool TValidate::SelectionHolds(TXDS& Q, int column, int RowNo, bool exactCase) {
+    if (!fld->CommaSelection) {
+        if (SelectListHolds(Q, column, FieldValue, exactCase)) return true;
+        ErrorStr = InvalidSelection(fld, FieldValue, RowNo);
+        return false;
+    }
+    for (int i = 1;; ++i) {
+        const std::string item = gf().GetNthString(FieldValue, i, fld->Separator);
+        if (item.empty()) return true;
+        if (!SelectListHolds(Q, column, item, false)) {
+            ErrorStr = InvalidSelection(fld, item, RowNo);
+            return false;
+        }
+    }
+}
+
+void TValidate::EvaluateWhenEmpty(bool FieldEmpty) {
+    std::string value;
+    if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty && EvaluateFieldExpression(fld, value))
+        FieldValue = value;
+}
+
+bool TValidate::EnterSelectFromListField(int RowNo, bool FieldEmpty) {
+    if (Loading) return false;
+    EvaluateWhenEmpty(FieldEmpty);
+    Query = fld->QSelect.get();
+    if (!Query) return false;
+    if (RecordCount(*Query) == 1 && fld->Autoselect) {
+        Query->first();
+        FieldValue = ColumnText(*Query, 0);
+    }
+    if (!FieldValue.empty()) SelectionHolds(*Query, 0, RowNo, false);
+    return false;
+}
+
+bool TValidate::EnterSelectPickListField(int RowNo, bool FieldEmpty) {
+    if (Loading) return false;
+    if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty) {
+        EvaluateWhenEmpty(FieldEmpty);
+        const std::string computed = FieldValue;
+        if (!computed.empty() && !KestoReopenPickList(fld, computed, FieldEmpty, RowNo)) {
+            ErrorStr = InvalidSelection(fld, computed, RowNo);
+            FieldValue.clear();
+            IdValue = 0;
+            return false;
+        }
+    }
+    const std::string value = FieldValue;
+    if (value.empty() || IdValue != 0 || KestoReopenPickList(fld, value, FieldEmpty, RowNo)) return false;
+    if (value != "Invalid item") ErrorStr = InvalidSelection(fld, value, RowNo);
+    FieldValue.clear();
+    IdValue = 0;
+    return false;
+}
+
+bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
+    if (Loading) return false;
+    Query = GetFieldQuery(fld, RowNo);
+    if (!Query) {
+        std::string caption;
+        GetFieldCaption(fld, RowNo, caption);
+        ErrorStr = "SQL not defined for field " + caption;
+        return false;
+    }
+    OpenEntryQuery(RowNo);
+    TXDS& q = *Query;
+    EvaluateWhenEmpty(FieldEmpty);
+    if (RecordCount(q) == 1 && fld->Autoselect) {
+        q.first();
+        FieldValue = ColumnText(q, fld->searchcol);
+        if (fld->SourceKey) IdValue = gf().strtofloatz(ColumnText(q, 0));
+    }
+    if (fld->SourceKey && IdValue == 0 && !FieldValue.empty()) {
+        if (!SelectionHolds(q, 1, RowNo, false)) return false;
+        IdValue = gf().strtofloatz(ColumnText(q, 0));
+    }
+    if (IdValue != 0 && FieldValue.empty()) {
+        if (!LocateNumber(q, 0, IdValue, gf().FormatSettings)) {
+            ErrorStr = InvalidSelection(fld, FieldValue, RowNo);
+            return false;
+        }
+        FieldValue = ColumnText(q, 1);
+    }
+    if (FieldValue.empty() || fld->SourceKey) return false;
+    SelectionHolds(q, fld->searchcol, RowNo, true);
+    return false;
+}
+
+// ---- Fill fields
+
+bool TValidate::FillFromPickList(pFld link, int RowNo, bool FieldEmpty) {
+    std::string v;
+    GetValue(link->FieldName, RowNo, v);
+    if (Query && CurrentTextIs(*Query, link->searchcol, v)) {
+        FieldValue = Query->fieldbyname(fld->SourceField)->value;
+    } else if (KestoReopenPickList(link, v, FieldEmpty, RowNo)) {
+        FieldValue = link->QSelect->fieldbyname(fld->SourceField)->value;
+        IdValue = 0;
+    }
+    AutoVal = true;
+    return false;
+}
+
+bool TValidate::FillFromQuery(pFld link, int RowNo) {
+    Trace("Query assigned in fieldenter function");
+    if (!Query) return false;
+    DynamicSQL = link->DynamicParams ? link->SQL.Text() : "";
+    KestoQueryOpen(Query, RowNo, Parser->GetVarValue(link->FieldName));
+    Query = XQuery;
+    std::string v;
+    GetParserValue(link->FieldName, RowNo, v);
+    if (v.empty()) return false;
+    TXDS& q = *Query;
+    if (!CurrentTextIs(q, link->searchcol, v)) LocateText(q, link->searchcol, v);
+    if (CurrentTextIs(q, link->searchcol, v)) {
+        FieldValue = q.fieldbyname(fld->SourceField)->value;
+        AutoVal = true;
+        return false;
+    }
+    std::string caption;
+    GetFieldCaption(link, RowNo, caption);
+    const std::string message = "Invalid Selection \"" + FieldValue + "\" in " + caption;
+    if (Loading) Trace(message);
+    else ErrorStr = message;
+    return false;
+}
+
+bool TValidate::EnterFillField(int RowNo, bool FieldEmpty) {
+    if (gf().IsService && OnWebSave && fld->Suggestive) {
+        Trace("Skipping fill field in EnterField : " + fld->FieldName + " - " + FieldValue);
+        return false;
+    }
+    const bool stored = !fld->Tablename.empty();
+    if (!((!Loading && (!fld->Suggestive || FieldEmpty)) || (Loading && !stored))) return false;
+    if (Loading && !stored && FillOnLoadFlds.IndexOf(fld->FieldName) >= 0) return true;
+    Trace("Finding linkfield in fieldenter function");
+    pFld link = sdef->GetField(fld->LinkField);
+    if (!link) {
+        std::string caption;
+        GetFieldCaption(fld, RowNo, caption);
+        ErrorStr = "Unable to find LinkField for " + caption;
+        return false;
+    }
+    Trace("Linkfield found and assigning Query from link field in fieldenter function");
+    Query = link->txtSelection || !link->KestoQuery ? link->QSelect.get() : link->KestoQuery;
+    return link->txtSelection ? FillFromPickList(link, RowNo, FieldEmpty) : FillFromQuery(link, RowNo);
+}
+
+}  // namespace kv

@@ -1,0 +1,90 @@
+// Number texts in the form a field asks for, the tax breakup of a selection that
+// answers with "++", and the evaluator's quoted-string mark taken over by a field.
+//
+//   FormatNumber: "1,234.5" ──no thousands separators──▶ "1234.5" ──Dec 2──▶ "1234.50"
+//   "++ target" ──rows (taxcode, basicamount, rate, formula)──▶ total, "code,amount,…"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Text.h"
+#include "validation/uValidate.h"
+#include "validation/uValidate_dataset.h"
+
+namespace kv {
+
+using namespace validate;
+
+// The thousands separators go first: a text such as "1,234.50", which already has the
+// field's decimals, would otherwise come back with them and read as no number later.
+std::string TValidate::FormatNumber(pFld tfld, const std::string& text) {
+    TGeneralFunctions& g = gf();
+    const std::string sep = g.LocDecimalSeparator;
+    const int d = tfld->Dec;
+    std::string s = g.RemoveCommas(text);
+    if (s.empty()) {
+        if (!(sdef && (sdef->quickload || sdef->QuickDataFlag))) return "";
+        s = "0";
+    }
+    if (d == 0 && tfld->CurDec == 0) return s;
+    const int p = Pos(sep, s);
+    if (p == 0) return d > 0 ? s + sep + g.Pad("", d, '0') : s;
+    const std::string frac = Trim(s.substr(p - 1 + sep.size()));
+    if (static_cast<int>(frac.size()) == d && tfld->Dec == tfld->CurDec) return s;
+
+    if (s.find('E') == std::string::npos) s = Parser->GetNumber(s);
+    const double v = g.RoundEx(StrToFloat(s, g.FormatSettings), tfld->Dec);
+    s = FloatToStrF(v, TFloatFormat::ffFixed, tfld->Width, tfld->Dec, g.FormatSettings);
+    const int q = Pos(sep, s);
+    if (q > 0) {
+        if (d > 0) return s.substr(0, q - 1 + sep.size()) + g.Pad(s.substr(q - 1 + sep.size(), d), d, '0');
+        return s.substr(0, q - 1);
+    }
+    return d > 0 ? s + sep + g.Pad("", d, '0') : s;
+}
+
+std::string TValidate::FormatNumber(const std::string& s) { return FormatNumber(fld, s); }
+
+std::string TValidate::FormatNumber(const std::string& fieldname, const std::string& s) {
+    fld = sdef->GetField(fieldname);
+    return FormatNumber(fld, s);
+}
+
+void TValidate::TakeUsedQuotedStr(pFld f) {
+    TGeneralFunctions& g = gf();
+    if (!g.UsedQuotedStr) return;
+    f->UsedQuotedStr = true;
+    g.UsedQuotedStr = false;
+}
+
+void TValidate::CalculateTaxBreakup(pFld xfld, int rowno, std::string& value) { TaxBreakup(xfld, rowno, value, false); }
+
+// The rows are those of the query that answered with the "++" value (XQuery): on the
+// fast path that is the field's cached query, not its list query.
+void TValidate::TaxBreakup(pFld xfld, int rowno, std::string& value, bool held) {
+    if (!XQuery || RecordCount(*XQuery) < 1) return;
+    TXDS& q = *XQuery;
+    TGeneralFunctions& g = gf();
+    q.first();
+    const std::string target = Trim(g.GetNthString(Trim(ColumnText(q, 0)), 2, ' '));
+    double total = 0;
+    std::string breakdown;
+    for (; !q.eof(); q.next()) {
+        const std::string code = q.fieldbyname("taxcode")->value;
+        Parser->RegisterVar("basicamount", 'n', q.fieldbyname("basicamount")->value);
+        Parser->RegisterVar("rate", 'n', q.fieldbyname("rate")->value);
+        const std::string formula = q.fieldbyname("formula")->value;
+        Parser->Evaluate(formula);
+        const std::string amount = Parser->Value;
+        Parser->RegisterVar(code, 'n', amount);
+        total += g.strtofloatz(amount);
+        breakdown += code + "," + amount + ",";
+    }
+    if (!breakdown.empty()) breakdown.pop_back();
+    value = FloatToStr(total, g.FormatSettings);
+    if (target.empty()) return;
+    if (held) {
+        if (pFld f = sdef->GetField(target)) KestoSetFieldValue(f, rowno, breakdown, 0);
+    } else {
+        SubmitToStore(target, rowno, breakdown);
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,72 @@
+// tests/validation/ValidateSession.h
+//
+// A validation object on a fresh PostgreSQL or MariaDB database: the session of the
+// structure store, the sales order of tests/fixtures/structdef loaded as its
+// definition, and access to the value in hand, which the object keeps private.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "structstore/KvProviderSession.h"
+#include "transaction/StructDefFixtures.h"
+#include "validation/uValidate.h"
+
+namespace kv {
+
+struct TValidateTestAccess {
+    static std::string& FieldValue(TValidate& v) { return v.FieldValue; }
+    static double& IdValue(TValidate& v) { return v.IdValue; }
+    static bool AutoVal(const TValidate& v) { return v.AutoVal; }
+};
+
+namespace test {
+
+class ValidateSession {
+public:
+    explicit ValidateSession(Server server = Server::PostgreSQL) : store(server) {
+        gf().IsService = true;  // as the import runner's sessions are
+        sd = std::make_unique<TStructDef>(TStructSession{gf(), {}}, "", "", "", StructFixture("sorder").get());
+        v = std::make_unique<TValidate>(store.store.get());
+        v->sdef = sd.get();
+    }
+
+    TGeneralFunctions& gf() const { return *store.dbm->gf; }
+    void Exec(const std::string& sql) const { store.Exec(sql); }
+    std::string Scalar(const std::string& sql) const { return store.Scalar(sql); }
+
+    // A buffered query of the session, as the definition gives a field with SQL.
+    std::unique_ptr<TXDS> Query(const std::string& sql) const {
+        std::unique_ptr<TXDS> q = store.dbm->GetXDS();
+        q->Setbuffered(true);
+        q->CDS->SetSql(sql);
+        return q;
+    }
+
+    // Makes `name` a field with the query `sql` and puts it in hand.
+    pFld WithQuery(const std::string& name, const std::string& sql) {
+        pFld f = sd->GetField(name);
+        f->SQL.SetText(sql);
+        f->DynamicParams = sql.find('{') != std::string::npos || sql.find("(:") != std::string::npos;
+        f->QSelect = Query(sql);
+        v->fld = f;
+        return f;
+    }
+
+    std::string& Value() { return TValidateTestAccess::FieldValue(*v); }
+    double& Id() { return TValidateTestAccess::IdValue(*v); }
+    // The value in hand checked as the field's value in a row.
+    bool Check(const std::string& field, const std::string& value, int row = 1) {
+        v->fld = sd->GetField(field);
+        Value() = value;
+        return v->CheckField(row);
+    }
+    // The trace lines written so far.
+    std::string Trace() const { return store.Trace(); }
+
+    StoreSession store;
+    std::unique_ptr<TStructDef> sd;
+    std::unique_ptr<TValidate> v;
+};
+
+}  // namespace test
+}  // namespace kv
