@@ -191,18 +191,4 @@ void TValidate::ApplyDynamicFilter(const std::string& SQL, const std::string& va
     result = out + SQL.substr(headStart);
 }
 
-void TValidate::SplitLDSKey(const std::string& name, std::string& op, std::string& column) {
-    column = name;
-    op = "=";
-    const TStringList& keys = gf().LDSKeys;
-    for (int i = 0; i < keys.Count(); ++i) {
-        const std::string prefix = keys.Names(i);
-        if (!prefix.empty() && LowerCase(name.substr(0, prefix.size())) == LowerCase(prefix)) {
-            op = keys.ValueFromIndex(i);
-            column = name.substr(prefix.size());
-            return;
-        }
-    }
-}
-
 }  // namespace kv

@@ -144,5 +144,54 @@ TEST_F(CheckField, NothingIsCheckedWhileLoadingOrWithValidationOff) {
     s->v->Validation = true;
 }
 
+// The pick-list filter: each macro becomes a condition on the bound value, joined with
+// " where " or " and " by what stands between it and the macro before it.
+TEST_F(CheckField, ThePickListFilterJoinsEachMacroByTheTextBeforeIt) {
+    TStringList cols;
+    cols.Add("name,code");
+    cols.Add("city");
+    std::string sql;
+    s->v->ApplyDynamicFilter("select * from c where grp = 1 {dynamicfilter} union select * from d {dynamicfilter}",
+                             "Oslo", sql, 1, cols);
+    EXPECT_EQ(sql, "select * from c where grp = 1  and lower(name)=lower( :kvp_dynamicfilter ) union select * "
+                   "from d  where lower(city)=lower( :kvp_dynamicfilter )");
+    EXPECT_EQ(s->v->Parser->GetVarValue("kvp_dynamicfilter"), "Oslo");
+    s->v->ApplyDynamicFilter("select * from c", "Oslo", sql, 1, cols);
+    EXPECT_EQ(sql, "select * from c");
+
+    std::string escaped;
+    s->v->EscapeFilterColons("say \"a:b\" then \"c:d", escaped);
+    EXPECT_EQ(escaped, "say \"a:b\" then \"c::d");
+    s->v->EscapeFilterColons("\"a:b\" c:d", escaped);
+    EXPECT_EQ(escaped, "\"a:b\" c:d");
+}
+
+TEST_F(CheckField, FilterColumnsKeepTheRowsThatMeetEveryCondition) {
+    s->Exec("create table parties (custname varchar(30), code varchar(5), since date, credit int)");
+    s->Exec("insert into parties values ('xabcx', 'A', '2020-01-01', 5), ('ABC', 'B', '2021-06-30', 9),"
+            " ('zabc', 'C', '2022-01-01', 7), ('abcd', 'B', '2019-05-05', 1)");
+    pFld f = s->WithQuery("customer", "select custname, code, since, credit from parties order by custname");
+    f->QSelect->open();
+    f->FilterCols.Add("ldscontains_custname=c");
+    f->FilterCols.Add("ldsin_code=c");
+    f->FilterCols.Add("ldsgt_credit=n");
+    s->v->Parser->RegisterVar("custname", 'c', "Abc");
+    s->v->Parser->RegisterVar("code", 'c', "'A','B'");
+    s->v->Parser->RegisterVar("credit", 'n', "2");
+    s->v->ApplyFilterCols(f, f->QSelect.get(), 1);
+    EXPECT_NE(s->Trace().find("Filter : custname like '%abc%' and code in ('A','B') and credit > 2"),
+              std::string::npos);
+    std::vector<std::string> kept;
+    for (f->QSelect->first(); !f->QSelect->eof(); f->QSelect->next())
+        kept.push_back(f->QSelect->fieldbyname("custname")->value);
+    EXPECT_EQ(kept, std::vector<std::string>{"xabcx"});
+
+    f->FilterCols.Clear();
+    f->FilterCols.Add("ldsto_since=d");
+    s->v->Parser->RegisterVar("since", 'd', "");  // compares with the dummy date
+    s->v->ApplyFilterCols(f, f->QSelect.get(), 1);
+    EXPECT_NE(s->Trace().find("Filter : since <= '" + s->gf().DummyDate + "'"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kv

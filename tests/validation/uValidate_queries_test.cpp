@@ -132,5 +132,56 @@ TEST(TValidateQueries, AValueCannotChangeTheStatementItIsWrittenInto) {
     EXPECT_EQ(group, "select 1 from people where name in ('x'' or ''1''=''1')");
 }
 
+// On the fast path a starred macro of a grid field lists the values the definition holds.
+TEST(TValidateQueries, AStarredGridMacroListsTheRowsHeldByTheDefinition) {
+    ValidateSession s;
+    struct Case {
+        const char* sql;
+        const char* expanded;
+    } cases[] = {
+        {"select 1 from t where a in ({qty*})", "select 1 from t where a in (0)"},
+        {"select 1 from t where a in ({item*})", "select 1 from t where a in ('')"},
+    };
+    for (const Case& c : cases) {
+        auto q = s.Query("select 0");
+        s.v->DynamicSQL = c.sql;
+        s.v->ApplyDynamicSQL(q.get(), 1);
+        EXPECT_EQ(CommandText(*q), c.expanded);
+    }
+    s.sd->SetFieldValue("qty", 1, "5", "", 0, 0, 0);
+    s.sd->SetFieldValue("qty", 2, "7", "", 0, 0, 0);
+    s.sd->SetFieldValue("item", 1, "a", "", 0, 0, 0);
+    s.sd->SetFieldValue("item", 2, "O'b", "", 0, 0, 0);
+    const Case filled[] = {
+        {"select 1 from t where a in ({qty*})", "select 1 from t where a in (5,7)"},
+        {"select 1 from t where a in ({item*})", "select 1 from t where a in ('a','O''b')"},
+    };
+    for (const Case& c : filled) {
+        auto q = s.Query("select 0");
+        s.v->DynamicSQL = c.sql;
+        s.v->ApplyDynamicSQL(q.get(), 1);
+        EXPECT_EQ(CommandText(*q), c.expanded);
+    }
+}
+
+// A field whose expression answered with a list of quoted values puts it in as it is.
+TEST(TValidateQueries, AFieldMarkedAsAQuotedListIsWrittenUnescaped) {
+    ValidateSession s;
+    s.Exec("create table t (c varchar(5))");
+    s.Exec("insert into t values ('A'), ('B'), ('C')");
+    s.v->Parser->RegisterVar("customer", 'c', "'A','B'");
+    auto q = s.Query("select 0");
+    s.v->DynamicSQL = "select c from t where c in ({customer})";
+    EXPECT_ANY_THROW(s.v->QueryOpen(q.get(), 1, "~", "0"));  // escaped, the quotes make no list
+    EXPECT_EQ(CommandText(*q), "select c from t where c in (''A'',''B'')");
+
+    s.gf().UsedQuotedStr = true;
+    s.v->TakeUsedQuotedStr(s.sd->GetField("customer"));
+    EXPECT_FALSE(s.gf().UsedQuotedStr);
+    s.v->DynamicSQL = "select c from t where c in ({customer})";
+    s.v->QueryOpen(q.get(), 1, "~", "0");
+    EXPECT_EQ(q->Q().RecordCount(), 2);
+}
+
 }  // namespace
 }  // namespace kv

@@ -59,11 +59,29 @@ long long Query::ExecSQL() {
 
 void Query::Close() {
     fResult.reset();
+    fUnfiltered.reset();
     fRow = 0;
+}
+
+void Query::SetFilter(const RowFilter& keep) {
+    if (!fResult) return;
+    if (!fUnfiltered) fUnfiltered = fResult;
+    fRow = 0;
+    if (!keep) {
+        fResult = fUnfiltered;
+        fUnfiltered.reset();
+        return;
+    }
+    auto filtered = std::make_shared<Result>();
+    filtered->columns = fUnfiltered->columns;
+    for (const auto& row : fUnfiltered->rows)
+        if (keep(row)) filtered->rows.push_back(row);
+    fResult = std::move(filtered);
 }
 
 void Query::AssignResult(const Query& other) {
     fResult = other.fResult;
+    fUnfiltered.reset();
     fRow = 0;
 }
 

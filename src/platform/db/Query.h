@@ -11,6 +11,7 @@
 // Two queries may share one result (a buffered copy of another query's rows):
 // each keeps its own cursor, and a change to a row of one copies the rows first.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ public:
     // Takes over `other`'s open result (shared, not copied) with a cursor of its own.
     void AssignResult(const Query& other);
 
+    // A client-side filter: only the rows of the open result that `keep` accepts are
+    // walked until the filter is cleared (an empty `keep`) or the query is closed.
+    using RowFilter = std::function<bool(const std::vector<std::optional<std::string>>& row)>;
+    void SetFilter(const RowFilter& keep);
+
     bool Eof() const;
     bool IsEmpty() const;
     void First();
@@ -74,6 +80,7 @@ private:
     std::string fSql;
     std::vector<Param> fParams;
     std::shared_ptr<Result> fResult;
+    std::shared_ptr<Result> fUnfiltered;  // the whole result while a filter is set
     int fRow = 0;
     long long fRowsAffected = 0;
 };
