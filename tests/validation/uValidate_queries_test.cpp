@@ -135,33 +135,20 @@ TEST(TValidateQueries, AValueCannotChangeTheStatementItIsWrittenInto) {
 // On the fast path a starred macro of a grid field lists the values the definition holds.
 TEST(TValidateQueries, AStarredGridMacroListsTheRowsHeldByTheDefinition) {
     ValidateSession s;
-    struct Case {
-        const char* sql;
-        const char* expanded;
-    } cases[] = {
-        {"select 1 from t where a in ({qty*})", "select 1 from t where a in (0)"},
-        {"select 1 from t where a in ({item*})", "select 1 from t where a in ('')"},
-    };
-    for (const Case& c : cases) {
+    auto expanded = [&](const std::string& sql) {
         auto q = s.Query("select 0");
-        s.v->DynamicSQL = c.sql;
+        s.v->DynamicSQL = sql;
         s.v->ApplyDynamicSQL(q.get(), 1);
-        EXPECT_EQ(CommandText(*q), c.expanded);
-    }
+        return CommandText(*q);
+    };
+    EXPECT_EQ(expanded("select 1 from t where a in ({qty*})"), "select 1 from t where a in (0)");
+    EXPECT_EQ(expanded("select 1 from t where a in ({item*})"), "select 1 from t where a in ('')");
     s.sd->SetFieldValue("qty", 1, "5", "", 0, 0, 0);
     s.sd->SetFieldValue("qty", 2, "7", "", 0, 0, 0);
     s.sd->SetFieldValue("item", 1, "a", "", 0, 0, 0);
     s.sd->SetFieldValue("item", 2, "O'b", "", 0, 0, 0);
-    const Case filled[] = {
-        {"select 1 from t where a in ({qty*})", "select 1 from t where a in (5,7)"},
-        {"select 1 from t where a in ({item*})", "select 1 from t where a in ('a','O''b')"},
-    };
-    for (const Case& c : filled) {
-        auto q = s.Query("select 0");
-        s.v->DynamicSQL = c.sql;
-        s.v->ApplyDynamicSQL(q.get(), 1);
-        EXPECT_EQ(CommandText(*q), c.expanded);
-    }
+    EXPECT_EQ(expanded("select 1 from t where a in ({qty*})"), "select 1 from t where a in (5,7)");
+    EXPECT_EQ(expanded("select 1 from t where a in ({item*})"), "select 1 from t where a in ('a','O''b')");
 }
 
 // A field whose expression answered with a list of quoted values puts it in as it is.
