@@ -116,15 +116,16 @@ TEST_F(EntryWithCustomers, AnOpeningOfAFieldQueryIsTracedNotLoggedAsAnError) {
 
 TEST_F(EntryWithCustomers, AFillFieldTakesItsColumnFromTheLinkFieldsRow) {
     s.WithQuery("customer", "select customername, city from customers order by customername");
-    pFld status = s.sd->GetField("status");
-    status->ModeofEntry = "fill";
-    status->SourceField = "city";
-    status->LinkField = "nosuchfield";
-    s.v->fld = status;
+    pFld rate = s.sd->GetField("rate");
+    rate->ModeofEntry = "fill";
+    rate->Caption = "Rate";
+    rate->SourceField = "city";
+    rate->LinkField = "nosuchfield";
+    s.v->fld = rate;
     s.v->EnterFillField(1, true);
-    EXPECT_EQ(s.v->ErrorStr, "Unable to find LinkField for Status");
+    EXPECT_EQ(s.v->ErrorStr, "Unable to find LinkField for Rate Row 1 ");
 
-    status->LinkField = "customer";
+    rate->LinkField = "customer";
     s.v->ErrorStr.clear();
     s.v->Parser->RegisterVar("customer", 'c', "bolt");
     s.v->EnterFillField(1, true);
