@@ -25,6 +25,8 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/ui/Colors.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Graphic.h"
 #include "platform/rtl/Stream.h"
@@ -32,6 +34,8 @@
 #include "session/uDoDebug.h"
 
 namespace kv {
+
+class TXDS;
 
 enum class TPickListMode { plmStartwith, plmAnywhere, plmEndsWith, plmNone };
 enum class TImpProcessMode { pmProcessWithError, pmOnlyValidData, pmStopOnError };
@@ -315,6 +319,50 @@ public:
     // Creates the seven screen fonts and reads the skin file `color` (name=value lines).
     void Applyskin(const std::string& color);
 
+    // ---- Screen operations, layout and colours (uGeneralFunctions_screen.cpp,
+    // uGeneralFunctions_layout.cpp). Controls are plain records: nothing is drawn, and
+    // a popup menu only receives the screen point it would appear at.
+    // Writes the full font text into the attribute `Att` of `n`.
+    void SaveFont(const ui::Font& f, pugi::xml_node n, const std::string& Att) const;
+    // Under the button: 2 pixels right of its left edge, 3 below its bottom edge.
+    void ShowPopupMenu(const ui::Control& Btn, ui::PopupMenu& PopMenu) const;
+    void ShowPopupMenuB(const ui::Control& Btn, ui::PopupMenu& PopMenu) const;
+    // Above the button, 15 pixels higher for every item of the menu.
+    void ShowPopupMenuUp(const ui::Control& Btn, ui::PopupMenu& PopMenu) const;
+    // `Registered` and `BtnActions` stay in step: a caption and its action share an index.
+    int ButtonRegister(const std::string& cap, const std::string& act);
+    void ButtonUnRegister(const std::string& cap);
+    // One-pixel borders on the edges named by "l", "t", "r", "b"; the bottom one is always
+    // clSilver. A panel that has them already (a control tagged 500) is left alone.
+    void DrawBorder(ui::Panel* pnl, ui::TColor clr, const std::string& Edges) const;
+    // Whether `wc` or a parent is exactly of that class (a derived class does not count).
+    bool iswincontrol(const ui::Control* wc) const;
+    bool isframe(const ui::Control* wc) const;
+    void SetAppFont(ui::Control& tfrm) const;
+    void SetBiDiMode(ui::Control& wc) const;
+    // Lookups in a dataset of component texts ("compname", "compcaption", "comphint"):
+    // each starts at the first record and leaves the cursor on the record found, or at the end.
+    std::string setColHeadings(const std::string& cName, TXDS& fontCDS) const;
+    // The first field of the record whose second field is `cName`.
+    std::string GetDefName(const std::string& cName, TXDS& fontCDS) const;
+    // "yes" when the control took the record's caption, hint and its parent's font.
+    std::string setcompprop(const std::string& cname, TXDS& fontCDS, ui::Control& cmp) const;
+    bool UserAccess(const std::string& cName, TXDS& fontCDS) const;
+    // One row per record of a report grid whose records span rows (a record starts where
+    // the last column begins with "1"); the caller owns the new grid.
+    std::unique_ptr<ui::StringGrid> GridConvert(const ui::StringGrid& sg) const;
+    // The colour between "[tc" and "tc]", "clMaroon" without them.
+    std::string SubTotalColour(const std::string& FStr) const;
+    std::string ColorToHtml(ui::TColor DColor) const;  // "#RRGGBB"
+    // Positions "top,left,height,width": pixels against percentages of the parent's size,
+    // the latter kept in the attribute "ptlhw". Both raise EConvertError for a text of
+    // fewer than four numbers and Exception for a control without parent.
+    void StoreInPercentage(pugi::xml_node n, const std::string& tlhwstr, const ui::Control& wc) const;
+    std::string GetTlhw(const std::string& tlhwstr, const ui::Control& wc) const;
+    // Draws the text 2 pixels below the rectangle's top, placed by the alignment (0 left,
+    // 6 centre, 2 right) that it also sets on the canvas; any other alignment draws nothing.
+    void AlignTextinGrid(ui::Canvas& PCanvas, int PAlignment, const ui::Rect& PRect, const std::string& ctxt) const;
+
     // ---- Names, codes and validation rules (uGeneralFunctions_names.cpp)
     bool IsSysVar(const std::string& S) const;
     // Also true when the session has no application-variable list.
@@ -499,7 +547,22 @@ public:
     // lost or unusable PostgreSQL connection. Never raises.
     bool IsDBErrMessage(const std::string& sErrMsg);
 
+    // ---- Thin-client configuration and the local data store (uGeneralFunctions_lds.cpp)
+    // Section "thinclient" of "config.ini" in the current folder. Reads "url" (only while
+    // URL is empty), "httptimeout" and "remoteproject"; raises when the file is missing
+    // or a value does not convert, after tracing the error.
+    bool InitPOSHTTPRIO();
+    // Sets and creates the store's folders of application `AppName`, loads its lists,
+    // purges today's archive and keeps the structure data list only when it was written
+    // today. A list or archive file that cannot be read raises, naming the file.
+    void IntializeLDSObjects(const std::string& AppName);
+
 private:
+    // Reads the ATS keys; false, and the fields not yet read kept, when "config.ini" is
+    // missing or a value does not convert. Never raises.
+    bool ReadConfig();
+    // Drops the records of today's archive files that are more than 30 days old.
+    void PurgeLdsArchive();
     // "KestoImportLog/KvpKestoImport_KestoImportError_<y><m><d>.log" under StartPath, rewritten
     // whole with the one line "<now> : <text>"; shared by every session of the process.
     void WriteDailyErrorLog(const std::string& text);
