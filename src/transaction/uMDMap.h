@@ -99,6 +99,23 @@ public:
     TStringList DataQryStr;                        // statements of the last DoUpdate in SQL-text mode
 
 private:
+    // A pending value of a "Highest" or "Lowest" entry that comes from a removed row.
+    static constexpr char kRemovedMark[] = "~@*";
+
+    // ---- Queries and value helpers (uMDMap.cpp)
+    TXDS& Query(std::unique_ptr<TXDS>& q, const char* name);
+    std::string DbKind() const;
+    static std::string TypeAt(const std::string& types, int k);
+    static std::string Unmarked(const std::string& value);
+    static bool Marked(const std::string& value);
+    static std::string BareTable(const std::string& table);
+    std::string FixedAmount(double amount, const std::string& decs) const;
+    // A number in the form SQL reads; raises EConvertError for anything else.
+    std::string SqlNumber(const std::string& value) const;
+    std::string SQLValue(const std::string& value, const std::string& t) const;
+    std::string ValueLiteral(const std::string& value, const std::string& t) const;
+    double CompareValues(const std::string& a, const std::string& b, const std::string& t) const;
+
     // ---- Loading (uMDMap_load.cpp)
     void LoadElement(pugi::xml_node map);
     int GetSourceFrame(pugi::xml_node map);
@@ -113,35 +130,57 @@ private:
     // ---- Pending postings (uMDMap_submit.cpp)
     void SubmitDefs(const std::string& transid, bool Delete, bool onApproveOnly);
     void SubmitRow(TDef& d, int row, bool Delete);
+    int RowCount(int frame);
+    void Field(const std::string& name, int row);
+    bool KeyIsRecordId(const std::string& t) const;
+    std::string CurrentKey(const std::string& t) const;
+    std::string PreviousKey(const std::string& t) const;
     void MakeWhere(TDef& d, int row, std::string& current, std::string& previous);
     void AddData(TDef& d, const std::string& text, int row);
+    pData FindData(const std::string& text) const;
+    int GetDataIndex(TData& p, const std::string& source, const std::string& target, const std::string& decs,
+                     const std::string& type) const;
     int GetDataIndex(TData& p, const TDef& d, int k) const;
+    void ForRowEntries(TData& p, TDef& d, int row, const std::function<void(int, char, const std::string&)>& visit);
     void AccumulateValues(TData& p, TDef& d, int row);
     void ReverseValues(TData& p, TDef& d, int row);
-    std::string SQLValue(const std::string& value, const std::string& t) const;
-    double CompareValues(const std::string& a, const std::string& b, const std::string& t) const;
-    std::string FixedAmount(double amount, const std::string& decs) const;
-    void Field(const std::string& name, int row);
+    std::string Accumulated(char op, const std::string& pending, const std::string& cur, const std::string& prev,
+                            const std::string& decs, const std::string& t) const;
+    std::string Reversed(char op, const std::string& pending, const std::string& prev, const std::string& decs,
+                         const std::string& t) const;
+    static void ReverseReplace(TData& p, int c, bool initOnDel);
 
     // ---- Writing (uMDMap_post.cpp)
-    void PostTarget(TData& p);
-    void MakeTargetSQL(TData& p);
-    void SubmitMaxMin(TData& p, int k, bool highest);
-    std::string RecomputedExtreme(TData& p, int k, bool highest);
-    void ExpandTree(TData& p);
-    void LoadParents(const TDef& d, const std::string& id);
+    void ExpandTrees();
+    void ExpandTree(const TData& p);
+    void LoadParents(const TDef& d, const std::string& node);
+    static std::string AncestorText(const std::string& sqlString, const std::string& link, const std::string& parent);
     void MergeIntoAncestor(TData& ancestor, const TData& p);
+    void PostTarget(TData& p);
+    void SubmitMaxMin(TData& p, int k, bool highest, const std::string& current, TXDS& write);
+    std::string ExtremeQuery(TData& p, int k, bool highest);
+    void MakeTargetSQL(TData& p);
+    std::string MaxMinSQL(TData& p, int k, bool highest);
+    void AppendMissingRowSQL(TData& p, const std::string& table, const std::string& condition);
+    std::string KeyLockSQL(const std::string& table, const std::string& condition) const;
+    void RunKeyLock(const std::string& table, const std::string& condition);
+    std::vector<std::string> NumberColumns(TXDS& q) const;
+    void ForEachEntry(const TData& p, char op,
+                      const std::function<void(int, const std::string&, const std::string&)>& visit) const;
 
     TKvProvider& kvp;
     TGeneralFunctions& gf;
-    TFieldData FieldData;
+    TFieldData FieldData;  // scratch record handed to GetFieldData
     pDef def = nullptr;
     pData data = nullptr;
+    // Pass state: direction (true adds current values, false removes previous ones),
+    // roll-up in progress, control field or key changed, previous values ignored.
     bool positive = true, Treecall = false, ControlChanged = false, LinkChanged = false, InitOld = false;
+    // Row lock, write, column-type probe, tree ancestors, extreme recomputation, target read.
     std::unique_ptr<TXDS> QUAL, QUA, w, QTree, QMaxMin, QUS;
-    TStringList Parents;
-    TStructDef* sdef = nullptr;
-    std::string CompanyName;
+    TStringList Parents;        // ancestor ids of the node being rolled up
+    TStructDef* sdef = nullptr;  // structure of the last LoadDef
+    std::string CompanyName;    // schema prefix of the element being loaded
 };
 
 }  // namespace kv
