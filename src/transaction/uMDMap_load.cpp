@@ -34,6 +34,14 @@ void RewriteCounter(std::string& target, std::string& source) {
     target[0] = '+';
 }
 
+// The type letter of a result column; the probes find no row, so the column is read
+// from the result's description.
+std::string ColumnTypeLetter(TXDS& q, const std::string& column) {
+    const int at = q.Q().FieldIndex(column);
+    if (at < 0) throw EDatabaseError("Field '" + column + "' not found");
+    return TypeLetter(q.Q().Field(at).type);
+}
+
 }  // namespace
 
 void TMDMap::LoadDef(TStructDef& pStruct) {
@@ -141,7 +149,7 @@ std::string TMDMap::GetColumnType(const std::string& table, const std::string& c
     TXDS& q = Query(w, "w");
     q.SetSqlText("select " + column + " from " + table + " where " + BareTable(table) + "id=0");
     q.open();
-    const std::string type = q.GetFieldType(column);
+    const std::string type = ColumnTypeLetter(q, column);
     q.close();
     return type;
 }
@@ -228,7 +236,7 @@ void TMDMap::SetTargetTypes(TDef& d) {
         }
     }
     d.TargetTypes.clear();
-    for (int k = 0; k < d.target.Count(); ++k) d.TargetTypes += q.GetFieldType(d.target[k].substr(1));
+    for (int k = 0; k < d.target.Count(); ++k) d.TargetTypes += ColumnTypeLetter(q, d.target[k].substr(1));
     q.close();
 }
 

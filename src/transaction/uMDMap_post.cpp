@@ -326,11 +326,8 @@ void TMDMap::RunKeyLock(const std::string& table, const std::string& condition) 
 
 std::vector<std::string> TMDMap::NumberColumns(TXDS& q) const {
     std::vector<std::string> columns;
-    for (int i = 0; i < q.Q().FieldCount(); ++i) {
-        const db::ColumnType type = q.Q().Field(i).type;
-        if (type == db::ColumnType::Integer || type == db::ColumnType::Float || type == db::ColumnType::Decimal)
-            columns.push_back(q.Q().Field(i).name);
-    }
+    for (int i = 0; i < q.Q().FieldCount(); ++i)
+        if (TypeLetter(q.Q().Field(i).type) == "n") columns.push_back(q.Q().Field(i).name);
     return columns;
 }
 

@@ -104,8 +104,10 @@ void TMDMap::MakeWhere(TDef& d, int row, std::string& current, std::string& prev
             prev.clear();
         }
         if (cur.empty() && prev.empty()) continue;
-        cur = SQLValue(cur, t);
-        prev = SQLValue(prev, t);
+        // An empty value is no key: as a quoted '' it would address (or append) a row
+        // whose key is empty.
+        if (!cur.empty()) cur = SQLValue(cur, t);
+        if (!prev.empty()) prev = SQLValue(prev, t);
         if (t == "n" && cur == "0") cur.clear();
         if (t == "n" && prev == "0") prev.clear();
         if (!cur.empty()) now.push_back(column + "=" + cur);
