@@ -43,7 +43,10 @@ struct MapSession : test::StoreSession {
     // The order of the fixture (or the plain order with `script` as its script lines),
     // its maps loaded and bound to it.
     std::unique_ptr<TStructDef> Order(const std::string& fixture, const std::string& script = "") {
-        auto sd = std::make_unique<TStructDef>(session, "", "", "", test::StructFixture(fixture).get());
+        return Order(*test::StructFixture(fixture), script);
+    }
+    std::unique_ptr<TStructDef> Order(const pugi::xml_document& doc, const std::string& script = "") {
+        auto sd = std::make_unique<TStructDef>(session, "", "", "", &doc);
         sd->ExprSetList.SetText(script);
         map.LoadDef(*sd);
         map.GetFieldData = [p = sd.get()](const std::string& n, int r, pFieldData d) { p->GetFieldData(n, r, d); };
@@ -199,6 +202,30 @@ TEST(TMDMap, TheControlFieldGatesEachRowAndSwitchingItOffTakesThePostingBack) {
         EXPECT_EQ(s.pg->Scalar("select balqty from itembal"), c.balance)
             << c.storedControl << " -> " << c.control;
     }
+}
+
+TEST(TMDMap, AnApprovalBoundMapPostsTheWholeValuesOnlyWhenItsDecisionIsTaken) {
+    MapSession s;
+    s.Exec("insert into itembal (item, balqty) values ('pen', 10)");
+    auto doc = test::StructFixture("sorder");
+    pugi::xml_node map = doc->document_element().append_child("mdmap1");
+    map.append_attribute("cat") = "mdmap";
+    map.append_child("a17").text() = "True";
+    pugi::xml_node lines = map.append_child("a15");
+    for (const char* line : {"transid=sorder", "sourceframe=2", "tablename=itembal", "@item=item", "+balqty=qty"})
+        lines.append_child("l").text() = line;
+    auto sd = s.Order(*doc);
+    s.map.HasWorkFlow = true;
+    s.Fill(*sd, {{"pen", "5"}}, {{"pen", "2"}});
+    s.Post(*sd);
+    s.map.WorkFlow = "reject";
+    s.map.SubmitOnApprove("sorder", false);
+    s.map.DoUpdate();
+    EXPECT_EQ(s.pg->Scalar("select balqty from itembal"), "10.000") << "a plain save and a rejection post nothing";
+    s.map.WorkFlow = "approve";
+    s.map.SubmitOnApprove("sorder", false);
+    s.map.DoUpdate();
+    EXPECT_EQ(s.pg->Scalar("select balqty from itembal"), "15.000");
 }
 
 // The direct and the SQL-text mode must leave the same target rows.
