@@ -400,6 +400,9 @@ public:
     std::string EncryptPwd(const std::string& pwd) const;
     // `dtid` is the key text, `mid` the codes piece of a scrambled password.
     std::string Get_Password(const std::string& dtid, const std::string& mid) const;
+    // Takes a scrambled password text apart into its key text and codes piece;
+    // false when the text is not in that form.
+    bool SplitScrambledPassword(const std::string& scrambled, std::string& dtid, std::string& mid) const;
     std::string GetSHA256Str(const std::string& str) const;
     std::string Encode64(const std::string& S) const;
     void DecodeB64ToStream(const std::string& base64, TMemoryStream& stream) const;
