@@ -24,6 +24,8 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/db/Connection.h"
+#include "platform/net/Redis.h"
+#include "platform/os/DriveMapping.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Controls.h"
@@ -448,6 +450,9 @@ public:
     std::string EncryptPwd(const std::string& pwd) const;
     // `dtid` is the key text, `mid` the codes piece of a scrambled password.
     std::string Get_Password(const std::string& dtid, const std::string& mid) const;
+    // Takes a scrambled password text apart into its key text and codes piece;
+    // false when the text is not in that form.
+    bool SplitScrambledPassword(const std::string& scrambled, std::string& dtid, std::string& mid) const;
     std::string GetSHA256Str(const std::string& str) const;
     std::string Encode64(const std::string& S) const;
     void DecodeB64ToStream(const std::string& base64, TMemoryStream& stream) const;
@@ -557,7 +562,64 @@ public:
     // today. A list or archive file that cannot be read raises, naming the file.
     void IntializeLDSObjects(const std::string& AppName);
 
+    // ==== Files, network drives, processes, machine facts and the Redis cache
+
+    // ---- Network drives (uGeneralFunctions_drives.cpp). A share is mapped only when
+    // sMapUserName and sMapPassword are both set; while IsConnectMap is set a failed
+    // mapping raises.
+    std::unique_ptr<os::DriveMapper> NetworkDrives = os::SystemDriveMapper();
+    bool IsAccessiblePath(const std::string& sPath);
+    // `sPath` is not used; with `IsInitCall` the session keeps its letter for the next mapping.
+    bool DisconnectMap(const std::string& sPath, bool IsInitCall);
+
+    // ---- Files (uGeneralFunctions_fileops.cpp)
+    // Entry names (folders included) matching a path with a mask, oldest first; entries
+    // written at the same time keep the order in which the folder lists them.
+    void GetSortedFileList(TStringList& fl, const std::string& fpath) const;
+    // "c__<name>" is the compressed copy of "<name>" in the same folder.
+    bool CheckIfCompressedFile(const std::string& PFileName) const;
+    // Writes "<name>" beside "c__<name>" and answers its full name; a missing file is
+    // answered unchanged. Raises when the file cannot be decompressed whole, leaving
+    // any earlier "<name>" as it was.
+    std::string DeCompressFile(const std::string& PFileName);
+    // Deletes the file only when it is marked read-only; never raises.
+    void DeleteReadOnlyFile(const std::string& ReadOnlyFile);
+    // True when some process holds the file open or this one cannot open it for
+    // reading and writing; false for a missing file.
+    bool IsFileInUse(const std::string& FileName) const;
+    bool IsValidFileNameText(const std::string& S) const;
+    std::string ReplaceInvalidFileNameChars(const std::string& FileName) const;
+
+    // ---- Processes and machine facts (uGeneralFunctions_machine.cpp)
+    bool processExists(const std::string& exeFileName) const;
+    void TrimAppMemorySize() const;
+    std::string GetUserFromWindows() const;  // the account running the program, "Unknown" when none
+    std::string GetIP() const;               // empty when the host has no IPv4 address
+    std::string GetIPAddress();              // "No. IP Address" when the host has none
+    bool IsInterNetConnected() const;
+
+    // ---- Redis cache (uGeneralFunctions_redis.cpp). A server text is "host" or
+    // "host:port" (6379 by default); a non-empty `pwd` is a scrambled password text.
+    // Every call connects anew and replaces FRedis, which is empty after a failure.
+    std::unique_ptr<net::RedisClient> FRedis;
+    std::function<std::unique_ptr<net::RedisClient>(const std::string& host, int port)> RedisConnector =
+        net::ConnectRedis;
+    // A `timeout` other than 0 makes the key expire after that many seconds.
+    void SetValuesToRedis(const std::string& HostName, const std::string& KeyName, const std::string& KeyValue,
+                          const std::string& pwd, int timeout);
+    std::string GetValuesFromRedis(const std::string& Hostname, const std::string& KeyName, const std::string& pwd);
+    void DeleteKeyFromRedis(const std::string& Hostname, const std::string& KeyName, const std::string& pwd);
+    int GetRedisKeyCount(const std::string& Hostname, const std::string& KeyName, const std::string& pwd);
+
 private:
+    friend class TGeneralFunctionsDrivesTest;  // reaches the mapping steps a caller never sees alone
+    bool ConnectMap(const std::string& RemotePath, const std::string& LocalDrive, const std::string& UserName,
+                    const std::string& Password);
+    std::string GetDriveLetter();
+    void ConnectRedis(const std::string& server, const std::string& pwd);
+    net::RedisClient& ConnectedRedis(const std::string& server, const std::string& pwd,
+                                     const std::string& notReadyText);
+
     // Reads the ATS keys; false, and the fields not yet read kept, when "config.ini" is
     // missing or a value does not convert. Never raises.
     bool ReadConfig();
