@@ -58,6 +58,12 @@ std::unique_ptr<TXDS> TValidate::NewQuery(const std::string& cacheName, const st
     return q;
 }
 
+TRecordId TValidate::RecordIdOf(const std::string& text) const {
+    std::int64_t id = 0;
+    if (TryStrToInt64(Trim(text), id)) return static_cast<TRecordId>(id);
+    return static_cast<TRecordId>(gf().strtofloatz(text));
+}
+
 bool TValidate::EvaluateFieldExpression(pFld f, std::string& value) {
     Trace("Evaluating - " + f->cexp);
     if (!Parser->EvalPrepared(f->Exprn)) return false;

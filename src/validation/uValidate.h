@@ -152,7 +152,7 @@ public:
     void ApplyDynamicSQL(TXDS* Q, int RowNo);
     void ReplaceColonParams(const std::string& text, std::string& result);
     bool KestoReopenPickList(pFld f, const std::string& Value, bool FieldEmpty, int RowNo);
-    void KestoSetFieldValue(pFld f, int RowNo, const std::string& Value, double IdValue);
+    void KestoSetFieldValue(pFld f, int RowNo, const std::string& Value, TRecordId IdValue);
     void RegisterFieldVar(pFld f, const std::string& Value);
     void GetParserValue(const std::string& name, int RowNo, std::string& value);
 
@@ -169,6 +169,8 @@ private:
     TDBManager& Dbm() const;
     TGeneralFunctions& gf() const;
     void Trace(const std::string& line) const;
+    // A record id read from a query's column.
+    TRecordId RecordIdOf(const std::string& text) const;
     // A buffered query of the session whose command text is `sql`.
     std::unique_ptr<TXDS> NewQuery(const std::string& cacheName, const std::string& sql) const;
     // The value of a computed field: its prepared expression, traced.
@@ -228,7 +230,7 @@ private:
     std::unique_ptr<TOmbrinEVAL> fOwnParser;
 
     // ---- Private fields of the design
-    double IdValue = 0;
+    TRecordId IdValue = 0;
     std::string FieldValue;
     std::unique_ptr<TXDS> RepExpr, fCheck;
     PCompanySQL CompanySQL = nullptr;

@@ -216,14 +216,14 @@ bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
     if (RecordCount(q) == 1 && fld->Autoselect) {
         q.first();
         FieldValue = ColumnText(q, fld->searchcol);
-        if (fld->SourceKey) IdValue = gf().strtofloatz(ColumnText(q, 0));
+        if (fld->SourceKey) IdValue = RecordIdOf(ColumnText(q, 0));
     }
     if (fld->SourceKey && IdValue == 0 && !FieldValue.empty()) {
         if (!SelectionHolds(q, 1, RowNo, false)) return false;
-        IdValue = gf().strtofloatz(ColumnText(q, 0));
+        IdValue = RecordIdOf(ColumnText(q, 0));
     }
     if (IdValue != 0 && FieldValue.empty()) {
-        if (!LocateNumber(q, 0, IdValue, gf().FormatSettings)) {
+        if (!LocateNumber(q, 0, static_cast<double>(IdValue), gf().FormatSettings)) {
             ErrorStr = InvalidSelection(fld, FieldValue, RowNo);
             return false;
         }

@@ -42,8 +42,8 @@ void TValidate::RegisterFieldVar(pFld f, const std::string& Value) {
     else Parser->SetVarValue(f->Parser_Idx, type, Value);
 }
 
-void TValidate::KestoSetFieldValue(pFld f, int RowNo, const std::string& Value, double IdValue) {
-    sdef->SetFieldValue(f, RowNo, Value, "", static_cast<TRecordId>(IdValue), 0, 0);
+void TValidate::KestoSetFieldValue(pFld f, int RowNo, const std::string& Value, TRecordId IdValue) {
+    sdef->SetFieldValue(f, RowNo, Value, "", IdValue, 0, 0);
     RegisterFieldVar(f, Value);
 }
 
@@ -225,14 +225,14 @@ bool TValidate::KestoReopenPickList(pFld f, const std::string& Value, bool Field
     const bool found = RecordCount(q) > 0;
     if (found) {
         q.first();
-        if (f->SourceKey) IdValue = gf().strtofloatz(ColumnText(q, 0));
-        sdef->SetFieldValue(f, RowNo, Value, "", static_cast<TRecordId>(IdValue), 0, 0);
+        if (f->SourceKey) IdValue = RecordIdOf(ColumnText(q, 0));
+        sdef->SetFieldValue(f, RowNo, Value, "", IdValue, 0, 0);
     } else if (Value != "Invalid item") {
         ErrorStr = InvalidSelection(f, Value, RowNo);
         FieldValue = "Invalid item";
         if (f->EnterFieldProc) f->EnterFieldProc(RowNo, FieldEmpty);
     } else {
-        sdef->SetFieldValue(f, RowNo, FieldValue, "", static_cast<TRecordId>(IdValue), 0, 0);
+        sdef->SetFieldValue(f, RowNo, FieldValue, "", IdValue, 0, 0);
     }
     Trace("Query component recreating and opening completed");
     return found;

@@ -15,7 +15,7 @@ namespace kv {
 
 struct TValidateTestAccess {
     static std::string& FieldValue(TValidate& v) { return v.FieldValue; }
-    static double& IdValue(TValidate& v) { return v.IdValue; }
+    static TRecordId& IdValue(TValidate& v) { return v.IdValue; }
     static bool AutoVal(const TValidate& v) { return v.AutoVal; }
 };
 
@@ -53,7 +53,7 @@ public:
     }
 
     std::string& Value() { return TValidateTestAccess::FieldValue(*v); }
-    double& Id() { return TValidateTestAccess::IdValue(*v); }
+    TRecordId& Id() { return TValidateTestAccess::IdValue(*v); }
     // The value in hand checked as the field's value in a row.
     bool Check(const std::string& field, const std::string& value, int row = 1) {
         v->fld = sd->GetField(field);
