@@ -10,7 +10,7 @@
 namespace kv::test {
 
 inline void CreateStockLedger(const StoreSession& s) {
-    s.Exec("create table stockvalue (stockvalueid numeric(15), itemid numeric(15), docdate date, doctime varchar(8),"
+    s.Exec("create table stockvalue (stockvalueid numeric(15) primary key, itemid numeric(15), docdate date, doctime varchar(8),"
            " plusorminus varchar(1), qty numeric(14,3), stockvalue numeric(14,2), sourceid numeric(15),"
            " locid numeric(15) default 0, compid numeric(15) default 0, branchid numeric(15) default 0,"
            " batchid numeric(15) default 0, stock_qty numeric(14,3), stock_value numeric(14,2), cancel varchar(1))");
