@@ -79,10 +79,10 @@ const Added kAdded[] = {
          return Int(ev.OnGetSubRow ? ev.OnGetSubRow(p[0], p[1], parent) : -1);
      }},
     {"GetRowCount", 'n', KV_BODY { return Int(ev.GetRowCount(p[0])); }},
-    {"GetStockValue", 'n', NotAvailable},
-    {"GetCostRate", 'n', NotAvailable},
-    {"GetClosingStock", 'n', NotAvailable},
-    {"CheckStock", 'c', NotAvailable},
+    {"GetStockValue", 'n', KV_BODY { return ev.FloatText(ev.GetStockValue(p)); }},
+    {"GetCostRate", 'n', KV_BODY { return ev.FloatText(ev.GetCostRate(p)); }},
+    {"GetClosingStock", 'n', KV_BODY { return ev.FloatText(ev.GetClosingStock(p)); }},
+    {"CheckStock", 'c', KV_BODY { return ev.CheckStock(p); }},
     {"Getinteger", 'n', KV_BODY { return ev.FloatText(ev.Getinteger(ev.ArgFloat(p[0]))); }},
     {"GetLength", 'n', KV_BODY { return Int(ev.GetLength(p[0])); }},
     {"GetMod", 'n', KV_BODY { return Int(ev.GetMod(ev.ArgInt(p[0]), ev.ArgInt(p[1]))); }},
@@ -127,8 +127,14 @@ const Added kAdded[] = {
     {"hideframe", 's', nullptr},
     {"activatetotal", 's', KV_BODY { return Tell(ev.onActivateTotal, p[0], p[1]); }},
     {"hidecolumn", 's', KV_BODY { return Tell(ev.OnHidecolumn, p[0]); }},
-    {"explodebom", 's', NotAvailable},
-    {"preparebom", 's', NotAvailable},
+    {"explodebom", 's', KV_BODY {
+         ev.ExplodeBOM();
+         return "";
+     }},
+    {"preparebom", 's', KV_BODY {
+         ev.PrepareBOM(p[0], p[1], p[2]);
+         return "";
+     }},
     {"poststring", 's', nullptr},
     {"filewrite", 's', NotAvailable},
     {"bulkfilewrite", 's', NotAvailable},
@@ -281,7 +287,7 @@ const char* const kVariables[][2] = {
 
 }  // namespace
 
-TOmbrinEVAL::TOmbrinEVAL(TEvalServices services) : TEVAL(services) {
+TOmbrinEVAL::TOmbrinEVAL(TEvalServices services) : TEVAL(services), valuestock(std::make_unique<TValueStock>()) {
     for (const auto& v : kVariables) RegisterVar(v[0], v[1][0], "");
     for (const Added& a : kAdded) RegisterFnc(a.name, a.type);
 }

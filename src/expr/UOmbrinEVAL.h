@@ -17,6 +17,7 @@
 // is reached through the interfaces below, which those subsystems implement.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include <pugixml.hpp>
 
 #include "expr/UParse.h"
+#include "expr/uValueStock.h"
 #include "platform/rtl/DateTime.h"
 
 namespace kv {
@@ -72,6 +74,9 @@ public:
     // False when the store's structure does not know the field.
     virtual bool GetField(const std::string& name, TFormField& field) = 0;
     virtual double PublicSourceId() = 0;
+    // The id of the document that the frame's row was made from; 0 when the store does not
+    // know one (the stock valuation then treats the row as made from nothing).
+    virtual double GetParentDocId(int FrameNo, int RowNo) { return 0; }
 };
 
 // Host events (parameters in the order of the function's arguments).
@@ -214,6 +219,16 @@ public:
     std::string RandomNo();
     void SetSystemVar(const std::string& name, const std::string& value);
 
+    // ---- Stock and bill-of-materials functions (UOmbrinEVAL_stock.cpp); the arguments are
+    // the expression's, converted here.
+    std::unique_ptr<TValueStock> valuestock;
+    double GetStockValue(const TParamArray& p);
+    double GetCostRate(const TParamArray& p);
+    double GetClosingStock(const TParamArray& p);
+    std::string CheckStock(const TParamArray& p);
+    void ExplodeBOM();
+    void PrepareBOM(const std::string& table, const std::string& item, const std::string& date);
+
     // ---- Host events
     TOnGetValue OnGetValue;
     TOnGetSubValue OnGetSubValue;
@@ -286,6 +301,10 @@ public:
 
 private:
     void ReportFailure(const std::string& message);
+    struct TValuationArgs;
+    TValuationArgs ValuationArgs(const TParamArray& p, bool withQty) const;
+    void PrepareValuation();
+    void RegisterFigures(bool all);
     TFormStructure* OnStructure() const { return WorkOnStructDef ? fStructDef : nullptr; }
     TFormStore* OnStore() const { return !WorkOnStructDef && WorkOnStoreData ? fStoreData : nullptr; }
     void LogMinMax(const std::string& operation, const std::string& message);

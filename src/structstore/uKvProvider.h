@@ -60,7 +60,8 @@ public:
                          bool WithData);
     TXmlDocument GetOneRecord(const std::string& SQLText, const std::string& ParamValues,
                               const std::string& ParamTypes, const std::string& UniqueVal);
-    // An empty document: its readers find no "mrp" element and go on.
+    // The project's bill-of-materials definition: the stored properties document "bom" of
+    // "kvprops" (its "xbom" and "mrp" elements); an empty root when the project has none.
     TXmlDocument GetBOMXML();
 
     // ---- Table and column probes and DDL (uKvProvider_ddl.cpp)
