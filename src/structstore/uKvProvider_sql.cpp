@@ -49,6 +49,19 @@ std::vector<std::string> Words(const std::string& sql) {
     return words;
 }
 
+// XML element names: a letter or "_" first, then letters, digits, ".", "-" or "_"
+// (characters beyond ASCII count as letters).
+bool IsXmlName(const std::string& name) {
+    if (name.empty()) return false;
+    const auto letter = [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    if (!letter(name[0])) return false;
+    for (char c : name)
+        if (!letter(c) && !std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+    return true;
+}
+
 const char* TypeLetter(db::ColumnType type) {
     switch (type) {
         case db::ColumnType::Integer:
@@ -71,19 +84,6 @@ TXmlDocument NewRoot() {
 }
 
 }  // namespace
-
-// XML element names: a letter or "_" first, then letters, digits, ".", "-" or "_"
-// (characters beyond ASCII count as letters).
-bool TKvProvider::IsXmlName(const std::string& name) {
-    if (name.empty()) return false;
-    const auto letter = [](char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-    };
-    if (!letter(name[0])) return false;
-    for (char c : name)
-        if (!letter(c) && !std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
-    return true;
-}
 
 void TKvProvider::BindParams(TXDS& ds, const std::string& ParamValues, const std::string& ParamTypes) const {
     db::Query& query = Engine(ds);
@@ -180,5 +180,7 @@ TXmlDocument TKvProvider::GetOneRecord(const std::string& SQLText, const std::st
 }
 
 TXmlDocument TKvProvider::GetBOMXML() { return NewRoot(); }
+
+bool TKvProvider::IsXmlName(const std::string& name) { return kv::IsXmlName(name); }
 
 }  // namespace kv
