@@ -102,6 +102,31 @@ public:
     std::string RemoteServerDateTime();
     void RemoteSetPrefix(const std::string& transid, const std::string& fldname, const std::string& prefix);
 
+    // ---- Print forms, print documents and report templates (uKvProvider_print.cpp)
+    // Lists name their elements after form names and report captions; a name that cannot
+    // be an XML element name fails the list with an error naming it.
+    TXmlDocument GetPDFs(const std::string& stransid);
+    bool CheckForPDF(const std::string& stransid);
+    TXmlDocument GetPrintForms(const std::string& sname);
+    TXmlDocument GetPrintDocs(const std::string& stransid);
+    // `outputs` is an SQL list of quoted literals, such as "'pdf'", written by the callers.
+    void AddReportTemplates(const std::string& stransid, const std::string& outputs, pugi::xml_document& target);
+    // Saves the properties as "printprops" and the template file into "prints"; the file is
+    // checked first, so a missing one leaves the stored form as it was.
+    void SetPrintTemplate(const std::string& name, const std::string& sname, const std::string& printdoctype,
+                          pugi::xml_document& PropsXML);
+    std::string GetFastReportFileExt(const std::string& stransid, const std::string& Rname);
+    // "\", ":" and "/" end a folder part.
+    static std::string ExtractFilenameWithoutExtension(const std::string& FRfileName);
+    static std::string RemoveFileExtension(const std::string& name);
+    std::string GetQuotedFileNames(const std::string& names) const;
+    // Only MS SQL and Oracle are asked; every other kind answers "" without a query.
+    std::string GetConstraintName(const std::string& Tablenm);
+    // Remote-login counterparts (uKvProvider_remote.cpp): they take the request and do nothing.
+    void RemoteSetPrintTemplate(const std::string& name, const pugi::xml_document& structure, const std::string& file);
+    void RemoteSetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                            const pugi::xml_document& xml);
+
     std::unique_ptr<TXDS> x;
     std::unique_ptr<TXDS> q;
     std::unique_ptr<TXDS> forcds;
@@ -185,6 +210,14 @@ private:
     void RemoteAddConstraint();
     void RemoteDropConstraint();
     std::string RemoteEditField(const std::string& DType, int FWidth, int FDec);
+
+    // Print forms (uKvProvider_print.cpp); the XML name rule is the SQL service's.
+    static bool IsXmlName(const std::string& name);
+    static pugi::xml_node AddNamedChild(pugi::xml_node parent, const std::string& name, const std::string& what);
+    void AddFormRows(pugi::xml_node root, const std::string& source, bool firstOfName);
+    std::string PrintTemplateFile(pugi::xml_document& PropsXML) const;
+    void StorePrintTemplate(const std::string& name, const std::string& sname, const std::string& printdoctype,
+                            pugi::xml_document& PropsXML, const std::string& file);
 };
 
 }  // namespace kv

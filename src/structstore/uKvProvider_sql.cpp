@@ -169,4 +169,6 @@ TXmlDocument TKvProvider::GetBOMXML() {
     return GetStructure("kvprops", "bom", "", "");
 }
 
+bool TKvProvider::IsXmlName(const std::string& name) { return kv::IsXmlName(name); }
+
 }  // namespace kv
