@@ -92,7 +92,7 @@ TRecordId TStructDef::GridRowRecordId(const TFld& f, int row) const {
     const int at = f.FieldValList.IndexOfName(IntToStr(row));
     if (at < 0) return 0;
     const std::string text = f.RecIDList.ValueFromIndex(at);
-    return text.empty() ? 0 : StrToFloat(text, gf.FormatSettings);
+    return text.empty() ? 0 : StrToInt64(text);
 }
 
 void TStructDef::SubmitValue(TFld& f, int row) {
@@ -122,7 +122,7 @@ void TStructDef::SubmitHeaderValue(TFld& f) {
     if (SubmitMarker(f.FieldValue, id)) {
         SaveXDS->Submit(f.FieldName, id, "n");
         if (f.SourceKey)
-            f.IDValue = StrToFloat(id, gf.FormatSettings);
+            f.IDValue = StrToInt64(id);
         else
             f.FieldValue = id;
     } else if (f.SourceKey) {
@@ -174,10 +174,7 @@ void TStructDef::SaveRow(const std::string& table, int row, int frameNo, TRecord
 
 void TStructDef::AppendRow(const std::string& table) {
     SaveXDS->Append(companyname + table);
-    if (NewRecid == 0) {
-        if (!fSession.GenId) throw Exception("No record ids for " + Transid + ": the session has no connection slot");
-        NewRecid = fSession.GenId();
-    }
+    if (NewRecid == 0) NewRecid = fSession.NewRecordId(Transid);
     SaveXDS->Submit(table + "id", IdText(NewRecid), "n");
     gf.DoDebug().Msg("RecordId = " + IdText(NewRecid));
     if (!SameText(table, PrimaryTable)) SaveXDS->Submit(PrimaryTable + "id", IdText(PrimaryTableId), "n");
@@ -267,7 +264,7 @@ void TStructDef::DeleteExtraRows() {
         std::vector<TRecordId> ids = frame->DeletedRecIds;
         for (int at = decider->FieldValList.Count(); at < decider->OldFieldValList.Count(); ++at) {
             const std::string text = decider->RecIDList.ValueFromIndex(at);
-            if (!text.empty()) ids.push_back(StrToFloat(text, gf.FormatSettings));
+            if (!text.empty()) ids.push_back(StrToInt64(text));
         }
         for (TRecordId id : ids)
             if (id != 0)

@@ -22,7 +22,7 @@ bool TStructValues::GetField(const std::string& name, TFormField& field) {
 
 std::string TStructValues::GetFieldValue(const std::string& name, int row) { return fSD.GetFieldValue(name, row); }
 
-double TStructValues::GetIDValue(const std::string& name, int row) { return fSD.GetIDValue(name, row); }
+std::int64_t TStructValues::GetIDValue(const std::string& name, int row) { return fSD.GetIDValue(name, row); }
 
 void TStructValues::PutValue(const std::string& name, int row, const std::string& value) {
     const pFld f = fSD.GetField(name);

@@ -17,7 +17,7 @@ public:
 
     bool GetField(const std::string& name, TFormField& field) override;
     std::string GetFieldValue(const std::string& name, int row) override;
-    double GetIDValue(const std::string& name, int row) override;
+    std::int64_t GetIDValue(const std::string& name, int row) override;
     void PutValue(const std::string& name, int row, const std::string& value) override;
 
 private:

@@ -154,7 +154,7 @@ public:
         field.FieldName = name;
         return GetFieldIndex(name, 1) >= 0;
     }
-    double PublicSourceId() override { return 77; }
+    std::int64_t PublicSourceId() override { return 77; }
 };
 
 TEST(TOmbrinEVAL, OverADataStoreTheFieldFunctionsSkipEmptyAndHeaderRows) {
