@@ -279,6 +279,7 @@ std::string TOmbrinEVAL::SetValue(const std::string& field, int row, const std::
         if (at < 0) {
             fStoreData->SubmitValue(field, row, value);
             at = fStoreData->GetFieldIndex(field, row);
+            if (at < 0) return "F";  // the store keeps no value of a name its structure lacks
         }
         fStoreData->SetRecordValue(at, value);
         const std::string type = fStoreData->Record(at).DataType;

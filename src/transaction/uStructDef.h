@@ -170,6 +170,19 @@ struct TPopgrid {
 };
 using pPopgrid = TPopgrid*;
 
+// Which of the platform's standard columns a table has.
+struct TStandardColumns {
+    bool CreatedOn = false, ModifiedOn = false, UserName = false, SiteNo = false, Cancel = false, TransId = false,
+         MapName = false, AppDesc = false;
+};
+// Reads them from an empty result of `table` (with its schema prefix in `qualified`).
+TStandardColumns ProbeStandardColumns(TXDS& ds, const std::string& qualified, const std::string& table);
+
+// The master-detail maps' two counters ("__autoinc", "__autodec") and the primary
+// key column, as a map reads them; false for any other name.
+bool MapCounterOrKey(const std::string& FieldName, bool NewTrans, const std::string& CompanyName,
+                     const std::string& PrimaryTable, TRecordId PrimaryTableId, TFieldData& d);
+
 // Opens sql as a buffered query (the client copy runs it).
 void OpenBuffered(TXDS& ds, const std::string& sql);
 // Whether the open result has the column (any case).
@@ -186,8 +199,8 @@ struct TLoadQuery {
     TRecordId RecId = 0, PrimaryTableId = 0;
     bool ChildTrans = false;
     // Columns of the primary table read with the first table.
-    bool MapNameColumn = false, CancelColumns = false, ApprovalColumns = false, CreatedOnColumns = false,
-         ModifiedOnColumn = false, UserNameColumn = false, SiteNoColumn = false;
+    TStandardColumns Columns;
+    bool ApprovalColumns = false;
     // The value of a field in a row of the transaction being loaded.
     std::function<std::string(const std::string& field, int row)> FieldValue;
 

@@ -138,12 +138,8 @@ void TStructDef::LoadRow(int first, int end, int q) {
 TLoadQuery TStructDef::LoadQuery() {
     TLoadQuery q{gf, fSession.Connection, companyname, PrimaryTable, TableName, FirstTableName, MasterTableName,
                  MapName, Recid, PrimaryTableId, ChildTrans};
-    q.MapNameColumn = IsMapNameDefined;
-    q.CancelColumns = IsCancelDefined;
-    q.CreatedOnColumns = IsCreatedOnDefined;
-    q.ModifiedOnColumn = IsModifiedOnDefined;
-    q.UserNameColumn = IsUserNameDefined;
-    q.SiteNoColumn = IsSiteNoDefined;
+    q.Columns = {IsCreatedOnDefined, IsModifiedOnDefined, IsUserNameDefined, IsSiteNoDefined,
+                 IsCancelDefined,    IsTransIdDefined,    IsMapNameDefined,  IsAppDescDefined};
     q.FieldValue = [this](const std::string& field, int row) { return GetFieldValue(field, row); };
     return q;
 }
@@ -159,13 +155,13 @@ std::string TLoadQuery::SelectHead() const {
     std::string select = "Select a." + T + "id";
     if (T != FirstTableName) return select;
     select += ", a.SourceId ";
-    if (MapNameColumn) select += ", a.mapname ";
-    if (CancelColumns) select += ", a.cancel, a.cancelremarks ";
+    if (Columns.MapName) select += ", a.mapname ";
+    if (Columns.Cancel) select += ", a.cancel, a.cancelremarks ";
     if (ApprovalColumns) select += ", a.Approval, a.ApprovalStatus, a.MaxApproved";
-    if (CreatedOnColumns) select += ", a.CreatedOn, a.CreatedBy ";
-    if (ModifiedOnColumn) select += ", a.ModifiedOn ";
-    if (UserNameColumn) select += ", a.UserName ";
-    if (SiteNoColumn) select += ", a.SiteNo ";
+    if (Columns.CreatedOn) select += ", a.CreatedOn, a.CreatedBy ";
+    if (Columns.ModifiedOn) select += ", a.ModifiedOn ";
+    if (Columns.UserName) select += ", a.UserName ";
+    if (Columns.SiteNo) select += ", a.SiteNo ";
     return select;
 }
 

@@ -1,4 +1,4 @@
-// Record ids: where a new one comes from (the session's own counter, else the
+// Record ids: how the master-detail maps read the primary key, where a new one comes from (the session's own counter, else the
 // connection's slot), and the record-id lists kept by the structure definition and
 // by the data store. A line's id is read as the run of digits from its column on,
 // not from fixed columns: an id of a site above 999 has 16 digits or more and
@@ -50,6 +50,22 @@ TRecordId TStructSession::NewRecordId(const std::string& Transid) const {
     if (!Connection || !Connection->GenId)
         throw Exception("No record ids for " + Transid + ": the session has no connection slot");
     return Connection->GenId();
+}
+
+bool MapCounterOrKey(const std::string& FieldName, bool NewTrans, const std::string& CompanyName,
+                     const std::string& PrimaryTable, TRecordId PrimaryTableId, TFieldData& d) {
+    d = TFieldData{};
+    const std::string name = LowerCase(FieldName);
+    if (name == "__autoinc" || name == "__autodec")
+        d.Value = name == "__autoinc" ? "1" : "-1";
+    else if (name == LowerCase(PrimaryTable) + "id")
+        d.Value = IntToStr(PrimaryTableId), d.table = CompanyName + PrimaryTable;
+    else
+        return false;
+    // A new transaction has posted nothing yet: the maps take back nothing.
+    d.OldValue = NewTrans ? "0" : d.Value;
+    d.datatype = "n";
+    return true;
 }
 
 }  // namespace kv

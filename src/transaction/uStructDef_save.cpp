@@ -214,21 +214,28 @@ void TStructDef::SubmitStandardColumns() {
     }
 }
 
-// Which standard columns the primary table has, read from an empty result of it
-// (the result's columns are asked directly: there is no row to read a field from).
+TStandardColumns ProbeStandardColumns(TXDS& ds, const std::string& qualified, const std::string& table) {
+    // The result's columns are asked directly: there is no row to read a field from.
+    OpenBuffered(ds, "select * from " + qualified + " where " + table + "id=0");
+    TStandardColumns c{HasColumn(ds, "CreatedOn"), HasColumn(ds, "ModifiedOn"), HasColumn(ds, "UserName"),
+                       HasColumn(ds, "SiteNo"),    HasColumn(ds, "Cancel"),     HasColumn(ds, "transid"),
+                       HasColumn(ds, "MapName"),   HasColumn(ds, "App_Desc")};
+    ds.close();
+    return c;
+}
+
 void TStructDef::ProbeStandardColumns() {
     companyname = SchemaName.empty() ? "" : SchemaName + ".";
     TXDS ds("probe" + Transid, fSession.Connection, &gf);
-    OpenBuffered(ds, "select * from " + companyname + PrimaryTable + " where " + PrimaryTable + "id=0");
-    IsCreatedOnDefined = HasColumn(ds, "CreatedOn");
-    IsModifiedOnDefined = HasColumn(ds, "ModifiedOn");
-    IsUserNameDefined = HasColumn(ds, "UserName");
-    IsSiteNoDefined = HasColumn(ds, "SiteNo");
-    IsCancelDefined = HasColumn(ds, "Cancel");
-    IsTransIdDefined = HasColumn(ds, "transid");
-    IsMapNameDefined = HasColumn(ds, "MapName");
-    IsAppDescDefined = HasColumn(ds, "App_Desc");
-    ds.close();
+    const TStandardColumns c = kv::ProbeStandardColumns(ds, companyname + PrimaryTable, PrimaryTable);
+    IsCreatedOnDefined = c.CreatedOn;
+    IsModifiedOnDefined = c.ModifiedOn;
+    IsUserNameDefined = c.UserName;
+    IsSiteNoDefined = c.SiteNo;
+    IsCancelDefined = c.Cancel;
+    IsTransIdDefined = c.TransId;
+    IsMapNameDefined = c.MapName;
+    IsAppDescDefined = c.AppDesc;
 }
 
 void TStructDef::GenerateInsertQuery(const std::string& tname) {

@@ -242,21 +242,7 @@ TRecordId TStructDef::GetRecId(int FrameNo, int Rowno) const {
 void TStructDef::GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData) {
     if (!FieldData) return;
     TFieldData& d = *FieldData;
-    d = TFieldData{};
-    const std::string name = LowerCase(FieldName);
-    if (name == "__autoinc" || name == "__autodec") {
-        d.Value = name == "__autoinc" ? "1" : "-1";
-        d.OldValue = NewTrans ? "0" : d.Value;
-        d.datatype = "n";
-        return;
-    }
-    if (name == LowerCase(PrimaryTable) + "id") {
-        d.Value = IdText(PrimaryTableId);
-        d.OldValue = NewTrans ? "0" : d.Value;
-        d.datatype = "n";
-        d.table = companyname + PrimaryTable;
-        return;
-    }
+    if (MapCounterOrKey(FieldName, NewTrans, companyname, PrimaryTable, PrimaryTableId, d)) return;
     pFld f = GetField(FieldName);
     if (!f) return;
     if (f->AsGrid) {

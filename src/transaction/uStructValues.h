@@ -11,6 +11,9 @@
 
 namespace kv {
 
+// The definition part of a field as the field functions see it (no rows).
+void DescribeField(const TFld& f, TFormField& field);
+
 class TStructValues : public TFormStructure {
 public:
     explicit TStructValues(TStructDef& sd) : fSD(sd) {}
