@@ -499,7 +499,22 @@ public:
     // lost or unusable PostgreSQL connection. Never raises.
     bool IsDBErrMessage(const std::string& sErrMsg);
 
+    // ---- Thin-client configuration and the local data store (uGeneralFunctions_lds.cpp)
+    // Section "thinclient" of "config.ini" in the current folder. Reads "url" (only while
+    // URL is empty), "httptimeout" and "remoteproject"; raises when the file is missing
+    // or a value does not convert, after tracing the error.
+    bool InitPOSHTTPRIO();
+    // Sets and creates the store's folders of application `AppName`, loads its lists,
+    // purges today's archive and keeps the structure data list only when it was written
+    // today. A list or archive file that cannot be read raises, naming the file.
+    void IntializeLDSObjects(const std::string& AppName);
+
 private:
+    // Reads the ATS keys; false, and the fields not yet read kept, when "config.ini" is
+    // missing or a value does not convert. Never raises.
+    bool ReadConfig();
+    // Drops the records of today's archive files that are more than 30 days old.
+    void PurgeLdsArchive();
     // "KestoImportLog/KvpKestoImport_KestoImportError_<y><m><d>.log" under StartPath, rewritten
     // whole with the one line "<now> : <text>"; shared by every session of the process.
     void WriteDailyErrorLog(const std::string& text);

@@ -91,6 +91,16 @@ public:
     void DeleteFromTransCheck();
     bool ValidateTransCheck();
 
+    // ---- Remote-login operations (uKvProvider_remote.cpp)
+    // A remote-login session hands these requests to the remote server, which this system
+    // does not reach: each returns at once, changes nothing and answers an empty text, so
+    // a caller that reads a date from RemoteServerDateTime gets a conversion error.
+    std::string RemoteReadMemo(const std::string& fname, const std::string& table, const std::string& where);
+    void DownLoadFile(const std::string& filename, const std::string& tempfile);
+    void RemoteSaveWorkflow(const std::string& name, const std::string& caption, const pugi::xml_document& WXML);
+    std::string RemoteServerDateTime();
+    void RemoteSetPrefix(const std::string& transid, const std::string& fldname, const std::string& prefix);
+
     std::unique_ptr<TXDS> x;
     std::unique_ptr<TXDS> q;
     std::unique_ptr<TXDS> forcds;
@@ -168,6 +178,12 @@ private:
                                         std::initializer_list<std::pair<const char*, db::Value>> values) const;
 
     std::string MySqlDropConstraint(const std::string& table, const std::string& name);
+
+    // Schema changes of a remote-login session (uKvProvider_remote.cpp): nothing is changed
+    // and the reply is empty.
+    void RemoteAddConstraint();
+    void RemoteDropConstraint();
+    std::string RemoteEditField(const std::string& DType, int FWidth, int FDec);
 };
 
 }  // namespace kv

@@ -160,7 +160,7 @@ void TKvProvider::CreateField(const std::string& TableName, const std::string& F
 
 std::string TKvProvider::EditField(const std::string& TableName, const std::string& FName, const std::string& DType,
                                    int FWidth, int FDec) {
-    if (gf().RemoteLogin) return "";
+    if (gf().RemoteLogin) return RemoteEditField(DType, FWidth, FDec);
     if (!NamesPass({TableName, FName}, "")) return ErrorStr;
     const std::string kind = Kind();
     const std::string column = GetJoinStr(FName, DType, FWidth, FDec, true);
@@ -196,7 +196,7 @@ void TKvProvider::DropTable(const std::string& TableName) {
 }
 
 void TKvProvider::AddConstraint(const std::string& TableName, const std::string& Constraints) {
-    if (gf().RemoteLogin) return;
+    if (gf().RemoteLogin) return RemoteAddConstraint();
     const std::string prefix = "Cannot add constraint ~ " + TableName + "  ";
     if (!NamesPass({TableName}, prefix)) return;
     const std::string kind = Kind();
@@ -238,7 +238,7 @@ std::string TKvProvider::MySqlDropConstraint(const std::string& table, const std
 }
 
 void TKvProvider::DropConstraint(const std::string& TableName, const std::string& Constraints) {
-    if (gf().RemoteLogin) return;
+    if (gf().RemoteLogin) return RemoteDropConstraint();
     const std::string prefix = "Cannot drop constraint ~ " + TableName + "  ";
     if (!NamesPass({TableName, Constraints}, prefix)) return;
     const std::string kind = Kind();
