@@ -234,6 +234,18 @@ TEST_P(StoreData, WithoutValidationAnApprovedOrderIsStored) {
     EXPECT_EQ(s.Scalar("select count(*) from porder"), "1");
 }
 
+// A new node of a tree gets the links of the node its parent field stands for.
+TEST_P(StoreData, ANewPrimaryRecordTakesTheTreeLinksOfItsParent) {
+    s.Exec("create table plink (parent numeric(20), child numeric(20))");
+    s.Exec("insert into plink values (5, 0), (9, 0), (4, 8)");
+    sd->treetables = "plink";
+    sd->treeparents = "docno";
+    FillOrder(*store);
+    store->StoreTrans();
+    EXPECT_EQ(Query("select parent from plink where child = " + IntToStr(store->PrimaryTableId) + " order by parent"),
+              (Rows{{"5"}, {"9"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, StoreData, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return test::ServerName(info.param); });
 
