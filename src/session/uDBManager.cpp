@@ -240,12 +240,9 @@ db::Connection& TDBManager::DriverObject(const std::unique_ptr<db::Connection>& 
 }
 
 std::string TDBManager::DecodeStoredPassword(const std::string& scrambled) const {
-    int count = 0;
-    const std::size_t size = scrambled.size();
-    if (!TryStrToInt(Copy(scrambled, 1, 4), count) || count < 0 || size < 8 + 4 * std::size_t(count))
+    std::string dtid, mid;
+    if (!gf->SplitScrambledPassword(scrambled, dtid, mid))
         throw Exception("The stored password of \"" + LoginUser + "\" is not in the scrambled form");
-    const std::string mid = scrambled.substr(4, 4 * count);
-    const std::string dtid = scrambled.substr(4 + 4 * count, size - 8 - 4 * count);
     return Get_Password(dtid, mid);
 }
 

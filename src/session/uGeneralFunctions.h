@@ -24,7 +24,11 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/db/Connection.h"
+#include "platform/net/Redis.h"
+#include "platform/os/DriveMapping.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/ui/Colors.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Graphic.h"
 #include "platform/rtl/Stream.h"
@@ -32,6 +36,8 @@
 #include "session/uDoDebug.h"
 
 namespace kv {
+
+class TXDS;
 
 enum class TPickListMode { plmStartwith, plmAnywhere, plmEndsWith, plmNone };
 enum class TImpProcessMode { pmProcessWithError, pmOnlyValidData, pmStopOnError };
@@ -315,6 +321,50 @@ public:
     // Creates the seven screen fonts and reads the skin file `color` (name=value lines).
     void Applyskin(const std::string& color);
 
+    // ---- Screen operations, layout and colours (uGeneralFunctions_screen.cpp,
+    // uGeneralFunctions_layout.cpp). Controls are plain records: nothing is drawn, and
+    // a popup menu only receives the screen point it would appear at.
+    // Writes the full font text into the attribute `Att` of `n`.
+    void SaveFont(const ui::Font& f, pugi::xml_node n, const std::string& Att) const;
+    // Under the button: 2 pixels right of its left edge, 3 below its bottom edge.
+    void ShowPopupMenu(const ui::Control& Btn, ui::PopupMenu& PopMenu) const;
+    void ShowPopupMenuB(const ui::Control& Btn, ui::PopupMenu& PopMenu) const;
+    // Above the button, 15 pixels higher for every item of the menu.
+    void ShowPopupMenuUp(const ui::Control& Btn, ui::PopupMenu& PopMenu) const;
+    // `Registered` and `BtnActions` stay in step: a caption and its action share an index.
+    int ButtonRegister(const std::string& cap, const std::string& act);
+    void ButtonUnRegister(const std::string& cap);
+    // One-pixel borders on the edges named by "l", "t", "r", "b"; the bottom one is always
+    // clSilver. A panel that has them already (a control tagged 500) is left alone.
+    void DrawBorder(ui::Panel* pnl, ui::TColor clr, const std::string& Edges) const;
+    // Whether `wc` or a parent is exactly of that class (a derived class does not count).
+    bool iswincontrol(const ui::Control* wc) const;
+    bool isframe(const ui::Control* wc) const;
+    void SetAppFont(ui::Control& tfrm) const;
+    void SetBiDiMode(ui::Control& wc) const;
+    // Lookups in a dataset of component texts ("compname", "compcaption", "comphint"):
+    // each starts at the first record and leaves the cursor on the record found, or at the end.
+    std::string setColHeadings(const std::string& cName, TXDS& fontCDS) const;
+    // The first field of the record whose second field is `cName`.
+    std::string GetDefName(const std::string& cName, TXDS& fontCDS) const;
+    // "yes" when the control took the record's caption, hint and its parent's font.
+    std::string setcompprop(const std::string& cname, TXDS& fontCDS, ui::Control& cmp) const;
+    bool UserAccess(const std::string& cName, TXDS& fontCDS) const;
+    // One row per record of a report grid whose records span rows (a record starts where
+    // the last column begins with "1"); the caller owns the new grid.
+    std::unique_ptr<ui::StringGrid> GridConvert(const ui::StringGrid& sg) const;
+    // The colour between "[tc" and "tc]", "clMaroon" without them.
+    std::string SubTotalColour(const std::string& FStr) const;
+    std::string ColorToHtml(ui::TColor DColor) const;  // "#RRGGBB"
+    // Positions "top,left,height,width": pixels against percentages of the parent's size,
+    // the latter kept in the attribute "ptlhw". Both raise EConvertError for a text of
+    // fewer than four numbers and Exception for a control without parent.
+    void StoreInPercentage(pugi::xml_node n, const std::string& tlhwstr, const ui::Control& wc) const;
+    std::string GetTlhw(const std::string& tlhwstr, const ui::Control& wc) const;
+    // Draws the text 2 pixels below the rectangle's top, placed by the alignment (0 left,
+    // 6 centre, 2 right) that it also sets on the canvas; any other alignment draws nothing.
+    void AlignTextinGrid(ui::Canvas& PCanvas, int PAlignment, const ui::Rect& PRect, const std::string& ctxt) const;
+
     // ---- Names, codes and validation rules (uGeneralFunctions_names.cpp)
     bool IsSysVar(const std::string& S) const;
     // Also true when the session has no application-variable list.
@@ -400,6 +450,9 @@ public:
     std::string EncryptPwd(const std::string& pwd) const;
     // `dtid` is the key text, `mid` the codes piece of a scrambled password.
     std::string Get_Password(const std::string& dtid, const std::string& mid) const;
+    // Takes a scrambled password text apart into its key text and codes piece;
+    // false when the text is not in that form.
+    bool SplitScrambledPassword(const std::string& scrambled, std::string& dtid, std::string& mid) const;
     std::string GetSHA256Str(const std::string& str) const;
     std::string Encode64(const std::string& S) const;
     void DecodeB64ToStream(const std::string& base64, TMemoryStream& stream) const;
@@ -509,7 +562,64 @@ public:
     // today. A list or archive file that cannot be read raises, naming the file.
     void IntializeLDSObjects(const std::string& AppName);
 
+    // ==== Files, network drives, processes, machine facts and the Redis cache
+
+    // ---- Network drives (uGeneralFunctions_drives.cpp). A share is mapped only when
+    // sMapUserName and sMapPassword are both set; while IsConnectMap is set a failed
+    // mapping raises.
+    std::unique_ptr<os::DriveMapper> NetworkDrives = os::SystemDriveMapper();
+    bool IsAccessiblePath(const std::string& sPath);
+    // `sPath` is not used; with `IsInitCall` the session keeps its letter for the next mapping.
+    bool DisconnectMap(const std::string& sPath, bool IsInitCall);
+
+    // ---- Files (uGeneralFunctions_fileops.cpp)
+    // Entry names (folders included) matching a path with a mask, oldest first; entries
+    // written at the same time keep the order in which the folder lists them.
+    void GetSortedFileList(TStringList& fl, const std::string& fpath) const;
+    // "c__<name>" is the compressed copy of "<name>" in the same folder.
+    bool CheckIfCompressedFile(const std::string& PFileName) const;
+    // Writes "<name>" beside "c__<name>" and answers its full name; a missing file is
+    // answered unchanged. Raises when the file cannot be decompressed whole, leaving
+    // any earlier "<name>" as it was.
+    std::string DeCompressFile(const std::string& PFileName);
+    // Deletes the file only when it is marked read-only; never raises.
+    void DeleteReadOnlyFile(const std::string& ReadOnlyFile);
+    // True when some process holds the file open or this one cannot open it for
+    // reading and writing; false for a missing file.
+    bool IsFileInUse(const std::string& FileName) const;
+    bool IsValidFileNameText(const std::string& S) const;
+    std::string ReplaceInvalidFileNameChars(const std::string& FileName) const;
+
+    // ---- Processes and machine facts (uGeneralFunctions_machine.cpp)
+    bool processExists(const std::string& exeFileName) const;
+    void TrimAppMemorySize() const;
+    std::string GetUserFromWindows() const;  // the account running the program, "Unknown" when none
+    std::string GetIP() const;               // empty when the host has no IPv4 address
+    std::string GetIPAddress();              // "No. IP Address" when the host has none
+    bool IsInterNetConnected() const;
+
+    // ---- Redis cache (uGeneralFunctions_redis.cpp). A server text is "host" or
+    // "host:port" (6379 by default); a non-empty `pwd` is a scrambled password text.
+    // Every call connects anew and replaces FRedis, which is empty after a failure.
+    std::unique_ptr<net::RedisClient> FRedis;
+    std::function<std::unique_ptr<net::RedisClient>(const std::string& host, int port)> RedisConnector =
+        net::ConnectRedis;
+    // A `timeout` other than 0 makes the key expire after that many seconds.
+    void SetValuesToRedis(const std::string& HostName, const std::string& KeyName, const std::string& KeyValue,
+                          const std::string& pwd, int timeout);
+    std::string GetValuesFromRedis(const std::string& Hostname, const std::string& KeyName, const std::string& pwd);
+    void DeleteKeyFromRedis(const std::string& Hostname, const std::string& KeyName, const std::string& pwd);
+    int GetRedisKeyCount(const std::string& Hostname, const std::string& KeyName, const std::string& pwd);
+
 private:
+    friend class TGeneralFunctionsDrivesTest;  // reaches the mapping steps a caller never sees alone
+    bool ConnectMap(const std::string& RemotePath, const std::string& LocalDrive, const std::string& UserName,
+                    const std::string& Password);
+    std::string GetDriveLetter();
+    void ConnectRedis(const std::string& server, const std::string& pwd);
+    net::RedisClient& ConnectedRedis(const std::string& server, const std::string& pwd,
+                                     const std::string& notReadyText);
+
     // Reads the ATS keys; false, and the fields not yet read kept, when "config.ini" is
     // missing or a value does not convert. Never raises.
     bool ReadConfig();

@@ -82,6 +82,17 @@ std::string TGeneralFunctions::Get_Password(const std::string& dtid, const std::
     return CodePointsToUtf8(codes);
 }
 
+bool TGeneralFunctions::SplitScrambledPassword(const std::string& scrambled, std::string& dtid,
+                                               std::string& mid) const {
+    // A four-digit count n, 4 * n digits of codes, the key text and the key's four-digit length.
+    int count = 0;
+    const std::size_t size = scrambled.size();
+    if (!TryStrToInt(Copy(scrambled, 1, 4), count) || count < 0 || size < 8 + 4 * std::size_t(count)) return false;
+    mid = scrambled.substr(4, 4 * count);
+    dtid = scrambled.substr(4 + 4 * count, size - 8 - 4 * count);
+    return true;
+}
+
 std::string TGeneralFunctions::GetSHA256Str(const std::string& str) const {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;

@@ -25,17 +25,19 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // A field of `f` when it differs from the parent's, else empty.
 std::string IfDiffers(const std::string& own, const std::string& parent) { return own == parent ? "" : own; }
 
-void SetFontAttribute(pugi::xml_node n, const std::string& text) {
-    pugi::xml_attribute attribute = n.attribute("font");
-    if (!attribute) attribute = n.append_attribute("font");
+void SetFontAttribute(pugi::xml_node n, const std::string& text, const std::string& name = "font") {
+    pugi::xml_attribute attribute = n.attribute(name.c_str());
+    if (!attribute) attribute = n.append_attribute(name.c_str());
     attribute.set_value(text.c_str());
 }
 
 }  // namespace
 
-void TGeneralFunctions::SaveFont(const ui::Font& f, pugi::xml_node n) const {
+void TGeneralFunctions::SaveFont(const ui::Font& f, pugi::xml_node n) const { SaveFont(f, n, "font"); }
+
+void TGeneralFunctions::SaveFont(const ui::Font& f, pugi::xml_node n, const std::string& Att) const {
     const std::string text = f.name + "," + IntToStr(f.size) + "," + StyleText(f.style) + "," + f.color;
-    SetFontAttribute(n, text);
+    SetFontAttribute(n, text, Att);
 }
 
 void TGeneralFunctions::SaveFont(const ui::Font& f, const ui::Font& pf, pugi::xml_node n) const {

@@ -303,4 +303,7 @@ private:
 // Whether a failure text reads as a lost database connection.
 bool IsConnectionError(const std::string& message);
 
+// The type letter of a column type: "n" number, "d" date or time, "c" anything else.
+std::string TypeLetter(db::ColumnType type);
+
 }  // namespace kv

@@ -61,8 +61,8 @@ void TXDS::ClearParams() {
     if (fcds && CDS) CDS->ClearParams();
 }
 
-std::string TXDS::GetFieldType(const std::string& fname) {
-    switch (fieldbyname(fname)->DataType) {
+std::string TypeLetter(db::ColumnType type) {
+    switch (type) {
     case db::ColumnType::Integer:
     case db::ColumnType::Float:
     case db::ColumnType::Decimal: return "n";
@@ -72,6 +72,8 @@ std::string TXDS::GetFieldType(const std::string& fname) {
     default: return "c";
     }
 }
+
+std::string TXDS::GetFieldType(const std::string& fname) { return TypeLetter(fieldbyname(fname)->DataType); }
 
 // ---- Values
 

@@ -62,21 +62,6 @@ bool IsXmlName(const std::string& name) {
     return true;
 }
 
-const char* TypeLetter(db::ColumnType type) {
-    switch (type) {
-        case db::ColumnType::Integer:
-        case db::ColumnType::Float:
-        case db::ColumnType::Decimal:
-            return "n";
-        case db::ColumnType::Date:
-        case db::ColumnType::Time:
-        case db::ColumnType::DateTime:
-            return "d";
-        default:
-            return "c";
-    }
-}
-
 TXmlDocument NewRoot() {
     auto doc = std::make_unique<pugi::xml_document>();
     doc->append_child("root");
@@ -150,7 +135,7 @@ TXmlDocument TKvProvider::ExecSQL(const std::string& SQLText, const std::string&
                 if (!IsXmlName(column.name))
                     throw Exception("The result column \"" + column.name +
                                     "\" is no valid XML element name: give it an alias");
-                xnode.append_child(column.name.c_str()).append_attribute("type") = TypeLetter(column.type);
+                xnode.append_child(column.name.c_str()).append_attribute("type") = TypeLetter(column.type).c_str();
             }
             if (WithData) {
                 xnode = root.append_child("data");
