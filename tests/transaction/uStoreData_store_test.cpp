@@ -9,6 +9,7 @@
 #include "platform/rtl/Text.h"
 #include "structstore/KvProviderSession.h"
 #include "transaction/StructDefFixtures.h"
+#include "transaction/uMDMap.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStructSession.h"
 
@@ -244,6 +245,31 @@ TEST_P(StoreData, ANewPrimaryRecordTakesTheTreeLinksOfItsParent) {
     store->StoreTrans();
     EXPECT_EQ(Query("select parent from plink where child = " + IntToStr(store->PrimaryTableId) + " order by parent"),
               (Rows{{"5"}, {"9"}}));
+}
+
+// The master-detail maps read the store's lines: storing posts them, deleting a
+// stored line takes its posting back.
+TEST_P(StoreData, MastersDetailMapsPostTheLinesOfTheStoredOrder) {
+    s.Exec("create table kvschema (schemaname varchar(30), transid varchar(30))");
+    s.Exec("create table itembal (itembalid numeric(16), item varchar(30), balqty numeric(12,3))");
+    sd->ExprSetList.SetText("{mdmap\ntransid=porder\nsourceframe=2\ntablename=itembal\nappend=true\n"
+                            "@item=item\n+balqty=qty,3");
+    TMDMap map(*s.store);
+    map.LoadDef(*sd);
+    store->MDMap = &map;
+    FillOrder(*store);
+    store->SubmitValue("qty", 2, "1", "", 0, 0, 0);
+    store->StoreTrans();
+    map.DoUpdate();
+    EXPECT_EQ(Query("select item, balqty from itembal order by item"), (Rows{{"ink", "1.000"}, {"pen", "2.500"}}));
+
+    auto st = NewStore();
+    st->MDMap = &map;
+    st->LoadTrans(store->PrimaryTableId);
+    st->DeleteRow(kLines, 1);
+    st->StoreTrans();
+    map.DoUpdate();
+    EXPECT_EQ(Query("select item, balqty from itembal order by item"), (Rows{{"ink", "1.000"}, {"pen", "0.000"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, StoreData, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
