@@ -71,7 +71,7 @@ const Added kAdded[] = {
          if (row <= 0 || parent <= 0 || !ev.OnGetSubValue) return "";
          return ev.OnGetSubValue(p[0], row, parent);
      }},
-    {"GetId", 'n', KV_BODY { return ev.FloatText(ev.GetId(p[0], ev.ArgInt(p[1]))); }},
+    {"GetId", 'n', KV_BODY { return IntToStr(ev.GetId(p[0], ev.ArgInt(p[1]))); }},
     {"GetRow", 'n', KV_BODY {
          if (p[2].empty()) return Int(ev.GetRow(p[0], p[1]));
          ev.RecordRead(p[0]);
@@ -109,7 +109,7 @@ const Added kAdded[] = {
     {"CreateDbf", 's', nullptr},
     {"CreateFromDBf", 's', nullptr},
     {"getold", 's', KV_BODY { return ev.GetOld(p[0], ev.ArgInt(p[1])); }},
-    {"getoldid", 'n', KV_BODY { return ev.FloatText(ev.GetOldId(p[0], ev.ArgInt(p[1]))); }},
+    {"getoldid", 'n', KV_BODY { return IntToStr(ev.GetOldId(p[0], ev.ArgInt(p[1]))); }},
     {"sqlregvar", 's', NotAvailable},
     {"getroundoff", 'n', KV_BODY {
          ev.FieldWidth = 0;

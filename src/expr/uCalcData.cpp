@@ -44,8 +44,6 @@ TDateTime DateAt(const TXDS& ds, const std::string& column) {
     return EncodeDate(d.year, d.month, d.day) + EncodeTime(d.hour, d.minute, d.second, d.millisecond);
 }
 
-bool HasColumn(const TXDS& ds, const std::string& column) { return ds.Q().FieldIndex(column) >= 0; }
-
 std::string DateParam(const TGeneralFunctions& gf, TDateTime value) { return DateTimeToStr(value, gf.FormatSettings); }
 
 }  // namespace kv

@@ -24,7 +24,6 @@ void Bind(TXDS& ds, const std::string& name, const std::string& value, const std
 double NumberAt(const TXDS& ds, const std::string& column);
 TDateTime DateAt(const TXDS& ds, const std::string& column);
 std::string TextAt(const TXDS& ds, const std::string& column);
-bool HasColumn(const TXDS& ds, const std::string& column);
 
 // A date-time as a date parameter's value text (type "d").
 std::string DateParam(const TGeneralFunctions& gf, TDateTime value);

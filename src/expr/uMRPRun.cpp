@@ -114,7 +114,11 @@ void TMRPRun::Lock(bool take) {
         Open(take ? "select pg_advisory_lock(hashtext('MRPTABLE'))" : "select pg_advisory_unlock(hashtext('MRPTABLE'))",
              {});
     } else if (IsMariaDb(kind)) {
-        const double got = FirstNumber(take ? "select GET_LOCK('MRPTABLE', 3600)" : "select RELEASE_LOCK('MRPTABLE')", {});
+        // MariaDB's named locks are server-wide: name the lock after the database, whose
+        // MRPTABLE it guards, so projects on one server do not wait for each other.
+        const double got = FirstNumber(take ? "select GET_LOCK(concat(database(), '.MRPTABLE'), 3600)"
+                                            : "select RELEASE_LOCK(concat(database(), '.MRPTABLE'))",
+                                       {});
         if (take && got != 1) throw Exception("Another MRP run holds MRPTABLE");
     }
 }

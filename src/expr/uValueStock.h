@@ -86,7 +86,7 @@ public:
     std::string CancelStr;
     int csdec = 2;
     TDBManager* dbm = nullptr;  // lent by the owner before every call
-    double ParentDocId = 0;
+    std::int64_t ParentDocId = 0;
     long double TotalValue = 0, TotalQty = 0;
     long double IQty = 0;
     long double IssueRate = 0;

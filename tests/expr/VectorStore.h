@@ -36,10 +36,10 @@ public:
         field.FieldName = name;
         return GetFieldIndex(name, 1) >= 0;
     }
-    double PublicSourceId() override { return 77; }
+    std::int64_t PublicSourceId() override { return 77; }
     // The document each (frame, row) was made from.
-    std::map<std::pair<int, int>, double> parentDocs;
-    double GetParentDocId(int FrameNo, int RowNo) override {
+    std::map<std::pair<int, int>, std::int64_t> parentDocs;
+    std::int64_t GetParentDocId(int FrameNo, int RowNo) override {
         const auto it = parentDocs.find({FrameNo, RowNo});
         return it == parentDocs.end() ? 0 : it->second;
     }

@@ -101,8 +101,9 @@ TEST_P(MRPRunTest, AnImproperTreeFailsAndReleasesTheRunsLock) {
         EXPECT_EQ(e.Message(), "Improper bom tree");
     }
     EXPECT_EQ(messages, std::vector<std::string>{"Improper bom tree"});
-    EXPECT_EQ(s.pg ? s.pg->Scalar("select count(*) from pg_locks where locktype = 'advisory'")
-                   : s.my->Scalar("select coalesce(is_used_lock('MRPTABLE'), 0)"),
+    EXPECT_EQ(s.pg ? s.pg->Scalar("select count(*) from pg_locks where locktype = 'advisory' and database = "
+                                 "(select oid from pg_database where datname = current_database())")
+                   : s.my->Scalar("select coalesce(is_used_lock(concat(database(), '.MRPTABLE')), 0)"),
               "0");
 }
 
