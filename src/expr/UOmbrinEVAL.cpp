@@ -71,7 +71,7 @@ const Added kAdded[] = {
          if (row <= 0 || parent <= 0 || !ev.OnGetSubValue) return "";
          return ev.OnGetSubValue(p[0], row, parent);
      }},
-    {"GetId", 'n', KV_BODY { return ev.FloatText(ev.GetId(p[0], ev.ArgInt(p[1]))); }},
+    {"GetId", 'n', KV_BODY { return IntToStr(ev.GetId(p[0], ev.ArgInt(p[1]))); }},
     {"GetRow", 'n', KV_BODY {
          if (p[2].empty()) return Int(ev.GetRow(p[0], p[1]));
          ev.RecordRead(p[0]);
@@ -79,10 +79,10 @@ const Added kAdded[] = {
          return Int(ev.OnGetSubRow ? ev.OnGetSubRow(p[0], p[1], parent) : -1);
      }},
     {"GetRowCount", 'n', KV_BODY { return Int(ev.GetRowCount(p[0])); }},
-    {"GetStockValue", 'n', NotAvailable},
-    {"GetCostRate", 'n', NotAvailable},
-    {"GetClosingStock", 'n', NotAvailable},
-    {"CheckStock", 'c', NotAvailable},
+    {"GetStockValue", 'n', KV_BODY { return ev.FloatText(ev.GetStockValue(p)); }},
+    {"GetCostRate", 'n', KV_BODY { return ev.FloatText(ev.GetCostRate(p)); }},
+    {"GetClosingStock", 'n', KV_BODY { return ev.FloatText(ev.GetClosingStock(p)); }},
+    {"CheckStock", 'c', KV_BODY { return ev.CheckStock(p); }},
     {"Getinteger", 'n', KV_BODY { return ev.FloatText(ev.Getinteger(ev.ArgFloat(p[0]))); }},
     {"GetLength", 'n', KV_BODY { return Int(ev.GetLength(p[0])); }},
     {"GetMod", 'n', KV_BODY { return Int(ev.GetMod(ev.ArgInt(p[0]), ev.ArgInt(p[1]))); }},
@@ -109,7 +109,7 @@ const Added kAdded[] = {
     {"CreateDbf", 's', nullptr},
     {"CreateFromDBf", 's', nullptr},
     {"getold", 's', KV_BODY { return ev.GetOld(p[0], ev.ArgInt(p[1])); }},
-    {"getoldid", 'n', KV_BODY { return ev.FloatText(ev.GetOldId(p[0], ev.ArgInt(p[1]))); }},
+    {"getoldid", 'n', KV_BODY { return IntToStr(ev.GetOldId(p[0], ev.ArgInt(p[1]))); }},
     {"sqlregvar", 's', NotAvailable},
     {"getroundoff", 'n', KV_BODY {
          ev.FieldWidth = 0;
@@ -127,8 +127,14 @@ const Added kAdded[] = {
     {"hideframe", 's', nullptr},
     {"activatetotal", 's', KV_BODY { return Tell(ev.onActivateTotal, p[0], p[1]); }},
     {"hidecolumn", 's', KV_BODY { return Tell(ev.OnHidecolumn, p[0]); }},
-    {"explodebom", 's', NotAvailable},
-    {"preparebom", 's', NotAvailable},
+    {"explodebom", 's', KV_BODY {
+         ev.ExplodeBOM();
+         return "";
+     }},
+    {"preparebom", 's', KV_BODY {
+         ev.PrepareBOM(p[0], p[1], p[2]);
+         return "";
+     }},
     {"poststring", 's', nullptr},
     {"filewrite", 's', NotAvailable},
     {"bulkfilewrite", 's', NotAvailable},
@@ -281,7 +287,7 @@ const char* const kVariables[][2] = {
 
 }  // namespace
 
-TOmbrinEVAL::TOmbrinEVAL(TEvalServices services) : TEVAL(services) {
+TOmbrinEVAL::TOmbrinEVAL(TEvalServices services) : TEVAL(services), valuestock(std::make_unique<TValueStock>()) {
     for (const auto& v : kVariables) RegisterVar(v[0], v[1][0], "");
     for (const Added& a : kAdded) RegisterFnc(a.name, a.type);
 }

@@ -16,7 +16,9 @@
 // The transaction lives in higher subsystems: a structure definition or a data store
 // is reached through the interfaces below, which those subsystems implement.
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@
 #include <pugixml.hpp>
 
 #include "expr/UParse.h"
+#include "expr/uValueStock.h"
 #include "platform/rtl/DateTime.h"
 
 namespace kv {
@@ -44,7 +47,7 @@ public:
     // False when the structure has no field of that name.
     virtual bool GetField(const std::string& name, TFormField& field) = 0;
     virtual std::string GetFieldValue(const std::string& name, int row) = 0;
-    virtual double GetIDValue(const std::string& name, int row) = 0;
+    virtual std::int64_t GetIDValue(const std::string& name, int row) = 0;
     // Replaces the row's entry in place, or adds the value with zero ids.
     virtual void PutValue(const std::string& name, int row, const std::string& value) = 0;
 };
@@ -53,7 +56,7 @@ public:
 struct TFormRecord {
     std::string FieldName, DataType, Value, OldValue;
     int RowNo = 0;
-    double IdValue = 0, OldIdValue = 0, RecordId = 0;
+    std::int64_t IdValue = 0, OldIdValue = 0, RecordId = 0;
 };
 
 // The data store of a transaction: its value records in the store's order.
@@ -71,7 +74,10 @@ public:
     virtual void SetRecordValue(int index, const std::string& value) = 0;
     // False when the store's structure does not know the field.
     virtual bool GetField(const std::string& name, TFormField& field) = 0;
-    virtual double PublicSourceId() = 0;
+    virtual std::int64_t PublicSourceId() = 0;
+    // The id of the document that the frame's row was made from; 0 when the store does not
+    // know one (the stock valuation then treats the row as made from nothing).
+    virtual std::int64_t GetParentDocId(int FrameNo, int RowNo) { return 0; }
 };
 
 // Host events (parameters in the order of the function's arguments).
@@ -187,11 +193,11 @@ public:
     int GetMax(const std::string& field);
     int GetMin(const std::string& field);
     std::string GetValue(const std::string& pFieldname, int RowNo);
-    double GetId(const std::string& field, int row);
+    std::int64_t GetId(const std::string& field, int row);
     int GetRow(const std::string& field, const std::string& value);
     int GetRowCount(const std::string& field);
     std::string GetOld(const std::string& field, int row);
-    double GetOldId(const std::string& field, int row);
+    std::int64_t GetOldId(const std::string& field, int row);
     std::string FieldChanged(const std::string& field, int row);
     std::string SetValue(const std::string& field, int row, const std::string& value);
     std::string GetRoundOff(const std::string& sumField, const std::string& selField, int tillRow, int decimals);
@@ -213,6 +219,16 @@ public:
     int GetMod(int Value, int Divisor) const;
     std::string RandomNo();
     void SetSystemVar(const std::string& name, const std::string& value);
+
+    // ---- Stock and bill-of-materials functions (UOmbrinEVAL_stock.cpp); the arguments are
+    // the expression's, converted here.
+    std::unique_ptr<TValueStock> valuestock;
+    double GetStockValue(const TParamArray& p);
+    double GetCostRate(const TParamArray& p);
+    double GetClosingStock(const TParamArray& p);
+    std::string CheckStock(const TParamArray& p);
+    void ExplodeBOM();
+    void PrepareBOM(const std::string& table, const std::string& item, const std::string& date);
 
     // ---- Host events
     TOnGetValue OnGetValue;
@@ -286,6 +302,10 @@ public:
 
 private:
     void ReportFailure(const std::string& message);
+    struct TValuationArgs;
+    TValuationArgs ValuationArgs(const TParamArray& p, bool withQty) const;
+    void PrepareValuation();
+    void RegisterFigures(bool all);
     TFormStructure* OnStructure() const { return WorkOnStructDef ? fStructDef : nullptr; }
     TFormStore* OnStore() const { return !WorkOnStructDef && WorkOnStoreData ? fStoreData : nullptr; }
     void LogMinMax(const std::string& operation, const std::string& message);

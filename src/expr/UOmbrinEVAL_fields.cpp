@@ -189,7 +189,7 @@ std::string TOmbrinEVAL::GetValue(const std::string& pFieldname, int RowNo) {
     return value;
 }
 
-double TOmbrinEVAL::GetId(const std::string& field, int row) {
+std::int64_t TOmbrinEVAL::GetId(const std::string& field, int row) {
     RecordRead(field);
     if (row == -1) return 0;
     if (TFormStructure* sd = OnStructure()) return sd->GetIDValue(field, row);
@@ -242,7 +242,7 @@ std::string TOmbrinEVAL::GetOld(const std::string& field, int row) {
     return fStoreData ? fStoreData->GetOldValue(field, row) : "";
 }
 
-double TOmbrinEVAL::GetOldId(const std::string& field, int row) {
+std::int64_t TOmbrinEVAL::GetOldId(const std::string& field, int row) {
     RecordRead(field);
     if (!fStoreData) return 0;
     const int at = fStoreData->GetFieldIndex(field, row);
@@ -279,6 +279,7 @@ std::string TOmbrinEVAL::SetValue(const std::string& field, int row, const std::
         if (at < 0) {
             fStoreData->SubmitValue(field, row, value);
             at = fStoreData->GetFieldIndex(field, row);
+            if (at < 0) return "F";  // the store keeps no value of a name its structure lacks
         }
         fStoreData->SetRecordValue(at, value);
         const std::string type = fStoreData->Record(at).DataType;

@@ -19,7 +19,7 @@ char LowerTypeLetter(char type) { return type < 97 ? char(type + 32) : type; }
 
 }  // namespace
 
-TEVAL::TEVAL(TEvalServices services) : gf(services.gf), db(services.db) {
+TEVAL::TEVAL(TEvalServices services) : gf(services.gf), db(services.db), kvp(services.kvp) {
     fNumbers = "-.0123456789";
     if (gf.LocDecimalSeparator != ".") fNumbers[1] = ',';
     RegisterBuiltInVariables();

@@ -35,6 +35,7 @@ namespace kv {
 
 class TGeneralFunctions;
 class TDBManager;
+class TKvProvider;
 class TXDS;
 
 // The arguments of one call, position 1 in element 0.
@@ -56,6 +57,7 @@ using PFunctions = TFunctions*;
 struct TEvalServices {
     TGeneralFunctions& gf;
     TDBManager* db = nullptr;  // the session's connection, for the SQL lookups
+    TKvProvider* kvp = nullptr;  // the session's structure store, for the bill-of-materials work
 };
 
 // Host events. Parameters are passed in the order of the built-in's arguments.
@@ -169,6 +171,7 @@ public:
     // The session's settings object, for the built-in functions' bodies.
     TGeneralFunctions& Session() const { return gf; }
     TDBManager* Database() const { return db; }
+    TKvProvider* Structures() const { return kvp; }
 
     // ---- Workbook conversion (also called directly by the import runner)
     // Saves the workbook's active sheet as a CSV file; never raises: a failure is
@@ -250,6 +253,7 @@ protected:
 
     TGeneralFunctions& gf;
     TDBManager* db;
+    TKvProvider* kvp;
     std::vector<std::unique_ptr<TFunctions>> ValidFncList;
 
 private:

@@ -105,6 +105,7 @@ void TPConnect::AddConnection(const std::string& ConnectionName) {
     if (record->DbType == "postgresql") record->DbType = "postgre";
     record->ServerDateTime = ServerDateTime;
     record->ReConnectToDatabase = ReConnectToDatabase;
+    if (GenId) record->GenId = [gen = GenId, of = record.get()] { return gen(of); };
     CreateConnectionObject(*record);
     Connection = record.get();
     Connections.push_back(std::move(record));

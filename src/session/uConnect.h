@@ -47,6 +47,8 @@ struct TConnection {
     db::Connection* Link() const { return dbx ? dbx.get() : ado.get(); }
     std::function<bool()> ReConnectToDatabase;
     std::function<TDateTime()> ServerDateTime;
+    // The next record id of this record's connection slot.
+    std::function<std::int64_t()> GenId;
 };
 using pConnection = TConnection*;
 
@@ -72,6 +74,8 @@ public:
     std::function<bool()> ReConnectToDatabase;
     int dbtimeout = 0;
     std::function<TDateTime()> ServerDateTime;
+    // Bound by the database manager; each new record gets it for itself as its GenId.
+    std::function<std::int64_t(pConnection)> GenId;
     bool KvpLocalDB = false;
 
 private:

@@ -100,6 +100,7 @@ TDBManager::TDBManager() : Connect(std::make_unique<TPConnect>()), fOwnedGf(std:
     gf = fOwnedGf.get();
     Connect->ServerDateTime = [this] { return GetServerDateTime(); };
     Connect->ReConnectToDatabase = [this] { return ReConnectToDatabase(); };
+    Connect->GenId = [this](pConnection c) { return Gen_id(c); };
 }
 
 TDBManager::~TDBManager() {

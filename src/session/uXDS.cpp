@@ -120,6 +120,10 @@ void TXDS::Setbuffered(bool Value) {
 
 db::Query& TXDS::Q() const { return Ado ? *Ado : *Dbx; }
 
+bool HasColumn(const TXDS& ds, const std::string& column) {
+    return (ds.buffered() ? *ds.CDS : ds.Q()).FieldIndex(column) >= 0;
+}
+
 std::string TXDS::SqlText() const { return Q().Sql(); }
 void TXDS::SetSqlText(const std::string& s) { Q().SetSql(s); }
 

@@ -303,6 +303,9 @@ private:
 // Whether a failure text reads as a lost database connection.
 bool IsConnectionError(const std::string& message);
 
+// Whether the rows the dataset reads (its buffered copy when it keeps one) have the column.
+bool HasColumn(const TXDS& ds, const std::string& column);
+
 // The type letter of a column type: "n" number, "d" date or time, "c" anything else.
 std::string TypeLetter(db::ColumnType type);
 

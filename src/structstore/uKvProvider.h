@@ -60,7 +60,8 @@ public:
                          bool WithData);
     TXmlDocument GetOneRecord(const std::string& SQLText, const std::string& ParamValues,
                               const std::string& ParamTypes, const std::string& UniqueVal);
-    // An empty document: its readers find no "mrp" element and go on.
+    // The project's bill-of-materials definition: the stored properties document "bom" of
+    // "kvprops" (its "xbom" and "mrp" elements); an empty root when the project has none.
     TXmlDocument GetBOMXML();
 
     // ---- Table and column probes and DDL (uKvProvider_ddl.cpp)
@@ -91,6 +92,37 @@ public:
     void DeleteFromTransCheck();
     bool ValidateTransCheck();
 
+    // ---- Record images and file copies (uKvProvider_images.cpp)
+    // Files of the start path (or of the caller's folder) kept as "img" pieces of an image
+    // table, one stored file per record (or per record and file name). File names must be
+    // plain names; the file is checked before anything stored is touched.
+    // False with a trace line when not stored; the file is deleted after storing unless
+    // `savedimages` is set, which then collects "<full name>,".
+    bool SaveImage(const std::string& sname, const std::string& imgName, std::int64_t recid);
+    void SaveImage(const std::string& foldername, const std::string& filename, const std::string& tblname,
+                   std::int64_t recid);
+    // A plain file copy over an existing target; a failure is not reported.
+    void SaveImage(const std::string& sFolderName, const std::string& sFileName, const std::string& tFolderName,
+                   const std::string& tFileName);
+    std::string LoadImage(const std::string& sname, const std::string& fname, const std::string& dtype,
+                          const std::string& fldval, std::int64_t recid);
+    // Copies the files of sFolder into tFolder; folders and failures are passed over.
+    void CopyFiles(const std::string& sFolder, const std::string& tFolder);
+
+    // ---- Record attachments (uKvProvider_attachments.cpp)
+    // One row per file in the table `<tstruct>attach`, its bytes in "template" pieces, its
+    // "recordid" a text. Files are read from and written to the start path.
+    std::string SetAttachments(const std::string& sname, const std::string& recordid, const std::string& filename);
+    std::string ViewAttachments(const std::string& sessionid, const std::string& sname, const std::string& recordid,
+                                const std::string& filename);
+    std::string ViewAttachment(const std::string& sname, const std::string& recordid, const std::string& filename);
+    std::string RemoveAttachments(const std::string& sname, const std::string& recordid,
+                                  const std::string& filename);
+    // No document when the attachment table is missing; `wrecid` must read as a record id.
+    TXmlDocument GetAttachments(const std::string& sname, const std::string& wrecid);
+    void GetAttachments(const std::string& transid, pugi::xml_node enode, std::int64_t recid);
+    std::string GetAttachmentAsStr(const std::string& transid, std::int64_t recid);
+
     // ---- Remote-login operations (uKvProvider_remote.cpp)
     // A remote-login session hands these requests to the remote server, which this system
     // does not reach: each returns at once, changes nothing and answers an empty text, so
@@ -100,6 +132,31 @@ public:
     void RemoteSaveWorkflow(const std::string& name, const std::string& caption, const pugi::xml_document& WXML);
     std::string RemoteServerDateTime();
     void RemoteSetPrefix(const std::string& transid, const std::string& fldname, const std::string& prefix);
+
+    // ---- Print forms, print documents and report templates (uKvProvider_print.cpp)
+    // Lists name their elements after form names and report captions; a name that cannot
+    // be an XML element name fails the list with an error naming it.
+    TXmlDocument GetPDFs(const std::string& stransid);
+    bool CheckForPDF(const std::string& stransid);
+    TXmlDocument GetPrintForms(const std::string& sname);
+    TXmlDocument GetPrintDocs(const std::string& stransid);
+    // `outputs` is an SQL list of quoted literals, such as "'pdf'", written by the callers.
+    void AddReportTemplates(const std::string& stransid, const std::string& outputs, pugi::xml_document& target);
+    // Saves the properties as "printprops" and the template file into "prints"; the file is
+    // checked first, so a missing one leaves the stored form as it was.
+    void SetPrintTemplate(const std::string& name, const std::string& sname, const std::string& printdoctype,
+                          pugi::xml_document& PropsXML);
+    std::string GetFastReportFileExt(const std::string& stransid, const std::string& Rname);
+    // "\", ":" and "/" end a folder part.
+    static std::string ExtractFilenameWithoutExtension(const std::string& FRfileName);
+    static std::string RemoveFileExtension(const std::string& name);
+    std::string GetQuotedFileNames(const std::string& names) const;
+    // Only MS SQL and Oracle are asked; every other kind answers "" without a query.
+    std::string GetConstraintName(const std::string& Tablenm);
+    // Remote-login counterparts (uKvProvider_remote.cpp): they take the request and do nothing.
+    void RemoteSetPrintTemplate(const std::string& name, const pugi::xml_document& structure, const std::string& file);
+    void RemoteSetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                            const pugi::xml_document& xml);
 
     std::unique_ptr<TXDS> x;
     std::unique_ptr<TXDS> q;
@@ -179,11 +236,33 @@ private:
 
     std::string MySqlDropConstraint(const std::string& table, const std::string& name);
 
+    // Images and attachments
+    std::string StartPathFile(const std::string& name) const;
+    // Replaces every stored row of `condition` by row 1 (recordid, blobno, `column`) and the
+    // pieces of `file`; the table's name and the file are checked first.
+    void StoreImage(const std::string& table, const std::string& condition, std::int64_t recid,
+                    const std::string& column, const std::string& value, const std::string& file);
+    // The file names of a comma list, up to its first empty piece.
+    std::vector<std::string> FileList(const std::string& list) const;
+    // `column` of the rows of `sql`, which ends where the record id is bound as a text.
+    std::vector<std::string> RecordFileNames(const std::string& sql, const std::string& column,
+                                             const std::string& recordid);
+    // The file names of `transid`'s attachments of record `recid`, in the database's order.
+    std::vector<std::string> AttachmentNames(const std::string& transid, std::int64_t recid);
+
     // Schema changes of a remote-login session (uKvProvider_remote.cpp): nothing is changed
     // and the reply is empty.
     void RemoteAddConstraint();
     void RemoteDropConstraint();
     std::string RemoteEditField(const std::string& DType, int FWidth, int FDec);
+
+    // Print forms (uKvProvider_print.cpp); the XML name rule is the SQL service's.
+    static bool IsXmlName(const std::string& name);
+    static pugi::xml_node AddNamedChild(pugi::xml_node parent, const std::string& name, const std::string& what);
+    void AddFormRows(pugi::xml_node root, const std::string& source, bool firstOfName);
+    std::string PrintTemplateFile(pugi::xml_document& PropsXML) const;
+    void StorePrintTemplate(const std::string& name, const std::string& sname, const std::string& printdoctype,
+                            pugi::xml_document& PropsXML, const std::string& file);
 };
 
 }  // namespace kv

@@ -19,6 +19,11 @@ void TKvProvider::RemoteAddConstraint() {}
 
 void TKvProvider::RemoteDropConstraint() {}
 
+void TKvProvider::RemoteSetPrintTemplate(const std::string&, const pugi::xml_document&, const std::string&) {}
+
+void TKvProvider::RemoteSetStructure(const std::string&, const std::string&, const std::string&,
+                                     const pugi::xml_document&) {}
+
 std::string TKvProvider::RemoteEditField(const std::string&, int, int) { return ""; }
 
 }  // namespace kv

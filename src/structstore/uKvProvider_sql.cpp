@@ -164,6 +164,11 @@ TXmlDocument TKvProvider::GetOneRecord(const std::string& SQLText, const std::st
     return doc;
 }
 
-TXmlDocument TKvProvider::GetBOMXML() { return NewRoot(); }
+TXmlDocument TKvProvider::GetBOMXML() {
+    if (!TableFound("kvprops")) return NewRoot();
+    return GetStructure("kvprops", "bom", "", "");
+}
+
+bool TKvProvider::IsXmlName(const std::string& name) { return kv::IsXmlName(name); }
 
 }  // namespace kv

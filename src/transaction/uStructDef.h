@@ -18,6 +18,7 @@
 // session comes in a `TStructSession`, which grows as the engine does.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,18 +40,38 @@ class TEVAL;
 using TGetStructure = std::function<std::unique_ptr<pugi::xml_document>(
     const std::string& name, const std::string& caption, const std::string& purpose)>;
 
-// A record id: an integer of up to 15 digits, exact in a double.
-using TRecordId = double;
+// A record id: site, connection slot and counter digits as one integer. A site
+// number above 999 makes it 16 digits or more, so it is kept, written and read as
+// an integer, never as a floating-point number.
+using TRecordId = std::int64_t;
+
+// Record-id lists (uStructDef_recordids.cpp): one line per stored or loaded record,
+// the frame number in 3 characters, the row number in 5 and the record id in 15
+// (each filled with blanks on the right), then the table name.
+std::string RecordIdLine(int FrameNo, int RowNo, TRecordId RecordId, const std::string& Table);
+struct TRecordIdEntry {
+    int FrameNo = 0, RowNo = 0;
+    TRecordId RecordId = 0;
+    std::string Table;
+};
+// The parts of a line; false for a line that is not one.
+bool ReadRecordIdLine(const std::string& line, TRecordIdEntry& entry);
+// The id of the first line of that frame and row; 0 when none.
+TRecordId RecordIdOf(const TStringList& list, int FrameNo, int RowNo);
 
 // What a structure definition takes from its session.
 struct TStructSession {
     TGeneralFunctions& gf;
     TGetStructure GetStructure;  // bound to the session's structure store; may stay empty
-    // The next record id of the session's connection; statement generation needs it.
+    // A counter of record ids of its own (tests); when empty, ids come from the
+    // connection record's slot.
     std::function<TRecordId()> GenId = {};
     // The session's connection: the direct load and the column probe read through it,
     // and statement generation stamps rows with its server time.
     pConnection Connection = nullptr;
+
+    // The next record id for a new record of the structure Transid.
+    TRecordId NewRecordId(const std::string& Transid) const;
 };
 
 using TEnterFieldProc = std::function<bool(int RowNo, bool FieldEmpty)>;
@@ -156,6 +177,56 @@ struct TPopgrid {
 };
 using pPopgrid = TPopgrid*;
 
+// Which of the platform's standard columns a table has.
+struct TStandardColumns {
+    bool CreatedOn = false, ModifiedOn = false, UserName = false, SiteNo = false, Cancel = false, TransId = false,
+         MapName = false, AppDesc = false;
+};
+// Reads them from an empty result of `table` (with its schema prefix in `qualified`).
+TStandardColumns ProbeStandardColumns(TXDS& ds, const std::string& qualified, const std::string& table);
+
+// The master-detail maps' two counters ("__autoinc", "__autodec") and the primary
+// key column, as a map reads them; false for any other name.
+bool MapCounterOrKey(const std::string& FieldName, bool NewTrans, const std::string& CompanyName,
+                     const std::string& PrimaryTable, TRecordId PrimaryTableId, TFieldData& d);
+
+// Opens sql as a buffered query (the client copy runs it).
+void OpenBuffered(TXDS& ds, const std::string& sql);
+
+// The queries of a load, one per group of fields of one table in one frame, shared
+// by the direct load and the data store's loads. The loader sets the state before
+// each group. Table names are upper-cased and left unquoted (a quoted name would be
+// another table on PostgreSQL and a string on MySQL), except on Access.
+struct TLoadQuery {
+    TGeneralFunctions& gf;
+    pConnection Connection = nullptr;
+    std::string CompanyName, PrimaryTable, TableName, FirstTableName, MasterTableName, MapName;
+    TRecordId RecId = 0, PrimaryTableId = 0;
+    bool ChildTrans = false;
+    // Columns of the primary table read with the first table.
+    TStandardColumns Columns;
+    bool ApprovalColumns = false;
+    // The value of a field in a row of the transaction being loaded.
+    std::function<std::string(const std::string& field, int row)> FieldValue;
+
+    // "Select a.<table>id", with the primary columns for the first table.
+    std::string SelectHead() const;
+    // ", a.<field>" (a long text cast to text on newer MS SQL servers).
+    std::string FieldColumn(const TFld& f) const;
+    // The row column when the group is a grid table's and the list lacks it.
+    std::string RowColumn(const TFld& last, const std::string& select) const;
+    // " from … where …" of the group's table.
+    std::string FromWhere() const;
+    // Opens the group's query; a failure is logged and raised with the SQL text.
+    void Open(TXDS& ds, const std::string& sql) const;
+    // The display text of select field f whose stored id is id, read from its source
+    // table in row q (the schema may come from another field of the row).
+    std::string GetValueFromTable(TXDS& ds, const TFld& f, int q, TRecordId id) const;
+
+private:
+    std::string TablePrefix(const TFld& f, int q) const;
+};
+
 class TStructDef {
 public:
     // Loads the definition named pName (or, without a name, captioned pCaption) from the store.
@@ -167,6 +238,8 @@ public:
     ~TStructDef();
     TStructDef(const TStructDef&) = delete;
     TStructDef& operator=(const TStructDef&) = delete;
+
+    const TStructSession& Session() const { return fSession; }
 
     // ---- Definition lists and texts
     std::vector<std::unique_ptr<TFld>> flds;
@@ -278,9 +351,6 @@ public:
     TRecordId GetRecId(int FrameNo, int Rowno) const;
     void GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData);
 
-    // One line of `RecordIdList`: frame in 3 characters, row in 5, record id in 15, table.
-    std::string RecordIdLine(int FrameNo, int RowNo, TRecordId RecordId, const std::string& Table) const;
-
     bool Loading = false;  // a stored transaction is being loaded: old values and ids are written
 
     // ---- Statements of the fast import (uStructDef_save.cpp)
@@ -378,18 +448,15 @@ private:
     int LoadTableGroup(int i);
     void LoadRow(int first, int end, int q);
     double ColumnNumber(const std::string& name);
+    TRecordId ColumnId(const std::string& name);
     void LoadIntoDataSet(int first, int end);
-    std::string LoadSelectList(int first, int end) const;
-    std::string LoadFromWhere() const;
+    TLoadQuery LoadQuery();
+    std::string LoadSelectList(const TLoadQuery& query, int first, int end) const;
     int GroupEnd(int first) const;
     void ReadPrimaryColumns();
-    std::string GetValueFromTable(const TFld& f, int q);
-    std::string TablePrefix(const TFld& f, int q);
     void AddMissingFrameRecordIds();
     void LoadNoSaveFields();
     TXDS& Dataset(std::unique_ptr<TXDS>& ds, const std::string& name);
-    static void OpenBuffered(TXDS& ds, const std::string& sql);
-    static bool HasColumn(const TXDS& ds, const std::string& name);
 
     TStructSession fSession;
     TGeneralFunctions& gf;

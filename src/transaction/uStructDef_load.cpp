@@ -89,8 +89,8 @@ int TStructDef::LoadTableGroup(int first) {
     TXDS& ds = *DQLoad;
     if (!ds.eof()) EntryDocLoaded = true;
     if (TableName == FirstTableName) {
-        if (ChildTrans && !ds.eof()) Recid = ColumnNumber(TableName + "Id");
-        ChildDoc = !ds.eof() && ColumnNumber("SourceId") > 0 ? "T" : "F";
+        if (ChildTrans && !ds.eof()) Recid = ColumnId(TableName + "Id");
+        ChildDoc = !ds.eof() && ColumnId("SourceId") > 0 ? "T" : "F";
     }
     for (int q = 1; !ds.eof(); ++q, ds.next()) LoadRow(first, end, q);
     return end;
@@ -104,8 +104,14 @@ double TStructDef::ColumnNumber(const std::string& name) {
     return text.empty() ? 0 : StrToFloat(text, server);
 }
 
+// A record id column of the current row; empty reads as 0.
+TRecordId TStructDef::ColumnId(const std::string& name) {
+    const std::string text = DQLoad->fieldbyname(name)->value;
+    return text.empty() ? 0 : StrToInt64(text);
+}
+
 void TStructDef::LoadRow(int first, int end, int q) {
-    const TRecordId rowId = ColumnNumber(TableName + "id");
+    const TRecordId rowId = ColumnId(TableName + "id");
     const int frameNo = flds[first]->FrameNo;
     RecordIdList.Add(RecordIdLine(frameNo, q, rowId, TableName));
     gf.DoDebug().Msg("Loading from " + IdText(rowId) + " into frame " + IntToStr(frameNo) + ", row " + IntToStr(q));
@@ -116,8 +122,8 @@ void TStructDef::LoadRow(int first, int end, int q) {
         std::string text;
         TRecordId id = 0;
         if (f.SourceKey) {
-            id = ColumnNumber(f.FieldName);
-            text = GetValueFromTable(f, q);
+            id = ColumnId(f.FieldName);
+            text = LoadQuery().GetValueFromTable(Dataset(DQLoadQualified, "DQLoadQualified"), f, q, id);
         } else if (f.DataType == "n") {
             text = FloatToStr(ColumnNumber(f.FieldName), gf.FormatSettings);
         } else {
@@ -129,43 +135,61 @@ void TStructDef::LoadRow(int first, int end, int q) {
     }
 }
 
-std::string TStructDef::LoadSelectList(int first, int end) const {
+TLoadQuery TStructDef::LoadQuery() {
+    TLoadQuery q{gf, fSession.Connection, companyname, PrimaryTable, TableName, FirstTableName, MasterTableName,
+                 MapName, Recid, PrimaryTableId, ChildTrans};
+    q.Columns = {IsCreatedOnDefined, IsModifiedOnDefined, IsUserNameDefined, IsSiteNoDefined,
+                 IsCancelDefined,    IsTransIdDefined,    IsMapNameDefined,  IsAppDescDefined};
+    q.FieldValue = [this](const std::string& field, int row) { return GetFieldValue(field, row); };
+    return q;
+}
+
+std::string TStructDef::LoadSelectList(const TLoadQuery& query, int first, int end) const {
+    std::string select = query.SelectHead();
+    for (int i = first; i < end; ++i) select += query.FieldColumn(*flds[i]);
+    return select + query.RowColumn(*flds[end - 1], select);
+}
+
+std::string TLoadQuery::SelectHead() const {
     const std::string& T = TableName;
     std::string select = "Select a." + T + "id";
-    if (T == FirstTableName) {
-        select += ", a.SourceId ";
-        if (IsMapNameDefined) select += ", a.mapname ";
-        if (IsCancelDefined) select += ", a.cancel, a.cancelremarks ";
-        if (IsCreatedOnDefined) select += ", a.CreatedOn, a.CreatedBy ";
-        if (IsModifiedOnDefined) select += ", a.ModifiedOn ";
-        if (IsUserNameDefined) select += ", a.UserName ";
-        if (IsSiteNoDefined) select += ", a.SiteNo ";
-    }
-    const bool castLongText = fSession.Connection && fSession.Connection->DbType == "ms sql" &&
-                              fSession.Connection->MsDBverno == "Above 2012";
-    for (int i = first; i < end; ++i) {
-        const TFld& f = *flds[i];
-        select += castLongText && f.DataType == "t" ? ", cast(a." + f.FieldName + " as text) as " + f.FieldName
-                                                    : ", a." + f.FieldName;
-    }
-    const std::string rowColumn = LowerCase(T + "row");
-    if (flds[end - 1]->AsGrid && !SameText(T, PrimaryTable) && Pos(rowColumn, LowerCase(select)) == 0)
-        select += ",a." + T + "row";
+    if (T != FirstTableName) return select;
+    select += ", a.SourceId ";
+    if (Columns.MapName) select += ", a.mapname ";
+    if (Columns.Cancel) select += ", a.cancel, a.cancelremarks ";
+    if (ApprovalColumns) select += ", a.Approval, a.ApprovalStatus, a.MaxApproved";
+    if (Columns.CreatedOn) select += ", a.CreatedOn, a.CreatedBy ";
+    if (Columns.ModifiedOn) select += ", a.ModifiedOn ";
+    if (Columns.UserName) select += ", a.UserName ";
+    if (Columns.SiteNo) select += ", a.SiteNo ";
     return select;
 }
 
-std::string TStructDef::LoadFromWhere() const {
+std::string TLoadQuery::FieldColumn(const TFld& f) const {
+    const bool castLongText = Connection && Connection->DbType == "ms sql" && Connection->MsDBverno == "Above 2012";
+    return castLongText && f.DataType == "t" ? ", cast(a." + f.FieldName + " as text) as " + f.FieldName
+                                             : ", a." + f.FieldName;
+}
+
+std::string TLoadQuery::RowColumn(const TFld& last, const std::string& select) const {
+    const std::string rowColumn = LowerCase(TableName + "row");
+    if (last.AsGrid && !SameText(TableName, PrimaryTable) && Pos(rowColumn, LowerCase(select)) == 0)
+        return ",a." + TableName + "row";
+    return "";
+}
+
+std::string TLoadQuery::FromWhere() const {
     const std::string& T = TableName;
     const std::string& F = FirstTableName;
-    const std::string table = UpperCase(companyname + T);
+    const std::string table = UpperCase(CompanyName + T);
     const std::string reference = gf.dbase == "access" ? "\"" + table + "\" as a" : table + " a";
     if (!MasterTableName.empty() && MasterTableName != F)
-        return " from " + reference + ", " + UpperCase(companyname + MasterTableName) + " b" + " where b." + F +
-               "id = " + IdText(Recid) + " and a." + MasterTableName + "id = b." + MasterTableName + "id";
+        return " from " + reference + ", " + UpperCase(CompanyName + MasterTableName) + " b" + " where b." + F +
+               "id = " + IntToStr(RecId) + " and a." + MasterTableName + "id = b." + MasterTableName + "id";
     if (ChildTrans && T == F)
-        return " from " + reference + " where a.SourceId = " + IdText(PrimaryTableId) +
+        return " from " + reference + " where a.SourceId = " + IntToStr(PrimaryTableId) +
                " and a.mapname = " + gf.SqlTextLiteral(gf.dbase, MapName);
-    return " from " + reference + " where a." + F + "id = " + IdText(Recid);
+    return " from " + reference + " where a." + F + "id = " + IntToStr(RecId);
 }
 
 TXDS& TStructDef::Dataset(std::unique_ptr<TXDS>& ds, const std::string& name) {
@@ -173,10 +197,8 @@ TXDS& TStructDef::Dataset(std::unique_ptr<TXDS>& ds, const std::string& name) {
     return *ds;
 }
 
-bool TStructDef::HasColumn(const TXDS& ds, const std::string& name) { return ds.CDS->FieldIndex(name) >= 0; }
-
 // A buffered dataset runs the text of its client copy.
-void TStructDef::OpenBuffered(TXDS& ds, const std::string& sql) {
+void OpenBuffered(TXDS& ds, const std::string& sql) {
     ds.close();
     ds.Setbuffered(true);
     ds.CDS->SetSql(sql);
@@ -185,17 +207,12 @@ void TStructDef::OpenBuffered(TXDS& ds, const std::string& sql) {
 
 void TStructDef::LoadIntoDataSet(int first, int end) {
     MasterTableName = PrimaryTable;
-    const std::string select = LoadSelectList(first, end);
+    const TLoadQuery query = LoadQuery();
+    const std::string select = LoadSelectList(query, first, end);
     const std::string rowColumn = LowerCase(TableName + "row");
     const std::string order = Pos(rowColumn, LowerCase(select)) > 0 ? " Order by " + rowColumn : "";
-    const std::string sql = select + LoadFromWhere() + order;
     TXDS& ds = Dataset(DQLoad, "DQLoad");
-    try {
-        OpenBuffered(ds, sql);
-    } catch (const std::exception& e) {
-        gf.DoDebug().Log("\\uStoreData\\LoadIntoDataSet - " + std::string(e.what()));
-        throw EDatabaseError("Unable to load. SQL : " + sql);
-    }
+    query.Open(ds, select + query.FromWhere() + order);
     if (TableName == FirstTableName && !ds.eof()) ReadPrimaryColumns();
     if (ParentControl == 0 && !ds.eof() && HasColumn(ds, "kvp_parentcontrol"))
         ParentControl = StrToIntDef(ds.fieldbyname("kvp_parentcontrol")->value, 0);
@@ -211,7 +228,7 @@ void TStructDef::ReadPrimaryColumns() {
         CancelRemarks = text("cancelremarks");
     }
     if (IsMapNameDefined) MapName = text("MapName");
-    SourceId = ColumnNumber("Sourceid");
+    SourceId = ColumnId("Sourceid");
     if (IsCreatedOnDefined) {
         CreatedOn = text("CreatedOn");
         CreatedBy = text("CreatedBy");
@@ -221,12 +238,21 @@ void TStructDef::ReadPrimaryColumns() {
     if (IsModifiedOnDefined) SModifiedOn = text("ModifiedOn");
 }
 
+void TLoadQuery::Open(TXDS& ds, const std::string& sql) const {
+    try {
+        OpenBuffered(ds, sql);
+    } catch (const std::exception& e) {
+        gf.DoDebug().Log("\\uStoreData\\LoadIntoDataSet - " + std::string(e.what()));
+        throw EDatabaseError("Unable to load. SQL : " + sql);
+    }
+}
+
 // The schema a selected row lives in may come from another field of the row; it
 // enters the SQL as a name, so it must be one.
-std::string TStructDef::TablePrefix(const TFld& f, int q) {
+std::string TLoadQuery::TablePrefix(const TFld& f, int q) const {
     if (f.CField.empty()) return "";
-    std::string prefix = Trim(GetFieldValue(f.CField, q));
-    if (prefix.empty()) prefix = Trim(GetFieldValue(f.CField, 1));
+    std::string prefix = Trim(FieldValue(f.CField, q));
+    if (prefix.empty()) prefix = Trim(FieldValue(f.CField, 1));
     const std::string fault = prefix.empty() ? "" : gf.isValidName(prefix);
     if (!fault.empty())
         throw EDatabaseError("Unable to load. The table prefix '" + prefix + "' of field " + f.FieldName + " (from " +
@@ -234,16 +260,16 @@ std::string TStructDef::TablePrefix(const TFld& f, int q) {
     return prefix;
 }
 
-std::string TStructDef::GetValueFromTable(const TFld& f, int q) {
-    TXDS& ds = Dataset(DQLoadQualified, "DQLoadQualified");
+std::string TLoadQuery::GetValueFromTable(TXDS& ds, const TFld& f, int q, TRecordId id) const {
     const std::string source = UpperCase(f.SourceField);
     const std::string table = UpperCase(f.Sourcetable);
     const int dot = Pos(".", table);
     const std::string bare = dot > 0 ? Copy(table, dot + 1, static_cast<int>(table.size())) : table;
     const std::string prefix = TablePrefix(f, q);
     const std::string reference = prefix.empty() ? table : prefix + "." + table;
-    const std::string id = IdText(ColumnNumber(f.FieldName));
-    auto text = [&](const std::string& ref) { return "Select " + source + " from " + ref + " Where " + bare + "id = " + id; };
+    auto text = [&](const std::string& ref) {
+        return "Select " + source + " from " + ref + " Where " + bare + "id = " + IntToStr(id);
+    };
     try {
         OpenBuffered(ds, text(gf.dbase == "access" ? "\"" + reference + "\"" : reference));
         // The first column of the buffered result, whatever the source field names.

@@ -92,7 +92,7 @@ TRecordId TStructDef::GridRowRecordId(const TFld& f, int row) const {
     const int at = f.FieldValList.IndexOfName(IntToStr(row));
     if (at < 0) return 0;
     const std::string text = f.RecIDList.ValueFromIndex(at);
-    return text.empty() ? 0 : StrToFloat(text, gf.FormatSettings);
+    return text.empty() ? 0 : StrToInt64(text);
 }
 
 void TStructDef::SubmitValue(TFld& f, int row) {
@@ -122,7 +122,7 @@ void TStructDef::SubmitHeaderValue(TFld& f) {
     if (SubmitMarker(f.FieldValue, id)) {
         SaveXDS->Submit(f.FieldName, id, "n");
         if (f.SourceKey)
-            f.IDValue = StrToFloat(id, gf.FormatSettings);
+            f.IDValue = StrToInt64(id);
         else
             f.FieldValue = id;
     } else if (f.SourceKey) {
@@ -174,10 +174,7 @@ void TStructDef::SaveRow(const std::string& table, int row, int frameNo, TRecord
 
 void TStructDef::AppendRow(const std::string& table) {
     SaveXDS->Append(companyname + table);
-    if (NewRecid == 0) {
-        if (!fSession.GenId) throw Exception("No record ids for " + Transid + ": the session has no connection slot");
-        NewRecid = fSession.GenId();
-    }
+    if (NewRecid == 0) NewRecid = fSession.NewRecordId(Transid);
     SaveXDS->Submit(table + "id", IdText(NewRecid), "n");
     gf.DoDebug().Msg("RecordId = " + IdText(NewRecid));
     if (!SameText(table, PrimaryTable)) SaveXDS->Submit(PrimaryTable + "id", IdText(PrimaryTableId), "n");
@@ -217,21 +214,28 @@ void TStructDef::SubmitStandardColumns() {
     }
 }
 
-// Which standard columns the primary table has, read from an empty result of it
-// (the result's columns are asked directly: there is no row to read a field from).
+TStandardColumns ProbeStandardColumns(TXDS& ds, const std::string& qualified, const std::string& table) {
+    // The result's columns are asked directly: there is no row to read a field from.
+    OpenBuffered(ds, "select * from " + qualified + " where " + table + "id=0");
+    TStandardColumns c{HasColumn(ds, "CreatedOn"), HasColumn(ds, "ModifiedOn"), HasColumn(ds, "UserName"),
+                       HasColumn(ds, "SiteNo"),    HasColumn(ds, "Cancel"),     HasColumn(ds, "transid"),
+                       HasColumn(ds, "MapName"),   HasColumn(ds, "App_Desc")};
+    ds.close();
+    return c;
+}
+
 void TStructDef::ProbeStandardColumns() {
     companyname = SchemaName.empty() ? "" : SchemaName + ".";
     TXDS ds("probe" + Transid, fSession.Connection, &gf);
-    OpenBuffered(ds, "select * from " + companyname + PrimaryTable + " where " + PrimaryTable + "id=0");
-    IsCreatedOnDefined = HasColumn(ds, "CreatedOn");
-    IsModifiedOnDefined = HasColumn(ds, "ModifiedOn");
-    IsUserNameDefined = HasColumn(ds, "UserName");
-    IsSiteNoDefined = HasColumn(ds, "SiteNo");
-    IsCancelDefined = HasColumn(ds, "Cancel");
-    IsTransIdDefined = HasColumn(ds, "transid");
-    IsMapNameDefined = HasColumn(ds, "MapName");
-    IsAppDescDefined = HasColumn(ds, "App_Desc");
-    ds.close();
+    const TStandardColumns c = kv::ProbeStandardColumns(ds, companyname + PrimaryTable, PrimaryTable);
+    IsCreatedOnDefined = c.CreatedOn;
+    IsModifiedOnDefined = c.ModifiedOn;
+    IsUserNameDefined = c.UserName;
+    IsSiteNoDefined = c.SiteNo;
+    IsCancelDefined = c.Cancel;
+    IsTransIdDefined = c.TransId;
+    IsMapNameDefined = c.MapName;
+    IsAppDescDefined = c.AppDesc;
 }
 
 void TStructDef::GenerateInsertQuery(const std::string& tname) {
@@ -267,7 +271,7 @@ void TStructDef::DeleteExtraRows() {
         std::vector<TRecordId> ids = frame->DeletedRecIds;
         for (int at = decider->FieldValList.Count(); at < decider->OldFieldValList.Count(); ++at) {
             const std::string text = decider->RecIDList.ValueFromIndex(at);
-            if (!text.empty()) ids.push_back(StrToFloat(text, gf.FormatSettings));
+            if (!text.empty()) ids.push_back(StrToInt64(text));
         }
         for (TRecordId id : ids)
             if (id != 0)

@@ -3,7 +3,6 @@
 // selected row id, old id, record id) that every row operation changes together.
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
@@ -14,16 +13,10 @@ namespace kv {
 
 namespace {
 
-constexpr int kRecordIdWidth = 15;
-
-std::string PadRight(const std::string& s, int width) {
-    return s.size() >= static_cast<size_t>(width) ? s : s + std::string(width - s.size(), ' ');
-}
-
 // An id entry made by InsertRow is empty and reads as 0.
-TRecordId IdEntry(const TStringList& list, int index, const TFormatSettings& fs) {
+TRecordId IdEntry(const TStringList& list, int index) {
     const std::string text = list.ValueFromIndex(index);
-    return text.empty() ? 0 : StrToFloat(text, fs);
+    return text.empty() ? 0 : StrToInt64(text);
 }
 
 // The five lists of a grid field, in the order their entries are written.
@@ -45,8 +38,7 @@ TFld* TStructDef::FieldAt(int FldIdx) { return flds.at(FldIdx).get(); }
 
 TFrm& TStructDef::FrameAt(int FrmNo) const { return *frames.at(FrmNo - 1); }
 
-// Ids are written in the general number form, which shows a record id as a plain integer.
-std::string TStructDef::IdText(TRecordId id) const { return FloatToStr(id, gf.FormatSettings); }
+std::string TStructDef::IdText(TRecordId id) const { return IntToStr(id); }
 
 void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal, const std::string& FOldVal,
                                TRecordId IdValue, TRecordId OldIdValue, TRecordId Recordid) {
@@ -122,7 +114,7 @@ TRecordId TStructDef::RowId(pFld TempFld, int RowNo, TRecordId TFld::*single, TS
     if (!TempFld) return 0;
     if (!TempFld->AsGrid) return TempFld->*single;
     const int at = TempFld->FieldValList.IndexOfName(IntToStr(RowNo));
-    return at < 0 ? 0 : IdEntry(TempFld->*rows, at, gf.FormatSettings);
+    return at < 0 ? 0 : IdEntry(TempFld->*rows, at);
 }
 
 TRecordId TStructDef::GetIDValue(pFld TempFld, int RowNo) const {
@@ -202,7 +194,7 @@ void TStructDef::DeleteRow(int FrameNo, int Row) {
         TFld& f = *flds[i];
         const int at = f.FieldValList.IndexOfName(IntToStr(Row));
         if (at < 0) continue;
-        const TRecordId stored = IdEntry(f.RecIDList, at, gf.FormatSettings);
+        const TRecordId stored = IdEntry(f.RecIDList, at);
         if (stored != 0 && std::find(frame.DeletedRecIds.begin(), frame.DeletedRecIds.end(), stored) ==
                                frame.DeletedRecIds.end())
             frame.DeletedRecIds.push_back(stored);
@@ -229,20 +221,7 @@ void TStructDef::ClearList() {
     }
 }
 
-std::string TStructDef::RecordIdLine(int FrameNo, int RowNo, TRecordId RecordId, const std::string& Table) const {
-    return PadRight(IntToStr(FrameNo), 3) + PadRight(IntToStr(RowNo), 5) + PadRight(IdText(RecordId), kRecordIdWidth) +
-           Table;
-}
-
-TRecordId TStructDef::GetParentDocId(int FrameNo, int RowNo) const {
-    for (const std::string& line : RecordIdList.Items()) {
-        int frame = 0, row = 0;
-        if (TryStrToInt(Trim(Copy(line, 1, 3)), frame) && frame == FrameNo &&
-            TryStrToInt(Trim(Copy(line, 4, 5)), row) && row == RowNo)
-            return StrToFloat(Trim(Copy(line, 9, kRecordIdWidth)), gf.FormatSettings);
-    }
-    return 0;
-}
+TRecordId TStructDef::GetParentDocId(int FrameNo, int RowNo) const { return RecordIdOf(RecordIdList, FrameNo, RowNo); }
 
 TRecordId TStructDef::GetTableId(const std::string& TblName) const {
     for (const auto& fr : frames) {
@@ -263,21 +242,7 @@ TRecordId TStructDef::GetRecId(int FrameNo, int Rowno) const {
 void TStructDef::GetFieldData(const std::string& FieldName, int RowNo, pFieldData FieldData) {
     if (!FieldData) return;
     TFieldData& d = *FieldData;
-    d = TFieldData{};
-    const std::string name = LowerCase(FieldName);
-    if (name == "__autoinc" || name == "__autodec") {
-        d.Value = name == "__autoinc" ? "1" : "-1";
-        d.OldValue = NewTrans ? "0" : d.Value;
-        d.datatype = "n";
-        return;
-    }
-    if (name == LowerCase(PrimaryTable) + "id") {
-        d.Value = IdText(PrimaryTableId);
-        d.OldValue = NewTrans ? "0" : d.Value;
-        d.datatype = "n";
-        d.table = companyname + PrimaryTable;
-        return;
-    }
+    if (MapCounterOrKey(FieldName, NewTrans, companyname, PrimaryTable, PrimaryTableId, d)) return;
     pFld f = GetField(FieldName);
     if (!f) return;
     if (f->AsGrid) {
@@ -286,13 +251,13 @@ void TStructDef::GetFieldData(const std::string& FieldName, int RowNo, pFieldDat
         if (at < 0) return;
         d.Value = f->FieldValList.ValueFromIndex(at);
         d.OldValue = f->OldFieldValList.ValueFromIndex(at);
-        d.id = std::llround(IdEntry(f->IDValList, at, gf.FormatSettings));
-        d.oldid = std::llround(IdEntry(f->OldIDValList, at, gf.FormatSettings));
+        d.id = IdEntry(f->IDValList, at);
+        d.oldid = IdEntry(f->OldIDValList, at);
     } else if (f->ValueSubmitted) {
         d.Value = f->FieldValue;
         d.OldValue = f->OldFieldValue;
-        d.id = std::llround(f->IDValue);
-        d.oldid = std::llround(f->OldIDValue);
+        d.id = f->IDValue;
+        d.oldid = f->OldIDValue;
     } else {
         return;
     }

@@ -6,15 +6,19 @@
 
 namespace kv {
 
+void DescribeField(const TFld& f, TFormField& field) {
+    field.FieldName = f.FieldName;
+    field.DataType = f.DataType;
+    field.cexp = f.cexp;
+    field.Width = f.Width;
+    field.Dec = f.Dec;
+    field.Rows.clear();
+}
+
 bool TStructValues::GetField(const std::string& name, TFormField& field) {
     const pFld f = fSD.GetField(name);
     if (!f) return false;
-    field.FieldName = f->FieldName;
-    field.DataType = f->DataType;
-    field.cexp = f->cexp;
-    field.Width = f->Width;
-    field.Dec = f->Dec;
-    field.Rows.clear();
+    DescribeField(*f, field);
     for (int i = 0; i < f->FieldValList.Count(); ++i)
         field.Rows.emplace_back(StrToIntDef(f->FieldValList.Names(i), 0), f->FieldValList.ValueFromIndex(i));
     return true;
@@ -22,7 +26,7 @@ bool TStructValues::GetField(const std::string& name, TFormField& field) {
 
 std::string TStructValues::GetFieldValue(const std::string& name, int row) { return fSD.GetFieldValue(name, row); }
 
-double TStructValues::GetIDValue(const std::string& name, int row) { return fSD.GetIDValue(name, row); }
+std::int64_t TStructValues::GetIDValue(const std::string& name, int row) { return fSD.GetIDValue(name, row); }
 
 void TStructValues::PutValue(const std::string& name, int row, const std::string& value) {
     const pFld f = fSD.GetField(name);

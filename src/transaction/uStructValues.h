@@ -11,13 +11,16 @@
 
 namespace kv {
 
+// The definition part of a field as the field functions see it (no rows).
+void DescribeField(const TFld& f, TFormField& field);
+
 class TStructValues : public TFormStructure {
 public:
     explicit TStructValues(TStructDef& sd) : fSD(sd) {}
 
     bool GetField(const std::string& name, TFormField& field) override;
     std::string GetFieldValue(const std::string& name, int row) override;
-    double GetIDValue(const std::string& name, int row) override;
+    std::int64_t GetIDValue(const std::string& name, int row) override;
     void PutValue(const std::string& name, int row, const std::string& value) override;
 
 private:

@@ -7,6 +7,7 @@
 
 #include "expr/UOmbrinEVAL.h"
 #include "expr/UParseSession.h"
+#include "expr/VectorStore.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -122,6 +123,14 @@ TEST(TOmbrinEVAL, SystemVariablesChangeTheSessionAndRegisterTheVariable) {
               std::vector<std::string>{"\\uOmbrinEval\\CallFunction - 'x' is not a valid floating point value"});
 }
 
+TEST(TOmbrinEVAL, StockFunctionsThatNeedNoLedger) {
+    Form f;
+    // Without a data store and outside query mode there is no cost rate to find.
+    EXPECT_EQ(f.Eval("getcostrate(1, {05/01/2024}, 2, {w}, {})"), "0");
+    f.ev.RegisterVar("onsave", 'c', "l");
+    EXPECT_EQ(f.Eval("checkstock(1, 0, {05/01/2024}, {}, {m}, 5, 0, {}, {}, {})"), "T");
+}
+
 TEST(TOmbrinEVAL, PaddingCountsCharactersNotBytes) {
     Form f;
     EXPECT_EQ(f.ev.LeftPad("é", 3, '*'), "**é");
@@ -129,37 +138,9 @@ TEST(TOmbrinEVAL, PaddingCountsCharactersNotBytes) {
     EXPECT_EQ(f.ev.GetLength("a\xF0\x9F\x98\x80"), 3);  // a character beyond the basic plane counts twice
 }
 
-// A data store of value records kept in a vector.
-class VectorStore : public TFormStore {
-public:
-    std::vector<TFormRecord> records;
-    int RecordCount() override { return static_cast<int>(records.size()); }
-    TFormRecord Record(int index) override { return records[static_cast<std::size_t>(index)]; }
-    int GetFieldIndex(const std::string& name, int row) override {
-        for (std::size_t i = 0; i < records.size(); ++i)
-            if (SameText(records[i].FieldName, name) && records[i].RowNo == row) return static_cast<int>(i);
-        return -1;
-    }
-    std::string GetOldValue(const std::string& name, int row) override {
-        const int at = GetFieldIndex(name, row);
-        return at < 0 ? "" : records[static_cast<std::size_t>(at)].OldValue;
-    }
-    void SubmitValue(const std::string& name, int row, const std::string& value) override {
-        records.push_back({name, "c", value, "", row});
-    }
-    void SetRecordValue(int index, const std::string& value) override {
-        records[static_cast<std::size_t>(index)].Value = value;
-    }
-    bool GetField(const std::string& name, TFormField& field) override {
-        field.FieldName = name;
-        return GetFieldIndex(name, 1) >= 0;
-    }
-    double PublicSourceId() override { return 77; }
-};
-
 TEST(TOmbrinEVAL, OverADataStoreTheFieldFunctionsSkipEmptyAndHeaderRows) {
     Form f;
-    VectorStore store;
+    test::VectorStore store;
     store.records = {{"qty", "n", "3", "3", 1, 0, 0, 500}, {"qty", "n", "", "", 2},
                      {"amount", "n", "-4", "", 1},          {"amount", "n", "-9", "", 2},
                      {"code", "c", "sourcerecordid", "", 1, 5}};
@@ -181,7 +162,7 @@ TEST(TOmbrinEVAL, OverADataStoreTheFieldFunctionsSkipEmptyAndHeaderRows) {
 TEST(TOmbrinEVAL, AllValuesOfAFieldAreQuotedAsSqlLiterals) {
     Form f;
     f.session.gf.dbase = "postgre";
-    VectorStore store;
+    test::VectorStore store;
     store.records = {{"code", "c", "A", "", 1}, {"code", "c", "B", "", 2}, {"code", "c", "A", "", 3},
                      {"code", "c", "O'Neil", "", 4}};
     f.ev.SetStoreData(&store);

@@ -116,10 +116,12 @@ TEST_P(SqlService, GetOneRecordAnswersRowsUnderTheRootAndRaisesUnchanged) {
     EXPECT_THROW(p.GetOneRecord("select nosuch from t", "", "", ""), Exception);
 }
 
-TEST_P(SqlService, BomDocumentReadsWithoutFailing) {
+TEST_P(SqlService, BomDocumentIsTheStoredPropertiesDocumentBomOrAnEmptyRoot) {
     auto doc = p.GetBOMXML();
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->document_element().child("mrp").empty());
+    s.Exec("insert into kvprops (name, blobno, props) values ('bom', 1, '<root><mrp><getstock>x</getstock></mrp></root>')");
+    EXPECT_EQ(std::string(p.GetBOMXML()->document_element().child("mrp").child_value("getstock")), "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SqlService, ::testing::Values(Server::PostgreSQL, Server::MariaDB),

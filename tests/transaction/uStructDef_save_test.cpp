@@ -189,3 +189,37 @@ TEST(TStructDefSave, AnOrderWithoutGridRowsIsTheHeaderAlone) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+using ::testing::ThrowsMessage;
+
+// Site 1000, slot 12, counter 5: an id of sixteen digits reaches the statements whole.
+TEST(TStructDefSave, RecordIdsOfSixteenDigitsAreWrittenWhole) {
+    SaveSession s;
+    s.nextId = 1000012200000004;
+    auto sd = s.Order();
+    sd->SetFieldValue("docno", 1, "SO-9", "", 0, 0, 0);
+    sd->SetFieldValue("item", 1, "pen", "", 0, 0, 0);
+    sd->KestoSaveRow();
+    EXPECT_THAT(sd->QueryStrList[0], HasSubstr("values (1000012200000005,"));
+    EXPECT_THAT(sd->QueryStrList[1], HasSubstr("values (1000012200000006,1000012200000005,1,"));
+    EXPECT_EQ(sd->GetParentDocId(kLines, 1), 1000012200000006);
+}
+
+// Without a counter of its own, a session takes its ids from the connection's slot.
+TEST(TStructDefSave, RecordIdsComeFromTheConnectionWhenTheSessionHasNoCounter) {
+    SaveSession s;
+    s.session.GenId = {};
+    auto sd = s.Order();
+    sd->SetFieldValue("docno", 1, "SO-9", "", 0, 0, 0);
+    EXPECT_THAT([&] { sd->KestoSaveRow(); },
+                ThrowsMessage<Exception>("No record ids for sorder: the session has no connection slot"));
+    s.record.GenId = [] { return std::int64_t{777}; };
+    sd->KestoSaveRow();
+    EXPECT_THAT(sd->QueryStrList[0], HasSubstr("values (777,"));
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,10 +1,13 @@
-// A definition saved through the session's structure store and loaded back by name.
+// A definition saved through the session's structure store and loaded back by name,
+// and the record ids of a structure session made from that store.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/rtl/Text.h"
 #include "structstore/KvProviderSession.h"
 #include "transaction/StructDefFixtures.h"
 #include "transaction/uStructDef.h"
+#include "transaction/uStructSession.h"
 
 namespace kv {
 namespace {
@@ -24,10 +27,7 @@ TEST_P(StoredStructure, SalesOrderSavedByTheStoreLoadsUnderAnyCaseOfItsName) {
     auto stored = s.store->GetStructure("tstructs", "SORDER", "", "");
     EXPECT_EQ(test::Text(*stored), test::Text(*doc));
 
-    TStructSession session{*s.dbm->gf, [this](const std::string& name, const std::string& caption,
-                                              const std::string& purpose) {
-                               return s.store->GetStructure("tstructs", name, caption, purpose);
-                           }};
+    const TStructSession session = StructSessionOf(*s.store);
     TStructDef sd(session, "SOrder", "", "");
     EXPECT_EQ(sd.PrimaryTable, "sorder");
     EXPECT_EQ(sd.primaryfield, "docno");
@@ -37,6 +37,16 @@ TEST_P(StoredStructure, SalesOrderSavedByTheStoreLoadsUnderAnyCaseOfItsName) {
     EXPECT_EQ(sd.GetField("docno")->Caption, "Order No*");
 
     EXPECT_THROW(TStructDef(session, "nosuch", "", ""), Exception);
+}
+
+TEST_P(StoredStructure, RecordIdsOfASessionOfTheStoreComeFromItsConnectionSlot) {
+    const TStructSession session = StructSessionOf(*s.store);
+    const TRecordId a = session.NewRecordId("sorder");
+    EXPECT_GT(a, 0);
+    EXPECT_EQ(session.NewRecordId("sorder"), a + 1);
+    const pConnection c = s.dbm->Connection;
+    EXPECT_EQ(s.Scalar("select lastnumber from connectinfo where connectno = " + IntToStr(c->ConnectNo)),
+              IntToStr(c->LastNo));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, StoredStructure, ::testing::Values(Server::PostgreSQL, Server::MariaDB),

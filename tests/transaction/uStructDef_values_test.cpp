@@ -166,12 +166,16 @@ TEST(TStructDefValues, FieldDataFallsBackToRowOneAndKnowsTheSpecialNames) {
 TEST(TStructDefValues, RecordIdLinesAreReadByFrameAndRow) {
     StructSessionFixture s;
     auto sd = s.Load("sorder");
-    const std::string line = sd->RecordIdLine(2, 13, 123456789012345, "sorderdtl");
+    const std::string line = RecordIdLine(2, 13, 123456789012345, "sorderdtl");
     EXPECT_EQ(line, "2  13   123456789012345sorderdtl");
-    EXPECT_EQ(sd->RecordIdLine(1, 1, 42, "sorder"), "1  1    42             sorder");
-    sd->RecordIdList.Add(sd->RecordIdLine(1, 1, 42, "sorder"));
+    EXPECT_EQ(RecordIdLine(1, 1, 42, "sorder"), "1  1    42             sorder");
+    sd->RecordIdList.Add(RecordIdLine(1, 1, 42, "sorder"));
     sd->RecordIdList.Add(line);
+    // Site 1000, slot 12, counter 5: sixteen digits, every one of them kept.
+    sd->RecordIdList.Add(RecordIdLine(3, 1, 1000012200000005, "sorderpay"));
+    EXPECT_EQ(sd->RecordIdList[2], "3  1    1000012200000005sorderpay");
     EXPECT_EQ(sd->GetParentDocId(2, 13), 123456789012345);
+    EXPECT_EQ(sd->GetParentDocId(3, 1), 1000012200000005);
     EXPECT_EQ(sd->GetParentDocId(2, 1), 0);
     EXPECT_EQ(sd->GetTableId("sorder"), 42);
     EXPECT_EQ(sd->GetTableId("SORDER"), 0);  // table names match exactly here

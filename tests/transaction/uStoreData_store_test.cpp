@@ -1,0 +1,279 @@
+// Storing and loading a purchase order through the data store, on PostgreSQL and
+// MariaDB, with record ids from the session's connection slot.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "expr/UParse.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+#include "structstore/KvProviderSession.h"
+#include "transaction/StructDefFixtures.h"
+#include "transaction/uMDMap.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStructSession.h"
+
+namespace kv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using test::Server;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr int kLines = 2;  // the grid frame of the purchase order
+
+const char kPorderTables[] =
+    "create table porder (porderid numeric(20), sourceid numeric(20), createdby varchar(50),"
+    " createdon timestamp null, modifiedon timestamp null, username varchar(50), cancel varchar(1),"
+    " cancelremarks varchar(100), mapname varchar(30), approval numeric(3), approvalstatus varchar(1),"
+    " maxapproved numeric(3), docno varchar(20), docdate timestamp null, supplier numeric(20), total numeric(15,2));"
+    "create table porderdtl (porderdtlid numeric(20), porderid numeric(20), porderdtlrow numeric(5),"
+    " item varchar(5), qty numeric(12,3), rate numeric(12,2));"
+    "create table supplier (supplierid numeric(20), suppname varchar(40));"
+    "insert into supplier values (7, 'Acme')";
+
+class StoreData : public ::testing::TestWithParam<Server> {
+protected:
+    StoreData() : s(GetParam()) {
+        gf().IsService = true;  // no structure cache files
+        for (const std::string& sql : SplitStatements(kPorderTables)) s.Exec(sql);
+        doc = test::StructFixture("porder");
+        sd = std::make_unique<TStructDef>(session, "porder", "", "", doc.get());
+        store = NewStore();
+        // A fixed server time, so that the stamps can be checked.
+        s.dbm->Connection->ServerDateTime = [] { return EncodeDate(2026, 1, 2) + EncodeTime(3, 4, 5, 0); };
+    }
+    static std::vector<std::string> SplitStatements(const std::string& text) {
+        std::vector<std::string> out;
+        for (std::size_t begin = 0; begin < text.size();) {
+            const std::size_t end = std::min(text.find(';', begin), text.size());
+            out.push_back(text.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        return out;
+    }
+    TGeneralFunctions& gf() { return *s.dbm->gf; }
+    std::unique_ptr<TStoreData> NewStore() {
+        auto st = std::make_unique<TStoreData>(*sd, "porder");
+        st->SetPrimaryTableName("porder");
+        st->UserName = "ann";
+        return st;
+    }
+    std::string Date(int y, int m, int d) { return DateToStr(EncodeDate(y, m, d), gf().FormatSettings); }
+    // A new order: header, supplier 7, lines pen (2.5 at 4) and ink.
+    void FillOrder(TStoreData& st) {
+        st.SubmitValue("docno", 1, "PO-1", "", 0, 0, 0);
+        st.SubmitValue("docdate", 1, Date(2026, 3, 5), "", 0, 0, 0);
+        st.SubmitValue("supplier", 1, "Acme", "", 7, 0, 0);
+        st.SubmitValue("total", 1, "1,012.50", "", 0, 0, 0);
+        st.SubmitValue("item", 1, "pen", "", 0, 0, 0);
+        st.SubmitValue("qty", 1, "2.5", "", 0, 0, 0);
+        st.SubmitValue("rate", 1, "4", "", 0, 0, 0);
+        st.SubmitValue("item", 2, "ink", "", 0, 0, 0);
+    }
+    Rows Query(const std::string& sql) {
+        return s.pg ? s.pg->Rows(sql) : s.my->Rows(sql);
+    }
+    std::string Time(const std::string& column) {
+        return s.Scalar(s.pg ? "select to_char(" + column + ", 'YYYY-MM-DD HH24:MI:SS') from porder"
+                             : "select date_format(" + column + ", '%Y-%m-%d %H:%i:%s') from porder");
+    }
+
+    test::StoreSession s;
+    TStructSession session = StructSessionOf(*s.store);
+    std::unique_ptr<pugi::xml_document> doc;
+    std::unique_ptr<TStructDef> sd;
+    std::unique_ptr<TStoreData> store;
+};
+
+TEST_P(StoreData, ANewOrderIsWrittenHeaderFirstWithIdsStandardColumnsAndRowNumbers) {
+    FillOrder(*store);
+    store->ApprovalDefined = true;
+    store->ApprovalStatus = "e";
+    store->timezone_diff = 0.5;
+    store->StoreTrans();
+    const TRecordId h = store->PrimaryTableId;
+    EXPECT_GT(h, 0);
+    EXPECT_TRUE(store->NewTrans);
+    EXPECT_EQ(Query("select docno, supplier, total, createdby, username, approvalstatus, cancel from porder"),
+              (Rows{{"PO-1", "7", "1012.50", "ann", "ann", "W", "F"}}));
+    EXPECT_EQ(Time("createdon"), "2026-01-02 15:04:05");  // twelve hours after the server's time
+    EXPECT_EQ(Time("modifiedon"), "2026-01-02 15:04:05");
+    EXPECT_EQ(Query("select porderdtlid, porderid, porderdtlrow, item, qty from porderdtl order by porderdtlrow"),
+              (Rows{{IntToStr(h + 1), IntToStr(h), "1", "pen", "2.500"},
+                    {IntToStr(h + 2), IntToStr(h), "2", "ink", ""}}));  // no value given: none written
+    EXPECT_THAT(store->RecordIdList.Items(),
+                ElementsAre(RecordIdLine(1, 1, h, "PORDER"), RecordIdLine(2, 1, h + 1, "PORDERDTL"),
+                            RecordIdLine(2, 2, h + 2, "PORDERDTL")));
+    store->EndSave();
+    EXPECT_EQ(store->GetFieldRec("item", 2)->RecordId, h + 2);
+    EXPECT_EQ(store->GetFieldRec("total", 1)->OldValue, "1012.50");
+}
+
+TEST_P(StoreData, AStoredOrderLoadsBackAsItWasEntered) {
+    FillOrder(*store);
+    store->StoreTrans();
+    const TRecordId h = store->PrimaryTableId;
+    auto loaded = NewStore();
+    loaded->LoadTrans(h);
+    TStoreData& l = *loaded;
+    EXPECT_TRUE(l.EntryDocLoaded);
+    EXPECT_EQ(l.GetFieldValue("docno", 1), "PO-1");
+    EXPECT_EQ(l.GetFieldValue("docdate", 1), Date(2026, 3, 5));
+    EXPECT_EQ(l.GetFieldValue("total", 1), "1012.5");  // no trailing zeros
+    EXPECT_EQ(l.GetFieldValue("supplier", 1), "Acme");  // the display text, the id beside it
+    EXPECT_EQ(l.GetFieldRec("supplier", 1)->IdValue, 7);
+    EXPECT_EQ(l.GetFieldValue("qty", 1), "2.5");
+    EXPECT_EQ(l.GetFieldValue("qty", 2), "0");
+    EXPECT_EQ(l.GetFieldValue("oldqty", 1), "2.5");  // a no-save "old" field shows the stored value
+    EXPECT_EQ(l.GetFieldValue("oldqty", 2), "0");
+    EXPECT_EQ(l.GetFieldRec("note", 1)->Value, "");
+    EXPECT_EQ(l.GetFieldRec("item", 2)->OldValue, "ink");
+    EXPECT_EQ(l.GetFieldRec("item", 2)->RecordId, h + 2);
+    EXPECT_EQ(l.RowCount(kLines), 2);
+    EXPECT_EQ(l.CreatedBy, "ann");
+    EXPECT_EQ(l.LastSavedRecordId, h);
+    EXPECT_THAT(l.RecordIdList.Items(),
+                ElementsAre(RecordIdLine(1, 1, h, "porder"), RecordIdLine(2, 1, h + 1, "porderdtl"),
+                            RecordIdLine(2, 2, h + 2, "porderdtl")));
+    EXPECT_EQ(sd->GetFieldIndex("docno"), 0);  // the structure's fields back in frame order
+
+    // The web load reads whole rows and hands each value to the evaluator.
+    TEVAL ev{TEvalServices{gf()}};
+    auto web = NewStore();
+    web->Parser = &ev;
+    web->LoadTransForWeb(h);
+    EXPECT_EQ(web->GetFieldValue("total", 1), "1012.5");
+    EXPECT_EQ(web->GetFieldValue("supplier", 1), "Acme");
+    EXPECT_EQ(web->GetFieldValue("item", 2), "ink");
+    EXPECT_EQ(ev.GetVarValue("docno"), "PO-1");
+    EXPECT_EQ(web->GetFieldIndex("oldqty", 1), -1);  // the web load makes no no-save entries
+}
+
+TEST_P(StoreData, AChangedOrderUpdatesItsRecordsAndDeletesTheRowsTakenOut) {
+    FillOrder(*store);
+    store->SubmitValue("item", 3, "pad", "", 0, 0, 0);
+    store->StoreTrans();
+    const TRecordId h = store->PrimaryTableId;
+    auto st = NewStore();
+    st->LoadTrans(h);
+    st->DeleteRow(kLines, 2);
+    st->SubmitValue("total", 1, "9", "", 0, 0, 0);
+    st->StoreTrans();
+    EXPECT_FALSE(st->NewTrans);
+    EXPECT_EQ(Query("select porderid, total, createdby from porder"), (Rows{{IntToStr(h), "9.00", "ann"}}));
+    EXPECT_EQ(Query("select porderdtlid, porderdtlrow, item from porderdtl order by porderdtlrow"),
+              (Rows{{IntToStr(h + 1), "1", "pen"}, {IntToStr(h + 3), "2", "pad"}}));
+}
+
+// A preset key column gives a new record its id: here one of seventeen digits.
+TEST_P(StoreData, APresetKeyColumnIsTheIdOfTheNewRecord) {
+    FillOrder(*store);
+    store->SubmitValue("porderid", 1, "10000122000000005", "", 0, 0, 0);
+    store->StoreTrans();
+    EXPECT_EQ(store->PrimaryTableId, 10000122000000005);
+    EXPECT_EQ(s.Scalar("select count(*) from porderdtl where porderid = 10000122000000005"), "2");
+    auto loaded = NewStore();
+    loaded->LoadTrans(10000122000000005);
+    EXPECT_EQ(loaded->GetFieldValue("docno", 1), "PO-1");
+}
+
+TEST_P(StoreData, AValueTooWideForItsColumnFailsWithTheServersTextAndIsRolledBack) {
+    FillOrder(*store);
+    store->SubmitValue("item", 2, "pencils", "", 0, 0, 0);
+    s.dbm->StartTransaction("proj");
+    try {
+        store->StoreTrans();
+        ADD_FAILURE() << "stored";
+    } catch (const EDatabaseError& e) {
+        EXPECT_THAT(e.Message(), HasSubstr(s.pg ? "value too long" : "Data too long"));
+        EXPECT_THAT(e.Message(), HasSubstr("(table PORDERDTL, row 2, field item)"));
+    }
+    s.dbm->RollBack("proj");
+    EXPECT_EQ(s.Scalar("select count(*) from porder"), "0");
+    EXPECT_EQ(s.Scalar("select count(*) from porderdtl"), "0");
+}
+
+TEST_P(StoreData, LoadsOfAMissingOrderOrOfLinesWithoutTheirHeaderFail) {
+    s.Exec("insert into porderdtl (porderdtlid, porderid, porderdtlrow, item) values (56, 55, 1, 'pen')");
+    for (TRecordId id : {TRecordId{999}, TRecordId{55}}) {
+        try {
+            store->LoadTrans(id);
+            ADD_FAILURE() << id << " loaded";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Message(), "Data stored in porder is improper. Cannot load transaction");
+        }
+        EXPECT_FALSE(store->EntryDocLoaded);
+        EXPECT_EQ(store->GetFieldIndex("item", 1), -1);
+    }
+    EXPECT_EQ(sd->GetFieldIndex("docno"), 0);
+}
+
+TEST_P(StoreData, ASubFormRowWithoutItsParentsRecordIsRefused) {
+    FillOrder(*store);
+    store->SubFrames.Add("2");
+    store->SubFramesParent.Add("1");
+    for (const auto& e : store->FieldList)
+        if (e->FrameNo == kLines) e->ParentRowNo = 3;  // frame 1 has no row 3
+    s.dbm->StartTransaction("proj");
+    try {
+        store->StoreTrans();
+        ADD_FAILURE() << "stored";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "ParentRecordId improper");
+    }
+    s.dbm->RollBack("proj");
+}
+
+TEST_P(StoreData, WithoutValidationAnApprovedOrderIsStored) {
+    FillOrder(*store);
+    store->Approval = 2;
+    store->ApprovalNo = 1;
+    store->DataValidate = false;
+    store->StoreTrans();
+    EXPECT_EQ(s.Scalar("select count(*) from porder"), "1");
+}
+
+// A new node of a tree gets the links of the node its parent field stands for.
+TEST_P(StoreData, ANewPrimaryRecordTakesTheTreeLinksOfItsParent) {
+    s.Exec("create table plink (parent numeric(20), child numeric(20))");
+    s.Exec("insert into plink values (5, 0), (9, 0), (4, 8)");
+    sd->treetables = "plink";
+    sd->treeparents = "docno";
+    FillOrder(*store);
+    store->StoreTrans();
+    EXPECT_EQ(Query("select parent from plink where child = " + IntToStr(store->PrimaryTableId) + " order by parent"),
+              (Rows{{"5"}, {"9"}}));
+}
+
+// The master-detail maps read the store's lines: storing posts them, deleting a
+// stored line takes its posting back.
+TEST_P(StoreData, MastersDetailMapsPostTheLinesOfTheStoredOrder) {
+    s.Exec("create table kvschema (schemaname varchar(30), transid varchar(30))");
+    s.Exec("create table itembal (itembalid numeric(16), item varchar(30), balqty numeric(12,3))");
+    sd->ExprSetList.SetText("{mdmap\ntransid=porder\nsourceframe=2\ntablename=itembal\nappend=true\n"
+                            "@item=item\n+balqty=qty,3");
+    TMDMap map(*s.store);
+    map.LoadDef(*sd);
+    store->MDMap = &map;
+    FillOrder(*store);
+    store->SubmitValue("qty", 2, "1", "", 0, 0, 0);
+    store->StoreTrans();
+    map.DoUpdate();
+    EXPECT_EQ(Query("select item, balqty from itembal order by item"), (Rows{{"ink", "1.000"}, {"pen", "2.500"}}));
+
+    auto st = NewStore();
+    st->MDMap = &map;
+    st->LoadTrans(store->PrimaryTableId);
+    st->DeleteRow(kLines, 1);
+    st->StoreTrans();
+    map.DoUpdate();
+    EXPECT_EQ(Query("select item, balqty from itembal order by item"), (Rows{{"ink", "1.000"}, {"pen", "0.000"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StoreData, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return test::ServerName(info.param); });
+
+}  // namespace
+}  // namespace kv
