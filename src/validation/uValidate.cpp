@@ -10,6 +10,7 @@
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
 #include "structstore/uKvProvider.h"
+#include "transaction/uStoreValues.h"
 #include "validation/uValidate_dataset.h"
 
 namespace kv {
@@ -32,7 +33,8 @@ TValidate::TValidate(TKvProvider* KvPro) : kvp(KvPro) {
 }
 
 TValidate::~TValidate() {
-    // The evaluator goes first: the queries it keeps were made on this session.
+    // The evaluator goes first: the queries it keeps were made on this session, and it
+    // reads the store through the view this object owns.
     fOwnParser.reset();
     for (auto& q : QueryList)
         if (q) q->close();
@@ -74,6 +76,10 @@ bool TValidate::EvaluateFieldExpression(pFld f, std::string& value) {
 void TValidate::GetValue(const std::string& FieldName, int rowno, std::string& result) {
     if (gf().IsSysVar(FieldName)) {
         result = Parser->GetVarValue(FieldName);
+        return;
+    }
+    if (LowerCase(FieldName) == "comp_name") {
+        result = Store().CompanyName();
         return;
     }
     result = Parser->GetVarValue(FieldName);

@@ -28,12 +28,14 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 #include "session/uXDS.h"
+#include "transaction/uStoreData.h"
 #include "transaction/uStructDef.h"
 
 namespace kv {
 
 class TKvProvider;
 class TDBManager;
+class TStoreValues;
 
 using TExecuteFillGrid = std::function<void(int frmno)>;
 using TRegisterFieldsFromSdef = std::function<void(const std::string& sFldname, TOmbrinEVAL* vParser)>;
@@ -55,6 +57,11 @@ public:
     // Drops the object's own evaluator and works on `shared`, which stays the caller's
     // (FreeParser becomes false). The caller binds its handlers to it.
     void ShareParser(TOmbrinEVAL* shared);
+
+    // The store of the transaction's values (lent). With its own evaluator the object
+    // lets the evaluator read and write the same store.
+    TStoreData* StoreData() const { return fStoreData; }
+    void SetStoreData(TStoreData* value);
 
     // ---- Public fields, in the design's order
     std::string SubTypeField = "*";
@@ -94,6 +101,14 @@ public:
     TImpProcessMode ImpProcessMode = TImpProcessMode::pmProcessWithError;
     TRegisterFieldsFromSdef RegisterFieldsFromSdef;
     bool bFromLoadAndSave = false;
+
+    // ---- The store's values in hand and in the evaluator (uValidate_store.cpp)
+    void FillFieldValue(const std::string& FieldName, int rowno);
+    void RegisterRow();
+    void RegRow(int FrameNo, int RowNo);
+    void SyncSubFrameParentRows();
+    // 1 the row holds data, 0 it is empty or marked invalid, -1 a mandatory field of it is empty.
+    int GetRowValidity(int Frameno, int RowNo);
 
     // ---- Values for SQL text and query parameters (uValidate.cpp)
     // rowno -1 asks for SQL-ready text: a character value comes back quoted.
@@ -165,6 +180,18 @@ public:
     void CalculateTaxBreakup(pFld xfld, int rowno, std::string& value);
     void TakeUsedQuotedStr(pFld f);
 
+    // ---- Dependent values and local numbers (uValidate_refresh.cpp)
+    // '' or the failure that stops the store from writing the number.
+    std::string RefreshAutoGen(TXDS& ModTable, const std::string& FldName, const std::string& NewValue);
+    void LDSGetAutoGenNo(int RowNo, bool UpdateLastNo, bool DoForceRefresh, bool bDoDec);
+    // Field entry, exit, refresh and pop-grid rows, which later parts of the engine bring;
+    // until then each raises "<name> is not available yet".
+    std::string RefreshField(pFld xfld, int rowno, bool depcall);
+    bool ExitField(const std::string& FieldName, int RowNo, const std::string& Value, TRecordId Id);
+    void GetParentActiveRow(int RowNo, int PopIndex);
+    int GetPopRowPosition(int RowNo, int PopIndex);
+    void DeleteDetailRows(int FrameNo, int RowNo);
+
 private:
     TDBManager& Dbm() const;
     TGeneralFunctions& gf() const;
@@ -217,7 +244,15 @@ private:
     void TaxBreakup(pFld xfld, int rowno, std::string& value, bool held);
 
     // The data store (uValidate_store.cpp)
+    TStoreData& Store() const;
     void SubmitToStore(const std::string& name, int row, const std::string& value);
+    void RegisterFrameRow(const TFrm& frame, int RowNo);
+    void WithoutPaging(const std::function<void()>& open);
+
+    // Dependent values (uValidate_refresh.cpp)
+    static bool RefreshesWithNumber(const TFld& f);
+    bool RefreshDependentRow(pFld f, int r, TXDS& ModTable, const std::string& table);
+    std::string RefreshGridDependent(pFld f, TXDS& ModTable, const std::string& table);
 
     // Field-query cache (uValidate_fieldquery.cpp)
     std::string GetQueryParamKey(TXDS& Q, int RowNo);
@@ -228,6 +263,7 @@ private:
 
     TKvProvider* kvp;
     std::unique_ptr<TOmbrinEVAL> fOwnParser;
+    std::unique_ptr<TStoreValues> fStoreValues;  // the evaluator's view of the store
 
     // ---- Private fields of the design
     TRecordId IdValue = 0;
@@ -236,6 +272,7 @@ private:
     PCompanySQL CompanySQL = nullptr;
     int FieldIndex = -1;
     int LastRegisteredRow = -1;
+    TStoreData* fStoreData = nullptr;
     int FrameNo = 0;
     bool onsave = false;
     bool TrimRows = false;

@@ -210,16 +210,7 @@ bool TValidate::KestoReopenPickList(pFld f, const std::string& Value, bool Field
     f->QSelect = NewQuery(cache, text);
     XQuery = Query = f->QSelect.get();
     DynamicSQL = f->DynamicParams ? text : "";
-    TGeneralFunctions& g = gf();
-    const int page = g.pagination_pageno;
-    g.pagination_pageno = 0;
-    try {
-        KestoQueryOpen(f->QSelect.get(), 1, Value);
-    } catch (...) {
-        g.pagination_pageno = page;
-        throw;
-    }
-    g.pagination_pageno = page;
+    WithoutPaging([&] { KestoQueryOpen(f->QSelect.get(), 1, Value); });
     Trace("Query opened");
     TXDS& q = *XQuery;
     const bool found = RecordCount(q) > 0;

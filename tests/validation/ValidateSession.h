@@ -1,14 +1,17 @@
 // tests/validation/ValidateSession.h
 //
 // A validation object on a fresh PostgreSQL or MariaDB database: the session of the
-// structure store, the sales order of tests/fixtures/structdef loaded as its
-// definition, and access to the value in hand, which the object keeps private.
+// structure store, a definition of tests/fixtures/structdef (the sales order unless
+// named), an empty data store of it, and access to the value in hand, which the
+// object keeps private.
 #pragma once
 #include <memory>
 #include <string>
 
 #include "structstore/KvProviderSession.h"
 #include "transaction/StructDefFixtures.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStructSession.h"
 #include "validation/uValidate.h"
 
 namespace kv {
@@ -23,11 +26,15 @@ namespace test {
 
 class ValidateSession {
 public:
-    explicit ValidateSession(Server server = Server::PostgreSQL) : store(server) {
+    explicit ValidateSession(Server server = Server::PostgreSQL, const std::string& fixture = "sorder")
+        : store(server) {
         gf().IsService = true;  // as the import runner's sessions are
-        sd = std::make_unique<TStructDef>(TStructSession{gf(), {}}, "", "", "", StructFixture("sorder").get());
+        session = std::make_unique<TStructSession>(StructSessionOf(*store.store));
+        sd = std::make_unique<TStructDef>(*session, fixture, "", "", StructFixture(fixture).get());
+        st = std::make_unique<TStoreData>(*sd, sd->Transid);
         v = std::make_unique<TValidate>(store.store.get());
         v->sdef = sd.get();
+        v->SetStoreData(st.get());
     }
 
     TGeneralFunctions& gf() const { return *store.dbm->gf; }
@@ -64,7 +71,9 @@ public:
     std::string Trace() const { return store.Trace(); }
 
     StoreSession store;
+    std::unique_ptr<TStructSession> session;
     std::unique_ptr<TStructDef> sd;
+    std::unique_ptr<TStoreData> st;
     std::unique_ptr<TValidate> v;
 };
 
