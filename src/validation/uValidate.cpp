@@ -133,8 +133,8 @@ void TValidate::SQLGETValue(const std::string& SQLName, const std::string& Field
     ResultStr = field->value;
 }
 
-void TValidate::OnFindRecord(const std::string& SQLName, const std::string& SearchField,
-                             const std::string& SearchValue, std::string& found) {
+void TValidate::OnFindRecord(const std::string& SQLName, const std::string& SearchField, const std::string& SearchValue,
+                             std::string& found) {
     TXDS* q = Parser->FindCursor(SQLName);
     if (!q) return;
     MakeBuffered(*q);

@@ -235,7 +235,7 @@ private:
     bool SelectListHolds(TXDS& Q, int column, const std::string& value, bool exactCase);
     bool SelectionHolds(TXDS& Q, int column, int RowNo, bool exactCase);
     void EvaluateWhenEmpty(bool FieldEmpty);
-    bool RefuseAutoNumber(const std::string& message);
+    bool RefuseAutoNumber(int RowNo, const std::string& message);
     std::string TakeAutoNumber();
     bool FillFromPickList(pFld link, int RowNo, bool FieldEmpty);
     bool FillFromQuery(pFld link, int RowNo);

@@ -160,7 +160,8 @@ void TValidate::EscapeFilterColons(const std::string& text, std::string& result)
     if (std::count(text.begin(), text.end(), '"') % 2 == 0) return;
     const std::size_t lastQuote = text.rfind('"');
     std::string tail;
-    for (std::size_t i = lastQuote + 1; i < text.size(); ++i) tail += text[i] == ':' ? std::string("::") : std::string(1, text[i]);
+    for (std::size_t i = lastQuote + 1; i < text.size(); ++i)
+        tail += text[i] == ':' ? std::string("::") : std::string(1, text[i]);
     result = text.substr(0, lastQuote + 1) + tail;
 }
 
@@ -182,8 +183,7 @@ void TValidate::ApplyDynamicFilter(const std::string& SQL, const std::string& va
         if (close == std::string::npos) break;
         const std::string head = lower.substr(headStart, macro - headStart);
         const std::string column = k < ColList.Count() ? gf().GetNthString(ColList[k], ColPos) : "";
-        const std::string condition =
-            gf().SQLLower + "(" + column + ")=" + gf().SQLLower + "( :kvp_dynamicfilter )";
+        const std::string condition = gf().SQLLower + "(" + column + ")=" + gf().SQLLower + "( :kvp_dynamicfilter )";
         out += SQL.substr(headStart, macro - headStart);
         out += (head.find("where") != std::string::npos ? " and " : " where ") + condition;
         headStart = close + 1;

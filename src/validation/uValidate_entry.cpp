@@ -52,9 +52,9 @@ void TValidate::BindEntryProcedures() {
 
 // ---- Automatic numbers
 
-bool TValidate::RefuseAutoNumber(const std::string& message) {
+bool TValidate::RefuseAutoNumber(int RowNo, const std::string& message) {
     std::string caption;
-    GetFieldCaption(fld, 1, caption);
+    GetFieldCaption(fld, RowNo, caption);
     ErrorStr = "Automatic number could not be generated for " + caption + ": " + message;
     return false;
 }
@@ -66,7 +66,8 @@ bool TValidate::EnterAutoGenField(int RowNo, bool FieldEmpty) {
     if (Loading || !Trim(fld->FieldValue).empty()) return false;
     TDBManager& dbm = Dbm();
     if (dbm.InTransaction())
-        return RefuseAutoNumber("a database transaction is already open; the number is taken in a transaction of its own");
+        return RefuseAutoNumber(
+            RowNo, "a database transaction is already open; the number is taken in a transaction of its own");
     const std::string connection = dbm.Connection ? dbm.Connection->ConnectionName : "";
     try {
         dbm.StartTransaction(connection);
@@ -75,9 +76,9 @@ bool TValidate::EnterAutoGenField(int RowNo, bool FieldEmpty) {
     } catch (const Exception& e) {
         Trace("Error in autogenfield " + fld->FieldName + ": " + e.Message());
         dbm.RollBack(connection);
-        return RefuseAutoNumber(e.Message());
+        return RefuseAutoNumber(RowNo, e.Message());
     }
-    if (Trim(FieldValue).empty()) return RefuseAutoNumber("no number was given");
+    if (Trim(FieldValue).empty()) return RefuseAutoNumber(RowNo, "no number was given");
     return false;
 }
 
@@ -164,8 +165,7 @@ bool TValidate::SelectionHolds(TXDS& Q, int column, int RowNo, bool exactCase) {
 
 void TValidate::EvaluateWhenEmpty(bool FieldEmpty) {
     std::string value;
-    if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty && EvaluateFieldExpression(fld, value))
-        FieldValue = value;
+    if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty && EvaluateFieldExpression(fld, value)) FieldValue = value;
 }
 
 bool TValidate::EnterSelectFromListField(int RowNo, bool FieldEmpty) {
@@ -268,8 +268,10 @@ bool TValidate::FillFromQuery(pFld link, int RowNo) {
     std::string caption;
     GetFieldCaption(link, RowNo, caption);
     const std::string message = "Invalid Selection \"" + FieldValue + "\" in " + caption;
-    if (Loading) Trace(message);
-    else ErrorStr = message;
+    if (Loading)
+        Trace(message);
+    else
+        ErrorStr = message;
     return false;
 }
 

@@ -38,8 +38,10 @@ void TValidate::GetParserValue(const std::string& name, int RowNo, std::string& 
 
 void TValidate::RegisterFieldVar(pFld f, const std::string& Value) {
     const char type = f->DataType.empty() ? 'c' : f->DataType[0];
-    if (f->Parser_Idx < 0) f->Parser_Idx = Parser->RegisterVar(f->FieldName, type, Value);
-    else Parser->SetVarValue(f->Parser_Idx, type, Value);
+    if (f->Parser_Idx < 0)
+        f->Parser_Idx = Parser->RegisterVar(f->FieldName, type, Value);
+    else
+        Parser->SetVarValue(f->Parser_Idx, type, Value);
 }
 
 void TValidate::KestoSetFieldValue(pFld f, int RowNo, const std::string& Value, TRecordId IdValue) {
@@ -123,8 +125,8 @@ std::string TValidate::KestoMacroValue(const std::string& name, int RowNo, bool 
         const int rows = sdef->GetRowCount(f->FrameNo);
         for (int row = 1; row <= rows; ++row) {
             const std::string held = sdef->GetFieldValue(f, row);
-            value += (row > 1 ? "," : "") +
-                     (number ? SqlMacroNumber(gf(), bare, gf().RemoveCommas(held)) : QuotedStr(held));
+            value +=
+                (row > 1 ? "," : "") + (number ? SqlMacroNumber(gf(), bare, gf().RemoveCommas(held)) : QuotedStr(held));
         }
     } else {
         GetValue(bare, RowNo, value);
@@ -194,9 +196,12 @@ void TValidate::KestoQueryOpen(TXDS* Q, int RowNo, const std::string& Value) {
     };
     if (hasParams) record(key);
     if (IsOpen(*XQuery)) return;
-    if (gf().RemoteLogin) XQuery->open();
-    else if (!StartsWithWord(statement.Sql(), "select")) XQuery->execsql();
-    else OpenKestoQuery(*XQuery, Value, key);
+    if (gf().RemoteLogin)
+        XQuery->open();
+    else if (!StartsWithWord(statement.Sql(), "select"))
+        XQuery->execsql();
+    else
+        OpenKestoQuery(*XQuery, Value, key);
     if (!hasParams && Value != "~") record("**");
 }
 

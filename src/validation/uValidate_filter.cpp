@@ -122,14 +122,21 @@ void TValidate::ApplyFilterCols(pFld f, TXDS* Q, int RowNo) {
         std::string op, column, v;
         SplitLDSKey(f->FilterCols.Names(i), op, column);
         GetValue(column, RowNo, v);
-        if (op == "c_like") v = LowerCase("%" + v + "%");
-        else if (op == "s_like") v = LowerCase(v) + "%";
-        else if (op == "e_like") v = LowerCase("%" + v);
-        else if (op == "lower") v = LowerCase(v);
-        else if (op == "upper") v = UpperCase(v);
+        if (op == "c_like")
+            v = LowerCase("%" + v + "%");
+        else if (op == "s_like")
+            v = LowerCase(v) + "%";
+        else if (op == "e_like")
+            v = LowerCase("%" + v);
+        else if (op == "lower")
+            v = LowerCase(v);
+        else if (op == "upper")
+            v = UpperCase(v);
         const bool in = Trim(op) == "in";
-        if (op.find("like") != std::string::npos) op = " like ";
-        else if (op == "lower" || op == "upper") op = "=";
+        if (op.find("like") != std::string::npos)
+            op = " like ";
+        else if (op == "lower" || op == "upper")
+            op = "=";
         Condition c{column, Trim(op), type, {}};
         if (in) {
             c.values = ListItems(v);

@@ -26,9 +26,7 @@ bool StartsWithWord(const std::string& text, const std::string& lowerWord) {
     return LowerCase(Trim(text).substr(0, lowerWord.size())) == lowerWord;
 }
 
-bool SameStatement(const std::string& a, const std::string& b) {
-    return UpperCase(Trim(a)) == UpperCase(Trim(b));
-}
+bool SameStatement(const std::string& a, const std::string& b) { return UpperCase(Trim(a)) == UpperCase(Trim(b)); }
 
 bool EndsWithStar(const std::string& name) { return !name.empty() && name.back() == '*'; }
 
@@ -111,9 +109,12 @@ std::string TValidate::MacroValue(const std::string& inner, int RowNo, bool quot
         std::string joined;
         for (const std::string& row : StoredValues(f)) {
             std::string text;
-            if (UpperCase(f->DataType) == "N") text = SqlMacroNumber(gf(), name, gf().RemoveCommas(row));
-            else if (IsItemList(*f)) text = gf().GetQuotedStr(row, f->Separator);
-            else text = QuotedStr(row);
+            if (UpperCase(f->DataType) == "N")
+                text = SqlMacroNumber(gf(), name, gf().RemoveCommas(row));
+            else if (IsItemList(*f))
+                text = gf().GetQuotedStr(row, f->Separator);
+            else
+                text = QuotedStr(row);
             joined += (joined.empty() ? "" : ",") + text;
         }
         value = joined;
@@ -124,12 +125,15 @@ std::string TValidate::MacroValue(const std::string& inner, int RowNo, bool quot
 
 std::string TValidate::ExpandMacros(const std::string& source, const TMacroValueOf& valueOf) {
     std::string text;
-    const bool closed = ReplaceSqlMacros(source, [&](const std::string& name, bool quoted) {
-        const std::string inner = Trim(name);
-        const std::string value = valueOf(inner, quoted);
-        Trace(inner + " = " + value);
-        return value;
-    }, text);
+    const bool closed = ReplaceSqlMacros(
+        source,
+        [&](const std::string& name, bool quoted) {
+            const std::string inner = Trim(name);
+            const std::string value = valueOf(inner, quoted);
+            Trace(inner + " = " + value);
+            return value;
+        },
+        text);
     if (!closed) throw EDatabaseError("Invalid SQL");
     ReplaceParamGroups(text, text);
     return text;
@@ -162,7 +166,8 @@ std::string TValidate::StarredValueEx(const std::string& name, int RowNo, bool q
         std::string joined;
         for (const std::string& row : StoredValues(f)) {
             std::string text;
-            if (number) text = SqlMacroNumber(gf(), name, gf().RemoveCommas(row));
+            if (number)
+                text = SqlMacroNumber(gf(), name, gf().RemoveCommas(row));
             else {
                 const std::string escaped = f->UsedQuotedStr ? row : Escaped(row);
                 text = IsItemList(*f) ? gf().GetQuotedStr(escaped, f->Separator) : QuotedStr(escaped);
@@ -257,9 +262,12 @@ void TValidate::QueryOpen(TXDS* Q, int RowNo) {
     ExpandDynamicSQL(Q, RowNo);
     BindParams(*XQuery, RowNo, false);
     if (IsOpen(*XQuery)) return;
-    if (gf().RemoteLogin) XQuery->open();
-    else if (!StartsWithWord(S, "select") || Rewritten) XQuery->execsql();
-    else XQuery->open();
+    if (gf().RemoteLogin)
+        XQuery->open();
+    else if (!StartsWithWord(S, "select") || Rewritten)
+        XQuery->execsql();
+    else
+        XQuery->open();
 }
 
 void TValidate::OpenWithPaging(TXDS& Q, const std::string& countSuffix, bool serviceRules) {
@@ -283,12 +291,16 @@ void TValidate::OpenWithPaging(TXDS& Q, const std::string& countSuffix, bool ser
     if (serviceRules || g.IsService) {
         g.pagination_totalrows = 0;
         if (!NonDynamicFilterSQL && g.pagination_pagesize > 0) {
-            if (g.pagination_pageno == 1 && g.DisplayTotRows) countRows(serviceRules ? Cache + countSuffix : "");
-            else pageQuery();
+            if (g.pagination_pageno == 1 && g.DisplayTotRows)
+                countRows(serviceRules ? Cache + countSuffix : "");
+            else
+                pageQuery();
         }
     } else if (g.pagination_pageno > 0) {
-        if (g.pagination_pageno == 1 && g.DisplayTotRows) countRows(Cache + countSuffix);
-        else pageQuery();
+        if (g.pagination_pageno == 1 && g.DisplayTotRows)
+            countRows(Cache + countSuffix);
+        else
+            pageQuery();
     }
     Q.SetCDSName(Cache);
     Q.open();
@@ -303,11 +315,16 @@ void TValidate::OpenFieldQuery(TXDS* Q, int RowNo, const std::string& fValue, co
     ExpandDynamicSQLEx(Q, RowNo, fValue, fName);
     BindParams(*XQuery, RowNo, automatic);
     if (IsOpen(*XQuery)) return;
-    if (gf().RemoteLogin) XQuery->open();
-    else if (!StartsWithWord(Command(*XQuery).Sql(), "select")) XQuery->execsql();
-    else if (fValue == "~") XQuery->open();
-    else if (automatic) OpenWithPaging(*XQuery, "_SQLPagination", true);
-    else OpenWithPaging(*XQuery, "_SQLPagination_", false);
+    if (gf().RemoteLogin)
+        XQuery->open();
+    else if (!StartsWithWord(Command(*XQuery).Sql(), "select"))
+        XQuery->execsql();
+    else if (fValue == "~")
+        XQuery->open();
+    else if (automatic)
+        OpenWithPaging(*XQuery, "_SQLPagination", true);
+    else
+        OpenWithPaging(*XQuery, "_SQLPagination_", false);
 }
 
 void TValidate::QueryOpen(TXDS* Q, int RowNo, const std::string& fValue, const std::string& fName) {

@@ -42,7 +42,8 @@ bool TValidate::RefreshDependentRow(pFld f, int r, TXDS& ModTable, const std::st
         Trace(ErrorStr);
         return false;
     }
-    if (LowerCase(f->Tablename) == table) ModTable.Submit(f->FieldName, FieldValue, std::string(1, TypeLetter(f->DataType)));
+    if (LowerCase(f->Tablename) == table)
+        ModTable.Submit(f->FieldName, FieldValue, std::string(1, TypeLetter(f->DataType)));
     return true;
 }
 
@@ -140,17 +141,22 @@ void TValidate::LDSGetAutoGenNo(int RowNo, bool UpdateLastNo, bool DoForceRefres
     const std::string key = prefix + FormatDateTime("yyyymmdd", today, g.FormatSettings);
     int at = counters.IndexOfName(key);
     int n = at >= 0 ? StrToIntDef(counters.ValueFromIndex(at), 0) : 0;
-    if (at < 0) at = 0;
-    else if (UpdateLastNo) counters.Delete(at);
-    if (!bDoDec) ++n;
-    else if (n > 0) --n;
+    if (at < 0)
+        at = 0;
+    else if (UpdateLastNo)
+        counters.Delete(at);
+    if (!bDoDec)
+        ++n;
+    else if (n > 0)
+        --n;
     std::string counter = IntToStr(n);
     if (sdef->GetField(sdef->LDSAutoGenDigitFld)) {
         const std::string digits = st.GetFieldValue(sdef->LDSAutoGenDigitFld, RowNo);
         if (!digits.empty()) counter = g.LeftPad(counter, StrToIntDef(digits, 0), '0');
     }
     FieldValue = key + counter;
-    if (static_cast<int>(FieldValue.size()) > fld->Width) FieldValue = FieldValue.substr(FieldValue.size() - fld->Width);
+    if (static_cast<int>(FieldValue.size()) > fld->Width)
+        FieldValue = FieldValue.substr(FieldValue.size() - fld->Width);
     Parser->RegisterVar(fld->FieldName, TypeLetter(fld->DataType), FieldValue);
     st.SubmitValue(fld->FieldName, RowNo, FieldValue, "", 0, 0, 0);
     if (UpdateLastNo) {

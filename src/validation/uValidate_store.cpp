@@ -59,13 +59,15 @@ void TValidate::RegisterRow() {
     if (at < 0) throw Exception(missing);
     const std::string parent = at < st.SubFramesParent.Count() ? st.SubFramesParent[at] : "";
     if (!TryStrToInt(parent, ParentFrameNo)) {
-        gf().DoDebug().Log(gf().Kvp_logstr + "\\uValidate\\RegisterRow - '" + parent + "' is not a valid integer value");
+        gf().DoDebug().Log(gf().Kvp_logstr + "\\uValidate\\RegisterRow - '" + parent +
+                           "' is not a valid integer value");
         throw Exception(missing);
     }
     if (LastRegisteredRow != ParentRowno) {
         for (const auto& r : st.FieldList)
             if (r->FrameNo == ParentFrameNo && r->RowNo == ParentRowno)
-                Parser->RegisterVar(r->FieldName, TypeLetter(r->DataType), r->SourceKey ? IntToStr(r->IdValue) : r->Value);
+                Parser->RegisterVar(r->FieldName, TypeLetter(r->DataType),
+                                    r->SourceKey ? IntToStr(r->IdValue) : r->Value);
     }
     LastRegisteredRow = ParentRowno;
 }
@@ -80,8 +82,10 @@ void TValidate::RegisterFrameRow(const TFrm& frame, int RowNo) {
             if (index >= 0 && index < static_cast<int>(st.FieldList.size()) && st.FieldList[index]->RowNo == RowNo)
                 found = st.FieldList[index].get();
         }
-        if (found) Parser->RegisterVar(found->FieldName, TypeLetter(found->DataType), found->Value);
-        else Parser->RegisterVar(f.FieldName, TypeLetter(f.DataType), "");
+        if (found)
+            Parser->RegisterVar(found->FieldName, TypeLetter(found->DataType), found->Value);
+        else
+            Parser->RegisterVar(f.FieldName, TypeLetter(f.DataType), "");
     }
 }
 
@@ -167,7 +171,8 @@ bool TValidate::CheckDuplicate(int RowNo) {
     TGeneralFunctions& g = gf();
     TStoreData& st = Store();
     if (g.KvpLocalDB && !g.IsLDSDirectSave) return false;
-    if (LowerCase(fld->ModeofEntry) == "autogenerate" && st.NoAutoGenStr.find(";" + fld->FieldName + ";") == std::string::npos)
+    if (LowerCase(fld->ModeofEntry) == "autogenerate" &&
+        st.NoAutoGenStr.find(";" + fld->FieldName + ";") == std::string::npos)
         return false;
     const std::string type = LowerCase(fld->DataType);
     if (fld->Tablename.empty() || (type != "c" && type != "n" && type != "d")) return false;
@@ -191,7 +196,8 @@ bool TValidate::CheckDuplicate(int RowNo) {
         }
     }
     if (st.LastSavedRecordId != 0)
-        sql += " and " + fld->Tablename + "ID <> " + IntToStr(static_cast<std::int64_t>(st.GetParentDocId(fld->FrameNo, RowNo)));
+        sql += " and " + fld->Tablename + "ID <> " +
+               IntToStr(static_cast<std::int64_t>(st.GetParentDocId(fld->FrameNo, RowNo)));
     SetCommandText(*fCheck, sql);
     fCheck->AssignParam(0, value, paramType);
     fCheck->open();
@@ -219,7 +225,8 @@ bool TValidate::ValidatePickList(pFld f, const std::string& Value, int rowno) {
     if (!f->txtSelection) return false;
     if (f->QSelect) f->QSelect->close();
     Trace("Query component recreating and opening again");
-    const std::string cache = sdef->CheckForNoLDS(*f) ? "nolds" : "Validate_ValidatePickList_" + f->FieldName + IntToStr(rowno);
+    const std::string cache =
+        sdef->CheckForNoLDS(*f) ? "nolds" : "Validate_ValidatePickList_" + f->FieldName + IntToStr(rowno);
     std::string text;
     ApplyDynamicFilter(f->SQL.Text(), Value, text, 1, f->pickfields);
     f->QSelect = NewQuery(cache, text);

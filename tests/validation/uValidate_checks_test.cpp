@@ -153,8 +153,9 @@ TEST_F(CheckField, ThePickListFilterJoinsEachMacroByTheTextBeforeIt) {
     std::string sql;
     s->v->ApplyDynamicFilter("select * from c where grp = 1 {dynamicfilter} union select * from d {dynamicfilter}",
                              "Oslo", sql, 1, cols);
-    EXPECT_EQ(sql, "select * from c where grp = 1  and lower(name)=lower( :kvp_dynamicfilter ) union select * "
-                   "from d  where lower(city)=lower( :kvp_dynamicfilter )");
+    EXPECT_EQ(sql,
+              "select * from c where grp = 1  and lower(name)=lower( :kvp_dynamicfilter ) union select * "
+              "from d  where lower(city)=lower( :kvp_dynamicfilter )");
     EXPECT_EQ(s->v->Parser->GetVarValue("kvp_dynamicfilter"), "Oslo");
     s->v->ApplyDynamicFilter("select * from c", "Oslo", sql, 1, cols);
     EXPECT_EQ(sql, "select * from c");
@@ -168,8 +169,9 @@ TEST_F(CheckField, ThePickListFilterJoinsEachMacroByTheTextBeforeIt) {
 
 TEST_F(CheckField, FilterColumnsKeepTheRowsThatMeetEveryCondition) {
     s->Exec("create table parties (custname varchar(30), code varchar(5), since date, credit int)");
-    s->Exec("insert into parties values ('xabcx', 'A', '2020-01-01', 5), ('ABC', 'B', '2021-06-30', 9),"
-            " ('zabc', 'C', '2022-01-01', 7), ('abcd', 'B', '2019-05-05', 1)");
+    s->Exec(
+        "insert into parties values ('xabcx', 'A', '2020-01-01', 5), ('ABC', 'B', '2021-06-30', 9),"
+        " ('zabc', 'C', '2022-01-01', 7), ('abcd', 'B', '2019-05-05', 1)");
     pFld f = s->WithQuery("customer", "select custname, code, since, credit from parties order by custname");
     f->QSelect->open();
     f->FilterCols.Add("ldscontains_custname=c");

@@ -165,8 +165,9 @@ TEST_F(EntryWithCustomers, AnAutomaticNumberIsTakenOnlyOutsideAnOpenTransaction)
 
     docno->FieldValue = "";
     s.v->EnterAutoGenField(1, true);
-    EXPECT_EQ(s.v->ErrorStr, "Automatic number could not be generated for Order No: "
-                             "Automatic numbers are not available yet");
+    EXPECT_EQ(s.v->ErrorStr,
+              "Automatic number could not be generated for Order No: "
+              "Automatic numbers are not available yet");
     TDBManager& dbm = *s.store.dbm;
     EXPECT_FALSE(dbm.InTransaction());
 
@@ -178,7 +179,8 @@ TEST_F(EntryWithCustomers, AnAutomaticNumberIsTakenOnlyOutsideAnOpenTransaction)
     s.v->ErrorStr.clear();
     s.v->EnterAutoGenField(1, true);
     EXPECT_EQ(s.v->ErrorStr.rfind("Automatic number could not be generated for Order No: a database transaction "
-                                  "is already open", 0),
+                                  "is already open",
+                                  0),
               0u)
         << s.v->ErrorStr;
     EXPECT_TRUE(dbm.InTransaction());

@@ -25,10 +25,12 @@ TEST_F(FormatNumber, GivesTheFieldsDecimalsWithoutThousandsSeparators) {
         const char* in;
         const char* out;
     } cases[] = {
-        {2, 2, "12.5", "12.50"},         {2, 2, "12.50", "12.50"},       {2, 2, "12", "12.00"},
-        {2, 2, "1,234.5", "1234.50"},    {2, 2, "1,234.50", "1234.50"},  {2, 3, "1,234.50", "1234.50"},
-        {0, 0, "12.345", "12.345"},      {0, 2, "12.5", "12"},           {0, 2, "13.5", "14"},
-        {2, 2, "", ""},                  {3, 3, "2.5", "2.500"},
+        {2, 2, "12.5", "12.50"},       {2, 2, "12.50", "12.50"},
+        {2, 2, "12", "12.00"},         {2, 2, "1,234.5", "1234.50"},
+        {2, 2, "1,234.50", "1234.50"}, {2, 3, "1,234.50", "1234.50"},
+        {0, 0, "12.345", "12.345"},    {0, 2, "12.5", "12"},
+        {0, 2, "13.5", "14"},          {2, 2, "", ""},
+        {3, 3, "2.5", "2.500"},
     };
     pFld f = s->sd->GetField("totamount");
     f->Width = 15;
@@ -52,11 +54,14 @@ TEST_F(FormatNumber, AnEmptyValueOfAQuickLoadedStructureIsZero) {
 // breakup, each code with its amount, goes to the named field of the row.
 TEST(TValidateTaxBreakup, AnAcceptQueryAnsweringPlusPlusGivesTheTotalAndTheBreakup) {
     ValidateSession s;
-    s.Exec("create table taxes (label varchar(30), taxcode varchar(10), basicamount numeric(12,2), "
-           "rate numeric(6,2), formula varchar(60))");
-    s.Exec("insert into taxes values ('++ item', 'cgst', 200, 9, 'basicamount*rate/100'),"
-           " ('++ item', 'sgst', 200, 5, 'basicamount*rate/100')");
-    pFld amount = s.WithQuery("amount", "select label, taxcode, basicamount, rate, formula from taxes order by taxcode");
+    s.Exec(
+        "create table taxes (label varchar(30), taxcode varchar(10), basicamount numeric(12,2), "
+        "rate numeric(6,2), formula varchar(60))");
+    s.Exec(
+        "insert into taxes values ('++ item', 'cgst', 200, 9, 'basicamount*rate/100'),"
+        " ('++ item', 'sgst', 200, 5, 'basicamount*rate/100')");
+    pFld amount =
+        s.WithQuery("amount", "select label, taxcode, basicamount, rate, formula from taxes order by taxcode");
     amount->Tablename = "sorderdtl";
     s.v->EnterAcceptField(1, true);
     EXPECT_EQ(s.Value(), "28");

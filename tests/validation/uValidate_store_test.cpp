@@ -22,12 +22,14 @@ void Submit(TStoreData& st, const std::string& field, int row, const std::string
 // An evaluator never given a structure answers its field functions from the store.
 TEST(TValidateStore, AStoredOrderLoadedIntoTheStoreAnswersTheFieldFunctions) {
     ValidateSession s(Server::PostgreSQL, "porder");
-    s.Exec("create table porder (porderid numeric(20), sourceid numeric(20), createdby varchar(50),"
-           " createdon timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1),"
-           " cancelremarks varchar(100), mapname varchar(30), docno varchar(20), docdate timestamp,"
-           " supplier numeric(20), total numeric(15,2))");
-    s.Exec("create table porderdtl (porderdtlid numeric(20), porderid numeric(20), porderdtlrow numeric(5),"
-           " item varchar(5), qty numeric(12,3), rate numeric(12,2))");
+    s.Exec(
+        "create table porder (porderid numeric(20), sourceid numeric(20), createdby varchar(50),"
+        " createdon timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1),"
+        " cancelremarks varchar(100), mapname varchar(30), docno varchar(20), docdate timestamp,"
+        " supplier numeric(20), total numeric(15,2))");
+    s.Exec(
+        "create table porderdtl (porderdtlid numeric(20), porderid numeric(20), porderdtlrow numeric(5),"
+        " item varchar(5), qty numeric(12,3), rate numeric(12,2))");
     s.Exec("create table supplier (supplierid numeric(20), suppname varchar(40))");
     s.Exec("insert into supplier values (7, 'Acme')");
     TStoreData entered(*s.sd, "porder");
@@ -271,7 +273,8 @@ TEST(TValidateStore, ALocalNumberAdvancesOnlyWhenTaken) {
 
 TEST(TValidateStore, TheTaxBreakupOfAFieldGoesToTheStore) {
     ValidateSession s;
-    s.Exec("create table taxes (label varchar(30), taxcode varchar(10), basicamount int, rate int, formula varchar(60))");
+    s.Exec(
+        "create table taxes (label varchar(30), taxcode varchar(10), basicamount int, rate int, formula varchar(60))");
     s.Exec("insert into taxes values ('++ item', 'vat', 100, 20, 'basicamount*rate/100')");
     pFld amount = s.WithQuery("amount", "select label, taxcode, basicamount, rate, formula from taxes");
     s.v->QueryOpen(amount->QSelect.get(), 2, "~", "0");
