@@ -225,6 +225,14 @@ void TStructDef::LoadSelectionSQL(TFld& f, pugi::xml_node a7) {
     if (text.empty()) return;
     if (gf.KvpLocalDB) f.FilterCols.SetCommaText(a22.attribute("fcols").value());
     f.SQL = lines;
+    // The field's query, opened later by entry and checks; a definition read without a
+    // connection (a test of the definition alone) has none.
+    if (fSession.Connection) {
+        f.QSelect = std::make_unique<TXDS>("QSelect_" + f.FieldName, fSession.Connection, &gf);
+        f.QSelect->Setbuffered(true);
+        f.QSelect->SetCDSName(CheckForNoLDS(f) ? "nolds" : Transid + "_" + f.FieldName);
+        f.QSelect->CDS->SetSql(text);
+    }
     f.FromList = true;
     f.DynamicParams = Pos("{", text) > 0 || Pos("(:", text) > 0;
     f.HasParams = f.DynamicParams || structdef::SqlHasParameters(text, gf.dbase);

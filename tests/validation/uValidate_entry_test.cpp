@@ -50,6 +50,7 @@ protected:
 };
 
 TEST_F(EntryWithCustomers, ASelectValueMustMatchItsListEntryExactlyUnlessItIsACommaSelection) {
+    customer->QSelect.reset();
     s.v->fld = customer;
     s.v->EnterSelectField(1, false);
     EXPECT_EQ(s.v->ErrorStr, "SQL not defined for field Customer");
@@ -67,6 +68,18 @@ TEST_F(EntryWithCustomers, ASelectValueMustMatchItsListEntryExactlyUnlessItIsACo
     s.Value() = "bolt,acme";
     s.v->EnterSelectField(1, false);
     EXPECT_EQ(s.v->ErrorStr, "");
+}
+
+TEST_F(EntryWithCustomers, ASelectFieldOfTheDefinitionComesWithItsQuery) {
+    ASSERT_TRUE(customer->QSelect);
+    EXPECT_EQ(customer->QSelect->CDSName, "sorder_customer");
+    s.v->fld = customer;
+    s.Value() = "Bolt";
+    s.v->EnterSelectField(1, false);
+    EXPECT_EQ(s.v->ErrorStr, "");
+    s.Value() = "X9";
+    s.v->EnterSelectField(1, false);
+    EXPECT_EQ(s.v->ErrorStr, "Invalid selection \"X9\" in Customer");
 }
 
 TEST_F(EntryWithCustomers, ASourceKeySelectionGivesTheChosenRowsId) {
