@@ -195,6 +195,7 @@ KV_BUILTIN(DeleteDir) {
     return Reported(ev, "DeleteDir Error : ", [&] {
         std::error_code ec;
         if (folder.empty() || !fs::is_directory(folder, ec)) return;
+        if (os::IsRootFolder(folder)) throw Exception("The root folder is never deleted");
         // A folder that holds only thumbnail caches (deleted while checking) needs no
         // deep delete; the deep delete removes links, never what they point to.
         if (!ev.Session().IsDirectoryEmpty(folder)) fs::remove_all(folder, ec);

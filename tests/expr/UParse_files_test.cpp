@@ -208,6 +208,13 @@ TEST_F(FileFunctions, DeleteDirRemovesAFolderWithItsContentButNothingItsLinksPoi
     EXPECT_EQ(session.dir.read("outside.txt"), "keep");
     EXPECT_EQ(session.dir.read("elsewhere/b.txt"), "keep");
     EXPECT_THAT(session.LogLines(), IsEmpty());
+
+
+    // A link to the root folder goes as a link.
+    fs::create_directory_symlink("/", At("root"));
+    ASSERT_TRUE(Call("deletedir", {At("root")}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(At("root"))));
+    EXPECT_TRUE(fs::exists("/usr"));
 }
 
 TEST_F(FileFunctions, GetCsvHeaderGivesTheFirstLineWithoutByteOrderMark) {

@@ -116,6 +116,13 @@ void ForceDirectories(const std::string& folder) {
     if (ec) throw EInOutError(ec.value(), ec.message());
 }
 
+bool IsRootFolder(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) return false;
+    const fs::path real = fs::canonical(path, ec);
+    return !ec && real == real.root_path();
+}
+
 std::error_code MoveEntry(const std::string& from, const std::string& to, bool replace) {
     std::error_code ec;
     if (!replace) ec = RenameWithoutReplacing(from, to);

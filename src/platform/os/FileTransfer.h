@@ -20,6 +20,10 @@ std::string SlashSeparated(const std::string& path);
 // reason when that fails. An empty folder (the current one) needs nothing.
 void ForceDirectories(const std::string& folder);
 
+// Whether the path names the root folder ("/", "//", "/tmp/.."), which no deep delete
+// may start from; a link to the root is only a link.
+bool IsRootFolder(const std::string& path);
+
 // Moves a file or folder to `to`. Without `replace` an existing target is never
 // overwritten (the failure is then std::errc::file_exists), also when the move has
 // to copy. A folder does not move to another file system (std::errc::cross_device_link).

@@ -78,6 +78,19 @@ TEST(MoveEntry, AMissingTargetIsCreatedAcrossFileSystemsAndAFolderStaysOnItsOwn)
     EXPECT_EQ(MoveEntry(dir.file("missing"), dir.file("b.txt"), false), std::errc::no_such_file_or_directory);
 }
 
+TEST(IsRootFolder, KnowsTheRootUnderEveryNameButNotThroughALink) {
+    test::TempDir dir;
+    fs::create_directory_symlink("/", dir.file("root"));
+    EXPECT_TRUE(IsRootFolder("/"));
+    EXPECT_TRUE(IsRootFolder("//"));
+    std::string up = dir.path();
+    for (int i = 0; i < 30; ++i) up += "/..";
+    EXPECT_TRUE(IsRootFolder(up));
+    EXPECT_FALSE(IsRootFolder(dir.file("root")));
+    EXPECT_FALSE(IsRootFolder(dir.path()));
+    EXPECT_FALSE(IsRootFolder(dir.file("missing")));
+}
+
 TEST(ForceDirectories, CreatesParentsAndRaisesTheSystemsReason) {
     test::TempDir dir;
     ForceDirectories(dir.file("a/b/c"));
