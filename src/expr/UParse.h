@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 
 namespace kv {
@@ -163,6 +164,19 @@ public:
     // logged and traced with "ConvertExcelToCSVFile Error : " and leaves no CSV file.
     void ConvertExcelToCSVFile(const std::string& eFilePath, const std::string& eFileName,
                                const std::string& tfilepath, const std::string& tfilename);
+
+    // ---- Cache, encodings and calendar counts of the built-in functions, also called directly
+    // Sets the key on the Redis server "host[:port]"; a timeout other than 0 makes it
+    // expire after that many seconds. Raises the connection's or the command's error.
+    void SetToRedis(const std::string& HostName, const std::string& KeyName, const std::string& KeyValue,
+                    const std::string& pwd, int timeout);
+    // The whole file as one line of Base64; raises when the file cannot be read.
+    std::string FileEncode64(const std::string& FileName);
+    std::string SignSHA1_B64(const std::string& PrivateKey, const std::string& Msg);
+    // 30/360 days; Method "t" or "true" counts the European way, anything else the US way.
+    int Days360(TDateTime StartDate, TDateTime EndDate, const std::string& Method);
+    // Days from start to end inclusive that fall on no Saturday or Sunday, less Holidays.
+    int NetWorkDays(TDateTime StartDate, TDateTime EndDate, int Holidays, const std::string& Method);
 
     // ---- Results
     std::string Value;

@@ -107,7 +107,7 @@ public:
     std::string LoadImage(const std::string& sname, const std::string& fname, const std::string& dtype,
                           const std::string& fldval, std::int64_t recid);
     // Copies the files of sFolder into tFolder; folders and failures are passed over.
-    void CopyFiles(const std::string& sFolder, const std::string& tFolder);
+    static void CopyFiles(const std::string& sFolder, const std::string& tFolder);
 
     // ---- Record attachments (uKvProvider_attachments.cpp)
     // One row per file in the table `<tstruct>attach`, its bytes in "template" pieces, its
