@@ -170,6 +170,27 @@ public:
     void DeleteRowList(int FrmNo);
     void ClearRowList();
 
+    // ---- Automatic document numbers (uStoreData_autogen.cpp)
+    // The counters of the structure's automatic-number fields live in the sequence table
+    // (one row per field and prefix, "lastno" the next number to give); a number is drawn
+    // under the row lock of the counter, held until the caller's transaction ends.
+    void LoadAutoGenFields();
+    // The next number of the field, or "" when it has no counter row. With OnlyGet the
+    // counter stays as it is; otherwise it advances (or, deferred, a memory number is
+    // handed out and queued in the session's AutoGenData).
+    std::string GetLastNo(const std::string& FieldName, bool OnlyGet);
+    std::string GetPrefixFieldValue(const std::string& FieldName, const std::string& Spec, int NoOfDigits,
+                                    bool OnlyGet, const std::string& Transid);
+    // Makes Prefix the active prefix of the field and the user's own choice.
+    void SetPrefix(const std::string& Transid, const std::string& FieldName, const std::string& Prefix);
+    std::string GetUserActivePrefix(const std::string& transid, const std::string& fieldname);
+    std::string GetActivePrefix(const std::string& transid, const std::string& fieldname);
+    void NoAutoGen(const std::string& FieldName);
+    void RemoveNoAutoGen(const std::string& FieldName);
+    // The writer's BeforePost hook: a number of a new transaction that another record
+    // already holds is drawn again.
+    void CheckUniqueNumbers(TXDS& Sender);
+
     // ---- Loading (uStoreData_load.cpp)
     void LoadTrans(TRecordId RecordId);
     void LoadChildTrans(const std::string& pMapName, TRecordId pSourceId);
@@ -214,7 +235,8 @@ public:
     std::string ModifiedOn;
     std::string CreatedOn, CreatedBy, SUserName, SSiteNo, SModifiedOn;
     TRecordId MapParentRecordId = 0;
-    TStringList AutogenFields;
+    // Parallel by index, one entry per counter row of the transaction type.
+    TStringList AutogenFields, Prefixes, PrefixFields, Autogentransid, AutoGenVals;
     std::string NoAutoGenStr;
     std::string NoChange;
     TRecordId LastIdValue = 0;
