@@ -34,6 +34,7 @@
 namespace kv {
 
 class TGeneralFunctions;
+struct TAutoGenRec;
 class TDBManager;
 class TKvProvider;
 class TXDS;
@@ -164,6 +165,11 @@ public:
     void ConvertExcelToCSVFile(const std::string& eFilePath, const std::string& eFileName,
                                const std::string& tfilepath, const std::string& tfilename);
 
+    // ---- Deferred automatic numbers (UParse_autogen.cpp)
+    // Draws the real number of a record queued while the save ran on memory numbers and
+    // writes it into the stored row (and into arec.Value), through the store's session.
+    void AutoGenPost(TAutoGenRec& arec, TKvProvider& kvp);
+
     // ---- Results
     std::string Value;
     char ExpressionType = 'v';
@@ -242,6 +248,14 @@ protected:
     std::vector<std::unique_ptr<TFunctions>> ValidFncList;
 
 private:
+    // ---- (UParse_autogen.cpp)
+    std::string GetDeferredLastNo(TAutoGenRec& gen, TKvProvider& kvp);
+    std::string GetPrefixFieldValue(TAutoGenRec& gen, TKvProvider& kvp);
+    std::string GetParentAutoValue(const TAutoGenRec& gen) const;
+    TXDS& AutoGenDataset(std::unique_ptr<TXDS>& ds, TKvProvider& kvp);
+    std::unique_ptr<TXDS> QSeq, ModTable;
+    TAutoGenRec* autorec = nullptr;
+
     int VarIndex(const std::string& name) const;
     const TFunctions* FindFunction(const std::string& lowerName) const;
     std::string NormalNumber(const std::string& value) const;

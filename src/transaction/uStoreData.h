@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "expr/UParse.h"
+#include "expr/uAutoGenCounter.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Text.h"
 #include "session/uXDS.h"
@@ -284,6 +285,7 @@ private:
     void RemoveDeletedRows();
     void StoreEntry(int index, int& row, std::string& lastField);
     void SubmitEntry(TFieldRec& e);
+    void SubmitNumber(TFieldRec& e);
     void FinishRecord(int row, const std::string& lastField);
     std::string WhereItFailed(int row) const;
     void SubmitStandardColumns(const TFieldRec& e, TXDS& probe);
@@ -293,6 +295,24 @@ private:
     void UpdateTreeLinks(const std::string& action);
     void SetAutoGenRecordIds(int row);
     void AddMissingFrameRecordIds();
+
+    // ---- (uStoreData_autogen.cpp)
+    TAutoGenCounter Counter() const;
+    bool DeferredNumbers() const;
+    std::string SequenceTable();
+    std::string SequenceCondition(const std::string& transid, const std::string& field) const;
+    std::string AutoGenCacheFile(const std::string& extension) const;
+    void LoadAutoGenCache();
+    void LoadAutoGenTable();
+    void SaveAutoGenCache() const;
+    std::string QueueDeferred(const std::string& FieldName, const std::string& Prefix, const std::string& PrefixField,
+                              bool Active);
+    void AfterNumber(const std::string& FieldName, const std::string& Value);
+    void DrawNumber(TFieldRec& e);
+    bool IsAutoGenField(const std::string& FieldName) const;
+    bool NumberTaken(const TFieldRec& e);
+    void LockedWrite(const std::string& table, const std::string& where, bool addOrEdit,
+                     const std::function<void(TXDS&)>& submit);
 
     // ---- (uStoreData_mdmap.cpp)
     void BindMDMap();
@@ -344,6 +364,7 @@ private:
     bool first = true;
     std::string MasterTableName;
     std::unique_ptr<TXDS> DQLoad, DQLoadQualified, xtemp, tlink, tparents;
+    std::unique_ptr<TXDS> QSeq, QLockSeq, Qupdseq, work;  // automatic numbers
     // The record being written: its entries, and its table's column widths.
     std::vector<int> fRecordEntries;
     std::map<std::string, int> fColumnSizes;
