@@ -35,6 +35,7 @@
 namespace kv {
 
 class TGeneralFunctions;
+struct TAutoGenRec;
 class TDBManager;
 class TKvProvider;
 class TXDS;
@@ -178,6 +179,11 @@ public:
     // Days from start to end inclusive that fall on no Saturday or Sunday, less Holidays.
     int NetWorkDays(TDateTime StartDate, TDateTime EndDate, int Holidays, const std::string& Method);
 
+    // ---- Deferred automatic numbers (UParse_autogen.cpp)
+    // Draws the real number of a record queued while the save ran on memory numbers and
+    // writes it into the stored row (and into arec.Value), through the store's session.
+    void AutoGenPost(TAutoGenRec& arec, TKvProvider& kvp);
+
     // ---- Results
     std::string Value;
     char ExpressionType = 'v';
@@ -256,6 +262,14 @@ protected:
     std::vector<std::unique_ptr<TFunctions>> ValidFncList;
 
 private:
+    // ---- (UParse_autogen.cpp)
+    std::string GetDeferredLastNo(TAutoGenRec& gen, TKvProvider& kvp);
+    std::string GetPrefixFieldValue(TAutoGenRec& gen, TKvProvider& kvp);
+    std::string GetParentAutoValue(const TAutoGenRec& gen) const;
+    TXDS& AutoGenDataset(std::unique_ptr<TXDS>& ds, TKvProvider& kvp);
+    std::unique_ptr<TXDS> QSeq, ModTable;
+    TAutoGenRec* autorec = nullptr;
+
     int VarIndex(const std::string& name) const;
     const TFunctions* FindFunction(const std::string& lowerName) const;
     std::string NormalNumber(const std::string& value) const;
