@@ -31,6 +31,10 @@
 
 namespace kv {
 
+namespace ui {
+class StringGrid;
+}
+
 // A field of the bound transaction as the field functions see it.
 struct TFormField {
     std::string FieldName, DataType, cexp;
@@ -229,6 +233,12 @@ public:
     std::string CheckStock(const TParamArray& p);
     void ExplodeBOM();
     void PrepareBOM(const std::string& table, const std::string& item, const std::string& date);
+
+    // ---- Lent by the report that runs this evaluator, for that report's handlers; the
+    // evaluator itself reads none of them.
+    TStringList* GrandTotals = nullptr;
+    std::vector<std::unique_ptr<TStringList>>* TotalsList = nullptr;
+    ui::StringGrid* StringGrid = nullptr;
 
     // ---- Host events
     TOnGetValue OnGetValue;

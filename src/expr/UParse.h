@@ -29,11 +29,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 
 namespace kv {
 
 class TGeneralFunctions;
+struct TAutoGenRec;
 class TDBManager;
 class TKvProvider;
 class TXDS;
@@ -179,6 +181,24 @@ public:
     void ConvertExcelToCSVFile(const std::string& eFilePath, const std::string& eFileName,
                                const std::string& tfilepath, const std::string& tfilename);
 
+    // ---- Cache, encodings and calendar counts of the built-in functions, also called directly
+    // Sets the key on the Redis server "host[:port]"; a timeout other than 0 makes it
+    // expire after that many seconds. Raises the connection's or the command's error.
+    void SetToRedis(const std::string& HostName, const std::string& KeyName, const std::string& KeyValue,
+                    const std::string& pwd, int timeout);
+    // The whole file as one line of Base64; raises when the file cannot be read.
+    std::string FileEncode64(const std::string& FileName);
+    std::string SignSHA1_B64(const std::string& PrivateKey, const std::string& Msg);
+    // 30/360 days; Method "t" or "true" counts the European way, anything else the US way.
+    int Days360(TDateTime StartDate, TDateTime EndDate, const std::string& Method);
+    // Days from start to end inclusive that fall on no Saturday or Sunday, less Holidays.
+    int NetWorkDays(TDateTime StartDate, TDateTime EndDate, int Holidays, const std::string& Method);
+
+    // ---- Deferred automatic numbers (UParse_autogen.cpp)
+    // Draws the real number of a record queued while the save ran on memory numbers and
+    // writes it into the stored row (and into arec.Value), through the store's session.
+    void AutoGenPost(TAutoGenRec& arec, TKvProvider& kvp);
+
     // ---- Results
     std::string Value;
     char ExpressionType = 'v';
@@ -257,6 +277,14 @@ protected:
     std::vector<std::unique_ptr<TFunctions>> ValidFncList;
 
 private:
+    // ---- (UParse_autogen.cpp)
+    std::string GetDeferredLastNo(TAutoGenRec& gen, TKvProvider& kvp);
+    std::string GetPrefixFieldValue(TAutoGenRec& gen, TKvProvider& kvp);
+    std::string GetParentAutoValue(const TAutoGenRec& gen) const;
+    TXDS& AutoGenDataset(std::unique_ptr<TXDS>& ds, TKvProvider& kvp);
+    std::unique_ptr<TXDS> QSeq, ModTable;
+    TAutoGenRec* autorec = nullptr;
+
     int VarIndex(const std::string& name) const;
     const TFunctions* FindFunction(const std::string& lowerName) const;
     std::string NormalNumber(const std::string& value) const;

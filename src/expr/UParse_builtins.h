@@ -28,6 +28,16 @@ KV_BUILTIN(ConvertMd5); KV_BUILTIN(NowString); KV_BUILTIN(KvpCeil); KV_BUILTIN(K
 // SQL lookups (UParse_sql.cpp)
 KV_BUILTIN(FireSql); KV_BUILTIN(SqlGet); KV_BUILTIN(FindRecord); KV_BUILTIN(GetDelimitedStr);
 
+// Files and folders (UParse_files.cpp), the Redis cache (UParse_redis.cpp), encodings
+// (UParse_codecs.cpp), calendar counts and remainders (UParse_calendar.cpp)
+KV_BUILTIN(CreateFile); KV_BUILTIN(RemoveFile); KV_BUILTIN(CloneFile); KV_BUILTIN(CloneDir);
+KV_BUILTIN(XCopyFile); KV_BUILTIN(XCopyDir); KV_BUILTIN(DeleteDir); KV_BUILTIN(GetCsvHeader);
+KV_BUILTIN(SetToRedis); KV_BUILTIN(GetFromRedis); KV_BUILTIN(DeleteFromRedis);
+KV_BUILTIN(FileEncode64); KV_BUILTIN(SignSHA1_B64); KV_BUILTIN(EncryptStr); KV_BUILTIN(DecryptStr);
+KV_BUILTIN(Days360); KV_BUILTIN(NetWorkDays); KV_BUILTIN(Mod);
+// An argument that begins with ":" names a variable of the evaluator, whose value is meant.
+std::string ArgOrVariable(TEVAL& ev, const std::string& arg);
+
 #undef KV_BUILTIN
 
 }  // namespace kv::builtin

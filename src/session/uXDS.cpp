@@ -145,6 +145,11 @@ void TXDS::LogError(const std::string& routine, const std::string& message) cons
     gf->DoDebug().Log(gf->Kvp_logstr + "\\uXDS\\" + routine + " - " + message);
 }
 
+bool TXDS::DriverInTransaction() const {
+    const db::Connection* driver = Q().connection();
+    return driver && driver->InTransaction();
+}
+
 bool TXDS::ReConnect() const { return Connection->ReConnectToDatabase && Connection->ReConnectToDatabase(); }
 
 bool TXDS::ConnectionLost(const std::string& message) const {
@@ -193,6 +198,7 @@ void TXDS::open() {
     if (gf->SysCrossDate) CheckCrossDate();
     for (int reconnects = 0;; ++reconnects) {
         const Stopwatch watch;
+        const bool inTransaction = DriverInTransaction();
         try {
             (this->*XOpen)();
         } catch (const Exception& e) {
@@ -202,7 +208,9 @@ void TXDS::open() {
             if ((gf->IsService && !gf->IsUtil) || gf->KvpLocalDB) throw Exception(message);
             Trace("XDS Open Error Msg : " + LowerCase(message));
             if (!gf->ReConnectDB || !ConnectionLost(message)) throw Exception(message);
-            if (reconnects < kReconnectRounds && ReConnect()) continue;
+            // Run again, the query would stand outside the transaction it belonged to (a
+            // locked read without its lock): the caller rolls back instead.
+            if (reconnects < kReconnectRounds && ReConnect() && !inTransaction) continue;
             // The connection stays lost: the caller must not go on as if the query had run.
             throw Exception(message);
         }
@@ -216,6 +224,7 @@ void TXDS::open() {
 void TXDS::execsql() {
     for (int reconnects = 0;; ++reconnects) {
         const Stopwatch watch;
+        const bool inTransaction = DriverInTransaction();
         try {
             (this->*xexecsql)();
         } catch (const Exception& e) {
@@ -223,7 +232,7 @@ void TXDS::execsql() {
             LogError("execsql", message);
             if (gf->IsService && !gf->IsUtil) throw Exception(message);
             if (!gf->ReConnectDB || !ConnectionLost(message)) throw Exception(message);
-            if (reconnects >= kReconnectRounds || !ReConnect()) throw Exception(message);
+            if (reconnects >= kReconnectRounds || !ReConnect() || inTransaction) throw Exception(message);
             if (gf->RaiseErrOnDBReconnect) {
                 gf->RaiseErrOnDBReconnect = false;
                 throw Exception("Network issue. Please try again.");
@@ -342,6 +351,7 @@ void TXDS::LoadCds(bool underSavepoint) {
 void TXDS::copen() {
     gf->sql_query = "csd query : " + CDS->Sql();
     for (int reconnects = 0;; ++reconnects) {
+        const bool inTransaction = DriverInTransaction();
         try {
             Trace(CDS->Sql());
             LoadCds(Dbx != nullptr);
@@ -352,7 +362,7 @@ void TXDS::copen() {
             Trace("CDS Open Error Msg : " + gf->sql_query);
             if (gf->IsService && !gf->IsUtil) throw;
             Trace("CDS Open Error Msg : " + LowerCase(message));
-            ReconnectBufferedOrRethrow(message, reconnects);
+            ReconnectBufferedOrRethrow(message, reconnects, inTransaction);
         }
     }
 }
@@ -361,6 +371,7 @@ void TXDS::cexecsql() { RunBuffered("cexecsql", true); }
 
 void TXDS::RunBuffered(const std::string& routine, bool reportChanges) {
     for (int reconnects = 0;; ++reconnects) {
+        const bool inTransaction = DriverInTransaction();
         try {
             Trace(CDS->Sql());
             if (Dbx) UnderSavepoint([this] { CDS->ExecSQL(); });
@@ -371,18 +382,19 @@ void TXDS::RunBuffered(const std::string& routine, bool reportChanges) {
             const std::string message = e.Message();
             LogError(routine, message);
             if (gf->IsService && !gf->IsUtil) throw;
-            ReconnectBufferedOrRethrow(message, reconnects);
+            ReconnectBufferedOrRethrow(message, reconnects, inTransaction);
         }
     }
 }
 
-void TXDS::ReconnectBufferedOrRethrow(const std::string& message, int reconnects) {
+void TXDS::ReconnectBufferedOrRethrow(const std::string& message, int reconnects, bool inTransaction) {
     if (!gf->ReConnectDB || !ConnectionLost(message) || reconnects >= kReconnectRounds) throw;
     const bool reconnected = ReConnect();
     CDS->Close();
     Setbuffered(true);
-    // The connection stays lost: the caller must not go on as if the statement had run.
-    if (!reconnected) throw;
+    // The connection stays lost, or the statement belonged to a transaction that went
+    // with it: the caller must not go on as if the statement had run.
+    if (!reconnected || inTransaction) throw;
     if (gf->RaiseErrOnDBReconnect) throw Exception("Network issue. Please try again.");
 }
 

@@ -262,10 +262,14 @@ private:
     // "rollback to a" after its failure; the failure goes on unchanged.
     void UnderSavepoint(const std::function<void()>& step) const;
     void CheckCrossDate();
+    // Whether the driver has a transaction open: noted before each statement, because a
+    // statement of a transaction whose connection was lost must not run again outside it.
+    bool DriverInTransaction() const;
     // Inside the handler of a failure of the buffered copy: raises it again unless it is a
-    // lost connection that the record reconnects, after which the caller tries once more;
+    // lost connection that the record reconnects, after which the caller tries once more
+    // (a statement that ran inside a transaction raises after the reconnect instead);
     // `reconnects` counts the reconnects of this call so far.
-    void ReconnectBufferedOrRethrow(const std::string& message, int reconnects);
+    void ReconnectBufferedOrRethrow(const std::string& message, int reconnects, bool inTransaction);
     void RunUpdateChanges(const std::string& sql) const;
     // The text with its table names lower-cased when the server asks for that (MySQL's
     // lower_case_table_names): after " from " for queries, by statement kind for the rest.

@@ -107,7 +107,7 @@ public:
     std::string LoadImage(const std::string& sname, const std::string& fname, const std::string& dtype,
                           const std::string& fldval, std::int64_t recid);
     // Copies the files of sFolder into tFolder; folders and failures are passed over.
-    void CopyFiles(const std::string& sFolder, const std::string& tFolder);
+    static void CopyFiles(const std::string& sFolder, const std::string& tFolder);
 
     // ---- Record attachments (uKvProvider_attachments.cpp)
     // One row per file in the table `<tstruct>attach`, its bytes in "template" pieces, its
@@ -157,6 +157,37 @@ public:
     void RemoteSetPrintTemplate(const std::string& name, const pugi::xml_document& structure, const std::string& file);
     void RemoteSetStructure(const std::string& sname, const std::string& name, const std::string& caption,
                             const pugi::xml_document& xml);
+
+    // ---- Role access, per-user definitions, structure lists and menus (uKvProvider_access.cpp,
+    // uKvProvider_lists.cpp, uKvProvider_menus.cpp; the per-user reads in uKvProvider_structures.cpp)
+    // A user one of whose roles, trimmed, is "default" sees every definition and page; any other
+    // user sees what "kvuseraccess" grants one of the roles, and the pages above a granted page.
+    // Roles, names and languages reach SQL as literals of the session's kind; table names pass
+    // the name rule; list elements named after definitions pass the XML name rule.
+    //
+    // The definition stored for `uname` (and the form `transid`), else the one stored for "all"
+    // (with an empty form); "<root/>" when neither exists. A found row's name and caption go to
+    // GetStructName / GetStructCaption, or to the page fields for "kvpages"; "props" is plain text.
+    TXmlDocument GetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                              const std::string& purpose, const std::string& uname);
+    TXmlDocument GetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                              const std::string& purpose, const std::string& uname, const std::string& transid);
+    // The access documents of the user's roles for one structure, combined; no document when no
+    // role reaches it.
+    TXmlDocument CheckStructureAccess(const std::string& sname, const std::string& name);
+    TXmlDocument GetAllStructures(const std::string& sname);
+    TXmlDocument GetModuleWiseTStruct(const std::string& head);
+    // Answers no document, whatever it is given.
+    TXmlDocument GetPage(const std::string& name, const std::string& caption, const std::string& purpose);
+    // Opens the caller's buffered dataset on the component texts of `sname` in the session language.
+    void GetFontCDS(const std::string& sname, TXDS& fcds);
+    // "pdf", "kvfast" or "".
+    std::string FindPrintSourceFormat(const std::string& strans, const std::string& formname, bool OnlyPDF);
+    TXmlDocument GetAllWorkFlowTStructs();
+    TXmlDocument MenuHeadInfo(const std::string& appname, const std::string& mname, const std::string& level);
+    TXmlDocument MultiLevelMenuXML(const std::string& headname, const std::string& headlevel);
+    TXmlDocument GetMultiLevelMenuInfo(const std::string& head, const std::string& level);
+    TXmlDocument MultiLevelFilterMenuXML();
 
     std::unique_ptr<TXDS> x;
     std::unique_ptr<TXDS> q;
@@ -263,6 +294,51 @@ private:
     std::string PrintTemplateFile(pugi::xml_document& PropsXML) const;
     void StorePrintTemplate(const std::string& name, const std::string& sname, const std::string& printdoctype,
                             pugi::xml_document& PropsXML, const std::string& file);
+
+    // Role access, lists and menus
+    struct TPageRow {
+        std::string name, caption, type, visible, img, parent, pagetype, props, intview, category, compcaption;
+        int level = 0;
+    };
+    static void SetAttr(pugi::xml_node node, const char* name, const std::string& value);
+    TXmlDocument ReadUserStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                                   const std::string& uname, const std::string* transid);
+    // Every item of a comma list, empty ones included.
+    static std::vector<std::string> CommaItems(const std::string& text);
+    bool HasDefaultRole() const;
+    // The user's roles in order, up to the first empty one.
+    std::vector<std::string> RoleNames() const;
+    // `inuserroles`, built from the roles on first use.
+    const std::string& RoleList();
+    static std::string KindLetter(const std::string& sname);
+    // The kind's function for a part of a text.
+    std::string Substr() const;
+    static void AddOnce(std::vector<std::string>& names, const std::string& name);
+    std::string QuotedList(const std::vector<std::string>& names) const;
+    // One element per row of `sql`, named by "name", holding the caption (and, with
+    // `withName`, the name in brackets after it).
+    TXmlDocument NamedList(const std::string& sql, bool withName);
+    static void MergeRestrictions(pugi::xml_node merged, const pugi::xml_node& role);
+    static TXmlDocument MergeListAccess(const pugi::xml_document& access);
+    // Pages (uKvProvider_menus.cpp)
+    std::vector<TPageRow> PageRows(const std::string& sql);
+    // " and name in (…)": the pages granted to one of the user's roles.
+    std::string PageGrant();
+    // The pages `rows` grant with the pages above them; under `head` a page brings only
+    // itself, and `toNextModule` ends the rows at the next top-level page. Raises
+    // "User Roles not defined for this user" when there is none.
+    std::vector<std::string> AccessList(const std::vector<TPageRow>& rows, const std::string& head = "",
+                                        bool toNextModule = false) const;
+    // The rows of `access` for a user with the default role; for any other user the pages of
+    // `access` granted to a role, with the pages above them, read by `pages`.
+    std::vector<TPageRow> AllowedPages(const std::string& access, const std::string& pages, const std::string& order,
+                                       const std::string& head = "");
+    TXmlDocument GetAllPages();
+    static void AddPageAttributes(pugi::xml_node page, const TPageRow& row);
+    // `sql`'s rows; a pages table without "webenable" gets the column and is read again.
+    std::vector<TPageRow> MenuRows(const std::string& sql, bool tracePageError);
+    std::vector<std::string> PageCategories() const;
+    static bool OutsideCategories(const TPageRow& row, const std::vector<std::string>& categories);
 };
 
 }  // namespace kv

@@ -37,12 +37,6 @@ namespace {
 
 std::string Attr(const pugi::xml_node& node, const char* name) { return node.attribute(name).value(); }
 
-void SetAttr(pugi::xml_node node, const char* name, const std::string& value) {
-    pugi::xml_attribute a = node.attribute(name);
-    if (!a) a = node.append_attribute(name);
-    a.set_value(value.c_str());
-}
-
 void DeleteIfExists(const fs::path& file) {
     std::error_code ignored;
     fs::remove(file, ignored);
@@ -96,6 +90,87 @@ TXmlDocument TKvProvider::GetStructure(const std::string& sname, const std::stri
     }
     Trace("Step5");
     if (sname == "printprops") SavePrintTemplateFile(*result, name);
+    return result;
+}
+
+void TKvProvider::SetAttr(pugi::xml_node node, const char* name, const std::string& value) {
+    pugi::xml_attribute a = node.attribute(name);
+    if (!a) a = node.append_attribute(name);
+    a.set_value(value.c_str());
+}
+
+TXmlDocument TKvProvider::GetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                                       const std::string& /*purpose*/, const std::string& uname) {
+    return ReadUserStructure(sname, name, caption, uname, nullptr);
+}
+
+TXmlDocument TKvProvider::GetStructure(const std::string& sname, const std::string& name, const std::string& caption,
+                                       const std::string& /*purpose*/, const std::string& uname,
+                                       const std::string& transid) {
+    return ReadUserStructure(sname, name, caption, uname, &transid);
+}
+
+// The row query and the piece read bind the same values, each apart, so a comma in a
+// value or an empty form stays one value.
+TXmlDocument TKvProvider::ReadUserStructure(const std::string& sname, const std::string& name,
+                                            const std::string& caption, const std::string& uname,
+                                            const std::string* transid) {
+    RequireName(sname);
+    std::string condition = name.empty() ? "caption= :name and username= :uname"
+                                         : gf().SQLLower + "(name)= :name and username= :uname";
+    if (transid) condition += " and transid = :transid";
+    std::vector<std::string> values{name.empty() ? caption : LowerCase(name), uname};
+    if (transid) values.push_back(*transid);
+    const auto find = [&] {
+        x->close();
+        x->SetSqlText("select * from " + sname + " where " + condition);
+        x->parambyname("name")->SetAsString(values[0]);
+        x->parambyname("uname")->SetAsString(values[1]);
+        if (transid) x->parambyname("transid")->SetAsString(values[2]);
+        x->open();
+        return !x->eof();
+    };
+    auto result = std::make_unique<pugi::xml_document>();
+    if (!find()) {
+        values[1] = "all";
+        if (transid) values[2].clear();
+        if (!find()) {
+            x->close();
+            result->load_string("<root/>");
+            return result;
+        }
+    }
+    const std::string rowName = x->fieldbyname("name")->value;
+    const std::string rowCaption = HasColumn(*x, "caption") ? x->fieldbyname("caption")->value : "";
+    TStringStream stored;
+    dbm->ReadMemo("props", sname, condition, values, std::string(values.size(), 'c'), stored);
+    const std::string text = Trim(stored.DataString());
+    if (text.empty()) {
+        result->load_string("<root/>");
+    } else {
+        const pugi::xml_parse_result parsed = result->load_buffer(text.data(), text.size(), pugi::parse_default,
+                                                                  pugi::encoding_utf8);
+        if (!parsed)
+            throw Exception("The stored definition \"" + rowName + "\" of " + sname +
+                            " is not a well-formed document: " + parsed.description());
+    }
+    pugi::xml_node root = result->document_element();
+    if (sname == "kvpages") {
+        GetPageName = rowName;
+        GetPageCaption = rowCaption;
+        GetPageImg.clear();
+        GetPageVisible.clear();
+        GetPageOrdNo = 0;
+        SetAttr(root, "name", GetPageName);
+        SetAttr(root, "caption", GetPageCaption);
+        SetAttr(root, "orderno", std::to_string(GetPageOrdNo));
+    } else {
+        GetStructName = rowName;
+        GetStructCaption = rowCaption;
+        SetAttr(root, "name", GetStructName);
+        SetAttr(root, "caption", GetStructCaption);
+    }
+    x->close();
     return result;
 }
 

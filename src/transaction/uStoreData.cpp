@@ -17,7 +17,8 @@ TStoreData::TStoreData(TStructDef& Sdef, const std::string& pTransid)
 TStoreData::~TStoreData() { CloseDatasets(); }
 
 void TStoreData::CloseDatasets() {
-    for (std::unique_ptr<TXDS>* ds : {&ModTable, &DQLoad, &DQLoadQualified, &xtemp, &tlink, &tparents}) {
+    for (std::unique_ptr<TXDS>* ds : {&ModTable, &DQLoad, &DQLoadQualified, &xtemp, &tlink, &tparents, &QSeq,
+                                      &QLockSeq, &Qupdseq, &work}) {
         if (*ds) (*ds)->close();
         ds->reset();
     }

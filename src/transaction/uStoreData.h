@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "expr/UParse.h"
+#include "expr/uAutoGenCounter.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Text.h"
 #include "session/uXDS.h"
@@ -170,6 +171,27 @@ public:
     void DeleteRowList(int FrmNo);
     void ClearRowList();
 
+    // ---- Automatic document numbers (uStoreData_autogen.cpp)
+    // The counters of the structure's automatic-number fields live in the sequence table
+    // (one row per field and prefix, "lastno" the next number to give); a number is drawn
+    // under the row lock of the counter, held until the caller's transaction ends.
+    void LoadAutoGenFields();
+    // The next number of the field, or "" when it has no counter row. With OnlyGet the
+    // counter stays as it is; otherwise it advances (or, deferred, a memory number is
+    // handed out and queued in the session's AutoGenData).
+    std::string GetLastNo(const std::string& FieldName, bool OnlyGet);
+    std::string GetPrefixFieldValue(const std::string& FieldName, const std::string& Spec, int NoOfDigits,
+                                    bool OnlyGet, const std::string& Transid);
+    // Makes Prefix the active prefix of the field and the user's own choice.
+    void SetPrefix(const std::string& Transid, const std::string& FieldName, const std::string& Prefix);
+    std::string GetUserActivePrefix(const std::string& transid, const std::string& fieldname);
+    std::string GetActivePrefix(const std::string& transid, const std::string& fieldname);
+    void NoAutoGen(const std::string& FieldName);
+    void RemoveNoAutoGen(const std::string& FieldName);
+    // The writer's BeforePost hook: a number of a new transaction that another record
+    // already holds is drawn again.
+    void CheckUniqueNumbers(TXDS& Sender);
+
     // ---- Loading (uStoreData_load.cpp)
     void LoadTrans(TRecordId RecordId);
     void LoadChildTrans(const std::string& pMapName, TRecordId pSourceId);
@@ -214,7 +236,8 @@ public:
     std::string ModifiedOn;
     std::string CreatedOn, CreatedBy, SUserName, SSiteNo, SModifiedOn;
     TRecordId MapParentRecordId = 0;
-    TStringList AutogenFields;
+    // Parallel by index, one entry per counter row of the transaction type.
+    TStringList AutogenFields, Prefixes, PrefixFields, Autogentransid, AutoGenVals;
     std::string NoAutoGenStr;
     std::string NoChange;
     TRecordId LastIdValue = 0;
@@ -262,6 +285,7 @@ private:
     void RemoveDeletedRows();
     void StoreEntry(int index, int& row, std::string& lastField);
     void SubmitEntry(TFieldRec& e);
+    void SubmitNumber(TFieldRec& e);
     void FinishRecord(int row, const std::string& lastField);
     std::string WhereItFailed(int row) const;
     void SubmitStandardColumns(const TFieldRec& e, TXDS& probe);
@@ -271,6 +295,24 @@ private:
     void UpdateTreeLinks(const std::string& action);
     void SetAutoGenRecordIds(int row);
     void AddMissingFrameRecordIds();
+
+    // ---- (uStoreData_autogen.cpp)
+    TAutoGenCounter Counter() const;
+    bool DeferredNumbers() const;
+    std::string SequenceTable();
+    std::string SequenceCondition(const std::string& transid, const std::string& field) const;
+    std::string AutoGenCacheFile(const std::string& extension) const;
+    void LoadAutoGenCache();
+    void LoadAutoGenTable();
+    void SaveAutoGenCache() const;
+    std::string QueueDeferred(const std::string& FieldName, const std::string& Prefix, const std::string& PrefixField,
+                              bool Active);
+    void AfterNumber(const std::string& FieldName, const std::string& Value);
+    void DrawNumber(TFieldRec& e);
+    bool IsAutoGenField(const std::string& FieldName) const;
+    bool NumberTaken(const TFieldRec& e);
+    void LockedWrite(const std::string& table, const std::string& where, bool addOrEdit,
+                     const std::function<void(TXDS&)>& submit);
 
     // ---- (uStoreData_mdmap.cpp)
     void BindMDMap();
@@ -322,6 +364,7 @@ private:
     bool first = true;
     std::string MasterTableName;
     std::unique_ptr<TXDS> DQLoad, DQLoadQualified, xtemp, tlink, tparents;
+    std::unique_ptr<TXDS> QSeq, QLockSeq, Qupdseq, work;  // automatic numbers
     // The record being written: its entries, and its table's column widths.
     std::vector<int> fRecordEntries;
     std::map<std::string, int> fColumnSizes;

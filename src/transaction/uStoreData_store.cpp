@@ -36,7 +36,6 @@ void TStoreData::NotAvailableYet(const std::string& what) const {
 // Parts of a store that this system does not write yet refuse the whole store
 // before anything is written, rather than leave them silently undone.
 void TStoreData::RefuseUnbuiltParts() const {
-    if (structdef.HasAutoGenFields) NotAvailableYet("Automatic numbers");
     if (HasSendToSite) NotAvailableYet("Site packets");
     if (gf.kvpdataexchange) NotAvailableYet("Outbound exchange rows");
     if (!KvpImagePath.empty() || structdef.HasImgPath) return;
@@ -46,6 +45,7 @@ void TStoreData::RefuseUnbuiltParts() const {
 
 void TStoreData::StoreTrans() {
     gf.DoDebug().Msg(">>Writing to tables " + fTransType);
+    LoadAutoGenFields();
     RefuseUnbuiltParts();
     if (DataValidate) CheckSaveControls();
     tosites.clear();
@@ -118,7 +118,10 @@ void TStoreData::StoreEntry(int index, int& row, std::string& lastField) {
     }
     lastField = e.FieldName;
     fRecordEntries.push_back(index);
-    SubmitEntry(e);
+    if (IsAutoGenField(e.FieldName))
+        SubmitNumber(e);
+    else
+        SubmitEntry(e);
     if (GetParentDocId(e.FrameNo, e.RowNo) == 0) SetParentDocId(e.TableName, e.FrameNo);
 }
 
@@ -147,6 +150,13 @@ void TStoreData::SubmitEntry(TFieldRec& e) {
     }
 }
 
+// A new record takes the next number unless the field keeps the value it was given.
+void TStoreData::SubmitNumber(TFieldRec& e) {
+    if (e.RecordId == 0 && NoAutoGenStr.find(";" + e.FieldName + ";") == std::string::npos) DrawNumber(e);
+    ModTable->Submit(e.FieldName, e.Value, "c");
+    gf.DoDebug().Msg(e.FieldName + " = " + e.Value);
+}
+
 void TStoreData::FinishRecord(int row, const std::string& lastField) {
     TXDS& mod = *ModTable;
     const pFld last = structdef.GetField(lastField);
@@ -156,6 +166,11 @@ void TStoreData::FinishRecord(int row, const std::string& lastField) {
     }
     if (mod.Editing() || mod.Inserting()) {
         gf.DoDebug().Msg("Posting record");
+        // Without numbers to check, a failing statement is not worth another try.
+        if (AutogenFields.Count() > 0)
+            mod.BeforePost = [this](TXDS& sender) { CheckUniqueNumbers(sender); };
+        else
+            mod.BeforePost = nullptr;
         try {
             mod.Post();
         } catch (const EDatabaseError& e) {

@@ -131,6 +131,51 @@ TEST_F(Reconnect, AServerThatStaysDownEndsInTheOriginalErrorWithinBoundedTime) {
     EXPECT_EQ(attempts, 3u);
 }
 
+// A statement of a transaction whose connection went is not run again on the new
+// connection, where it would stand outside the transaction (a locked read without its
+// lock, a claim without its transaction): it raises, and the caller rolls back.
+TEST_F(Reconnect, AStatementInsideALostTransactionRaisesAfterTheReconnect) {
+    struct Case {
+        const char* session;
+        bool service, util, buffered;
+    };
+    const Case cases[] = {{"interactive", false, false, false},
+                          {"interactive, buffered", false, false, true},
+                          {"runner's main session", true, true, false}};
+    for (const Case& c : cases) {
+        dbm = std::make_unique<TDBManager>();
+        dbm->gf->DoDebug().Msg = [this](const std::string& line) { trace += line + "\n"; };
+        dbm->gf->IsService = c.service;
+        dbm->gf->IsUtil = c.util;
+        Connect();
+        Value("select 1 as v");
+        db.Exec("create table if not exists claims (n integer)");
+        db.Exec("delete from claims");
+        dbm->StartTransaction("proj");
+        TXDS ds("claims", dbm->Connection, dbm->gf);
+        ds.SetSqlText("insert into claims values (1)");
+        ds.execsql();
+        KillBackend();
+        std::string failure = "<no error>";
+        try {
+            if (c.buffered) {
+                ds.Setbuffered(true);
+                ds.CDS->SetSql("select count(*) as v from claims");
+                ds.open();
+            } else {
+                ds.SetSqlText("insert into claims values (2)");
+                ds.execsql();
+            }
+        } catch (const Exception& e) {
+            failure = e.Message();
+        }
+        dbm->RollBack("proj");
+        EXPECT_NE(failure, "<no error>") << c.session;
+        EXPECT_EQ(db.Scalar("select count(*) from claims"), "0") << c.session;  // neither row stands
+        EXPECT_EQ(Value("select 7 as v"), "7") << c.session;                   // reconnected for the next work
+    }
+}
+
 TEST_F(Reconnect, AnOrdinaryErrorThatMentionsAConnectionIsRaisedWithoutReconnecting) {
     Connect();
     const std::string pid = Value("select pg_backend_pid() as v");

@@ -1,37 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <hiredis/hiredis.h>
-#include <unistd.h>
-
 #include "platform/rtl/Text.h"
 #include "session/uGeneralFunctions.h"
+#include "support/RedisProbe.h"
 #include "support/TempDir.h"
 #include "support/TestSettings.h"
 
 namespace kv {
 namespace {
 
+using test::RedisTtl;
 using test::Servers;
 using namespace std::string_literals;
 
 // The local test server, with keys under a prefix of the test's own.
 class RedisCache : public ::testing::Test {
 protected:
-    RedisCache()
-        : server(Servers().redisHost + ":" + Servers().redisPort),
-          prefix("kvtest:" + std::to_string(::getpid()) + ":" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ":") {}
+    RedisCache() : server(test::RedisServer()), prefix(test::RedisKeyPrefix()) {}
     ~RedisCache() override { gf.DeleteKeyFromRedis(server, prefix + "*", ""); }
-
-    // TTL as the server reports it: -1 without expiry, -2 for a missing key.
-    long long Ttl(const std::string& key) const {
-        redisContext* context = ::redisConnect(Servers().redisHost.c_str(), StrToInt(Servers().redisPort));
-        auto* reply = static_cast<redisReply*>(::redisCommand(context, "TTL %b", key.data(), key.size()));
-        const long long ttl = reply ? reply->integer : -3;
-        ::freeReplyObject(reply);
-        ::redisFree(context);
-        return ttl;
-    }
 
     TGeneralFunctions gf;
     const std::string server, prefix;
@@ -42,8 +28,8 @@ TEST_F(RedisCache, StoresWithAndWithoutExpiryAndReadsBack) {
     gf.SetValuesToRedis(server, prefix + "kept", "v2", "", 0);
     EXPECT_EQ(gf.GetValuesFromRedis(server, prefix + "short", ""), "v1");
     EXPECT_EQ(gf.GetValuesFromRedis(server, prefix + "kept", ""), "v2");
-    EXPECT_GT(Ttl(prefix + "short"), 100);
-    EXPECT_EQ(Ttl(prefix + "kept"), -1);
+    EXPECT_GT(RedisTtl(prefix + "short"), 100);
+    EXPECT_EQ(RedisTtl(prefix + "kept"), -1);
     EXPECT_EQ(gf.GetValuesFromRedis(server, prefix + "missing", ""), "");
     EXPECT_EQ(gf.redis_errmsg, "");
 }

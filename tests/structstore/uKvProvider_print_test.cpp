@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "KvProviderSession.h"
+#include "StoreFixtures.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
 
@@ -15,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Server;
 using test::StoreSession;
+using test::ErrorOf;
 using test::Text;
 
 constexpr const char* kFastLink =
@@ -43,17 +45,6 @@ std::unique_ptr<pugi::xml_document> Props(const std::string& filename) {
     auto doc = std::make_unique<pugi::xml_document>();
     doc->append_child("root").append_attribute("filename") = filename.c_str();
     return doc;
-}
-
-// The message of what `call` throws, "" when it throws nothing.
-template <typename Call>
-std::string ErrorOf(Call call) {
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
 }
 
 class PrintForms : public ::testing::Test {

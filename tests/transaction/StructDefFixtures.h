@@ -2,8 +2,10 @@
 //
 // Definition documents of tests/fixtures/structdef and a session to load them in.
 #pragma once
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -23,6 +25,17 @@ inline std::unique_ptr<pugi::xml_document> StructFixture(const std::string& name
     const pugi::xml_parse_result parsed = doc->load_file(path.c_str());
     EXPECT_TRUE(parsed) << path << ": " << parsed.description();
     return doc;
+}
+
+// The statements of a text of several, split at each ";".
+inline std::vector<std::string> SplitStatements(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t end = std::min(text.find(';', begin), text.size());
+        out.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return out;
 }
 
 // A service session by default, as the import runner's are: no cache files are written.

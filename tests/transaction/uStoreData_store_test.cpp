@@ -37,21 +37,12 @@ class StoreData : public ::testing::TestWithParam<Server> {
 protected:
     StoreData() : s(GetParam()) {
         gf().IsService = true;  // no structure cache files
-        for (const std::string& sql : SplitStatements(kPorderTables)) s.Exec(sql);
+        for (const std::string& sql : test::SplitStatements(kPorderTables)) s.Exec(sql);
         doc = test::StructFixture("porder");
         sd = std::make_unique<TStructDef>(session, "porder", "", "", doc.get());
         store = NewStore();
         // A fixed server time, so that the stamps can be checked.
         s.dbm->Connection->ServerDateTime = [] { return EncodeDate(2026, 1, 2) + EncodeTime(3, 4, 5, 0); };
-    }
-    static std::vector<std::string> SplitStatements(const std::string& text) {
-        std::vector<std::string> out;
-        for (std::size_t begin = 0; begin < text.size();) {
-            const std::size_t end = std::min(text.find(';', begin), text.size());
-            out.push_back(text.substr(begin, end - begin));
-            begin = end + 1;
-        }
-        return out;
     }
     TGeneralFunctions& gf() { return *s.dbm->gf; }
     std::unique_ptr<TStoreData> NewStore() {

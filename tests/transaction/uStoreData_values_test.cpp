@@ -200,8 +200,6 @@ TEST(TStoreDataStore, SaveControlsRefuseBeforeAnythingIsWritten) {
              s.SetRecid(5);
          },
          "Transaction has been exported. Cannot change"},
-        {"automatic numbers", [](TStoreData& s) { s.structdef.HasAutoGenFields = true; },
-         "Automatic numbers are not available yet for porder"},
     };
     for (const Case& c : cases) {
         MemoryStore m;

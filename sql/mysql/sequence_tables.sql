@@ -1,0 +1,34 @@
+-- sql/mysql/sequence_tables.sql
+--
+-- The counters of automatic document numbers.
+--
+--   sequence       one row per automatic-number field and prefix of a transaction type;
+--                  "lastno" is the next number to give, "activesequence" 'T' marks the
+--                  counter in use, rows made on demand for a prefix taken from a form
+--                  field say "~dynamic prefix"
+--   usersequence   a user's own choice of prefix per transaction type and field
+--
+-- One counter per (transtype, fieldname, prefix, prefixfield); the default collation
+-- compares without case. Two sessions creating the counter of a new prefix at once
+-- meet this key, and the second reads the row the first made.
+-- For MySQL and MariaDB. Installed by running this file whole; it may be run again at any time.
+
+create table if not exists sequence (
+    sequenceid     decimal(20) primary key,
+    transtype      varchar(30) not null,
+    fieldname      varchar(30) not null,
+    prefix         varchar(30) not null default '',
+    prefixfield    varchar(200) not null default '',
+    activesequence varchar(1) not null default 'F',
+    description    varchar(100),
+    lastno         decimal(15) not null default 1,
+    noofdigits     decimal(3) not null default 0,
+    unique key sequence_unique_counter (transtype, fieldname, prefix, prefixfield)
+) ENGINE=InnoDB;
+
+create table if not exists usersequence (
+    transtype varchar(30) not null,
+    fieldname varchar(30) not null,
+    uname     varchar(50) not null,
+    prefix    varchar(30) not null default ''
+) ENGINE=InnoDB;

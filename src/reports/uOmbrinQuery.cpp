@@ -1,0 +1,210 @@
+// src/reports/uOmbrinQuery.cpp
+//
+// The report object's life: creation with its evaluator hooks, the choice of the output
+// sink, and destruction. The steps of a run live with their own topics; the ones not
+// built yet say so when called.
+#include "reports/uOmbrinQuery.h"
+
+#include "platform/rtl/Exception.h"
+#include "session/uDBManager.h"
+#include "structstore/uKvProvider.h"
+#include "transaction/uStructDef.h"
+
+namespace kv {
+
+namespace {
+
+[[noreturn]] void NotYet(const std::string& operation) { throw Exception(operation + " is not available yet"); }
+
+}  // namespace
+
+// The nine method pointers of an output sink (the parameter entry aside).
+struct TOmbrinQuery::TSinkSteps {
+    TCallProc CopyNewValues, PrintFirstHeading, DisplayGrandTotal, AddCol, CreateColumns;
+    TDispFooter DisplayFooter;
+    TDispHeader DisplayHeader;
+    TDispAdvLine DispAdvLine;
+};
+
+TOmbrinQuery::TOmbrinQuery(TKvProvider* KvPro) : KvProvider(KvPro) {
+    Data.load_string("<data/>");
+    parser = std::make_unique<TOmbrinEVAL>(TEvalServices{*KvPro->dbm->gf, KvPro->dbm, KvPro});
+    parser->GrandTotals = &Grandtotals;
+    parser->TotalsList = &TotalsList;
+    parser->OnGetRCell = [this](std::string ColName, int RowNo) { return DoGetRCell(ColName, RowNo); };
+    parser->OnHidecolumn = [this](std::string columnname) { DoHidecolumn(columnname); };
+    parser->onActivateTotal = [this](std::string ordno, std::string active) { DoActivateTotal(ordno, active); };
+    parser->OnGetLedgerDetails = [this](std::string Refno, TDateTime RefDt, std::string ChequeNo, TDateTime ChqDt,
+                                        std::string BnkName, std::string t1narr, double trans1id,
+                                        std::string Mname, std::string& ResultStr) {
+        DoGetLedgerDetails(Refno, RefDt, ChequeNo, ChqDt, BnkName, t1narr, trans1id, Mname, ResultStr);
+    };
+    SetStringGrid(nullptr);
+    // Selection tables belong to the run that registers them after this point.
+    gf().selectTable.clear();
+}
+
+TOmbrinQuery::~TOmbrinQuery() {
+    // Whatever the last run left behind, its selection tables must not outlive the object.
+    DelSelTables = true;
+    displayParamWin = true;
+    try {
+        try {
+            DropTempSelTables();
+        } catch (const Exception& e) {
+            LogError("DropTempSelTables", e.Message());
+        }
+    } catch (const Exception&) {
+        // An error log that cannot be written must not stop the release.
+    }
+    if (gf().MobileWSFlag || ShowAsJsonForWeb) FreeViewLists();
+}
+
+TGeneralFunctions& TOmbrinQuery::gf() const { return *KvProvider->dbm->gf; }
+
+TDBManager& TOmbrinQuery::RequireDbm(const std::string& operation) const {
+    if (!dbm)
+        throw Exception(operation + ": the report's database manager (dbm) is not set; set it after creating the "
+                                    "report object");
+    return *dbm;
+}
+
+void TOmbrinQuery::LogError(const std::string& method, const std::string& message) const {
+    gf().DoDebug().Log(gf().Kvp_logstr + "\\uOmbrinQuery\\" + method + " - " + message);
+}
+
+// ---- Output sink
+
+void TOmbrinQuery::SetStringGrid(TStringGrid* Value) {
+    if (Value && Value == fStringGrid) return;
+    fStringGrid = Value;
+    const auto unavailable = [](const std::string& output) {
+        const auto fail = [output] { NotYet("The " + output + " output"); };
+        return TSinkSteps{fail, fail, fail, fail, fail, [fail](int) { fail(); }, [fail](int) { fail(); },
+                          [fail](const pugi::xml_node&) { fail(); }};
+    };
+    if (ShowAsHtml)
+        BindSink(unavailable("HTML"));
+    else if (ShowAsJson)
+        BindSink(unavailable("JSON"));
+    else if (ShowAsJsonForWeb)
+        BindSink(unavailable("JSON for web"));
+    else if (fStringGrid) {
+        BindSink(GridSteps());
+        CallEnterParams = EnterParams;
+        parser->StringGrid = fStringGrid;
+    } else
+        BindSink(XmlSteps());
+}
+
+void TOmbrinQuery::BindSink(const TSinkSteps& steps) {
+    CallCopyNewValues = steps.CopyNewValues;
+    CallDisplayHeader = steps.DisplayHeader;
+    CallPrintFirstHeading = steps.PrintFirstHeading;
+    CallDisplayGrandTotal = steps.DisplayGrandTotal;
+    CallAddCol = steps.AddCol;
+    CallCreateColumns = steps.CreateColumns;
+    CallDisplayFooter = steps.DisplayFooter;
+    CallDispAdvLine = steps.DispAdvLine;
+}
+
+// The grid steps that are virtual operations are reached through the object's own class,
+// so a derived report's overrides are the ones that run.
+TOmbrinQuery::TSinkSteps TOmbrinQuery::GridSteps() {
+    return {[this] { CopyNewValuesToGrid(); },
+            [this] { PrintFirstHeading(); },
+            [this] { DisplayGrandTotal(); },
+            [this] { AddCol(); },
+            [this] { CreateColumns(); },
+            [this](int level) { DisplayFooter(level); },
+            [this](int level) { DisplayHeader(level); },
+            [this](const pugi::xml_node& n) { DispAdvLine(n); }};
+}
+
+TOmbrinQuery::TSinkSteps TOmbrinQuery::XmlSteps() {
+    return {[this] { CopyNewValuesToXML(); },
+            [this] { PrintFirstHeadingXML(); },
+            [this] { DisplayGrandTotalXML(); },
+            [this] { AddColXML(); },
+            [this] { CreateColumnsXML(); },
+            [this](int level) { DisplayFooterXML(level); },
+            [this](int level) { DisplayHeaderXML(level); },
+            [this](const pugi::xml_node& n) { DispAdvLineXML(n); }};
+}
+
+// ---- Shared lists and documents
+
+void TOmbrinQuery::InitJsonVars() {
+    JsonData = json::Object::New();
+    JsonArray = json::Array::New();
+}
+
+void TOmbrinQuery::FreeViewLists() {
+    KvFldList.reset();
+    KvTxtList.reset();
+    ViewList.reset();
+}
+
+// ---- Operations of the later topics of the engine
+
+void TOmbrinQuery::Open(const std::string& pName, const std::string& pCaption) {
+    RequireDbm("Open");
+    NotYet("Reading a report definition (Open)");
+}
+
+bool TOmbrinQuery::ExecuteQuery() {
+    RequireDbm("ExecuteQuery");
+    NotYet("Running a report (ExecuteQuery)");
+}
+
+void TOmbrinQuery::DropTempSelTables() {
+    if (DelSelTables && displayParamWin && !selTables.empty()) NotYet("Dropping the selection tables");
+}
+
+void TOmbrinQuery::RunQueries() { NotYet("RunQueries"); }
+void TOmbrinQuery::AssignParamValues() { NotYet("AssignParamValues"); }
+void TOmbrinQuery::FillGroupData() { NotYet("FillGroupData"); }
+void TOmbrinQuery::SetQueryName(const std::string& Value) { NotYet("Loading a report by its name (QueryName)"); }
+void TOmbrinQuery::PrintSubTotals(int level) { NotYet("PrintSubTotals"); }
+void TOmbrinQuery::EvaluateColumnValues() { NotYet("EvaluateColumnValues"); }
+void TOmbrinQuery::PrepareQueries() { NotYet("PrepareQueries"); }
+void TOmbrinQuery::CreateColumns() { NotYet("CreateColumns"); }
+void TOmbrinQuery::DisplayFooter(int totcnt) { NotYet("DisplayFooter"); }
+void TOmbrinQuery::DisplayHeader(int totcnt) { NotYet("DisplayHeader"); }
+void TOmbrinQuery::PrintFirstHeading() { NotYet("PrintFirstHeading"); }
+void TOmbrinQuery::MarkActiveTotals() { NotYet("MarkActiveTotals"); }
+void TOmbrinQuery::DisplayLastTotal() { NotYet("DisplayLastTotal"); }
+void TOmbrinQuery::ResetGroupTotals() { NotYet("ResetGroupTotals"); }
+void TOmbrinQuery::CopyNewValuesToGrid() { NotYet("CopyNewValuesToGrid"); }
+void TOmbrinQuery::NextRecord(TXDS& query) { NotYet("NextRecord"); }
+void TOmbrinQuery::CopytoReport() { NotYet("CopytoReport"); }
+void TOmbrinQuery::ShowReport() { NotYet("ShowReport"); }
+void TOmbrinQuery::CopyToGrid() { NotYet("CopyToGrid"); }
+void TOmbrinQuery::InitPivot() { NotYet("InitPivot"); }
+void TOmbrinQuery::AssignHlinkColumns() { NotYet("AssignHlinkColumns"); }
+
+void TOmbrinQuery::DisplayGrandTotal() { NotYet("DisplayGrandTotal"); }
+void TOmbrinQuery::AddCol() { NotYet("AddCol"); }
+void TOmbrinQuery::DispAdvLine(const pugi::xml_node& n) { NotYet("DispAdvLine"); }
+
+void TOmbrinQuery::CopyNewValuesToXML() { NotYet("The XML output (CopyNewValuesToXML)"); }
+void TOmbrinQuery::DisplayHeaderXML(int totcnt) { NotYet("The XML output (DisplayHeaderXML)"); }
+void TOmbrinQuery::PrintFirstHeadingXML() { NotYet("The XML output (PrintFirstHeadingXML)"); }
+void TOmbrinQuery::DisplayGrandTotalXML() { NotYet("The XML output (DisplayGrandTotalXML)"); }
+void TOmbrinQuery::AddColXML() { NotYet("The XML output (AddColXML)"); }
+void TOmbrinQuery::CreateColumnsXML() { NotYet("The XML output (CreateColumnsXML)"); }
+void TOmbrinQuery::DisplayFooterXML(int totcnt) { NotYet("The XML output (DisplayFooterXML)"); }
+void TOmbrinQuery::DispAdvLineXML(const pugi::xml_node& n) { NotYet("The XML output (DispAdvLineXML)"); }
+
+std::string TOmbrinQuery::DoGetRCell(const std::string& ColName, int RowNo) { NotYet("DoGetRCell"); }
+void TOmbrinQuery::DoHidecolumn(const std::string& columnname) { NotYet("DoHidecolumn"); }
+void TOmbrinQuery::DoActivateTotal(const std::string& ordno, const std::string& active) {
+    NotYet("DoActivateTotal");
+}
+void TOmbrinQuery::DoGetLedgerDetails(std::string Refno, TDateTime RefDt, std::string ChequeNo, TDateTime ChqDt,
+                                      std::string BnkName, std::string t1narr, double trans1id, std::string Mname,
+                                      std::string& ResultStr) {
+    NotYet("DoGetLedgerDetails");
+}
+
+}  // namespace kv

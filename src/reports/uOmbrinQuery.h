@@ -1,0 +1,370 @@
+// src/reports/uOmbrinQuery.h
+//
+// `TOmbrinQuery`, the report engine's object: one instance runs one report definition
+// (an iview, or the list view of a tstruct) and writes its rows to one output sink.
+//
+//   create(store) ──▶ lists, the output document "<data/>", its own evaluator (report
+//                     handlers bound, totals lent to it), the XML sink, no selection tables
+//   caller: dbm, flags, hooks ──▶ StringGrid := grid | nil ──binds──▶ the nine sink steps
+//          ──▶ Open (definition, columns) ──▶ ExecuteQuery (queries, row loop, sink steps)
+//   destroy ──▶ the last run's selection tables dropped, everything owned released
+//
+// Ownership: the object owns its lists, datasets, evaluator, output document and the
+// structure definition of a list view; the structure store, the database manager, the
+// parent evaluator and the grid are lent. Lists and JSON documents that a host hands in
+// or reads out (the requested fields, the view list, the JSON result) are shared, so a
+// host's handle stays valid whatever the engine replaces or lets go of.
+//
+// One thread at a time; no lock. A run changes paging fields and the selection-table
+// list of its session's settings object, so two reports of one session must not run
+// at the same time.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "expr/UOmbrinEVAL.h"
+#include "platform/json/Json.h"
+#include "platform/rtl/StringList.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Font.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uXDS.h"
+
+namespace kv {
+
+class TDBManager;
+class TKvProvider;
+class TStructDef;
+
+using TStringGrid = ui::StringGrid;
+
+// Records of the unit.
+struct TTempTableRecord {
+    std::string TempTableName, ReplacedName;
+};
+using pTempTableRecord = TTempTableRecord*;
+
+struct TNodeRecord {
+    pugi::xml_node TNode;
+};
+using pNodeRecord = TNodeRecord*;
+
+struct TCellFont {
+    int col = 0, row = 0;
+    std::string FontStr;
+};
+using pCellFont = TCellFont*;
+
+// Method types of the unit.
+using TGetParamValue = std::function<std::string(std::string Paramname, std::string ParamType)>;
+using TSortIView = std::function<void(std::string Columnname, std::string SortDirection)>;
+using TCallProc = std::function<void()>;
+using TDispFooter = std::function<void(int totcnt)>;
+using TDispHeader = std::function<void(int totcnt)>;
+using TDispAdvLine = std::function<void(const pugi::xml_node& n)>;
+using TOnLoadtstruct =
+    std::function<void(std::string pname, std::string pcaption, std::string optiontype, std::string framename)>;
+using TOnAcceptParams = std::function<void()>;
+using TSelectCellEvent = std::function<void(int ACol, int ARow, bool& CanSelect)>;
+
+class TOmbrinQuery {
+public:
+    // The creator sets `dbm` to the store's database manager before `Open`.
+    explicit TOmbrinQuery(TKvProvider* KvPro);
+    virtual ~TOmbrinQuery();
+    TOmbrinQuery(const TOmbrinQuery&) = delete;
+    TOmbrinQuery& operator=(const TOmbrinQuery&) = delete;
+
+    // ---- Properties
+    const std::string& QueryName() const { return fQueryName; }
+    TStringGrid* StringGrid() const { return fStringGrid; }
+
+    // ---- Virtual operations, in the order derived classes know them
+    virtual void RunQueries();
+    virtual void AssignParamValues();
+    virtual void FillGroupData();
+    virtual void SetQueryName(const std::string& Value);
+    virtual void PrintSubTotals(int level);
+    // Stores the grid and binds the output sink: the HTML, JSON or JSON-for-web one when
+    // its flag is set (in that order), else the grid's when a grid is given, else the XML
+    // one. The same grid written again binds nothing; nil always binds.
+    virtual void SetStringGrid(TStringGrid* Value);
+    virtual void EvaluateColumnValues();
+    virtual void PrepareQueries();
+    virtual void CreateColumns();
+    virtual void DisplayFooter(int totcnt);
+    virtual void DisplayHeader(int totcnt);
+    virtual void PrintFirstHeading();
+    virtual void MarkActiveTotals();
+    virtual void DisplayLastTotal();
+    // Two operations that do nothing and that nothing calls; derived classes may fill them.
+    virtual void EmptyStep1() {}
+    virtual void EmptyStep2() {}
+    virtual void ResetGroupTotals();
+    virtual void CopyNewValuesToGrid();
+    virtual void NextRecord(TXDS& query);
+    virtual bool ExecuteQuery();
+    virtual void CopytoReport();
+    virtual void ShowReport();
+    virtual void CopyToGrid();
+
+    // ---- Public operations
+    void Open(const std::string& pName, const std::string& pCaption);
+    void InitJsonVars();
+    // Lets go of the requested-field, text and view lists; a host that holds one keeps it.
+    void FreeViewLists();
+    // Drops the selection tables of the last run.
+    void DropTempSelTables();
+    void InitPivot();
+    void AssignHlinkColumns();
+
+    // ---- Grid sink steps that are no virtual operations
+    void DisplayGrandTotal();
+    void AddCol();
+    void DispAdvLine(const pugi::xml_node& n);
+
+    // ---- XML sink steps
+    void CopyNewValuesToXML();
+    void DisplayHeaderXML(int totcnt);
+    void PrintFirstHeadingXML();
+    void DisplayGrandTotalXML();
+    void AddColXML();
+    void CreateColumnsXML();
+    void DisplayFooterXML(int totcnt);
+    void DispAdvLineXML(const pugi::xml_node& n);
+
+    // ---- Handlers of the report evaluator's events
+    std::string DoGetRCell(const std::string& ColName, int RowNo);
+    void DoHidecolumn(const std::string& columnname);
+    void DoActivateTotal(const std::string& ordno, const std::string& active);
+    void DoGetLedgerDetails(std::string Refno, TDateTime RefDt, std::string ChequeNo, TDateTime ChqDt,
+                            std::string BnkName, std::string t1narr, double trans1id, std::string Mname,
+                            std::string& ResultStr);
+
+    // ---- Public fields
+    TStringList NotInView;
+    int pivot = -1;
+    int Subtotalscnt = 0;
+    pugi::xml_document Data;
+    json::ObjectPtr JsonData;
+    std::vector<std::unique_ptr<TColData>> Cols;
+    bool WordWrap = true;
+    bool chkgrandtotal = false;
+    bool FirstFlag = true;
+    int ActiveRow = 0;
+    int DbRow = 0;
+    std::vector<std::unique_ptr<TXDS>> QueryList;
+    std::vector<std::unique_ptr<TXDS>> PQueryList;
+    pugi::xml_node paramvalues;
+    bool build = false;
+    bool Cancelled = false;
+    bool DirectView = false;
+    int Level = 0;
+    int TransidColNo = 0;
+    int pageno = 1;
+    std::string QueryMasterName;
+    TOmbrinEVAL* ParentParser = nullptr;  // lent by the caller
+    TStringList NewValues;
+    int FirstVisibleColNo = 0;
+    int Factor = 0;
+    bool DirectPrint = false;
+    TStringList LevelList;
+    TStringList HiColData;
+    std::unique_ptr<TXDS> Exprset;
+    std::unique_ptr<TXDS> QueryTempTable;
+    std::unique_ptr<TXDS> QueryBalanceDef;
+    pugi::xml_node XMaster;
+    pugi::xml_node XSQL;
+    pugi::xml_node XTotal;
+    pugi::xml_node XParam;
+    pugi::xml_node XCol;
+    pugi::xml_node XFontColor;
+    pugi::xml_node XSplView;
+    pugi::xml_node xRunTimePopup;
+    std::vector<std::unique_ptr<TNodeRecord>> XSQLs;
+    std::vector<std::unique_ptr<TNodeRecord>> XTotals;
+    std::vector<std::unique_ptr<TNodeRecord>> XBalances;
+    std::vector<std::unique_ptr<TNodeRecord>> XParams;
+    bool Endoffile = false;
+    std::unique_ptr<TOmbrinEVAL> parser;
+    bool printIndexPage = false;
+    bool IsAppendIndpage = false;
+    std::string DynamicFilterExprn;
+    int NextQueryColNo = 0;
+    int FontColNo = 0;
+    TStringList AlignmentList;
+    TStringList ColNames;
+    std::string ColTypes;
+    TStringList ExprSetList;
+    bool RefQuery = false;
+    ui::Control* StatusBar = nullptr;
+    TGetParamValue GetParamValue;
+    TStringList Selections;
+    bool ParamsGiven = false;
+    TSortIView SortIView;
+    bool ISShift = false;
+    TDBManager* dbm = nullptr;  // lent; the creator sets it
+    TOnLoadtstruct OnLoadtstruct;
+    std::unique_ptr<pugi::xml_document> xml;
+    pugi::xml_node cnode;
+    pugi::xml_node actnode;
+    int QColNo = 0;
+    int rfixedrow = 0;
+    std::string QueryCaption;
+    std::string purpose;
+    int totColWidth = 0;
+    TOnAcceptParams EnterParams;
+    bool hideFirstCol = false;
+    bool hideColLines = false;
+    bool displayParamWin = false;
+    bool Default_displayParamWin = false;
+    TCallProc OnRefreshHeading;
+    TXDS* fontCDS = nullptr;  // lent by the caller
+    std::string block;
+    pugi::xml_node btnaccessnode;
+    int TotRecCount = 0;
+    int filterreccount = 0;
+    int RecordNo = 0;
+    bool MatchCase = true;
+    pugi::xml_node eNode;
+    TKvProvider* KvProvider;  // lent
+    bool rowseparator = false;
+    std::string rowheight;
+    std::vector<std::unique_ptr<TCellFont>> CellFontList;
+    int TotPivotRows = 0;
+    pugi::xml_node sqlnode;
+    int startingpageno = 0;
+    bool DelSelTables = true;
+    bool PaginationParamsGiven = false;
+    bool filtered_sql = false;
+    int org_pagesize = -1;
+    int pagesize = -1;
+    std::string filtered_sqltext;
+    std::string tname;
+    bool fetch_fullrec = false;
+    bool ShowAsHtml = false;
+    bool ShowAsJson = false;
+    bool ShowAsJsonForWeb = false;
+    TStringList HTML;
+    TStringList ReportHeaderHtml;
+    TStringList ReportColHtml;
+    TStringList rowdataHtml;
+    TStringList ReportGrpHeadHtml;
+    bool DispHeadHtml = false;
+    std::string htmlfontcolor, htmlfontface, htmlfontsize, htmlfontstyle;
+    std::string htmlSStyle1, htmlSStyle2;
+    std::string HtmlDATAAlignMent;
+    std::string htmlFilePath;
+    ui::Font HtmlFont;
+    bool bPerfData = true;
+    bool ToSaveHtmlInTable = false;
+    bool IsColumnCreation = false;
+    std::string HtmlJobId;
+    std::string HtmlTableName;
+    bool ProcessParamForHiddenWin = false;
+    bool ParamsAccepted = false;
+    std::unique_ptr<TStringList> HiddenRows;
+    std::shared_ptr<TStringList> KvFldList;
+    std::shared_ptr<TStringList> KvTxtList;
+    std::string KvTextList;
+    bool SmartView = false;
+    bool bGroupHeader = false;
+    bool ForKvService = false;
+    std::string firsttime;
+    std::string structxml = "yes";
+    bool FromLoadIview = false;
+
+protected:
+    pColData ColData = nullptr;
+    bool AbsCheck = false;
+    int FilterExprn = -1;
+    TStringList RelationFields;
+    TStringList TotCols;
+    TStringList PList;
+    TStringList Grandtotals;
+    TStringList RunningTotals;
+    TStringList OldValues;
+    std::string OldvalidQueryStr;
+    std::string validquerystr;
+    int VActiveRow = 0;
+    int LastActiveRow = 0;
+    std::string Groupvalue;
+    std::string RunningGrpValue;
+    std::string fQueryName;
+    std::string fQueryCaption;
+    bool ValidRowFlag = false;
+    bool GroupQuery = false;
+    bool PrintingSubTotal = false;
+    bool SubTotalPrinted = false;
+    bool TotalPrinted = false;
+    std::unique_ptr<pugi::xml_document> dxml;
+    std::string selTables;
+    TStringList sql_slist;
+
+    // The engine's own working state. Kept protected rather than private, like the fields
+    // above, because derived report classes take part in the row loop through the virtual
+    // operations and read it.
+    std::unique_ptr<TStringList> AdvList;
+    pNodeRecord NodeRec = nullptr;
+    int PageSkipColNo = 0;
+    TStringList oldvaluelist;
+    std::unique_ptr<TXDS> CopyTable;
+    std::unique_ptr<TXDS> CopyPost;
+    std::vector<std::unique_ptr<TXDS>> CopyTables;
+    std::vector<std::unique_ptr<TStringList>> TotalsList;
+    std::string CopyTablesAtLoad;
+    std::string NoAppend;
+    TStringList CopyRecordIds;
+    TSelectCellEvent EventBak;
+    pugi::xml_node xNode;
+    pugi::xml_node pnode;
+    pugi::xml_node hnode;
+    std::string colchar = "o";
+    std::unique_ptr<TStringList> pivotvals;
+    std::unique_ptr<TStringList> valcols;
+    TStringList headrows;
+    int LastDataCol = -1;
+    bool pivotchanged = false;
+    pugi::xml_node rownode;
+    pugi::xml_node colnode;
+    TCallProc CallCopyNewValues;
+    TCallProc CallPrintFirstHeading;
+    TCallProc CallDisplayGrandTotal;
+    TCallProc CallAddCol;
+    TCallProc CallCreateColumns;
+    TCallProc CallEnterParams;
+    TDispFooter CallDisplayFooter;
+    TDispHeader CallDisplayHeader;
+    TDispAdvLine CallDispAdvLine;
+    int xmlrow = 0;
+    int xmlrc = 0;
+    bool totalontop = false;
+    bool WkidFound = false;
+    std::string Errorstr;
+    std::string QueryChanges_sql;
+    int KvpSNo = 0;
+    bool GTotal = false;
+    json::ArrayPtr JsonArray;
+    json::ObjectPtr JsonObj1;
+    std::unique_ptr<TStructDef> sDef;
+    std::shared_ptr<TStringList> ViewList;
+    std::string HLinkColColor;
+
+private:
+    struct TSinkSteps;
+    void BindSink(const TSinkSteps& steps);
+    TSinkSteps GridSteps();
+    TSinkSteps XmlSteps();
+    TGeneralFunctions& gf() const;
+    // The database manager the creator was to set; a clear error naming the operation when not.
+    TDBManager& RequireDbm(const std::string& operation) const;
+    void LogError(const std::string& method, const std::string& message) const;
+
+    TStringGrid* fStringGrid = nullptr;  // lent by the caller
+};
+
+}  // namespace kv

@@ -1,0 +1,49 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "expr/UParse.h"
+#include "expr/UParseSession.h"
+#include "platform/rtl/Base64.h"
+
+namespace kv {
+namespace {
+
+using ::testing::HasSubstr;
+
+class CodecFunctions : public ::testing::Test {
+protected:
+    test::EvalSession session;
+    TEVAL ev{TEvalServices{session.gf}};
+};
+
+TEST_F(CodecFunctions, FileEncode64GivesOneLineWithFillingAndPassesAMissingFileOn) {
+    std::string bytes;
+    for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i * 7);
+    session.dir.write("data.bin", bytes);
+    ASSERT_TRUE(ev.Evaluate("fileencode64({" + session.dir.file("data.bin") + "})"));
+    EXPECT_EQ(ev.Value, Base64Encode(bytes));
+    EXPECT_EQ(ev.Value.size(), 136u);
+    EXPECT_EQ(ev.Value.back(), '=');
+    EXPECT_EQ(Base64Decode(ev.Value), bytes);
+
+    EXPECT_FALSE(ev.Evaluate("fileencode64({" + session.dir.file("none.bin") + "})"));
+    EXPECT_THAT(ev.ErrorMsg, HasSubstr("No such file or directory"));
+}
+
+TEST_F(CodecFunctions, DecryptStrGivesBackWhatEncryptStrMadeTrimmedWithTheConfiguredKey) {
+    EXPECT_FALSE(ev.Evaluate("encryptstr({x})"));
+    EXPECT_THAT(ev.ErrorMsg, HasSubstr("No cipher key is set"));
+
+    session.gf.KvProps->load_string("<root><cipherkey>00112233445566778899AABBCCDDEEFF</cipherkey></root>");
+    session.gf.LocalProps = session.gf.KvProps->document_element();
+    ev.RegisterVar("plain", 'c', "  café, 12 €  ");
+    ASSERT_TRUE(ev.Evaluate("encryptstr({:plain})")) << ev.ErrorMsg;
+    const std::string cipher = ev.Value;
+    EXPECT_EQ(cipher, session.gf.EncryptStr("  café, 12 €  "));
+    ev.RegisterVar("cipher", 'c', cipher);
+    ASSERT_TRUE(ev.Evaluate("decryptstr({:cipher})"));
+    EXPECT_EQ(ev.Value, "café, 12 €");
+}
+
+}  // namespace
+}  // namespace kv
