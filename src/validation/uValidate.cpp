@@ -105,8 +105,7 @@ std::string TValidate::GetRelevantExpression(int PExpressionId) {
 }
 
 void TValidate::ChangeSequence(const std::string& sTransid, const std::string& FieldName, const std::string& Prefix) {
-    if (FieldName.empty()) return;
-    throw Exception("Automatic numbers are not available yet");
+    if (!FieldName.empty()) Store().SetPrefix(sTransid, FieldName, Prefix);
 }
 
 void TValidate::OnFireSql(const std::string& SQLName, const std::string& SqlText) {

@@ -236,7 +236,6 @@ private:
     bool SelectionHolds(TXDS& Q, int column, int RowNo, bool exactCase);
     void EvaluateWhenEmpty(bool FieldEmpty);
     bool RefuseAutoNumber(int RowNo, const std::string& message);
-    std::string TakeAutoNumber();
     bool FillFromPickList(pFld link, int RowNo, bool FieldEmpty);
     bool FillFromQuery(pFld link, int RowNo);
 

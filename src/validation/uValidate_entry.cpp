@@ -71,7 +71,7 @@ bool TValidate::EnterAutoGenField(int RowNo, bool FieldEmpty) {
     const std::string connection = dbm.Connection ? dbm.Connection->ConnectionName : "";
     try {
         dbm.StartTransaction(connection);
-        FieldValue = TakeAutoNumber();
+        FieldValue = Store().GetLastNo(fld->FieldName, false);
         dbm.Commit(connection);
     } catch (const Exception& e) {
         Trace("Error in autogenfield " + fld->FieldName + ": " + e.Message());
@@ -81,8 +81,6 @@ bool TValidate::EnterAutoGenField(int RowNo, bool FieldEmpty) {
     if (Trim(FieldValue).empty()) return RefuseAutoNumber(RowNo, "no number was given");
     return false;
 }
-
-std::string TValidate::TakeAutoNumber() { throw Exception("Automatic numbers are not available yet"); }
 
 // ---- Expressions and queries
 

@@ -5,6 +5,7 @@
 namespace kv {
 namespace {
 
+using test::Server;
 using test::ValidateSession;
 
 TEST(TValidateEntry, EachModeOfEntryHasItsProcedure) {
@@ -165,40 +166,77 @@ TEST_F(EntryWithCustomers, APickListValueIsLookedUpWithTheFilterAndAMissOneIsCle
     EXPECT_EQ(s.Value(), "");
 }
 
-// A number is taken in a short transaction of its own; inside the caller's open
-// transaction it is refused, so that its commit cannot end the caller's work.
-TEST_F(EntryWithCustomers, AnAutomaticNumberIsTakenOnlyOutsideAnOpenTransaction) {
-    pFld docno = s.sd->GetField("docno");
-    docno->ModeofEntry = "autogenerate";
-    docno->Caption = "Order No";
-    s.v->fld = docno;
-    docno->FieldValue = "SO-7";
+// The sales order numbered from the sequence table: counter "INV/", last number 7.
+class AutoNumbers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const std::string& sql : test::SplitStatements(test::kSorderTables)) s.Exec(sql);
+        s.Exec(
+            "insert into sequence (sequenceid, transtype, fieldname, prefix, prefixfield, activesequence, lastno,"
+            " noofdigits) values (1, 'sorder', 'docno', 'INV/', '', 'T', 7, 4),"
+            " (2, 'sorder', 'docno', 'B/', '', 'F', 5, 3)");
+        s.st->UserName = "ann";
+        docno = s.sd->GetField("docno");
+        docno->Caption = "Order No";
+        s.v->fld = docno;
+    }
+    std::string LastNo() { return s.Scalar("select lastno from sequence where prefix = 'INV/'"); }
+
+    ValidateSession s{Server::PostgreSQL, "sorder_autogen"};
+    pFld docno = nullptr;
+};
+
+// A number is taken in a short transaction of its own, committed at once; inside the
+// caller's open transaction it is refused, so that its commit cannot end the caller's work.
+TEST_F(AutoNumbers, ANumberIsTakenOnlyOutsideAnOpenTransaction) {
+    TDBManager& dbm = *s.store.dbm;
     s.v->EnterAutoGenField(1, true);
     EXPECT_EQ(s.v->ErrorStr, "");
-
-    docno->FieldValue = "";
-    s.v->EnterAutoGenField(1, true);
-    EXPECT_EQ(s.v->ErrorStr,
-              "Automatic number could not be generated for Order No: "
-              "Automatic numbers are not available yet");
-    TDBManager& dbm = *s.store.dbm;
+    EXPECT_EQ(s.Value(), "INV/0007");
+    EXPECT_EQ(LastNo(), "8");  // seen from another connection: committed
     EXPECT_FALSE(dbm.InTransaction());
 
+    docno->FieldValue = "INV/0100";  // a number given with the row is kept
+    s.Value() = "INV/0100";
+    s.v->EnterAutoGenField(1, true);
+    EXPECT_EQ(s.Value(), "INV/0100");
+    EXPECT_EQ(LastNo(), "8");
+
+    docno->FieldValue = "";
     dbm.StartTransaction("proj");
     s.Exec("create table kept (x int)");
     TXDS& x = *s.store.store->x;
     x.SetSqlText("insert into kept values (1)");
     x.execsql();
-    s.v->ErrorStr.clear();
     s.v->EnterAutoGenField(1, true);
-    EXPECT_EQ(s.v->ErrorStr.rfind("Automatic number could not be generated for Order No: a database transaction "
-                                  "is already open",
-                                  0),
-              0u)
-        << s.v->ErrorStr;
+    EXPECT_EQ(s.v->ErrorStr,
+              "Automatic number could not be generated for Order No: a database transaction is already open; the "
+              "number is taken in a transaction of its own");
     EXPECT_TRUE(dbm.InTransaction());
     dbm.Commit("proj");
     EXPECT_EQ(s.Scalar("select count(*) from kept"), "1");
+    EXPECT_EQ(LastNo(), "8");
+}
+
+// The row goes on without a number only with the field failed: no counter gives an
+// empty answer, a missing sequence table an error, and no transaction stays open.
+TEST_F(AutoNumbers, ANumberThatCannotBeTakenFailsTheField) {
+    const std::string head = "Automatic number could not be generated for Order No: ";
+    s.Exec("delete from sequence");
+    s.v->EnterAutoGenField(1, true);
+    EXPECT_EQ(s.v->ErrorStr, head + "no number was given");
+    s.Exec("drop table sequence");
+    s.v->ErrorStr.clear();
+    s.v->EnterAutoGenField(1, true);
+    EXPECT_EQ(s.v->ErrorStr.rfind(head, 0), 0u) << s.v->ErrorStr;
+    EXPECT_GT(s.v->ErrorStr.size(), head.size());
+    EXPECT_FALSE(s.store.dbm->InTransaction());
+}
+
+TEST_F(AutoNumbers, AnExpressionSettingTheSequenceMovesTheActivePrefix) {
+    ASSERT_TRUE(s.v->Parser->Evaluate("setsequence({docno}, {B/})"));
+    EXPECT_EQ(s.Scalar("select prefix from sequence where activesequence = 'T'"), "B/");
+    EXPECT_EQ(s.st->GetLastNo("docno", true), "B/005");
 }
 
 }  // namespace
