@@ -63,7 +63,7 @@ public:
     TStoreData* StoreData() const { return fStoreData; }
     void SetStoreData(TStoreData* value);
 
-    // ---- Public fields, in the design's order
+    // ---- Public fields
     std::string SubTypeField = "*";
     std::string ErrorStr;
     bool Validation = true;
@@ -264,7 +264,7 @@ private:
     std::unique_ptr<TOmbrinEVAL> fOwnParser;
     std::unique_ptr<TStoreValues> fStoreValues;  // the evaluator's view of the store
 
-    // ---- Private fields of the design
+    // ---- Private state: the value in hand, work queries and lists
     TRecordId IdValue = 0;
     std::string FieldValue;
     std::unique_ptr<TXDS> RepExpr, fCheck;
