@@ -41,8 +41,7 @@ TXmlDocument TKvProvider::GetModuleWiseTStruct(const std::string& head) {
     const std::string L = gf().SQLLower;
     std::string sql = "select name,parent,levelno from kvpages where ordno > (select ordno from kvpages where name = " +
                       Quoted(head) + ") and blobno=1";
-    if (!HasDefaultRole())
-        sql += PageGrant();
+    if (!HasDefaultRole()) sql += PageGrant();
     const std::vector<std::string> pages = AccessList(PageRows(sql + " order by ordno ,levelno "), head, true);
 
     std::vector<std::string> listed;
@@ -50,13 +49,11 @@ TXmlDocument TKvProvider::GetModuleWiseTStruct(const std::string& head) {
                                         " ) order by ordno ,levelno "))
         AddOnce(listed, row.name);
 
+    // A form page's type is the letter "t" before the form's name.
     std::vector<std::string> forms;
-    x->close();
-    x->SetSqlText("select pagetype from kvpages where " + Substr() + "(pagetype,1,1) = 't'  and name in (" +
-                  QuotedList(listed) + ")");
-    x->open();
-    for (; !x->eof(); x->next()) AddOnce(forms, Copy(x->fieldbyname("pagetype")->value, 2, 1 << 30));
-    x->close();
+    for (const TPageRow& row : PageRows("select pagetype from kvpages where " + Substr() +
+                                        "(pagetype,1,1) = 't'  and name in (" + QuotedList(listed) + ")"))
+        AddOnce(forms, row.pagetype.substr(1));
     if (forms.empty()) {
         auto doc = std::make_unique<pugi::xml_document>();
         doc->append_child("root");
