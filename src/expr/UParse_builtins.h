@@ -28,6 +28,12 @@ KV_BUILTIN(ConvertMd5); KV_BUILTIN(NowString); KV_BUILTIN(KvpCeil); KV_BUILTIN(K
 // SQL lookups (UParse_sql.cpp)
 KV_BUILTIN(FireSql); KV_BUILTIN(SqlGet); KV_BUILTIN(FindRecord); KV_BUILTIN(GetDelimitedStr);
 
+// Database functions (UParse_database.cpp, UParse_export.cpp, UParse_dbcalls.cpp)
+KV_BUILTIN(BulkExecute); KV_BUILTIN(ConstructTable); KV_BUILTIN(PostToTable); KV_BUILTIN(SaveSqlResult);
+KV_BUILTIN(ExportSql); KV_BUILTIN(SetDeps); KV_BUILTIN(DoStoredProc); KV_BUILTIN(SqlRegVar);
+KV_BUILTIN(ExtractQueryParams); KV_BUILTIN(VerifyTree); KV_BUILTIN(DoMRP); KV_BUILTIN(SqlNext); KV_BUILTIN(SqlPrior);
+KV_BUILTIN(SqlFirst); KV_BUILTIN(SqlLast); KV_BUILTIN(SqlRecCount); KV_BUILTIN(SqlEof); KV_BUILTIN(SqlBof);
+
 #undef KV_BUILTIN
 
 }  // namespace kv::builtin

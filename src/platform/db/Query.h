@@ -51,6 +51,14 @@ public:
     void First();
     void Next();
     int RecordCount() const;
+    // The walk of a cursor that a script moves row by row: a step past either end leaves
+    // the cursor on its row and raises that end's flag. Open and First raise the
+    // beginning's flag; without rows both flags are up.
+    void StepNext();
+    void StepPrior();
+    void Last();
+    bool AtEnd() const;  // a step past the last row was tried (or a plain Next left the rows)
+    bool AtBegin() const;
     long long RowsAffected() const { return fRowsAffected; }
 
     int FieldCount() const;
@@ -66,6 +74,7 @@ private:
         bool bound = false;
     };
 
+    void ToFirstRow();
     void RequireConnection() const;
     void RequireRow() const;
     Params BoundParams() const;
@@ -75,6 +84,7 @@ private:
     std::vector<Param> fParams;
     std::shared_ptr<Result> fResult;
     int fRow = 0;
+    bool fAtBegin = true, fAtEnd = false;
     long long fRowsAffected = 0;
 };
 
