@@ -146,12 +146,12 @@ struct ColumnDefinition {
     std::string Sql(const std::string& kind) const { return GetColumnDef(name, letter, width, decimals, kind); }
 };
 
-// A width or decimals column of the definition: empty counts as 0, anything else must be a number.
-int WholeNumber(const TGeneralFunctions& gf, const std::string& text, const std::string& what,
-                const std::string& column) {
+// A width or decimals column of the definition: empty counts as 0, anything else must be a
+// number as the server writes it (with a point).
+int WholeNumber(const std::string& text, const std::string& what, const std::string& column) {
     if (Trim(text).empty()) return 0;
     double value = 0;
-    if (!TryStrToFloat(Trim(text), value, gf.FormatSettings))
+    if (!TryStrToFloat(Trim(text), value, TFormatSettings()))
         throw Exception("The " + what + " of column " + column + " is not a number: " + text);
     return static_cast<int>(value);
 }
@@ -160,13 +160,15 @@ std::vector<ColumnDefinition> ReadDefinition(TEVAL& ev, const std::string& sql) 
     auto def = Reader(ev, "D", "nolds_Parse_ConstructTable");
     def->SetSqlText(sql);
     def->open();
+    if (def->Q().FieldCount() < 4)
+        throw Exception("A table definition gives each column its name, type letter, width and decimals");
     std::vector<ColumnDefinition> columns;
     for (; !def->eof(); def->next()) {
         ColumnDefinition c;
         c.name = Trim(ColumnText(*def, 0));
         c.letter = LowerCase(Trim(ColumnText(*def, 1)));
-        c.width = WholeNumber(ev.Session(), ColumnText(*def, 2), "width", c.name);
-        c.decimals = WholeNumber(ev.Session(), ColumnText(*def, 3), "decimals", c.name);
+        c.width = WholeNumber(ColumnText(*def, 2), "width", c.name);
+        c.decimals = WholeNumber(ColumnText(*def, 3), "decimals", c.name);
         RequireSqlName(ev, c.name);
         columns.push_back(std::move(c));
     }

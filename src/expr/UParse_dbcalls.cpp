@@ -286,9 +286,9 @@ KV_BUILTIN(VerifyTree) {
         if (count(check.first) != count(check.second)) return check.fault;
     if (count("select count(*) cnt from " + tree + " where transid is null") != "0")
         return "transid is improper in tree";
-    const TFormatSettings& fs = ev.Session().FormatSettings;
-    const double levels = StrToFloat(count("select sum(treelevel-1) cnt from " + tree), fs);
-    const double links = StrToFloat(count("select count(*) cnt from " + tree + "link"), fs);
+    const TFormatSettings serverNumbers;  // the server writes numbers with a point
+    const double levels = StrToFloat(count("select sum(treelevel-1) cnt from " + tree), serverNumbers);
+    const double links = StrToFloat(count("select count(*) cnt from " + tree + "link"), serverNumbers);
     if (levels != links) return "Treelink is not proper";
     return "";
 }
