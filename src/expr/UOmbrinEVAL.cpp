@@ -110,7 +110,12 @@ const Added kAdded[] = {
     {"CreateFromDBf", 's', nullptr},
     {"getold", 's', KV_BODY { return ev.GetOld(p[0], ev.ArgInt(p[1])); }},
     {"getoldid", 'n', KV_BODY { return IntToStr(ev.GetOldId(p[0], ev.ArgInt(p[1]))); }},
-    {"sqlregvar", 's', NotAvailable},
+    // The base library's sqlregvar has run first; this one registers the rows of
+    // varname, varvalue and vartype whatever the direct flag said.
+    {"sqlregvar", 's', KV_BODY {
+         ev.SQLRegVar(p[0], "");
+         return "";
+     }},
     {"getroundoff", 'n', KV_BODY {
          ev.FieldWidth = 0;
          ev.FieldDec = 0;

@@ -26,7 +26,7 @@ TEVAL::TEVAL(TEvalServices services) : gf(services.gf), db(services.db), kvp(ser
     RegisterBuiltInFunctions();
     CallType = 'n';
     RegisterAppVariables();
-    NoAppend = false;
+    NoAppend.clear();
     ExpSqlFileName.clear();
     FilesGeneratedByFunctions.clear();
     firstCall = true;

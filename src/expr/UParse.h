@@ -215,8 +215,27 @@ public:
     std::string LastVarType;
     TStringList Varsused;   // names resolved by evaluations; cleared only by its user
 
+    // ---- Database functions (UParse_database.cpp)
+    // A non-empty result of BulkExecute and SaveSqlResult is the failure's message;
+    // ConstructTable and doStoredProc log their failures and pass none on.
+    std::string BulkExecute(const std::string& s);
+    void ConstructTable(const std::string& s, const std::string& tablename);
+    std::string SaveSqlResult(const std::string& sqltext, const std::string& filename,
+                              const std::string& delimitchar);
+    std::string doStoredProc(const std::string& name, const std::string& invars, const std::string& outvars);
+    void SQLRegVar(const std::string& SQLText, const std::string& Direct);
+    // posttotable's readers, one per table (named after it), their key-field lists by
+    // table name, and the one writer every copy reuses; they live as long as the evaluator.
+    std::vector<std::unique_ptr<TXDS>> CopyTables;
+    std::map<std::string, std::string> CopyRecordIds;
+    TXDS* CopyTable = nullptr;
+    std::unique_ptr<TXDS> CopyPost;
+    // The variables loaded by SQLRegVar's direct form: names, values, one type letter each.
+    TStringList MemVarList, MemValList;
+    std::string MemTypeStr;
+
     // ---- State read and written by the database and script functions
-    bool NoAppend = false;
+    std::string NoAppend;  // posttotable's append flags: "T" at a table's position forbids appending
     std::string ExpSqlFileName;
     bool firstCall = true;
     bool raiseonactionerr = false;

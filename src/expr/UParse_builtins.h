@@ -37,6 +37,11 @@ KV_BUILTIN(FileEncode64); KV_BUILTIN(SignSHA1_B64); KV_BUILTIN(EncryptStr); KV_B
 KV_BUILTIN(Days360); KV_BUILTIN(NetWorkDays); KV_BUILTIN(Mod);
 // An argument that begins with ":" names a variable of the evaluator, whose value is meant.
 std::string ArgOrVariable(TEVAL& ev, const std::string& arg);
+// Database functions (UParse_database.cpp, UParse_export.cpp, UParse_dbcalls.cpp)
+KV_BUILTIN(BulkExecute); KV_BUILTIN(ConstructTable); KV_BUILTIN(PostToTable); KV_BUILTIN(SaveSqlResult);
+KV_BUILTIN(ExportSql); KV_BUILTIN(SetDeps); KV_BUILTIN(DoStoredProc); KV_BUILTIN(SqlRegVar);
+KV_BUILTIN(ExtractQueryParams); KV_BUILTIN(VerifyTree); KV_BUILTIN(DoMRP); KV_BUILTIN(SqlNext); KV_BUILTIN(SqlPrior);
+KV_BUILTIN(SqlFirst); KV_BUILTIN(SqlLast); KV_BUILTIN(SqlRecCount); KV_BUILTIN(SqlEof); KV_BUILTIN(SqlBof);
 
 #undef KV_BUILTIN
 

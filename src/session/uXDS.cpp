@@ -19,6 +19,8 @@ const char* const kConnectionWords[] = {"shared", "memory", "pipe", "catastrophi
 // a server that takes connections and drops them again must not keep a caller forever.
 constexpr int kReconnectRounds = 3;
 
+}  // namespace
+
 // A date or time column reads as the session's date-time text, as every other value reads as text.
 std::string DisplayText(const db::Column& column, const std::string& raw, const TFormatSettings& fs) {
     if (raw.empty()) return raw;
@@ -32,8 +34,6 @@ std::string DisplayText(const db::Column& column, const std::string& raw, const 
         return raw;  // a value outside the calendar this system counts in stays as the server wrote it
     }
 }
-
-}  // namespace
 
 bool IsConnectionError(const std::string& message) {
     const std::string lower = LowerCase(message);

@@ -310,6 +310,10 @@ bool IsConnectionError(const std::string& message);
 // Whether the rows the dataset reads (its buffered copy when it keeps one) have the column.
 bool HasColumn(const TXDS& ds, const std::string& column);
 
+// A column's value as the session shows it: dates and date-times in the session's
+// format, everything else as the server wrote it.
+std::string DisplayText(const db::Column& column, const std::string& raw, const TFormatSettings& fs);
+
 // The type letter of a column type: "n" number, "d" date or time, "c" anything else.
 std::string TypeLetter(db::ColumnType type);
 

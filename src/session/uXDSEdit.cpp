@@ -67,6 +67,13 @@ void AddTo(TXDSEdit::Lists& lists, const std::string& name, const std::string& v
 
 }  // namespace
 
+std::string TXDSEdit::Condition() const {
+    std::string condition;
+    for (const Column& c : fColumns)
+        condition += (condition.empty() ? "" : " AND ") + c.name + " = " + ValueText(c, false);
+    return condition;
+}
+
 TXDSEdit::Lists TXDSEdit::LiteralLists() const {
     Lists lists;
     for (const Column& c : fColumns) AddTo(lists, c.name, ValueText(c, true), c.name + "=" + ValueText(c, false));

@@ -36,6 +36,10 @@ public:
     const std::string& GetTable() const { return fUpdatetable; }
     const std::string& GetCondition() const { return fUpdatecondition; }
 
+    // The submitted columns as a condition: "name = value" terms joined by " AND ", each
+    // value written as an update writes it.
+    std::string Condition() const;
+
     // The pieces a statement is made of: column names, value texts and name=value
     // assignments, each comma-separated.
     struct Lists {

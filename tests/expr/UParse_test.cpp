@@ -311,7 +311,7 @@ TEST_F(TEVALTest, CursorEventsFallBackToTheBuiltInLookups) {
     EXPECT_FALSE(ev.Evaluate("firesql({c}, {select 1})"));
     EXPECT_EQ(ev.ErrorMsg.substr(0, 40), "Database connection not established. Ple");
     EXPECT_FALSE(ev.Evaluate("exportsql({c})"));
-    EXPECT_EQ(ev.ErrorMsg, "The function exportsql is not available yet");
+    EXPECT_EQ(ev.ErrorMsg.substr(0, 40), "Database connection not established. Ple");
 }
 
 TEST_F(TEVALTest, AnEventThatRaisesFailsTheEvaluation) {

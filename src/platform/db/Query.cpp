@@ -1,5 +1,7 @@
 #include "platform/db/Query.h"
 
+#include <algorithm>
+
 #include "platform/db/NamedParams.h"
 #include "platform/rtl/Text.h"
 
@@ -48,7 +50,7 @@ void Query::Open() {
     RequireConnection();
     Close();
     fResult = fConnection->Query(fSql, BoundParams());
-    fRow = 0;
+    ToFirstRow();
 }
 
 long long Query::ExecSQL() {
@@ -60,13 +62,13 @@ long long Query::ExecSQL() {
 void Query::Close() {
     fResult.reset();
     fUnfiltered.reset();
-    fRow = 0;
+    ToFirstRow();
 }
 
 void Query::SetFilter(const RowFilter& keep) {
     if (!fResult) return;
     if (!fUnfiltered) fUnfiltered = fResult;
-    fRow = 0;
+    ToFirstRow();
     if (!keep) {
         fResult = fUnfiltered;
         fUnfiltered.reset();
@@ -82,16 +84,52 @@ void Query::SetFilter(const RowFilter& keep) {
 void Query::AssignResult(const Query& other) {
     fResult = other.fResult;
     fUnfiltered.reset();
+    ToFirstRow();
+}
+
+void Query::ToFirstRow() {
     fRow = 0;
+    fAtBegin = true;
+    fAtEnd = false;
 }
 
 bool Query::Eof() const { return !fResult || fRow >= fResult->RowCount(); }
 bool Query::IsEmpty() const { return !fResult || fResult->rows.empty(); }
-void Query::First() { fRow = 0; }
+void Query::First() { ToFirstRow(); }
 
 void Query::Next() {
-    if (!Eof()) ++fRow;
+    if (Eof()) return;
+    ++fRow;
+    fAtBegin = false;
 }
+
+void Query::StepNext() {
+    if (fRow + 1 < RecordCount()) {
+        ++fRow;
+        fAtBegin = false;
+    } else {
+        fAtEnd = true;
+    }
+}
+
+void Query::StepPrior() {
+    if (fRow > 0) {
+        // From past the end (a plain Next left the rows) the step lands on the last row.
+        fRow = std::min(fRow, RecordCount()) - 1;
+        fAtEnd = false;
+    } else {
+        fAtBegin = true;
+    }
+}
+
+void Query::Last() {
+    fRow = RecordCount() > 0 ? RecordCount() - 1 : 0;
+    fAtBegin = false;
+    fAtEnd = false;
+}
+
+bool Query::AtEnd() const { return IsEmpty() || fAtEnd || fRow >= RecordCount(); }
+bool Query::AtBegin() const { return IsEmpty() || fAtBegin; }
 
 int Query::RecordCount() const { return fResult ? fResult->RowCount() : 0; }
 int Query::FieldCount() const { return fResult ? fResult->ColumnCount() : 0; }

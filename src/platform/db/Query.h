@@ -57,6 +57,14 @@ public:
     void First();
     void Next();
     int RecordCount() const;
+    // The walk of a cursor that a script moves row by row: a step past either end leaves
+    // the cursor on its row and raises that end's flag. Open and First raise the
+    // beginning's flag; without rows both flags are up.
+    void StepNext();
+    void StepPrior();
+    void Last();
+    bool AtEnd() const;  // a step past the last row was tried (or a plain Next left the rows)
+    bool AtBegin() const;
     long long RowsAffected() const { return fRowsAffected; }
 
     int FieldCount() const;
@@ -72,6 +80,7 @@ private:
         bool bound = false;
     };
 
+    void ToFirstRow();
     void RequireConnection() const;
     void RequireRow() const;
     Params BoundParams() const;
@@ -82,6 +91,7 @@ private:
     std::shared_ptr<Result> fResult;
     std::shared_ptr<Result> fUnfiltered;  // the whole result while a filter is set
     int fRow = 0;
+    bool fAtBegin = true, fAtEnd = false;
     long long fRowsAffected = 0;
 };
 

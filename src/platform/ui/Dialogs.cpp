@@ -14,6 +14,7 @@ std::mutex gLock;
 MessageSink gSink;
 std::atomic<bool> gTerminate{false};
 RetryPolicy gRetryPolicy;
+YesNoPolicy gYesNoPolicy;
 
 void WriteToStandardError(const std::string& text) { std::cerr << text << '\n'; }
 
@@ -55,6 +56,23 @@ Answer AskRetryOrAbort(const std::string& text, int question) {
     if (TerminateRequested() || question < 1 || question > policy.retries) return Answer::Abort;
     std::this_thread::sleep_for(policy.firstBackoff * (1 << std::min(question - 1, 16)));
     return Answer::Retry;
+}
+
+YesNoPolicy SetYesNoPolicy(YesNoPolicy policy) {
+    std::lock_guard<std::mutex> lock(gLock);
+    YesNoPolicy previous = std::move(gYesNoPolicy);
+    gYesNoPolicy = std::move(policy);
+    return previous;
+}
+
+Confirmation AskYesNo(const std::string& question) {
+    YesNoPolicy policy;
+    {
+        std::lock_guard<std::mutex> lock(gLock);
+        policy = gYesNoPolicy;
+    }
+    ShowMessage(question);
+    return policy ? policy(question) : Confirmation::No;
 }
 
 void Terminate() { gTerminate = true; }

@@ -18,6 +18,12 @@
 // Abort after that, and at once once the program is asked to end.
 //
 //   engine ──AskRetryOrAbort(text, n)──▶ sink(text), wait backoff·2^(n-1) ──▶ Retry | Abort
+//
+// A yes/no confirmation is not put to anyone either: the answer policy gives the
+// answer. The default answers No, so that nothing a question guards (dropping a
+// column, with its data) happens unless the program chose to allow it.
+//
+//   engine ──AskYesNo(text)──▶ sink(text) ──policy(text)──▶ Yes | No
 #pragma once
 #include <chrono>
 #include <functional>
@@ -42,6 +48,14 @@ struct RetryPolicy {
 RetryPolicy SetRetryPolicy(RetryPolicy policy);
 // `question` counts the questions of one exchange from 1.
 Answer AskRetryOrAbort(const std::string& text, int question);
+
+// ---- Yes/no confirmations
+enum class Confirmation { Yes, No };
+using YesNoPolicy = std::function<Confirmation(const std::string& question)>;
+// Installs `policy` for the whole process (an empty one restores the default, No) and
+// gives back the one it replaces.
+YesNoPolicy SetYesNoPolicy(YesNoPolicy policy);
+Confirmation AskYesNo(const std::string& question);
 
 // ---- The request to end the program (safe from any thread)
 void Terminate();

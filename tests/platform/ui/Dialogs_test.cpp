@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/ui/Dialogs.h"
 
@@ -23,6 +25,20 @@ TEST(AskRetryOrAbort, RetriesWithAGrowingBackOffThenAbortsAndAbortsAtOnceWhenEnd
     EXPECT_EQ(shown.size(), 4u);
 
     SetRetryPolicy(policy);
+    SetMessageSink(sink);
+}
+
+TEST(AskYesNo, AnswersNoUnlessThePolicySaysOtherwiseAndShowsTheQuestion) {
+    std::vector<std::string> shown;
+    MessageSink sink = SetMessageSink([&](const std::string& text) { shown.push_back(text); });
+    EXPECT_EQ(AskYesNo("drop?"), Confirmation::No);
+    SetYesNoPolicy(
+        [](const std::string& question) { return question == "drop?" ? Confirmation::Yes : Confirmation::No; });
+    EXPECT_EQ(AskYesNo("drop?"), Confirmation::Yes);
+    EXPECT_EQ(AskYesNo("other?"), Confirmation::No);
+    SetYesNoPolicy(nullptr);
+    EXPECT_EQ(AskYesNo("drop?"), Confirmation::No);
+    EXPECT_EQ(shown, (std::vector<std::string>{"drop?", "drop?", "other?", "drop?"}));
     SetMessageSink(sink);
 }
 
