@@ -23,12 +23,6 @@ struct BuiltIn {
     Body body;
 };
 
-// A function whose work is not part of this build yet. It fails rather than give a
-// value that a rule could mistake for a real answer.
-std::string NotAvailable(TEVAL&, const std::string& name, TParamArray&) {
-    throw Exception("The function " + name + " is not available yet");
-}
-
 std::string Nothing(TEVAL&, const std::string&, TParamArray&) { return ""; }
 
 #define KV_BODY [](TEVAL & ev, const std::string& name, TParamArray& p) -> std::string
