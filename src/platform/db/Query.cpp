@@ -67,6 +67,11 @@ void Query::AssignResult(const Query& other) {
     fRow = 0;
 }
 
+void Query::SetResult(Result result) {
+    fResult = std::make_shared<Result>(std::move(result));
+    fRow = 0;
+}
+
 bool Query::Eof() const { return !fResult || fRow >= fResult->RowCount(); }
 bool Query::IsEmpty() const { return !fResult || fResult->rows.empty(); }
 void Query::First() { fRow = 0; }
