@@ -101,7 +101,22 @@ TEST_F(RemoteDataset, SessionsWithoutADriverGetTheRemoteSetOnlyWhenRemoteOrLocal
         EXPECT_EQ(Xml(x.pnode), "<params/>");
         x.SetSqlText("select 1 as v");
         EXPECT_EQ(x.CDS->Sql(), "select 1 as v");
+        TStringList lines;
+        lines.SetText("select 2\nas v");
+        x.SetSQL(lines);
+        EXPECT_EQ(x.SqlText(), lines.Text()) << "the line form is not dropped";
     }
+}
+
+TEST_F(RemoteDataset, ABufferedDatasetOfALocalSessionOpensFromTheStore) {
+    record.Driver = "dbx";
+    TXDS x("xds1", &record, &gf);
+    x.Setbuffered(true);
+    x.InternetConnected = [] { return true; };
+    x.CDS->SetSql("select 1");
+    x.SetCDSName("one");
+    x.open();
+    EXPECT_EQ(gf.localDataSetNames.Items(), std::vector<std::string>{"one"});
 }
 
 TEST_F(RemoteDataset, ARemoteConnectRecordOfALocalSessionIsBoundAndCloseKeepsTheRows) {
