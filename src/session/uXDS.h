@@ -168,7 +168,7 @@ public:
     std::unique_ptr<db::Query> Dbx;  // driver "dbx"
     std::unique_ptr<db::Query> Ado;  // driver "ado"
     std::unique_ptr<db::Query> CDS;  // the buffered copy; callers set its SQL before open
-    db::Query& Q() const;            // the query of the backend: Ado or Dbx
+    db::Query& Q() const;            // the query of the backend: Ado, Dbx, or CDS when remote
     std::string CDSName;
     int Tag = 0;
     TUpdateChanges UpdateChanges;
