@@ -64,8 +64,8 @@ TXDS::TXDS(const std::string& SName, pConnection c, TGeneralFunctions* gfun) : g
         Trace("creating adosp...");
         XOpen = &TXDS::aopen;
         xexecsql = &TXDS::aexecsql;
-    } else {
-        // Remote and local data-store sessions have no datasets of their own here.
+    } else if (!gf->RemoteLogin && !gf->KvpLocalDB) {
+        // Only remote and local data-store sessions work without a database driver.
         throw Exception("The connection \"" + c->ConnectionName + "\" has no database driver (\"" + c->Driver +
                         "\"): its datasets cannot run SQL");
     }
@@ -88,6 +88,7 @@ TXDS::TXDS(const std::string& SName, pConnection c, TGeneralFunctions* gfun) : g
         if (index < 0) throw db::Error("Parameter '" + name + "' not found");
         Q().SetParam(index, db::Value::Text(value));
     };
+    if (RemoteBackend()) BindRemoteSlots();
 }
 
 TXDS::~TXDS() {
@@ -109,16 +110,18 @@ void TXDS::Setbuffered(bool Value) {
     fcds = Value;
     if (!Value) return;
     if (!CDS) {
-        CDS = std::make_unique<db::Query>(Q().connection());
-        CDSName = "CDS__" + fName;
+        CDS = std::make_unique<db::Query>(RemoteBackend() ? nullptr : Q().connection());
+        CDSName = ClientDatasetName();
     }
+    if (gf->RemoteLogin || gf->KvpLocalDB) return BindRemoteRoutines();
     XOpen = &TXDS::copen;
     XClose = &TXDS::cclose;
     xexecsql = &TXDS::cexecsql;
     BindEditingSlots();
 }
 
-db::Query& TXDS::Q() const { return Ado ? *Ado : *Dbx; }
+// The remote backend has no query of its own: its statements and rows are the client dataset's.
+db::Query& TXDS::Q() const { return Ado ? *Ado : Dbx ? *Dbx : *CDS; }
 
 bool HasColumn(const TXDS& ds, const std::string& column) {
     return (ds.buffered() ? *ds.CDS : ds.Q()).FieldIndex(column) >= 0;

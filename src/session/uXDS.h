@@ -10,6 +10,10 @@
 //          ◀──eof/next/fieldbyname────┘
 //   failures ──▶ error log ("\uXDS\open - …"), trace, and the reconnect of the record
 //
+// A session without a database connection (a remote login or a local data-store session)
+// gets the remote set: the client dataset holds statement, parameters and rows, and its
+// results are cached in the local data store (uXDS_remote.cpp).
+//
 // Every public operation calls the routine bound to its slot, so callers never ask
 // which backend serves them. The one field accessor and the one parameter accessor
 // are refilled by each fieldbyname / parambyname. One dataset serves one thread.
@@ -17,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <pugixml.hpp>
 
 #include "platform/db/NamedParams.h"
 #include "platform/db/Query.h"
@@ -162,7 +168,7 @@ public:
     std::unique_ptr<db::Query> Dbx;  // driver "dbx"
     std::unique_ptr<db::Query> Ado;  // driver "ado"
     std::unique_ptr<db::Query> CDS;  // the buffered copy; callers set its SQL before open
-    db::Query& Q() const;            // the query of the backend: Ado or Dbx
+    db::Query& Q() const;            // the query of the backend: Ado, Dbx, or CDS when remote
     std::string CDSName;
     int Tag = 0;
     TUpdateChanges UpdateChanges;
@@ -216,6 +222,27 @@ public:
     bool Editing() const { return fEdit->Editing(); }
     bool Inserting() const { return fEdit->Inserting(); }
 
+    // ---- Remote and local data-store backend (uXDS_remote.cpp)
+    // The parameter document: <params><p0 type="n">5</p0>…</params>, one child per parameter
+    // position in order of first binding; created with the remote set, emptied by ClearEdit.
+    std::unique_ptr<pugi::xml_document> pdoc;
+    pugi::xml_node pnode;
+    std::string LDS_RequestXML;  // the request text of the server step; none is built here
+    bool bIsLOBField = false;    // set while a memo, stream or blob write runs
+    int GetDataRetries = 0;
+    // Whether the machine reaches the Internet; the session's own test unless set.
+    std::function<bool()> InternetConnected;
+    // Fills the parameter document from the client dataset's parameters when it is empty.
+    void AssignCdsParamsToParamsNode();
+    // The server step: only the connectivity check. Raises "Network connection failed. …" when
+    // statements are sent at once and the machine is offline; retries the listed failures 3 times.
+    void GetDataFromServer();
+    // Whether the request file of a cached result holds this statement and parameter document;
+    // true when there is no such file.
+    bool CompareLDSRequest(const std::string& FileName);
+    // Loads a cached result into the client dataset; a file that does not load raises.
+    void CDSLoadFromFile(const std::string& FileName);
+
 private:
     // ---- (uXDS_params.cpp)
     void AAssignParam(int ParamNo, const std::string& ParamValue, const std::string& ParamType);
@@ -251,6 +278,47 @@ private:
     std::unique_ptr<TXDSEdit> fEdit;
     TXDSEdit::Lists fBuilt;
     db::Params fBuiltParams;
+
+    // ---- (uXDS_remote.cpp)
+    bool RemoteBackend() const { return !Ado && !Dbx; }
+    std::string ClientDatasetName() const { return "CDS__" + fName; }
+    void BindRemoteSlots();
+    void BindRemoteRoutines();
+    void NewParamDoc();
+    void RAssignParam(int ParamNo, const std::string& ParamValue, const std::string& ParamType);
+    void rsetparamvalue(const std::string& Name, const std::string& Value);
+    // Writes child "p<ParamNo>" for a value text under a type letter and gives the value the
+    // client dataset's parameter takes for it; a changed number or text closes the client dataset.
+    db::Value ParamToNode(int ParamNo, const std::string& letter, const std::string& text);
+    // A parameter's value as text in the session's formats, as it is read back when bound.
+    std::string ParamText(const db::Value& value) const;
+    TXParam* rparambyname(const std::string& s);
+    void ropen();
+    void rclose();
+    void rexec();
+    std::string CacheKey() const;
+    bool Cacheable(const std::string& key) const;
+    std::string CachedFile(int n) const;
+    void CacheNewEntry(const std::string& key);
+    bool LoadCachedEntry(int n);
+    void RefreshEntry(const std::string& key, int n);
+    void SaveCachedResult(int n) const;
+    void SaveLdsLists() const;
+    // Inside the handler of a failure of ropen: true when it is one of being offline, after
+    // the one-time offline warning.
+    bool OfflineFailure(const std::string& message);
+    bool Connected() const;
+    void Log(const std::string& line) const;
+    // Makes the statement of the submitted values the client dataset's command text and sends
+    // it; false when nothing was submitted.
+    bool PlaceEditStatement(const std::function<std::string(const TXDSEdit::Lists&)>& statement, bool forInsert);
+    void SendStatement();
+    void rinsert(const std::string& table);
+    void rupdate(const std::string& table, const std::string& where);
+    void rdelete(const std::string& table, const std::string& where);
+    bool rfindrecord(const std::string& table, const std::string& where);
+    // Runs the remote memo, stream or blob write `sql` with MemoParam bound to `value`.
+    void RemoteWrite(const std::string& sql, const db::Value& value);
 
     void Trace(const std::string& line) const;
     void LogError(const std::string& routine, const std::string& message) const;

@@ -46,7 +46,10 @@ void TXDS::Submit(const std::string& FieldName, const std::string& FieldValue, c
     fEdit->Submit(FieldName, FieldValue, DataType);
 }
 
-void TXDS::ClearEdit() { fEdit->ClearEdit(); }
+void TXDS::ClearEdit() {
+    fEdit->ClearEdit();
+    if (pdoc) NewParamDoc();
+}
 void TXDS::Edit(const std::string& table, const std::string& where) { fEdit->Edit(table, where); }
 void TXDS::Append(const std::string& table) { fEdit->Append(table); }
 

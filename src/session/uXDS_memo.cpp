@@ -16,6 +16,27 @@ std::string WithoutBom(const std::string& text) {
     return text.rfind(kUtf8Bom, 0) == 0 ? text.substr(kUtf8Bom.size()) : text;
 }
 
+// A text file in the encoding its byte-order mark names: UTF-16 in either byte order, or
+// UTF-8, which is also this platform's default code page when there is no mark.
+std::string TextByBom(const std::string& bytes) {
+    const bool little = bytes.rfind("\xFF\xFE", 0) == 0, big = bytes.rfind("\xFE\xFF", 0) == 0;
+    if (!little && !big) return WithoutBom(bytes);
+    std::string text;
+    char32_t high = 0;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+        const char32_t unit = little ? first | (second << 8) : (first << 8) | second;
+        if (unit >= 0xD800 && unit < 0xDC00) {
+            high = unit;
+            continue;
+        }
+        if (unit >= 0xDC00 && unit < 0xE000 && high) AppendUtf8(text, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+        else AppendUtf8(text, unit);
+        high = 0;
+    }
+    return text;
+}
+
 void AppendToStream(TStringStream& stm, const std::string& bytes) {
     stm.SetPosition(stm.Size());
     stm.Write(bytes);
@@ -32,7 +53,7 @@ std::string TXDS::RawValue(const std::string& fname) const {
 }
 
 void TXDS::SaveMemoValue(const std::string& raw, const std::string& filename) const {
-    if (Ado && IsMsSql()) return WriteFileAtomically(filename, raw);
+    if ((Ado && IsMsSql()) || RemoteBackend()) return WriteFileAtomically(filename, raw);
     // The dbExpress reads mark their files as UTF-8; the ADO reads write the text bare.
     WriteFileAtomically(filename, (Dbx ? kUtf8Bom : "") + Trim(raw));
 }
@@ -66,6 +87,7 @@ void TXDS::WriteValue(const std::string& fname, const std::string& table, const 
     const std::string target = Dbx && gf->lowercase_tablenames ? LowerCase(table) : table;
     const std::string sql = "UPDATE " + target + " SET " + fname + " = :MemoParam WHERE " + where;
     Trace(sql);
+    if (RemoteBackend()) return RemoteWrite(sql, value);
     db::Connection* conn = Q().connection();
     db::Params params;
     params.Set("MemoParam", value);
@@ -82,12 +104,13 @@ void TXDS::WriteValue(const std::string& fname, const std::string& table, const 
 }
 
 std::string TXDS::MemoText(const std::string& fileContent) const {
-    return Ado ? fileContent : Trim(WithoutBom(fileContent));
+    if (Ado) return fileContent;
+    return Trim(RemoteBackend() ? TextByBom(fileContent) : WithoutBom(fileContent));
 }
 
 void TXDS::WriteMemo(const std::string& fname, const std::string& table, const std::string& where,
                      const std::string& filename) {
-    WriteValue(fname, table, where, db::Value::Text(MemoText(ReadWholeFile(filename))), true);
+    WriteValue(fname, table, where, db::Value::Memo(MemoText(ReadWholeFile(filename))), true);
 }
 
 void TXDS::WriteBlob(const std::string& fname, const std::string& table, const std::string& where,
@@ -97,7 +120,9 @@ void TXDS::WriteBlob(const std::string& fname, const std::string& table, const s
 
 void TXDS::WriteStream(const std::string& fname, const std::string& table, const std::string& where,
                        TStringStream& stm, bool isblob) {
-    WriteValue(fname, table, where, isblob ? db::Value::Blob(stm.Bytes()) : db::Value::Text(stm.DataString()),
+    // Of the remote writes only this one follows the server's lower-case table names.
+    const std::string target = RemoteBackend() && gf->lowercase_tablenames ? LowerCase(table) : table;
+    WriteValue(fname, target, where, isblob ? db::Value::Blob(stm.Bytes()) : db::Value::Memo(stm.DataString()),
                true);
 }
 

@@ -5,6 +5,7 @@
 //   AssignParam(no, value, type) ──XAssignParam──▶ AAssignParam (ADO: every value as text)
 //                                                  DAssignParam (dbExpress query)
 //                                                  CAssignParam (the buffered copy)
+//                                                  RAssignParam (remote: + parameter document)
 //   type "d" ──RewriteDateParam──▶ "… to_timestamp(:d,'dd/mm/yyyy hh24:mi:ss') …"
 //
 // Occurrences of a parameter are found by the driver layer's ":name" parser, so
@@ -203,6 +204,50 @@ void TXDS::BindTyped(db::Query& q, int ParamNo, const std::string& ParamValue, c
         value = db::Value::Text(ParamValue);
     }
     if (!SameValue(q, ParamNo, value)) SetQueryParam(q, ParamNo, std::move(value));
+}
+
+// ---- The remote backend: the client dataset's parameter and the parameter document in step
+
+db::Value TXDS::ParamToNode(int ParamNo, const std::string& letter, const std::string& text) {
+    const std::string name = "p" + IntToStr(ParamNo);
+    pugi::xml_node node = pnode.child(name.c_str());
+    std::string nodeText;
+    db::Value value;
+    if (letter == "n") {
+        const double number = ParamNumber(text, "RAssignParam");
+        double held = 0;
+        const std::string old = node ? node.text().get() : "";
+        if (node && (!TryStrToFloat(old.empty() ? "0" : old, held, gf->FormatSettings) || held != number))
+            CDS->Close();
+        nodeText = FloatToStr(number, gf->FormatSettings);
+        value = NumberValue(number);
+    } else if (letter == "d") {
+        // A date only rewrites the text the server converts; the rows it selects stay valid.
+        const TDateTime date = ParamDate(text, "RAssignParam");
+        nodeText = DateTimeToStr(date, gf->FormatSettings);
+        db::DateTime d;
+        DecodeDateTime(date, d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond);
+        value = db::Value::Date(d);
+    } else {
+        if (node && text != node.text().get()) CDS->Close();
+        nodeText = text;
+        value = letter == "b" ? db::Value::Blob(text) : letter == "t" ? db::Value::Memo(text) : db::Value::Text(text);
+    }
+    if (!node) node = pnode.append_child(name.c_str());
+    node.text().set(nodeText.c_str());
+    if (letter != "d") Trace(name + "=" + nodeText);
+    pugi::xml_attribute type = node.attribute("type");
+    (type ? type : node.append_attribute("type")).set_value(letter.c_str());
+    return value;
+}
+
+void TXDS::RAssignParam(int ParamNo, const std::string& ParamValue, const std::string& ParamType) {
+    RequireParam(*CDS, ParamNo);
+    const std::string type = LowerCase(ParamType);
+    db::Value value = ParamToNode(ParamNo, type == "n" || type == "d" ? type : "c", ParamValue);
+    if (SameValue(*CDS, ParamNo, value)) return;
+    CDS->SetParam(ParamNo, std::move(value));
+    Trace(CDS->ParamName(ParamNo) + "=" + ParamText(CDS->ParamValue(ParamNo)));
 }
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 // that follows an Oracle reconnect.
 #include <vector>
 
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "session/uXDS.h"
 
@@ -33,6 +34,7 @@ void TXDS::StoredProcError(const std::string& routine, const std::string& name, 
 }
 
 std::string TXDS::StoredProcExec(const std::string& spName, const std::string& invars, const std::string& outvars) {
+    if (RemoteBackend()) throw Exception("Stored procedures are not available on a remote dataset");
     // ADO sends the name as given; dbExpress folds it the way the server stores its names.
     const std::string name = Ado ? spName : gf->lowercase_tablenames ? LowerCase(spName) : UpperCase(spName);
     const std::string routine = Ado ? "AStoredProcExec" : "DStoredProcExec";

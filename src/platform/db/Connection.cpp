@@ -70,6 +70,12 @@ Value Value::Blob(std::string bytes) {
     return v;
 }
 
+Value Value::Memo(std::string text) {
+    Value v = Text(std::move(text));
+    v.fType = Type::Memo;
+    return v;
+}
+
 void Params::Set(const std::string& name, Value value) {
     for (auto& item : fItems)
         if (LowerCase(item.first) == LowerCase(name)) {

@@ -53,9 +53,10 @@ std::string FormatIso(const DateTime& value);
 DateTime ParseIso(const std::string& text);
 
 // A parameter value: text, a number (kept as its checked decimal text), a date-time or bytes.
+// A memo is a long text: servers take it as text, and a dataset tells it from a short one.
 class Value {
 public:
-    enum class Type { Null, Text, Number, DateTime, Blob };
+    enum class Type { Null, Text, Number, DateTime, Blob, Memo };
 
     Value() = default;
     static Value Text(std::string text);
@@ -63,6 +64,7 @@ public:
     static Value Number(double number);
     static Value Date(const DateTime& value);
     static Value Blob(std::string bytes);
+    static Value Memo(std::string text);
 
     Type type() const { return fType; }
     bool IsNull() const { return fType == Type::Null; }

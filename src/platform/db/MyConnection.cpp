@@ -153,6 +153,7 @@ private:
             return hex + "'";
         }
         case Value::Type::Text:
+        case Value::Type::Memo:
         case Value::Type::DateTime: {
             RequireOpen();
             std::string out(v.text().size() * 2 + 1, '\0');

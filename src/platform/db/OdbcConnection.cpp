@@ -140,6 +140,7 @@ public:
             return;
         }
         case Value::Type::Text:
+        case Value::Type::Memo:
             b.wide = ToWide(v.text());
             b.indicator = static_cast<SQLLEN>(b.wide.size() * sizeof(SQLWCHAR));
             Bind(n, SQL_PARAM_INPUT, SQL_C_WCHAR, b.wide.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,

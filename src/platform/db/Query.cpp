@@ -93,6 +93,11 @@ void Query::ToFirstRow() {
     fAtEnd = false;
 }
 
+void Query::SetResult(Result result) {
+    fResult = std::make_shared<Result>(std::move(result));
+    fRow = 0;
+}
+
 bool Query::Eof() const { return !fResult || fRow >= fResult->RowCount(); }
 bool Query::IsEmpty() const { return !fResult || fResult->rows.empty(); }
 void Query::First() { ToFirstRow(); }

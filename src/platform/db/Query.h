@@ -46,6 +46,10 @@ public:
     bool Active() const { return fResult != nullptr; }
     // Takes over `other`'s open result (shared, not copied) with a cursor of its own.
     void AssignResult(const Query& other);
+    // The open result (none when closed), and a whole result taken in as this query's own:
+    // what a saved copy of a dataset is written from and read back into.
+    const Result* CurrentResult() const { return fResult.get(); }
+    void SetResult(Result result);
 
     // A client-side filter: only the rows of the open result that `keep` accepts are
     // walked until the filter is cleared (an empty `keep`) or the query is closed.
