@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
 #include "runner/uMain.h"
 
@@ -302,37 +303,10 @@ void TfmMain::ReadJobSettings(TXDS& row) {
 
 // ---- Import roots
 
-std::vector<std::string> TfmMain::ImportRoots() const {
-    std::vector<std::string> roots;
-    if (pugi::xml_node node = gf().FindNode(gf().LocalProps, "importroots"))
-        for (pugi::xml_node r = node.child("root"); r; r = r.next_sibling("root"))
-            if (!Trim(r.text().get()).empty()) roots.push_back(Trim(r.text().get()));
-    if (roots.empty()) roots.push_back(gf().StartPath.empty() ? fs::current_path().string() : gf().StartPath);
-    return roots;
-}
+std::vector<std::string> TfmMain::ImportRoots() const { return gf().LocalRoots("importroots"); }
 
 std::string TfmMain::ConfinedFolder(const std::string& folder, const std::string& what) const {
-    const fs::path base = gf().StartPath.empty() ? fs::current_path() : fs::path(gf().StartPath);
-    auto resolve = [&](const std::string& p) {
-        std::error_code ec;
-        const fs::path absolute = fs::path(p).is_absolute() ? fs::path(p) : base / p;
-        fs::path resolved = fs::weakly_canonical(absolute, ec);
-        return (ec ? absolute.lexically_normal() : resolved).lexically_normal();
-    };
-    const fs::path target = resolve(folder);
-    for (const std::string& root : ImportRoots()) {
-        const fs::path r = resolve(root);
-        auto t = target.begin();
-        bool inside = true;
-        for (auto part = r.begin(); part != r.end(); ++part, ++t) {
-            if (part->empty()) continue;  // a trailing separator of the root
-            if (t == target.end() || *t != *part) {
-                inside = false;
-                break;
-            }
-        }
-        if (inside) return WithSlash(target.string());
-    }
+    if (const auto inside = PathInsideRoots(folder, ImportRoots(), gf().StartPath)) return WithSlash(*inside);
     throw Exception("The " + what + " \"" + folder + "\" is outside the import roots");
 }
 

@@ -13,22 +13,12 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
+#include "platform/xml/XmlNodes.h"
 #include "session/uDBManager.h"
 
 namespace kv {
 
 namespace {
-
-pugi::xml_node FirstElement(pugi::xml_node parent) {
-    for (pugi::xml_node child : parent.children())
-        if (child.type() == pugi::node_element) return child;
-    return {};
-}
-
-pugi::xml_node ChildOrNew(pugi::xml_node parent, const char* name) {
-    pugi::xml_node child = parent.child(name);
-    return child ? child : parent.append_child(name);
-}
 
 std::string Text(pugi::xml_node parent, const char* name) { return parent.child(name).text().get(); }
 

@@ -305,6 +305,10 @@ public:
                             const std::string& Value) const;
     pugi::xml_node SeekNode(pugi::xml_node N, const std::string& Name, const std::string& Value) const;
     pugi::xml_node writenode(pugi::xml_node pnode, const std::string& name, const std::string& value);
+    // The folders of the "root" children of the local properties' element `element`, where
+    // files that callers name may be taken from; the start path (else the current folder)
+    // when it lists none.
+    std::vector<std::string> LocalRoots(const std::string& element) const;
 
     // ---- Fonts as text and skins (uGeneralFunctions_fonts.cpp). A font text is
     // "name,size,style,colour" with the style as four "t"/"f" for bold, italic,

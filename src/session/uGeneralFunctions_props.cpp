@@ -2,6 +2,7 @@
 // registry values), lookups on direct children of XML nodes, and ini files
 // beside the program.
 #include <cerrno>
+#include <filesystem>
 #include <sstream>
 #include <unistd.h>
 
@@ -99,6 +100,15 @@ pugi::xml_node TGeneralFunctions::writenode(pugi::xml_node pnode, const std::str
     if (!child) child = pnode.append_child(name.c_str());
     child.text().set(value.c_str());
     return child;
+}
+
+std::vector<std::string> TGeneralFunctions::LocalRoots(const std::string& element) const {
+    std::vector<std::string> roots;
+    if (pugi::xml_node node = FindNode(LocalProps, element))
+        for (pugi::xml_node r = node.child("root"); r; r = r.next_sibling("root"))
+            if (!Trim(r.text().get()).empty()) roots.push_back(Trim(r.text().get()));
+    if (roots.empty()) roots.push_back(StartPath.empty() ? std::filesystem::current_path().string() : StartPath);
+    return roots;
 }
 
 }  // namespace kv

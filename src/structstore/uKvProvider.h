@@ -189,6 +189,36 @@ public:
     TXmlDocument GetMultiLevelMenuInfo(const std::string& head, const std::string& level);
     TXmlDocument MultiLevelFilterMenuXML();
 
+    // ---- Mail settings and application mail properties (uKvProvider_mail.cpp)
+    // Loads the application properties ("app" of "kvprops") into the settings object's
+    // AppXML, points GlobalProps and mailprops into it and fills the mail fields; the
+    // mail password is masked in the trace.
+    void SetMailVars(pugi::xml_node node);
+    TXmlDocument GetAppProps();
+    std::string SetAppProps(pugi::xml_node enode);
+    // "openfile," and the path of the file written into the start path; "" when no row
+    // matches; the error's message after a failure. Table and column pass the name rule
+    // and the stored "ftype" must be letters and digits; `where` is the caller's SQL.
+    std::string GetObject(const std::string& sname, const std::string& fname, const std::string& where);
+
+    // ---- Messages between users (uKvProvider_messages.cpp)
+    // All work for the session's user. Message ids must be whole numbers and are bound; a
+    // message is shown only to its sender and recipients, marked read only by its recipient.
+    std::string MessageSent(const std::string& fromwhom, const std::string& towhom, const std::string& msgstring);
+    TXmlDocument GetAllMessages(const std::string& loc, const std::string& fs);
+    TXmlDocument GetMessage(const std::string& msgid);
+    std::string MessageSetReadStatus(const std::string& msgid);
+    std::string MessageDelete(const std::string& msgid);
+    // GetMessage's query for a database kind and its lower-case function: Oracle keeps its
+    // decode, every other kind reads the recipient list with COALESCE and NULLIF.
+    static std::string MessageQuery(const std::string& kind, const std::string& lower);
+
+    // ---- User profiles (uKvProvider_profiles.cpp)
+    // Profile and picture files are taken only inside the local properties' "profileroots"
+    // (default: the start path and below); the picture's extension is letters and digits.
+    std::string SaveUserProfile(const std::string& profilefile);
+    TXmlDocument GetUserProfile();
+
     std::unique_ptr<TXDS> x;
     std::unique_ptr<TXDS> q;
     std::unique_ptr<TXDS> forcds;
@@ -339,6 +369,16 @@ private:
     std::vector<TPageRow> MenuRows(const std::string& sql, bool tracePageError);
     std::vector<std::string> PageCategories() const;
     static bool OutsideCategories(const TPageRow& row, const std::vector<std::string>& categories);
+
+    // Mail, messages and profiles
+    // The user's rows: `SQLLower`(username) equal to the user name, lower-cased.
+    std::string UserRows() const;
+    // The "R", "S" or "D" list query for the user, with the search filter of `fs`.
+    std::string MessageList(const std::string& loc, const std::string& fs) const;
+    // `msgid` when it is a whole number, else an Exception naming it.
+    static std::string MessageId(const std::string& msgid);
+    void WriteMessageRows(const std::string& fromwhom, const std::string& towhom, const std::string& msgstring);
+    std::string ProfileFile(const std::string& path) const;
 };
 
 }  // namespace kv

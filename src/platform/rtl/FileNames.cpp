@@ -1,10 +1,35 @@
 #include "platform/rtl/FileNames.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "platform/rtl/Exception.h"
 
 namespace kv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Resolved(const std::string& path, const fs::path& base) {
+    const fs::path absolute = fs::path(path).is_absolute() ? fs::path(path) : base / path;
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return (ec ? absolute : resolved).lexically_normal();
+}
+
+bool Inside(const fs::path& target, const fs::path& root) {
+    auto t = target.begin();
+    for (const fs::path& part : root) {
+        if (part.empty()) continue;  // a trailing separator of the root
+        if (t == target.end() || *t != part) return false;
+        ++t;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string PlainFileNameError(const std::string& name) {
     const bool plain = !name.empty() && name != "." && name != ".." &&
@@ -19,7 +44,29 @@ void RequirePlainFileName(const std::string& name) {
 
 std::string FileInFolder(const std::string& folder, const std::string& name) {
     RequirePlainFileName(name);
-    return (std::filesystem::path(folder) / name).string();
+    return (fs::path(folder) / name).string();
+}
+
+std::optional<std::string> PathInsideRoots(const std::string& path, const std::vector<std::string>& roots,
+                                           const std::string& base) {
+    if (path.find('\0') != std::string::npos) return std::nullopt;
+    const fs::path from = base.empty() ? fs::current_path() : fs::path(base);
+    const fs::path target = Resolved(path, from);
+    for (const std::string& root : roots)
+        if (Inside(target, Resolved(root, from))) return target.string();
+    return std::nullopt;
+}
+
+std::string FileExtensionError(const std::string& ext) {
+    const bool plain = !ext.empty() && std::all_of(ext.begin(), ext.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    });
+    return plain ? "" : "Invalid file extension \"" + ext + "\": only letters and digits are accepted.";
+}
+
+void RequireFileExtension(const std::string& ext) {
+    const std::string error = FileExtensionError(ext);
+    if (!error.empty()) throw Exception(error);
 }
 
 }  // namespace kv

@@ -1,13 +1,20 @@
 // src/platform/rtl/FileNames.h
 //
-// File names that callers hand in for a file inside a folder the system chooses
-// (the session's start path, a target folder). Only a plain name may be joined to
-// such a folder: a name with a folder part, "." or ".." would reach a file elsewhere.
+// File names and paths that callers hand in. Only a plain name may be joined to a
+// folder the system chooses (the session's start path, a target folder): a name with
+// a folder part, "." or ".." would reach a file elsewhere. A whole path a caller names
+// is taken only inside the roots the installation allows, after links and ".." are
+// resolved, so neither can lead out of them. An extension that becomes part of a file
+// name is letters and digits only.
 //
 //   caller's name ──PlainFileNameError──▶ "" or the reason
 //                 ──FileInFolder(folder)──▶ folder/name, or an Exception with the reason
+//   caller's path ──PathInsideRoots(roots, base)──▶ the resolved path, or nothing
+//   stored type   ──FileExtensionError──▶ "" or the reason
 #pragma once
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kv {
 
@@ -19,5 +26,16 @@ void RequirePlainFileName(const std::string& name);
 
 // The path of the plain file name `name` inside `folder`; raises as RequirePlainFileName.
 std::string FileInFolder(const std::string& folder, const std::string& name);
+
+// `path` made absolute from `base` (the current folder when empty), with links and "..", as far as they exist, resolved;
+// nothing when it lies outside every one of `roots` (resolved the same way).
+std::optional<std::string> PathInsideRoots(const std::string& path, const std::vector<std::string>& roots,
+                                           const std::string& base);
+
+// Empty when `ext` is a file extension of ASCII letters and digits, without the ".".
+std::string FileExtensionError(const std::string& ext);
+
+// Raises an Exception with FileExtensionError's reason.
+void RequireFileExtension(const std::string& ext);
 
 }  // namespace kv

@@ -1,8 +1,11 @@
 #include "platform/rtl/FileNames.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/rtl/Exception.h"
+#include "support/TempDir.h"
 
 namespace kv {
 namespace {
@@ -31,6 +34,46 @@ TEST(FileNames, OnlyPlainNamesAreJoinedToTheFolder) {
 TEST(FileNames, TheErrorNamesTheRejectedName) {
     EXPECT_EQ(PlainFileNameError("../x.pdf"),
               "Invalid file name \"../x.pdf\": only a file name without a folder is accepted.");
+}
+
+TEST(FileNames, APathIsTakenOnlyInsideTheRootsAfterLinksAndDotsAreResolved) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    dir.write("in/sub/a.xml", "<a/>");
+    dir.write("out/b.xml", "<b/>");
+    fs::create_symlink(dir.file("out"), dir.file("in/link"));
+    const std::string in = fs::weakly_canonical(dir.file("in")).string();
+    const std::vector<std::string> roots{dir.file("in") + "/", dir.file("extra")};
+    struct Case {
+        std::string path;
+        std::string resolved;  // empty: refused
+    };
+    const Case cases[] = {
+        {dir.file("in/sub/a.xml"), in + "/sub/a.xml"},
+        {"sub/a.xml", in + "/sub/a.xml"},              // relative to the base
+        {"sub/missing.xml", in + "/sub/missing.xml"},  // need not exist yet
+        {dir.file("in/sub/../sub/a.xml"), in + "/sub/a.xml"},
+        {dir.file("in"), in},
+        {dir.file("in/../out/b.xml"), ""},
+        {"../out/b.xml", ""},
+        {dir.file("in/link/b.xml"), ""},  // a link that leads out
+        {dir.file("inner/a.xml"), ""},    // a name that only starts like a root
+        {"/etc/passwd", ""},
+        {std::string("sub/a.xml\0/../../x", 18), ""},
+    };
+    for (const Case& c : cases) {
+        const auto got = PathInsideRoots(c.path, roots, dir.file("in"));
+        EXPECT_EQ(got.value_or(""), c.resolved) << c.path;
+    }
+}
+
+TEST(FileNames, AnExtensionIsLettersAndDigitsOnly) {
+    for (const std::string ext : {"png", "JPG", "mp4"}) EXPECT_EQ(FileExtensionError(ext), "") << ext;
+    for (const std::string ext : {"", "png/../x", ".png", "p g", "x\\y", "png;rm"}) {
+        EXPECT_EQ(FileExtensionError(ext),
+                  "Invalid file extension \"" + ext + "\": only letters and digits are accepted.");
+        EXPECT_THROW(RequireFileExtension(ext), Exception);
+    }
 }
 
 }  // namespace

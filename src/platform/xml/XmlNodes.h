@@ -1,0 +1,17 @@
+// src/platform/xml/XmlNodes.h
+//
+// Small lookups on the children of a pugixml node that several readers of stored
+// documents share: the first child that is an element (comments and text pass), and
+// a named child that is made when it is missing.
+#pragma once
+#include <pugixml.hpp>
+
+namespace kv {
+
+// The first element child of `parent`; an empty node when it has none.
+pugi::xml_node FirstElement(pugi::xml_node parent);
+
+// The child `name` of `parent`, appended first when `parent` has none.
+pugi::xml_node ChildOrNew(pugi::xml_node parent, const char* name);
+
+}  // namespace kv
