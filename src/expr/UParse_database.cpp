@@ -59,12 +59,6 @@ void LogError(TEVAL& ev, const std::string& method, const std::string& message) 
     ev.Session().DoDebug().Log(ev.Session().Kvp_logstr + "\\uParse\\" + method + " - " + message);
 }
 
-void RequireSqlName(TEVAL& ev, const std::string& name) {
-    if (Trim(name).empty()) throw Exception("A name is required.");
-    const std::string rule = ev.Session().isValidName(name);
-    if (!rule.empty()) throw Exception("Invalid name \"" + name + "\": " + rule);
-}
-
 void RunStatement(TEVAL& ev, TXDS& ds) {
     if (ev.Session().RemoteLogin) ds.open();
     else ds.execsql();
@@ -169,7 +163,7 @@ std::vector<ColumnDefinition> ReadDefinition(TEVAL& ev, const std::string& sql) 
         c.letter = LowerCase(Trim(ColumnText(*def, 1)));
         c.width = WholeNumber(ColumnText(*def, 2), "width", c.name);
         c.decimals = WholeNumber(ColumnText(*def, 3), "decimals", c.name);
-        RequireSqlName(ev, c.name);
+        ev.Session().RequireSqlName(c.name);
         columns.push_back(std::move(c));
     }
     return columns;
@@ -272,7 +266,7 @@ void PrepareCopyTable(TEVAL& ev, const std::string& table) {
     std::string condition;
     int j = 0;
     for (const std::string& key : ListItems(ev.Session(), keys)) {
-        RequireSqlName(ev, key);
+        ev.Session().RequireSqlName(key);
         condition += (condition.empty() ? "" : " AND ") + UpperCase(key) + " = :v" + IntToStr(++j);
     }
     if (condition.empty()) condition = table + "ID = 0";
@@ -375,7 +369,7 @@ std::string TEVAL::BulkExecute(const std::string& s) {
 
 void TEVAL::ConstructTable(const std::string& s, const std::string& tablename) {
     try {
-        RequireSqlName(*this, tablename);
+        Session().RequireSqlName(tablename);
         const std::vector<ColumnDefinition> columns = ReadDefinition(*this, s);
         if (columns.empty()) return;
         auto ds = Reader(*this, "A", "nolds_Parse_ConstructTable");
@@ -410,7 +404,7 @@ KV_BUILTIN(PostToTable) {
     Trace(ev, "   PosttoTable NoAppendStr : " + p[2]);
     const std::string tables = LowerCase(kv::Trim(p[0]));
     const std::vector<std::string> names = ListItems(gf, tables);
-    for (const std::string& table : names) RequireSqlName(ev, table);
+    for (const std::string& table : names) ev.Session().RequireSqlName(table);
     ev.RegisterVar(tables + "_id", 'c', p[1]);
     for (const std::string& table : names) PrepareCopyTable(ev, table);
     ev.NoAppend = p[2];

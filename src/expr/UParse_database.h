@@ -30,9 +30,6 @@ void Trace(TEVAL& ev, const std::string& line);
 // One error-log line of the evaluator's unit: "\uParse\" + method + " - " + message.
 void LogError(TEVAL& ev, const std::string& method, const std::string& message);
 
-// Raises a clear error when `name` is empty or breaks the session's name rule.
-void RequireSqlName(TEVAL& ev, const std::string& name);
-
 // A column of constructtable's definition for a database kind ("postgre", "oracle", "ms sql",
 // "access", "mysql", "mariadb"): the name followed by the kind's type for the type letter.
 std::string GetColumnDef(const std::string& name, const std::string& letter, int width, int decimals,

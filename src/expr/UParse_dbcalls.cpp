@@ -200,7 +200,7 @@ namespace builtin {
 
 KV_BUILTIN(SetDeps) {
     const std::string table = p[0];
-    RequireSqlName(ev, table);
+    ev.Session().RequireSqlName(table);
     auto rows = Reader(ev, "S", "nolds_Parse_SetDeps");
     rows->SetSqlText("select varname,expr,deps,dirty from " + table + " where " + ev.Session().SQLLower +
                      "(dirty) = 't'");
@@ -262,7 +262,7 @@ KV_BUILTIN(ExtractQueryParams) {
 
 KV_BUILTIN(VerifyTree) {
     const std::string tree = p[0] + "tree";
-    RequireSqlName(ev, tree);
+    ev.Session().RequireSqlName(tree);
     Trace(ev, "   >> Executing verifytree");
     auto t1 = Reader(ev, "t1", "Parse_VerifyTree");
     const auto count = [&t1](const std::string& sql) {

@@ -301,9 +301,7 @@ void TBOM::CarryInto(const std::string& item, const std::string& user) {
 
 void TBOM::PrepareBOM(const std::string& TableName, const std::string& Itemid, TDateTime EffectiveDate) {
     // The table's name becomes part of several statements.
-    if (Trim(TableName).empty()) throw Exception("A name is required.");
-    const std::string rule = gf().isValidName(TableName);
-    if (!rule.empty()) throw Exception("Invalid name \"" + TableName + "\": " + rule);
+    gf().RequireSqlName(TableName);
     const std::string trimmed = Trim(Itemid);
     if (LowerCase(trimmed).rfind("select", 0) != 0) return PrepareItem(TableName, Itemid, EffectiveDate);
     std::vector<std::string> items;

@@ -379,6 +379,10 @@ public:
     // Empty for an acceptable name, else the message for the user.
     std::string isValidName(const std::string& nm) const;
     std::string isValidName(const std::string& nm, int allowed) const;
+    // A name about to become part of SQL text (table, column, procedure): empty when it may,
+    // else the message naming it. Blank names are refused too.
+    std::string SqlNameError(const std::string& name) const;
+    void RequireSqlName(const std::string& name) const;  // raises SqlNameError's message
     bool IsAlphaNumeric(const std::string& s) const;
     bool IsAlphaNumeric(const std::string& s, const std::string& schar) const;
     bool AlphaNumericCheck(const std::string& s) const;

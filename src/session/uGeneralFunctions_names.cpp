@@ -124,6 +124,17 @@ std::string TGeneralFunctions::isValidName(const std::string& nm, int allowed) c
     return "";
 }
 
+std::string TGeneralFunctions::SqlNameError(const std::string& name) const {
+    if (Trim(name).empty()) return "A name is required.";
+    const std::string rule = isValidName(name);
+    return rule.empty() ? "" : "Invalid name \"" + name + "\": " + rule;
+}
+
+void TGeneralFunctions::RequireSqlName(const std::string& name) const {
+    const std::string error = SqlNameError(name);
+    if (!error.empty()) throw Exception(error);
+}
+
 bool TGeneralFunctions::IsAlphaNumeric(const std::string& s) const { return AllOf(Trim(s), IsWordChar); }
 
 bool TGeneralFunctions::IsAlphaNumeric(const std::string& s, const std::string& schar) const {

@@ -50,16 +50,9 @@ std::string TKvProvider::AnyCase(const std::string& column, const std::string& t
     return gf().SQLLower + "(" + column + ")=" + Quoted(LowerCase(text));
 }
 
-std::string TKvProvider::NameError(const std::string& name) const {
-    if (Trim(name).empty()) return "A name is required.";
-    const std::string rule = gf().isValidName(name);
-    return rule.empty() ? "" : "Invalid name \"" + name + "\": " + rule;
-}
+std::string TKvProvider::NameError(const std::string& name) const { return gf().SqlNameError(name); }
 
-void TKvProvider::RequireName(const std::string& name) const {
-    const std::string error = NameError(name);
-    if (!error.empty()) throw Exception(error);
-}
+void TKvProvider::RequireName(const std::string& name) const { gf().RequireSqlName(name); }
 
 bool TKvProvider::InTransaction() const { return Link(*dbm->Connection).InTransaction(); }
 
