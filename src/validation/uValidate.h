@@ -259,10 +259,13 @@ private:
     bool CheckSign(const std::string& caption, int RowNo);
     using TRowTest = bool (TValidate::*)(int RowNo);
     bool CheckNoDuplicate(const std::string& caption, int RowNo, TRowTest uniqueInGrid, TRowTest duplicateStored);
-    // The check of the stored records shared by both paths: the caller gives the table
-    // prefix and, for a transaction stored before, the record to leave out.
+    // The check of the stored records (uValidate_store.cpp), shared by both paths: the
+    // caller gives the table prefix and, for a transaction stored before, the record to
+    // leave out.
     bool DuplicateInTable(int RowNo, const std::string& prefix, bool storedBefore, TRecordId ownRecord);
     bool TakesStoredDuplicateCheck(const TFld& f) const;
+    std::string Expanded(const std::string& variable, int row, const std::string& fallback);
+    std::string InvalidSelection(pFld f, const std::string& value, int row);
 
     // Fast import (uValidate_kesto.cpp)
     bool PrepareHeld(pFld tfld, int RowNo, bool byName);
@@ -284,8 +287,6 @@ private:
     void AddFailureItem(pFld f, int row, TStringList& items, std::string& lastMessage);
     [[noreturn]] void RaiseEmptyGrid(const TFrm& frame);
     std::string RefreshHeldDependent(pFld d);
-    std::string Expanded(const std::string& variable, int row, const std::string& fallback);
-    std::string InvalidSelection(pFld f, const std::string& value, int row);
 
     // Entry (uValidate_entry.cpp)
     void AcceptFromQuery(int RowNo);

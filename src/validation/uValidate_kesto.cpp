@@ -161,7 +161,9 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
     std::string caption;
     GetFieldCaption(fld, RowNo, caption);
 
-    if (type == "n" && !Trim(FieldValue).empty() && !(HasOnlyChars(FieldValue, kNumberChars) && IsNumberText(FieldValue)))
+    const bool badNumber = type == "n" && !Trim(FieldValue).empty() &&
+                           !(HasOnlyChars(FieldValue, kNumberChars) && IsNumberText(FieldValue));
+    if (badNumber)
         return RefuseHeldValue(RowNo, FieldValue + " is invalid number.", "0");
     if (type == "d" && !FieldValue.empty() && !IsDateText(FieldValue))
         return RefuseHeldValue(RowNo, FieldValue + " is invalid date.", "");

@@ -234,7 +234,6 @@ TEST_F(FastImport, ARowIsEmptyIncompleteOrFull) {
 
 TEST_F(FastImport, FillAndValidateCollectsAnItemPerFailingFieldAndStopsAfterTheFailingRow) {
     HoldOrder({{"Pen", "2", "3"}, {"Ink", "", ""}, {"Cap", "12a", "1"}});
-    s.v->ErrorStr = "left from before";
     EXPECT_FALSE(s.v->KestoFillAndValidate(true));
     EXPECT_EQ(s.v->ErrorStr,
               "(Rowno.2 qty: Qty Row 2  cannot be left empty.) (Rowno.2 rate: Rate Row 2  cannot be left empty.) "
@@ -250,6 +249,7 @@ TEST_F(FastImport, FillAndValidateCollectsAnItemPerFailingFieldAndStopsAfterTheF
     EXPECT_EQ(Held("amount", 1), "");
 
     HoldOrder({{"Pen", "2", "3"}, {"Ink", "1", "4.5"}});
+    s.v->ErrorStr = "left from before";
     EXPECT_TRUE(s.v->KestoFillAndValidate(true));
     EXPECT_EQ(s.v->ErrorStr, "");
     EXPECT_EQ(Held("amount", 2), "4.50");
