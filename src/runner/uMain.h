@@ -9,6 +9,7 @@
 //     for each job: ReadJobSettings ──▶ UpdateBackgroundAction (staging table)
 //                   ──▶ workers 0..n-1, started WorkerStartDelayMs apart, each:
 //                         own session ──connect (under Lock)──▶ TScheduledUpload.DoCSVImportJob
+//                         (the job's set of kept no-duplicate values lent to each)
 //                         ──▶ job error text, or its six counters added (under Lock)
 //                   ──▶ file moved to Success/ or Fail/ ──▶ statuses in the job tables
 //     claimed jobs that never ran go back to the queue (empty status) at the end.
@@ -30,6 +31,7 @@
 #include "expr/UParse.h"
 #include "session/uDBManager.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uJobUniqueValues.h"
 #include "structstore/uKvProvider.h"
 #include "transaction/uStructDef.h"
 
@@ -58,6 +60,9 @@ public:
     TImpProcessMode ImpProcessMode = TImpProcessMode::pmProcessWithError;
     std::string errmsg;          // "@error*…" after a failed posting
     TImportCounters Counters;    // InsCnt … FailedCount, in that order
+    // The values of no-duplicate fields that the job's transactions have put into their
+    // scripts, shared by all workers of the job; lent by the job for its length.
+    TJobUniqueValues* JobUniqueValues = nullptr;
 };
 
 // Makes the upload object of one worker over the worker's own session.
@@ -80,6 +85,7 @@ public:
     pConnection connection = nullptr;
     pugi::xml_node Localprops;
     std::string UsrName;
+    TJobUniqueValues* JobUniqueValues = nullptr;  // the job's, lent
 
 private:
     void Execute();
@@ -213,7 +219,7 @@ private:
     db::Connection& Link() const;
     void RunJob(TXDS& row);
     void FinishJob();
-    void RunWorkers();
+    void RunWorkers(TJobUniqueValues& unique);
     void ReturnUnrunJobs(const std::vector<std::string>& claimed, const std::vector<std::string>& taken);
     void CheckDatabaseKind() const;
     // Staging

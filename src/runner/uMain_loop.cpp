@@ -186,16 +186,18 @@ void TfmMain::RunJob(TXDS& row) {
     UpdateKvDataLoadJobTaskTime(ImpJobId, Transid, "starttime", ActName);
     SetJobError("");
     Counters = TImportCounters{};
-    RunWorkers();
+    TJobUniqueValues unique;
+    RunWorkers(unique);
     UpdateKvDataLoadJobTaskTime(ImpJobId, Transid, "endtime", ActName);
     FinishJob();
 }
 
-void TfmMain::RunWorkers() {
+void TfmMain::RunWorkers(TJobUniqueValues& unique) {
     std::vector<std::unique_ptr<TImpThread>> workers;
     for (std::int32_t n = 0; n < ThreadCount; ++n) {
         workers.push_back(std::make_unique<TImpThread>(*this, connection->ConnectionName, gf().LocalProps, n));
         workers.back()->UsrName = gf().username;
+        workers.back()->JobUniqueValues = &unique;
         workers.back()->Start();
         std::this_thread::sleep_for(std::chrono::milliseconds(WorkerStartDelayMs));
     }

@@ -114,6 +114,7 @@ void TImpThread::Execute() {
         action->OnlyAppend = fForm.OnlyAppend;
         action->ImpJobid = fForm.ImpJobId;
         action->ImpProcessMode = fForm.ImpProcessMode;
+        action->JobUniqueValues = JobUniqueValues;
         action->DoCSVImportJob();
     } catch (const Exception& e) {
         E = e.Message();

@@ -11,6 +11,9 @@
 //   SQL of fields, fills, expressions ──QueryOpen──▶ {x} {x*} (:x) expanded ──▶ :x bound
 //                                                ──▶ open (paged) / execsql
 //   evaluator: firesql / sqlget / findrecord ──▶ OnFireSql / SQLGETValue / OnFindRecord
+//   fast import: KestoRegRow ──▶ KestoPrepareField (load ─▶ entry procedure ─▶ format
+//                ─▶ store in sdef ─▶ KestoCheckField) ──▶ KestoFillAndValidate (items)
+//                no-duplicate values ◀──▶ the database and the job's set of kept values
 //
 // Values of the transaction reach SQL text through one rule (SqlMacroValue, UParse.h):
 // inside the author's quotes with their quotes doubled, bare only as a number or a name,
@@ -27,6 +30,7 @@
 #include "expr/UOmbrinEVAL.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
+#include "session/uJobUniqueValues.h"
 #include "session/uXDS.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStructDef.h"
@@ -101,6 +105,9 @@ public:
     TImpProcessMode ImpProcessMode = TImpProcessMode::pmProcessWithError;
     TRegisterFieldsFromSdef RegisterFieldsFromSdef;
     bool bFromLoadAndSave = false;
+    // The no-duplicate values that the import job's transactions have put into their
+    // scripts (lent by the job, shared by its workers); none outside an import job.
+    TJobUniqueValues* JobUniqueValues = nullptr;
 
     // ---- The store's values in hand and in the evaluator (uValidate_store.cpp)
     void FillFieldValue(const std::string& FieldName, int rowno);
@@ -171,6 +178,25 @@ public:
     void RegisterFieldVar(pFld f, const std::string& Value);
     void GetParserValue(const std::string& name, int RowNo, std::string& value);
 
+    // ---- Fast import: values held by sdef (uValidate_kesto.cpp, uValidate_kestofill.cpp)
+    bool KestoPrepareField(pFld tfld, int RowNo);
+    bool KestoPrepareField(const std::string& fname, int RowNo);
+    void KestoRegRow(int FrameNo, int RowNo);
+    bool KestoFillAndValidate(bool TrimEmptyRows);
+    // '' or the failures and warnings of the fields that depend on the number.
+    std::string KestoRefreshAutoGen(TXDS& ModTable, const std::string& FldName, const std::string& NewValue);
+    void KestoLoadFieldValue(const std::string& name, int RowNo);
+    bool KestoCheckField(int RowNo, bool FieldEmpty);
+    bool HasOnlyChars(const std::string& value, const std::string& set);
+    bool KestoIsUniqueInGrid(int RowNo);
+    bool KestoCheckDuplicate(int RowNo);
+    // 1 the row holds data, 0 it is empty or marked invalid, -1 a mandatory field of it is empty.
+    int KestoRowState(int FrameNo, int RowNo);
+    // Once the transaction's statements go to the script: keeps its no-duplicate values
+    // in the job's set; '' or "Duplicate values are not allowed in <caption>" when
+    // another transaction of the job kept one of them first (nothing is kept then).
+    std::string KestoKeepUniqueValues();
+
     // ---- Number formats and computed values (uValidate_numbers.cpp)
     // The number text in the form the field asks for: its decimals, the session's decimal
     // separator, no thousands separators.
@@ -224,10 +250,43 @@ private:
     // Replaces each "(:name)" once, from the left; an empty group becomes "(' ')".
     std::string ReplaceGroups(const std::string& text, const TSqlValueOf& valueOf);
 
-    // Checks (uValidate_checks.cpp)
+    // Checks (uValidate_checks.cpp); each answers false with ErrorStr set when it fails.
     bool CheckSelection(int RowNo);
+    void StartCheck();
+    bool CheckPattern(const std::string& caption);
+    bool CheckValidateExpression(const std::string& caption);
+    bool CheckMandatory(const std::string& caption, int RowNo);
+    bool CheckSign(const std::string& caption, int RowNo);
+    using TRowTest = bool (TValidate::*)(int RowNo);
+    bool CheckNoDuplicate(const std::string& caption, int RowNo, TRowTest uniqueInGrid, TRowTest duplicateStored);
+    // The check of the stored records (uValidate_store.cpp), shared by both paths: the
+    // caller gives the table prefix and, for a transaction stored before, the record to
+    // leave out.
+    bool DuplicateInTable(int RowNo, const std::string& prefix, bool storedBefore, TRecordId ownRecord);
+    bool TakesStoredDuplicateCheck(const TFld& f) const;
     std::string Expanded(const std::string& variable, int row, const std::string& fallback);
     std::string InvalidSelection(pFld f, const std::string& value, int row);
+
+    // Fast import (uValidate_kesto.cpp)
+    bool PrepareHeld(pFld tfld, int RowNo, bool byName);
+    // Whether a text is a number once the thousands separators are out, as the
+    // script's statements read it; an empty text is none.
+    bool IsNumberText(const std::string& value) const;
+    bool IsDateText(const std::string& value) const;
+    bool IsZeroNumber(const std::string& value) const;
+    // Fails the field with `message` and stores `replacement` as its value.
+    bool RefuseHeldValue(int RowNo, const std::string& message, const std::string& replacement);
+    bool CheckHeldSelection(int RowNo, bool FieldEmpty);
+    // The compared form of a no-duplicate value for the job's set; false when the
+    // field's values are not compared or the value is empty.
+    bool UniqueKey(pFld f, const std::string& value, TRecordId id, std::string& key);
+    std::string UniqueFieldName(pFld f) const;
+    // Fast import, whole transaction (uValidate_kestofill.cpp)
+    bool ValidateHeldGrid(pFld first, TStringList& items, std::string& lastMessage);
+    void DeleteHeldRow(int frame, int row);
+    void AddFailureItem(pFld f, int row, TStringList& items, std::string& lastMessage);
+    [[noreturn]] void RaiseEmptyGrid(const TFrm& frame);
+    std::string RefreshHeldDependent(pFld d);
 
     // Entry (uValidate_entry.cpp)
     void AcceptFromQuery(int RowNo);

@@ -2,7 +2,8 @@
 // duplicates, mandatory value, sign, width, selection. The first failing check fails
 // the field with its message in ErrorStr; the sign and width checks let the later
 // ones run, so that the width message is the one left when both fail. A validate
-// expression may leave a warning instead (IsError false, WarningMsg).
+// expression may leave a warning instead (IsError false, WarningMsg). The single
+// checks serve the fast import's checks too (uValidate_kesto.cpp).
 //
 // Also here: the field's caption for messages, message variables, and the pick-list
 // filter that narrows a field query to the value in hand.
@@ -64,65 +65,85 @@ std::string TValidate::InvalidSelection(pFld f, const std::string& value, int ro
     return "Invalid selection \"" + value + "\" in " + caption;
 }
 
-bool TValidate::CheckField(int RowNo) {
-    bool result = true;
+void TValidate::StartCheck() {
     IsError = true;
     DeleteRowOnError = false;
     WarningMsg.clear();
+}
+
+bool TValidate::CheckPattern(const std::string& caption) {
+    if (fld->Pattern.empty() || FieldValue.empty() || gf().CheckMatch(fld->Pattern, FieldValue)) return true;
+    ErrorStr = "The value in " + caption + " should be in this format " + fld->Pattern;
+    return false;
+}
+
+// A text beginning with "_" is a warning: the field passes and the checks go on.
+bool TValidate::CheckValidateExpression(const std::string& caption) {
+    if (fld->ValExprn < 0) return true;
+    Trace("Evaluating - " + fld->cvalexp);
+    Parser->EvalPrepared(fld->ValExprn);
+    const std::string v = Parser->Value;
+    if (v.empty() || SameText(v, "t")) return true;
+    if (StartsWith(v, "_")) {
+        IsError = false;
+        WarningMsg = caption + " " + v.substr(1);
+        return true;
+    }
+    if (SameText(v, "f")) {
+        ErrorStr = "Invalid input in " + caption;
+    } else if (StartsWith(v, "--")) {
+        ErrorStr = caption + v.substr(2);
+        DeleteRowOnError = true;
+    } else {
+        ErrorStr = caption + v;
+    }
+    return false;
+}
+
+bool TValidate::CheckNoDuplicate(const std::string& caption, int RowNo, TRowTest uniqueInGrid,
+                                 TRowTest duplicateStored) {
+    if (!fld->NoDuplicate) return true;
+    const std::string duplicate = "Duplicate values are not allowed in " + caption;
+    if (fld->AsGrid && !FieldValue.empty() && !(this->*uniqueInGrid)(RowNo)) {
+        ErrorStr = Expanded("OnDuplicate_", RowNo, duplicate);
+        return false;
+    }
+    if (!fld->AsGrid && (this->*duplicateStored)(RowNo)) {
+        ErrorStr = duplicate;
+        return false;
+    }
+    return true;
+}
+
+bool TValidate::CheckMandatory(const std::string& caption, int RowNo) {
+    if (fld->Empty) return true;
+    const std::string type = LowerCase(fld->DataType);
+    const bool empty =
+        (type == "n" && gf().strtofloatz(FieldValue) == 0) || gf().IsEmptyValue(FieldValue, type) == "T";
+    if (!empty) return true;
+    const std::string message = caption + " cannot be left empty.";
+    ErrorStr = fld->AsGrid ? Expanded("OnEmpty_", RowNo, message) : message;
+    return false;
+}
+
+bool TValidate::CheckSign(const std::string& caption, int RowNo) {
+    if (!fld->OnlyPositive || LowerCase(fld->DataType) != "n" || gf().strtofloatz(FieldValue) >= 0) return true;
+    ErrorStr = Expanded("OnNegative_", RowNo, caption + " cannot be negative");
+    return false;
+}
+
+bool TValidate::CheckField(int RowNo) {
+    bool result = true;
+    StartCheck();
     if (!Validation || Loading) return true;
     const std::string& value = FieldValue;
-    const std::string type = LowerCase(fld->DataType);
     std::string caption;
     GetFieldCaption(fld, RowNo, caption);
 
-    if (!fld->Pattern.empty() && !value.empty() && !gf().CheckMatch(fld->Pattern, value)) {
-        ErrorStr = "The value in " + caption + " should be in this format " + fld->Pattern;
-        return false;
-    }
-    if (fld->ValExprn >= 0) {
-        Trace("Evaluating - " + fld->cvalexp);
-        Parser->EvalPrepared(fld->ValExprn);
-        const std::string v = Parser->Value;
-        if (!(v.empty() || SameText(v, "t"))) {
-            if (StartsWith(v, "_")) {
-                IsError = false;
-                WarningMsg = caption + " " + v.substr(1);
-            } else if (SameText(v, "f")) {
-                ErrorStr = "Invalid input in " + caption;
-                return false;
-            } else if (StartsWith(v, "--")) {
-                ErrorStr = caption + v.substr(2);
-                DeleteRowOnError = true;
-                return false;
-            } else {
-                ErrorStr = caption + v;
-                return false;
-            }
-        }
-    }
-    if (fld->NoDuplicate) {
-        const std::string duplicate = "Duplicate values are not allowed in " + caption;
-        if (fld->AsGrid && !value.empty() && !CheckGridDuplicate(RowNo)) {
-            ErrorStr = Expanded("OnDuplicate_", RowNo, duplicate);
-            return false;
-        }
-        if (!fld->AsGrid && CheckDuplicate(RowNo)) {
-            ErrorStr = duplicate;
-            return false;
-        }
-    }
-    if (!fld->Empty) {
-        const bool empty = (type == "n" && gf().strtofloatz(value) == 0) || gf().IsEmptyValue(value, type) == "T";
-        if (empty) {
-            const std::string message = caption + " cannot be left empty.";
-            ErrorStr = fld->AsGrid ? Expanded("OnEmpty_", RowNo, message) : message;
-            return false;
-        }
-    }
-    if (fld->OnlyPositive && type == "n" && gf().strtofloatz(value) < 0) {
-        result = false;
-        ErrorStr = Expanded("OnNegative_", RowNo, caption + " cannot be negative");
-    }
+    if (!CheckPattern(caption) || !CheckValidateExpression(caption)) return false;
+    if (!CheckNoDuplicate(caption, RowNo, &TValidate::CheckGridDuplicate, &TValidate::CheckDuplicate)) return false;
+    if (!CheckMandatory(caption, RowNo)) return false;
+    if (!CheckSign(caption, RowNo)) result = false;
     if (!fld->Tablename.empty() && !CheckWidth()) {
         result = false;
         ErrorStr = caption + " : value exceeds defined width";

@@ -166,21 +166,33 @@ bool TValidate::CheckGridDuplicate(int RowNo) {
 }
 
 // Only character, numeric and date fields are compared with the stored records: a
-// long text or an image has no comparable column.
+// long text or an image has no comparable column. An automatic number is compared
+// only when it was given, not drawn.
+bool TValidate::TakesStoredDuplicateCheck(const TFld& f) const {
+    if (LowerCase(f.ModeofEntry) == "autogenerate" &&
+        Store().NoAutoGenStr.find(";" + f.FieldName + ";") == std::string::npos)
+        return false;
+    const std::string type = LowerCase(f.DataType);
+    return !f.Tablename.empty() && (type == "c" || type == "n" || type == "d");
+}
+
 bool TValidate::CheckDuplicate(int RowNo) {
     TGeneralFunctions& g = gf();
     TStoreData& st = Store();
     if (g.KvpLocalDB && !g.IsLDSDirectSave) return false;
-    if (LowerCase(fld->ModeofEntry) == "autogenerate" &&
-        st.NoAutoGenStr.find(";" + fld->FieldName + ";") == std::string::npos)
-        return false;
+    if (!TakesStoredDuplicateCheck(*fld)) return false;
+    return DuplicateInTable(RowNo, st.CompanyName(), st.LastSavedRecordId != 0,
+                           st.LastSavedRecordId != 0 ? st.GetParentDocId(fld->FrameNo, RowNo) : 0);
+}
+
+bool TValidate::DuplicateInTable(int RowNo, const std::string& prefix, bool storedBefore, TRecordId ownRecord) {
+    TGeneralFunctions& g = gf();
     const std::string type = LowerCase(fld->DataType);
-    if (fld->Tablename.empty() || (type != "c" && type != "n" && type != "d")) return false;
     fCheck = Dbm().GetXDS(std::move(fCheck));
     fCheck->close();
     MakeBuffered(*fCheck);
     fCheck->SetCDSName("nolds_Validate_CheckDuplicate_" + fld->FieldName + IntToStr(RowNo));
-    const std::string table = st.CompanyName() + fld->Tablename;
+    const std::string table = prefix + fld->Tablename;
     std::string sql = "Select " + fld->FieldName + " from " + table + " where ";
     std::string value = FieldValue, paramType = type;
     if (type == "c" && IdValue == 0) {
@@ -195,9 +207,7 @@ bool TValidate::CheckDuplicate(int RowNo) {
             value = g.DummyDate;
         }
     }
-    if (st.LastSavedRecordId != 0)
-        sql += " and " + fld->Tablename + "ID <> " +
-               IntToStr(static_cast<std::int64_t>(st.GetParentDocId(fld->FrameNo, RowNo)));
+    if (storedBefore) sql += " and " + fld->Tablename + "ID <> " + IntToStr(static_cast<std::int64_t>(ownRecord));
     SetCommandText(*fCheck, sql);
     fCheck->AssignParam(0, value, paramType);
     fCheck->open();

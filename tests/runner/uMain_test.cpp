@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 
@@ -15,8 +16,11 @@ namespace fs = std::filesystem;
 
 // What the test posting does when a worker runs it.
 struct PostingPlan {
-    enum Kind { Counts, ErrorText, Raise, LoseConnection, RaiseNonKv } kind = Counts;
+    enum Kind { Counts, ErrorText, Raise, LoseConnection, RaiseNonKv, KeepValue } kind = Counts;
     bool markLoggerAsService = true;
+    // KeepValue: each worker keeps the same no-duplicate value in the job's set; the
+    // workers that find it kept by another are counted here.
+    std::atomic<int>* refused = nullptr;
 };
 
 class TestPosting : public TScheduledUpload {
@@ -31,6 +35,10 @@ public:
             case PostingPlan::Raise: throw Exception("posting broke in thread " + Start_ThreadID);
             case PostingPlan::LoseConnection: throw Exception("FATAL: terminating connection due to administrator command");
             case PostingPlan::RaiseNonKv: throw std::runtime_error("unexpected");
+            case PostingPlan::KeepValue:
+                if (!JobUniqueValues) throw Exception("no set of kept values");
+                if (!JobUniqueValues->Keep({{"t1/docno", "a-1", 0}}).empty()) ++*fPlan.refused;
+                break;
         }
     }
 
@@ -151,6 +159,25 @@ TEST_F(RunnerTest, AFailingWorkerFailsTheJobAndKeepsTheOthersCountersOut) {
     const std::string log = p.dir.read("prog/KestoImportLog/KestoImport_J2_1_log.txt");
     EXPECT_NE(log.find("\\uMain\\TImpThread.Execute -posting broke in thread 1"), std::string::npos) << log;
     EXPECT_TRUE(p.dir.exists("prog/KestoImportTraces") );
+}
+
+TEST_F(RunnerTest, TheWorkersOfAJobShareOneSetOfKeptValuesAndEachJobHasItsOwn) {
+    p.AddDefinition("t1", "imp");
+    p.db.Exec(JobTableCreateText("KvDataUploadJobs", "postgre"));
+    for (const char* job : {"J1", "J2"}) {
+        p.AddJob(job, "t1", "imp", p.DataFolder(), std::string(job) + ".csv", 3);
+        Data(std::string(job) + ".csv");
+        AddUploadRow(job);
+    }
+    std::atomic<int> refused{0};
+    PostingPlan plan;
+    plan.kind = PostingPlan::KeepValue;
+    plan.refused = &refused;
+    ASSERT_EQ(Run(plan), 0) << runner->errstr;
+    // Three workers of each job keep the value at about the same time: one of them per job.
+    EXPECT_EQ(refused.load(), 4);
+    EXPECT_EQ(p.Status("J1"), "Success");
+    EXPECT_EQ(p.Status("J2"), "Success");
 }
 
 TEST_F(RunnerTest, WithoutABoundPostingTheJobFailsClearly) {

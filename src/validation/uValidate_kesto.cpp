@@ -1,0 +1,291 @@
+// Fast import, one field of one row at a time. The values of the transaction are held
+// by the structure definition (sdef), not by a data store: a field's value is loaded
+// from sdef, computed by the entry procedure bound to the field, formatted, written
+// back into sdef and the evaluator, and checked.
+//
+//   sdef ──KestoLoadFieldValue──▶ FieldValue, IdValue   (a placeholder word: left as it is)
+//        ──no number in a numeric field──▶ "<v> is invalid number.", "0" held
+//        ──EnterFieldProc──▶ FormatNumber ──KestoSetFieldValue──▶ sdef, evaluator
+//        ──KestoCheckField: number, date, pattern, validate expression, duplicates
+//          (grid rows, stored records, the job's kept values), mandatory, sign, width,
+//          selection
+//
+// The script's statements read numbers and dates with exactly the tests used here,
+// so a value that passes the checks can always be written. A failing check may leave
+// a replacement ("0", "", the value cut to the width, "Invalid item") in sdef: with
+// errors allowed the transaction is stored with it.
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/Text.h"
+#include "validation/uValidate.h"
+#include "validation/uValidate_dataset.h"
+
+namespace kv {
+
+using namespace validate;
+
+namespace {
+
+const char kNumberChars[] = "-0123456789.";
+const char kInvalidItem[] = "Invalid item";
+
+// Gen-map posting holds these words in target fields until the store writes the row
+// and puts the source, parent or primary record id in their place.
+bool IsPlaceholder(const std::string& value) {
+    const std::string lower = LowerCase(value);
+    return lower == "sourcerecordid" || lower == "parentrecordid" || lower == "primaryrecordid";
+}
+
+bool InPopupFrame(const TStructDef& sd, const TFld& f) {
+    return f.FrameNo >= 1 && f.FrameNo <= static_cast<int>(sd.frames.size()) && sd.frames[f.FrameNo - 1]->Popup;
+}
+
+std::string IdSuffix(TRecordId id) { return id > 0 ? " Id = " + IntToStr(id) : ""; }
+
+}  // namespace
+
+// ---- Value tests, as the script's statements read values
+
+bool TValidate::IsNumberText(const std::string& value) const {
+    std::string literal;
+    return !Trim(value).empty() && gf().TrySqlNumber(gf().RemoveCommas(value), literal);
+}
+
+bool TValidate::IsDateText(const std::string& value) const {
+    TDateTime date = 0;
+    return TryStrToDateTime(value, date, gf().FormatSettings);
+}
+
+// A text that is no number is data, not an empty value.
+bool TValidate::IsZeroNumber(const std::string& value) const {
+    if (Trim(value).empty()) return true;
+    double number = 0;
+    return TryStrToFloat(gf().RemoveCommas(Trim(value)), number, gf().FormatSettings) && number == 0;
+}
+
+bool TValidate::HasOnlyChars(const std::string& value, const std::string& set) {
+    for (char c : LowerCase(Trim(value)))
+        if (set.find(c) == std::string::npos) return false;
+    return true;
+}
+
+bool TValidate::RefuseHeldValue(int RowNo, const std::string& message, const std::string& replacement) {
+    ErrorStr = message;
+    FieldValue = replacement;
+    KestoSetFieldValue(fld, RowNo, FieldValue, IdValue);
+    return false;
+}
+
+// ---- Loading, registering and preparing
+
+void TValidate::KestoLoadFieldValue(const std::string& name, int RowNo) {
+    FieldValue.clear();
+    IdValue = 0;
+    ZeroValue = true;
+    FieldIndex = sdef->GetFieldIndex(name);
+    if (FieldIndex < 0) return;
+    FieldValue = sdef->GetFieldValue(FieldIndex, RowNo);
+    IdValue = sdef->GetIDValue(FieldIndex, RowNo);
+}
+
+void TValidate::KestoRegRow(int FrameNo, int RowNo) {
+    Parser->RegisterVar("activerow", 'n', IntToStr(RowNo));
+    const TFrm& frame = *sdef->frames.at(FrameNo - 1);
+    for (int i = frame.StartIndex; frame.StartIndex >= 0 && i < frame.StartIndex + frame.FieldCount; ++i) {
+        const pFld f = sdef->flds[i].get();
+        RegisterFieldVar(f, sdef->GetFieldValue(f, RowNo));
+    }
+}
+
+bool TValidate::KestoPrepareField(pFld tfld, int RowNo) { return PrepareHeld(tfld, RowNo, false); }
+
+bool TValidate::KestoPrepareField(const std::string& fname, int RowNo) {
+    ErrorStr.clear();
+    const pFld f = sdef->GetField(fname);
+    return f && PrepareHeld(f, RowNo, true);
+}
+
+// `byName`: the preparation asked for by field name, which neither traces nor names
+// the field in hand for the error reports, and leaves placeholder words to the checks.
+bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
+    AutoVal = false;
+    fld = tfld;
+    if (!fld->AsGrid) RowNo = 1;
+    KestoLoadFieldValue(fld->FieldName, RowNo);
+    if (!byName && IsPlaceholder(FieldValue)) return true;
+    const std::string loaded = FieldValue;
+    const bool number = LowerCase(fld->DataType) == "n";
+    const bool FieldEmpty = number ? IsZeroNumber(FieldValue) : FieldValue.empty();
+    if (!byName) Trace(fld->FieldName + " = " + FieldValue + IdSuffix(IdValue));
+    const bool popup = byName ? fld->PopIndex > 0 : InPopupFrame(*sdef, *fld);
+    Parser->RegisterVar("activerow", 'n', IntToStr(popup ? ActualRowNo : RowNo));
+    RegisterFieldVar(fld, FieldValue);
+    if (fld->SourceKey) Parser->RegisterVar("id_" + fld->FieldName, 'n', IntToStr(IdValue));
+    if (!byName) {
+        error_fieldname = fld->FieldName;
+        error_value = FieldValue;
+    }
+    // Whatever the field before left behind belongs to it, not to this one.
+    ErrorStr.clear();
+    StartCheck();
+    if (number && !Trim(FieldValue).empty() && !IsNumberText(FieldValue))
+        return RefuseHeldValue(RowNo, FieldValue + " is invalid number.", "0");
+
+    if (fld->EnterFieldProc) fld->EnterFieldProc(RowNo, FieldEmpty);
+    const std::string entryError = ErrorStr;
+    if (number) {
+        if (Trim(FieldValue).empty()) FieldValue = "0";
+        if (IsNumberText(FieldValue)) FieldValue = FormatNumber(FieldValue);
+    }
+    KestoSetFieldValue(fld, RowNo, FieldValue, IdValue);
+    if (!byName && FieldValue != loaded)
+        Trace(fld->FieldName + " after validation = " + FieldValue + IdSuffix(IdValue));
+    const bool passed = KestoCheckField(RowNo, FieldEmpty);
+    if (entryError.empty()) return passed;
+    // The procedure found no value for the field (not in its list, no query, no link
+    // field, no automatic number): that stands, whatever the checks made of the rest.
+    ErrorStr = entryError;
+    IsError = true;
+    WarningMsg.clear();
+    return false;
+}
+
+// ---- Checks
+
+bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
+    bool result = true;
+    StartCheck();
+    if (!Validation || Loading) return true;
+    const std::string type = LowerCase(fld->DataType);
+    std::string caption;
+    GetFieldCaption(fld, RowNo, caption);
+
+    const bool badNumber = type == "n" && !Trim(FieldValue).empty() &&
+                           !(HasOnlyChars(FieldValue, kNumberChars) && IsNumberText(FieldValue));
+    if (badNumber)
+        return RefuseHeldValue(RowNo, FieldValue + " is invalid number.", "0");
+    if (type == "d" && !FieldValue.empty() && !IsDateText(FieldValue))
+        return RefuseHeldValue(RowNo, FieldValue + " is invalid date.", "");
+    if (!CheckPattern(caption) || !CheckValidateExpression(caption)) return false;
+    if (!CheckNoDuplicate(caption, RowNo, &TValidate::KestoIsUniqueInGrid, &TValidate::KestoCheckDuplicate))
+        return false;
+    if (!CheckMandatory(caption, RowNo)) return false;
+    if (!CheckSign(caption, RowNo)) result = false;
+    if (!fld->Tablename.empty() && !CheckWidth())
+        return RefuseHeldValue(RowNo, caption + " : value exceeds defined width. Actual Data : " + FieldValue,
+                               LeftChars(FieldValue, fld->Width));
+    if (!CheckHeldSelection(RowNo, FieldEmpty)) return false;
+    return result;
+}
+
+bool TValidate::CheckHeldSelection(int RowNo, bool FieldEmpty) {
+    if (FieldValue.empty()) return true;
+    if (fld->txtSelection && fld->QSelect && IsOpen(*fld->QSelect))
+        return KestoReopenPickList(fld, FieldValue, FieldEmpty, RowNo);
+    if (fld->ModeofEntry != "select" || !fld->KestoQuery || !IsOpen(*fld->KestoQuery)) return true;
+    if (SelectionHolds(*fld->KestoQuery, fld->searchcol, RowNo, false)) return true;
+    // The entry procedure sees the refused value once more; its verdict on it does not
+    // replace the message that names the item not in the list.
+    const std::string message = ErrorStr;
+    auto enter = [&] {
+        if (fld->EnterFieldProc) fld->EnterFieldProc(RowNo, FieldEmpty);
+    };
+    if (!fld->CommaSelection) enter();
+    FieldValue = kInvalidItem;
+    if (fld->CommaSelection) enter();
+    KestoSetFieldValue(fld, RowNo, kInvalidItem, IdValue);
+    FieldValue = kInvalidItem;
+    ErrorStr = message;
+    return false;
+}
+
+bool TValidate::KestoIsUniqueInGrid(int RowNo) {
+    const std::string row = IntToStr(RowNo), value = LowerCase(Trim(FieldValue));
+    for (int i = 0; i < fld->FieldValList.Count(); ++i)
+        if (fld->FieldValList.Names(i) != row && LowerCase(Trim(fld->FieldValList.ValueFromIndex(i))) == value)
+            return false;
+    return true;
+}
+
+// The job's kept values first: the database does not hold them until the workers'
+// scripts run.
+bool TValidate::KestoCheckDuplicate(int RowNo) {
+    if (!TakesStoredDuplicateCheck(*fld)) return false;
+    std::string key;
+    if (JobUniqueValues && UniqueKey(fld, FieldValue, IdValue, key) &&
+        JobUniqueValues->HeldByOther(UniqueFieldName(fld), key, sdef->GetRecordId(fld, RowNo)))
+        return true;
+    const bool storedBefore = sdef->LastSavedRecordid != 0;
+    return DuplicateInTable(RowNo, sdef->companyname, storedBefore,
+                            storedBefore ? sdef->GetParentDocId(fld->FrameNo, RowNo) : 0);
+}
+
+int TValidate::KestoRowState(int FrameNo, int RowNo) {
+    if (Parser->GetVarValue("onsave") == "l") return 1;
+    const TFrm& frame = *sdef->frames.at(FrameNo - 1);
+    bool empty = true, missingMandatory = false;
+    for (int i = frame.StartIndex; frame.StartIndex >= 0 && i < frame.StartIndex + frame.FieldCount; ++i) {
+        const pFld f = sdef->flds[i].get();
+        const std::string value = sdef->GetFieldValue(f, RowNo);
+        const bool blank = value.empty() || (LowerCase(f->DataType) == "n" && IsZeroNumber(value));
+        if (!blank)
+            empty = false;
+        else if (!f->Empty)
+            missingMandatory = true;
+    }
+    const pFld valid = sdef->GetField("validrow" + IntToStr(FrameNo));
+    if (valid && UpperCase(sdef->GetFieldValue(valid, RowNo)) == "F") empty = true;
+    return empty ? 0 : missingMandatory ? -1 : 1;
+}
+
+// ---- The job's kept values
+
+std::string TValidate::UniqueFieldName(pFld f) const { return sdef->Transid + "/" + f->FieldName; }
+
+// Compared as the check of the stored records compares: text trimmed and without case,
+// or by the selected record's id; numbers and dates by their value.
+bool TValidate::UniqueKey(pFld f, const std::string& value, TRecordId id, std::string& key) {
+    if (Trim(value).empty() || IsPlaceholder(value)) return false;
+    const std::string type = LowerCase(f->DataType);
+    const TFormatSettings& fs = gf().FormatSettings;
+    if (type == "c") {
+        key = id != 0 ? "id:" + IntToStr(id) : "text:" + LowerCase(Trim(value));
+        return true;
+    }
+    if (type == "n") {
+        double number = 0;
+        if (!TryStrToFloat(gf().RemoveCommas(Trim(value)), number, fs)) return false;
+        key = "number:" + FloatToStr(number, fs);
+        return true;
+    }
+    TDateTime date = 0;
+    if (!TryStrToDateTime(value, date, fs)) return false;
+    key = "date:" + FloatToStr(date, fs);
+    return true;
+}
+
+std::string TValidate::KestoKeepUniqueValues() {
+    if (!JobUniqueValues) return "";
+    std::vector<TJobUniqueValues::TValue> values;
+    std::vector<pFld> fields;
+    for (const auto& owned : sdef->flds) {
+        const pFld f = owned.get();
+        std::string key;
+        if (f->AsGrid || !f->NoDuplicate || !TakesStoredDuplicateCheck(*f) ||
+            !UniqueKey(f, sdef->GetFieldValue(f, 1), sdef->GetIDValue(f, 1), key))
+            continue;
+        values.push_back({UniqueFieldName(f), key, sdef->GetRecordId(f, 1)});
+        fields.push_back(f);
+    }
+    const std::string held = JobUniqueValues->Keep(values);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i].Field != held) continue;
+        std::string caption;
+        GetFieldCaption(fields[i], 1, caption);
+        return "Duplicate values are not allowed in " + caption;
+    }
+    return "";
+}
+
+}  // namespace kv
