@@ -72,10 +72,17 @@ TEST_F(DbCall, WiringBuildsOneEvaluatorSharedByTheStoreTheValidationAndTheFields
     EXPECT_EQ(test::ErrorOf([&] { e->Parser->OnInitGrid(2); }), "InitGrid is not available yet");
     EXPECT_EQ(test::ErrorOf([&] { e->Parser->OnGetSubTotal("ordqty", 1); }), "DoGetSubTotal is not available yet");
 
+    EXPECT_EQ(e->Parser->StructDef(), nullptr);
+
+    // On the fast import path the evaluator also reads the values the definition holds.
     Save("bare");
+    dbm->gf->IsKestoPost = true;
     auto bare = Engine("bare");
     EXPECT_TRUE(bare->EventList.empty());
     EXPECT_FALSE(bare->ActNode);
+    ASSERT_NE(bare->Parser->StructDef(), nullptr);
+    bare->Struct->SetFieldValue("bareno", 1, "N7", "", 0, 0, 0);
+    EXPECT_EQ(bare->Parser->StructDef()->GetFieldValue("bareno", 1), "N7");
 }
 
 TEST_F(DbCall, SubmittedGridValuesTakeTheNextRowAndOtherValuesRowOne) {
