@@ -78,7 +78,7 @@ std::string TWorkflowRuntime::RemoteMemo(const std::string& field, const std::st
     const TGeneralFunctions& gf = *Kvpro.dbm->gf;
     const std::string name = Kvpro.RemoteReadMemo(field, table, where);
     const std::string local = gf.StartPath + "temp/" + name;
-    Kvpro.DownLoadFile("velmar/" + gf.SessionId + "/" + name, local);
+    Kvpro.DownLoadFile("velmar\\" + gf.SessionId + "\\" + name, local);  // a path on the remote server
     const std::string text = ReadWholeFile(local);
     std::error_code ignored;
     std::filesystem::remove(local, ignored);
