@@ -1,0 +1,56 @@
+// tests/validation/GenMapFixtures.h
+//
+// Small structures with gen-maps, stored in a fresh PostgreSQL project through its
+// structure store, with the tables their data stores probe. A structure <name> has a
+// header frame on table <name> (character field <name>no, numeric <name>amt computed
+// as <name>qty*2) and a grid frame on table <name>dtl (numeric field <name>qty).
+#pragma once
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "structstore/KvProviderSession.h"
+
+namespace kv::test {
+
+inline std::string Field(const std::string& name, const std::string& type, const std::string& mode,
+                         const std::string& more = "") {
+    return "<" + name + " cat=\"field\"><a1>" + name + "</a1><a2>" + name + "</a2><a3>" + type +
+           "</a3><a4>12</a4><a5>0</a5><a6>" + mode + "</a6><a12>True</a12>" + more + "</" + name + ">";
+}
+
+// `header` goes into the structure's own element (for instance "<a25>True</a25>").
+inline std::string Definition(const std::string& name, const std::string& extra = "",
+                              const std::string& header = "", const std::string& rootAttributes = "") {
+    return "<root" + rootAttributes + "><" + name + " cat=\"tstruct\"><a1>" + name + "</a1><a2>" + name +
+           " caption</a2>" + header + "</" + name + "><dc1 cat=\"dc\"><a1>dc1</a1><a2>Head</a2><a3>1</a3><a5>" + name +
+           "</a5><a6>False</a6></dc1>" + Field(name + "no", "Character", "To be entered") +
+           Field(name + "amt", "Numeric", "To be calculated", "<a13>" + name + "qty*2</a13>") +
+           "<dc2 cat=\"dc\"><a1>dc2</a1><a2>Lines</a2><a3>2</a3><a5>" + name + "dtl</a5><a6>True</a6></dc2>" +
+           Field(name + "qty", "Numeric", "To be entered") + extra + "</root>";
+}
+
+// A gen-map element; `more` adds or replaces properties (a4, a9, a17 …).
+inline std::string GenMap(const std::string& name, const std::string& target, const std::string& active = "True",
+                          const std::string& more = "") {
+    return "<" + name + " cat=\"genmap\"><a1>" + name + "</a1><a3>" + target + "</a3><a6>" + active + "</a6>" +
+           more + "<a8/></" + name + ">";
+}
+
+// A PostgreSQL project whose store holds the structures it is given.
+class GenMapStore : public StoreSession {
+public:
+    GenMapStore() : StoreSession(Server::PostgreSQL) {}
+
+    void Save(const std::string& name, const std::string& extra = "", const std::string& header = "",
+              const std::string& rootAttributes = "") {
+        pugi::xml_document doc;
+        doc.load_string(Definition(name, extra, header, rootAttributes).c_str());
+        store->SetStructure("tstructs", name, name + " caption", doc, false);
+        Exec("create table " + name + " (" + name + "id numeric(16), " + name + "no varchar(20), " + name +
+             "amt numeric(12,2));create table " + name + "dtl (" + name + "dtlid numeric(16), " + name +
+             "id numeric(16), " + name + "dtlrow numeric(5), " + name + "qty numeric(12,3))");
+    }
+};
+
+}  // namespace kv::test
