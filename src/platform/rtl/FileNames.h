@@ -6,6 +6,14 @@
 //
 //   caller's name ──PlainFileNameError──▶ "" or the reason
 //                 ──FileInFolder(folder)──▶ folder/name, or an Exception with the reason
+//
+// Some files are named after an application, a user or a report, the names joined to
+// fixed texts as they stand (Views\<app><report>.niv). Such a name must not hold a
+// separator or "..", or the file would lie outside its folder. The fixed texts are
+// written with "\" as the system has always written them, and read here as "/".
+//
+//   NamedPath(folder).Text("Views\\").Name("application", app).Name("report", r).Text(".niv")
+//       ──Path()──▶ "<folder>Views/<app><r>.niv", or an Exception naming the refused name
 #pragma once
 #include <string>
 
@@ -19,5 +27,19 @@ void RequirePlainFileName(const std::string& name);
 
 // The path of the plain file name `name` inside `folder`; raises as RequirePlainFileName.
 std::string FileInFolder(const std::string& folder, const std::string& name);
+
+class NamedPath {
+public:
+    explicit NamedPath(const std::string& folder);
+    // A fixed text of the system: a folder name with its separator, an extension.
+    NamedPath& Text(const std::string& fixed);
+    // A name joined as it stands; `what` says whose it is in the error ("report").
+    // An empty name is joined as nothing.
+    NamedPath& Name(const std::string& what, const std::string& name);
+    const std::string& Path() const { return fPath; }
+
+private:
+    std::string fPath;
+};
 
 }  // namespace kv
