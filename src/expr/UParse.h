@@ -174,6 +174,7 @@ public:
     TGeneralFunctions& Session() const { return gf; }
     TDBManager* Database() const { return db; }
     TKvProvider* Structures() const { return kvp; }
+    void SetStructures(TKvProvider* store) { kvp = store; }
 
     // ---- Workbook conversion (also called directly by the import runner)
     // Saves the workbook's active sheet as a CSV file; never raises: a failure is

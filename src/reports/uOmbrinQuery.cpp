@@ -6,6 +6,7 @@
 #include "reports/uOmbrinQuery.h"
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
 #include "structstore/uKvProvider.h"
 #include "transaction/uStructDef.h"
@@ -147,11 +148,6 @@ void TOmbrinQuery::FreeViewLists() {
 
 // ---- Operations of the later topics of the engine
 
-void TOmbrinQuery::Open(const std::string& pName, const std::string& pCaption) {
-    RequireDbm("Open");
-    NotYet("Reading a report definition (Open)");
-}
-
 bool TOmbrinQuery::ExecuteQuery() {
     RequireDbm("ExecuteQuery");
     NotYet("Running a report (ExecuteQuery)");
@@ -164,7 +160,6 @@ void TOmbrinQuery::DropTempSelTables() {
 void TOmbrinQuery::RunQueries() { NotYet("RunQueries"); }
 void TOmbrinQuery::AssignParamValues() { NotYet("AssignParamValues"); }
 void TOmbrinQuery::FillGroupData() { NotYet("FillGroupData"); }
-void TOmbrinQuery::SetQueryName(const std::string& Value) { NotYet("Loading a report by its name (QueryName)"); }
 void TOmbrinQuery::PrintSubTotals(int level) { NotYet("PrintSubTotals"); }
 void TOmbrinQuery::EvaluateColumnValues() { NotYet("EvaluateColumnValues"); }
 void TOmbrinQuery::PrepareQueries() { NotYet("PrepareQueries"); }
@@ -180,8 +175,17 @@ void TOmbrinQuery::NextRecord(TXDS& query) { NotYet("NextRecord"); }
 void TOmbrinQuery::CopytoReport() { NotYet("CopytoReport"); }
 void TOmbrinQuery::ShowReport() { NotYet("ShowReport"); }
 void TOmbrinQuery::CopyToGrid() { NotYet("CopyToGrid"); }
-void TOmbrinQuery::InitPivot() { NotYet("InitPivot"); }
-void TOmbrinQuery::AssignHlinkColumns() { NotYet("AssignHlinkColumns"); }
+
+// Reading a definition runs these two; a report without pivot or hyperlink columns needs
+// nothing of them.
+void TOmbrinQuery::InitPivot() {
+    if (GetColNo("pivot") > 0 || GetColNo("pivotcol") > 0) NotYet("Pivot columns (InitPivot)");
+}
+
+void TOmbrinQuery::AssignHlinkColumns() {
+    for (const auto& column : Cols)
+        if (LowerCase(column->columnname).ends_with("_hlink")) NotYet("Hyperlink columns (AssignHlinkColumns)");
+}
 
 void TOmbrinQuery::DisplayGrandTotal() { NotYet("DisplayGrandTotal"); }
 void TOmbrinQuery::AddCol() { NotYet("AddCol"); }

@@ -87,6 +87,7 @@ public:
     virtual void RunQueries();
     virtual void AssignParamValues();
     virtual void FillGroupData();
+    // Another name than the current one loads that definition, made its caption too.
     virtual void SetQueryName(const std::string& Value);
     virtual void PrintSubTotals(int level);
     // Stores the grid and binds the output sink: the HTML, JSON or JSON-for-web one when
@@ -112,8 +113,26 @@ public:
     virtual void ShowReport();
     virtual void CopyToGrid();
 
-    // ---- Public operations
+    // ---- Reading the definition (uOmbrinQuery_definition.cpp)
+    // Loads the definition named pName into the object. The name and caption stay the
+    // caller's in every session: the store names only the pages it loads, so its last
+    // names may belong to another definition.
     void Open(const std::string& pName, const std::string& pCaption);
+    // Takes the definition (loaded unless the caller has set `xml`) apart into the node
+    // lists, the report settings, the page size and the column model.
+    void OpenTables();
+    // The 1-based position of the column; failing that, of the column named by the parent
+    // evaluator's variable of that name; -1 when neither is a column.
+    int GetColNo(const std::string& ColName);
+
+    // ---- The column model (uOmbrinQuery_columns.cpp)
+    void FillColNames();
+    // One column from the node in XCol; ColType is that node's cat.
+    void LoadColData(const std::string& ColType);
+    // The first hyperlink definition whose source is the column; nil when there is none.
+    pugi::xml_node FindHyperlinkNode(const std::string& ColName) const;
+
+    // ---- Public operations
     void InitJsonVars();
     // Lets go of the requested-field, text and view lists; a host that holds one keeps it.
     void FreeViewLists();
@@ -305,6 +324,17 @@ protected:
     std::string selTables;
     TStringList sql_slist;
 
+    // Steps of reading the definition, open to derived reports.
+    void ClearDefinitionLists();
+    void LoadExprSetList();
+    void FillTotCols();
+    void ApplyButtonAccess();
+    // The column model of a mobile web-service caller, limited to the fields it asks for.
+    void FillViewColNames();
+    // The names that follow each ":" of the text, each up to its first blank.
+    static TStringList ExtractColonNames(const std::string& text);
+    void SetColumnsQueryIndex(const std::string& QueryName, int index);
+
     // The engine's own working state. Kept protected rather than private, like the fields
     // above, because derived report classes take part in the row loop through the virtual
     // operations and read it.
@@ -363,6 +393,26 @@ private:
     // The database manager the creator was to set; a clear error naming the operation when not.
     TDBManager& RequireDbm(const std::string& operation) const;
     void LogError(const std::string& method, const std::string& message) const;
+
+    // Reading the definition
+    void ReadDefinition(const std::string& traceLine);
+    void LoadDefinition();
+    void ReadReportSettings();
+    void ReadPageSize();
+    // The page size of the report's page-size file when its first line has "=".
+    bool PageSizeFromFile(std::string& value, std::string& source) const;
+    void LoadListStructure();
+    void ReadNotInView();
+    // The integer a code holds, 0 for a blank one; an EConvertError naming the report,
+    // `where` the code stands and the code for any other text.
+    int CodeInteger(const std::string& text, const std::string& where, const std::string& code) const;
+
+    // The column model
+    void ClearColumnModel();
+    // The columns of the definition; with a view list only those it names (and recordid).
+    void LoadColumns(const TStringList* view);
+    void ReadColumnFont(TColData& column);
+    bool PlainColumn(const TColData& column, const std::string& ColType) const;
 
     TStringGrid* fStringGrid = nullptr;  // lent by the caller
 };

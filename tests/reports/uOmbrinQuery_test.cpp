@@ -141,8 +141,8 @@ TEST_F(ReportObject, OpenAndExecuteQueryRefuseAnObjectWithoutItsDatabaseManager)
         EXPECT_THAT(message, HasSubstr(name + ": the report's database manager (dbm) is not set"));
     }
     q.dbm = dbm.get();
-    EXPECT_THAT(Raised([&] { q.Open("salesreport", "Sales"); }), HasSubstr("is not available yet"));
-    EXPECT_EQ(q.QueryName(), "");
+    EXPECT_THAT(Raised([&] { q.Open("salesreport", "Sales"); }), HasSubstr("has no iview part"));
+    EXPECT_EQ(q.QueryName(), "salesreport");
 }
 
 TEST_F(ReportObject, HostsKeepTheListsAndJsonDocumentsTheyShareWithTheReport) {

@@ -29,6 +29,11 @@ bool Inside(const fs::path& target, const fs::path& root) {
     return true;
 }
 
+std::string WithSlashes(std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
 }  // namespace
 
 std::string PlainFileNameError(const std::string& name) {
@@ -67,6 +72,21 @@ std::string FileExtensionError(const std::string& ext) {
 void RequireFileExtension(const std::string& ext) {
     const std::string error = FileExtensionError(ext);
     if (!error.empty()) throw Exception(error);
+}
+
+NamedPath::NamedPath(const std::string& folder) : fPath(WithSlashes(folder)) {}
+
+NamedPath& NamedPath::Text(const std::string& fixed) {
+    fPath += WithSlashes(fixed);
+    return *this;
+}
+
+NamedPath& NamedPath::Name(const std::string& what, const std::string& name) {
+    if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || name.find("..") != std::string::npos)
+        throw Exception("The " + what + " name \"" + name +
+                        "\" cannot name a file: it holds a path separator or \"..\".");
+    fPath += name;
+    return *this;
 }
 
 }  // namespace kv

@@ -11,6 +11,14 @@
 //                 ──FileInFolder(folder)──▶ folder/name, or an Exception with the reason
 //   caller's path ──PathInsideRoots(roots, base)──▶ the resolved path, or nothing
 //   stored type   ──FileExtensionError──▶ "" or the reason
+//
+// Some files are named after an application, a user or a report, the names joined to
+// fixed texts as they stand (Views\<app><report>.niv). Such a name must not hold a
+// separator or "..", or the file would lie outside its folder. The fixed texts are
+// written with "\" as the system has always written them, and read here as "/".
+//
+//   NamedPath(folder).Text("Views\\").Name("application", app).Name("report", r).Text(".niv")
+//       ──Path()──▶ "<folder>Views/<app><r>.niv", or an Exception naming the refused name
 #pragma once
 #include <optional>
 #include <string>
@@ -37,5 +45,19 @@ std::string FileExtensionError(const std::string& ext);
 
 // Raises an Exception with FileExtensionError's reason.
 void RequireFileExtension(const std::string& ext);
+
+class NamedPath {
+public:
+    explicit NamedPath(const std::string& folder);
+    // A fixed text of the system: a folder name with its separator, an extension.
+    NamedPath& Text(const std::string& fixed);
+    // A name joined as it stands; `what` says whose it is in the error ("report").
+    // An empty name is joined as nothing.
+    NamedPath& Name(const std::string& what, const std::string& name);
+    const std::string& Path() const { return fPath; }
+
+private:
+    std::string fPath;
+};
 
 }  // namespace kv

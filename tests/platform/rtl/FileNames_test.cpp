@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/rtl/Exception.h"
 #include "support/TempDir.h"
 
@@ -74,6 +77,37 @@ TEST(FileNames, AnExtensionIsLettersAndDigitsOnly) {
                   "Invalid file extension \"" + ext + "\": only letters and digits are accepted.");
         EXPECT_THROW(RequireFileExtension(ext), Exception);
     }
+// Names are joined to fixed texts without a separator of their own, and the system's
+// fixed texts use "\\".
+TEST(FileNames, NamedPathJoinsNamesAsTheyStandAndReadsBackslashesAsSlashes) {
+    EXPECT_EQ(NamedPath("C:\\velmar\\")
+                  .Text("Views\\")
+                  .Name("application", "shop")
+                  .Name("report", "sales")
+                  .Text(".niv")
+                  .Path(),
+              "C:/velmar/Views/shopsales.niv");
+    EXPECT_EQ(NamedPath("/v/")
+                  .Text("Params\\")
+                  .Name("application", "")
+                  .Text("\\")
+                  .Name("report", "r1")
+                  .Text("pagesize.txt")
+                  .Path(),
+              "/v/Params//r1pagesize.txt");
+}
+
+TEST(FileNames, NamedPathRefusesANameThatWouldLeaveTheFolder) {
+    for (const std::string& name : std::vector<std::string>{"../x", "a/b", "a\\b", "..", "x..y"}) {
+        try {
+            NamedPath("/v/").Text("Views/").Name("report", name);
+            ADD_FAILURE() << name;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(),
+                      "The report name \"" + name + "\" cannot name a file: it holds a path separator or \"..\".");
+        }
+    }
+    EXPECT_THROW(NamedPath("/v/").Name("report", std::string("a\0b", 3)), Exception);
 }
 
 }  // namespace
