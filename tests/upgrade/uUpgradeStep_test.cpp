@@ -115,6 +115,19 @@ TEST(UpgradeStep, EachLoggingFormTracesItsLinesAndEveryOutcomeIsRecorded) {
     }
 }
 
+TEST(UpgradeStep, OnlyPostgreSQLGetsTranslatedTexts) {
+    const std::string oracle = "alter table prints modify (name varchar2(25),caption varchar2(25))";
+    for (const char* kind : {"oracle", "ms sql", "access", "mariadb", "mysql", "sybase"}) {
+        RecorderSession s(kind);
+        TUpgradeStep(*s.store, "alterprintstable").Run(oracle, TLogForm::Silent);
+        EXPECT_EQ(Join(s.recorder->Executed()), oracle) << kind;
+    }
+    RecorderSession pg("postgre");
+    TUpgradeStep(*pg.store, "alterprintstable").Run(oracle, TLogForm::Silent);
+    EXPECT_EQ(Join(pg.recorder->Executed()),
+              "alter table prints alter column name type varchar(25), alter column caption type varchar(25)");
+}
+
 TEST(UpgradeStep, AStatementOutsideABlockEndsTheStepAndTheRecordSaysSo) {
     RecorderSession s("ms sql");
     s.recorder->FailAt(2, "Invalid object name 'kvusers'", "42S02", 208);
