@@ -48,7 +48,9 @@ TStatementChoice Choice(int shape, Texts oracle, Texts mssql, Texts mysql, Texts
     return c;
 }
 
-std::string PgIdentifier(const std::string& name) { return "\"" + StringReplace(name, "\"", "\"\"", rfReplaceAll) + "\""; }
+std::string PgIdentifier(const std::string& name) {
+    return "\"" + StringReplace(name, "\"", "\"\"", rfReplaceAll) + "\"";
+}
 
 }  // namespace
 

@@ -71,8 +71,9 @@ TEST(UpgradeSql, PostgresFormsRunOnPostgreSQL) {
     EXPECT_EQ(db.Scalar("select data_type || '/' || datetime_precision from information_schema.columns "
                         "where table_name = 't1' and column_name = 'g'"),
               "timestamp without time zone/0");
-    EXPECT_EQ(db.Scalar("select data_type from information_schema.columns where table_name = 't1' and column_name = 'f'"),
-              "bytea");
+    EXPECT_EQ(
+        db.Scalar("select data_type from information_schema.columns where table_name = 't1' and column_name = 'f'"),
+        "bytea");
     EXPECT_EQ(db.Scalar("select count(*) from information_schema.columns where table_name = 't1' and column_name in "
                         "('j', 'k')"),
               "0");

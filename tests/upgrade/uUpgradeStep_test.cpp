@@ -151,9 +151,12 @@ TEST(UpgradeStep, ABlockEndsAtItsFirstRefusal) {
     RecorderSession s("access");
     s.recorder->FailAt(1, "no such table");
     TUpgradeStep step(*s.store, "alterprintstable");
+    int progress = 0;
+    step.OnProgress = [&progress] { ++progress; };
     EXPECT_FALSE(step.RunBlock({"alter table prints modify (name varchar2(25))", "alter table printprops x"},
                                TLogForm::Silent));
     EXPECT_EQ(Join(s.recorder->Executed()), "alter table prints modify (name varchar2(25))");
+    EXPECT_EQ(progress, 1);
     EXPECT_TRUE(step.record.Failed());
 }
 
@@ -254,12 +257,15 @@ TEST(UpgradeStepOnPostgreSQL, OracleTextsRunTranslatedAndAPrimaryKeyIsDroppedByI
                          TLogForm::Full));
     step.CreateTable("structlock", "sname varchar2(20), cno varchar2(4), lockedon date");
     EXPECT_TRUE(step.Run("ALTER TABLE kvattachworkflow DROP PRIMARY KEY", TLogForm::Full));
-    EXPECT_EQ(step.record.statements.back().sql, "alter table kvattachworkflow drop constraint \"kvattachworkflow_pkey\"");
-    EXPECT_EQ(s.Scalar("select count(*) from pg_constraint where conrelid = 'kvattachworkflow'::regclass and contype = 'p'"),
+    EXPECT_EQ(step.record.statements.back().sql,
+              "alter table kvattachworkflow drop constraint \"kvattachworkflow_pkey\"");
+    EXPECT_EQ(s.Scalar("select count(*) from pg_constraint "
+                       "where conrelid = 'kvattachworkflow'::regclass and contype = 'p'"),
               "0");
     EXPECT_FALSE(step.Run("ALTER TABLE kvattachworkflow DROP PRIMARY KEY", TLogForm::Full));
     EXPECT_TRUE(step.record.statements.back().knownRerun);
-    for (const TStatementOutcome& o : step.record.statements) EXPECT_TRUE(o.ok || o.knownRerun) << o.sql << ": " << o.message;
+    for (const TStatementOutcome& o : step.record.statements)
+        EXPECT_TRUE(o.ok || o.knownRerun) << o.sql << ": " << o.message;
     EXPECT_FALSE(step.record.Failed());
     EXPECT_EQ(s.Scalar("select data_type from information_schema.columns where table_name = 'kvattachworkflow' and "
                        "column_name = 'updatedon'"),
