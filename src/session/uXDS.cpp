@@ -208,9 +208,9 @@ void TXDS::open() {
             const std::string message = e.Message();
             gf->sql_query += " $ Open Error msg : " + message;
             LogError("open", message);
-            if ((gf->IsService && !gf->IsUtil) || gf->KvpLocalDB) throw Exception(message);
+            if ((gf->IsService && !gf->IsUtil) || gf->KvpLocalDB) db::RaiseAgain(e);
             Trace("XDS Open Error Msg : " + LowerCase(message));
-            if (!gf->ReConnectDB || !ConnectionLost(message)) throw Exception(message);
+            if (!gf->ReConnectDB || !ConnectionLost(message)) db::RaiseAgain(e);
             // Run again, the query would stand outside the transaction it belonged to (a
             // locked read without its lock): the caller rolls back instead.
             if (reconnects < kReconnectRounds && ReConnect() && !inTransaction) continue;
@@ -233,9 +233,9 @@ void TXDS::execsql() {
         } catch (const Exception& e) {
             const std::string message = e.Message();
             LogError("execsql", message);
-            if (gf->IsService && !gf->IsUtil) throw Exception(message);
-            if (!gf->ReConnectDB || !ConnectionLost(message)) throw Exception(message);
-            if (reconnects >= kReconnectRounds || !ReConnect() || inTransaction) throw Exception(message);
+            if (gf->IsService && !gf->IsUtil) db::RaiseAgain(e);
+            if (!gf->ReConnectDB || !ConnectionLost(message)) db::RaiseAgain(e);
+            if (reconnects >= kReconnectRounds || !ReConnect() || inTransaction) db::RaiseAgain(e);
             if (gf->RaiseErrOnDBReconnect) {
                 gf->RaiseErrOnDBReconnect = false;
                 throw Exception("Network issue. Please try again.");

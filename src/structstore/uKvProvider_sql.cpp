@@ -144,7 +144,7 @@ TXmlDocument TKvProvider::ExecSQL(const std::string& SQLText, const std::string&
             return doc;
         } catch (const Exception& e) {
             Trace("SQL Error - " + e.Message());
-            if (attempt >= kAttempts || !IsConnectionError(e.Message())) throw Exception(e.Message());
+            if (attempt >= kAttempts || !IsConnectionError(e.Message())) db::RaiseAgain(e);
         }
     }
 }

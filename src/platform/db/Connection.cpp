@@ -108,6 +108,12 @@ void CheckIdentifier(const std::string& name) {
     if (!std::regex_match(name, identifier)) throw Error("'" + name + "' is not a valid SQL name");
 }
 
+void RaiseAgain(const Exception& failure) {
+    if (const auto* error = dynamic_cast<const Error*>(&failure))
+        throw Error(error->Message(), error->SqlState(), error->Code());
+    throw Exception(failure.Message());
+}
+
 std::string OdbcBraced(const std::string& value) {
     std::string out = "{";
     for (char c : value) out += c == '}' ? std::string("}}") : std::string(1, c);

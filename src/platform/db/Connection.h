@@ -150,6 +150,10 @@ public:
     virtual long long CopyFromStdin(const std::string& copySql, const CopyReader& reader);
 };
 
+// Raises `failure`'s message again: as an Error with its SQL state and code when it is
+// one (so callers can still tell what the server refused), else as a plain Exception.
+[[noreturn]] void RaiseAgain(const Exception& failure);
+
 // A value for an ODBC connection string, in braces with every "}" doubled, so that
 // ";", "=" and braces inside it stay part of the value.
 std::string OdbcBraced(const std::string& value);

@@ -1,0 +1,115 @@
+// src/upgrade/uUpgradeStep.h
+//
+// The pattern every upgrade step follows: statements chosen by database kind,
+// each run through the structure store in a block of its own, traced in one of
+// four forms, and recorded.
+//
+//   step body ──Statements(choice)──▶ list for the kind (PostgreSQL: the Oracle branch)
+//             ──Run(sql, form)──▶ (PostgreSQL: translated; a primary key dropped by its name)
+//                                 ──TKvProvider::ExecSQL──▶ OK / refused ──▶ trace line + record
+//   Execute(kvp, key, body) ──▶ the step's record; an error raised out of the body ends the step
+//
+// The kind is the settings' remote kind under a remote login, else the connection
+// record's DbType, lower-cased; never the session's `dbase`. A MariaDB server reads
+// "mysql" there once connected, so "mariadb" only comes as a remote kind.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "structstore/uKvProvider.h"
+#include "upgrade/uUpgradeRecord.h"
+
+namespace kv {
+
+// What a step writes to the trace after each statement.
+enum class TLogForm {
+    Full,     // "Firing SQL " + statement + " <OK>" / " <error> " + message
+    Error,    // the message alone after a failure
+    Failure,  // "Firing SQL " + statement + " <error> " + message after a failure
+    Silent,
+};
+
+// A step's statement lists by the shape of its choice. PostgreSQL takes the Oracle
+// branch of every shape; a shape-5 step sends nothing to kinds it does not name.
+struct TStatementChoice {
+    int shape = 1;
+    std::vector<std::string> oracle;   // shape 1: every kind; shapes 3 and 4: every other kind
+    std::vector<std::string> mssql;    // shape 3: MS SQL and MySQL
+    std::vector<std::string> mysql;
+    std::vector<std::string> other;    // shape 2: every kind but Oracle
+
+    static TStatementChoice Every(std::vector<std::string> all);
+    static TStatementChoice OracleOrOther(std::vector<std::string> oracle, std::vector<std::string> other);
+    static TStatementChoice MsSqlMySqlOrOther(std::vector<std::string> msSqlAndMySql, std::vector<std::string> oracle);
+    static TStatementChoice ByKind(std::vector<std::string> mssql, std::vector<std::string> mysql,
+                                   std::vector<std::string> oracle);
+    static TStatementChoice OracleMsSqlMySqlOnly(std::vector<std::string> oracle, std::vector<std::string> mssql,
+                                                 std::vector<std::string> mysql);
+};
+
+// The statements `kind` receives; "mysql" never matches "mariadb".
+std::vector<std::string> ChooseStatements(const TStatementChoice& choice, const std::string& kind);
+
+class TUpgradeStep {
+public:
+    TUpgradeStep(TKvProvider& store, const std::string& key);
+
+    // Runs `body` as the step `key`; an error it raises ends the step and is recorded.
+    static TStepRecord Execute(TKvProvider& store, const std::string& key,
+                               const std::function<void(TUpgradeStep&)>& body);
+
+    const std::string& Kind() const { return fKind; }
+    // The connection record's DbType as stored, for the steps that compare it directly.
+    const std::string& StoredDbType() const;
+    // The schema the connection really uses, for names the steps qualify: the database
+    // user on Oracle and MS SQL, database() on MySQL, current_schema() on PostgreSQL.
+    // Raises when it is no plain SQL name.
+    std::string Qualifier();
+
+    // True, with the note "not for this kind", for the steps that keep no PostgreSQL form.
+    bool NotForThisKind();
+    std::vector<std::string> Statements(const TStatementChoice& choice);
+    std::vector<std::string> Statements(const TStatementChoice& choice, const std::string& kind);
+    // An Oracle text a step sends to every kind, in the MySQL form on MySQL.
+    std::string EveryKind(const std::string& oracleText) const;
+    // The text as this server takes it: translated from the Oracle form on PostgreSQL.
+    std::string ForServer(const std::string& text) const;
+
+    void Trace(const std::string& line) const;
+    // One statement in a protected block: false when it was refused.
+    bool Run(const std::string& sql, TLogForm form);
+    // One statement outside a block: a refusal is recorded and raised, ending the step.
+    void RunUnprotected(const std::string& sql, TLogForm form);
+    // Each statement in a block of its own.
+    void RunEach(const std::vector<std::string>& statements, TLogForm form);
+    // All statements in one block: the first refusal ends the block; false then.
+    bool RunBlock(const std::vector<std::string>& statements, TLogForm form);
+
+    // Adds each listed column ("name,type letter,width,decimals") that the table lacks;
+    // true when one was missing. A width or decimals part that is no number raises.
+    bool AddMissingColumns(const std::string& table, const std::vector<std::string>& columns);
+    // The store's operations, recorded with the store's error text.
+    void CreateField(const std::string& table, const std::string& name, const std::string& type, int width,
+                     int decimals);
+    void CreateTable(const std::string& table, const std::string& columns);
+    // The name of the table's primary key on PostgreSQL; "" when it has none.
+    std::string PostgresPrimaryKey(const std::string& table);
+    // The start path's "temp/" folder; raises naming it when it is missing.
+    std::string TempFolder() const;
+
+    TKvProvider& kvp;
+    TStepRecord record;
+    std::function<void()> OnProgress;  // stepped once per statement when bound
+
+private:
+    // Runs one statement and records it; the outcome is the record's last entry.
+    const TStatementOutcome& Send(const std::string& sql);
+    void TraceOutcome(const TStatementOutcome& outcome, TLogForm form) const;
+    void RecordStoreOperation(const std::string& operation);
+    std::string QueryOne(const std::string& sql, const std::string& param = "");
+
+    std::string fKind;
+};
+
+}  // namespace kv
