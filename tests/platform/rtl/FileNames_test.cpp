@@ -77,6 +77,8 @@ TEST(FileNames, AnExtensionIsLettersAndDigitsOnly) {
                   "Invalid file extension \"" + ext + "\": only letters and digits are accepted.");
         EXPECT_THROW(RequireFileExtension(ext), Exception);
     }
+}
+
 // Names are joined to fixed texts without a separator of their own, and the system's
 // fixed texts use "\\".
 TEST(FileNames, NamedPathJoinsNamesAsTheyStandAndReadsBackslashesAsSlashes) {
