@@ -37,7 +37,7 @@ bool AnyGiven(std::initializer_list<const std::string*> filters) {
     return false;
 }
 
-// The text from the first blank on, and the text before it.
+// The text before the first blank, and the rest from that blank on.
 std::pair<std::string, std::string> ColumnAndDirection(const std::string& item) {
     const std::size_t blank = item.find(' ');
     if (blank == std::string::npos) return {item, ""};
@@ -281,8 +281,10 @@ TXmlDocument TKvProvider::GetResponsibilityList(const std::string& resp, const s
         std::vector<std::string> captions;
         if (!pages.empty() || !forms.empty()) {
             x->close();
-            x->SetSqlText(pages.empty() ? "select caption from tstructs where name in (" + Joined(forms, ",") + ")"
-                                        : "select caption from kvpages where name in (" + Joined(pages, ",") + ")");
+            // Each piece row of a stored definition repeats its caption: only the first counts.
+            x->SetSqlText(pages.empty()
+                              ? "select caption from tstructs where blobno=1 and name in (" + Joined(forms, ",") + ")"
+                              : "select caption from kvpages where blobno=1 and name in (" + Joined(pages, ",") + ")");
             x->open();
             for (; !x->eof() && captions.size() < 10; x->next()) captions.push_back(x->fieldbyname("caption")->value);
             x->close();

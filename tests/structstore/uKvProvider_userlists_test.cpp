@@ -96,6 +96,7 @@ TEST_P(Lists, AFilterThatFindsNothingAnswersAnEmptyRoot) {
 }
 
 TEST_P(Lists, AResponsibilityListsTenCaptionsOfItsPages) {
+    Exec("insert into kvpages (name, caption, blobno) values ('p02', 'Page 02', 2)");  // a second piece
     const TXmlDocument doc = p().GetResponsibilityList("", "", "", "");
     const std::string ar = Child(doc, "r01", "ar");
     EXPECT_EQ(std::count(ar.begin(), ar.end(), ','), 9) << ar;
