@@ -67,4 +67,13 @@ db::Query& TKvProvider::Engine(TXDS& ds) {
     return ds.Q();
 }
 
+std::unique_ptr<TXDS> TKvProvider::BoundStatement(
+    const std::string& sql, std::initializer_list<std::pair<const char*, db::Value>> values) const {
+    auto ds = std::make_unique<TXDS>("bound", dbm->Connection, dbm->gf);
+    ds->Setbuffered(true);
+    ds->CDS->SetSql(sql);
+    for (const auto& [name, value] : values) ds->CDS->SetParam(ds->CDS->ParamIndex(name), value);
+    return ds;
+}
+
 }  // namespace kv

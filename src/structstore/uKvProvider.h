@@ -16,6 +16,7 @@
 // SQL text pass the session's name rule first. One store per session and thread:
 // its work datasets and fields are shared by all its operations.
 #pragma once
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -219,6 +220,52 @@ public:
     std::string SaveUserProfile(const std::string& profilefile);
     TXmlDocument GetUserProfile();
 
+    // ---- Users, user groups and roles (uKvProvider_users.cpp)
+    // Names and flags reach SQL as literals of the session's kind, passwords only as bound
+    // values (never in a statement text, a trace or an error line). A change that finds no
+    // transaction open runs in one of its own, so a failure leaves nothing half written.
+    TXmlDocument GetDetails();
+    TXmlDocument GetUserGroupDetails(const std::string& UserGrp);
+    TXmlDocument GetUserDetails(const std::string& sUser);
+    // "success" or the error message.
+    std::string AddUserGroup(const std::string& gName, const std::string& sRoles, const std::string& roletype,
+                             const std::string& actflag);
+    std::string UpdateUserGroup(const std::string& gName, const std::string& sRoles, const std::string& roletype,
+                                const std::string& actflag);
+    // "success"; raises when a user still belongs to the group. The group's message table
+    // goes only after the group's row is gone for good.
+    std::string RemoveUserGroup(const std::string& gName);
+    // "success", or the refusal naming the roles that a group still lists.
+    std::string RemoveRole(const std::string& rName);
+    std::string RemoveUser(const std::string& uName);
+    // "success"; raise on failure. The request needs a "ug" element with at least one
+    // membership; membership dates are read in the session's short date format.
+    std::string AddUser(const std::string& uName, pugi::xml_node enode);
+    std::string UpdateUser(const std::string& uName, pugi::xml_node enode);
+    bool RoleExists(const std::string& rName);
+
+    // ---- Passwords (uKvProvider_passwords.cpp)
+    // A user's own change passes the password rules and the old password; a change with
+    // "changebyadmin" yes skips both (the request alone decides: callers must keep it
+    // for administrators). Both rows are written together or not at all.
+    std::string ChangePassword(const std::string& uname, pugi::xml_node enode, const std::string& FirstTime);
+    bool CheckOldPassword(const std::string& oldpwd, const std::string& uname);
+    // False when `newpwd` is one of the last passwords; otherwise `prev_pwds` becomes the
+    // history with `newpwd` added.
+    bool CheckPreviousPasswords(const std::string& newpwd, const std::string& uname);
+
+    // ---- Paged lists of users, roles and responsibilities (uKvProvider_userlists.cpp)
+    // Filters are search texts (lists split at ","), matched lower-cased with "like";
+    // the page is the session's pagination_pageno of pagination_pagesize rows.
+    TXmlDocument GetUsersList(const std::string& user, const std::string& roles, const std::string& active,
+                              const std::string& resp, const std::string& page, const std::string& structs);
+    TXmlDocument GetRolesList(const std::string& roles, const std::string& active, const std::string& resp,
+                              const std::string& page, const std::string& structs);
+    TXmlDocument GetResponsibilityList(const std::string& resp, const std::string& active, const std::string& page,
+                                       const std::string& structs);
+    // One page of `sql` for a database kind; page 0 and unknown kinds leave the text as it is.
+    static std::string PageSql(const std::string& kind, const std::string& sql, int pageno, int pagesize);
+
     std::unique_ptr<TXDS> x;
     std::unique_ptr<TXDS> q;
     std::unique_ptr<TXDS> forcds;
@@ -258,6 +305,10 @@ private:
     void RollBack();
     // The query object that serves a dataset: its columns, types and parameters by position.
     static db::Query& Engine(TXDS& ds);
+    // A buffered dataset of its own for `sql`, with the named values bound; running it as a
+    // statement traces the text alone, never the values.
+    std::unique_ptr<TXDS> BoundStatement(const std::string& sql,
+                                         std::initializer_list<std::pair<const char*, db::Value>> values) const;
 
     // Definitions
     void Save(const SaveTarget& target, pugi::xml_document& xml, bool UpdSrcDate);
@@ -291,9 +342,6 @@ private:
     bool LocksApply() const;
     std::string LockTable() const;
     std::string LockSessionId() const;
-    // A dataset of its own for `sql`, with the named values bound.
-    std::unique_ptr<TXDS> LockStatement(const std::string& sql,
-                                        std::initializer_list<std::pair<const char*, db::Value>> values) const;
 
     std::string MySqlDropConstraint(const std::string& table, const std::string& name);
 
@@ -379,6 +427,45 @@ private:
     static std::string MessageId(const std::string& msgid);
     void WriteMessageRows(const std::string& fromwhom, const std::string& towhom, const std::string& msgstring);
     std::string ProfileFile(const std::string& path) const;
+
+    // Users and passwords
+    static TXmlDocument RootDocument();  // "<root/>"
+    static void AddTextChild(pugi::xml_node parent, const char* name, const std::string& text);
+    bool Found(const std::string& sql);
+    // Runs `steps` in a transaction of its own when none is open; a failure rolls it back.
+    void AllOrNothing(const std::function<void()>& steps);
+    std::string DeleteRole(const std::string& role);
+    void SaveUserLevelGroups(pugi::xml_node G, const std::string& U);
+    // The kind's date literal of a short date text; "null" for an empty one.
+    std::string MembershipDate(const std::string& text) const;
+    // The user's password policy row: the given columns updated, or a row of the user inserted.
+    void WritePasswordPolicy(const std::string& uname, std::vector<std::pair<std::string, db::Value>> columns);
+    std::string StoredPasswordHistory(const std::string& uname);
+    db::Value ServerTimeValue() const;
+    // Paged lists
+    std::string PageSql(const std::string& sql) const;
+    static std::string MsSqlPage(const std::string& sql, const std::string& first, const std::string& last);
+    std::string Like(const std::string& column, const std::string& text) const;
+    std::string LikeList(const std::string& list, const std::string& column) const;
+    // The first column of the rows of `sql`, each quoted, joined by ",".
+    std::string FoundList(const std::string& sql);
+    // The userroles conditions of the responsibilities that grant the pages or tstructs
+    // whose captions match `filter`.
+    std::string ResponsibilitiesOf(const std::string& filter, const std::string& table, const std::string& letter);
+    std::string RolesOf(const std::string& userrolesCondition);
+    std::string UsersOf(const std::string& usergroupCondition);
+    std::string ActiveFilter(const std::string& active) const;
+    // Page 1 counts the rows of `countSql` into pagination_totalrows.
+    void CountRows(const std::string& countSql);
+    // A list of one table: rows of `column` other than `never`, sorted by it lower-cased.
+    struct TListQuery {
+        std::string table, column, never;
+        std::string filteredSelect, select;  // the select list and table, with and without filters
+    };
+    // The page of the list's rows that C (when filtered) and `active` select, one "row" each
+    // filled by `addRow`; an empty root when filters were given and C found nothing.
+    TXmlDocument PagedList(const TListQuery& list, const std::string& C, bool filtered, const std::string& active,
+                           const std::function<void(TXDS&, pugi::xml_node)>& addRow);
 };
 
 }  // namespace kv

@@ -16,19 +16,10 @@ std::string TKvProvider::LockSessionId() const {
     return gf().IsService ? gf().SessionId : IntToStr(dbm->Connection->ConnectNo);
 }
 
-std::unique_ptr<TXDS> TKvProvider::LockStatement(
-    const std::string& sql, std::initializer_list<std::pair<const char*, db::Value>> values) const {
-    auto ds = std::make_unique<TXDS>("TransControl", dbm->Connection, dbm->gf);
-    ds->Setbuffered(true);
-    ds->CDS->SetSql(sql);
-    for (const auto& [name, value] : values) ds->CDS->SetParam(ds->CDS->ParamIndex(name), value);
-    return ds;
-}
-
 bool TKvProvider::CheckExistanceInTransControl(const std::string& recid, const std::string& transid) {
     if (!LocksApply()) return false;
     Trace(">>CheckExistanceInTransControl starts");
-    auto ds = LockStatement("select username from " + LockTable() +
+    auto ds = BoundStatement("select username from " + LockTable() +
                                 " where recordid = :recid and sessionid <> :sid and transid = :transid",
                             {{"recid", db::Value::Number(recid)},
                              {"sid", db::Value::Text(LockSessionId())},
@@ -50,7 +41,7 @@ void TKvProvider::InsertIntoTransControl(const std::string& transid, double reci
     db::DateTime loaded;
     DecodeDateTime(now, loaded.year, loaded.month, loaded.day, loaded.hour, loaded.minute, loaded.second,
                    loaded.millisecond);
-    auto ds = LockStatement("insert into " + LockTable() +
+    auto ds = BoundStatement("insert into " + LockTable() +
                                 " (username, sessionid, transid, recordid, loadedon)"
                                 " values (:username, :sid, :transid, :recid, :loadedon)",
                             {{"username", db::Value::Text(gf().username)},
@@ -67,8 +58,8 @@ void TKvProvider::DeleteTransControl() {
     Trace(">>DeleteTransControl procedure starts");
     const db::Value sid = db::Value::Text(LockSessionId());
     auto ds = gf().username.empty()
-                  ? LockStatement("delete from " + LockTable() + " where sessionid = :sid", {{"sid", sid}})
-                  : LockStatement("delete from " + LockTable() + " where username = :username and sessionid = :sid",
+                  ? BoundStatement("delete from " + LockTable() + " where sessionid = :sid", {{"sid", sid}})
+                  : BoundStatement("delete from " + LockTable() + " where username = :username and sessionid = :sid",
                                   {{"username", db::Value::Text(gf().username)}, {"sid", sid}});
     ds->execsql();
     Trace(">>DeleteTransControl procedure ends");
@@ -79,9 +70,9 @@ void TKvProvider::DeleteTransControl(const std::string& recid, const std::string
     Trace(">>DeleteTransControl (Overload) procedure starts");
     const db::Value record = db::Value::Number(recid), type = db::Value::Text(transid);
     auto ds = !suser.empty()
-                  ? LockStatement("delete from " + LockTable() + " where recordid = :recid and transid = :transid",
+                  ? BoundStatement("delete from " + LockTable() + " where recordid = :recid and transid = :transid",
                                   {{"recid", record}, {"transid", type}})
-                  : LockStatement("delete from " + LockTable() +
+                  : BoundStatement("delete from " + LockTable() +
                                       " where sessionid = :sid and recordid = :recid and transid = :transid",
                                   {{"sid", db::Value::Text(LockSessionId())}, {"recid", record}, {"transid", type}});
     ds->execsql();

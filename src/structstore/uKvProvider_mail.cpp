@@ -11,7 +11,6 @@
 // GlobalProps and mailprops point into the settings object's own AppXML, which
 // outlives this call; a node of a document local to the call would dangle.
 #include <filesystem>
-#include <sstream>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileNames.h"
@@ -24,12 +23,6 @@ namespace kv {
 namespace {
 
 const char* const kMailFields[] = {"host", "port", "userid", "password"};
-
-std::string XmlText(pugi::xml_node node) {
-    std::ostringstream out;
-    node.print(out, "", pugi::format_raw | pugi::format_no_declaration);
-    return out.str();
-}
 
 // The properties as text for the trace, the mail password replaced.
 std::string MaskedPropsText(const pugi::xml_document& props) {

@@ -1,5 +1,7 @@
 #include "platform/xml/XmlNodes.h"
 
+#include <sstream>
+
 namespace kv {
 
 pugi::xml_node FirstElement(pugi::xml_node parent) {
@@ -11,6 +13,12 @@ pugi::xml_node FirstElement(pugi::xml_node parent) {
 pugi::xml_node ChildOrNew(pugi::xml_node parent, const char* name) {
     pugi::xml_node child = parent.child(name);
     return child ? child : parent.append_child(name);
+}
+
+std::string XmlText(pugi::xml_node node) {
+    std::ostringstream out;
+    node.print(out, "", pugi::format_raw | pugi::format_no_declaration);
+    return out.str();
 }
 
 }  // namespace kv

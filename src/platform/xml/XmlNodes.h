@@ -2,8 +2,10 @@
 //
 // Small lookups on the children of a pugixml node that several readers of stored
 // documents share: the first child that is an element (comments and text pass), and
-// a named child that is made when it is missing.
+// a named child that is made when it is missing, and a node as one line of text.
 #pragma once
+#include <string>
+
 #include <pugixml.hpp>
 
 namespace kv {
@@ -13,5 +15,8 @@ pugi::xml_node FirstElement(pugi::xml_node parent);
 
 // The child `name` of `parent`, appended first when `parent` has none.
 pugi::xml_node ChildOrNew(pugi::xml_node parent, const char* name);
+
+// The node as text on one line, without a declaration.
+std::string XmlText(pugi::xml_node node);
 
 }  // namespace kv
