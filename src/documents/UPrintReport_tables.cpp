@@ -58,8 +58,7 @@ void TPrintReport::ColumnCommand(const std::string& raw) {
     column.YPosition = YPos;
     column.Width = StrToInt(Value(upper, upper, "WIDTH").value_or("0"));
     column.Alignment = Value(upper, upper, "ALIGN").value_or("");
-    column.Font = fCanvas->Font;
-    ApplyFont(column.Font, upper, upper, true);
+    ApplyFont(column.Font, upper, upper, true);  // over a new font of its own
     column.Line = !SameText(Value(upper, raw, "VLINE").value_or(""), "FALSE");
     column.Index = ColIndex++;
     ColList.push_back(column);

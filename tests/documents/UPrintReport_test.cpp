@@ -68,6 +68,28 @@ TEST_F(PrintReportTest, PageNumbersCountThePagesOfTheIndex) {
     EXPECT_TRUE(Has(Texts(3), "Line40"));
 }
 
+TEST_F(PrintReportTest, TheTitleLineStandsAtTheFirstColumnOrAtTheLeftBoundaryWithoutOne) {
+    dbm.gf->AppTitle = "Stores ";
+    for (bool withTable : {false, true}) {
+        auto report = NewReport();
+        report->PrintLogo = true;
+        report->PrintPgno = true;
+        report->SetPreview(true);
+        report->PrintString("{/LEFTMARGIN VALUE = 0.65}");
+        if (withTable)
+            Feed(*report, {"{/THSTART TABLEWIDTH = 1000}", "{/TCOL WIDTH = 300; ALIGN = LEFT}", "{/TCOL}",
+                           "{/TCOLEND}", "{/THEND}", "{/TABLESTART}"});
+        report->PrintString("{/ENDOFFILE}");
+        report->StartPrint();
+        const print::CanvasOp* title = nullptr;
+        for (const auto& op : canvas->Ops)
+            if (op.kind == print::CanvasOp::Text && op.text.rfind("Stores ", 0) == 0) title = &op;
+        ASSERT_TRUE(title) << withTable;
+        EXPECT_EQ(title->x1, withTable ? report->ColList.front().XPosition : report->FLeftMargin);
+        EXPECT_EQ(title->font.name, "COURIER NEW");  // argument values arrive upper-cased
+    }
+}
+
 TEST_F(PrintReportTest, LocalSettingsAskForPageNumbersAloneOrAFixedOne) {
     SetProps("<root><printonlypageno>TRUE</printonlypageno><pagenofix>true</pagenofix></root>");
     auto report = NewReport();
