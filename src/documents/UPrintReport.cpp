@@ -524,8 +524,10 @@ void TPrintReport::MeasureReportFooter() {
 
 void TPrintReport::EndOfFile() {
     if (PrintToCanvas || FBottomMargin - YPos >= ReportFooterHeight) return;
-    ++LineIdx;
+    // The break takes the end line's number and the end line the next, so the numbers
+    // stay the lines' positions.
     AddSpoolLine("{/NEWPAGE}");
+    ++LineIdx;
     WriteSpool();
     XPos = FLeftMargin;
     YPos = FTopMargin;

@@ -260,6 +260,8 @@ TEST_F(PrintReportTest, AReportFooterWithoutRoomGoesOnAPageOfItsOwnUnlessSwitche
         Feed(*report, Body(14));
         report->PrintString("{/ENDOFFILE}");
         const auto spool = Spool();
+        for (std::size_t i = 0; i < spool.size(); ++i)
+            EXPECT_EQ(spool[i].substr(0, spool[i].find(Q)), std::to_string(i + 1)) << spool[i];
         report->StartPrint();
         EXPECT_EQ(canvas->Pages, wanted ? 2 : 1) << wanted;
         EXPECT_EQ(FindText("Report ") != nullptr, wanted);
