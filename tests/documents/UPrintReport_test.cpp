@@ -66,6 +66,8 @@ TEST_F(PrintReportTest, PageNumbersCountThePagesOfTheIndex) {
     EXPECT_TRUE(Has(Texts(2), "Page : 2 of 3"));
     EXPECT_TRUE(Has(Texts(3), "Page : 3 of 3"));
     EXPECT_TRUE(Has(Texts(3), "Line40"));
+    // The layout counted from the top boundary as the render pass draws: nothing runs off a page.
+    for (const print::CanvasOp& op : canvas->Ops) EXPECT_LT(op.y1, report->FBottomMargin) << op.text;
 }
 
 TEST_F(PrintReportTest, TheTitleLineStandsAtTheFirstColumnOrAtTheLeftBoundaryWithoutOne) {
