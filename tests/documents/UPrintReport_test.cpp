@@ -267,7 +267,9 @@ TEST_F(PrintReportTest, AReportFooterWithoutRoomGoesOnAPageOfItsOwnUnlessSwitche
         report->StartPrint();
         EXPECT_EQ(canvas->Pages, wanted ? 2 : 1) << wanted;
         EXPECT_EQ(FindText("Report ") != nullptr, wanted);
-        if (wanted) EXPECT_EQ(FindText("Report ")->page, 2);
+        if (wanted) {
+            EXPECT_EQ(FindText("Report ")->page, 2);
+        }
     }
 }
 
