@@ -2,6 +2,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,11 +12,20 @@ extern char** environ;
 
 namespace kv::os {
 
-bool RunAndWait(const std::vector<std::string>& argv, const std::function<bool()>& stopWaiting) {
-    if (argv.empty()) return false;
+namespace {
+
+std::vector<char*> ArgumentVector(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    return args;
+}
+
+}  // namespace
+
+bool RunAndWait(const std::vector<std::string>& argv, const std::function<bool()>& stopWaiting) {
+    if (argv.empty()) return false;
+    std::vector<char*> args = ArgumentVector(argv);
     pid_t child = 0;
     if (::posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
     for (;;) {
@@ -25,6 +35,40 @@ bool RunAndWait(const std::vector<std::string>& argv, const std::function<bool()
         if (stopWaiting && stopWaiting()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+CommandResult RunAndCapture(const std::vector<std::string>& argv) {
+    CommandResult result;
+    if (argv.empty()) return result;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<char*> args = ArgumentVector(argv);
+    pid_t child = 0;
+    const bool started = ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (started) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+            if (n > 0)
+                result.output.append(buffer, static_cast<std::size_t>(n));
+            else if (errno != EINTR)
+                break;
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    } else {
+        result.output = std::string("cannot start ") + argv[0];
+    }
+    ::close(pipeEnds[0]);
+    return result;
 }
 
 }  // namespace kv::os

@@ -5,6 +5,7 @@
 // blanks, quotes or ";" is one argument and nothing more.
 //
 //   RunAndWait({"xdg-open", file}, stop) ──spawn──▶ child ──poll (stop?)──▶ ended or left running
+//   RunAndCapture({"lp", ...})          ──spawn──▶ child ──pipe──▶ {exit code, output}
 #pragma once
 #include <functional>
 #include <string>
@@ -17,5 +18,16 @@ namespace kv::os {
 // a second and a true answer leaves the child running and returns at once. False
 // when the program could not be started.
 bool RunAndWait(const std::vector<std::string>& argv, const std::function<bool()>& stopWaiting);
+
+// What a finished program answered: its exit code (-1 when it could not be started or
+// did not end normally) and everything it wrote to its output and error streams.
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs argv[0] (looked up on PATH when it holds no "/") with the rest as its arguments,
+// collects its output and error streams and waits for its end.
+CommandResult RunAndCapture(const std::vector<std::string>& argv);
 
 }  // namespace kv::os
