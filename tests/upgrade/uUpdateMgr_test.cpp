@@ -89,6 +89,13 @@ TEST(UpdateMgr, TheVersionListHoldsItsEntriesInOrderAndTheManagerTracesItsLife) 
         EXPECT_EQ(mgr.patchlist, (std::vector<std::string>{"10.1", "10.2"}));
         EXPECT_EQ(Count(s.Trace(), "<< Intializing Updation Script to Update >>"), 2);
         EXPECT_EQ(Count(s.Trace(), "<< End Updation >>"), 0);
+
+        // Every key of the list reaches a step of the dispatcher.
+        SetVersions(*s.dbm->gf, "3.2", "10.3", "");
+        const TUpdateRun run = mgr.execUpdate();
+        ASSERT_EQ(run.entries.size(), 1u + 153u);
+        for (const TEntryRun& e : run.entries)
+            EXPECT_NE(Notes(e.step), "no such step") << e.verno << ":" << e.progname;
     }
     EXPECT_EQ(Count(s.Trace(), "<< End Updation >>"), 1);
 }
