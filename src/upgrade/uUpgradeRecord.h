@@ -39,6 +39,21 @@ struct TStepRecord {
     bool Failed() const;
 };
 
+// What one run of the upgrade did: an entry per version entry that ran, in order, each
+// with the record of its step (and of its statement, when the entry has one). A leading
+// entry with an empty version is the definition conversion run before the list.
+struct TEntryRun {
+    std::string verno;
+    std::string progname;
+    TStepRecord step;
+};
+
+struct TUpdateRun {
+    std::vector<TEntryRun> entries;
+    // A step failed other than by a known re-run case.
+    bool failed = false;
+};
+
 // Whether a refusal of `sql` with this SQL state and code (as the database kind
 // `kind` reports them) means that the statement's effect is already there.
 bool IsKnownRerun(const std::string& kind, const std::string& sql, const std::string& sqlState, int code);

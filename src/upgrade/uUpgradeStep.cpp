@@ -1,8 +1,8 @@
 // src/upgrade/uUpgradeStep.cpp
 //
 // Every statement of a step passes Send: the one place where the PostgreSQL form is
-// made, where a refusal keeps the server's SQL state and code, and where the record
-// learns whether the refusal only says that the statement's effect is already there.
+// made. Fire then runs it, keeps the server's SQL state and code of a refusal, and lets
+// the record learn whether the refusal only says that the statement's effect is already there.
 #include "upgrade/uUpgradeStep.h"
 
 #include <algorithm>
@@ -96,12 +96,28 @@ std::vector<std::string> ChooseStatements(const TStatementChoice& c, const std::
     }
 }
 
+// ---- Lists of stored definitions
+
+TXmlDocument AllStructures(TKvProvider& store, const std::string& sname) {
+    TGeneralFunctions& gf = *store.dbm->gf;
+    struct RestoreRoles {
+        TGeneralFunctions& gf;
+        std::string saved;
+        ~RestoreRoles() { gf.userroles = saved; }
+    } restore{gf, gf.userroles};
+    gf.userroles = "default";
+    return store.GetAllStructures(sname);
+}
+
 // ---- The step
 
-TUpgradeStep::TUpgradeStep(TKvProvider& store, const std::string& key) : kvp(store) {
+std::string UpgradeKind(const TKvProvider& store) {
+    const TGeneralFunctions& gf = *store.dbm->gf;
+    return LowerCase(gf.RemoteLogin ? gf.remotedbType : store.dbm->Connection->DbType);
+}
+
+TUpgradeStep::TUpgradeStep(TKvProvider& store, const std::string& key) : kvp(store), fKind(UpgradeKind(store)) {
     record.key = key;
-    const TGeneralFunctions& gf = *kvp.dbm->gf;
-    fKind = LowerCase(gf.RemoteLogin ? gf.remotedbType : kvp.dbm->Connection->DbType);
 }
 
 TStepRecord TUpgradeStep::Execute(TKvProvider& store, const std::string& key,
@@ -179,6 +195,16 @@ const TStatementOutcome& TUpgradeStep::Send(const std::string& sql) {
         }
         outcome.sql = "alter table " + table + " drop constraint " + PgIdentifier(key);
     }
+    return Fire(std::move(outcome));
+}
+
+const TStatementOutcome& TUpgradeStep::RunAsWritten(const std::string& sql) {
+    TStatementOutcome outcome;
+    outcome.sql = sql;
+    return Fire(std::move(outcome));
+}
+
+const TStatementOutcome& TUpgradeStep::Fire(TStatementOutcome outcome) {
     try {
         kvp.ExecSQL(outcome.sql, "", "", false);
         outcome.ok = true;

@@ -51,6 +51,15 @@ struct TStatementChoice {
 // The statements `kind` receives; "mysql" never matches "mariadb".
 std::vector<std::string> ChooseStatements(const TStatementChoice& choice, const std::string& kind);
 
+// The database kind the upgrade chooses by: the remote kind under a remote login, else
+// the connection record's DbType; lower-cased.
+std::string UpgradeKind(const TKvProvider& store);
+
+// The list of stored definitions of `sname`, read as the role "default" reads it: an
+// upgrade must reach every definition, whatever roles its user has. The session's role
+// text is restored afterwards, also when the read fails.
+TXmlDocument AllStructures(TKvProvider& store, const std::string& sname);
+
 class TUpgradeStep {
 public:
     TUpgradeStep(TKvProvider& store, const std::string& key);
@@ -77,6 +86,8 @@ public:
     std::string ForServer(const std::string& text) const;
 
     void Trace(const std::string& line) const;
+    // A statement of the host's, sent as written and recorded, without a trace line.
+    const TStatementOutcome& RunAsWritten(const std::string& sql);
     // One statement in a protected block: false when it was refused.
     bool Run(const std::string& sql, TLogForm form);
     // One statement outside a block: a refusal is recorded and raised, ending the step.
@@ -105,6 +116,8 @@ public:
 private:
     // Runs one statement and records it; the outcome is the record's last entry.
     const TStatementOutcome& Send(const std::string& sql);
+    // Sends outcome.sql and fills in how the server answered; the record keeps it.
+    const TStatementOutcome& Fire(TStatementOutcome outcome);
     void TraceOutcome(const TStatementOutcome& outcome, TLogForm form) const;
     void RecordStoreOperation(const std::string& operation);
     std::string QueryOne(const std::string& sql, const std::string& param = "");

@@ -1,0 +1,172 @@
+// src/upgrade/uUpdateMgr.cpp
+//
+// The manager's life, the walk over the version list and the dispatcher. The walk is
+// bounded by the project's version and the file version only: entries above the
+// program's version run as well, and the entries of the project's own version run again,
+// which is why the record tells refusals that only say "already there" from failures.
+#include "upgrade/uUpdateMgr.h"
+
+#include <algorithm>
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+
+namespace kv {
+
+namespace {
+
+// The version from which tstructs keeps its definitions in a blob column.
+constexpr double kBlobDefinitionsVersion = 8000000;
+
+}  // namespace
+
+TupdateMgr::TupdateMgr(TKvProvider& kvpro) : kvp(kvpro) {
+    Trace("<< Intializing Updation Script to Update >>");
+    updVerDetails = std::make_unique<TUpdateMgrVerDetails>(kvp);
+    remoteOpen = false;
+    updVerDetails->addRecord();
+    updVerDetails->CheckForUpdate();
+    updateavailable = updVerDetails->updateavailable;
+    TUpdateMgrVerDetails::addpatchrecord(patchlist);
+}
+
+TupdateMgr::~TupdateMgr() {
+    updVerDetails.reset();
+    Trace("<< End Updation >>");
+}
+
+void TupdateMgr::Trace(const std::string& line) const { gf().DoDebug().Msg(line); }
+
+void TupdateMgr::Step() const {
+    if (pb) pb();
+}
+
+TUpdateRun TupdateMgr::execUpdate() {
+    TUpdateRun run;
+    Step();
+    structureUpgraded = false;
+    prodidupdated = false;
+    TraceVersionLines(gf());
+    const TVersionNumbers n = ReadVersionNumbers(gf());
+    if (n.b >= kBlobDefinitionsVersion && n.a < kBlobDefinitionsVersion)
+        run.entries.push_back({"", "prodidupdate", RunStep("prodidupdate")});
+    if (n.a < n.b) {
+        for (const auto& entry : updVerDetails->tv) {
+            const double d = gf().GetNumericVerNo(entry->verno);
+            if (n.c > d || n.a > d) continue;
+            run.entries.push_back(RunEntry(*entry));
+        }
+    }
+    run.failed = std::any_of(run.entries.begin(), run.entries.end(),
+                             [](const TEntryRun& e) { return e.step.Failed(); });
+    return run;
+}
+
+TEntryRun TupdateMgr::RunEntry(const Tverupd& entry) {
+    Trace(">> Updating version " + entry.verno);
+    Step();
+    TEntryRun run{entry.verno, entry.progname, {}};
+    run.step.key = entry.progname;
+    try {
+        if (!entry.progname.empty()) {
+            if (pbtm) pbtm("Executing " + entry.progname);
+            run.step = RunStep(entry.progname);
+        }
+        if (!entry.sql.empty()) {
+            TUpgradeStep statement(kvp, entry.progname);
+            const TStatementOutcome& outcome = statement.RunAsWritten(entry.sql);
+            Trace("Firing SQL :- " + entry.sql +
+                  (outcome.ok ? " - <<OK>>" : " - <<error>> : " + outcome.message));
+            run.step.statements.push_back(outcome);
+        }
+    } catch (const std::exception& e) {
+        run.step.ended = true;
+        run.step.endError = e.what();
+    }
+    return run;
+}
+
+// ---- The dispatcher
+
+const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
+    // In the order the keys are tested; each key's step is built with its own unit.
+    static const std::vector<TStepEntry> table = [] {
+        std::vector<TStepEntry> steps;
+        for (const char* key :
+             {"update32", "update33", "upgradetstruct", "createpageorder", "alignmentcorrection", "updateprintform",
+              "update731", "update733", "update736", "update741", "UpdatePorderOneTime", "updateimgtable",
+              "update7444", "createformsizetable", "createlviewtable", "upgradetree", "upgraderelation",
+              "createkvscheduler", "creategraphtable", "createpdfimagetable", "updatepdfformat", "createerrorlogtable",
+              "createkvcustomviews", "createfillgriddeftable", "alterprintstable", "alterconnectiontable",
+              "updateinbox", "createkvschematable", "alterpdfimagetable", "updatedependencies", "createkvpagedetail",
+              "workflowrelated", "update7760", "update7763", "updateforaddfields", "createpopupsizes",
+              "adddelegatetable", "alterkvusertable", "updatehistorytable", "adddelegatedtaskstable",
+              "alterkvtaskstable", "updatepdfflagtotstructsxml", "createmultiselecttables", "createreportingto",
+              "updpagetype", "createusersequencetable", "altersequencetable", "languageupdate", "addactiveflag",
+              "createkvconstraints", "prodidupdate", "updatekvattachworkflow", "createkvmessagetable",
+              "createuserprofiletables", "createkvsites", "createcolumnimportstruct", "deletefromkvschema",
+              "createtableforlog", "createprintprmstable", "createpktsandlogtables", "createappslevelcolumn",
+              "createwfrolescolumn", "createtablesforzuvinmssql", "createtablesforzuvinoracle",
+              "createtableforpromotion", "alterkvpexchangetable", "alteroutboundtable", "createtablesforzuvinmysql",
+              "inouttozuvinout", "altervelmarlogtable", "alterattachworkflowtbl", "createstructtables",
+              "updatestructtables", "createsequence", "createaltervelmarlogtable", "createalterkvaudittable",
+              "createalterkvlanguagetable", "alterkvpfldstable", "alterstructtables", "altervelmarlogtablefordbtime",
+              "alterhistorytable", "createdueactinkvtasks", "alterkvusers", "createkvfastreportstables",
+              "alterkvfastlink", "createimportdetailstables", "addcolfinalapproveindeltasks",
+              "createpublishpropstable", "alterkvcustomviewstable", "createkvtranscontroltable", "createkvp_versions",
+              "alterkvlanguage", "addleftfields", "altertableforsendrecvpkts", "createkvprintingtable",
+              "createkvpcustomtypes", "createandaltertablesformassupdate", "alterkvpexchangetableforprefix",
+              "addstructurefordigitalsignature", "alterkvpagestablefororvexa", "addtablesfordotnetchanges",
+              "alterstructurefordigitalsignature", "alterpublishpropstable", "createtableforsqlperfomance",
+              "addmacidinkvaudittable", "addfieldsinkvscheduler", "addfieldsiniviewsubtotals", "addfieldsiniviewsql",
+              "addfieldsiniviewparams", "addfieldsiniviewbuttons", "addfieldsiniviewmain", "addfieldsiniviewcolumns",
+              "createtableiviewhyperlink", "createtableiviewhypparamvalues", "addstructureforperfiviewchanges",
+              "addfieldsinpublishpropstable", "createtableforreportjobs", "addfieldsinpublishpropstableforcloud",
+              "createmysqlsequence", "adddebugfldinkvuserstable", "addfieldsinkvworkflowtable",
+              "addfieldsfortstructprops", "alterconstraintsinkvattachworkflowtable", "alterconnectionandlogtable",
+              "updatestructtablesforvelmar98", "createtstructtables", "addkvpclouddevsettingstable",
+              "createnoderelatedtables", "createtablesforsearchmode", "addshortcutintokvpages",
+              "addfieldsforworkflowmail", "addpublishdbversion", "addvelmarmobiletablechanges"})
+            steps.push_back({key, false, &TupdateMgr::NotBuiltYet});
+        const auto set = [&steps](const std::string& key, bool exact, TStepBody run) {
+            for (TStepEntry& step : steps)
+                if (key == step.key) step = {step.key, exact, run};
+        };
+        // These two were always compared as written: another case of them runs nothing.
+        set("UpdatePorderOneTime", true, &TupdateMgr::NotBuiltYet);
+        set("updateimgtable", true, &TupdateMgr::NotBuiltYet);
+        set("prodidupdate", false, &TupdateMgr::ProdIDUpdate);
+        return steps;
+    }();
+    return table;
+}
+
+TStepRecord TupdateMgr::RunStep(const std::string& progname) {
+    const std::string lower = LowerCase(progname);
+    for (const TStepEntry& entry : StepTable()) {
+        if (entry.exact ? progname != entry.key : lower != entry.key) continue;
+        TStepRecord record = TUpgradeStep::Execute(kvp, entry.key, [this, &entry](TUpgradeStep& step) {
+            step.OnProgress = pb;
+            (this->*entry.run)(step);
+        });
+        if (record.ended) Trace(record.key + ": " + record.endError);
+        return record;
+    }
+    TStepRecord unknown;
+    unknown.key = progname;
+    unknown.notes.push_back("no such step");
+    return unknown;
+}
+
+void TupdateMgr::NotBuiltYet(TUpgradeStep& step) {
+    step.record.notes.push_back("not built yet");
+    throw Exception("The upgrade step " + step.record.key + " is not built yet");
+}
+
+TStepRecord TupdateMgr::CreateIViewTables() {
+    return TUpgradeStep::Execute(kvp, "createiviewtables", [this](TUpgradeStep& step) { NotBuiltYet(step); });
+}
+
+TStepRecord TupdateMgr::CreateImportDetailsTables() { return RunStep("createimportdetailstables"); }
+
+}  // namespace kv

@@ -1,0 +1,99 @@
+// src/upgrade/uUpdateMgr.h
+//
+// `TupdateMgr`, the upgrade manager: it brings a project database from the version the
+// project records to the version of the running program, and answers what each step did.
+//
+//   create ──version list, CheckForUpdate──▶ updateavailable
+//   execUpdate ──(b >= 8.0, a < 8.0: prodidupdate first)──▶ each entry d >= a, d >= c:
+//              ">> Updating version " ──RunStep(key)──▶ TStepRecord ──(sql)──▶ TUpdateRun
+//   CheckforPatches ──KvpDefStructs/<kind folder>/Patches/ScriptsForUpgrade/──▶ PatchFiles
+//   ExecutePatchFilesList ──RunPatches(path)──▶ the host runs each script
+//   ProdIDUpdate: tstructs.props text ──copy to tmp_tstructs, drop, add blob──▶ ProdIDUpgrade
+//                 re-saves every definition (read from tmp_tstructs) in the compressed form
+//   DownGradeVersion: tmp_tstructs ──▶ tstructs     DeleteLocalStructs: the cache files go
+//
+// The manager never writes the project's version: the host decides from the run record.
+// Progress and the current step are callbacks the host may bind; messages go to the ui
+// layer's message sink. Single-threaded: everything runs on the caller's thread.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "structstore/uKvProvider.h"
+#include "upgrade/uUpdateMgrVerDetails.h"
+#include "upgrade/uUpgradeRecord.h"
+#include "upgrade/uUpgradeStep.h"
+
+namespace kv {
+
+using TRunPatches = std::function<void(const std::string& path)>;
+
+class TupdateMgr {
+public:
+    explicit TupdateMgr(TKvProvider& kvpro);
+    ~TupdateMgr();
+    TupdateMgr(const TupdateMgr&) = delete;
+    TupdateMgr& operator=(const TupdateMgr&) = delete;
+
+    TUpdateRun execUpdate();
+    // Deletes the files of the project's structure cache; its subfolders stay.
+    void DeleteLocalStructs();
+    // Restores tstructs from its copy tmp_tstructs.
+    TStepRecord DownGradeVersion();
+    // Re-saves every stored tstruct definition, read from tstructs when `chkupdate` is set,
+    // else from tmp_tstructs; false when one failed.
+    bool ProdIDUpgrade(bool chkupdate);
+    // Collects the patch files that apply into PatchFiles; false when one is missing.
+    bool CheckforPatches();
+    // Hands each collected patch file to RunPatches; raises when it is not bound.
+    void ExecutePatchFilesList();
+    TStepRecord CreateIViewTables();
+    TStepRecord CreateImportDetailsTables();
+
+    std::unique_ptr<TUpdateMgrVerDetails> updVerDetails;
+    bool structureUpgraded = false;
+    bool prodidupdated = false;
+    TKvProvider& kvp;
+    bool structtablescreated = false;
+    bool structtablescreatedforkvp98 = false;
+    std::vector<std::string> patchlist;
+    std::vector<std::string> PatchFiles;
+    std::function<void()> pb;                        // stepped once per unit of work
+    bool remoteOpen = false;
+    bool updateavailable = false;
+    std::function<void(const std::string&)> pbtm;    // "Executing " and the step key
+    TRunPatches RunPatches;
+
+private:
+    using TStepBody = void (TupdateMgr::*)(TUpgradeStep&);
+    struct TStepEntry {
+        const char* key;
+        bool exact;  // compared as written, not lower-cased
+        TStepBody run;
+    };
+    static const std::vector<TStepEntry>& StepTable();
+
+    TStepRecord RunStep(const std::string& progname);
+    TEntryRun RunEntry(const Tverupd& entry);
+    void Step() const;
+    TGeneralFunctions& gf() const { return *kvp.dbm->gf; }
+    void Trace(const std::string& line) const;
+
+    // The steps (uUpdateMgr_tstructs.cpp and the later step units).
+    void NotBuiltYet(TUpgradeStep& step);
+    void ProdIDUpdate(TUpgradeStep& step);
+    bool PropsColumnIsBlob();
+    // Drops `drop` and creates `create` in its place: on PostgreSQL in one transaction,
+    // elsewhere each in its own; false when nothing changed, and a refused create after
+    // the drop raises naming the copy.
+    bool Replace(TUpgradeStep& step, const std::string& drop, const std::string& create,
+                 const std::string& keptIn);
+    // The statements in one transaction (when none is open); false, rolled back, at the first refusal.
+    bool RunInTransaction(TUpgradeStep& step, const std::vector<std::string>& statements);
+    bool UpgradeDefinitions(const pugi::xml_document& list, bool chkupdate, TStepRecord* record);
+    long long RowCount(const std::string& table);
+};
+
+}  // namespace kv
