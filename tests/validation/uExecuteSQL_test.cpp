@@ -21,7 +21,7 @@ const char kDefinition[] =
     "<docdate cat=\"field\"><a3>Date</a3></docdate>"
     "<notes cat=\"field\"><a3>Text</a3></notes>"
     "<photo cat=\"field\"><a3>Image</a3></photo>"
-    "<later cat=\"field\"><a3>Character</a3><a13>'x'</a13></later></root>";
+    "<later cat=\"field\"><a3>Character</a3><a13>3+4</a13></later></root>";
 
 // The views the checks read, over tables of their own.
 void CreateViews(ValidateSession& s) {
@@ -141,12 +141,12 @@ TEST(TASBExecSQL, AFieldMayUseOnlyFieldsDefinedBeforeIt) {
     EXPECT_EQ(MessageOf([&] { k.c->CheckSQL("select (:nosuch)", "docdate", ""); }), "Invalid FieldName nosuch");
     EXPECT_EQ(MessageOf([&] { k.c->CheckSQL("select {docno", "docdate", ""); }), "Invalid SQL");
     // A field with an expression holds its computed value.
-    EXPECT_EQ(k.c->CheckSQL("select {later}", "", ""), "select * from ( select 'x' ) a where 1=2");
+    EXPECT_EQ(k.c->CheckSQL("select {later}", "", ""), "select * from ( select '7' ) a where 1=2");
 
     // An iview text is checked against its registered parameters instead.
     k.c->cmfrom = "foriviewdef";
     EXPECT_EQ(k.c->CheckSQL("select {later}", "docdate", "foriviewdef"),
-              "select * from ( select 'x' ) a where 1=2");
+              "select * from ( select '7' ) a where 1=2");
     EXPECT_EQ(MessageOf([&] { k.c->CheckSQL("select {nosuch}", "docdate", "foriviewdef"); }),
               "Invalid FieldName nosuch");
 }
@@ -223,8 +223,10 @@ TEST(TASBExecSQL, AnExpressionFailsWithTheEvaluatorsMessageOnlyForAnUndefinedNam
     k.UseDefinition();
     EXPECT_FALSE(k.c->ValidateExpression("amount * 2"));  // answers nothing: only a raise tells
     EXPECT_EQ(MessageOf([&] { k.c->ValidateExpression("amount * 2"); }), "");
+    EXPECT_EQ(MessageOf([&] { k.c->ValidateExpression("}"); }), "Invalid Expression");
+    k.s.gf().MobileWSFlag = true;  // where the evaluator refuses names it does not know
     EXPECT_EQ(MessageOf([&] { k.c->ValidateExpression("nosuch + 1"); }), "nosuch is not defined");
-    EXPECT_EQ(MessageOf([&] { k.c->ValidateExpression("amount * (2"); }), "Invalid Expression");
+    EXPECT_EQ(MessageOf([&] { k.c->ValidateExpression("amount * 2"); }), "");
 }
 
 TEST(TASBExecSQL, FillGridExpressionsAreCheckedOverTheColumnsOfTheWrappedSql) {
@@ -237,7 +239,9 @@ TEST(TASBExecSQL, FillGridExpressionsAreCheckedOverTheColumnsOfTheWrappedSql) {
     EXPECT_EQ(k.Var("item"), "1");
     EXPECT_EQ(k.c->FgMapFlds.CommaText(), "item,qty");
     EXPECT_EQ(k.Var("tot+amount"), "197509");
+    k.s.gf().MobileWSFlag = true;
     EXPECT_EQ(MessageOf([&] { k.c->ValidateExpression("nosuch + 1"); }), "nosuch is not defined");
+    k.s.gf().MobileWSFlag = false;
 
     k.c->cfrom = "fgfootstr";
     struct Case {
@@ -288,7 +292,7 @@ TEST_P(RegisterVariableOn, TheWalkStopsAtTheFirstTypeWithoutADummyValue) {
              "expression varchar(100))");
     k.s.Exec("insert into fieldinfo values ('Sorder','docno',1,'Character',''), ('Sorder','amount',2,'numeric',''), "
              "('Sorder','docdate',3,'Date',''), ('Sorder','notes',4,'Text',''), ('Sorder','photo',5,'Image',''), "
-             "('Sorder','later',6,'Character','''y''')");
+             "('Sorder','later',6,'Character','3+4')");
     k.s.Exec("create view VW_FIELD_INFORMATIONS as select * from fieldinfo order by fldordno");
     k.c->RegisterVariable("SORDER");
     EXPECT_EQ(k.Var("docno"), "1");
@@ -305,7 +309,7 @@ TEST_P(RegisterVariableOn, TheWalkStopsAtTheFirstTypeWithoutADummyValue) {
     k.c->transid = "sorder";
     EXPECT_EQ(k.c->CheckSQL("select {amount} as a", "docdate", ""), "select * from ( select 197509 as a ) a where 1=2");
     EXPECT_EQ(MessageOf([&] { k.c->CheckSQL("select {later}", "docdate", ""); }), "Invalid FieldName later");
-    EXPECT_EQ(k.c->CheckSQL("select {later}", "", ""), "select * from ( select 'y' ) a where 1=2");
+    EXPECT_EQ(k.c->CheckSQL("select {later}", "", ""), "select * from ( select '7' ) a where 1=2");
     k.c->fldordno = 3;
     EXPECT_TRUE(k.c->ValidateSQL("select :amount as a"));
     EXPECT_EQ(MessageOf([&] { k.c->ValidateSQL("select :later as a"); }), "Invalid FieldName later");

@@ -82,6 +82,7 @@ TEST(TValidateEditor, OnlineTheModeOfEntryChoosesTheFormVariableThatIsChecked) {
     e.Form("sql_editor_sqltextform", "select name, n from t");
     EXPECT_EQ(e.Sql("", ""), "Datatype of  second field should be character");
 
+    e.s.gf().MobileWSFlag = true;  // where the evaluator refuses names it does not know
     EXPECT_EQ(e.Expression("", "exp_editor_x", "amount * 2"), "");
     EXPECT_EQ(e.Expression("", "exp_editor_x", "nosuch * 2"), "nosuch is not defined");
 }
@@ -99,8 +100,10 @@ TEST(TValidateEditor, DefinitionDocumentModeRegistersTheStoredFields) {
     EXPECT_EQ(e.Sql("nodefinition", "select 1 as a"), "");
     EXPECT_EQ(e.Sql("nodefinition", "select {docno}"), "Invalid FieldName docno");
 
+    e.s.gf().MobileWSFlag = true;  // where the evaluator refuses names it does not know
     EXPECT_EQ(e.Expression("target", "exp_editor_x", "amount * 2"), "");
     EXPECT_EQ(e.Expression("target", "exp_editor_x", "nosuch * 2"), "nosuch is not defined");
+    EXPECT_EQ(e.Expression("target", "exp_editor_x", "}"), "Invalid Expression");
     EXPECT_EQ(e.Expression("", "exp_editor_x", "nosuch * 2"), "");  // an iview's expression is not checked
 }
 
