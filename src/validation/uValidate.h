@@ -40,6 +40,7 @@ namespace kv {
 class TKvProvider;
 class TDBManager;
 class TStoreValues;
+class TASBExecSQL;
 
 using TExecuteFillGrid = std::function<void(int frmno)>;
 using TRegisterFieldsFromSdef = std::function<void(const std::string& sFldname, TOmbrinEVAL* vParser)>;
@@ -105,6 +106,8 @@ public:
     TImpProcessMode ImpProcessMode = TImpProcessMode::pmProcessWithError;
     TRegisterFieldsFromSdef RegisterFieldsFromSdef;
     bool bFromLoadAndSave = false;
+    // Parameters of the iview definition being entered: "name=type letter", comma-separated.
+    std::string ivParamList;
     // The no-duplicate values that the import job's transactions have put into their
     // scripts (lent by the job, shared by its workers); none outside an import job.
     TJobUniqueValues* JobUniqueValues = nullptr;
@@ -218,6 +221,12 @@ public:
     int GetPopRowPosition(int RowNo, int PopIndex);
     void DeleteDetailRows(int FrameNo, int RowNo);
 
+    // ---- Editor fields of definitions (uValidate_editor.cpp): true when the SQL text or
+    // expression checks, else false with the message in ErrorStr.
+    bool ValidateEditorSQL(const std::string& Transid, const std::string& FieldName, const std::string& SQLText);
+    bool ValidateEditorExpression(const std::string& Transid, const std::string& FieldName,
+                                  const std::string& Expression);
+
 private:
     TDBManager& Dbm() const;
     TGeneralFunctions& gf() const;
@@ -306,6 +315,13 @@ private:
     void SubmitToStore(const std::string& name, int row, const std::string& value);
     void RegisterFrameRow(const TFrm& frame, int RowNo);
     void WithoutPaging(const std::function<void()>& open);
+
+    // Editor fields (uValidate_editor.cpp): runs `check` on a checker of its own.
+    bool RunEditorCheck(const std::function<void(TASBExecSQL& checker)>& check);
+    std::string FormVariable(const std::string& name) const;
+    void CheckOnlineSQL(TASBExecSQL& checker, const std::string& FieldName);
+    void CheckDefinitionSQL(TASBExecSQL& checker, const std::string& Transid, const std::string& FieldName,
+                            const std::string& SQLText);
 
     // Dependent values (uValidate_refresh.cpp)
     static bool RefreshesWithNumber(const TFld& f);

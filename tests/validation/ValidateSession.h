@@ -20,6 +20,7 @@ struct TValidateTestAccess {
     static std::string& FieldValue(TValidate& v) { return v.FieldValue; }
     static TRecordId& IdValue(TValidate& v) { return v.IdValue; }
     static bool AutoVal(const TValidate& v) { return v.AutoVal; }
+    static bool& IsOnline(TValidate& v) { return v.isonline; }
 };
 
 namespace test {
