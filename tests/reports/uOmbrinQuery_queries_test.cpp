@@ -24,6 +24,7 @@ using ::testing::Not;
 class RunProbe : public TOmbrinQuery {
 public:
     using TOmbrinQuery::CallCreateColumns;
+    using TOmbrinQuery::CallEnterParams;
     using TOmbrinQuery::Errorstr;
     using TOmbrinQuery::RelationFields;
     using TOmbrinQuery::selTables;
@@ -92,6 +93,22 @@ INSTANTIATE_TEST_SUITE_P(Servers, ReportRun, ::testing::Values(Server::PostgreSQ
                          [](const auto& info) { return std::string(test::ServerName(info.param)); });
 INSTANTIATE_TEST_SUITE_P(Servers, ReportRunOnPostgreSQL, ::testing::Values(Server::PostgreSQL),
                          [](const auto& info) { return std::string(test::ServerName(info.param)); });
+
+TEST_P(ReportRunOnPostgreSQL, OnlyTheGridSinkTakesTheParameterEntryAndNilAlwaysBindsAgain) {
+    q->EnterParams = [this] { q->steps.push_back("EnterParams"); };
+    q->ShowAsHtml = true;
+    q->SetStringGrid(nullptr);
+    EXPECT_FALSE(q->CallEnterParams);
+    q->ShowAsHtml = false;
+    q->SetStringGrid(nullptr);  // nil again: the XML sink replaces the HTML one
+    EXPECT_THAT(Raised(q->CallCreateColumns), HasSubstr("CreateColumnsXML"));
+    EXPECT_FALSE(q->CallEnterParams);
+
+    ui::StringGrid grid;
+    q->SetStringGrid(&grid);
+    q->CallEnterParams();
+    EXPECT_EQ(q->steps, std::vector<std::string>{"EnterParams"});
+}
 
 TEST_P(ReportRunOnPostgreSQL, PrepareQueriesMakesOneBufferedDatasetPerReportAndParameterSql) {
     Prepare(Sql("q1", "ReportSql", "select item from items", "<a3>item</a3>") +
