@@ -148,21 +148,9 @@ void TOmbrinQuery::FreeViewLists() {
 
 // ---- Operations of the later topics of the engine
 
-bool TOmbrinQuery::ExecuteQuery() {
-    RequireDbm("ExecuteQuery");
-    NotYet("Running a report (ExecuteQuery)");
-}
-
-void TOmbrinQuery::DropTempSelTables() {
-    if (DelSelTables && displayParamWin && !selTables.empty()) NotYet("Dropping the selection tables");
-}
-
-void TOmbrinQuery::RunQueries() { NotYet("RunQueries"); }
-void TOmbrinQuery::AssignParamValues() { NotYet("AssignParamValues"); }
 void TOmbrinQuery::FillGroupData() { NotYet("FillGroupData"); }
 void TOmbrinQuery::PrintSubTotals(int level) { NotYet("PrintSubTotals"); }
 void TOmbrinQuery::EvaluateColumnValues() { NotYet("EvaluateColumnValues"); }
-void TOmbrinQuery::PrepareQueries() { NotYet("PrepareQueries"); }
 void TOmbrinQuery::CreateColumns() { NotYet("CreateColumns"); }
 void TOmbrinQuery::DisplayFooter(int totcnt) { NotYet("DisplayFooter"); }
 void TOmbrinQuery::DisplayHeader(int totcnt) { NotYet("DisplayHeader"); }
@@ -173,7 +161,6 @@ void TOmbrinQuery::ResetGroupTotals() { NotYet("ResetGroupTotals"); }
 void TOmbrinQuery::CopyNewValuesToGrid() { NotYet("CopyNewValuesToGrid"); }
 void TOmbrinQuery::NextRecord(TXDS& query) { NotYet("NextRecord"); }
 void TOmbrinQuery::CopytoReport() { NotYet("CopytoReport"); }
-void TOmbrinQuery::ShowReport() { NotYet("ShowReport"); }
 void TOmbrinQuery::CopyToGrid() { NotYet("CopyToGrid"); }
 
 // Reading a definition runs these two; a report without pivot or hyperlink columns needs

@@ -132,6 +132,28 @@ public:
     // The first hyperlink definition whose source is the column; nil when there is none.
     pugi::xml_node FindHyperlinkNode(const std::string& ColName) const;
 
+    // ---- Running the queries (uOmbrinQuery_queries.cpp)
+    // The fast XML path of a service session: the database returns the whole result as
+    // one XML text that goes straight into the output document.
+    void ShowReportPerf();
+    void RunQueriesPerf();
+    void FillPerfXML();
+    // Prepares and runs the queries again and appends their rows to the grid.
+    void ShowMore();
+    // The evaluator's "Kvp_primarysql" as the SQL of a one-query report, outside design mode.
+    void ApplyPrimarySql();
+    // The SQL without its "{dynamicfilter…}" placeholders; one without its "}" is refused.
+    std::string RemoveDynamicFilters(const std::string& SqlText) const;
+    void WrapSqlForXML();
+    // Resets the run state (the part the queries need): the report datasets go.
+    void InitReport();
+    void InitReportForMore();
+    void ClearStringGrid();
+    // The parameter steps; a report without parameters needs nothing of them.
+    void AssignDefaultParamValues();
+    void ProcessParams(std::string& message);
+    void GetMultiSelectParamTableForDrillDownIviews();
+
     // ---- Public operations
     void InitJsonVars();
     // Lets go of the requested-field, text and view lists; a host that holds one keeps it.
@@ -406,6 +428,27 @@ private:
     // The integer a code holds, 0 for a blank one; an EConvertError naming the report,
     // `where` the code stands and the code for any other text.
     int CodeInteger(const std::string& text, const std::string& where, const std::string& code) const;
+
+    // Running the queries
+    void RebuildForRun(bool processParams);
+    void RunQuerySet(bool perf);
+    void RunReportSql(TXDS& query, bool perf);
+    void RunParamSql(TXDS& query);
+    // Rewrites the text for the page (and counts the rows) before the dataset opens.
+    void PageBeforeOpen(TXDS& query);
+    void CountAfterOpen(TXDS& query, bool perf);
+    void CountRows(TXDS& query, const std::string& sql);
+    bool PagedReport() const;
+    std::string SubstituteSelections(const std::string& sql) const;
+    // Refuses the run when a listed selection table has a name that must not reach SQL.
+    void CheckSelectionTables() const;
+    void ApplyMsSqlTimeOut();
+    bool PaginationSwitchedOff();
+    // Runs the step; the message of its failure is kept in Errorstr.
+    void KeepFailure(const std::function<void()>& step);
+    // The trace and error-log lines of a failed run.
+    void TraceAndLogFailure() const;
+    void FillPerfCounts(pugi::xml_node headrow);
 
     // The column model
     void ClearColumnModel();

@@ -65,7 +65,8 @@ std::string TDBManager::ChangeSqlForPagination(const std::string& orgSql, bool f
         return "select  *  from (select  a.* , rownum kvrnum  from ( " + orgSql + " )a  ) where kvrnum between " +
                first + " and " + last;
     }
-    if (kind == "mysql" || kind == "postgre") {
+    // A MariaDB connection speaks MySQL's dialect, LIMIT and OFFSET included.
+    if (kind == "mysql" || kind == "mariadb" || kind == "postgre") {
         if (findCount) return "select  count(*) recno from (select  a.*   from ( " + orgSql + " )a) aa";
         return orgSql + " LIMIT " + IntToStr(size) + (page == 1 ? "" : " OFFSET " + offset);
     }

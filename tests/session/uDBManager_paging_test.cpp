@@ -37,6 +37,8 @@ TEST(ChangeSqlForPagination, LimitAndRowNumberFormsPerKind) {
         {"postgre", 3, 20, false, kItems + " LIMIT 20 OFFSET 40"},
         {"postgre", 1, 20, false, kItems + " LIMIT 20"},
         {"mysql", 2, 5, false, kItems + " LIMIT 5 OFFSET 5"},
+        {"mariadb", 2, 5, false, kItems + " LIMIT 5 OFFSET 5"},
+        {"mariadb", 1, 5, true, "select  count(*) recno from (select  a.*   from ( " + kItems + " )a) aa"},
         {"PostGre", 3, 20, true, "select  count(*) recno from (select  a.*   from ( " + kItems + " )a) aa"},
         {"postgre", 2, 0, false, kItems + " LIMIT 0 OFFSET 0"},
         {"oracle", 2, 10, false,
