@@ -84,7 +84,105 @@ public:
     TOnPrintPDFaws OnPrintPDFaws;
     TFormatNumber FormatNumber;
 
+    // ---- Processing around a save, a delete and a cancel (uWorkFlowRuntime_process.cpp)
+    bool DoWorkflowProcess(const std::string& transid, const std::string& tblName, const std::string& Recordid);
+    void CheckOptionsAfterApproval(const std::string& transid, const std::string& wkid);
+    void DeleteWFData(const std::string& Transid, const std::string& Recid);
+    void UpdateCancelInKvTasks(const std::string& Transid, const std::string& Recid);
+    std::string SaveTrans();
+    // The loaded definition's maxlevel (the argument is not used); a conversion error without one.
+    int GetWorkMaxLevel(const std::string& wkid = "");
+
+    // ---- History, pending tasks and delegations (uWorkFlowRuntime_history.cpp)
+    std::unique_ptr<TXDS> GetViewHistoryCDS(const std::string& transid, const std::string& recordid);
+    std::shared_ptr<pugi::xml_document> SendHistory(const std::string& transid, const std::string& recordid);
+    bool DeleteTransaction(const std::string& transid, const std::string& recordid);
+    std::shared_ptr<pugi::xml_document> GetUserPendingTasks(const std::string& uname);
+    int GetCurrentAppLevel(const std::string& transid, const std::string& Ptabname, const std::string& recordid);
+    void AddToUserFldList(pugi::xml_node tnode);
+
 private:
+    friend struct WorkflowRuntimeAccess;  // the unit's tests reach the private steps
+    struct TParam {
+        std::string name, value, type;
+    };
+    using TParams = std::vector<TParam>;
+    using TResolve = std::function<TParam(const std::string& name)>;
+
+    // ---- SQL of the workflow (uWorkFlowRuntime_sql.cpp)
+    // The connection's kind with MariaDB read as "mysql": its statements are MySQL's.
+    std::string Kind() const;
+    // app_datetime (stored as text) as a date-time of the kind.
+    std::string AppDateTime() const;
+    // Opens sql on ds under the cache name with every value bound by its parameter name.
+    TXDS& OpenQuery(TXDS& ds, const std::string& cacheName, const std::string& sql, const TParams& params = {});
+    // The same with each parameter's value resolved from its name.
+    TXDS& OpenQuery(TXDS& ds, const std::string& cacheName, const std::string& sql, const TResolve& resolve);
+    // A parameter named after an evaluator variable, with the variable's value and type.
+    TParam ParserParam(const std::string& name) const;
+    void ExecStatement(const std::string& sql, const TParams& params = {});
+    // The server's date as a "d" parameter text.
+    std::string TodayParam() const;
+    // The first column of every row, joined by ",".
+    static std::string ColumnList(TXDS& ds, const std::string& column);
+
+    // ---- Definition and levels (uWorkFlowRuntime_levels.cpp)
+    // The items of a comma list up to its first empty item.
+    static std::vector<std::string> ListItems(const std::string& list);
+    static bool RoleIn(const std::string& role, const std::string& list);
+    static int LevelNumber(const std::string& levelName);
+    bool Identifies(const std::string& name) const;  // identifylist holds name (any case)
+    pugi::xml_node LevelNode(int level) const;
+    void ReadLevelSettings(pugi::xml_node node);
+    void ReadIdentification(pugi::xml_node levelNode);
+    int GetLevelOfRole(int fromLevel, const std::string& role, const std::string& groups, bool keepRole,
+                       const std::string& wkid);
+    bool Checkmandatory(int level);
+    void RemoveUserRoles();
+    bool RolesFound();
+    bool HasAllRoles(const std::string& list, const std::string& items) const;
+    void AutoForwardRoles(const std::string& roles, const std::string& transid, int status, int level,
+                          const std::string& recordid);
+    void checkRoleForReturn(const std::string& returnUser, TStringList& approvers, const std::string& recordid,
+                            const std::string& previousUser);
+    bool CheckTransEnabled(const std::string& transid, const std::string& recordid);
+    void SetDefaultActList();
+    int GetAppLevelForDelegatedUser(int fromLevel, const std::string& role, bool keepRole, const std::string& wkid);
+    std::string GroupsInForce(TXDS& ds, const std::string& cacheName, const std::string& user);
+
+    // ---- Approver search (uWorkFlowRuntime_approvers.cpp)
+    void Checkrole(int applevel, bool MoveNext, const std::string& ReturnUser);
+    void GetRoleUsers(const std::string& roles, TStringList& list, bool rebuild);
+    void checkmatcriteria(TStringList& list, const std::string& user, const std::string& status,
+                          const TStringList& names);
+    void checkmatchwithglobal(TStringList& list, const std::string& user, const std::string& status,
+                              const TStringList& names);
+    std::string GetCustomRoles(const std::string& roles);
+    // The custom approver SQL of "m_workflow" for the quoted role list, opened on Work2.
+    void OpenCustomSql(const std::string& cacheName, const std::string& quoted);
+    std::string QuotedRoles(const std::string& roles) const;
+    void RemoveDelegatorsFromList(TStringList& list, bool keepRoles);
+    std::string GetUserOfDelegatedTask(const std::string& user, const std::string& recid);
+    void ReplaceByDelegatedUsers(TStringList& list, const std::string& recid);
+
+    // ---- History, tasks and delegations (uWorkFlowRuntime_history.cpp)
+    std::string getdelegationusers(const std::string& user, const std::string& kind);
+    std::string getreportingto(const std::string& user);
+    std::string GetUsersName(const std::string& quotedUser);
+    std::string ReplaceParams(std::string sql, const std::string& value);
+    void ClearFldData();
+
+    // ---- Shared steps (uWorkFlowRuntime_process.cpp)
+    bool LoadWorkflowDefinition(const std::string& wkid);
+    void ReadMailSettings(const std::string& wkid);
+    void ResetStepState();
+    void UpdateRecordState(const std::string& marker, const std::string& Ptabname, int keptLevel, int keptStatus);
+    void RunWorkFlowAction();
+    void ReadLevelApprovers(int level, bool moveNext);
+    std::string GetCreatedUser(const std::string& transid, const std::string& recid);
+    void GetCreatedUsers(const std::string& transid, const std::string& recid, TStringList& list);
+    void RegisterLevelAndStatus();
+
     // The memo's document; an empty memo reads as "<root></root>".
     static std::shared_ptr<pugi::xml_document> MemoDocument(const std::string& text);
     // The memo text that the remote server puts into a local file for this login.
@@ -112,6 +210,12 @@ private:
     bool ChkDelegateUser = false, ApprovedByDelegatedUser = false;
     TStringList mstlist, menlist, mcontlist, muserlist;
     pugi::xml_node unode;
+    bool SearchingDelegators = false;  // GetLevelOfRole runs for the delegators' groups
 };
+
+// The history query of a record (":rid") on `table` with its labels, in the kind's form.
+std::string WorkflowHistorySql(const std::string& kind, const std::string& table);
+// sname + "_" + recordid of a task as the kind concatenates text.
+std::string WorkflowTaskKey(const std::string& kind);
 
 }  // namespace kv

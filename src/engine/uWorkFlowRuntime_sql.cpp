@@ -1,0 +1,98 @@
+// How the workflow run time reaches its tables: every value goes in as a bound
+// parameter (names, remarks and ids may hold quotes, commas or LIKE wildcards), and
+// the few texts that differ per database kind are chosen from the connection record.
+//
+//   step ──sql with :names + TParams──▶ OpenQuery (work dataset, cache name) ──▶ rows
+//                                    └─▶ ExecStatement (a dataset of its own)
+#include <algorithm>
+
+#include "engine/uWorkFlowRuntime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+#include "session/uDBManager.h"
+#include "structstore/uKvProvider.h"
+
+namespace kv {
+
+std::string TWorkflowRuntime::Kind() const {
+    const pConnection c = Kvpro.dbm->Connection;
+    const std::string kind = c ? c->DbType : Kvpro.dbm->gf->dbase;
+    return kind == "mariadb" ? "mysql" : kind;
+}
+
+std::string TWorkflowRuntime::AppDateTime() const {
+    const std::string kind = Kind();
+    if (kind == "mysql") return "STR_TO_DATE(app_datetime,'%Y-%m-%d %H:%i:%s %p')";
+    if (kind == "ms sql") return "CONVERT(datetime, app_datetime, 101)";
+    if (kind == "postgre") return "TO_TimeStamp(app_datetime,'dd-mm-yyyy hh24:mi:ss')";
+    return "TO_DATE(app_datetime,'dd-mm-yyyy hh24:mi:ss')";
+}
+
+namespace {
+
+// Sets sql on the dataset's query and binds each of its parameters by name.
+template <typename Resolve>
+void Prepare(TXDS& ds, const std::string& sql, const Resolve& resolve) {
+    db::Query& q = ds.buffered() ? *ds.CDS : ds.Q();
+    q.SetSql(sql);
+    for (int i = 0; i < q.ParamCount(); ++i) {
+        const auto p = resolve(q.ParamName(i));
+        ds.AssignParam(i, p.value, p.type);
+    }
+}
+
+template <typename Params>
+auto FromList(const Params& params) {
+    return [&params](const std::string& name) {
+        const auto p =
+            std::find_if(params.begin(), params.end(), [&](const auto& param) { return SameText(param.name, name); });
+        if (p == params.end()) throw Exception("The workflow statement has no value for the parameter :" + name);
+        return *p;
+    };
+}
+
+}  // namespace
+
+TXDS& TWorkflowRuntime::OpenQuery(TXDS& ds, const std::string& cacheName, const std::string& sql,
+                                  const TParams& params) {
+    ds.close();
+    ds.SetCDSName(cacheName);
+    Prepare(ds, sql, FromList(params));
+    ds.open();
+    return ds;
+}
+
+TXDS& TWorkflowRuntime::OpenQuery(TXDS& ds, const std::string& cacheName, const std::string& sql,
+                                  const TResolve& resolve) {
+    ds.close();
+    ds.SetCDSName(cacheName);
+    Prepare(ds, sql, resolve);
+    ds.open();
+    return ds;
+}
+
+TWorkflowRuntime::TParam TWorkflowRuntime::ParserParam(const std::string& name) const {
+    const int index = Parser->Varlist.IndexOf(LowerCase(name));
+    const bool typed = index >= 0 && index < static_cast<int>(Parser->VarTypeStr.size());
+    return {name, Parser->GetVarValue(name), typed ? std::string(1, Parser->VarTypeStr[index]) : "c"};
+}
+
+void TWorkflowRuntime::ExecStatement(const std::string& sql, const TParams& params) {
+    std::unique_ptr<TXDS> ds = Kvpro.dbm->GetXDS();
+    Prepare(*ds, sql, FromList(params));
+    ds->execsql();
+}
+
+std::string TWorkflowRuntime::TodayParam() const {
+    const TGeneralFunctions& gf = *Kvpro.dbm->gf;
+    if (gf.RemoteLogin) throw Exception("The server date of a remote session is not available to workflows");
+    return DateToStr(Kvpro.dbm->GetServerDateTime(), gf.FormatSettings);
+}
+
+std::string TWorkflowRuntime::ColumnList(TXDS& ds, const std::string& column) {
+    std::string list;
+    for (ds.first(); !ds.eof(); ds.next()) list += (list.empty() ? "" : ",") + ds.fieldbyname(column)->value;
+    return list;
+}
+
+}  // namespace kv
