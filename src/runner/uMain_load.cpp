@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/rtl/CsvCopyFeed.h"
 #include "platform/rtl/CsvReader.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -22,61 +23,6 @@
 namespace kv {
 
 namespace {
-
-// Turns the records of a reader into COPY's CSV form: every value that is there is
-// quoted (an unquoted empty field stays a null), followed by the record's number.
-class CopyFeed {
-public:
-    CopyFeed(CsvReader& reader, std::size_t columns, char separator)
-        : fReader(reader), fColumns(columns), fSeparator(separator) {}
-
-    std::size_t operator()(char* buffer, std::size_t capacity) {
-        while (fOut.size() - fSent < capacity && !fDone) {
-            if (!fReader.ReadRecord(fFields)) fDone = true;
-            else Append();
-        }
-        const std::size_t n = std::min(capacity, fOut.size() - fSent);
-        std::memcpy(buffer, fOut.data() + fSent, n);
-        fSent += n;
-        fOut.erase(0, fSent);
-        fSent = 0;
-        return n;
-    }
-
-    long long Records() const { return fRecords; }
-
-private:
-    void Quoted(const std::string& text) {
-        fOut += '"';
-        for (char c : text) {
-            if (c == '"') fOut += '"';
-            fOut += c;
-        }
-        fOut += '"';
-    }
-
-    void Append() {
-        if (fFields.size() != fColumns)
-            throw Exception("Line " + std::to_string(fReader.RecordLine()) + " of " + fReader.FileName() + " has " +
-                            std::to_string(fFields.size()) + " fields where " + std::to_string(fColumns) +
-                            " are expected");
-        for (const CsvField& field : fFields) {
-            if (field.quoted || !field.text.empty()) Quoted(field.text);
-            fOut += fSeparator;
-        }
-        Quoted(std::to_string(++fRecords));
-        fOut += '\n';
-    }
-
-    CsvReader& fReader;
-    std::size_t fColumns;
-    char fSeparator;
-    std::vector<CsvField> fFields;
-    std::string fOut;
-    std::size_t fSent = 0;
-    long long fRecords = 0;
-    bool fDone = false;
-};
 
 // COPY takes one single-byte delimiter, which must differ from the quote and the line ends.
 char CopySeparator(const std::string& separator) {

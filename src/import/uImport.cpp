@@ -1,0 +1,211 @@
+// The import object's life and its records: the transaction engine of the target, the
+// failed-records and ping rows, and the post script's way into the database.
+//
+//   statements ──as made──▶ script file (CSV: one quoted statement a record, no BOM)
+//   script file ──CsvReader─▶ CopyFeed (+ statement number) ──COPY FROM STDIN──▶
+//     "<script>"(psqlquery text, psqlno bigint) ──pr_executescript_new──▶ all or nothing
+//
+// The file stays in its folder as the run's record; the table is dropped once the script
+// ran and kept when it failed, so the statements can be looked at where they failed.
+#include "import/uImport.h"
+
+#include <filesystem>
+
+#include "platform/db/Connection.h"
+#include "platform/rtl/CsvCopyFeed.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+#include "session/uDBManager.h"
+#include "session/uDoDebug.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::size_t kKeyTextWidth = 500;
+constexpr std::size_t kStatusWidth = 4000;
+constexpr char kDeadlockDetected[] = "40P01";
+
+}  // namespace
+
+TImport::TImport(TKvProvider* KvPro) : kvp(KvPro) {
+    const TGeneralFunctions& g = gf();
+    ReportFile = g.StartPath + "Results.txt";
+    DateFormat = g.FormatSettings.ShortDateFormat;
+    timeformat = g.FormatSettings.ShortTimeFormat;
+}
+
+TImport::~TImport() {
+    // The engine's store points at the map object: the engine goes first.
+    DbCall.reset();
+    MdMap.reset();
+    if (QTemp) QTemp->close();
+    if (x1) x1->close();
+}
+
+TGeneralFunctions& TImport::gf() const { return *kvp->dbm->gf; }
+
+void TImport::Trace(const std::string& line) const { gf().DoDebug().Msg(line); }
+
+void TImport::LogError(const std::string& where, const std::string& message) const {
+    gf().DoDebug().Log(gf().Kvp_logstr + "\\uImport\\" + where + " - " + message);
+}
+
+void TImport::CreateDbCall() {
+    TGeneralFunctions& g = gf();
+    DbCall.reset();
+    DbCall = std::make_unique<TDbCall>();
+    DbCall->kvprovider = kvp;
+    DbCall->Dbm = kvp->dbm;
+    DbCall->Settransid(fTransType);
+    DbCall->Validate->AutoAddToList = true;
+    DbCall->Validate->FromMap = true;
+    DbCall->Struct->SubmitMDMap = [this] { DoSubmitMDMap(); };
+    g.GenMapTrans = false;
+    // A service session without a schedule gets no map objects of the engine's own.
+    if (g.IsService && !isScheduled) return;
+    DbCall->CreateMapObjects();
+    if (DbCall->ProvideLink && !DbCall->ProvideLink->StoreDataList.empty()) g.GenMapTrans = true;
+}
+
+void TImport::CreateKestoMaps() {
+    if (MdMap) return;
+    MdMap = std::make_unique<TMDMap>(*kvp);
+    MdMap->LoadDef(sdef());
+    DbCall->StoreData->MDMap = MdMap.get();
+    MdMap->WorkFlow.clear();
+    MdMap->SetInitOld = true;
+    // The fast path's gen-map poster comes with the gen-map posting itself.
+    for (pugi::xml_node child : sdef().XML().document_element().children())
+        if (std::string(child.attribute("cat").value()) == "genmap" &&
+            std::string(child.child_value("a6")) == "True")
+            throw Exception("Gen-maps are not available yet for " + fTransType);
+}
+
+void TImport::DoSubmitMDMap() {
+    if (!MdMap) return;
+    TStructDef& s = sdef();
+    MdMap->GetFieldData = [&s](const std::string& FieldName, int RowNo, pFieldData FieldData) {
+        s.GetFieldData(FieldName, RowNo, FieldData);
+    };
+    MdMap->GetRowCount = [&s](int FrameNo) { return s.GetRowCount(FrameNo); };
+    MdMap->NewTrans = s.NewTrans;
+    MdMap->ForKestoImport = true;
+    MdMap->Submit(s.Transid, false);
+}
+
+void TImport::UpdateIntoKvFailedRecords(const std::string& transname, const std::string& pfieldVal,
+                                        const std::string& Status, TRecordId RecID, const std::string& MapName,
+                                        const std::string& ParentTransid, TRecordId ParentRecid) {
+    TGeneralFunctions& g = gf();
+    const std::string table = ForKvImportFunc ? "KvImpFailedRecords" : "KvFailedRecords";
+    const std::string key = pfieldVal.substr(0, kKeyTextWidth);
+    try {
+        TXDS Qxds("Qxds", kvp->dbm->Connection, &g);
+        if (g.dbase == "oracle") Qxds.Setbuffered(true);
+        Qxds.Submit("jobid", ActJobId, "c");
+        Qxds.Submit("Ttransid", transname, "c");
+        Qxds.Submit("recordid", IntToStr(RecID), "n");
+        Qxds.Submit("primaryfield", key, "c");
+        Qxds.Submit("status", Status.substr(0, kStatusWidth), "c");
+        // A date in the session's own format, read back with the same format.
+        Qxds.Submit("createdon", DateTimeToStr(Now(), g.FormatSettings), "d");
+        Qxds.Submit("MapName", MapName, "c");
+        Qxds.Submit("ParentTransid", ParentTransid, "c");
+        Qxds.Submit("ParentRecordid", IntToStr(ParentRecid), "n");
+        // One row per job, target and key: a later job's failure never replaces an earlier one's.
+        std::string where = "jobid = " + QuotedStr(ActJobId) + " and Ttransid = " + QuotedStr(transname) +
+                            " and primaryfield = " + QuotedStr(key);
+        where += MapName.empty() ? " and MapName=''"
+                                 : " and MapName=" + QuotedStr(MapName) + " and ParentTransid=" +
+                                       QuotedStr(ParentTransid) + " and recordid=" + IntToStr(RecID);
+        Qxds.AddOrEdit(table, where);
+    } catch (const Exception& e) {
+        Trace(" Error while updating UpdateIntoKvFailedRecords : " + e.Message());
+    }
+}
+
+void TImport::UpdateKvAppPing(const std::string& transid, const std::string&, const std::string& threadno,
+                              const std::string& status, const std::string&, const std::string&,
+                              const std::string& remarks) {
+    TGeneralFunctions& g = gf();
+    const std::string table = ForKvImportFunc ? "kvimpappping" : "kvappping";
+    try {
+        if (!x1) {
+            x1 = kvp->dbm->GetXDS();
+            if (g.dbase == "oracle") x1->Setbuffered(true);
+        }
+        x1->Submit("Ttransid", transid, "c");
+        x1->Submit("jobid", ActJobId, "c");
+        x1->Submit("threadno", threadno, "c");
+        x1->Submit("username", g.username, "c");
+        x1->Submit("pingedon", g.ConvertToDBDateTime(g.dbase, Now()), "c");
+        x1->Submit("status", status, "c");
+        x1->Submit("remarks", remarks, "c");
+        x1->AddOrEdit(table, "  threadno = " + QuotedStr(threadno) + " and Ttransid = " + QuotedStr(transid) +
+                                 " and jobid = " + QuotedStr(ActJobId) + " and username = " + QuotedStr(g.username));
+    } catch (const Exception& e) {
+        Trace("Error while executing UpdateKvAppPing - " + e.Message());
+    }
+}
+
+void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const std::string& FileName) {
+    try {
+        gf().RequireSqlName(ScriptName);
+        db::Connection& link = *kvp->dbm->Connection->Link();
+        link.Execute("Create Table " + ScriptName + "(psqlquery text, psqlno bigint)");
+        CsvReader reader(FileName, ',');
+        CopyFeed feed(reader, 1, ',');
+        link.CopyFromStdin("COPY " + ScriptName + "(psqlquery, psqlno) FROM STDIN DELIMITER ',' CSV", std::ref(feed));
+    } catch (const Exception& e) {
+        LogError("LoadScriptsIntoTable", e.Message());
+        throw;
+    }
+}
+
+void TImport::ExecuteScript(const std::string& ScriptName) {
+    TXDS x("xds", kvp->dbm->Connection, &gf());
+    // The script runs all or nothing, so a deadlock left nothing behind: one more try.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            x.StoredProcExec("pr_executescript_new", ScriptName, "");
+            break;
+        } catch (const db::Error& e) {
+            if (attempt > 1 || e.SqlState() != kDeadlockDetected) throw;
+            Trace("Deadlock while executing " + ScriptName + ", running it once more");
+        }
+    }
+    kvp->dbm->Connection->Link()->Execute("drop table " + ScriptName);
+}
+
+std::string TImport::ScriptFolder() const {
+    std::string folder = KestoImportPath.empty() ? gf().StartPath + "Temp/" : KestoImportPath;
+    if (folder.back() != '/') folder += '/';
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::string TImport::ResultText() const {
+    std::string text = "Total Records:" + IntToStr(TotCnt) + ", Inserted:" + IntToStr(InsCnt) +
+                       ", Updated:" + IntToStr(UpdCnt);
+    if (ImpProcessMode == TImpProcessMode::pmOnlyValidData) return text + ", Failed:" + IntToStr(FailedCount);
+    return text + ", Inserted with error:" + IntToStr(InsCntWithErr) + ", Updated with error:" + IntToStr(UpdCntWithErr);
+}
+
+std::string KestoRowQuery(const std::string& sqltext, const std::string& groupfield, const std::string& primaryfield,
+                          const std::string& Start_ThreadID, const std::string& End_ThreadID) {
+    std::string q = sqltext;
+    if (!Start_ThreadID.empty() && !End_ThreadID.empty())
+        q += " Where ThreadOrder between " + Start_ThreadID + " and " + End_ThreadID;
+    else if (!Start_ThreadID.empty())
+        q += " Where ThreadOrder = " + QuotedStr(Start_ThreadID);
+    // Ordering by the primary field alone would split a group whose rows carry several keys.
+    if (!groupfield.empty() && !primaryfield.empty() && !SameText(groupfield, primaryfield))
+        return q + " order by " + groupfield + ", " + primaryfield + ", kvp_impsno";
+    if (!primaryfield.empty()) return q + " order by " + primaryfield + ", kvp_impsno";
+    if (!groupfield.empty()) return q + " order by " + groupfield + ", kvp_impsno";
+    return q + " order by kvp_impsno";
+}
+
+}  // namespace kv

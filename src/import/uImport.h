@@ -1,0 +1,152 @@
+// src/import/uImport.h
+//
+// `TImport`, the import object. On the fast path one worker of a scheduled import hands
+// its share of the staged rows to one object and calls `KestoSQLPost_C` once:
+//
+//   row query ──WITH HOLD cursor, 10,000 rows a FETCH──▶ rows of one group value
+//     ──SetFieldValue──▶ structure definition ──KestoPrepareField──▶ messages
+//     ──PostKestoTrans: find stored record / automatic numbers ─▶ KestoSaveRow ─▶ md-map
+//       ──success: statements appended to the post script file (CSV, one record each)
+//       └─failure: failed-records row, counters; nothing of it reaches the script
+//   script file ──COPY FROM STDIN──▶ script table ──pr_executescript_new──▶ stored, all or nothing
+//   progress: ping row "running" ─▶ "completed" / "stopped"
+//
+// The object belongs to one worker thread and takes no lock; the job's set of kept
+// no-duplicate values is lent to it and guarded by its own lock.
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/uDbCall.h"
+#include "platform/rtl/StringList.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uJobUniqueValues.h"
+#include "session/uXDS.h"
+#include "structstore/uKvProvider.h"
+#include "transaction/uMDMap.h"
+#include "validation/uValidate.h"
+
+namespace kv {
+
+using TOnShowMsg = std::function<void(const std::string& s)>;
+using TOnGetColNames = std::function<std::string()>;
+using TOnGetIViewRow = std::function<void(int row, TStringList& collist, TStringList& vallist)>;
+using TUpdateIntoKvFailedRecords =
+    std::function<void(const std::string& transname, const std::string& pfieldVal, const std::string& Status,
+                       TRecordId RecID, const std::string& MapName, const std::string& ParentTransid,
+                       TRecordId ParentRecid)>;
+
+// A field's values kept while a stored record is loaded over them.
+struct TKestoFld {
+    std::string FieldName, FieldValue;
+    TStringList FieldValList;
+    TRecordId IdValue = 0;
+    TStringList IDValList;
+};
+
+class TImport {
+public:
+    explicit TImport(TKvProvider* KvPro);
+    ~TImport();
+    TImport(const TImport&) = delete;
+    TImport& operator=(const TImport&) = delete;
+
+    // Posts the worker's rows of `sqltext` as transactions of `transname` (see the header).
+    // Raises with the error text when the run fails; the counters, the failed-records rows,
+    // the ping row and the executed script are the outcome.
+    void KestoSQLPost_C(const std::string& sqltext, const std::string& transname, const std::string& groupfield,
+                        const std::string& primaryfield, const std::string& Start_ThreadID,
+                        const std::string& End_ThreadID, const std::string& hline);
+    // A new transaction engine for `fTransType`.
+    void CreateDbCall();
+    void UpdateIntoKvFailedRecords(const std::string& transname, const std::string& pfieldVal,
+                                   const std::string& Status, TRecordId RecID, const std::string& MapName,
+                                   const std::string& ParentTransid, TRecordId ParentRecid);
+    void UpdateKvAppPing(const std::string& transid, const std::string& appname, const std::string& threadno,
+                         const std::string& status, const std::string& keyfield, const std::string& keyvalue,
+                         const std::string& remarks);
+    // Creates the script table and fills it from the script file, one statement a row.
+    void LoadScriptsIntoTable(const std::string& ScriptName, const std::string& FileName);
+
+    const std::string& TransType() const { return fTransType; }
+
+    // ---- Objects and session
+    TKvProvider* kvp;
+    std::unique_ptr<TDbCall> DbCall;
+    std::unique_ptr<TMDMap> MdMap;
+    TValidate* MainValidate = nullptr;  // the caller's, lent
+    std::unique_ptr<TXDS> QTemp, x1;
+    std::unique_ptr<TStringList> UploadDataErr;
+    TStringList CSFList, pktslist;
+    // The values of no-duplicate fields kept by the whole job (lent by the job).
+    TJobUniqueValues* JobUniqueValues = nullptr;
+
+    // ---- Settings and working values
+    std::string fTransType, pField, pTable, taskname, ActJobId, Start_ThreadID, KestoImportPath;
+    bool IgnoreFldException = false;
+    bool OnlyAppend = true;
+    TImpProcessMode ImpProcessMode = TImpProcessMode::pmProcessWithError;
+    bool ForKvImportFunc = false, AsUserDefinedTask = false, fromZUV = false, isScheduled = false,
+         remoteUse = false;
+    double PrimaryId = 0;
+    std::string SQLName, TempTableName;
+    bool bUpdatedRec = false, statupd = false;
+    int curLine = 0, curind = 0, sucLine = 0, updLine = 0, errLine = 0, Infile = 0;
+    std::string ReportFile;
+    std::string seperator = ",";
+    std::string Qcsv = "no";
+    bool texttype = true, ValidateBeforeImpFlag = true, DOSQLMapFields = true;
+    int SkipLines = 0;
+    std::string DateFormat, timeformat;
+
+    // ---- Counters, in this order
+    std::int32_t InsCnt = 0, UpdCnt = 0, InsCntWithErr = 0, UpdCntWithErr = 0, TotCnt = 0, FailedCount = 0;
+
+    // ---- Events
+    TOnSetProgress SetProgress;
+    TOnShowMsg showmsg;
+    TOnGetColNames GetColNames;
+    TOnGetIViewRow GetIViewRow;
+
+private:
+    class TRowCursor;
+    struct TRun;
+
+    TGeneralFunctions& gf() const;
+    TStructDef& sdef() const { return *DbCall->Struct; }
+    TValidate& Validate() const { return *DbCall->Validate; }
+    void Trace(const std::string& line) const;
+    void LogError(const std::string& where, const std::string& message) const;
+
+    void CreateKestoMaps();
+    void DoSubmitMDMap();
+    void RunRows(TRun& run, TRowCursor& rows, const std::string& groupfield);
+    void SubmitRow(TRun& run, const std::vector<std::string>& names, const std::vector<std::string>& values);
+    void EndTransaction(TRun& run, bool inLoop);
+    void PrepareRowFields(bool AtTransEnd, int RowNo, std::string& Msg);
+    void RecordPrepareFailure(const TFld& f, int RowNo, std::string& Msg);
+    void SetUploadStatus(TRun& run);
+    void PostKestoTrans(TRun& run, const std::string& KeyText);
+    void KestoFindAndLoad(TRun& run);
+    void ProcessAutogenFields(std::string& Msg);
+    void SaveFieldValues();
+    void ClearFieldValues();
+    int FieldIndex(TRun& run, const std::string& name);
+    void StoreScript(TRun& run);
+    void ExecuteScript(const std::string& ScriptName);
+    std::string ResultText() const;
+    std::string ScriptFolder() const;
+
+    std::vector<std::unique_ptr<TKestoFld>> TempList;
+};
+
+// The row query of a worker: the staged rows, the worker's filter, the order that keeps a
+// transaction's rows together and in file order.
+std::string KestoRowQuery(const std::string& sqltext, const std::string& groupfield, const std::string& primaryfield,
+                          const std::string& Start_ThreadID, const std::string& End_ThreadID);
+
+}  // namespace kv

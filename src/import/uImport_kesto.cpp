@@ -1,0 +1,458 @@
+// The fast path of one import worker: the row loop over a WITH HOLD cursor, the
+// transactions it forms, their checks and statements, and the storing step.
+//
+//   rows (10,000 a FETCH) ──group change──▶ EndTransaction ──▶ PostKestoTrans
+//     success: QueryStrList + DataQryStr ──▶ script file (only now: a failing
+//              transaction deletes nothing and keeps no value for the job)
+//     failure: failed-records row; QueryStrList, DataQryStr and the md-map's
+//              pending postings dropped
+//   end of rows ──▶ StoreScript ──▶ ping "completed" with the result text
+#include <chrono>
+#include <filesystem>
+
+#include "import/uImport.h"
+#include "platform/db/Connection.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+#include "session/uDBManager.h"
+#include "session/uDoDebug.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kFetchRows = 10000;
+
+// Columns of the staging table that carry no field of the target.
+bool IsRunnerColumn(const std::string& name) {
+    for (const char* column : {"kvp_impsno", "threadorder", "kvdataimpstatus", "kvdataimpremarks", "starttime",
+                               "endtime"})
+        if (name == column) return true;
+    return false;
+}
+
+long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+void AddUnlessPresent(TStringList& list, const std::string& item) {
+    if (list.IndexOf(item) < 0) list.Add(item);
+}
+
+// One CSV record: the statement quoted, so line ends and quotes inside it stay data.
+std::string ScriptRecord(const std::string& statement) {
+    std::string record = "\"";
+    for (char c : statement) {
+        if (c == '"') record += '"';
+        record += c;
+    }
+    return record + "\"\r\n";
+}
+
+}  // namespace
+
+// The worker's rows, read through a cursor the server keeps: memory stays flat however
+// many rows the worker has.
+class TImport::TRowCursor {
+public:
+    TRowCursor(db::Connection& link, const std::string& name, const std::string& query) : fLink(link), fName(name) {
+        fLink.Execute("DECLARE " + fName + " CURSOR WITH HOLD FOR " + query);
+        fOpen = true;
+    }
+    ~TRowCursor() {
+        try {
+            if (fOpen) fLink.Execute("CLOSE " + fName);
+        } catch (const Exception&) {
+            // A lost connection took the cursor with it.
+        }
+    }
+    TRowCursor(const TRowCursor&) = delete;
+    TRowCursor& operator=(const TRowCursor&) = delete;
+
+    // The next row; false after the last.
+    bool Next() {
+        if (!fBatch || ++fRow >= fBatch->RowCount()) {
+            if (fBatch && fBatch->RowCount() < kFetchRows) return false;
+            fBatch = fLink.Query("FETCH " + std::to_string(kFetchRows) + " FROM " + fName);
+            fRow = 0;
+            if (fBatch->RowCount() == 0) return false;
+            if (fNames.empty())
+                for (const db::Column& c : fBatch->columns) fNames.push_back(LowerCase(c.name));
+        }
+        fValues.clear();
+        for (const auto& v : fBatch->rows[fRow]) fValues.push_back(v.value_or(""));
+        return true;
+    }
+    const std::vector<std::string>& Names() const { return fNames; }
+    const std::vector<std::string>& Values() const { return fValues; }
+    std::string Value(const std::string& name) const {
+        for (std::size_t i = 0; i < fNames.size(); ++i)
+            if (SameText(fNames[i], name)) return fValues[i];
+        return "";
+    }
+
+private:
+    db::Connection& fLink;
+    std::string fName;
+    bool fOpen = false;
+    std::shared_ptr<db::Result> fBatch;
+    int fRow = 0;
+    std::vector<std::string> fNames, fValues;
+};
+
+// Working state of one run.
+struct TImport::TRun {
+    std::map<std::string, int> FieldIndexes;
+    std::string ScriptName, ScriptFile;
+    std::ofstream Script;
+    int Statements = 0;
+    std::string KeyText, TransKey, PrevGroup, CurGroup;
+    int RowNo = 1;
+    bool Stopped = false;
+    std::string Timing;
+
+    void Write(const TStringList& statements) {
+        if (!Script.is_open()) Script.open(ScriptFile, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < statements.Count(); ++i) {
+            Script << ScriptRecord(statements[i]);
+            ++Statements;
+        }
+        if (!Script) throw EInOutError(0, "Cannot write the post script " + ScriptFile);
+    }
+};
+
+int TImport::FieldIndex(TRun& run, const std::string& name) {
+    const auto found = run.FieldIndexes.find(name);
+    if (found != run.FieldIndexes.end()) return found->second;
+    const int index = sdef().GetFieldIndex(name);
+    run.FieldIndexes.emplace(name, index);
+    return index;
+}
+
+void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& transname, const std::string& groupfield,
+                             const std::string& primaryfield, const std::string& Start_ThreadID,
+                             const std::string& End_ThreadID, const std::string&) {
+    const auto start = std::chrono::steady_clock::now();
+    TGeneralFunctions& g = gf();
+    g.DoDebug().isservice = true;
+    // The engine's evaluator reads the values the structure definition holds.
+    g.IsKestoPost = true;
+    Trace("Kesto post");
+    taskname = "kestopost";
+    fTransType = transname;
+    this->Start_ThreadID = Start_ThreadID;
+    MdMap.reset();
+    CreateDbCall();
+    CreateKestoMaps();
+
+    TStoreData& store = *DbCall->StoreData;
+    TValidate& v = Validate();
+    store.ForKestoImport = true;
+    store.RefreshAutoGen = [&v](TXDS& ModTable, const std::string& FldName, const std::string& NewValue) {
+        return v.KestoRefreshAutoGen(ModTable, FldName, NewValue);
+    };
+    v.JobUniqueValues = JobUniqueValues;
+    v.ImpProcessMode = ImpProcessMode;
+    sdef().QueryStrList.Clear();
+    DbCall->Parser->RegisterVar("kvp_jobid", 'c', ActJobId);
+
+    TRun run;
+    InsCnt = UpdCnt = InsCntWithErr = UpdCntWithErr = TotCnt = FailedCount = 0;
+    UploadDataErr = std::make_unique<TStringList>();
+    pField = primaryfield;
+    try {
+        if (g.dbase != "postgre")
+            throw Exception("Import posting scripts cannot run on " + g.dbase + " databases yet: nothing was posted");
+        db::Connection& link = *kvp->dbm->Connection->Link();
+        // Both names become part of the row query: they must be columns of the staged rows.
+        const auto probe = link.Query(sqltext + " Where 1 = 0");
+        for (const std::string& name : {groupfield, primaryfield}) {
+            if (name.empty()) continue;
+            g.RequireSqlName(name);
+            if (probe->ColumnIndex(name) < 0) throw Exception(name + " is not a column of the staged rows");
+        }
+        const std::string query = KestoRowQuery(sqltext, groupfield, primaryfield, Start_ThreadID, End_ThreadID);
+        if (MainValidate) MainValidate->DynamicSQL = query;
+        run.ScriptName = transname + g.NowString();
+        g.RequireSqlName(run.ScriptName);
+        run.ScriptFile = ScriptFolder() + run.ScriptName + ".txt";
+        TRowCursor rows(link, "kvp_rows_" + run.ScriptName, query);
+        run.Timing = "Obj creation and Qry open=" + std::to_string(MillisecondsSince(start));
+        RunRows(run, rows, groupfield);
+    } catch (const Exception& e) {
+        UpdateKvAppPing(fTransType, "", Start_ThreadID, "stopped", "", "", e.Message());
+        LogError("KestoSQLPost_C", "Start_ThreadID:" + Start_ThreadID + "-" + e.Message());
+        throw;
+    }
+    if (run.Stopped) {
+        // Nothing of the worker's script runs: only failures were recorded.
+        InsCnt = UpdCnt = 0;
+        UpdateKvAppPing(fTransType, "", Start_ThreadID, "stopped", "", "", "Validation Error");
+        return;
+    }
+    StoreScript(run);
+}
+
+void TImport::RunRows(TRun& run, TRowCursor& rows, const std::string& groupfield) {
+    if (!rows.Next()) return;
+    const auto start = std::chrono::steady_clock::now();
+    UpdateKvAppPing(fTransType, "", Start_ThreadID, "running", "", "", "");
+    bool first = true;
+    do {
+        if (!pField.empty()) run.KeyText = rows.Value(pField);
+        if (!groupfield.empty()) run.CurGroup = rows.Value(groupfield);
+        if (first) run.PrevGroup = run.CurGroup;
+        first = false;
+        if (run.CurGroup != run.PrevGroup) {
+            EndTransaction(run, true);
+            if (run.Stopped) return;
+            run.PrevGroup = run.CurGroup;
+            run.RowNo = 1;
+        }
+        SubmitRow(run, rows.Names(), rows.Values());
+        run.TransKey = run.KeyText;
+        std::string msg;
+        PrepareRowFields(false, run.RowNo, msg);
+        ++run.RowNo;
+    } while (rows.Next());
+    EndTransaction(run, false);
+    if (!run.Stopped) run.Timing += ". To process data=" + std::to_string(MillisecondsSince(start));
+}
+
+void TImport::SubmitRow(TRun& run, const std::vector<std::string>& names, const std::vector<std::string>& values) {
+    Trace("Submitting value from sql resultset");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        Trace(std::to_string(i) + " = " + name);
+        if (IsRunnerColumn(name)) continue;
+        if (pField.empty()) run.KeyText += values[i] + "~";
+        const int index = FieldIndex(run, name);
+        if (index < 0) {
+            if (!IgnoreFldException) throw Exception(name + " not found in structure");
+            continue;
+        }
+        const pFld f = sdef().flds[index].get();
+        Validate().KestoSetFieldValue(f, f->AsGrid ? run.RowNo : 1, values[i], 0);
+    }
+}
+
+void TImport::EndTransaction(TRun& run, bool inLoop) {
+    std::string msg;
+    PrepareRowFields(true, 1, msg);
+    if (UploadDataErr->Count() > 0) SetUploadStatus(run);
+    ++TotCnt;
+    if (inLoop && pField.empty() && !run.TransKey.empty() && run.TransKey.back() == '~') run.TransKey.pop_back();
+    PostKestoTrans(run, run.TransKey);
+    if (UploadDataErr->Count() > 0 && ImpProcessMode == TImpProcessMode::pmStopOnError) {
+        run.Stopped = true;
+        return;
+    }
+    UploadDataErr->Clear();
+    if (pField.empty()) run.KeyText.clear();
+    sdef().ClearList();
+}
+
+void TImport::PrepareRowFields(bool AtTransEnd, int RowNo, std::string& Msg) {
+    Msg.clear();
+    const auto& flds = sdef().flds;
+    auto prepare = [&](TFld& f) {
+        TValidate& v = Validate();
+        v.ErrorStr.clear();
+        v.WarningMsg.clear();
+        bool ok = false;
+        try {
+            ok = v.KestoPrepareField(&f, RowNo);
+        } catch (const Exception& e) {
+            throw Exception(e.Message() + " fieldname " + f.FieldName + " rowno " + std::to_string(RowNo) +
+                            " Thread id = " + Start_ThreadID);
+        }
+        if (!ok) RecordPrepareFailure(f, RowNo, Msg);
+    };
+    int gridFrame = -1;
+    std::size_t firstGrid = flds.size();
+    for (std::size_t i = 0; i < flds.size(); ++i) {
+        TFld& f = *flds[i];
+        if (gridFrame < 0 && f.AsGrid) {
+            gridFrame = f.FrameNo;
+            firstGrid = i;
+        } else if (gridFrame >= 0 && f.FrameNo != gridFrame) {
+            break;
+        }
+        if (!f.AsGrid && RowNo > 1) continue;
+        if (f.AsGrid && RowNo == 1 && AtTransEnd) continue;
+        if (f.ModeofEntry == "autogenerate" || (!f.DataType.empty() && f.DataType[0] == 'i')) continue;
+        prepare(f);
+    }
+    if (!AtTransEnd) return;
+    for (std::size_t i = 0; i < flds.size(); ++i)
+        if (i > firstGrid && flds[i]->FrameNo != flds[firstGrid]->FrameNo) prepare(*flds[i]);
+}
+
+void TImport::RecordPrepareFailure(const TFld& f, int RowNo, std::string& Msg) {
+    const TValidate& v = Validate();
+    const std::string row = std::to_string(f.AsGrid ? RowNo : 1);
+    // A field that failed after a warning is reported as the warning where failing
+    // transactions are stored anyway; elsewhere its error keeps the transaction out.
+    if (!v.WarningMsg.empty() && ImpProcessMode == TImpProcessMode::pmProcessWithError)
+        AddUnlessPresent(*UploadDataErr, "(Warning in Rowno." + row + " " + f.FieldName + ": " + v.WarningMsg + ") ");
+    else if (!v.ErrorStr.empty())
+        AddUnlessPresent(*UploadDataErr, "(Rowno." + row + " " + f.FieldName + ": " + v.ErrorStr + ") ");
+    else
+        return;
+    Msg = UploadDataErr->Text();
+}
+
+void TImport::SetUploadStatus(TRun& run) {
+    const int index = FieldIndex(run, "kvuploadstatus");
+    if (index < 0) return;
+    Validate().KestoSetFieldValue(sdef().flds[index].get(), 1, Trim(UploadDataErr->Text()), 0);
+}
+
+void TImport::PostKestoTrans(TRun& run, const std::string& KeyText) {
+    TStructDef& s = sdef();
+    bUpdatedRec = false;
+    std::string error;
+    const bool withErrors = ImpProcessMode == TImpProcessMode::pmProcessWithError;
+    if (withErrors || UploadDataErr->Count() == 0) {
+        if (!pField.empty()) KestoFindAndLoad(run);
+        else {
+            std::string ignored;
+            ProcessAutogenFields(ignored);
+        }
+        try {
+            s.KestoSaveRow();
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        if (error.empty() || withErrors) {
+            try {
+                MdMap->DoUpdate();
+            } catch (const Exception& e) {
+                error = Trim(error + " " + e.Message());
+            }
+        }
+        if (error.empty()) error = Validate().KestoKeepUniqueValues();
+        if (error.empty()) {
+            ++(bUpdatedRec ? UpdCnt : InsCnt);
+            run.Write(s.QueryStrList);
+            run.Write(MdMap->DataQryStr);
+        } else {
+            AddUnlessPresent(*UploadDataErr, error);
+            // Postings the failed step left pending must not ride on the next transaction.
+            MdMap->ClearDataList();
+        }
+        MdMap->DataQryStr.Clear();
+    }
+    if (UploadDataErr->Count() > 0) {
+        ++FailedCount;
+        ++(bUpdatedRec ? UpdCntWithErr : InsCntWithErr);
+        UpdateIntoKvFailedRecords(fTransType, KeyText, Trim(UploadDataErr->Text()),
+                                  withErrors ? s.LastSavedRecordid : 0, "", "", 0);
+    }
+    s.QueryStrList.Clear();
+}
+
+void TImport::ProcessAutogenFields(std::string& Msg) {
+    Msg.clear();
+    Trace("ProcessAutogenFields starts");
+    TStructDef& s = sdef();
+    for (int i = 0; i < s.AutogenFields.Count(); ++i) {
+        const int index = StrToIntDef(s.AutogenFields.ValueFromIndex(i), -1);
+        if (index < 0 || index >= static_cast<int>(s.flds.size())) continue;
+        const pFld f = s.flds[index].get();
+        if (!s.GetFieldValue(f, 1).empty()) continue;
+        if (!Validate().KestoPrepareField(f, 1))
+            Msg += "(Error in " + f->FieldName + ": " + Validate().ErrorStr + ") ";
+    }
+    Trace("ProcessAutogenFields ends");
+}
+
+void TImport::KestoFindAndLoad(TRun& run) {
+    Trace("KestoFindAndLoad starts");
+    std::string ignored;
+    if (OnlyAppend) {
+        ProcessAutogenFields(ignored);
+        Trace("KestoFindAndLoad ends");
+        return;
+    }
+    TStructDef& s = sdef();
+    const int index = FieldIndex(run, LowerCase(pField));
+    if (index < 0) return;
+    const pFld f = s.flds[index].get();
+    const std::string value = s.GetFieldValue(f, 1);
+    const bool date = !f->DataType.empty() && f->DataType[0] == 'd';
+    if (value.empty() && date) return;
+    const std::string table = f->Tablename;
+    QTemp = kvp->dbm->GetXDS();
+    QTemp->Setbuffered(true);
+    QTemp->CDS->SetSql("Select " + table + "id from " + s.companyname + table + " where " + f->FieldName + "=:v");
+    QTemp->AssignParam(0, value, date ? "d" : "c");
+    QTemp->open();
+    if (QTemp->isempty()) {
+        ProcessAutogenFields(ignored);
+    } else {
+        const TRecordId id = StrToInt64(QTemp->fieldbyname(table + "id")->value);
+        --sucLine;
+        ++updLine;
+        bUpdatedRec = true;
+        SaveFieldValues();
+        s.ClearList();
+        s.KestoLoadTrans(id);
+        for (std::size_t i = 0; i < s.flds.size() && i < TempList.size(); ++i) {
+            TFld& fld = *s.flds[i];
+            const TKestoFld& kept = *TempList[i];
+            if (kept.FieldName != fld.FieldName) continue;
+            if (!fld.AsGrid) {
+                if (fld.ModeofEntry == "autogenerate" && Trim(kept.FieldValue).empty()) continue;
+                fld.FieldValue = kept.FieldValue;
+                fld.IDValue = kept.IdValue;
+                continue;
+            }
+            fld.FieldValList = kept.FieldValList;
+            fld.IDValList = kept.IDValList;
+            TFrm& frame = *s.frames[fld.FrameNo - 1];
+            if (kept.FieldValList.Count() > frame.Rowcount) frame.Rowcount = kept.FieldValList.Count();
+        }
+        s.DeleteExtraRows();
+        ClearFieldValues();
+        statupd = true;
+    }
+    QTemp->close();
+    QTemp.reset();
+    Trace("KestoFindAndLoad ends");
+}
+
+void TImport::SaveFieldValues() {
+    TempList.clear();
+    for (const auto& f : sdef().flds) {
+        auto kept = std::make_unique<TKestoFld>();
+        kept->FieldName = f->FieldName;
+        kept->FieldValue = f->FieldValue;
+        kept->FieldValList = f->FieldValList;
+        kept->IdValue = f->IDValue;
+        kept->IDValList = f->IDValList;
+        TempList.push_back(std::move(kept));
+    }
+}
+
+void TImport::ClearFieldValues() { TempList.clear(); }
+
+void TImport::StoreScript(TRun& run) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        if (run.Statements > 0) {
+            run.Script.close();
+            LoadScriptsIntoTable(run.ScriptName, run.ScriptFile);
+            ExecuteScript(run.ScriptName);
+        }
+    } catch (const Exception& e) {
+        LogError("KestoSQLPost_C", e.Message());
+        UpdateKvAppPing(fTransType, "", Start_ThreadID, "stopped", "", "",
+                        "Error while executing procedure : " + e.Message());
+        throw;
+    }
+    run.Timing += "Data storing in table=" + std::to_string(MillisecondsSince(start));
+    UpdateKvAppPing(fTransType, "", Start_ThreadID, "completed", "", "", ResultText() + " " + run.Timing);
+}
+
+}  // namespace kv
