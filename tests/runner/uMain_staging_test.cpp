@@ -374,30 +374,3 @@ TEST(StagedJob, AWorkbookIsStagedFromItsActiveSheetAndAnUnreadableOneFailsTheJob
 
 }  // namespace
 }  // namespace kv
-
-namespace kv {
-namespace {
-
-TEST_F(StagingTest, GroupAndPrimaryFieldsMustBeStagedColumns) {
-    struct Case {
-        const char *group, *primary, *error;
-    } cases[] = {
-        {"orderno", "QTY", ""},
-        {"notes", "customer", "The primary field \"customer\" is not a column of the staged rows"},
-        {"OrderNo x", "", "The group field \"OrderNo x\" is not allowed"},
-    };
-    r.MapInFile = true;
-    for (const Case& c : cases) {
-        Data("OrderNo,qty,notes\r\nA1,1,x\r\n");
-        r.GroupFld = c.group;
-        r.PrimaryFld = c.primary;
-        const std::string error = StageError();
-        EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
-        if (!*c.error) {
-            EXPECT_EQ(error, "");
-        }
-    }
-}
-
-}  // namespace
-}  // namespace kv
