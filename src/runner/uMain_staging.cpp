@@ -48,15 +48,6 @@ void RequireName(const std::string& what, const std::string& name) {
                         "and has at most 63 characters");
 }
 
-// The group and primary fields reach the workers' row queries: each must be a staged column.
-void RequireStagedColumn(const std::string& what, const std::string& name, const std::vector<std::string>& columns) {
-    if (name.empty()) return;
-    RequireName(what, name);
-    for (const std::string& column : columns)
-        if (SameText(column, name)) return;
-    throw Exception("The " + what + " \"" + name + "\" is not a column of the staged rows");
-}
-
 // The names of a list cut at `separator`, each trimmed; the list ends at the first empty name.
 std::vector<std::string> NameList(const std::string& text, const std::string& separator) {
     std::vector<std::string> names;
@@ -158,9 +149,6 @@ void TfmMain::UpdateBackgroundAction() {
         }
         std::string D, L;
         StagingColumns(names, Select_Script, D, L);
-        const std::vector<std::string> staged = NameList(Select_Script, ",");
-        RequireStagedColumn("group field", GroupFld, staged);
-        RequireStagedColumn("primary field", PrimaryFld, staged);
         if (ProcName.empty())
             for (const StatusColumn& s : kStatusColumns) D += "," + GetColumnDefinition(s.name, "c", s.width);
         // Each row keeps its place in the file, so the select script can read the
