@@ -65,11 +65,11 @@ std::string TEVAL::GetDeferredLastNo(TAutoGenRec& gen, TKvProvider& kvp) {
 std::string TEVAL::GetPrefixFieldValue(TAutoGenRec& gen, TKvProvider& kvp) {
     TDBManager& dbm = *kvp.dbm;
     const TAutoGenCounter counter(gf, dbm.Connection);
-    const TPrefixSpec spec = TAutoGenCounter::ParseSpec(gf, ":" + gen.PrefixField);
+    const TPrefixRule rule = TAutoGenCounter::ParsePrefixRule(gf, ":" + gen.PrefixField);
     const TDynamicDraw drawn = counter.DrawDynamic(
         AutoGenDataset(QSeq, kvp), AutoGenDataset(ModTable, kvp), UpperCase(gen.Schema) + kSequenceTable,
-        spec.Transid.empty() ? gen.Transid : spec.Transid, spec.Field.empty() ? gen.FieldName : spec.Field,
-        gen.Prefix, spec, 0, true, true, [&dbm] { return dbm.Gen_id(dbm.Connection); },
+        rule.Transid.empty() ? gen.Transid : rule.Transid, rule.Field.empty() ? gen.FieldName : rule.Field,
+        gen.Prefix, rule, 0, true, true, [&dbm] { return dbm.Gen_id(dbm.Connection); },
         "\\uParse\\GetPrefixFieldValue");
     return drawn.Prefix.empty() ? "" : TAutoGenCounter::Number(gen.Prefix, drawn.LastNo, drawn.Digits);
 }

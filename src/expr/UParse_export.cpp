@@ -1,11 +1,11 @@
 // The evaluator's exports of a query result to a text file: savesqlresult writes every
 // column with a delimiter, replacing the file; exportsql writes the columns a
-// specification names, laid out by width, date format or decimals, and starts a file
+// column-format list names, laid out by width, date format or decimals, and starts a file
 // with the first call of an evaluator, adding to it with the later ones.
 //
 //   savesqlresult(sql, file, delimiter) ──rows──▶ lines ──Windows-1252, CR LF──▶ file (replaced)
 //                                                  a service writes under ./Velmar/<session id>/
-//   exportsql(sql, spec, file, separator, header) ──rows──▶ laid-out lines ──▶ file (new or added to)
+//   exportsql(sql, formats, file, separator, header) ──rows──▶ laid-out lines ──▶ file (new or added to)
 //
 // Widths count characters, not bytes, so a value with accents keeps its columns in line.
 #include <cerrno>
@@ -59,9 +59,9 @@ struct ColumnFormat {
     std::string name, format;
 };
 
-std::vector<ColumnFormat> ReadSpecification(const TGeneralFunctions& gf, const std::string& specification) {
+std::vector<ColumnFormat> ReadColumnFormats(const TGeneralFunctions& gf, const std::string& formatList) {
     std::vector<ColumnFormat> formats;
-    for (const std::string& item : ListItems(gf, LowerCase(specification))) {
+    for (const std::string& item : ListItems(gf, LowerCase(formatList))) {
         const std::size_t tilde = item.rfind('~');
         if (tilde == std::string::npos) formats.push_back({item, ""});
         else formats.push_back({item.substr(0, tilde), item.substr(tilde + 1)});
@@ -185,7 +185,7 @@ KV_BUILTIN(ExportSql) {
     const std::string separator = p[3].find(',') != std::string::npos ? "," : p[3];
     const std::string path = ExportPath(ev, folder, fileName);
 
-    const std::vector<ColumnFormat> formats = ReadSpecification(gf, p[1]);
+    const std::vector<ColumnFormat> formats = ReadColumnFormats(gf, p[1]);
     std::vector<int> columns;
     std::vector<std::string> formatOf(static_cast<std::size_t>(ds->Q().FieldCount()));
     for (int i = 0; i < ds->Q().FieldCount(); ++i)

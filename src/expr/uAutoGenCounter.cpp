@@ -37,13 +37,13 @@ std::string TAutoGenCounter::MemoryNumber(int connectNo, int memNo) {
            StringOfChar('0', 3 - static_cast<int>(counter.size())) + counter;
 }
 
-TPrefixSpec TAutoGenCounter::ParseSpec(const TGeneralFunctions& gf, const std::string& spec) {
-    TPrefixSpec parsed;
-    parsed.Name = Copy(gf.GetNthString(spec, 1), 2, static_cast<int>(spec.size()));
-    parsed.First = gf.GetNthString(spec, 2);
-    parsed.Digits = gf.GetNthString(spec, 3);
-    parsed.Transid = gf.GetNthString(spec, 4);
-    parsed.Field = gf.GetNthString(spec, 5);
+TPrefixRule TAutoGenCounter::ParsePrefixRule(const TGeneralFunctions& gf, const std::string& rule) {
+    TPrefixRule parsed;
+    parsed.Name = Copy(gf.GetNthString(rule, 1), 2, static_cast<int>(rule.size()));
+    parsed.First = gf.GetNthString(rule, 2);
+    parsed.Digits = gf.GetNthString(rule, 3);
+    parsed.Transid = gf.GetNthString(rule, 4);
+    parsed.Field = gf.GetNthString(rule, 5);
     return parsed;
 }
 
@@ -98,7 +98,7 @@ void TAutoGenCounter::Log(const std::string& routine, const std::string& message
 
 TDynamicDraw TAutoGenCounter::DrawDynamic(TXDS& read, TXDS& write, const std::string& table,
                                           const std::string& transid, const std::string& field,
-                                          const std::string& prefix, const TPrefixSpec& spec, int digits,
+                                          const std::string& prefix, const TPrefixRule& rule, int digits,
                                           bool create, bool advance, const std::function<std::int64_t()>& newId,
                                           const std::string& logRoutine) const {
     const std::string where = Lower("TRANSTYPE") + " = " + LowerLiteral(transid) + " and " + Lower("FIELDNAME") +
@@ -108,8 +108,8 @@ TDynamicDraw TAutoGenCounter::DrawDynamic(TXDS& read, TXDS& write, const std::st
     drawn.Existing = Read(read, Select(table, where, false), row);
     if (!drawn.Existing) {
         drawn.Prefix = prefix;
-        drawn.LastNo = spec.First.empty() ? "1" : spec.First;
-        drawn.Digits = spec.Digits.empty() ? digits : StrToInt(spec.Digits);
+        drawn.LastNo = rule.First.empty() ? "1" : rule.First;
+        drawn.Digits = rule.Digits.empty() ? digits : StrToInt(rule.Digits);
         if (!create) return drawn;
         try {
             write.close();

@@ -32,9 +32,9 @@ struct TCounterRow {
     std::string Prefix, PrefixField;  // trimmed
 };
 
-// A dynamic-prefix specification ":name,first,digits,transid,field"; empty items
+// A dynamic-prefix text ":name,first,digits,transid,field"; empty items
 // take their defaults where the caller applies them.
-struct TPrefixSpec {
+struct TPrefixRule {
     std::string Name, First, Digits, Transid, Field;
 };
 
@@ -54,7 +54,7 @@ public:
     static std::string Number(const std::string& prefix, const std::string& lastno, int digits);
     // The connection number in 4 and the session's counter in 3 digits (0001005).
     static std::string MemoryNumber(int connectNo, int memNo);
-    static TPrefixSpec ParseSpec(const TGeneralFunctions& gf, const std::string& spec);
+    static TPrefixRule ParsePrefixRule(const TGeneralFunctions& gf, const std::string& rule);
 
     // "lower(column)" in the session's dialect.
     std::string Lower(const std::string& column) const;
@@ -73,12 +73,12 @@ public:
     void Advance(TXDS& q, const std::string& table, const std::string& where, const std::string& lastno) const;
 
     // The counter of (transid, field, prefix) in table. A missing one is created starting
-    // at spec.First (default "1") with spec.Digits (default `digits`) when `create`;
+    // at rule.First (default "1") with rule.Digits (default `digits`) when `create`;
     // another session creating it at the same moment is no error: its row is read then.
     // An existing one is read under its lock and advanced when `advance`. Failures are
     // logged as logRoutine + " - " + message and raised again.
     TDynamicDraw DrawDynamic(TXDS& read, TXDS& write, const std::string& table, const std::string& transid,
-                             const std::string& field, const std::string& prefix, const TPrefixSpec& spec,
+                             const std::string& field, const std::string& prefix, const TPrefixRule& rule,
                              int digits, bool create, bool advance, const std::function<std::int64_t()>& newId,
                              const std::string& logRoutine) const;
 

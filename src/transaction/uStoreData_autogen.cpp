@@ -159,14 +159,14 @@ std::string TStoreData::GetLastNo(const std::string& FieldName, bool OnlyGet) {
 
 std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const std::string& Spec, int NoOfDigits,
                                             bool OnlyGet, const std::string& Transid) {
-    const TPrefixSpec spec = TAutoGenCounter::ParseSpec(gf, Spec);
-    const std::string prefix = structdef.GetField(spec.Name) ? GetFieldValue(spec.Name, 1) : spec.Name;
+    const TPrefixRule rule = TAutoGenCounter::ParsePrefixRule(gf, Spec);
+    const std::string prefix = structdef.GetField(rule.Name) ? GetFieldValue(rule.Name, 1) : rule.Name;
     const bool deferred = DeferredNumbers();
     // A deferred number is drawn, and its counter made, when the save ends.
     const bool draws = !OnlyGet && !deferred;
     const TDynamicDraw drawn = Counter().DrawDynamic(
         Dataset(QSeq, "QSeq"), Dataset(Qupdseq, "Qupdseq"), SequenceTable(),
-        spec.Transid.empty() ? Transid : spec.Transid, spec.Field.empty() ? FieldName : spec.Field, prefix, spec,
+        rule.Transid.empty() ? Transid : rule.Transid, rule.Field.empty() ? FieldName : rule.Field, prefix, rule,
         NoOfDigits, draws, draws, [this] { return structdef.Session().NewRecordId(fTransType); },
         "\\uStoreData\\GetPrefixFieldValue");
     if (drawn.Prefix.empty()) return "";
