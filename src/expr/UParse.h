@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -119,6 +120,18 @@ std::string SqlMacroNumber(const TGeneralFunctions& gf, const std::string& name,
 // was put in is never scanned again. False when a "{" has no "}".
 using TSqlMacroValue = std::function<std::string(const std::string& name, bool quoted)>;
 bool ReplaceSqlMacros(const std::string& text, const TSqlMacroValue& valueOf, std::string& out);
+// The same single pass for a statement that runs as it is written: a literal of the
+// author's that holds a macro is rebuilt whole by `literal` (the session's quoting helper
+// of the database kind) from its text, the author's doubled quotes read as one and each
+// macro replaced by `quoted`'s answer, so neither a quote nor a backslash that the server
+// reads as an escape can end it; a literal without a macro stays as written. A bare macro
+// becomes `bare`'s answer. An answer of nothing stops the filling: the rest of the text
+// stays as written. False when a "{" has no "}" or a literal holding a macro is not closed.
+struct TSqlMacroWriters {
+    std::function<std::optional<std::string>(const std::string& name)> bare, quoted;
+    std::function<std::string(const std::string& text)> literal;
+};
+bool RebuildSqlMacros(const std::string& text, const TSqlMacroWriters& writers, std::string& out);
 
 class TEVAL {
 public:

@@ -2,7 +2,8 @@
 // sqlget and findrecord read it, getdelimitedstr joins a column of a select.
 // Variables reach the SQL text as ":name" parameters, or as "{name}" written
 // into the text; a value written into the text can never end a quoted literal
-// or add words to the statement.
+// (a literal that holds one is rebuilt by the quoting helper of the database
+// kind, which no quote or backslash escapes) or add words to the statement.
 //
 //   firesql(name, sql) ──▶ QueryList["Expr_" + name] ──ReplaceParams──▶ open / execsql
 //   sqlget / findrecord ──▶ the kept cursor's current row
@@ -98,12 +99,88 @@ bool ReplaceSqlMacros(const std::string& text, const TSqlMacroValue& valueOf, st
     return true;
 }
 
+namespace {
+
+// One literal of the author's from its opening quote at `at`: copied as written, or rebuilt
+// when it holds a macro. `at` ends behind it; false when it holds a macro and never closes.
+bool TakeLiteral(const std::string& text, std::size_t& at, const TSqlMacroWriters& writers, bool& stopped,
+                 std::string& out) {
+    const std::size_t start = at;
+    std::string content;
+    bool macro = false;
+    std::size_t pos = at + 1;
+    for (;;) {
+        if (pos >= text.size()) {
+            if (macro) return false;
+            out += text.substr(start);
+            at = text.size();
+            return true;
+        }
+        const char c = text[pos];
+        if (c == '\'' && pos + 1 < text.size() && text[pos + 1] == '\'') {
+            content.push_back('\'');
+            pos += 2;
+        } else if (c == '\'') {
+            ++pos;
+            break;
+        } else if (c == '{' && !stopped) {
+            const std::size_t close = text.find('}', pos);
+            if (close == std::string::npos) return false;
+            const std::optional<std::string> value = writers.quoted(text.substr(pos + 1, close - pos - 1));
+            if (!value) {
+                stopped = true;
+                continue;
+            }
+            content += *value;
+            macro = true;
+            pos = close + 1;
+        } else {
+            content.push_back(c);
+            ++pos;
+        }
+    }
+    out += macro ? writers.literal(content) : text.substr(start, pos - start);
+    at = pos;
+    return true;
+}
+
+}  // namespace
+
+bool RebuildSqlMacros(const std::string& text, const TSqlMacroWriters& writers, std::string& out) {
+    out.clear();
+    bool stopped = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '\'') {
+            if (!TakeLiteral(text, at, writers, stopped, out)) return false;
+            continue;
+        }
+        if (c == '{' && !stopped) {
+            const std::size_t close = text.find('}', at);
+            if (close == std::string::npos) return false;
+            const std::optional<std::string> value = writers.bare(text.substr(at + 1, close - at - 1));
+            if (value) {
+                out += *value;
+                at = close + 1;
+                continue;
+            }
+            stopped = true;
+        }
+        out.push_back(c);
+        ++at;
+    }
+    return true;
+}
+
 std::string TEVAL::ReplaceBraces(const std::string& text) {
+    const std::string kind = db && db->Connection ? LowerCase(db->Connection->DbType) : "";
+    TSqlMacroWriters writers;
+    writers.bare = [this](const std::string& name) { return SqlMacroValue(name, GetVarValue(name), false); };
+    writers.quoted = [this](const std::string& name) { return GetVarValue(name); };
+    writers.literal = [this, &kind](const std::string& literal) { return gf.SqlTextLiteral(kind, literal); };
     std::string out;
-    const bool closed = ReplaceSqlMacros(
-        text, [this](const std::string& name, bool quoted) { return SqlMacroValue(name, GetVarValue(name), quoted); },
-        out);
-    if (!closed) throw Exception("Invalid sql " + text);
+    if (!RebuildSqlMacros(text, writers, out)) throw Exception("Invalid sql " + text);
     return out;
 }
 

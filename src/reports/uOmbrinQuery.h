@@ -21,6 +21,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,10 +150,30 @@ public:
     void InitReport();
     void InitReportForMore();
     void ClearStringGrid();
-    // The parameter steps; a report without parameters needs nothing of them.
+
+    // ---- Report parameters (uOmbrinQuery_params.cpp)
+    // Each parameter's first value: the caller's GetParamValue, else its default (a56).
     void AssignDefaultParamValues();
+    // Computes every parameter's value; `message` returns the text of a failed
+    // validation, empty when valid. A report whose parameters must be entered needs the
+    // caller's EnterParams; without it the run ends with an error naming the report.
     void ProcessParams(std::string& message);
+    // The values saved for the user; false when there is no such file.
+    bool LoadSavedParams();
+    // Fills the "{name}" placeholders of the dataset's SQL in one pass; what is put in is
+    // never read again. A quoted literal holding one is rebuilt by the session's quoting
+    // helper; a bare report parameter must hold a number or a name.
+    void FillDynamicParams(TXDS& dataset);
+    // The dataset of that name among the report datasets, then the parameter datasets.
+    TXDS* FindQuery(const std::string& name) const;
+    // The default (a56) of the params node named paramname.
+    std::string GetParamValues(const std::string& paramname);
+    std::string GetQryParamValue(const std::string& ParamName) const;
     void GetMultiSelectParamTableForDrillDownIviews();
+    // Runs the report again after a parameter changed.
+    void SetChangedParamValue();
+    // Adds the default properties of the definition part `tname` to tnode.
+    void AddDefProps(const std::string& tname, pugi::xml_node tnode);
 
     // ---- Public operations
     void InitJsonVars();
@@ -449,6 +470,21 @@ private:
     // The trace and error-log lines of a failed run.
     void TraceAndLogFailure() const;
     void FillPerfCounts(pugi::xml_node headrow);
+
+    // Report parameters
+    void RequireEnterParams() const;
+    void RegisterCallersValues();
+    void ComputeParam(const pugi::xml_node& param, std::unique_ptr<TXDS>& work, std::string& message);
+    std::string Evaluated(const std::string& expression);
+    std::string FirstParamSqlValue(std::unique_ptr<TXDS>& work, const std::string& sql, bool accept);
+    void RecordParamValue(const std::string& name, const std::string& value);
+    // Binds each ":name" parameter of the dataset's SQL to the report evaluator's variable.
+    void BindParams(TXDS& query);
+    // The value of one placeholder, nothing for an empty name (the filling stops there).
+    std::optional<std::string> DynamicParamValue(const std::string& placeholder, bool bare);
+    std::string PlaceholderVariable(const std::string& name);
+    bool IsReportParam(const std::string& name) const;
+    void UseAsColumnName(const std::string& name, const std::string& value);
 
     // The column model
     void ClearColumnModel();

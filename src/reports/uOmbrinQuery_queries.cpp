@@ -24,6 +24,7 @@
 #include "platform/rtl/Text.h"
 #include "reports/uOmbrinQuery.h"
 #include "reports/uOmbrinQuery_codes.h"
+#include "reports/uOmbrinQuery_sql.h"
 #include "session/uDBManager.h"
 #include "structstore/uKvProvider.h"
 
@@ -32,33 +33,17 @@ namespace kv {
 namespace {
 
 using reportcodes::Code;
+using reportsql::CommandText;
+using reportsql::NodeSql;
+using reportsql::SetCommandText;
 
 [[noreturn]] void Unavailable(const std::string& operation) {
     throw Exception(operation + " is not available yet");
 }
 
-// A buffered dataset (every dataset of a report) runs the statement of its client dataset.
-std::string CommandText(const TXDS& query) { return query.buffered() ? query.CDS->Sql() : query.SqlText(); }
-
-void SetCommandText(TXDS& query, const std::string& sql) {
-    if (query.buffered())
-        query.CDS->SetSql(sql);
-    else
-        query.SetSqlText(sql);
-}
-
 std::string QueryType(const pugi::xml_node& node) { return LowerCase(Code(node, "a4")); }
 
 bool HasChildNamedL0(const pugi::xml_node& a2) { return static_cast<bool>(a2.child("l0")); }
-
-// The SQL text of a node: a2's own text, or its child elements one per line.
-std::string NodeSql(const pugi::xml_node& a2) {
-    if (!HasChildNamedL0(a2)) return a2.child_value();
-    TStringList lines;
-    for (const pugi::xml_node child : a2.children())
-        if (child.type() == pugi::node_element) lines.Add(child.child_value());
-    return lines.Text();
-}
 
 // The lines of an expression set: an "l0" child continues the current line, any other
 // child starts a new one.
@@ -249,25 +234,6 @@ void TOmbrinQuery::PrepareQueries() {
         RelationFields.Add(Code(XSQL, "a3"));
         validquerystr += "F";
     }
-}
-
-// ---- The parameter steps: the parameter issue of the engine fills them in
-
-void TOmbrinQuery::AssignDefaultParamValues() {
-    if (!XParams.empty()) Unavailable("Report parameters (AssignDefaultParamValues)");
-}
-
-void TOmbrinQuery::ProcessParams(std::string& message) {
-    message.clear();
-    if (!XParams.empty()) Unavailable("Report parameters (ProcessParams)");
-}
-
-void TOmbrinQuery::GetMultiSelectParamTableForDrillDownIviews() {
-    if (!XParams.empty()) Unavailable("Report parameters (GetMultiSelectParamTableForDrillDownIviews)");
-}
-
-void TOmbrinQuery::AssignParamValues() {
-    if (!XParams.empty()) Unavailable("Report parameters (AssignParamValues)");
 }
 
 // ---- Running

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "expr/UParse.h"
 #include "expr/UParseSession.h"
 #include "platform/db/Connection.h"
@@ -99,6 +103,56 @@ TEST_F(SqlLookupTest, ReplaceBracesMakesOneBoundedPass) {
     ev.RegisterVar("v", 'c', "x");
     EXPECT_EQ(ev.ReplaceBraces("a } '{self}' {v}"), "a } '{self}' x");
     EXPECT_EQ(ev.ReplaceBraces("'{nosuch}'"), "''");
+}
+
+TEST(SqlMacroRebuild, ALiteralHoldingAMacroIsRebuiltWholeAndNothingPutInIsReadAgain) {
+    TSqlMacroWriters writers;
+    writers.bare = [](const std::string& name) -> std::optional<std::string> {
+        if (name == "stop") return std::nullopt;
+        return "<" + name + ">";
+    };
+    writers.quoted = [](const std::string& name) -> std::optional<std::string> {
+        if (name == "stop") return std::nullopt;
+        return name + "'{x}";
+    };
+    writers.literal = [](const std::string& text) { return "[" + text + "]"; };
+    struct Case {
+        std::string text, expected;
+        bool closed;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a {x} b", "a <x> b", true},
+             {"'it''s {x}' and 'plain ''q'''", "[it's x'{x}] and 'plain ''q'''", true},
+             {"{stop} {x} '{x}'", "{stop} {x} '{x}'", true},
+             {"'p{x}q{stop}r''{x}' {x}", "[px'{x}q{stop}r'{x}] {x}", true},
+             {"'open", "'open", true},
+             {"{x", "", false},
+             {"'{x}", "", false},
+         }) {
+        std::string out;
+        EXPECT_EQ(RebuildSqlMacros(c.text, writers, out), c.closed) << c.text;
+        if (c.closed) {
+            EXPECT_EQ(out, c.expected) << c.text;
+        }
+    }
+}
+
+TEST(ReplaceBracesKinds, AQuotedValueIsWrittenByTheQuotingHelperOfTheDatabaseKind) {
+    struct Case {
+        std::string kind, expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"mariadb", "select 1 where a = concat('x',char(92 using utf8mb4),''');DROP TABLE t;--')"},
+             {"postgre", "select 1 where a = 'x'||chr(92)||''');DROP TABLE t;--'"}}) {
+        TConnection record;
+        record.DbType = c.kind;
+        TDBManager manager;
+        manager.Connection = &record;
+        test::EvalSession session;
+        TEVAL ev{TEvalServices{session.gf, &manager}};
+        ev.RegisterVar("v", 'c', "x\\');DROP TABLE t;--");
+        EXPECT_EQ(ev.ReplaceBraces("select 1 where a = '{v}'"), c.expected) << c.kind;
+    }
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
 
+#include "platform/rtl/Exception.h"
 #include "reports/uOmbrinQuery.h"
 #include "structstore/KvProviderSession.h"
 #include "structstore/StoreFixtures.h"
@@ -39,6 +41,23 @@ inline std::string Column(const std::string& name, const std::string& type, cons
                           const std::string& cat = "querycol") {
     return "<" + name + " cat=\"" + cat + "\"><a1>q1</a1><a2>" + name + "</a2><a4>" + type + "</a4>" + codes + "</" +
            name + ">";
+}
+
+// "<name cat="sql"><a1>name</a1><a2>sql</a2><a4>type</a4>extra</name>"
+inline std::string Sql(const std::string& name, const std::string& type, const std::string& sql,
+                       const std::string& extra = "") {
+    return "<" + name + " cat=\"sql\"><a1>" + name + "</a1><a2>" + sql + "</a2><a4>" + type + "</a4>" + extra + "</" +
+           name + ">";
+}
+
+// The message of what `step` raises, or "" when it raises nothing.
+inline std::string Raised(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "";
 }
 
 // A definition whose iview part "sales" holds `codes`, followed by `parts`.

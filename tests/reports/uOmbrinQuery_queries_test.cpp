@@ -15,7 +15,9 @@ namespace {
 using test::Column;
 using test::Definition;
 using test::Parse;
+using test::Raised;
 using test::Server;
+using test::Sql;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -42,24 +44,8 @@ public:
     bool cancelEntry = false;
 };
 
-// "<name cat="sql"><a1>name</a1><a2>sql</a2><a4>type</a4>extra</name>"
-std::string Sql(const std::string& name, const std::string& type, const std::string& sql,
-                const std::string& extra = "") {
-    return "<" + name + " cat=\"sql\"><a1>" + name + "</a1><a2>" + sql + "</a2><a4>" + type + "</a4>" + extra + "</" +
-           name + ">";
-}
-
 // The statement a buffered dataset runs.
 std::string Command(const TXDS& query) { return query.CDS->Sql(); }
-
-std::string Raised(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
 
 class ReportRun : public ::testing::TestWithParam<Server>, public test::StoreSession {
 protected:
