@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/Stream.h"
-#include "platform/ui/Dialogs.h"
 #include "platform/xml/XmlNodes.h"
 #include "reports/uiViewXML.h"
+#include "ShownMessages.h"
 #include "session/uCompress.h"
 #include "structstore/AccessFixtures.h"
 #include "support/RecorderSession.h"
@@ -26,18 +26,7 @@ using test::RecorderSession;
 using test::Server;
 using Texts = std::vector<std::string>;
 
-// The messages shown while the object lives.
-class Messages {
-public:
-    Messages() {
-        previous = ui::SetMessageSink([this](const std::string& text) { shown.push_back(text); });
-    }
-    ~Messages() { ui::SetMessageSink(previous); }
-    Texts shown;
-
-private:
-    ui::MessageSink previous;
-};
+using Messages = test::ShownMessages;
 
 // ---- Elements as "code=text" lists, and what the sheets make of them
 
