@@ -211,6 +211,14 @@ void TDBManager::WriteDialect(const std::string& kind) {
 
 TDateTime TDBManager::GetServerDateTime() {
     if (gf->KvpLocalDB && !gf->IsLDSDirectSave && !gf->bIsKvFast) return LocalServerDateTime();
+    // A manager handed its connection record instead of connecting has no server-time
+    // dataset; its driver still answers the server's time.
+    if (!wdt) {
+        db::Connection* driver = CurrentDriver();
+        if (!driver) throw Exception("No server time: the session is not connected");
+        const db::DateTime d = driver->ServerTime();
+        return EncodeDate(d.year, d.month, d.day) + EncodeTime(d.hour, d.minute, d.second, d.millisecond);
+    }
     for (int attempt = 1;; ++attempt) {
         try {
             wdt->open();

@@ -98,14 +98,12 @@ std::vector<std::string> ChooseStatements(const TStatementChoice& c, const std::
 
 // ---- Lists of stored definitions
 
+TDefaultRoles::TDefaultRoles(TGeneralFunctions& gf) : fGf(gf), fSaved(gf.userroles) { fGf.userroles = "default"; }
+
+TDefaultRoles::~TDefaultRoles() { fGf.userroles = fSaved; }
+
 TXmlDocument AllStructures(TKvProvider& store, const std::string& sname) {
-    TGeneralFunctions& gf = *store.dbm->gf;
-    struct RestoreRoles {
-        TGeneralFunctions& gf;
-        std::string saved;
-        ~RestoreRoles() { gf.userroles = saved; }
-    } restore{gf, gf.userroles};
-    gf.userroles = "default";
+    const TDefaultRoles roles(*store.dbm->gf);
     return store.GetAllStructures(sname);
 }
 

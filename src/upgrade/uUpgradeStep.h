@@ -55,9 +55,22 @@ std::vector<std::string> ChooseStatements(const TStatementChoice& choice, const 
 // the connection record's DbType; lower-cased.
 std::string UpgradeKind(const TKvProvider& store);
 
-// The list of stored definitions of `sname`, read as the role "default" reads it: an
-// upgrade must reach every definition, whatever roles its user has. The session's role
-// text is restored afterwards, also when the read fails.
+// While it lives, the session's roles are "default", so that lists of stored definitions
+// reach every definition, whatever roles the upgrading user has; the roles the session
+// had come back when it ends, also when an error ends it.
+class TDefaultRoles {
+public:
+    explicit TDefaultRoles(TGeneralFunctions& gf);
+    ~TDefaultRoles();
+    TDefaultRoles(const TDefaultRoles&) = delete;
+    TDefaultRoles& operator=(const TDefaultRoles&) = delete;
+
+private:
+    TGeneralFunctions& fGf;
+    std::string fSaved;
+};
+
+// The list of stored definitions of `sname`, read as the role "default" reads it.
 TXmlDocument AllStructures(TKvProvider& store, const std::string& sname);
 
 class TUpgradeStep {

@@ -114,6 +114,12 @@ TEST_F(TDBManagerTrans, DatasetsOnRequestAndSessionIds) {
     EXPECT_DOUBLE_EQ(dbm.GetServerDateTime(), EncodeDate(2026, 1, 2) + EncodeTime(3, 4, 5, 0));
 }
 
+TEST_F(TDBManagerTrans, AManagerHandedItsRecordAsksItsDriverForTheServerTime) {
+    EXPECT_GT(dbm.GetServerDateTime(), EncodeDate(2020, 1, 1));
+    TDBManager unconnected;
+    EXPECT_THROW(unconnected.GetServerDateTime(), Exception);
+}
+
 TEST_F(TDBManagerTrans, LentSettingsAreNotFreedByTheManager) {
     TGeneralFunctions lent;
     {

@@ -8,8 +8,8 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
-#include "platform/ui/Dialogs.h"
 #include "structstore/AccessFixtures.h"
+#include "ShownMessages.h"
 #include "support/RecorderSession.h"
 #include "upgrade/uUpdateMgr.h"
 
@@ -28,18 +28,7 @@ int Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The messages the manager shows while the object lives.
-class Messages {
-public:
-    Messages() {
-        previous = ui::SetMessageSink([this](const std::string& text) { shown.push_back(text); });
-    }
-    ~Messages() { ui::SetMessageSink(previous); }
-    std::vector<std::string> shown;
-
-private:
-    ui::MessageSink previous;
-};
+using Messages = test::ShownMessages;
 
 void SetVersions(TGeneralFunctions& gf, const std::string& a, const std::string& b, const std::string& c) {
     gf.appverno = a;
