@@ -72,6 +72,7 @@ struct WorkflowRuntimeAccess {
         for (const std::string& n : names) w.slUserId.Add(n);
     }
     static std::string ShownWord(const std::string& word) { return TWorkflowRuntime::ShownWord(word); }
+    std::string LevelStatus(int level) { return w.GetLevelStatus("wf", "1", level); }
 };
 
 }  // namespace kv

@@ -104,11 +104,13 @@ protected:
         return FormatDateTime(fs.ShortDateFormat + " " + fs.ShortTimeFormat,
                               EncodeDate(2026, 2, 2) + EncodeTime(hour, minute, 0, 0), fs);
     }
-    // A history row at 2 Feb 2026 hh:mm, written as the kind writes its step times.
-    void Step(int level, int status, const std::string& user, const std::string& comment, int hour, int minute) {
+    // A history row at hh:mm on a day of 2026 (2 February unless given), as the kind writes its step times.
+    void Step(int level, int status, const std::string& user, const std::string& comment, int hour, int minute,
+              int day = 2, int month = 2) {
         char when[32];
-        std::snprintf(when, sizeof when, kind == Server::PostgreSQL ? "02-02-2026 %02d:%02d:00" : "2026-02-02 %02d:%02d:00",
-                      hour, minute);
+        if (kind == Server::PostgreSQL)
+            std::snprintf(when, sizeof when, "%02d-%02d-2026 %02d:%02d:00", day, month, hour, minute);
+        else std::snprintf(when, sizeof when, "2026-%02d-%02d %02d:%02d:00", month, day, hour, minute);
         Exec("insert into wfworkflow values (1, '" + comment + "', '" + user + "', '" + when + "', " +
              std::to_string(level) + ", " + std::to_string(status) + ")");
     }
@@ -331,6 +333,45 @@ TEST_P(WorkflowState, AMandatoryLevelIsApprovedWhenItsLastRoleActs) {
     EXPECT_EQ(Act("bob", "sales", "approve", 1, 1), "");
     EXPECT_EQ(State(), "WK1/1/1/0/");
     EXPECT_EQ(Tasks(), Lines{});
+
+    // A rejection at the level clears its pending roles.
+    Exec("update wf set app_desc = 4, wfroles = 'sales'");
+    EXPECT_EQ(Act("bob", "sales", "reject", 1, 1), "");
+    EXPECT_EQ(State(), "WK1/1/5/0/");
+}
+
+TEST_P(WorkflowState, ARefusalTellsTheLatestStepOfTheRecordsLevel) {
+    auto a = w();
+    rt().Schema = "";
+    EXPECT_EQ(a.LevelStatus(1), "");
+    struct Case {
+        int status;
+        const char* user;
+        const char* comment;
+        std::string refusal;
+    } cases[] = {
+        {4, "ann", "", "This transaction has been Approved by ann on "},
+        {2, "ann", "ok", "This transaction has been Forwarded by ann on "},
+        {3, "ann", "", "This transaction has been Returned by ann on "},
+        {5, "ann", "", "This transaction has been Rejected by ann on "},
+        {4, "", "Autoforwarded", "This transaction has been autoforwarded by system."},
+        {1, "", "Autoapproved for HR role.", "This transaction has been autoapproved by system."},
+        {4, "bob", "Approved by Bob for dan", "This transaction has been approved by bob for dan."},
+    };
+    for (const Case& c : cases) {
+        Exec("delete from wfworkflow");
+        Step(1, c.status, c.user, c.comment, 9, 0);
+        Step(1, 5, "old", "", 9, 0, 10, 1);  // 10 January: earlier, though a day-first text sorts it last
+        Step(2, 1, "new", "", 9, 0, 3);      // another level
+        EXPECT_THAT(a.LevelStatus(1), ::testing::StartsWith(c.refusal)) << c.refusal;
+    }
+
+    // A record that is not there is refused without a sentence, and nothing is written.
+    As("ann", "clerk");
+    rt().SetAction("approve", "wf", "wf", "99", "", 0, 1, false);
+    EXPECT_EQ(rt().ErrString, "");
+    EXPECT_EQ(Scalar("select count(*) from wfworkflow"), "3");
+    EXPECT_EQ(Scalar("select count(*) from wf"), "0");
 }
 
 TEST_P(WorkflowState, DelegatesActForTheirDelegators) {
