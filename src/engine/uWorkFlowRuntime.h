@@ -163,7 +163,6 @@ private:
     void UpdateTasks(const std::string& transid, const std::string& recordid, bool forceTasks, bool moveNext,
                      const std::shared_ptr<pugi::xml_document>& definition, const std::string& Ptabname);
     std::string getTransName(const std::string& transid);
-    void WriteActionHistory(std::string comments);
     // The identification columns of a task row for approver i, as ", name" texts and bound values.
     void TaskIdentification(int i, std::string& columns, std::string& values, TParams& params);
     // Loads the definition of Wwkid unless it is the one loaded; false when it has no data.
@@ -239,6 +238,8 @@ private:
     bool LoadWorkflowDefinition(const std::string& wkid);
     void ReadMailSettings(const std::string& wkid);
     void ResetStepState();
+    // The history rows of a step: the user's own, then one per automatic step.
+    void WriteActionHistory(std::string comments);
     void UpdateRecordState(const std::string& marker, const std::string& Ptabname, int keptLevel, int keptStatus);
     void RunWorkFlowAction();
     void ReadLevelApprovers(int level, bool moveNext);

@@ -1,10 +1,12 @@
-// The steps the engine runs around a save, a delete and a cancel, and the shared steps
-// of every workflow step: loading a definition with its mail settings, resetting the
-// step state, writing the record's workflow columns, the workflow-action hook with its
-// level jump, and the approvers of a level when the creator's roles must not approve.
+// The steps the engine runs around a save, a delete and a cancel (with the restart of an
+// approved record), and the shared steps of every workflow step: loading a definition
+// with its mail settings, resetting the step state, writing the record's workflow columns
+// and the step's history rows, the workflow-action hook with its level jump, and the
+// approvers of a level when the creator's roles must not approve.
 //
 //   KvWorkflow.props ──LoadWorkflowDefinition──▶ wfXML, mail settings
 //   step ──ResetStepState──▶ … ──UpdateRecordState──▶ <Schema><table> (wkid, app_level, app_desc, wfroles)
+//        ──WriteActionHistory──▶ <Schema><transid>Workflow (the step, then AutoLevel/AutoComments/AutoInt)
 //   WorkFlowAction event ──"WF_AppLevel" n > level + 1──▶ levels skipped ("Skipped", 2) or approved (100)
 #include "engine/uWorkFlowRuntime.h"
 #include "platform/rtl/Exception.h"

@@ -50,7 +50,7 @@ bool TWorkflowRuntime::ValidWorkFlow(const std::string& transid) {
     // none, first), so that the same record picks the same workflow on every run.
     OpenQuery(*WorkQry, "WorkFlowRuntime_ValidWorkFlow_" + transid,
               "select wkid, " + condition + " from KvAttachWorkflow where " + Lower("transid") +
-                  "=:tid order by coalesce(wkid, '')",
+                  "=:tid order by case when wkid is null or wkid = '' then 0 else 1 end, wkid",
               TParams{{"tid", LowerCase(transid), "c"}});
     struct TRow {
         std::string wkid, condition;
