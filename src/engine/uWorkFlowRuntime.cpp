@@ -91,11 +91,13 @@ std::shared_ptr<pugi::xml_document> TWorkflowRuntime::GetPropsXML(const std::str
     Wrecordid = recordid;
     if (Kvpro.dbm->gf->RemoteLogin) {
         wfXML = MemoDocument(RemoteMemo("props", "KvWorkflow", "name = " + QuotedStr(Wwkid)));
+        LoadedWkid = Wwkid;
         return wfXML;
     }
     TStringStream stm;
     Kvpro.dbm->ReadMemo("props", "KvWorkflow", "name = :name", Wwkid, "c", stm);
     wfXML = MemoDocument(stm.DataString());
+    LoadedWkid = Wwkid;
     return wfXML;
 }
 

@@ -3,7 +3,12 @@
 // `TWorkflowRuntime`, the approval workflow of one transaction type inside one
 // transaction engine: whether the type has workflows attached at all (`Active`),
 // which workflow applies to the record in hand (`Wwkid`) and that workflow's
-// definition document (`wfXML`).
+// definition document (`wfXML`); the record's state on save, the approvers' actions,
+// and the approval bar's answers for a loaded record.
+//
+//   save ──UpdatePrimaryTable──▶ ValidWorkFlow ─▶ start level ─▶ record state, history, Kvtasks
+//   approver ──SetAction──▶ GetNextLevel (refuses a stale level) ─▶ record state, history, Kvtasks
+//   load ──EnableToolbar──▶ WActList, EnabledTrans, StrStatus (GetStatus)
 //
 //   owner ──Transid──▶ KvAttachWorkflow rows of the type ──▶ Active, WF_* variables
 //                                                          └─▶ identification names (TWorkflow)
@@ -90,6 +95,8 @@ public:
     void DeleteWFData(const std::string& Transid, const std::string& Recid);
     void UpdateCancelInKvTasks(const std::string& Transid, const std::string& Recid);
     std::string SaveTrans();
+    // Restarts an approved record's workflow: false, with nothing changed, when no attachment applies.
+    bool ResetWorkFlowProcess(const std::string& pTabName, const std::string& Transid, const std::string& Recordid);
     // The loaded definition's maxlevel (the argument is not used); a conversion error without one.
     int GetWorkMaxLevel(const std::string& wkid = "");
 
@@ -100,6 +107,25 @@ public:
     std::shared_ptr<pugi::xml_document> GetUserPendingTasks(const std::string& uname);
     int GetCurrentAppLevel(const std::string& transid, const std::string& Ptabname, const std::string& recordid);
     void AddToUserFldList(pugi::xml_node tnode);
+    // Hands FromWhom's task on the record to ToWhom; the error's text, or empty.
+    std::string UpdateDelegatedTasks(const std::string& sname, const std::string& transcap,
+                                     const std::string& FromWhom, const std::string& ToWhom, const std::string& recordid,
+                                     bool Returned, const std::string& Finalapp);
+
+    // ---- Workflow state on save (uWorkFlowRuntime_save.cpp)
+    // The save-time step of a new record, or of one whose workflow is processed again.
+    bool UpdatePrimaryTable(const std::string& transid, const std::string& Ptabname, const std::string& recordid);
+    // The record state after an approval action.
+    void UpdatePrimaryTable(const std::string& TblName);
+
+    // ---- Approval actions (uWorkFlowRuntime_actions.cpp)
+    // One approver's action; ErrString tells why when it was refused (nothing is then written).
+    void SetAction(const std::string& Actname, const std::string& Ptabname, const std::string& Transid,
+                   const std::string& Recordid, const std::string& Comments, int lno, int elno, bool DlgUsr);
+
+    // ---- Approval status and toolbar (uWorkFlowRuntime_toolbar.cpp)
+    bool EnableToolbar(const std::string& transid, const std::string& recordid, const std::string& ptabname);
+    std::string GetStatus(const std::string& transid, const std::string& recordid);
 
 private:
     friend struct WorkflowRuntimeAccess;  // the unit's tests reach the private steps
@@ -126,6 +152,40 @@ private:
     // The first column of every row, joined by ",".
     static std::string ColumnList(TXDS& ds, const std::string& column);
 
+    // ---- Workflow state on save (uWorkFlowRuntime_save.cpp)
+    bool ValidWorkFlow(const std::string& transid);
+    std::string GetWorkId(const std::string& caption);
+    void AddHistoryRow(const std::string& comment, int level, int status);
+    void AddReturnHistoryRow(const std::string& comment, int level);
+    // The server time as the database kind writes it; with increment, each call of a
+    // step lies one second after the one before.
+    std::string getdatatime(bool increment);
+    void UpdateTasks(const std::string& transid, const std::string& recordid, bool forceTasks, bool moveNext,
+                     const std::shared_ptr<pugi::xml_document>& definition, const std::string& Ptabname);
+    std::string getTransName(const std::string& transid);
+    // The identification columns of a task row for approver i, as ", name" texts and bound values.
+    void TaskIdentification(int i, std::string& columns, std::string& values, TParams& params);
+    // Loads the definition of Wwkid unless it is the one loaded; false when it has no data.
+    bool EnsureDefinition();
+
+    // ---- Approval actions (uWorkFlowRuntime_actions.cpp)
+    int ApplyAction(const std::string& act, const std::string& Ptabname, int lno);
+    int GetNextLevel(const std::string& act, const std::string& Ptabname, int lno);
+    static int GetActionCode(const std::string& word);
+    // A step's status word as the status sentences show it ("Approve" reads "Approved").
+    static std::string ShownWord(const std::string& word);
+    void ProcessWorkFlowReturn();
+    // The latest step at or below level that was neither a return nor skipped, on Work1.
+    bool OpenReturnStep(int level);
+    std::string GetLevelStatus(const std::string& transid, const std::string& recordid, int level);
+    bool IsDelegated(const std::string& transid, const std::string& recordid);  // raises on a non-numeric id
+    bool IsUserExist(const std::string& name);
+    void CloseDelegatedTask(const std::string& transid, const std::string& recordid);
+
+    // ---- Approval status and toolbar (uWorkFlowRuntime_toolbar.cpp)
+    bool IsCustomerUser();
+    bool CheckToolbarRole(const std::shared_ptr<pugi::xml_document>& doc);
+
     // ---- Definition and levels (uWorkFlowRuntime_levels.cpp)
     // The items of a comma list up to its first empty item.
     static std::vector<std::string> ListItems(const std::string& list);
@@ -133,6 +193,8 @@ private:
     static int LevelNumber(const std::string& levelName);
     bool Identifies(const std::string& name) const;  // identifylist holds name (any case)
     pugi::xml_node LevelNode(int level) const;
+    // WLevel and the actions the level offers.
+    void ReadLevelActions(pugi::xml_node node);
     void ReadLevelSettings(pugi::xml_node node);
     void ReadIdentification(pugi::xml_node levelNode);
     int GetLevelOfRole(int fromLevel, const std::string& role, const std::string& groups, bool keepRole,
@@ -176,6 +238,8 @@ private:
     bool LoadWorkflowDefinition(const std::string& wkid);
     void ReadMailSettings(const std::string& wkid);
     void ResetStepState();
+    // The history rows of a step: the user's own, then one per automatic step.
+    void WriteActionHistory(std::string comments);
     void UpdateRecordState(const std::string& marker, const std::string& Ptabname, int keptLevel, int keptStatus);
     void RunWorkFlowAction();
     void ReadLevelApprovers(int level, bool moveNext);
@@ -211,11 +275,21 @@ private:
     TStringList mstlist, menlist, mcontlist, muserlist;
     pugi::xml_node unode;
     bool SearchingDelegators = false;  // GetLevelOfRole runs for the delegators' groups
+    std::string LoadedWkid;            // the workflow whose definition wfXML holds
 };
 
 // The history query of a record (":rid") on `table` with its labels, in the kind's form.
 std::string WorkflowHistorySql(const std::string& kind, const std::string& table);
 // sname + "_" + recordid of a task as the kind concatenates text.
 std::string WorkflowTaskKey(const std::string& kind);
+// app_datetime (stored as text) as a date-time of the kind.
+std::string WorkflowStepTime(const std::string& kind);
+// The steps of a record (":rid") on `table`, latest first, with the step time as dt.
+std::string WorkflowStatusSql(const std::string& kind, const std::string& table);
+// The latest step of a record (":rid") at a level (":lvl") on `table`.
+std::string WorkflowLevelStatusSql(const std::string& kind, const std::string& table);
+// The latest step of a record (":rid") at or below a level (":alevel") that was neither a
+// return nor a skipped level, on `table`.
+std::string WorkflowReturnStepSql(const std::string& kind, const std::string& table);
 
 }  // namespace kv

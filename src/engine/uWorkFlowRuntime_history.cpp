@@ -10,6 +10,7 @@
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
 #include "structstore/uKvProvider.h"
+#include "transaction/uStructSession.h"
 
 namespace kv {
 
@@ -292,5 +293,94 @@ std::string TWorkflowRuntime::ReplaceParams(std::string sql, const std::string& 
 }
 
 void TWorkflowRuntime::ClearFldData() { FldData.clear(); }
+
+std::string TWorkflowRuntime::UpdateDelegatedTasks(const std::string& sname, const std::string& transcap,
+                                                   const std::string& FromWhom, const std::string& ToWhom,
+                                                   const std::string& recordid, bool Returned,
+                                                   const std::string& Finalapp) {
+    TGeneralFunctions& gf = *Kvpro.dbm->gf;
+    try {
+        DlgTaskFinalApprove = LowerCase(Finalapp) == "t";
+        const std::string now = getdatatime(false);
+        const TStructDef def(StructSessionOf(Kvpro), sname, "", "");
+        const std::string prefix = def.SchemaName.empty() ? "" : def.SchemaName + ".";
+        const TParams rid{{"rid", recordid, "n"}};
+        OpenQuery(*Work2, "WorkFlowRuntime_UpdateDelegatedTasks_" + sname + "_" + recordid,
+                  "select app_level,app_desc from " + prefix + def.PrimaryTable + " where " + def.PrimaryTable +
+                      "id = :rid",
+                  rid);
+        const std::string level = Work2->isempty() ? "" : Work2->fieldbyname("app_level")->value;
+        const std::string status = Work2->isempty() ? "" : Work2->fieldbyname("app_desc")->value;
+        OpenQuery(*Work2, "WorkFlowRuntime_UpdateDelegatedTasks_" + recordid,
+                  "select * from KvDelegatedTasks where recordid=:rid", rid);
+        const bool first = Work2->isempty();
+        Work2->close();
+
+        // The delegate's identification values: his own, else the record's, else the approver's.
+        std::vector<std::string> fields;
+        for (const std::string& name : slUserId.Items())
+            if (name != "ReportingTo" && name != "Custom") fields.push_back(name);
+        std::string columns, values;
+        TParams task{{"fw", FromWhom, "c"}, {"tw", ToWhom, "c"}, {"sn", sname, "c"}, {"rid", recordid, "n"},
+                     {"upd", now, "c"},     {"lvl", IntToStr(Wapplevel), "n"}};
+        if (!fields.empty()) {
+            std::string list;
+            for (const std::string& name : fields) {
+                gf.RequireSqlName(name);
+                list += (list.empty() ? "" : ",") + name;
+            }
+            OpenQuery(*Work2, "WorkFlowRuntime_UpdateDelegatedTasks_user_" + ToWhom,
+                      "select " + list + " from KvUsers where username=:u", TParams{{"u", ToWhom, "c"}});
+            bool own = false;
+            if (!Work2->isempty())
+                for (const std::string& name : fields) own = own || !Work2->fieldbyname(name)->value.empty();
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                std::string value;
+                if (!FldData.empty()) {
+                    value = FldData[0]->FldData.Values(fields[k]);
+                } else if (own) {
+                    value = Work2->fieldbyname(fields[k])->value;
+                } else {
+                    value = Trim(Parser->GetVarValue(fields[k]));
+                }
+                const std::string p = "f" + IntToStr(static_cast<int>(k));
+                columns += "," + fields[k];
+                values += ",:" + p;
+                task.push_back({p, value, "c"});
+            }
+            Work2->close();
+        }
+        const std::string groups = GroupsInForce(*Work2, "WorkFlowRuntime_UpdateDelegatedTasks_groups_" + FromWhom,
+                                                 FromWhom);
+        task.push_back({"msg", Returned ? transcap + " has been returned by " + FromWhom
+                                        : transcap + ": Your Action is Required",
+                        "c"});
+        ExecStatement(std::string("update Kvtasks set status=0 where recordid=:rid and sname = :sn and status =1") +
+                          (DlgTaskFinalApprove ? "" : " and towhom = :fw"),
+                      task);
+        ExecStatement("insert into Kvtasks(Fromwhom, Towhom, sname, recordid, status, upddatetime, message,app_level" +
+                          columns + ") values(:fw,:tw,:sn,:rid,1,:upd,:msg,:lvl" + values + ")",
+                      task);
+        if (!Returned && first) {
+            ExecStatement("insert into " + prefix + sname +
+                              "workflow(recordid, comments, updusername,app_datetime,app_level,app_desc) "
+                              " values(:rid, 'Delegated by administrator',:fw,:upd,:lvl,:st)",
+                          {{"rid", recordid, "n"}, {"fw", FromWhom, "c"}, {"upd", now, "c"}, {"lvl", level, "n"},
+                           {"st", status, "n"}});
+            ++LastNo;
+        }
+        if (DlgTaskFinalApprove)
+            ExecStatement("delete from KvDelegatedTasks where sname = :sn and recordid = :rid and del_user = :fw", task);
+        if (!Returned || ToWhom == "admin")
+            ExecStatement("insert into KvDelegatedTasks (fromuser,sname,recordid,delegated,del_user,FinalApprove,uroles)"
+                          "  values(:fw,:sn,:rid,'T',:tw,:fa,:gr)",
+                          {{"fw", FromWhom, "c"}, {"sn", sname, "c"}, {"rid", recordid, "n"}, {"tw", ToWhom, "c"},
+                           {"fa", Finalapp, "c"}, {"gr", groups, "c"}});
+    } catch (const std::exception& e) {
+        gf.DoDebug().Log(gf.Kvp_logstr + "\\uWorkflowRuntime\\UpdateDelegatedTasks - " + e.what());
+        return e.what();
+    }
+    return "";
+}
 
 }  // namespace kv

@@ -73,11 +73,15 @@ void TWorkflowRuntime::ReadIdentification(pugi::xml_node levelNode) {
     for (const std::string& name : ListItems(levelNode.child("identification").child_value())) identifylist.Add(name);
 }
 
-void TWorkflowRuntime::ReadLevelSettings(pugi::xml_node node) {
+void TWorkflowRuntime::ReadLevelActions(pugi::xml_node node) {
     WLevel = node.name();
     WActList.Clear();
     for (const char* action : {"approve", "reject", "review", "return"})
         if (Offers(node, action)) WActList.Add(action);
+}
+
+void TWorkflowRuntime::ReadLevelSettings(pugi::xml_node node) {
+    ReadLevelActions(node);
     ReadIdentification(node);
     Wdays = LevelCount(node, "days");
     Whrs = LevelCount(node, "hrs");

@@ -1,10 +1,12 @@
-// The steps the engine runs around a save, a delete and a cancel, and the shared steps
-// of every workflow step: loading a definition with its mail settings, resetting the
-// step state, writing the record's workflow columns, the workflow-action hook with its
-// level jump, and the approvers of a level when the creator's roles must not approve.
+// The steps the engine runs around a save, a delete and a cancel (with the restart of an
+// approved record), and the shared steps of every workflow step: loading a definition
+// with its mail settings, resetting the step state, writing the record's workflow columns
+// and the step's history rows, the workflow-action hook with its level jump, and the
+// approvers of a level when the creator's roles must not approve.
 //
 //   KvWorkflow.props ──LoadWorkflowDefinition──▶ wfXML, mail settings
 //   step ──ResetStepState──▶ … ──UpdateRecordState──▶ <Schema><table> (wkid, app_level, app_desc, wfroles)
+//        ──WriteActionHistory──▶ <Schema><transid>Workflow (the step, then AutoLevel/AutoComments/AutoInt)
 //   WorkFlowAction event ──"WF_AppLevel" n > level + 1──▶ levels skipped ("Skipped", 2) or approved (100)
 #include "engine/uWorkFlowRuntime.h"
 #include "platform/rtl/Exception.h"
@@ -58,6 +60,18 @@ void TWorkflowRuntime::UpdateCancelInKvTasks(const std::string& Transid, const s
                   {{"sn", Transid, "c"}, {"rid", Recid, "n"}});
 }
 
+bool TWorkflowRuntime::ResetWorkFlowProcess(const std::string& pTabName, const std::string& Transid,
+                                            const std::string& Recordid) {
+    if (!ValidWorkFlow(Transid)) return false;
+    ExecStatement("update " + Schema + pTabName + " set wkid = '', app_level= 0,app_desc=0, wfroles= '', app_slevel= 0"
+                  "  where " + pTabName + "id=:rid",
+                  {{"rid", Recordid, "n"}});
+    ExecStatement("delete from " + Schema + Transid + "workflow where recordid = :rid", {{"rid", Recordid, "n"}});
+    ExecStatement("update Kvtasks set status=0 where recordid=:rid and sname = :sn",
+                  {{"rid", Recordid, "n"}, {"sn", Transid, "c"}});
+    return true;
+}
+
 std::string TWorkflowRuntime::SaveTrans() {
     ToBeSaved = true;
     return "";
@@ -73,6 +87,7 @@ bool TWorkflowRuntime::LoadWorkflowDefinition(const std::string& wkid) {
     TStringStream stm;
     Kvpro.dbm->ReadMemo("props", "KvWorkflow", "name = :name", wkid, "c", stm);
     wfXML = MemoDocument(stm.DataString());
+    LoadedWkid = wkid;
     if (Trim(stm.DataString()).empty()) {
         Kvpro.dbm->gf->DoDebug().Msg("Data is not available for workflow " + wkid);
         return false;
@@ -144,6 +159,34 @@ void TWorkflowRuntime::UpdateRecordState(const std::string& marker, const std::s
         params.push_back({"slvl", IntToStr(LastAppLevel), "n"});
     }
     ExecStatement(sql + ", wfroles=:roles where " + Ptabname + "id=:rid", params);
+}
+
+void TWorkflowRuntime::WriteActionHistory(std::string comments) {
+    if (LowerCase(WAppDesc) == "return") {
+        if (DelegatedTask) comments = Trim("Returned by " + FUsername + " " + comments);
+        if (ApprovedByDelegatedUser)
+            comments = Trim("Returned by " + FUsername + " for " + DelegatedUsers + " " + comments);
+        AddReturnHistoryRow(comments, PriorAppLevel + 1);
+    } else {
+        // A user acting for the users who delegated to him is named with them.
+        if ((bMndtry && !ApprovedByDelegatedUser && !DelegatedUsers.empty() && !WRoles.empty() && AutoLevel.empty()) ||
+            (!bMndtry && ProcessForDelegatedUser)) {
+            const char* prefix = WappInt == 2 ? "Forwarded by " : WappInt == 5 ? "Rejected by " : "Approved by ";
+            comments = Trim(prefix + FUsername + " for " + DelegatedUsers + " " + comments);
+        }
+        AddHistoryRow(comments, LastAppLevel, WappInt);
+    }
+    if (AutoLevel.empty()) return;
+    const std::vector<std::string> levels = ListItems(AutoLevel.substr(1));
+    const std::vector<std::string> texts = ListItems(AutoComments.substr(1));
+    const std::vector<std::string> codes = ListItems(AutoInt.substr(1));
+    for (std::size_t n = 0; n < levels.size(); ++n) {
+        const int level = StrToInt(levels[n]);
+        const std::string comment = n < texts.size() ? texts[n] : "";
+        const int code = n < codes.size() ? StrToInt(codes[n]) : 0;
+        if (code == 3) AddReturnHistoryRow(comment, level);
+        else AddHistoryRow(comment, level, code);
+    }
 }
 
 void TWorkflowRuntime::RunWorkFlowAction() {

@@ -20,12 +20,32 @@ std::string TWorkflowRuntime::Kind() const {
     return kind == "mariadb" ? "mysql" : kind;
 }
 
-std::string TWorkflowRuntime::AppDateTime() const {
-    const std::string kind = Kind();
+std::string WorkflowStepTime(const std::string& kind) {
     if (kind == "mysql") return "STR_TO_DATE(app_datetime,'%Y-%m-%d %H:%i:%s %p')";
     if (kind == "ms sql") return "CONVERT(datetime, app_datetime, 101)";
     if (kind == "postgre") return "TO_TimeStamp(app_datetime,'dd-mm-yyyy hh24:mi:ss')";
     return "TO_DATE(app_datetime,'dd-mm-yyyy hh24:mi:ss')";
+}
+
+std::string TWorkflowRuntime::AppDateTime() const { return WorkflowStepTime(Kind()); }
+
+std::string WorkflowStatusSql(const std::string& kind, const std::string& table) {
+    return "select comments,updusername,app_level,app_desc," + WorkflowStepTime(kind) + " as dt from " + table +
+           " where recordid=:rid order by dt desc";
+}
+
+// The step time, not the text, orders the steps: a day-first text sorts by day of month.
+std::string WorkflowLevelStatusSql(const std::string& kind, const std::string& table) {
+    return "select * from " + table + " where recordid=:rid and app_level = :lvl order by " +
+           WorkflowStepTime(kind) + " desc";
+}
+
+std::string WorkflowReturnStepSql(const std::string& kind, const std::string& table) {
+    const std::string t = WorkflowStepTime(kind);
+    return "select updusername,comments,app_level from " + table + " where recordid = :rid and " + t +
+           " in (select max(" + t + ") from " + table +
+           " where app_desc <> 3 and ((comments is null) or (comments <> 'Skipped')) and app_level <= :alevel"
+           " and recordid= :rid)";
 }
 
 namespace {
