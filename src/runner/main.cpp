@@ -1,8 +1,10 @@
 // kvimport <project> <user> <trace> <myjobs>: one run over the import jobs that are due.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "actions/uDoCoreAction.h"
 #include "platform/ui/Dialogs.h"
 #include "runner/uMain.h"
 
@@ -10,6 +12,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         kv::TfmMain form;
+        // Each worker posts its staged rows through the action engine's upload job.
+        form.CreateUpload = [](kv::TKvProvider& kvp) { return std::make_unique<kv::TDoCoreAction>(kvp); };
         // An unreadable kvapps.xml has been reported; the run cannot go on.
         if (kv::ui::TerminateRequested()) return 1;
         return form.FormShow(args);

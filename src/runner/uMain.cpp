@@ -23,17 +23,6 @@ void TImportCounters::Add(const TImportCounters& o) {
     FailedCount += o.FailedCount;
 }
 
-bool IsLostConnectionText(const std::string& message) {
-    static const char* const kLost[] = {
-        "terminating connection due to administrator command", "this connection has been closed",
-        "an i/o error occurred while sending to the backend", "the database system is starting up",
-        "the database system is shutting down"};
-    const std::string lower = LowerCase(message);
-    for (const char* text : kLost)
-        if (lower.find(text) != std::string::npos) return true;
-    return false;
-}
-
 TfmMain::TfmMain() : dbm(std::make_unique<TDBManager>()), ProgramPath(ProgramFolder()) {
     gf().SetDoDebug(std::make_unique<TDoDebug>());
 }
@@ -115,7 +104,7 @@ int TfmMain::FormShow(const std::vector<std::string>& args) {
     try {
         if (pName.empty()) throw Exception("Project name is empty");
         ConnectToProject(pName);
-        parser = std::make_unique<TEVAL>(TEvalServices{gf()});
+        parser = std::make_unique<TOmbrinEVAL>(EvalServices());
         LoadAppVariables();
         DoScheduledAction();
     } catch (const Exception& e) {
@@ -170,7 +159,7 @@ void TfmMain::ConnectToProject(const std::string& name) {
 // ---- Application variables
 
 void TfmMain::LoadAppVariables() {
-    TEVAL eparser(TEvalServices{gf()});
+    TEVAL eparser(EvalServices());
     gf().AppVars = std::make_unique<TStringList>();
     gf().UserVars = std::make_unique<TStringList>();
     gf().AutoGenData = std::make_unique<std::vector<std::unique_ptr<TAutoGenRec>>>();
@@ -261,6 +250,9 @@ void TfmMain::AddKvGloVariables() {
 
 db::Connection& TfmMain::Link() const { return *connection->Link(); }
 
+// Application variables and the main evaluator may look values up with SQL.
+TEvalServices TfmMain::EvalServices() const { return TEvalServices{gf(), dbm.get(), kvprovider.get()}; }
+
 std::unique_ptr<TXDS> TfmMain::NewQuery(const std::string& sql) {
     auto q = std::make_unique<TXDS>("xds", connection, &gf());
     q->SetSqlText(sql);
@@ -268,19 +260,6 @@ std::unique_ptr<TXDS> TfmMain::NewQuery(const std::string& sql) {
     return q;
 }
 
-void TfmMain::ExecSQL(const std::string& sql) {
-    TXDS x("xds", connection, &gf());
-    x.SetSqlText(sql);
-    x.execsql();
-}
-
-bool TfmMain::TableFound(const std::string& table) {
-    try {
-        NewQuery("Select * from " + UpperCase(table) + " where 1=2");
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
-}
+void TfmMain::ExecSQL(const std::string& sql) { kvprovider->ExecSQL(sql, "", "", false); }
 
 }  // namespace kv

@@ -8,15 +8,17 @@
 //     ──DoScheduledAction──▶ job tables ──claim (one transaction, rows locked)──▶ job query
 //     for each job: ReadJobSettings ──▶ UpdateBackgroundAction (staging table)
 //                   ──▶ workers 0..n-1, started WorkerStartDelayMs apart, each:
-//                         own session ──connect (under Lock)──▶ TScheduledUpload.DoCSVImportJob
+//                         own session ──connect (under Lock)──▶ structure store
+//                         ──CreateUpload──▶ TScheduledUpload.DoCSVImportJob
 //                         (the job's set of kept no-duplicate values lent to each)
 //                         ──▶ job error text, or its six counters added (under Lock)
 //                   ──▶ file moved to Success/ or Fail/ ──▶ statuses in the job tables
 //     claimed jobs that never ran go back to the queue (empty status) at the end.
 //
 // The posting that turns a worker's staged rows into transactions belongs to the action
-// engine, a higher library: it binds `CreateUpload`. Without a binding every worker fails
-// its job with a clear error, so no job can end "Success" with rows never posted.
+// engine, a higher library: the program binds `CreateUpload` to it. A runner built without
+// a binding (the runner's own tests) fails every worker's job with a clear error, so no
+// job can end "Success" with rows never posted.
 // Paths taken from job rows are confined to the import roots of kvprops.xml (element
 // "importroots", one "root" child per folder; none named: the working folder and below).
 #pragma once
@@ -28,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "expr/UOmbrinEVAL.h"
 #include "expr/UParse.h"
 #include "session/uDBManager.h"
 #include "session/uGeneralFunctions.h"
@@ -65,8 +68,8 @@ public:
     TJobUniqueValues* JobUniqueValues = nullptr;
 };
 
-// Makes the upload object of one worker over the worker's own session.
-using TScheduledUploadFactory = std::function<std::unique_ptr<TScheduledUpload>(TDBManager& dbm)>;
+// Makes the upload object of one worker over the worker's own structure store.
+using TScheduledUploadFactory = std::function<std::unique_ptr<TScheduledUpload>(TKvProvider& kvp)>;
 
 class TfmMain;
 
@@ -90,7 +93,8 @@ public:
 private:
     void Execute();
     void Run();
-    void ConnectToProject(TDBManager& dbm);
+    // Connects the worker's session; after a successful connect `kvprovider` holds its store.
+    void ConnectToProject(TDBManager& dbm, std::unique_ptr<TKvProvider>& kvprovider);
     void CopySessionSettings(TDBManager& dbm);
     void PrepareLogger(TGeneralFunctions& gf);
     void Trace(TGeneralFunctions& gf, const std::string& line) const;
@@ -117,7 +121,7 @@ public:
     std::unique_ptr<TKvProvider> kvprovider;
     std::string pName;
     std::string ActName;
-    std::unique_ptr<TEVAL> parser;  // the main evaluator; the form-level one replaces it later
+    std::unique_ptr<TOmbrinEVAL> parser;  // the main evaluator
     std::string trace;
     std::string errorstr;
     std::string errstr;
@@ -208,15 +212,16 @@ public:
     std::vector<std::string> ImportRoots() const;
 
 protected:
-    // SQL of the runner's own bookkeeping, on the main session's connection.
-    void ExecSQL(const std::string& sql);
-    bool TableFound(const std::string& table);
+    // A query of the runner's own bookkeeping, opened on the main session's connection.
     std::unique_ptr<TXDS> NewQuery(const std::string& sql);
+    // A statement of the runner's bookkeeping, through the session's structure store.
+    void ExecSQL(const std::string& sql);
 
 private:
     TGeneralFunctions& gf() const { return *dbm->gf; }
     // The main session's link to the project database.
     db::Connection& Link() const;
+    TEvalServices EvalServices() const;
     void RunJob(TXDS& row);
     void FinishJob();
     void RunWorkers(TJobUniqueValues& unique);
@@ -241,7 +246,9 @@ private:
 // The CREATE TABLE text of one of the runner's job tables for a database kind ("" for none).
 std::string JobTableCreateText(const std::string& table, const std::string& kind);
 
-// Whether a failure text names a lost database connection.
-bool IsLostConnectionText(const std::string& message);
+// Whether an error must end an import worker at once: an access violation, or a lost
+// database connection as the settings object recognises it (which also writes the text
+// to the day's import error file).
+bool IsAbnormalWorkerError(TGeneralFunctions& gf, const std::string& message);
 
 }  // namespace kv

@@ -84,7 +84,7 @@ std::string JobTableCreateText(const std::string& table, const std::string& kind
 void TfmMain::checkForUploadKveJobsTables() {
     try {
         for (const JobTable& t : kJobTables)
-            if (!TableFound(t.name)) ExecSQL(JobTableCreateText(t.name, gf().dbase));
+            if (!kvprovider->TableFound(t.name)) ExecSQL(JobTableCreateText(t.name, gf().dbase));
     } catch (const Exception& e) {
         Trace(" Error while updating checkForUploadKveJobsTables : " + e.Message());
         LogError("\\uMain\\checkForUploadKveJobsTables -", e.Message());
@@ -148,8 +148,10 @@ void TfmMain::ReturnUnrunJobs(const std::vector<std::string>& claimed, const std
 }
 
 std::string TfmMain::GetJobsTobeProcessed() {
-    db::Connection& link = Link();
-    link.StartTransaction();
+    // Through the manager, so that the claim's begin, commit and rollback are traced and
+    // their failures logged like every other transaction of the session.
+    const std::string name = gf().connectionname;
+    dbm->StartTransaction(name);
     try {
         std::string sql = "select jobid from kvimportjobs where((status is null)  or (status = ''))";
         if (bMyJobs) sql += " and " + gf().SQLLower + "(username)=" + QuotedStr(LowerCase(gf().username));
@@ -158,11 +160,11 @@ std::string TfmMain::GetJobsTobeProcessed() {
         for (auto q = NewQuery(sql); !q->eof(); q->next()) ids.push_back(q->fieldbyname("jobid")->value);
         const std::string list = JoinQuoted(ids);
         if (!list.empty()) ExecSQL("update kvimportjobs set status = 'inprogress' where jobid in (" + list + ")");
-        link.Commit();
+        dbm->Commit(name);
         fClaimed = ids;
         return list;
     } catch (const Exception& e) {
-        if (link.InTransaction()) link.Rollback();
+        dbm->RollBack(name);
         LogError("\\uMain\\GetJobsTobeProcessed -", e.Message());
         throw;
     }

@@ -69,7 +69,7 @@ void TImpThread::CopySessionSettings(TDBManager& dbm) {
     gf.AutoGenData = std::make_unique<std::vector<std::unique_ptr<TAutoGenRec>>>();
 }
 
-void TImpThread::ConnectToProject(TDBManager& dbm) {
+void TImpThread::ConnectToProject(TDBManager& dbm, std::unique_ptr<TKvProvider>& kvprovider) {
     TGeneralFunctions& gf = *dbm.gf;
     Trace(gf, "Connecting to project " + ConnectStr);
     if (gf.connectionname != ConnectStr) dbm.ConnectToDatabase(ConnectStr);
@@ -82,12 +82,19 @@ void TImpThread::ConnectToProject(TDBManager& dbm) {
     }
     int index = -1;
     connection = dbm.Connect->GetConnectionRecord(ConnectStr, index);
+    if (!kvprovider) kvprovider = std::make_unique<TKvProvider>(&dbm);
     Trace(gf, "Connection Successful");
 }
 
+bool IsAbnormalWorkerError(TGeneralFunctions& gf, const std::string& message) {
+    return LowerCase(message).find("access violation") != std::string::npos || gf.IsDBErrMessage(message);
+}
+
 void TImpThread::Execute() {
+    // Freed in reverse order: the action, then the store, then the manager it runs on.
     auto dbm = std::make_unique<TDBManager>();
     TGeneralFunctions& gf = *dbm->gf;
+    std::unique_ptr<TKvProvider> kvprovider;
     std::unique_ptr<TScheduledUpload> action;
     std::string E;
     bool abnormal = false;
@@ -98,12 +105,14 @@ void TImpThread::Execute() {
         Trace(gf, "Calling action in thread no." + std::to_string(ThreadNo));
         {
             std::lock_guard<std::mutex> hold(fForm.Lock);
-            ConnectToProject(*dbm);
+            ConnectToProject(*dbm, kvprovider);
         }
+        // A connection that failed without raising leaves no store to post through.
+        if (!kvprovider) throw Exception(dbm->ErrorStr);
         if (!fForm.CreateUpload)
             throw Exception("No import posting is available to the workers: the rows of job " + fForm.ImpJobId +
                             " were not posted");
-        action = fForm.CreateUpload(*dbm);
+        action = fForm.CreateUpload(*kvprovider);
         action->isScheduled = true;
         action->schActName.clear();
         gf.usergroup = action->GetUserGroup(gf.username);
@@ -126,7 +135,7 @@ void TImpThread::Execute() {
         } catch (const Exception&) {
             // An unwritable error log must not hide the worker's failure from the job.
         }
-        abnormal = LowerCase(E).find("access violation") != std::string::npos || IsLostConnectionText(E);
+        abnormal = IsAbnormalWorkerError(gf, E);
         if (!Trim(E).empty()) {
             Trace(gf, "");
             Trace(gf, line);

@@ -97,6 +97,7 @@ protected:
              "create table kvusers (username varchar(50), reportingto varchar(50), actflag varchar(1),"
              " email varchar(60), dept varchar(60), roletype varchar(20));"
              "create table kvusergroups (groupname varchar(50));"
+             "drop table if exists kvuserlevelgroups;"
              "create table kvuserlevelgroups (username varchar(50), usergroup varchar(50), startdate " + dt +
              ", enddate " + dt + ");"
              "create table kvtasks (fromwhom varchar(30), towhom varchar(30), sname varchar(10),"

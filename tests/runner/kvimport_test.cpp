@@ -51,11 +51,14 @@ TEST(Kvimport, StartUpFailuresLogAndEndWithAFailureStatus) {
     EXPECT_EQ(Kvimport(dir.path(), "p admin true x"), 1);
 }
 
-TEST(Kvimport, DueJobsAreStagedAndReachThePostingOrFailAtStagingWithTheirFileInFail) {
+TEST(Kvimport, DueJobsAreStagedAndPostedOrFailAtStagingWithTheirFileInFail) {
     test::RunnerProject p;
     p.StoreStructure("t1", "<root><t1 cat=\"tstruct\"><a1>t1</a1></t1><dc1 cat=\"dc\"><a3>1</a3><a5>t1</a5></dc1>"
-                           "<a cat=\"field\"><a1>a</a1><a3>c</a3><a4>10</a4><a5>0</a5></a></root>");
-    p.db.Exec("create table t1 (t1id numeric(16), a varchar(10))");
+                           "<a cat=\"field\"><a1>a</a1><a3>c</a3><a4>10</a4><a5>0</a5><a12>True</a12>"
+                           "<a15>True</a15></a></root>");
+    p.db.Exec("create table t1 (t1id numeric(16), sourceid numeric(16), createdby varchar(50), createdon timestamp, "
+              "modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks varchar(100), "
+              "mapname varchar(30), a varchar(10))");
     p.AddDefinition("t1", "imp");
     p.db.Exec("update kvimportdef set mapinfile = 't', groupfield = 'a'");
     p.AddJob("J3", "t1", "imp", p.DataFolder(), "unbound.csv", 1, "admin", 3);
@@ -65,19 +68,21 @@ TEST(Kvimport, DueJobsAreStagedAndReachThePostingOrFailAtStagingWithTheirFileInF
     p.dir.write("in/data.csv", "a\n1\n3\n");
     p.dir.write("in/bad.csv", "a\n1,2\n");
     ASSERT_EQ(Kvimport(p.dir.path(), "proj admin true x"), 0);
-    // Staged; this program binds no posting yet, so the worker fails the job.
-    EXPECT_EQ(p.Status("J1"), "Error");
-    EXPECT_EQ(p.db.Scalar("select status from kvdatauploadjobs where jobid = 'J1'"), "Failed");
-    EXPECT_NE(p.db.Scalar("select remarks from kvdatauploadjobs where jobid = 'J1'").find("No import posting"),
-              std::string::npos);
+    // Staged, and posted by the worker: one transaction per group value.
+    EXPECT_EQ(p.Status("J1"), "Success");
+    EXPECT_EQ(p.db.Scalar("select status from kvdatauploadjobs where jobid = 'J1'"), "Success");
+    EXPECT_EQ(p.db.Scalar("select remarks from kvdatauploadjobs where jobid = 'J1'"),
+              "Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated with error:0");
+    EXPECT_EQ(p.db.Scalar("select string_agg(a, ',' order by a) from t1"), "1,3");
     const std::string table = p.db.Scalar("select temptablename from kvdatauploadjobs where jobid = 'J1'");
-    EXPECT_EQ(p.db.Scalar("select count(*) from " + table + " where threadorder = '0'"), "2");
-    EXPECT_TRUE(p.dir.exists("in/Fail/data.csv"));
+    EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name = lower('" + table + "')"),
+              "0");
+    EXPECT_TRUE(p.dir.exists("in/Success/data.csv"));
     EXPECT_EQ(p.Status("J2"), "Error-Error in creating tempory table :Line 2 of bad.csv has 2 fields where 1 are "
                               "expected");
     EXPECT_TRUE(p.dir.exists("in/Fail/bad.csv"));
     EXPECT_EQ(p.Status("J3"), "Error-Field c not found.");
-    for (const char* folder : {"Structures", "KestoImportTraces", "KestoImportLog", "in/Success"})
+    for (const char* folder : {"Structures", "KestoImportTraces", "KestoImportLog", "in/Fail"})
         EXPECT_TRUE(p.dir.exists(folder)) << folder;
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name in "
                           "('kvdatauploadjobs', 'kvfailedrecords', 'kvappping')"),

@@ -331,7 +331,7 @@ int RunReadingJobs(test::RunnerProject& p, const std::string& definition) {
     p.db.Exec("update kvimportdef set " + definition);
     TfmMain r;
     r.ProgramPath = p.dir.path() + "/prog/";
-    r.CreateUpload = [](TDBManager& dbm) { return std::make_unique<ReadingPosting>(dbm); };
+    r.CreateUpload = [](TKvProvider& kvp) { return std::make_unique<ReadingPosting>(*kvp.dbm); };
     const int rc = r.FormShow({"proj", "admin", "", ""});
     EXPECT_EQ(r.errstr, "");
     return rc;

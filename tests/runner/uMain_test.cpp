@@ -64,7 +64,7 @@ protected:
         runner->ProgramPath = p.dir.path() + "/prog/";
         if (plan) {
             const PostingPlan copy = *plan;
-            runner->CreateUpload = [copy](TDBManager& dbm) { return std::make_unique<TestPosting>(dbm, copy); };
+            runner->CreateUpload = [copy](TKvProvider& kvp) { return std::make_unique<TestPosting>(*kvp.dbm, copy); };
         }
         const int rc = runner->FormShow(args);
         return rc;
@@ -230,13 +230,17 @@ TEST_F(RunnerTest, JobsWithoutADefinitionGoBackToTheQueueAndMyJobsTakesOnlyTheUs
 }
 
 TEST_F(RunnerTest, NoDueJobCreatesTheJobTablesAndClaimsNothing) {
-    ASSERT_EQ(Run({"proj", "admin", "", ""}), 0) << runner->errstr;
+    ASSERT_EQ(Run({"proj", "admin", "true", ""}), 0) << runner->errstr;
     for (const char* table : {"kvdatauploadjobs", "kvfailedrecords", "kvappping"})
         EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name = '" +
                               std::string(table) + "'"),
                   "1")
             << table;
     EXPECT_EQ(runner->errorstr, "");
+    // The claim runs in a transaction of the session's manager, which traces it.
+    const std::string trace = p.dir.read("tracemsg.txt");
+    EXPECT_NE(trace.find("Starting Transaction"), std::string::npos);
+    EXPECT_NE(trace.find("Committing Transaction"), std::string::npos);
 }
 
 TEST_F(RunnerTest, ResultTextsFollowTheProcessingMode) {
@@ -291,9 +295,14 @@ TEST_F(RunnerTest, ApplicationVariableSetsRunAsExpressionScripts) {
     // set sees what the sets before it assigned.
     p.db.Exec("update kvprops set props = '<root><props><appvars><n value=\"\"><![CDATA[n := 4]]></n><e value=\"\">"
               "<![CDATA[if n > 3]]><![CDATA[e := {big}]]><![CDATA[else]]><![CDATA[e := {small}]]><![CDATA[end]]>"
-              "</e></appvars></props></root>'");
+              "</e><s value=\"\"><![CDATA[x := firesql({c}, {select code from item})]]>"
+              "<![CDATA[s := sqlget({c}, {code})]]></s></appvars></props></root>'");
+    p.db.Exec("create table item (code varchar(10))");
+    p.db.Exec("insert into item values ('pen')");
     ASSERT_EQ(Run({"proj", "admin", "", ""}), 0) << runner->errstr;
     EXPECT_EQ(runner->dbm->gf->AppVars->Values("e"), "big");
+    // The runner's evaluators reach the project database.
+    EXPECT_EQ(runner->dbm->gf->AppVars->Values("s"), "pen");
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ public:
              " isfirsttime varchar(1), pwdexpdays numeric(5), logintry numeric(3))");
         Exec("create table kvusergroups (groupno numeric(5), groupname varchar(50), userroles varchar(500),"
              " actflag varchar(1))");
+        // The project objects bring their own on PostgreSQL; these tests keep dates without times.
+        Exec("drop table if exists kvuserlevelgroups");
         Exec("create table kvuserlevelgroups (username varchar(50), usergroup varchar(50), startdate date,"
              " enddate date)");
         Exec("create table kvuserspwdpolicy (username varchar(50), pwdchange varchar(1), pwdchangedate date,"
