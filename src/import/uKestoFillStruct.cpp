@@ -81,7 +81,8 @@ void TKestoFillStruct::Fill() {
         } else {
             throw Exception("Either sql or sourceframe node is needed.");
         }
-        if (!task.child("key") && FillFrom == "dc") throw Exception("key node is required for filling from sourceframe.");
+        if (!task.child("key") && FillFrom == "dc")
+            throw Exception("key node is required for filling from sourceframe.");
         ReadTask(task);
         if (FillFrom == "sql")
             FillFieldsFromResultSet();
@@ -211,8 +212,7 @@ void TKestoFillStruct::FillFieldsFromResultSet() {
         int i = 0;
         for (q.first(); !q.eof(); q.next(), ++i) {
             int row = keyColumn ? FindKeyRow(q.fieldbyname(KeyFld)->value) : -1;
-            const bool existing =
-                !NewTrans && !(f == curFrmNo && Pos("," + IntToStr(row) + ",", AddedRowNo + ",") > 0);
+            const bool existing = !NewTrans && !(f == curFrmNo && Pos("," + IntToStr(row) + ",", AddedRowNo + ",") > 0);
             bool newRow = false;
             if (row < 0) {
                 if (!AddRowAllowed()) continue;

@@ -30,10 +30,9 @@ namespace kv {
 
 class TKvProvider;
 
-using TUpdateIntoKvFailedRecords =
-    std::function<void(const std::string& transname, const std::string& pfieldVal, const std::string& Status,
-                       TRecordId RecID, const std::string& MapName, const std::string& ParentTransid,
-                       TRecordId ParentRecid)>;
+using TUpdateIntoKvFailedRecords = std::function<void(
+    const std::string& transname, const std::string& pfieldVal, const std::string& Status, TRecordId RecID,
+    const std::string& MapName, const std::string& ParentTransid, TRecordId ParentRecid)>;
 
 // Hands the postings of the transaction held in `s` to the master-detail maps, whose
 // statements then go to the post script rather than to the database.
@@ -43,8 +42,7 @@ class TKestoProvideLink : public TProvideLink {
 public:
     // Loads the maps of `pstruct` (lent); `selected` (lent, may be null) and `excluded`
     // decide which maps load.
-    TKestoProvideLink(TKvProvider& kvp, TStructDef& pstruct, const TStringList* selected,
-                      const std::string& excluded);
+    TKestoProvideLink(TKvProvider& kvp, TStructDef& pstruct, const TStringList* selected, const std::string& excluded);
 
     // Posts every map for the source transaction held in the source definition. Raises
     // "Validation error in genMap" when a target fails its check and failing
@@ -87,7 +85,7 @@ private:
     void TrimTargetRows();
 
     std::vector<std::unique_ptr<TStructValues>> fTargetValues;  // each target's evaluator view
-    std::vector<std::pair<std::string, int>> fRowsAdded;         // per target field, the last row written
+    std::vector<std::pair<std::string, int>> fRowsAdded;        // per target field, the last row written
     int fParentRowNo = 0;
 };
 

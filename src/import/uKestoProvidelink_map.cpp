@@ -69,8 +69,8 @@ void TKestoProvideLink::RaiseMaxRow(int frame, int row) {
 void TKestoProvideLink::WriteValue(int row) {
     StoreDataRec->Struct->SetFieldValue(fld, row, FieldValue, "", IdValue, 0, 0);
     StoreDataRec->Validate->RegisterFieldVar(fld, FieldValue);
-    gf().DoDebug().Msg("Mapped " + fld->FieldName + " Row = " + IntToStr(row) + " value = " + FieldValue +
-                       " idvalue " + IntToStr(IdValue));
+    gf().DoDebug().Msg("Mapped " + fld->FieldName + " Row = " + IntToStr(row) + " value = " + FieldValue + " idvalue " +
+                       IntToStr(IdValue));
 }
 
 // The source's value of a field, or of a frame's identity column (its table name and
@@ -102,8 +102,8 @@ void TKestoProvideLink::GetMapValue(int row) {
     } else if (keyword == "sourcerecordid") {
         FieldValue = "sourcerecordid";
         const int at = fld->AsGrid ? fld->OldFieldValList.IndexOfName(IntToStr(row)) : -1;
-        const std::string previous = fld->AsGrid ? (at < 0 ? "" : fld->OldFieldValList.ValueFromIndex(at))
-                                                 : fld->OldFieldValue;
+        const std::string previous =
+            fld->AsGrid ? (at < 0 ? "" : fld->OldFieldValList.ValueFromIndex(at)) : fld->OldFieldValue;
         if (Modify && !previous.empty()) FieldValue = previous;
     } else if (keyword == "parentrecordid") {
         FieldValue = "parentrecordid";

@@ -22,8 +22,7 @@ namespace kv::test {
 
 // The fixture `name` with `extra` (XML elements) added to its document element and its
 // transid set to `transid` when one is given.
-inline std::string FixtureXml(const std::string& name, const std::string& extra = "",
-                              const std::string& transid = "") {
+inline std::string FixtureXml(const std::string& name, const std::string& extra = "", const std::string& transid = "") {
     auto doc = StructFixture(name);
     pugi::xml_node root = doc->document_element();
     if (!transid.empty()) root.first_child().child("a1").text().set(transid.c_str());

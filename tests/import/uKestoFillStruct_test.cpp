@@ -18,8 +18,9 @@ using ::testing::HasSubstr;
 class KestoFill : public ::testing::Test, public test::GenMapProject {
 protected:
     KestoFill() {
-        db().Exec("create table fillsrc (litem varchar(30), lqty numeric(12,3), grp varchar(20));"
-                  "insert into fillsrc values ('pen', 1, 'A'), ('ink', 2, 'A'), ('cap', 3, 'B')");
+        db().Exec(
+            "create table fillsrc (litem varchar(30), lqty numeric(12,3), grp varchar(20));"
+            "insert into fillsrc values ('pen', 1, 'A'), ('ink', 2, 'A'), ('cap', 3, 'B')");
         target = std::make_unique<TStructDef>(StructSessionOf(*r.kvprovider), "dlv", "", "");
         store = std::make_unique<TStoreData>(*target, "dlv");
         store->ForKestoImport = true;
@@ -61,8 +62,8 @@ protected:
     std::string Lines() {
         std::string out;
         for (int row = 1; row <= target->GetRowCount(2); ++row)
-            out += (row > 1 ? "," : "") + target->GetFieldValue("litem", row) + ":" +
-                   target->GetFieldValue("lqty", row);
+            out +=
+                (row > 1 ? "," : "") + target->GetFieldValue("litem", row) + ":" + target->GetFieldValue("lqty", row);
         return out;
     }
 
@@ -72,8 +73,9 @@ protected:
     std::unique_ptr<TStructValues> values;
 };
 
-const char kByKey[] = "<sql><l>select litem, lqty from fillsrc where grp = '{dlvno}' order by lqty</l></sql>"
-                      "<key>litem</key>";
+const char kByKey[] =
+    "<sql><l>select litem, lqty from fillsrc where grp = '{dlvno}' order by lqty</l></sql>"
+    "<key>litem</key>";
 
 TEST_F(KestoFill, AnSqlTaskFillsTheGridByKeyAsItsRulesSay) {
     struct Case {
@@ -84,8 +86,7 @@ TEST_F(KestoFill, AnSqlTaskFillsTheGridByKeyAsItsRulesSay) {
         {"rows matched, added and deleted", std::string("<t>") + kByKey + "<del><action>delrow</action></del></t>",
          false, "pen:1.000,ink:2.000"},
         {"only the applied field changes in a matched row",
-         std::string("<t>") + kByKey + "<change><apply>lqty</apply></change></t>", false,
-         "PEN:1.000,ink:2.000,old:7"},
+         std::string("<t>") + kByKey + "<change><apply>lqty</apply></change></t>", false, "PEN:1.000,ink:2.000,old:7"},
         {"a task for new transactions leaves an update alone", std::string("<t fillon=\"new\">") + kByKey + "</t>",
          false, "PEN:9,old:7"},
         {"no row is added on an update for the first time only",
@@ -111,8 +112,7 @@ TEST_F(KestoFill, AFrameToFrameTaskCopiesTheSourceRowsItHasNoRowFor) {
     target->SetFieldValue("ditem", 1, "bag", "", 0, 0, 0);
     target->SetFieldValue("dqty", 1, "3", "", 0, 0, 0);
     Hold({{"pen", "1"}});
-    ASSERT_EQ(Fill("<t><sourceframe>dc1</sourceframe><map>litem=ditem,lqty=dqty</map><key>litem</key></t>", true),
-              "");
+    ASSERT_EQ(Fill("<t><sourceframe>dc1</sourceframe><map>litem=ditem,lqty=dqty</map><key>litem</key></t>", true), "");
     EXPECT_EQ(Lines(), "pen:1,bag:3.000");
 }
 
@@ -126,7 +126,8 @@ TEST_F(KestoFill, ATaskItCannotRunIsRefusedWithItsReason) {
         {"<t><sourceframe>dc1</sourceframe><map>litem=ditem</map></t>",
          "key node is required for filling from sourceframe."},
         {"<t><sql><l>select 1 as x</l></sql></t>", "Invalid Fieldname x"},
-        {"<t><sql><l>select 'a' as litem, 'b' as pkno</l></sql></t>", "Fields from different grid dcs are used in sql."},
+        {"<t><sql><l>select 'a' as litem, 'b' as pkno</l></sql></t>",
+         "Fields from different grid dcs are used in sql."},
         {"<t><sourceframe>dc1</sourceframe><map>litem=ditem,pkno=dlvno</map><key>litem</key></t>",
          "Fields from different grid dcs are used."},
     };

@@ -44,7 +44,8 @@ protected:
         return db().Scalar(
             "select coalesce(string_agg(d.dlvno || ':' || coalesce((select string_agg(l.litem || '=' || l.lqty, ';' "
             "order by l.dlvdtlrow) from dlvdtl l where l.dlvid = d.dlvid), ''), ',' order by d.dlvid), '') "
-            "from dlv d where d.mapname = '" + map + "'");
+            "from dlv d where d.mapname = '" +
+            map + "'");
     }
     Rows Failed() {
         return db().Rows(
@@ -66,8 +67,9 @@ TEST_F(KestoGenMaps, EachOrderLinePostsADeliveryWithTheLineAsItsSource) {
               (Rows{{"1", "A", "pen", "1.000", "true", "0"},
                     {"2", "A", "ink", "2.000", "true", "0"},
                     {"3", "A", "cap", "3.000", "true", "0"}}));
-    EXPECT_EQ(Targets("dlv"), "A:pen=1.000;ink=2.000;cap=3.000,A:pen=1.000;ink=2.000;cap=3.000,"
-                              "A:pen=1.000;ink=2.000;cap=3.000");
+    EXPECT_EQ(Targets("dlv"),
+              "A:pen=1.000;ink=2.000;cap=3.000,A:pen=1.000;ink=2.000;cap=3.000,"
+              "A:pen=1.000;ink=2.000;cap=3.000");
 }
 
 TEST_F(KestoGenMaps, MapsLoadWhenActiveAndAsTheEngineListsSay) {
@@ -96,8 +98,9 @@ TEST_F(KestoGenMaps, MapsLoadWhenActiveAndAsTheEngineListsSay) {
 TEST_F(KestoGenMaps, AMapThatLoopsBackIsLeftOutAndAChainedMapPostsOncePerTarget) {
     // "copy" is a map of the delivery into a delivery: loaded once after "dlv", then
     // met again along its own chain and left out.
-    StoreDelivery("<copy cat=\"genmap\"><a1>copy</a1><a3>dlv</a3><a4>dc1</a4><a6>True</a6><a8>"
-                  "<dlvno type=\"field\">ditem</dlvno></a8></copy>");
+    StoreDelivery(
+        "<copy cat=\"genmap\"><a1>copy</a1><a3>dlv</a3><a4>dc1</a4><a6>True</a6><a8>"
+        "<dlvno type=\"field\">ditem</dlvno></a8></copy>");
     StoreOrder();
     Stage("docno,customer,item,qty,rate\r\nA,Acme,pen,1,2\r\nA,Acme,ink,2,3\r\n");
     auto imp = Import();
@@ -120,8 +123,9 @@ TEST_F(KestoGenMaps, AGroupedMapSumsTheNumbersOfEachGroupInOrderOfFirstAppearanc
 // An updated order reloads its target; the lines the mapping no longer writes are
 // deleted with the target's other statements.
 TEST_F(KestoGenMaps, AnUpdatedOrderUpdatesItsTargetAndDeletesTheLinesNoLongerMapped) {
-    StoreOrder(Map("all", "dc1", "<dlvno type=\"field\">docno</dlvno><litem type=\"field\">item</litem>"
-                                 "<lqty type=\"field\">qty</lqty>"));
+    StoreOrder(Map("all", "dc1",
+                   "<dlvno type=\"field\">docno</dlvno><litem type=\"field\">item</litem>"
+                   "<lqty type=\"field\">qty</lqty>"));
     Stage("docno,customer,item,qty,rate\r\nA,Acme,pen,1,2\r\nA,Acme,ink,2,3\r\nA,Acme,cap,3,4\r\n", "docno", "docno");
     ASSERT_EQ(Post(*Import(), "docno", "docno"), "");
     ASSERT_EQ(Targets("all"), "A:pen=1.000;ink=2.000;cap=3.000");
