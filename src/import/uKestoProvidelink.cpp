@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "import/uKestoFillStruct.h"
 #include "platform/rtl/Exception.h"
@@ -238,7 +239,10 @@ void TKestoProvideLink::EvalSection(TStringList& set, const std::string& section
         gf().DoDebug().Msg("Evaluating - {" + section + "}");
         TOmbrinEVAL& p = *StoreDataRec->Validate->Parser;
         p.ExprSet = &set;
+        fFillError.clear();
         p.EvalExprSet(i + 1);
+        // The evaluator keeps a failed function to itself; a failed fill fails the target.
+        if (!fFillError.empty()) throw Exception(std::exchange(fFillError, ""));
         return;
     }
 }
@@ -282,6 +286,7 @@ void TKestoProvideLink::OnFill(const std::string& xml) {
         fill.Fill();
     } catch (const Exception& e) {
         gf().DoDebug().Log(gf().Kvp_logstr + "\\uProvideLink\\OnFill - " + e.Message());
+        fFillError = e.Message();
         throw;
     }
 }

@@ -87,6 +87,7 @@ private:
     std::vector<std::unique_ptr<TStructValues>> fTargetValues;  // each target's evaluator view
     std::vector<std::pair<std::string, int>> fRowsAdded;        // per target field, the last row written
     int fParentRowNo = 0;
+    std::string fFillError;  // the failure of a fill run by the lines being evaluated
 };
 
 }  // namespace kv

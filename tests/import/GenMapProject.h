@@ -39,7 +39,6 @@ public:
     GenMapProject() : KestoPostProject("so", "docno") {
         db().Exec(std::string(kSorderTables) +
                   ";create table customers (customername varchar(60));"
-                  "insert into customers values ('Acme');"
                   "create table dlv (dlvid numeric(16), sourceid numeric(16), createdby varchar(50), createdon "
                   "timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks "
                   "varchar(100), mapname varchar(30), dlvno varchar(20), ditem varchar(30), dqty numeric(12,3), "

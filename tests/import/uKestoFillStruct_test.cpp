@@ -142,36 +142,37 @@ TEST_F(KestoFill, AValueReachingTheSqlThroughAFieldIsData) {
     EXPECT_EQ(db().Scalar("select count(*) from fillsrc"), "3");
 }
 
-// A fill in the map's on-post lines fills the target before its check; a fill whose SQL
-// fails fails the order with the database's message.
-TEST_F(KestoFill, AGenMapTargetRunsItsFillAndAFailingFillKeepsTheOrderOut) {
-    auto map = [](const std::string& name, const std::string& sql) {
-        pugi::xml_document doc;
-        pugi::xml_node m = doc.append_child(name.c_str());
-        m.append_attribute("cat") = "genmap";
-        m.append_child("a1").text().set(name.c_str());
-        m.append_child("a3").text().set("dlv");
-        m.append_child("a4").text().set("dc1");
-        m.append_child("a6").text().set("True");
-        m.append_child("a8").append_child("dlvno").text().set("docno");
-        m.child("a8").child("dlvno").append_attribute("type") = "field";
-        m.append_child("a9").append_child("l").text().set(
-            ("x := fill({<f><t><sql><l>" + sql + "</l></sql></t></f>})").c_str());
-        std::ostringstream out;
-        doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
-        return out.str();
-    };
-    StoreOrder(map("fil", "select litem, lqty from fillsrc where grp = '{dlvno}' order by lqty"));
-    Stage("docno,customer,item,qty,rate\r\nA,Acme,pen,1,2\r\n", "docno", "docno");
+// A gen-map element of "so" whose on-post line fills the delivery's lines by `sql`.
+std::string FillingMap(const std::string& sql) {
+    pugi::xml_document doc;
+    pugi::xml_node m = doc.append_child("fil");
+    m.append_attribute("cat") = "genmap";
+    m.append_child("a1").text().set("fil");
+    m.append_child("a3").text().set("dlv");
+    m.append_child("a4").text().set("dc1");
+    m.append_child("a6").text().set("True");
+    pugi::xml_node no = m.append_child("a8").append_child("dlvno");
+    no.append_attribute("type") = "field";
+    no.text().set("docno");
+    m.append_child("a9").append_child("l").text().set(("x := fill({<f><t><sql><l>" + sql + "</l></sql></t></f>})").c_str());
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+    return out.str();
+}
+
+TEST_F(KestoFill, AGenMapTargetRunsTheFillOfItsOnPostLinesBeforeItsCheck) {
+    StoreOrder(FillingMap("select litem, lqty from fillsrc where grp = '{dlvno}' order by lqty"));
+    Stage("docno,item,qty,rate\r\nA,pen,1,2\r\n", "docno", "docno");
     ASSERT_EQ(Post(*Import(), "docno", "docno"), "");
     EXPECT_EQ(db().Rows("select l.litem, l.lqty from dlv d join dlvdtl l on l.dlvid = d.dlvid where d.mapname = "
                         "'fil' order by l.dlvdtlrow"),
               (std::vector<std::vector<std::string>>{{"pen", "1.000"}, {"ink", "2.000"}}));
+}
 
-    db().Exec("delete from sorder; delete from sorderdtl; delete from dlv; delete from dlvdtl");
-    StoreOrder(map("fil", "select litem from nosuchtable"));
-    auto imp = Import(TImpProcessMode::pmOnlyValidData);
-    ASSERT_EQ(Post(*imp, "docno", "docno"), "");
+TEST_F(KestoFill, AFillWhoseSqlFailsKeepsTheOrderOutWithTheDatabasesMessage) {
+    StoreOrder(FillingMap("select litem from nosuchtable"));
+    Stage("docno,item,qty,rate\r\nA,pen,1,2\r\n", "docno", "docno");
+    ASSERT_EQ(Post(*Import(TImpProcessMode::pmOnlyValidData), "docno", "docno"), "");
     EXPECT_THAT(db().Scalar("select status from kvfailedrecords where primaryfield = 'A'"), HasSubstr("nosuchtable"));
     EXPECT_EQ(db().Scalar("select (select count(*) from sorder) + (select count(*) from dlv)"), "0");
 }

@@ -50,13 +50,13 @@ protected:
     Rows Failed() {
         return db().Rows(
             "select ttransid, primaryfield, trim(status), mapname, parenttransid, (recordid > 0)::text, "
-            "(parentrecordid > 0)::text from kvfailedrecords order by mapname desc");
+            "(parentrecordid > 0)::text from kvfailedrecords order by ttransid");
     }
 };
 
 TEST_F(KestoGenMaps, EachOrderLinePostsADeliveryWithTheLineAsItsSource) {
     StoreOrder();
-    Stage("docno,customer,item,qty,rate\r\nA,Acme,pen,1,2\r\nA,Acme,ink,2,3\r\nA,Acme,cap,3,4\r\n");
+    Stage("docno,item,qty,rate\r\nA,pen,1,2\r\nA,ink,2,3\r\nA,cap,3,4\r\n");
     auto imp = Import();
     ASSERT_EQ(Post(*imp), "");
     EXPECT_EQ(Counters(*imp), (std::vector<std::int32_t>{1, 0, 0, 0, 1, 0}));
@@ -102,7 +102,7 @@ TEST_F(KestoGenMaps, AMapThatLoopsBackIsLeftOutAndAChainedMapPostsOncePerTarget)
         "<copy cat=\"genmap\"><a1>copy</a1><a3>dlv</a3><a4>dc1</a4><a6>True</a6><a8>"
         "<dlvno type=\"field\">ditem</dlvno></a8></copy>");
     StoreOrder();
-    Stage("docno,customer,item,qty,rate\r\nA,Acme,pen,1,2\r\nA,Acme,ink,2,3\r\n");
+    Stage("docno,item,qty,rate\r\nA,pen,1,2\r\nA,ink,2,3\r\n");
     auto imp = Import();
     ASSERT_EQ(Post(*imp), "");
     EXPECT_EQ(db().Rows("select c.dlvno, (c.sourceid = d.dlvid)::text from dlv c join dlv d on d.dlvid = c.sourceid "
@@ -115,7 +115,7 @@ TEST_F(KestoGenMaps, AGroupedMapSumsTheNumbersOfEachGroupInOrderOfFirstAppearanc
     StoreOrder(Map("grp", "dc1",
                    "<dlvno type=\"field\">docno</dlvno><litem type=\"field\" group=\"item\">item</litem>"
                    "<lqty type=\"field\" group=\"item\">qty</lqty>"));
-    Stage("docno,customer,item,qty,rate\r\nA,Acme,A,1,2\r\nA,Acme,B,2,3\r\nA,Acme,A,3,4\r\n");
+    Stage("docno,item,qty,rate\r\nA,A,1,2\r\nA,B,2,3\r\nA,A,3,4\r\n");
     ASSERT_EQ(Post(*Import()), "");
     EXPECT_EQ(Targets("grp"), "A:A=4.000;B=2.000");
 }
@@ -126,11 +126,11 @@ TEST_F(KestoGenMaps, AnUpdatedOrderUpdatesItsTargetAndDeletesTheLinesNoLongerMap
     StoreOrder(Map("all", "dc1",
                    "<dlvno type=\"field\">docno</dlvno><litem type=\"field\">item</litem>"
                    "<lqty type=\"field\">qty</lqty>"));
-    Stage("docno,customer,item,qty,rate\r\nA,Acme,pen,1,2\r\nA,Acme,ink,2,3\r\nA,Acme,cap,3,4\r\n", "docno", "docno");
+    Stage("docno,item,qty,rate\r\nA,pen,1,2\r\nA,ink,2,3\r\nA,cap,3,4\r\n", "docno", "docno");
     ASSERT_EQ(Post(*Import(), "docno", "docno"), "");
     ASSERT_EQ(Targets("all"), "A:pen=1.000;ink=2.000;cap=3.000");
 
-    Stage("docno,customer,item,qty,rate\r\nA,Acme,pen,5,2\r\n", "docno", "docno");
+    Stage("docno,item,qty,rate\r\nA,pen,5,2\r\n", "docno", "docno");
     auto imp = Import();
     imp->OnlyAppend = false;
     ASSERT_EQ(Post(*imp, "docno", "docno"), "");
@@ -142,7 +142,7 @@ TEST_F(KestoGenMaps, AnUpdatedOrderUpdatesItsTargetAndDeletesTheLinesNoLongerMap
 // and the order with all its targets stays out of the script in every mode.
 TEST_F(KestoGenMaps, AFailingTargetKeepsItsOrderOutInEveryMode) {
     StoreOrder(Map("bad", "dc1", "<dlvno type=\"field\">docno</dlvno><dqty>abc</dqty>"));
-    Stage("docno,customer,item,qty,rate\r\nA,Acme,pen,1,2\r\n", "docno", "docno");
+    Stage("docno,item,qty,rate\r\nA,pen,1,2\r\n", "docno", "docno");
     const std::string target = "(RowNo.1 dqty: abc is invalid number.)";
     struct Case {
         TImpProcessMode mode;
@@ -170,7 +170,7 @@ TEST_F(KestoGenMaps, AFailingTargetKeepsItsOrderOutInEveryMode) {
 
 TEST_F(KestoGenMaps, AMappedFieldTheTargetLacksFailsTheOrderWithItsName) {
     StoreOrder(Map("miss", "dc1", "<nosuch type=\"field\">docno</nosuch>"));
-    Stage("docno,customer,item,qty,rate\r\nA,Acme,pen,1,2\r\n", "docno", "docno");
+    Stage("docno,item,qty,rate\r\nA,pen,1,2\r\n", "docno", "docno");
     auto imp = Import(TImpProcessMode::pmOnlyValidData);
     ASSERT_EQ(Post(*imp, "docno", "docno"), "");
     EXPECT_EQ(db().Rows("select primaryfield, trim(status) from kvfailedrecords"),
