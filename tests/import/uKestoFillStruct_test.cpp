@@ -154,7 +154,8 @@ std::string FillingMap(const std::string& sql) {
     pugi::xml_node no = m.append_child("a8").append_child("dlvno");
     no.append_attribute("type") = "field";
     no.text().set("docno");
-    m.append_child("a9").append_child("l").text().set(("x := fill({<f><t><sql><l>" + sql + "</l></sql></t></f>})").c_str());
+    const std::string line = "x := fill({<f><t><sql><l>" + sql + "</l></sql></t></f>})";
+    m.append_child("a9").append_child("l").text().set(line.c_str());
     std::ostringstream out;
     doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
     return out.str();

@@ -111,6 +111,16 @@ TEST_F(KestoGenMaps, AMapThatLoopsBackIsLeftOutAndAChainedMapPostsOncePerTarget)
     EXPECT_EQ(db().Scalar("select count(*) from dlv"), "4");
 }
 
+TEST_F(KestoGenMaps, AControlFieldPostsTheTargetOnlyForAT) {
+    StoreOrder(Map("ctl", "dc1", "<dlvno type=\"field\">docno</dlvno>", "<a5>docno</a5>"));
+    Stage("docno,item,qty,rate\r\nT,pen,1,2\r\nf,ink,2,3\r\nx,cap,3,4\r\nt,box,4,5\r\n");
+    ASSERT_EQ(Post(*Import()), "");
+    EXPECT_EQ(db().Scalar("select string_agg(dlvno, ',' order by dlvno collate \"C\") from dlv where mapname = "
+                          "'ctl'"),
+              "T,t");
+    EXPECT_EQ(db().Scalar("select count(*) from sorder"), "4");
+}
+
 TEST_F(KestoGenMaps, AGroupedMapSumsTheNumbersOfEachGroupInOrderOfFirstAppearance) {
     StoreOrder(Map("grp", "dc1",
                    "<dlvno type=\"field\">docno</dlvno><litem type=\"field\" group=\"item\">item</litem>"
