@@ -188,5 +188,16 @@ TEST_F(KestoGenMaps, AMappedFieldTheTargetLacksFailsTheOrderWithItsName) {
     EXPECT_EQ(db().Scalar("select count(*) from sorder"), "0");
 }
 
+// The company field names the schema of every statement of the target: a value that is
+// no name fails the order before any statement is made.
+TEST_F(KestoGenMaps, ACompanyValueThatIsNoNameFailsTheOrder) {
+    StoreOrder(Map("co", "dc1", "<dlvno type=\"field\">docno</dlvno>", "<a7>item</a7>"));
+    Stage("docno,item,qty,rate\r\nA,x; drop table dlv,1,2\r\n", "docno", "docno");
+    auto imp = Import(TImpProcessMode::pmOnlyValidData);
+    ASSERT_EQ(Post(*imp, "docno", "docno"), "");
+    EXPECT_THAT(db().Scalar("select status from kvfailedrecords"), HasSubstr("Invalid name \"x; drop table dlv\""));
+    EXPECT_EQ(db().Scalar("select (select count(*) from sorder) + (select count(*) from dlv)"), "0");
+}
+
 }  // namespace
 }  // namespace kv
