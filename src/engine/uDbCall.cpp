@@ -248,18 +248,7 @@ void TDbCall::CreateMapObjects() {
     link.ShowSubForm = "," + LowerCase(Parser->GetVarValue("showsubform")) + ",";
     if (!WorkFlow->Active) link.WorkFlow = "approve";
 
-    for (size_t i = 0; i < link.StoreDataList.size(); ++i) {
-        TStoreDataRec& rec = *link.StoreDataList[i];
-        TMDMap* shared = nullptr;
-        for (size_t j = 0; j < i && !shared; ++j)
-            if (link.StoreDataList[j]->TargetTransId == rec.TargetTransId)
-                shared = link.StoreDataList[j]->StoreData->MDMap;
-        if (!shared) {
-            MDMap->LoadDef(*rec.Struct);
-            shared = MDMap.get();
-        }
-        rec.StoreData->MDMap = shared;
-    }
+    link.ShareMDMap(*MDMap);
 }
 
 void TDbCall::Clear() {

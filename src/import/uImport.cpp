@@ -37,7 +37,9 @@ TImport::TImport(TKvProvider* KvPro) : kvp(KvPro) {
 }
 
 TImport::~TImport() {
-    // The engine's store points at the map object: the engine goes first.
+    // The targets' stores point at the map object and the poster reads the engine's
+    // definition: the poster goes first, then the engine.
+    KestoProvideLink.reset();
     DbCall.reset();
     MdMap.reset();
     if (QTemp) QTemp->close();
@@ -76,23 +78,34 @@ void TImport::CreateKestoMaps() {
     DbCall->StoreData->MDMap = MdMap.get();
     MdMap->WorkFlow.clear();
     MdMap->SetInitOld = true;
-    // The fast path's gen-map poster comes with the gen-map posting itself.
-    for (pugi::xml_node child : sdef().XML().document_element().children())
-        if (std::string(child.attribute("cat").value()) == "genmap" &&
-            std::string(child.child_value("a6")) == "True")
-            throw Exception("Gen-maps are not available yet for " + fTransType);
+
+    // The lists go in with the creation: the poster reads them while it loads.
+    KestoProvideLink =
+        std::make_unique<TKestoProvideLink>(*kvp, sdef(), DbCall->GenMapIds, DbCall->ExcludeMapIds);
+    TKestoProvideLink& link = *KestoProvideLink;
+    link.ParentStoreData = DbCall->StoreData.get();
+    link.UpdateIntoKvFailedRecords = [this](const std::string& transname, const std::string& pfieldVal,
+                                            const std::string& Status, TRecordId RecID, const std::string& MapName,
+                                            const std::string& ParentTransid, TRecordId ParentRecid) {
+        UpdateIntoKvFailedRecords(transname, pfieldVal, Status, RecID, MapName, ParentTransid, ParentRecid);
+    };
+    link.ImpProcessMode = ImpProcessMode;
+    // One master-detail map object serves the imported transaction and every target.
+    link.ShareMDMap(*MdMap);
+}
+
+// The targets' statements join the transaction's, so that a failing target keeps the
+// whole transaction out of the script.
+void TImport::PostGenMaps(const std::string& KeyText) {
+    TKestoProvideLink& link = *KestoProvideLink;
+    link.Modify = bUpdatedRec;
+    link.pFieldValue = KeyText;
+    link.SaveLinkTrans(sdef().LastSavedRecordid);
+    if (link.ValidationFailed) throw Exception("Validation error in genMap");
 }
 
 void TImport::DoSubmitMDMap() {
-    if (!MdMap) return;
-    TStructDef& s = sdef();
-    MdMap->GetFieldData = [&s](const std::string& FieldName, int RowNo, pFieldData FieldData) {
-        s.GetFieldData(FieldName, RowNo, FieldData);
-    };
-    MdMap->GetRowCount = [&s](int FrameNo) { return s.GetRowCount(FrameNo); };
-    MdMap->NewTrans = s.NewTrans;
-    MdMap->ForKestoImport = true;
-    MdMap->Submit(s.Transid, false);
+    if (MdMap) SubmitKestoMDMap(*MdMap, sdef());
 }
 
 void TImport::UpdateIntoKvFailedRecords(const std::string& transname, const std::string& pfieldVal,

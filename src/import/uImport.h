@@ -5,7 +5,8 @@
 //
 //   row query ──WITH HOLD cursor, 10,000 rows a FETCH──▶ rows of one group value
 //     ──SetFieldValue──▶ structure definition ──KestoPrepareField──▶ messages
-//     ──PostKestoTrans: find stored record / automatic numbers ─▶ KestoSaveRow ─▶ md-map
+//     ──PostKestoTrans: find stored record / automatic numbers ─▶ KestoSaveRow
+//       ─▶ gen-map targets (TKestoProvideLink) ─▶ md-map
 //       ──success: statements appended to the post script file (CSV, one record each)
 //       └─failure: failed-records row, counters; nothing of it reaches the script
 //   script file ──COPY FROM STDIN──▶ script table ──pr_executescript_new──▶ stored, all or nothing
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "engine/uDbCall.h"
+#include "import/uKestoProvidelink.h"
 #include "platform/rtl/StringList.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uJobUniqueValues.h"
@@ -35,10 +37,6 @@ namespace kv {
 using TOnShowMsg = std::function<void(const std::string& s)>;
 using TOnGetColNames = std::function<std::string()>;
 using TOnGetIViewRow = std::function<void(int row, TStringList& collist, TStringList& vallist)>;
-using TUpdateIntoKvFailedRecords =
-    std::function<void(const std::string& transname, const std::string& pfieldVal, const std::string& Status,
-                       TRecordId RecID, const std::string& MapName, const std::string& ParentTransid,
-                       TRecordId ParentRecid)>;
 
 // A field's values kept while a stored record is loaded over them.
 struct TKestoFld {
@@ -77,6 +75,7 @@ public:
     // ---- Objects and session
     TKvProvider* kvp;
     std::unique_ptr<TDbCall> DbCall;
+    std::unique_ptr<TKestoProvideLink> KestoProvideLink;
     std::unique_ptr<TMDMap> MdMap;
     TValidate* MainValidate = nullptr;  // the caller's, lent
     std::unique_ptr<TXDS> QTemp, x1;
@@ -131,6 +130,7 @@ private:
     void RecordPrepareFailure(const TFld& f, int RowNo, std::string& Msg);
     void SetUploadStatus(TRun& run);
     void PostKestoTrans(TRun& run, const std::string& KeyText);
+    void PostGenMaps(const std::string& KeyText);
     void KestoFindAndLoad(TRun& run);
     void ProcessAutogenFields(std::string& Msg);
     void SaveFieldValues();
@@ -142,6 +142,8 @@ private:
     std::string ScriptFolder() const;
 
     std::vector<std::unique_ptr<TKestoFld>> TempList;
+
+    friend struct TImportTestAccess;  // tests load the maps with lists set on the engine
 };
 
 // The row query of a worker: the staged rows, the worker's filter, the order that keeps a

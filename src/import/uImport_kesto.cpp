@@ -141,6 +141,7 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
     taskname = "kestopost";
     fTransType = transname;
     this->Start_ThreadID = Start_ThreadID;
+    KestoProvideLink.reset();
     MdMap.reset();
     CreateDbCall();
     CreateKestoMaps();
@@ -321,6 +322,7 @@ void TImport::PostKestoTrans(TRun& run, const std::string& KeyText) {
         }
         try {
             s.KestoSaveRow();
+            PostGenMaps(KeyText);
         } catch (const Exception& e) {
             error = e.Message();
         }

@@ -18,6 +18,7 @@ namespace {
 
 const char kPrimaryMarker[] = "primaryrecordid";
 const char kSourceMarker[] = "sourcerecordid";
+const char kParentMarker[] = "parentrecordid";
 
 }  // namespace
 
@@ -106,12 +107,15 @@ void TStructDef::SubmitValue(TFld& f, int row) {
     }
 }
 
-// The two markers stand for the ids of the transaction a gen-map works from.
+// The markers stand for the ids of the transaction a gen-map works from; the fast
+// import knows no parent record of a derived transaction, so its parent id is 0.
 bool TStructDef::SubmitMarker(const std::string& value, std::string& idText) const {
     if (value == kPrimaryMarker)
         idText = IdText(SourcePrimaryId);
     else if (value == kSourceMarker)
         idText = IdText(SourceId);
+    else if (value == kParentMarker)
+        idText = IdText(MapParentRecordId);
     else
         return false;
     return true;

@@ -69,6 +69,20 @@ TProvideLink::~TProvideLink() {
 
 void TProvideLink::FreeMaps() { StoreDataList.clear(); }
 
+void TProvideLink::ShareMDMap(TMDMap& map) {
+    for (size_t i = 0; i < StoreDataList.size(); ++i) {
+        TStoreDataRec& rec = *StoreDataList[i];
+        TMDMap* shared = nullptr;
+        for (size_t j = 0; j < i && !shared; ++j)
+            if (StoreDataList[j]->TargetTransId == rec.TargetTransId) shared = StoreDataList[j]->StoreData->MDMap;
+        if (!shared) {
+            map.LoadDef(*rec.Struct);
+            shared = &map;
+        }
+        rec.StoreData->MDMap = shared;
+    }
+}
+
 TGeneralFunctions& TProvideLink::gf() const { return *kvp.dbm->gf; }
 
 // Whole names only: a map "A1" does not leave out "A10".
@@ -210,10 +224,15 @@ void TProvideLink::LoadOnPost(TStoreDataRec& rec, pugi::xml_node node) {
 
 void TProvideLink::DoInitGrid(int FrameNo) {
     if (!StoreDataRec) return;
-    const TStructDef& target = *StoreDataRec->Struct;
+    TStructDef& target = *StoreDataRec->Struct;
     if (FrameNo < 1 || FrameNo > static_cast<int>(target.frames.size()) || !target.frames[FrameNo - 1]->AsGrid)
         return;
     TStoreData& store = *StoreDataRec->StoreData;
+    // On the fast import path the target's values live in its definition.
+    if (store.ForKestoImport) {
+        for (int rows = target.GetRowCount(FrameNo); rows > 0; --rows) target.DeleteRow(FrameNo, 1);
+        return;
+    }
     for (int rows = store.GetRowCount(FrameNo); rows > 0; --rows) store.DeleteRow(FrameNo, 1);
 }
 

@@ -27,6 +27,7 @@
 #include "platform/rtl/StringList.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uXDS.h"
+#include "transaction/uMDMap.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStructDef.h"
 #include "validation/uValidate.h"
@@ -87,6 +88,9 @@ public:
     // target being posted.
     void DoInitGrid(int FrameNo);
     void FreeMaps();
+    // Gives every target store a master-detail map object: `map`, which takes the
+    // target's definitions, or the one of an earlier map to the same target.
+    void ShareMDMap(TMDMap& map);
 
     // ---- Fields set by the creator and read by the posting
     std::vector<std::unique_ptr<TStoreDataRec>> StoreDataList;  // in load order
@@ -115,23 +119,13 @@ protected:
     pStoreDataRec StoreDataRec = nullptr;  // the map being posted
     TStoreData* StoreData = nullptr;       // its store
 
-private:
+    // The session and the posting state, shared with the fast import's poster.
     TGeneralFunctions& gf() const;
-    bool LeftOut(const std::string& name) const;
-    // True when the map `name` of `sourceTransId` is already on the chain that leads to
-    // the record at SourceIndex.
-    bool OnOwnChain(const std::string& sourceTransId, const std::string& name) const;
-    void RegisterSessionVars(TStoreDataRec& rec);
-    void LogLeftOut(const std::string& name, const std::string& reason);
-
     TKvProvider& kvp;
     std::string fTransId;
     std::string FieldValue, OldFieldValue;
     TRecordId IdValue = 0, OldIdValue = 0;
-    std::string ParentTransid, ParentFldName;
     std::string MapName;
-    std::unique_ptr<TXDS> PostedQ, QCheck;
-    int ParentRowNo = 0;
     TStringList FieldValueList, GroupFieldValues, IdValueList;
     TRecordId ParentRecordId = 0, ParentDocId = 0, ParentPrimaryId = 0;
     TStringList FieldsAdded, RowsAdded, InvalidRows;
@@ -139,6 +133,18 @@ private:
     TStructDef& fStruct;  // the main source, lent
     pugi::xml_node map;
     bool rowexists = false;
+
+private:
+    bool LeftOut(const std::string& name) const;
+    // True when the map `name` of `sourceTransId` is already on the chain that leads to
+    // the record at SourceIndex.
+    bool OnOwnChain(const std::string& sourceTransId, const std::string& name) const;
+    void RegisterSessionVars(TStoreDataRec& rec);
+    void LogLeftOut(const std::string& name, const std::string& reason);
+
+    std::string ParentTransid, ParentFldName;
+    std::unique_ptr<TXDS> PostedQ, QCheck;
+    int ParentRowNo = 0;
     std::string SourceMapName;
     int SourceIndex = -1;
 

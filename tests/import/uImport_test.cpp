@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "import/uImport.h"
+#include "import/KestoPostProject.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "runner/RunnerProject.h"
@@ -35,9 +35,9 @@ const char kInvoice[] =
     "<qty cat=\"field\"><a1>qty</a1><a2>Qty</a2><a3>n</a3><a4>10</a4><a5>2</a5><a12>True</a12>"
     "<a15>True</a15></qty></root>";
 
-class KestoPost : public ::testing::Test {
+class KestoPost : public ::testing::Test, public test::KestoPostProject {
 protected:
-    KestoPost() {
+    KestoPost() : KestoPostProject("inv", "invno") {
         p.StoreStructure("inv", kInvoice);
         p.db.Exec("create table inv (invid numeric(16), sourceid numeric(16), createdby varchar(50), createdon "
                   "timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks "
@@ -45,53 +45,14 @@ protected:
                   "kvuploadstatus varchar(4000))");
         p.db.Exec("create table invdtl (invdtlid numeric(16), invid numeric(16), invdtlrow numeric(5), "
                   "item varchar(20), qty numeric(10,2))");
-        p.PrepareStaging(r, "admin", "J1", 1);
-        r.Transid = "inv";
-        r.dbm->gf->IsService = true;
-        r.MapInFile = true;
-        r.ImportFile = p.DataFolder() + "/d.csv";
-    }
-
-    // Stages `csv` with the group and primary fields given; one worker, "0".
-    void Stage(const std::string& csv, const std::string& group = "invno", const std::string& primary = "") {
-        p.dir.write("in/d.csv", csv);
-        r.GroupFld = group;
-        r.PrimaryFld = primary;
-        r.UpdateBackgroundAction();
-    }
-
-    // A fresh import object of the runner's session with the job's settings.
-    std::unique_ptr<TImport> Import(TImpProcessMode mode = TImpProcessMode::pmProcessWithError) {
-        auto imp = std::make_unique<TImport>(r.kvprovider.get());
-        imp->ActJobId = "J1";
-        imp->ImpProcessMode = mode;
-        imp->KestoImportPath = p.dir.path() + "/scripts";
-        return imp;
-    }
-
-    // The run's error text, "" when it succeeds.
-    std::string Post(TImport& imp, const std::string& group = "invno", const std::string& primary = "") {
-        try {
-            imp.KestoSQLPost_C(r.Select_Script, "inv", group, primary, "0", "", "");
-            return "";
-        } catch (const Exception& e) {
-            return e.Message();
-        }
     }
 
     std::string Ping() { return p.db.Scalar("select status || '|' || coalesce(remarks, '') from kvappping"); }
-    static std::vector<std::int32_t> Counters(const TImport& i) {
-        return {i.InsCnt, i.UpdCnt, i.InsCntWithErr, i.UpdCntWithErr, i.TotCnt, i.FailedCount};
-    }
     std::string Lines() {
         return p.db.Scalar("select coalesce(string_agg(h.invno || ':' || d.invdtlrow || ':' || d.item || ':' || "
                            "d.qty, ',' order by h.invno, d.invdtlrow), '') from inv h join invdtl d on "
                            "d.invid = h.invid");
     }
-
-    test::RunnerProject p;
-    test::ScopedCurrentDir cwd{p.dir.path()};
-    TfmMain r;
 };
 
 TEST_F(KestoPost, RowsOfOneGroupValueBecomeOneTransactionWithGridRowsInFileOrder) {
