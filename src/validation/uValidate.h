@@ -5,6 +5,11 @@
 // which every field value is a variable of the field's name, and on top of them
 // computes field values by their mode of entry, checks them and opens the field queries.
 //
+//   EnterField ──mode of entry──▶ value ──▶ evaluator, store (computed ones AutoValue)
+//   ExitField ──value as given──▶ CheckField / editor checks ──▶ store
+//   RefreshField, RefreshAutoGen, RefreshNonSaveFields: values computed again;
+//   quick-loaded structures ──▶ Prepare_Selected_Field ──▶ "value`row`id"
+//   pop row ◀──sub key values = parent key values──▶ parent row (GetParentActiveRow …)
 //   field ──mode of entry──▶ Enter…Field (fast import: values held by sdef)
 //                              └─▶ field query cache (11 slots) ──KestoQueryOpen──▶ TXDS
 //   value in hand ──CheckField──▶ ErrorStr (first failing check) / WarningMsg

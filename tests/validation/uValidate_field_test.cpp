@@ -261,6 +261,14 @@ TEST_F(AutoNumberEntry, AnEmptyNumberShowsTheNextOneAndAPrefixChoosesItsCounter)
     EXPECT_EQ(s.st->NoAutoGenStr, "");
 }
 
+TEST_F(AutoNumberEntry, ARefreshShowsTheNextNumberWithoutTakingIt) {
+    s.st->SubmitValue("docno", 1, "", "", 0, 0, 0);
+    EXPECT_EQ(s.v->RefreshField(s.sd->GetField("docno"), 1, false), "INV/0007");
+    EXPECT_EQ(s.st->GetFieldValue("docno", 1), "INV/0007");
+    EXPECT_EQ(s.v->RefreshField("docno", 1), "INV/0007");
+    EXPECT_EQ(s.Scalar("select lastno from sequence where prefix = 'INV/'"), "7");
+}
+
 TEST_F(AutoNumberEntry, AGenMapTargetKeepsAGivenNumberAndQueuesItForAfterTheSave) {
     s.v->FromMap = true;
     s.gf().PostAutoGen = true;

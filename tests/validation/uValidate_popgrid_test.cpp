@@ -134,6 +134,16 @@ TEST_F(PopGridKeys, KeysAreCopiedIntoANewPopRowAndTestedForValues) {
     EXPECT_FALSE(s.v->IsParentFieldsBound(kBatches, 3));  // no qty in parent row 3
 }
 
+TEST(PopGridKeysAlone, PopRowsOfAParentFrameWithoutRowsAreAllOrphans) {
+    ValidateSession s{Server::PostgreSQL, *KeyedBatches(), "receipt"};
+    s.st->SubmitValue("sub3_item", 1, "pen", "", 0, 0, 0);
+    s.st->SubmitValue("sub3_qty", 1, "2", "", 0, 0, 0);
+    s.v->GetParentActiveRow(1, 0);
+    EXPECT_EQ(s.v->ErrorStr, "Active parentrow is not found.");
+    s.v->DeletePopRows(kBatches);
+    EXPECT_EQ(s.st->GetRowCount(kBatches), 0);
+}
+
 TEST_F(PopGridKeys, ANumericKeyHoldingTextCannotBeCompared) {
     Put("sub3_qty", 2, "two");
     EXPECT_THROW(ActualRowsOf(2), EConvertError);

@@ -49,6 +49,18 @@ TEST_F(PrepareQuick, AnAutomaticNumberSubmitsItsStoredNumberAgain) {
     EXPECT_THAT(s.Trace(), HasSubstr("Preparing docno-autogenerate"));
 }
 
+TEST_F(PrepareQuick, AFillFieldWithoutItsMasterFieldGivesNoAnswer) {
+    pFld item = s.sd->GetField("item");
+    item->ModeofEntry = "fill";
+    item->LinkField = "nosuch";
+    EXPECT_EQ(s.v->Prepare_Selected_Field(item, 1, ""), "");
+    EXPECT_THAT(s.Trace(), HasSubstr("Master field of item is not found."));
+    s.v->Loading = true;  // while loading the link field's row is looked for
+    EXPECT_EQ(s.v->Prepare_Selected_Field(item, 1, ""), "");
+    EXPECT_THAT(s.v->ErrorStr, HasSubstr("Unable to find LinkField for "));
+    EXPECT_TRUE(s.st->FieldList.empty());
+}
+
 TEST_F(PrepareQuick, ASelectFieldOfAHiddenFrameKeepsItsDefaultUnlessCalledForADependent) {
     s.sd->visibleDCs = "dc2";
     EXPECT_EQ(Customer("bolt"), "bolt`1`0");

@@ -158,8 +158,11 @@ TEST_F(Refresh, AfterASaveTheNumbersAndTheRecordIdAreRegistered) {
     Hold("docno", 1, "INV/0009");
     s.st->LastSavedRecordId = 1234567890123;
     s.v->RegisterAfterSave();
-    EXPECT_EQ(s.v->Parser->GetVarValue("docno"), "INV/0009");
-    EXPECT_EQ(s.v->Parser->GetVarValue("recordid"), "1234567890123");
+    TOmbrinEVAL& ev = *s.v->Parser;
+    EXPECT_EQ(ev.GetVarValue("docno"), "INV/0009");
+    EXPECT_EQ(ev.LastVarType, "c");
+    EXPECT_EQ(ev.GetVarValue("recordid"), "1234567890123");
+    EXPECT_EQ(ev.LastVarType, "n");
 }
 
 // The number's dependents are computed again; those of the table being written go into
