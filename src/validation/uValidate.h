@@ -5,6 +5,11 @@
 // which every field value is a variable of the field's name, and on top of them
 // computes field values by their mode of entry, checks them and opens the field queries.
 //
+//   EnterField ──mode of entry──▶ value ──▶ evaluator, store (computed ones AutoValue)
+//   ExitField ──value as given──▶ CheckField / editor checks ──▶ store
+//   RefreshField, RefreshAutoGen, RefreshNonSaveFields: values computed again;
+//   quick-loaded structures ──▶ Prepare_Selected_Field ──▶ "value`row`id"
+//   pop row ◀──sub key values = parent key values──▶ parent row (GetParentActiveRow …)
 //   field ──mode of entry──▶ Enter…Field (fast import: values held by sdef)
 //                              └─▶ field query cache (11 slots) ──KestoQueryOpen──▶ TXDS
 //   value in hand ──CheckField──▶ ErrorStr (first failing check) / WarningMsg
@@ -209,17 +214,54 @@ public:
     void CalculateTaxBreakup(pFld xfld, int rowno, std::string& value);
     void TakeUsedQuotedStr(pFld f);
 
+    // ---- Field entry and exit (uValidate_field.cpp)
+    // Computes the field's value in a row by its mode of entry and stores it; false with
+    // ErrorStr for a selection its list does not confirm or a missing link field, false
+    // with an empty ErrorStr for a name that is no field.
+    bool EnterField(const std::string& FName, int RowNo);
+    // Registers, checks and stores the value the caller gives; false when a check fails
+    // (ErrorStr) or the name is no field. A date that does not convert raises.
+    bool ExitField(const std::string& FName, int RowNo, const std::string& FValue, TRecordId Id);
+    void AssignAutoNumber(int RowNo);
+    void AddPostAutoGen(int RowNo);
+    void FormatFixed(const std::string& text, int Width, std::string& result, int Dec);
+
     // ---- Dependent values and local numbers (uValidate_refresh.cpp)
+    // The field's value in the row computed again from its definition and submitted.
+    std::string RefreshField(pFld xfld, int rowno, bool depcall);
+    // '' and nothing touched for a name that is no field.
+    std::string RefreshField(const std::string& fname, int rowno);
     // '' or the failure that stops the store from writing the number.
     std::string RefreshAutoGen(TXDS& ModTable, const std::string& FldName, const std::string& NewValue);
+    void RefreshNonSaveFields();
+    void RegisterAfterSave();
     void LDSGetAutoGenNo(int RowNo, bool UpdateLastNo, bool DoForceRefresh, bool bDoDec);
-    // Field entry, exit, refresh and pop-grid rows, which later parts of the engine bring;
-    // until then each raises "<name> is not available yet".
-    std::string RefreshField(pFld xfld, int rowno, bool depcall);
-    bool ExitField(const std::string& FieldName, int RowNo, const std::string& Value, TRecordId Id);
-    void GetParentActiveRow(int RowNo, int PopIndex);
-    int GetPopRowPosition(int RowNo, int PopIndex);
-    void DeleteDetailRows(int FrameNo, int RowNo);
+
+    // ---- Fields of a quick-loaded structure (uValidate_prepare.cpp): "value`row`id".
+    std::string Prepare_Selected_Field(pFld xfld, int RowNo, const std::string& fval);
+    // Also collects the global variables a form being prepared for loading uses; turns
+    // failures into ErrorStr and still answers. Leaves dependcall set.
+    std::string Prepare_Selected_Field(pFld xfld, const std::string& visibleDCs, int RowNo);
+
+    // ---- Pop-grid rows and their parent rows (uValidate_popgrid.cpp)
+    void GetParentValue(int frmno, int rowno, const std::string& pFields, TStringList& sList);
+    // The rows of the frame that match the key list, ascending, comma-separated.
+    std::string GetActualRows(int frmno, const TStringList& PList);
+    void GetPopRowParentValues(int PopFrmNo, int RowNo, const std::string& ParentField);
+    // Activates the parent row of a pop row; ErrorStr "Active parentrow is not found."
+    // when no parent row claims it.
+    void GetParentActiveRow(int RowNo, int Popindex);
+    int GetParentActiveRowNo(int RowNo, int Popindex);
+    int GetPopRowPosition(int RowNo, int Popindex);
+    void DeleteDetailRows(int frmno, int RowNo);
+    void DeletePopGridRows(pPopgrid PopGrid, int rowno);
+    void DeletePopRows(int PopFrmNo);
+    void SubmitParentValues(int RowNo);
+    bool IsParentFieldsBound(int FrameNo, int Rowno);
+    bool IsPopRowBound(int FrameNo, int RowNo);
+    bool IsFieldEmpty(pFld xFld, int rowno);
+    bool EmptyCheck(pFld xFld, int rowno);
+    bool FieldParentsBound(pFld xfld, int rowno);
 
     // ---- Editor fields of definitions (uValidate_editor.cpp): true when the SQL text or
     // expression checks, else false with the message in ErrorStr.
@@ -255,6 +297,13 @@ private:
     // Gives Q the command text `text` in place of its own; the query keeps its object
     // (the callers' references stay good) and binds its parameters afresh.
     void RecreateQuery(TXDS& Q, const std::string& text);
+    // Opens the field's own query for the row, its SQL expanded when it takes
+    // parameters; the query in use is then XQuery.
+    TXDS& OpenOwnQuery(pFld f, int row, const std::string& value, const std::string& name);
+    void FilterOwnQuery(pFld f, int row);
+    // Column 0 of the query's current row as the field's type reads it ('' past the
+    // rows); a type other than "c", "n", "t" or "d" keeps `current`.
+    std::string AcceptedValue(pFld f, TXDS& q, const std::string& current);
     using TSqlValueOf = std::function<std::string(const std::string& name)>;
     // Replaces each "(:name)" once, from the left; an empty group becomes "(' ')".
     std::string ReplaceGroups(const std::string& text, const TSqlValueOf& valueOf);
@@ -302,6 +351,8 @@ private:
     void OpenEntryQuery(int RowNo);
     bool SelectListHolds(TXDS& Q, int column, const std::string& value, bool exactCase);
     bool SelectionHolds(TXDS& Q, int column, int RowNo, bool exactCase);
+    bool FixedListHolds(int RowNo);
+    bool QuerySelectionHolds(TXDS& q, int RowNo, bool byId, bool exactCase);
     void EvaluateWhenEmpty(bool FieldEmpty);
     bool RefuseAutoNumber(int RowNo, const std::string& message);
     bool FillFromPickList(pFld link, int RowNo, bool FieldEmpty);
@@ -309,11 +360,15 @@ private:
 
     // Numbers (uValidate_numbers.cpp); `held`: the breakup goes to the values sdef holds.
     void TaxBreakup(pFld xfld, int rowno, std::string& value, bool held);
+    std::string FixedText(const std::string& text, int Width, int Dec, bool halfEven);
 
     // The data store (uValidate_store.cpp)
     TStoreData& Store() const;
     void SubmitToStore(const std::string& name, int row, const std::string& value);
     void RegisterFrameRow(const TFrm& frame, int RowNo);
+    // The field's record of the row found through its DataRows; with firstOfAny the
+    // field's first record whatever its row.
+    const TFieldRec* RecordInDataRows(const TFld& f, int rowno, bool firstOfAny) const;
     void WithoutPaging(const std::function<void()>& open);
 
     // Editor fields (uValidate_editor.cpp): runs `check` on a checker of its own.
@@ -327,6 +382,56 @@ private:
     static bool RefreshesWithNumber(const TFld& f);
     bool RefreshDependentRow(pFld f, int r, TXDS& ModTable, const std::string& table);
     std::string RefreshGridDependent(pFld f, TXDS& ModTable, const std::string& table);
+    std::string RefreshSelection(pFld xfld, int rowno, const std::string& stored);
+    std::string RefreshFromExpression(pFld xfld, int rowno, const std::string& stored, bool recompute);
+    void RefreshSavedCalculation(pFld f, int r);
+
+    // The value of a field in a row, to the store (with its id) and to the evaluator.
+    void PutFieldValue(pFld f, int row, const std::string& value, TRecordId id);
+    // Fill fields: the row of the link field's query that the link field's value chose.
+    enum class TLinkRow { None, Found, Missing };
+    // The fill field's value from its link field, stored and registered; '' when the
+    // link field is no field (ErrorStr then says so and `missing` is set). A number goes
+    // through FormatNumber behind either kind of link field with formatEither, else only
+    // behind one that is no pick list.
+    std::string RefreshFillField(pFld xfld, int rowno, bool formatEither, bool& missing);
+
+    // Entry and exit (uValidate_field.cpp)
+    bool EnterAccept(int Row, bool Recompute, bool& Computed, bool& shortcut);
+    bool EnterSelect(int Row, bool Recompute);
+    bool EnterPickList(int Row, bool Recompute);
+    bool EnterFill(int Row, bool Recompute, bool& Computed, bool& shortcut);
+    // Whether entry takes an accept or fill field's value from its query.
+    bool ProceedsWithDefault(bool Recompute) const;
+    bool ShortcutOnLoad() const;
+    // The link field of the fill field in hand when entry takes the value from it; nil
+    // when it does not, with `shortcut` when the value was filled while loading, or with
+    // ErrorStr when the link field is missing.
+    pFld EntryLinkField(int RowNo, bool Recompute, bool& shortcut);
+    // The link field of fill field f, traced with `where`; nil with ErrorStr when missing.
+    pFld FindLinkField(pFld f, int row, const std::string& where);
+    TLinkRow LocateLinkRow(pFld link, int row, const std::string& openValue, const std::string& openName,
+                           const std::string& where);
+    // The current row's SourceField column of the query in hand; '' past its rows.
+    std::string SourceColumn(pFld f);
+    bool RefusePickListValue(int Row, const std::string& value);
+
+    // Quick-loaded structures (uValidate_prepare.cpp)
+    std::string PrepareSelected(pFld xfld, int RowNo, const std::string& fval, const std::string* visibleDCs);
+    void PrepareByMode(pFld xfld, int RowNo, std::string& v, const std::string* visibleDCs, bool& ended);
+    bool FrameVisible(const TFld& f) const;
+    void CollectSqlGlobals(TXDS& q);
+
+    // Pop grids (uValidate_popgrid.cpp)
+    using TNumberOf = std::function<double(const std::string&)>;
+    std::vector<std::string> KeyNames(const std::string& fields) const;
+    pFld KeyField(const std::string& name, const std::string& method);
+    bool IsNumberKey(const std::string& name, const std::string& method);
+    bool RowMatchesKeys(const TStringList& keys, int row, const TNumberOf& numberOf, const std::string& method);
+    int FindParentRow(int RowNo, int Popindex, const std::string& method);
+    bool AllKeysHeld(int FrameNo, int RowNo, bool subKeys);
+    bool IsBlankValue(const TFld& f, const std::string& value) const;
+    bool ComputedEmpty(const TFld& f, const TFieldRec& r) const;
 
     // Field-query cache (uValidate_fieldquery.cpp)
     std::string GetQueryParamKey(TXDS& Q, int RowNo);
@@ -354,6 +459,7 @@ private:
     bool AutoVal = false;
     bool isonline = false;
     int QSelectCDSIndex = -1;
+    TStringList fMissingKeys;  // pop-grid keys already reported as no field
 
     friend struct TValidateTestAccess;  // tests put a value in hand and read it back
 };

@@ -65,6 +65,10 @@ bool LocateNumber(TXDS& ds, const std::string& column, double value, const TForm
     return IsOpen(ds) && LocateNumber(ds, ColumnIndex(ds, column), value, fs);
 }
 
+bool CurrentRowHolds(TXDS& ds, int column, const std::string& value) {
+    return IsOpen(ds) && !ds.eof() && SameText(ColumnText(ds, column), value);
+}
+
 bool IsNumberColumn(TXDS& ds, const std::string& column) {
     const db::ColumnType type = ds.Q().Field(ColumnIndex(ds, column)).type;
     return type == db::ColumnType::Integer || type == db::ColumnType::Float || type == db::ColumnType::Decimal;

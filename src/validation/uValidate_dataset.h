@@ -27,6 +27,10 @@ bool LocateText(TXDS& ds, const std::string& column, const std::string& value);
 // The same for a numeric column.
 bool LocateNumber(TXDS& ds, int column, double value, const TFormatSettings& fs);
 bool LocateNumber(TXDS& ds, const std::string& column, double value, const TFormatSettings& fs);
+// The type letter of a field's or value's data type: "c" when none is given.
+inline char TypeLetter(const std::string& dataType) { return dataType.empty() ? 'c' : dataType[0]; }
+// Whether the current row's column (by position) equals `value` without regard to case.
+bool CurrentRowHolds(TXDS& ds, int column, const std::string& value);
 // Whether the column holds numbers.
 bool IsNumberColumn(TXDS& ds, const std::string& column);
 

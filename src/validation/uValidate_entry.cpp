@@ -9,7 +9,6 @@
 //     select    ─▶ fixed list │ pick list (reopened with the value) │ cached query
 //     fill      ─▶ SourceField of the link field's current row
 //     autogenerate ─▶ next number, in a short transaction of its own
-#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
@@ -19,14 +18,6 @@
 namespace kv {
 
 using namespace validate;
-
-namespace {
-
-bool CurrentTextIs(TXDS& q, int column, const std::string& value) {
-    return IsOpen(q) && !q.eof() && SameText(ColumnText(q, column), value);
-}
-
-}  // namespace
 
 TValidate::TEntryProcedure TValidate::EntryProcedureOf(const TFld& f) {
     const std::string lower = LowerCase(f.ModeofEntry);
@@ -103,17 +94,8 @@ void TValidate::OpenEntryQuery(int RowNo) {
 
 void TValidate::AcceptFromQuery(int RowNo) {
     TXDS& q = *Query;
-    std::string value;
-    if (RecordCount(q) > 0) {
-        q.first();
-        value = ColumnText(q, 0);
-        const std::string type = LowerCase(fld->DataType.substr(0, 1));
-        if (type == "d" && !value.empty())
-            value = DateTimeToStr(q.fieldbyname(q.Q().Field(0).name)->AsDateTime(), gf().FormatSettings);
-        else if (type != "c" && type != "n" && type != "t")
-            value = FieldValue;
-    }
-    FieldValue = value;
+    if (RecordCount(q) > 0) q.first();
+    FieldValue = AcceptedValue(fld, q, FieldValue);
     if (FieldValue.substr(0, 2) == "++") TaxBreakup(fld, RowNo, FieldValue, true);
     KestoSetFieldValue(fld, RowNo, FieldValue, IdValue);
     AutoVal = true;
@@ -121,10 +103,8 @@ void TValidate::AcceptFromQuery(int RowNo) {
 
 bool TValidate::EnterAcceptField(int RowNo, bool FieldEmpty) {
     Query = GetFieldQuery(fld, RowNo);
-    const bool stored = !fld->Tablename.empty();
-    const bool runs = Query && ((!Loading && (!fld->Suggestive || FieldEmpty)) || (Loading && !stored));
-    if (runs) {
-        if (Loading && !stored && FillOnLoadFlds.IndexOf(fld->FieldName) >= 0) return true;
+    if (Query && ProceedsWithDefault(FieldEmpty)) {
+        if (ShortcutOnLoad()) return true;
         OpenEntryQuery(RowNo);
         AcceptFromQuery(RowNo);
     }
@@ -166,16 +146,21 @@ void TValidate::EvaluateWhenEmpty(bool FieldEmpty) {
     if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty && EvaluateFieldExpression(fld, value)) FieldValue = value;
 }
 
+// A list of one row chooses itself; a value must be in the list's first column.
+bool TValidate::FixedListHolds(int RowNo) {
+    TXDS& q = *Query;
+    if (RecordCount(q) == 1 && fld->Autoselect) {
+        q.first();
+        FieldValue = ColumnText(q, 0);
+    }
+    return FieldValue.empty() || SelectionHolds(q, 0, RowNo, false);
+}
+
 bool TValidate::EnterSelectFromListField(int RowNo, bool FieldEmpty) {
     if (Loading) return false;
     EvaluateWhenEmpty(FieldEmpty);
     Query = fld->QSelect.get();
-    if (!Query) return false;
-    if (RecordCount(*Query) == 1 && fld->Autoselect) {
-        Query->first();
-        FieldValue = ColumnText(*Query, 0);
-    }
-    if (!FieldValue.empty()) SelectionHolds(*Query, 0, RowNo, false);
+    if (Query) FixedListHolds(RowNo);
     return false;
 }
 
@@ -209,8 +194,15 @@ bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
         return false;
     }
     OpenEntryQuery(RowNo);
-    TXDS& q = *Query;
     EvaluateWhenEmpty(FieldEmpty);
+    QuerySelectionHolds(*Query, RowNo, false, true);
+    return false;
+}
+
+// A query of one row chooses itself. A source-key field's text (column 1) gives its id
+// (column 0); an id without text, or any id when `byId`, must be in column 0 and gives
+// the text; any other field's value must be in its search column.
+bool TValidate::QuerySelectionHolds(TXDS& q, int RowNo, bool byId, bool exactCase) {
     if (RecordCount(q) == 1 && fld->Autoselect) {
         q.first();
         FieldValue = ColumnText(q, fld->searchcol);
@@ -220,16 +212,15 @@ bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
         if (!SelectionHolds(q, 1, RowNo, false)) return false;
         IdValue = RecordIdOf(ColumnText(q, 0));
     }
-    if (IdValue != 0 && FieldValue.empty()) {
+    if (IdValue != 0 && (byId || FieldValue.empty())) {
         if (!LocateNumber(q, 0, static_cast<double>(IdValue), gf().FormatSettings)) {
             ErrorStr = InvalidSelection(fld, FieldValue, RowNo);
             return false;
         }
         FieldValue = ColumnText(q, 1);
     }
-    if (FieldValue.empty() || fld->SourceKey) return false;
-    SelectionHolds(q, fld->searchcol, RowNo, true);
-    return false;
+    if (FieldValue.empty() || fld->SourceKey) return true;
+    return SelectionHolds(q, fld->searchcol, RowNo, exactCase);
 }
 
 // ---- Fill fields
@@ -237,7 +228,7 @@ bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
 bool TValidate::FillFromPickList(pFld link, int RowNo, bool FieldEmpty) {
     std::string v;
     GetValue(link->FieldName, RowNo, v);
-    if (Query && CurrentTextIs(*Query, link->searchcol, v)) {
+    if (Query && CurrentRowHolds(*Query, link->searchcol, v)) {
         FieldValue = Query->fieldbyname(fld->SourceField)->value;
     } else if (KestoReopenPickList(link, v, FieldEmpty, RowNo)) {
         FieldValue = link->QSelect->fieldbyname(fld->SourceField)->value;
@@ -257,8 +248,8 @@ bool TValidate::FillFromQuery(pFld link, int RowNo) {
     GetParserValue(link->FieldName, RowNo, v);
     if (v.empty()) return false;
     TXDS& q = *Query;
-    if (!CurrentTextIs(q, link->searchcol, v)) LocateText(q, link->searchcol, v);
-    if (CurrentTextIs(q, link->searchcol, v)) {
+    if (!CurrentRowHolds(q, link->searchcol, v)) LocateText(q, link->searchcol, v);
+    if (CurrentRowHolds(q, link->searchcol, v)) {
         FieldValue = q.fieldbyname(fld->SourceField)->value;
         AutoVal = true;
         return false;
@@ -274,22 +265,10 @@ bool TValidate::FillFromQuery(pFld link, int RowNo) {
 }
 
 bool TValidate::EnterFillField(int RowNo, bool FieldEmpty) {
-    if (gf().IsService && OnWebSave && fld->Suggestive) {
-        Trace("Skipping fill field in EnterField : " + fld->FieldName + " - " + FieldValue);
-        return false;
-    }
-    const bool stored = !fld->Tablename.empty();
-    if (!((!Loading && (!fld->Suggestive || FieldEmpty)) || (Loading && !stored))) return false;
-    if (Loading && !stored && FillOnLoadFlds.IndexOf(fld->FieldName) >= 0) return true;
-    Trace("Finding linkfield in fieldenter function");
-    pFld link = sdef->GetField(fld->LinkField);
-    if (!link) {
-        std::string caption;
-        GetFieldCaption(fld, RowNo, caption);
-        ErrorStr = "Unable to find LinkField for " + caption;
-        return false;
-    }
-    Trace("Linkfield found and assigning Query from link field in fieldenter function");
+    bool shortcut = false;
+    pFld link = EntryLinkField(RowNo, FieldEmpty, shortcut);
+    if (shortcut) return true;
+    if (!link) return false;
     Query = link->txtSelection || !link->KestoQuery ? link->QSelect.get() : link->KestoQuery;
     return link->txtSelection ? FillFromPickList(link, RowNo, FieldEmpty) : FillFromQuery(link, RowNo);
 }

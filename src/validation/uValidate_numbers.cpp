@@ -3,6 +3,8 @@
 //
 //   FormatNumber: "1,234.5" ──no thousands separators──▶ "1234.5" ──Dec 2──▶ "1234.50"
 //   "++ target" ──rows (taxcode, basicamount, rate, formula)──▶ total, "code,amount,…"
+#include <algorithm>
+
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
 #include "validation/uValidate.h"
@@ -28,16 +30,24 @@ std::string TValidate::FormatNumber(pFld tfld, const std::string& text) {
     if (p == 0) return d > 0 ? s + sep + g.Pad("", d, '0') : s;
     const std::string frac = Trim(s.substr(p - 1 + sep.size()));
     if (static_cast<int>(frac.size()) == d && tfld->Dec == tfld->CurDec) return s;
+    return FixedText(s, tfld->Width, d, true);
+}
 
-    if (s.find('E') == std::string::npos) s = Parser->GetNumber(s);
-    const double v = g.RoundEx(StrToFloat(s, g.FormatSettings), tfld->Dec);
-    s = FloatToStrF(v, TFloatFormat::ffFixed, tfld->Width, tfld->Dec, g.FormatSettings);
+// The number in fixed-point form of Width digits of precision, its decimals cut or
+// padded to Dec (none for Dec <= 0); with halfEven first rounded to Dec decimals.
+std::string TValidate::FixedText(const std::string& text, int Width, int Dec, bool halfEven) {
+    TGeneralFunctions& g = gf();
+    const std::string sep = g.LocDecimalSeparator;
+    const std::string number = text.find('E') == std::string::npos ? Parser->GetNumber(g.RemoveCommas(text)) : text;
+    double v = StrToFloat(number, g.FormatSettings);
+    if (halfEven) v = g.RoundEx(v, Dec);
+    const std::string s = FloatToStrF(v, TFloatFormat::ffFixed, Width, std::max(Dec, 0), g.FormatSettings);
     const int q = Pos(sep, s);
     if (q > 0) {
-        if (d > 0) return s.substr(0, q - 1 + sep.size()) + g.Pad(s.substr(q - 1 + sep.size(), d), d, '0');
+        if (Dec > 0) return s.substr(0, q - 1 + sep.size()) + g.Pad(s.substr(q - 1 + sep.size(), Dec), Dec, '0');
         return s.substr(0, q - 1);
     }
-    return d > 0 ? s + sep + g.Pad("", d, '0') : s;
+    return Dec > 0 ? s + sep + g.Pad("", Dec, '0') : s;
 }
 
 std::string TValidate::FormatNumber(const std::string& s) { return FormatNumber(fld, s); }

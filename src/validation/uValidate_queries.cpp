@@ -10,6 +10,7 @@
 // SqlMacroValue: numbers for numeric names, quotes doubled inside the author's quotes,
 // otherwise a number or a name. Starred grid macros, "c" parameter groups and the
 // escaped values of ExpandDynamicSQLEx write their own quotes.
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
@@ -333,6 +334,27 @@ void TValidate::QueryOpen(TXDS* Q, int RowNo, const std::string& fValue, const s
 
 void TValidate::AutoQueryOpen(TXDS* Q, int RowNo, const std::string& fValue, const std::string& FName) {
     OpenFieldQuery(Q, RowNo, fValue, FName, true);
+}
+
+// ---- A field's own query
+
+TXDS& TValidate::OpenOwnQuery(pFld f, int row, const std::string& value, const std::string& name) {
+    DynamicSQL = f->DynamicParams ? f->SQL.Text() : "";
+    QueryOpen(f->QSelect.get(), row, value, name);
+    return *XQuery;
+}
+
+void TValidate::FilterOwnQuery(pFld f, int row) {
+    if (f->FilterCols.Count() > 0) ApplyFilterCols(f, XQuery, row);
+}
+
+std::string TValidate::AcceptedValue(pFld f, TXDS& q, const std::string& current) {
+    const char type = TypeLetter(LowerCase(f->DataType));
+    if (type != 'c' && type != 'n' && type != 't' && type != 'd') return current;
+    if (!IsOpen(q) || q.eof()) return "";
+    const std::string text = ColumnText(q, 0);
+    if (type != 'd' || text.empty()) return text;
+    return DateTimeToStr(q.fieldbyname(q.Q().Field(0).name)->AsDateTime(), gf().FormatSettings);
 }
 
 }  // namespace kv

@@ -18,12 +18,6 @@ namespace kv {
 
 using namespace validate;
 
-namespace {
-
-char TypeLetter(const std::string& dataType) { return dataType.empty() ? 'c' : dataType[0]; }
-
-}  // namespace
-
 void TValidate::SetStoreData(TStoreData* value) {
     fStoreData = value;
     if (!FreeParser) return;
@@ -72,16 +66,21 @@ void TValidate::RegisterRow() {
     LastRegisteredRow = ParentRowno;
 }
 
+const TFieldRec* TValidate::RecordInDataRows(const TFld& f, int rowno, bool firstOfAny) const {
+    const TStoreData& st = Store();
+    for (int k = 0; k < f.DataRows.Count(); ++k) {
+        const int index = StrToIntDef(f.DataRows[k], -1);
+        if (index < 0 || index >= static_cast<int>(st.FieldList.size())) continue;
+        const TFieldRec& r = *st.FieldList[index];
+        if (firstOfAny || r.RowNo == rowno) return &r;
+    }
+    return nullptr;
+}
+
 void TValidate::RegisterFrameRow(const TFrm& frame, int RowNo) {
-    TStoreData& st = Store();
     for (int i = frame.StartIndex; i < frame.StartIndex + frame.FieldCount; ++i) {
         const TFld& f = *sdef->flds[i];
-        const TFieldRec* found = nullptr;
-        for (int k = 0; k < f.DataRows.Count() && !found; ++k) {
-            const int index = StrToIntDef(f.DataRows[k], -1);
-            if (index >= 0 && index < static_cast<int>(st.FieldList.size()) && st.FieldList[index]->RowNo == RowNo)
-                found = st.FieldList[index].get();
-        }
+        const TFieldRec* found = RecordInDataRows(f, RowNo, false);
         if (found)
             Parser->RegisterVar(found->FieldName, TypeLetter(found->DataType), found->Value);
         else

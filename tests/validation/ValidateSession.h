@@ -20,6 +20,8 @@ struct TValidateTestAccess {
     static std::string& FieldValue(TValidate& v) { return v.FieldValue; }
     static TRecordId& IdValue(TValidate& v) { return v.IdValue; }
     static bool AutoVal(const TValidate& v) { return v.AutoVal; }
+    static TStringList& ParentList(TValidate& v) { return v.ParentList; }
+    static bool& TrimRows(TValidate& v) { return v.TrimRows; }
     static bool& IsOnline(TValidate& v) { return v.isonline; }
 };
 
@@ -28,10 +30,12 @@ namespace test {
 class ValidateSession {
 public:
     explicit ValidateSession(Server server = Server::PostgreSQL, const std::string& fixture = "sorder")
-        : store(server) {
+        : ValidateSession(server, *StructFixture(fixture), fixture) {}
+    // The definition given as a document, under the structure name `name`.
+    ValidateSession(Server server, const pugi::xml_document& definition, const std::string& name) : store(server) {
         gf().IsService = true;  // as the import runner's sessions are
         session = std::make_unique<TStructSession>(StructSessionOf(*store.store));
-        sd = std::make_unique<TStructDef>(*session, fixture, "", "", StructFixture(fixture).get());
+        sd = std::make_unique<TStructDef>(*session, name, "", "", &definition);
         st = std::make_unique<TStoreData>(*sd, sd->Transid);
         v = std::make_unique<TValidate>(store.store.get());
         v->sdef = sd.get();

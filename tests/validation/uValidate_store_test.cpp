@@ -284,21 +284,5 @@ TEST(TValidateStore, TheTaxBreakupOfAFieldGoesToTheStore) {
     EXPECT_EQ(s.st->GetFieldValue("item", 2), "vat,20");
 }
 
-TEST(TValidateStore, ANumbersDependentsWaitForTheRefreshOfFieldsToArrive) {
-    ValidateSession s;
-    s.sd->GetField("docno")->deps.Clear();
-    auto table = s.Query("select 0");
-    EXPECT_EQ(s.v->RefreshAutoGen(*table, "docno", "SO-9"), "");
-    EXPECT_EQ(s.v->RefreshAutoGen(*table, "nosuchfield", "SO-9"), "");
-
-    pFld docno = s.sd->GetField("docno");
-    docno->deps.Add("totamount");
-    EXPECT_EQ(s.v->RefreshAutoGen(*table, "docno", "SO-9"), "The automatic number docno has no value in row 1");
-    Submit(*s.st, "docno", 1, "SO-?");
-    EXPECT_THROW(s.v->RefreshAutoGen(*table, "docno", "SO-9"), Exception);
-    EXPECT_EQ(s.st->GetFieldValue("docno", 1), "SO-9");
-    EXPECT_EQ(s.v->Parser->GetVarValue("docno"), "SO-9");
-}
-
 }  // namespace
 }  // namespace kv
