@@ -148,7 +148,8 @@ void TImport::UpdateIntoKvFailedRecords(const std::string& transname, const std:
         // One row per job, target and key: a later job's failure never replaces an earlier one's.
         std::string where = "jobid = " + QuotedStr(ActJobId) + " and Ttransid = " + QuotedStr(transname) +
                             " and primaryfield = " + QuotedStr(key);
-        where += MapName.empty() ? " and MapName=''"
+        // An empty map name is stored as null (Oracle knows no empty text), which "=''" never matches.
+        where += MapName.empty() ? " and (MapName is null or MapName='')"
                                  : " and MapName=" + QuotedStr(MapName) + " and ParentTransid=" +
                                        QuotedStr(ParentTransid) + " and recordid=" + IntToStr(RecID);
         Qxds.AddOrEdit(table, where);

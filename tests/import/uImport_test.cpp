@@ -349,6 +349,40 @@ TEST_F(KestoPost, ADeletedSourceTransactionPostsNothing) {
     EXPECT_EQ(p.db.Scalar("select count(*) from kvappping"), "0");
 }
 
+TEST_F(KestoPost, AWorkerWithoutRowsWritesNoScriptAndCompletesWithZeroCounts) {
+    Stage("invno,item,qty\r\nA,pen,1\r\n");
+    auto imp = Import();
+    imp->KestoSQLPost_C(r.Select_Script, "inv", "invno", "", "5", "", "");
+    const std::string completed = "completed|Total Records:0, Inserted:0, Updated:0, Inserted with error:0, "
+                                  "Updated with error:0 Obj creation and Qry open=";
+    EXPECT_EQ(Ping().substr(0, completed.size()), completed);
+    EXPECT_EQ(Ping().find("To process data"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(p.dir.path() + "/scripts"));
+}
+
+// A job procedure's table hands the staging's own columns to the workers too.
+TEST_F(KestoPost, TheStagingsOwnColumnsAreNoFieldsOfTheTarget) {
+    Stage("invno,item,qty\r\nA,pen,1\r\n");
+    auto imp = Import();
+    imp->KestoSQLPost_C("select row_number()over() as kvp_impsno,invno,item,qty,KVDataImpStatus,KvDataImpRemarks,"
+                        "starttime,endtime,ThreadOrder from " + r.TempTableName,
+                        "inv", "invno", "", "0", "", "");
+    EXPECT_EQ(Lines(), "A:1:pen:1.00");
+}
+
+// Failures are kept per job and target: a later job's failure with the same key adds its own
+// row, the same job's replaces its row.
+TEST_F(KestoPost, AFailureOfALaterJobKeepsTheEarlierJobsRow) {
+    Stage("invno,item,qty\r\nA,pen,abc\r\n", "invno", "invno");
+    for (const char* job : {"J1", "J2", "J1"}) {
+        auto imp = Import(TImpProcessMode::pmOnlyValidData);
+        imp->ActJobId = job;
+        ASSERT_EQ(Post(*imp, "invno", "invno"), "");
+    }
+    EXPECT_EQ(p.db.Rows("select jobid, primaryfield, recordid from kvfailedrecords order by jobid"),
+              (Rows{{"J1", "A", "0"}, {"J2", "A", "0"}}));
+}
+
 // Kept apart: it goes once gen-maps are posted on this path.
 TEST_F(KestoPost, ATargetWithALoadableGenMapFailsTheRun) {
     std::string xml = kInvoice;
