@@ -6,9 +6,11 @@
 //   row query ──WITH HOLD cursor, 10,000 rows a FETCH──▶ rows of one group value
 //     ──SetFieldValue──▶ structure definition ──KestoPrepareField──▶ messages
 //     ──PostKestoTrans: find stored record / automatic numbers ─▶ KestoSaveRow ─▶ md-map
-//       ──success: statements appended to the post script file (CSV, one record each)
+//       ──success: statements appended to the post script file (CSV, one record each;
+//         Oracle: ANSI lines)
 //       └─failure: failed-records row, counters; nothing of it reaches the script
 //   script file ──COPY FROM STDIN──▶ script table ──pr_executescript_new──▶ stored, all or nothing
+//   (Oracle: pr_insertsql_new reads the file; other kinds are refused before any row)
 //   progress: ping row "running" ─▶ "completed" / "stopped"
 //
 // The object belongs to one worker thread and takes no lock; the job's set of kept

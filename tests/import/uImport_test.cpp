@@ -108,6 +108,24 @@ protected:
     TfmMain r;
 };
 
+TEST_F(KestoPost, ANewObjectHasItsDefaultsAndAServiceEngineHasNoMapObjectsUnlessScheduled) {
+    TImport imp(r.kvprovider.get());
+    EXPECT_TRUE(imp.OnlyAppend);
+    EXPECT_EQ(imp.seperator, ",");
+    EXPECT_EQ(imp.ReportFile, p.dir.path() + "/Results.txt");
+    EXPECT_EQ(imp.ImpProcessMode, TImpProcessMode::pmProcessWithError);
+    EXPECT_EQ(Counters(imp), (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0}));
+    imp.fTransType = "inv";
+    for (const bool scheduled : {false, true}) {
+        imp.isScheduled = scheduled;
+        imp.CreateDbCall();
+        EXPECT_EQ(imp.DbCall->transid(), "inv");
+        EXPECT_EQ(imp.DbCall->MDMap != nullptr, scheduled);
+        EXPECT_EQ(imp.DbCall->ProvideLink != nullptr, scheduled);
+        EXPECT_FALSE(r.dbm->gf->GenMapTrans);  // the target has no gen-map
+    }
+}
+
 TEST_F(KestoPost, RowsOfOneGroupValueBecomeOneTransactionWithGridRowsInFileOrder) {
     Stage("invno,customer,item,qty\r\nA,Acme,pen,1\r\nA,Bolt,ink,2\r\nB,Core,cap,3\r\n");
     auto imp = Import();
