@@ -4,6 +4,7 @@
 //   statements ──as made──▶ script file (CSV: one quoted statement a record, no BOM)
 //   script file ──CsvReader─▶ CopyFeed (+ statement number) ──COPY FROM STDIN──▶
 //     "<script>"(psqlquery text, psqlno bigint) ──pr_executescript_new──▶ all or nothing
+//   Oracle: script file (ANSI, a statement a line) ──pr_insertsql_new──▶ pr_executescript_new
 //
 // The file stays in its folder as the run's record; the table is dropped once the script
 // ran and kept when it failed, so the statements can be looked at where they failed.
@@ -12,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/db/Connection.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/CsvCopyFeed.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
@@ -27,7 +29,36 @@ constexpr std::size_t kKeyTextWidth = 500;
 constexpr std::size_t kStatusWidth = 4000;
 constexpr char kDeadlockDetected[] = "40P01";
 
+// One CSV record: the statement quoted, so line ends and quotes inside it stay data.
+std::string CsvRecord(const std::string& statement) {
+    std::string record = "\"";
+    for (char c : statement) {
+        if (c == '"') record += '"';
+        record += c;
+    }
+    return record + "\"\r\n";
+}
+
 }  // namespace
+
+TKestoScript::TKestoScript(const std::string& dbase, const std::string& FileName)
+    : fOracle(dbase == "oracle"), fFileName(FileName) {}
+
+void TKestoScript::Write(const TStringList& statements) {
+    if (statements.Count() == 0) return;
+    if (!fFile.is_open()) fFile.open(fFileName, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < statements.Count(); ++i) {
+        fFile << (fOracle ? Utf8ToAnsi(statements[i]) + "\r\n" : CsvRecord(statements[i]));
+        ++fStatements;
+    }
+    if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
+}
+
+void TKestoScript::Close() {
+    if (!fFile.is_open()) return;
+    fFile.close();
+    if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
+}
 
 TImport::TImport(TKvProvider* KvPro) : kvp(KvPro) {
     const TGeneralFunctions& g = gf();
@@ -130,7 +161,8 @@ void TImport::UpdateIntoKvFailedRecords(const std::string& transname, const std:
         // One row per job, target and key: a later job's failure never replaces an earlier one's.
         std::string where = "jobid = " + QuotedStr(ActJobId) + " and Ttransid = " + QuotedStr(transname) +
                             " and primaryfield = " + QuotedStr(key);
-        where += MapName.empty() ? " and MapName=''"
+        // An empty map name is stored as null (Oracle knows no empty text), which "=''" never matches.
+        where += MapName.empty() ? " and (MapName is null or MapName='')"
                                  : " and MapName=" + QuotedStr(MapName) + " and ParentTransid=" +
                                        QuotedStr(ParentTransid) + " and recordid=" + IntToStr(RecID);
         Qxds.AddOrEdit(table, where);
@@ -177,6 +209,17 @@ void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const std::str
     }
 }
 
+void TImport::RunScript(const std::string& ScriptName, TKestoScript& Script) {
+    Script.Close();
+    if (gf().dbase == "oracle") {
+        TXDS x("xds", kvp->dbm->Connection, &gf());
+        x.StoredProcExec("pr_insertsql_new", ScriptName, "");
+    } else {
+        LoadScriptsIntoTable(ScriptName, Script.FileName());
+    }
+    ExecuteScript(ScriptName);
+}
+
 void TImport::ExecuteScript(const std::string& ScriptName) {
     TXDS x("xds", kvp->dbm->Connection, &gf());
     // The script runs all or nothing, so a deadlock left nothing behind: one more try.
@@ -189,7 +232,8 @@ void TImport::ExecuteScript(const std::string& ScriptName) {
             Trace("Deadlock while executing " + ScriptName + ", running it once more");
         }
     }
-    kvp->dbm->Connection->Link()->Execute("drop table " + ScriptName);
+    // The script table is ours only on PostgreSQL; Oracle's procedure keeps its own.
+    if (gf().dbase != "oracle") kvp->dbm->Connection->Link()->Execute("drop table " + ScriptName);
 }
 
 std::string TImport::ScriptFolder() const {

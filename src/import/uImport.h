@@ -7,9 +7,11 @@
 //     ──SetFieldValue──▶ structure definition ──KestoPrepareField──▶ messages
 //     ──PostKestoTrans: find stored record / automatic numbers ─▶ KestoSaveRow
 //       ─▶ gen-map targets (TKestoProvideLink) ─▶ md-map
-//       ──success: statements appended to the post script file (CSV, one record each)
+//       ──success: statements appended to the post script file (CSV, one record each;
+//         Oracle: ANSI lines)
 //       └─failure: failed-records row, counters; nothing of it reaches the script
 //   script file ──COPY FROM STDIN──▶ script table ──pr_executescript_new──▶ stored, all or nothing
+//   (Oracle: pr_insertsql_new reads the file; other kinds are refused before any row)
 //   progress: ping row "running" ─▶ "completed" / "stopped"
 //
 // The object belongs to one worker thread and takes no lock; the job's set of kept
@@ -37,6 +39,28 @@ namespace kv {
 using TOnShowMsg = std::function<void(const std::string& s)>;
 using TOnGetColNames = std::function<std::string()>;
 using TOnGetIViewRow = std::function<void(int row, TStringList& collist, TStringList& vallist)>;
+
+// A worker's post script file: each statement written as it is made, in the form the
+// database kind's loader reads. PostgreSQL gets one quoted CSV record a statement (line
+// ends and quotes inside a statement stay data); Oracle's loader reads one statement a
+// line in the ANSI code page, without a byte-order mark.
+class TKestoScript {
+public:
+    TKestoScript(const std::string& dbase, const std::string& FileName);
+    TKestoScript(const TKestoScript&) = delete;
+    TKestoScript& operator=(const TKestoScript&) = delete;
+
+    void Write(const TStringList& statements);
+    void Close();
+    int Statements() const { return fStatements; }
+    const std::string& FileName() const { return fFileName; }
+
+private:
+    bool fOracle;
+    std::string fFileName;
+    std::ofstream fFile;
+    int fStatements = 0;
+};
 
 // A field's values kept while a stored record is loaded over them.
 struct TKestoFld {
@@ -69,6 +93,9 @@ public:
                          const std::string& remarks);
     // Creates the script table and fills it from the script file, one statement a row.
     void LoadScriptsIntoTable(const std::string& ScriptName, const std::string& FileName);
+    // Hands the closed script to the database (Oracle: "pr_insertsql_new" reads the file;
+    // PostgreSQL: the script table) and runs it by "pr_executescript_new". Raises on failure.
+    void RunScript(const std::string& ScriptName, TKestoScript& Script);
 
     const std::string& TransType() const { return fTransType; }
 
@@ -123,6 +150,8 @@ private:
 
     void CreateKestoMaps();
     void DoSubmitMDMap();
+    // The "stopped" ping and the error line of a run that ends with `message`.
+    void ReportStopped(const std::string& message);
     void RunRows(TRun& run, TRowCursor& rows, const std::string& groupfield);
     void SubmitRow(TRun& run, const std::vector<std::string>& names, const std::vector<std::string>& values);
     void EndTransaction(TRun& run, bool inLoop);

@@ -13,6 +13,7 @@
 #include "import/uImport.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/NameRule.h"
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
 #include "session/uDoDebug.h"
@@ -39,16 +40,6 @@ void AddUnlessPresent(TStringList& list, const std::string& item) {
     if (list.IndexOf(item) < 0) list.Add(item);
 }
 
-// One CSV record: the statement quoted, so line ends and quotes inside it stay data.
-std::string ScriptRecord(const std::string& statement) {
-    std::string record = "\"";
-    for (char c : statement) {
-        if (c == '"') record += '"';
-        record += c;
-    }
-    return record + "\"\r\n";
-}
-
 }  // namespace
 
 // The worker's rows, read through a cursor the server keeps: memory stays flat however
@@ -56,6 +47,13 @@ std::string ScriptRecord(const std::string& statement) {
 class TImport::TRowCursor {
 public:
     TRowCursor(db::Connection& link, const std::string& name, const std::string& query) : fLink(link), fName(name) {
+        if (fLink.backend() != db::Backend::PostgreSQL) {
+            // No held cursor elsewhere: the rows come in one result.
+            fBatch = fLink.Query(query);
+            fRow = -1;
+            fWhole = true;
+            return;
+        }
         fLink.Execute("DECLARE " + fName + " CURSOR WITH HOLD FOR " + query);
         fOpen = true;
     }
@@ -72,13 +70,13 @@ public:
     // The next row; false after the last.
     bool Next() {
         if (!fBatch || ++fRow >= fBatch->RowCount()) {
-            if (fBatch && fBatch->RowCount() < kFetchRows) return false;
+            if (fWhole || (fBatch && fBatch->RowCount() < kFetchRows)) return false;
             fBatch = fLink.Query("FETCH " + std::to_string(kFetchRows) + " FROM " + fName);
             fRow = 0;
             if (fBatch->RowCount() == 0) return false;
-            if (fNames.empty())
-                for (const db::Column& c : fBatch->columns) fNames.push_back(LowerCase(c.name));
         }
+        if (fNames.empty())
+            for (const db::Column& c : fBatch->columns) fNames.push_back(LowerCase(c.name));
         fValues.clear();
         for (const auto& v : fBatch->rows[fRow]) fValues.push_back(v.value_or(""));
         return true;
@@ -94,7 +92,7 @@ public:
 private:
     db::Connection& fLink;
     std::string fName;
-    bool fOpen = false;
+    bool fOpen = false, fWhole = false;
     std::shared_ptr<db::Result> fBatch;
     int fRow = 0;
     std::vector<std::string> fNames, fValues;
@@ -103,22 +101,12 @@ private:
 // Working state of one run.
 struct TImport::TRun {
     std::map<std::string, int> FieldIndexes;
-    std::string ScriptName, ScriptFile;
-    std::ofstream Script;
-    int Statements = 0;
+    std::string ScriptName;
+    std::unique_ptr<TKestoScript> Script;
     std::string KeyText, TransKey, PrevGroup, CurGroup;
     int RowNo = 1;
     bool Stopped = false;
     std::string Timing;
-
-    void Write(const TStringList& statements) {
-        if (!Script.is_open()) Script.open(ScriptFile, std::ios::binary | std::ios::trunc);
-        for (int i = 0; i < statements.Count(); ++i) {
-            Script << ScriptRecord(statements[i]);
-            ++Statements;
-        }
-        if (!Script) throw EInOutError(0, "Cannot write the post script " + ScriptFile);
-    }
 };
 
 int TImport::FieldIndex(TRun& run, const std::string& name) {
@@ -141,6 +129,14 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
     taskname = "kestopost";
     fTransType = transname;
     this->Start_ThreadID = Start_ThreadID;
+    // Only these kinds have a loader for the post script: elsewhere nothing would be stored
+    // while the counters said it was.
+    if (g.dbase != "postgre" && g.dbase != "oracle") {
+        const std::string message =
+            "Import posting scripts cannot run on " + g.dbase + " databases yet: nothing was posted";
+        ReportStopped(message);
+        throw Exception(message);
+    }
     KestoProvideLink.reset();
     MdMap.reset();
     CreateDbCall();
@@ -162,27 +158,25 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
     UploadDataErr = std::make_unique<TStringList>();
     pField = primaryfield;
     try {
-        if (g.dbase != "postgre")
-            throw Exception("Import posting scripts cannot run on " + g.dbase + " databases yet: nothing was posted");
         db::Connection& link = *kvp->dbm->Connection->Link();
         // Both names become part of the row query: they must be columns of the staged rows.
         const auto probe = link.Query(sqltext + " Where 1 = 0");
-        for (const std::string& name : {groupfield, primaryfield}) {
-            if (name.empty()) continue;
-            g.RequireSqlName(name);
-            if (probe->ColumnIndex(name) < 0) throw Exception(name + " is not a column of the staged rows");
-        }
+        std::vector<std::string> staged;
+        for (const db::Column& c : probe->columns) staged.push_back(c.name);
+        RequireStagedColumn("group field", groupfield, staged);
+        RequireStagedColumn("primary field", primaryfield, staged);
         const std::string query = KestoRowQuery(sqltext, groupfield, primaryfield, Start_ThreadID, End_ThreadID);
         if (MainValidate) MainValidate->DynamicSQL = query;
         run.ScriptName = transname + g.NowString();
         g.RequireSqlName(run.ScriptName);
-        run.ScriptFile = ScriptFolder() + run.ScriptName + ".txt";
+        run.Script = std::make_unique<TKestoScript>(g.dbase, ScriptFolder() + run.ScriptName + ".txt");
+        // A source transaction that is being deleted posts nothing.
+        if (MainValidate && MainValidate->StoreData() && MainValidate->StoreData()->Deleted) return;
         TRowCursor rows(link, "kvp_rows_" + run.ScriptName, query);
         run.Timing = "Obj creation and Qry open=" + std::to_string(MillisecondsSince(start));
         RunRows(run, rows, groupfield);
     } catch (const Exception& e) {
-        UpdateKvAppPing(fTransType, "", Start_ThreadID, "stopped", "", "", e.Message());
-        LogError("KestoSQLPost_C", "Start_ThreadID:" + Start_ThreadID + "-" + e.Message());
+        ReportStopped(e.Message());
         throw;
     }
     if (run.Stopped) {
@@ -192,6 +186,11 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
         return;
     }
     StoreScript(run);
+}
+
+void TImport::ReportStopped(const std::string& message) {
+    UpdateKvAppPing(fTransType, "", Start_ThreadID, "stopped", "", "", message);
+    LogError("KestoSQLPost_C", "Start_ThreadID:" + Start_ThreadID + "-" + message);
 }
 
 void TImport::RunRows(TRun& run, TRowCursor& rows, const std::string& groupfield) {
@@ -313,6 +312,7 @@ void TImport::PostKestoTrans(TRun& run, const std::string& KeyText) {
     TStructDef& s = sdef();
     bUpdatedRec = false;
     std::string error;
+    bool stored = false;
     const bool withErrors = ImpProcessMode == TImpProcessMode::pmProcessWithError;
     if (withErrors || UploadDataErr->Count() == 0) {
         if (!pField.empty()) KestoFindAndLoad(run);
@@ -335,9 +335,10 @@ void TImport::PostKestoTrans(TRun& run, const std::string& KeyText) {
         }
         if (error.empty()) error = Validate().KestoKeepUniqueValues();
         if (error.empty()) {
+            stored = true;
             ++(bUpdatedRec ? UpdCnt : InsCnt);
-            run.Write(s.QueryStrList);
-            run.Write(MdMap->DataQryStr);
+            run.Script->Write(s.QueryStrList);
+            run.Script->Write(MdMap->DataQryStr);
         } else {
             AddUnlessPresent(*UploadDataErr, error);
             // Postings the failed step left pending must not ride on the next transaction.
@@ -349,7 +350,8 @@ void TImport::PostKestoTrans(TRun& run, const std::string& KeyText) {
         ++FailedCount;
         ++(bUpdatedRec ? UpdCntWithErr : InsCntWithErr);
         UpdateIntoKvFailedRecords(fTransType, KeyText, Trim(UploadDataErr->Text()),
-                                  withErrors ? s.LastSavedRecordid : 0, "", "", 0);
+                                  // Only a stored transaction has a record to point at.
+                                  stored ? s.LastSavedRecordid : 0, "", "", 0);
     }
     s.QueryStrList.Clear();
 }
@@ -442,11 +444,7 @@ void TImport::ClearFieldValues() { TempList.clear(); }
 void TImport::StoreScript(TRun& run) {
     const auto start = std::chrono::steady_clock::now();
     try {
-        if (run.Statements > 0) {
-            run.Script.close();
-            LoadScriptsIntoTable(run.ScriptName, run.ScriptFile);
-            ExecuteScript(run.ScriptName);
-        }
+        if (run.Script->Statements() > 0) RunScript(run.ScriptName, *run.Script);
     } catch (const Exception& e) {
         LogError("KestoSQLPost_C", e.Message());
         UpdateKvAppPing(fTransType, "", Start_ThreadID, "stopped", "", "",

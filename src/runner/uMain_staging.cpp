@@ -16,6 +16,7 @@
 #include "platform/rtl/CsvReader.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/NameRule.h"
 #include "platform/rtl/Text.h"
 #include "runner/uMain.h"
 
@@ -23,7 +24,6 @@ namespace kv {
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 63;
 constexpr char kRowNoColumn[] = "kvp_rowno";
 
 struct StatusColumn {
@@ -33,20 +33,6 @@ struct StatusColumn {
 
 const StatusColumn kStatusColumns[] = {
     {"KVDataImpStatus", 1000}, {"KvDataImpRemarks", 3000}, {"starttime", 25}, {"endtime", 25}, {"ThreadOrder", 3}};
-
-// Letters, digits and "_", not a digit first, at most 63 characters: a name that means
-// the same unquoted on every server and that PostgreSQL does not cut short.
-void RequireName(const std::string& what, const std::string& name) {
-    const bool ok = !name.empty() && name.size() <= kMaxNameLength &&
-                    !(name[0] >= '0' && name[0] <= '9') &&
-                    std::all_of(name.begin(), name.end(), [](char c) {
-                        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-                    });
-    if (!ok)
-        throw Exception("The " + what + " \"" + name +
-                        "\" is not allowed: a name takes letters, digits and \"_\", does not start with a digit "
-                        "and has at most 63 characters");
-}
 
 // The names of a list cut at `separator`, each trimmed; the list ends at the first empty name.
 std::vector<std::string> NameList(const std::string& text, const std::string& separator) {
@@ -188,6 +174,11 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& D, c
             UpdateIntoKVEJobs(TempTableName, "");
             CallStoredProc();
         }
+        // The group and primary fields reach the workers' row queries unquoted: each must be
+        // a column the workers read, from the file or from the table a job procedure made.
+        const std::vector<std::string> staged = NameList(Select_Script, ",");
+        RequireStagedColumn("group field", GroupFld, staged);
+        RequireStagedColumn("primary field", PrimaryFld, staged);
         if (!GroupFld.empty() && ThreadCount > 0) {
             TXDS x("xds", connection, &gf());
             x.StoredProcExec("pr_executescript_thread_new",

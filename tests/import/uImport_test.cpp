@@ -9,6 +9,7 @@
 #include "platform/rtl/Text.h"
 #include "runner/RunnerProject.h"
 #include "runner/uMain.h"
+#include "support/RecorderSession.h"
 
 namespace kv {
 namespace {
@@ -35,6 +36,19 @@ const char kInvoice[] =
     "<qty cat=\"field\"><a1>qty</a1><a2>Qty</a2><a3>n</a3><a4>10</a4><a5>2</a5><a12>True</a12>"
     "<a15>True</a15></qty></root>";
 
+// The invoice with a due date on each line and a master-detail map keyed by it into the
+// numeric key of "bal": a line with a due date fails the map while the transaction is
+// saved; lines without one post nothing.
+std::string InvoiceWithMap() {
+    std::string xml = kInvoice;
+    xml.insert(xml.size() - 7,
+               "<due cat=\"field\"><a1>due</a1><a2>Due</a2><a3>d</a3><a4>10</a4><a5>0</a5><a9>True</a9>"
+               "<a12>True</a12><a15>True</a15></due>"
+               "<mdmap1 cat=\"mdmap\"><a15><l>transid=inv</l><l>sourceframe=2</l><l>tablename=bal</l>"
+               "<l>append=true</l><l>@balid=due</l><l>+amt=qty</l></a15></mdmap1>");
+    return xml;
+}
+
 class KestoPost : public ::testing::Test, public test::KestoPostProject {
 protected:
     KestoPost() : KestoPostProject("inv", "invno") {
@@ -54,6 +68,24 @@ protected:
                            "d.invid = h.invid");
     }
 };
+
+TEST_F(KestoPost, ANewObjectHasItsDefaultsAndAServiceEngineHasNoMapObjectsUnlessScheduled) {
+    TImport imp(r.kvprovider.get());
+    EXPECT_TRUE(imp.OnlyAppend);
+    EXPECT_EQ(imp.seperator, ",");
+    EXPECT_EQ(imp.ReportFile, p.dir.path() + "/Results.txt");
+    EXPECT_EQ(imp.ImpProcessMode, TImpProcessMode::pmProcessWithError);
+    EXPECT_EQ(Counters(imp), (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0}));
+    imp.fTransType = "inv";
+    for (const bool scheduled : {false, true}) {
+        imp.isScheduled = scheduled;
+        imp.CreateDbCall();
+        EXPECT_EQ(imp.DbCall->transid(), "inv");
+        EXPECT_EQ(imp.DbCall->MDMap != nullptr, scheduled);
+        EXPECT_EQ(imp.DbCall->ProvideLink != nullptr, scheduled);
+        EXPECT_FALSE(r.dbm->gf->GenMapTrans);  // the target has no gen-map
+    }
+}
 
 TEST_F(KestoPost, RowsOfOneGroupValueBecomeOneTransactionWithGridRowsInFileOrder) {
     Stage("invno,customer,item,qty\r\nA,Acme,pen,1\r\nA,Bolt,ink,2\r\nB,Core,cap,3\r\n");
@@ -171,8 +203,9 @@ TEST_F(KestoPost, BadInputStopsTheWorkerWithItsMessageAndExecutesNothing) {
     } cases[] = {
         {"select 1 as kvp_impsno, invno from no_such_table", "invno", "",
          "relation \"no_such_table\" does not exist"},
-        {r.Select_Script, "invno", "item;drop table inv", "Invalid name"},
-        {r.Select_Script, "invno", "customer", "customer is not a column of the staged rows"},
+        {r.Select_Script, "invno", "item;drop table inv", "The primary field \"item;drop table inv\" is not allowed"},
+        {r.Select_Script, "invno", "customer", "The primary field \"customer\" is not a column of the staged rows"},
+        {r.Select_Script, "ThreadOrder", "", "The group field \"ThreadOrder\" is not a column of the staged rows"},
     };
     for (const Case& c : cases) {
         auto imp = Import();
@@ -212,6 +245,159 @@ TEST_F(KestoPost, AScriptRunsOnceMoreAfterADeadlockAndAFailedOneKeepsItsTable) {
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name like 'inv%' and "
                           "table_name not in ('inv', 'invdtl') and table_name not like 'invadmin%'"),
               "1");
+}
+
+// A failing md-map, once with a stored transaction of three lines re-imported with two.
+void AddMappedInvoice(test::RunnerProject& p) {
+    p.db.Exec("create table bal (balid numeric(16), amt numeric(12,2)); alter table invdtl add due timestamp");
+    p.StoreStructure("inv", InvoiceWithMap());
+}
+
+TEST_F(KestoPost, ATransactionWhoseSaveFailsIsRecordedAndTheOthersAreStored) {
+    AddMappedInvoice(p);
+    Stage("invno,item,qty,due\r\nA,pen,1,\r\nB,ink,2,01/02/2026\r\nC,cap,3,\r\n");
+    auto imp = Import();
+    ASSERT_EQ(Post(*imp), "");
+    EXPECT_EQ(Counters(*imp), (std::vector<std::int32_t>{2, 0, 1, 0, 3, 1}));
+    EXPECT_EQ(Lines(), "A:1:pen:1.00,C:1:cap:3.00");
+    EXPECT_EQ(p.db.Rows("select primaryfield, recordid, status from kvfailedrecords"),
+              (Rows{{"B~ink~2~01/02/2026", "0", "'01/02/2026' is not a valid number"}}));
+}
+
+// The stored rows beyond the imported ones are deleted only with a transaction that is stored.
+TEST_F(KestoPost, AFailingReimportDeletesNoStoredGridRow) {
+    AddMappedInvoice(p);
+    Stage("invno,item,qty\r\nA,a,1\r\nA,b,2\r\nA,c,3\r\n", "invno", "invno");
+    ASSERT_EQ(Post(*Import(), "invno", "invno"), "");
+    ASSERT_EQ(Lines(), "A:1:a:1.00,A:2:b:2.00,A:3:c:3.00");
+
+    struct Case {
+        std::string csv, lines;
+        std::vector<std::int32_t> counters;
+    } cases[] = {
+        {"invno,item,qty,due\r\nA,d,4,\r\nA,e,5,01/02/2026\r\n", "A:1:a:1.00,A:2:b:2.00,A:3:c:3.00",
+         {0, 0, 0, 1, 1, 1}},
+        {"invno,item,qty,due\r\nA,d,4,\r\nA,e,5,\r\n", "A:1:d:4.00,A:2:e:5.00", {0, 1, 0, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.csv);
+        Stage(c.csv, "invno", "invno");
+        auto imp = Import();
+        imp->OnlyAppend = false;
+        ASSERT_EQ(Post(*imp, "invno", "invno"), "");
+        EXPECT_EQ(Counters(*imp), c.counters);
+        EXPECT_EQ(Lines(), c.lines);
+    }
+}
+
+TEST_F(KestoPost, WithoutAPrimaryFieldTheFailureKeyJoinsTheRowValuesAndGoesToTheCallersTables) {
+    p.db.Exec("create table kvimpfailedrecords as select * from kvfailedrecords where 1 = 0;"
+              "create table kvimpappping as select * from kvappping where 1 = 0");
+    Stage("invno,item,qty\r\nA,pen,1\r\nB,ink,abc\r\nB,cap,2\r\nC,cup,x\r\n");
+    struct Case {
+        bool forKvImport;
+        std::string failed, ping;
+    } cases[] = {{false, "kvfailedrecords", "kvappping"}, {true, "kvimpfailedrecords", "kvimpappping"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failed);
+        auto imp = Import(TImpProcessMode::pmOnlyValidData);
+        imp->ForKvImportFunc = c.forKvImport;
+        ASSERT_EQ(Post(*imp), "");
+        // The last transaction's key keeps its closing "~".
+        EXPECT_EQ(p.db.Rows("select primaryfield, status from " + c.failed + " order by primaryfield"),
+                  (Rows{{"B~ink~abc~B~cap~2", "(Rowno.1 qty: abc is invalid number.)"},
+                        {"C~cup~x~", "(Rowno.1 qty: x is invalid number.)"}}));
+        EXPECT_EQ(p.db.Scalar("select status from " + c.ping), "completed");
+        p.db.Exec("delete from " + c.failed + "; delete from " + c.ping);
+    }
+    EXPECT_EQ(p.db.Scalar("select count(*) from kvfailedrecords"), "0");
+}
+
+TEST_F(KestoPost, ADeletedSourceTransactionPostsNothing) {
+    Stage("invno,item,qty\r\nA,pen,1\r\n");
+    TDbCall source;
+    source.kvprovider = r.kvprovider.get();
+    source.Dbm = r.dbm.get();
+    source.Settransid("inv");
+    source.StoreData->Deleted = true;
+    auto imp = Import();
+    imp->MainValidate = source.MainValidate.get();
+    ASSERT_EQ(Post(*imp), "");
+    EXPECT_EQ(Counters(*imp), (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(p.db.Scalar("select count(*) from inv"), "0");
+    EXPECT_EQ(p.db.Scalar("select count(*) from kvappping"), "0");
+}
+
+TEST_F(KestoPost, AWorkerWithoutRowsWritesNoScriptAndCompletesWithZeroCounts) {
+    Stage("invno,item,qty\r\nA,pen,1\r\n");
+    auto imp = Import();
+    imp->KestoSQLPost_C(r.Select_Script, "inv", "invno", "", "5", "", "");
+    const std::string completed = "completed|Total Records:0, Inserted:0, Updated:0, Inserted with error:0, "
+                                  "Updated with error:0 Obj creation and Qry open=";
+    EXPECT_EQ(Ping().substr(0, completed.size()), completed);
+    EXPECT_EQ(Ping().find("To process data"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(p.dir.path() + "/scripts"));
+}
+
+// A job procedure's table hands the staging's own columns to the workers too.
+TEST_F(KestoPost, TheStagingsOwnColumnsAreNoFieldsOfTheTarget) {
+    Stage("invno,item,qty\r\nA,pen,1\r\n");
+    auto imp = Import();
+    imp->KestoSQLPost_C("select row_number()over() as kvp_impsno,invno,item,qty,KVDataImpStatus,KvDataImpRemarks,"
+                        "starttime,endtime,ThreadOrder from " + r.TempTableName,
+                        "inv", "invno", "", "0", "", "");
+    EXPECT_EQ(Lines(), "A:1:pen:1.00");
+}
+
+// Failures are kept per job and target: a later job's failure with the same key adds its own
+// row, the same job's replaces its row.
+TEST_F(KestoPost, AFailureOfALaterJobKeepsTheEarlierJobsRow) {
+    Stage("invno,item,qty\r\nA,pen,abc\r\n", "invno", "invno");
+    for (const char* job : {"J1", "J2", "J1"}) {
+        auto imp = Import(TImpProcessMode::pmOnlyValidData);
+        imp->ActJobId = job;
+        ASSERT_EQ(Post(*imp, "invno", "invno"), "");
+    }
+    EXPECT_EQ(p.db.Rows("select jobid, primaryfield, recordid from kvfailedrecords order by jobid"),
+              (Rows{{"J1", "A", "0"}, {"J2", "A", "0"}}));
+}
+
+// Kept apart: it goes once gen-maps are posted on this path.
+// Without a loader for the post script the counters would claim what was never stored.
+TEST(KestoPostKinds, OtherDatabaseKindsRefuseThePostingBeforeAnyRow) {
+    for (const std::string kind : {"mysql", "mariadb", "ms sql"}) {
+        test::RecorderSession s(kind);
+        s.dbm->gf->dbase = kind;
+        TImport imp(s.store.get());
+        std::string error;
+        try {
+            imp.KestoSQLPost_C("select 1 as kvp_impsno, invno from t", "inv", "invno", "", "0", "", "");
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, "Import posting scripts cannot run on " + kind + " databases yet: nothing was posted");
+        for (const auto& entry : s.recorder->Entries())
+            EXPECT_NE(entry.kind, test::StatementRecorder::EntryKind::Procedure) << entry.sql;
+    }
+}
+
+TEST(KestoPostKinds, OnOracleTheScriptIsAnAnsiFileThatPrInsertsqlNewTakesIn) {
+    test::RecorderSession s("oracle");
+    s.dbm->gf->dbase = "oracle";
+    TImport imp(s.store.get());
+    TKestoScript script("oracle", s.dir.file("inv1.txt"));
+    TStringList statements;
+    statements.Add("insert into inv (customer) values ('Caf\xC3\xA9')");
+    statements.Add("update bal set amt=amt+1 where balid=7");
+    script.Write(statements);
+    imp.RunScript("inv1", script);
+    EXPECT_EQ(s.dir.read("inv1.txt"),
+              "insert into inv (customer) values ('Caf\xE9')\r\nupdate bal set amt=amt+1 where balid=7\r\n");
+    std::vector<std::string> calls;
+    for (const auto& entry : s.recorder->Entries())
+        if (entry.kind == test::StatementRecorder::EntryKind::Procedure) calls.push_back(LowerCase(entry.sql));
+    EXPECT_EQ(calls, (std::vector<std::string>{"pr_insertsql_new", "pr_executescript_new"}));
+    for (const std::string& sql : s.recorder->Executed()) EXPECT_EQ(LowerCase(sql).find("drop table"), std::string::npos);
 }
 
 TEST(KestoRowQuery, FiltersTheWorkersRowsAndKeepsGroupsTogetherInFileOrder) {

@@ -240,6 +240,41 @@ TEST_F(StagingTest, AJobProcedureMakesThePTableThatTheWorkersRead) {
     EXPECT_NE(StageError().find("Error in creating tempory table :"), std::string::npos);
 }
 
+// The group and primary fields reach the workers' ORDER BY and WHERE: each must be a
+// column the workers read, whatever its case, also of the table a job procedure made.
+TEST_F(StagingTest, GroupAndPrimaryFieldsMustBeStagedColumns) {
+    p.db.Exec("create function pr_keepall(src text, dst text) returns void language plpgsql as $$ begin "
+              "execute format('create table %I as select orderno, kvp_rowno from %I', dst, src); end $$");
+    struct Case {
+        const char *proc, *group, *primary, *error;
+    } cases[] = {
+        {"", "orderno", "QTY", ""},
+        {"", "notes", "customer", "The primary field \"customer\" is not a column of the staged rows"},
+        {"", "ThreadOrder", "", "The group field \"ThreadOrder\" is not a column of the staged rows"},
+        {"", "OrderNo x", "", "The group field \"OrderNo x\" is not allowed"},
+        {"", "orderno", "qty;drop table t1", "The primary field \"qty;drop table t1\" is not allowed"},
+        {"pr_keepall", "OrderNo", "", ""},
+        {"pr_keepall", "OrderNo", "qty", "The primary field \"qty\" is not a column of the staged rows"},
+    };
+    r.MapInFile = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.proc) + "/" + c.group + "/" + c.primary);
+        Data("OrderNo,qty,notes\r\nA1,1,x\r\n");
+        r.ProcName = c.proc;
+        r.GroupFld = c.group;
+        r.PrimaryFld = c.primary;
+        const std::string error = StageError();
+        if (!*c.error) {
+            EXPECT_EQ(error, "");
+            continue;
+        }
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        // The job fails before its rows are numbered for the workers.
+        EXPECT_EQ(p.db.Scalar("select count(*) from " + r.TempTableName + " where coalesce(threadorder, '-1') <> '-1'"),
+                  "0");
+    }
+}
+
 TEST_F(StagingTest, AJobRowThatCannotBeWrittenFailsTheStagingClearly) {
     // The runner's own table holds a staging name of 63 characters; an older, narrower
     // one is named in the error.
