@@ -158,6 +158,7 @@ TEST_F(KestoGenMaps, AFailingTargetKeepsItsOrderOutInEveryMode) {
         TImpProcessMode mode;
         std::string ping;
         // With errors allowed the target was saved: its row names its own and its source's ids.
+        // The order itself stays unstored, so its own row points at no record.
         std::string ids;
     } cases[] = {
         {TImpProcessMode::pmProcessWithError, "completed", "true"},
@@ -171,7 +172,7 @@ TEST_F(KestoGenMaps, AFailingTargetKeepsItsOrderOutInEveryMode) {
         EXPECT_EQ(Post(*imp, "docno", "docno"), "");
         EXPECT_EQ(Counters(*imp), (std::vector<std::int32_t>{0, 0, 1, 0, 1, 1}));
         EXPECT_EQ(Failed(), (Rows{{"dlv", "A", target, "bad", "so", c.ids, c.ids},
-                                  {"so", "A", "Validation error in genMap", "", "", c.ids, "false"}}));
+                                  {"so", "A", "Validation error in genMap", "", "", "false", "false"}}));
         EXPECT_EQ(db().Scalar("select status || '|' || coalesce(remarks, '') from kvappping").substr(0, c.ping.size()),
                   c.ping);
         EXPECT_EQ(db().Scalar("select (select count(*) from sorder) + (select count(*) from dlv)"), "0");
