@@ -111,7 +111,7 @@ private:
     std::unique_ptr<TStructDef> sdef;
     std::unique_ptr<TXDS> x, xl;
     std::string f;  // path of "dataupd.txt"
-    pugi::xml_node xnode, inode, cnode;
+    pugi::xml_node xnode, inode;  // the definition's root, the element being written
     bool fAnyFailed = false;
     bool fTablesChecked = false;
     bool fDependenciesNoted = false;

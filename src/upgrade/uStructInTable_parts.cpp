@@ -164,7 +164,6 @@ void TstructInTable::saveGenmaps(const std::string& name) {
             if (post.Count() > 0) WriteMemo("onpost", "kvpgenmaps", where, post);
             for (pugi::xml_node child : map.child("a8").children()) {
                 if (child.type() != pugi::node_element) continue;
-                cnode = child;
                 InsertRow(*x, "kvpgenmapdtl",
                           {
                               {"tstruct", name, "c"},
@@ -224,7 +223,6 @@ void TstructInTable::saveFillgrid(const std::string& name) {
             // children only still pairs every caption with the right field.
             for (pugi::xml_node child : inode.child("a7").children()) {
                 if (child.type() != pugi::node_element) continue;
-                cnode = child;
                 TRow detail{{"tstruct", name, "c"},
                             {"fgname", g.fname, "c"},
                             {"tarfld", child.name(), "c"},
