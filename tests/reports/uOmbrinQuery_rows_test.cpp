@@ -109,6 +109,22 @@ TEST_F(ReportRowLoop, ColumnValuesAreFormattedComputedAndSeeTheColumnsBeforeThem
     EXPECT_EQ(q->parser->GetVarValue("double"), "8.0");
 }
 
+TEST_F(ReportRowLoop, CopytoReportProducesOneRowPerCallWithoutWritingIt) {
+    Open("<a11>true</a11>", kItems);
+    EXPECT_THAT(Raised([&] { q->CopytoReport(); }), HasSubstr("no grid"));
+    ui::StringGrid grid;
+    grid.SetRowCount(1);
+    q->SetStringGrid(&grid);
+    Record();
+    q->DirectPrint = true;
+    q->CopyToGrid();
+    for (int call = 0; call < 4; ++call) q->CopytoReport();
+    EXPECT_EQ(lines, (Lines{"first", "total |0"}));
+    EXPECT_EQ(Joined(q->OldValues), "c|3.00");
+    EXPECT_EQ(q->ActiveRow, 1);
+    EXPECT_EQ(grid.RowCount(), 5);
+}
+
 TEST_F(ReportRowLoop, TheFiltersApplyInTheirOrderAndEveryRecordCounts) {
     const std::string parts = Column("item", "c") +
                               Sql("q1", "reportsql", "select chr(96 + n) as item from generate_series(1, 5) n");
