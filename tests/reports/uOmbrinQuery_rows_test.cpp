@@ -54,6 +54,15 @@ TEST_F(ReportRowLoop, RowsTotalsAndVariablesOfAPlainRun) {
     EXPECT_EQ(Joined(q->NewValues), "|0");
 }
 
+TEST_F(ReportRowLoop, KeptGrandTotalsKeepOneEntryPerColumn) {
+    Open("<a11>true</a11>", kItems);
+    q->chkgrandtotal = true;
+    q->Grandtotals.Add("");
+    q->Grandtotals.Add("9");
+    q->CopyToGrid();
+    EXPECT_EQ(lines.back(), "total |9");
+}
+
 TEST_F(ReportRowLoop, DirectPrintPreparesTheRunAndStops) {
     Open("<a11>true</a11>", kItems);
     q->DirectPrint = true;
