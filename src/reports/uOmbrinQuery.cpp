@@ -148,20 +148,11 @@ void TOmbrinQuery::FreeViewLists() {
 
 // ---- Operations of the later topics of the engine
 
-void TOmbrinQuery::FillGroupData() { NotYet("FillGroupData"); }
-void TOmbrinQuery::PrintSubTotals(int level) { NotYet("PrintSubTotals"); }
-void TOmbrinQuery::EvaluateColumnValues() { NotYet("EvaluateColumnValues"); }
 void TOmbrinQuery::CreateColumns() { NotYet("CreateColumns"); }
 void TOmbrinQuery::DisplayFooter(int totcnt) { NotYet("DisplayFooter"); }
 void TOmbrinQuery::DisplayHeader(int totcnt) { NotYet("DisplayHeader"); }
 void TOmbrinQuery::PrintFirstHeading() { NotYet("PrintFirstHeading"); }
-void TOmbrinQuery::MarkActiveTotals() { NotYet("MarkActiveTotals"); }
-void TOmbrinQuery::DisplayLastTotal() { NotYet("DisplayLastTotal"); }
-void TOmbrinQuery::ResetGroupTotals() { NotYet("ResetGroupTotals"); }
 void TOmbrinQuery::CopyNewValuesToGrid() { NotYet("CopyNewValuesToGrid"); }
-void TOmbrinQuery::NextRecord(TXDS& query) { NotYet("NextRecord"); }
-void TOmbrinQuery::CopytoReport() { NotYet("CopytoReport"); }
-void TOmbrinQuery::CopyToGrid() { NotYet("CopyToGrid"); }
 
 // Reading a definition runs these two; a report without pivot or hyperlink columns needs
 // nothing of them.
@@ -173,6 +164,18 @@ void TOmbrinQuery::AssignHlinkColumns() {
     for (const auto& column : Cols)
         if (LowerCase(column->columnname).ends_with("_hlink")) NotYet("Hyperlink columns (AssignHlinkColumns)");
 }
+
+// Page breaks are marked in the grid only, and only a document with a head row needs
+// completing.
+void TOmbrinQuery::UpdatePageSkip() {
+    if (fStringGrid) NotYet("Page breaks (UpdatePageSkip)");
+}
+void TOmbrinQuery::FinishXMLData() {
+    if (Data.document_element().child("headrow")) NotYet("Completing the XML output (FinishXMLData)");
+}
+void TOmbrinQuery::ReadPivotRow() { NotYet("Pivot rows (ReadPivotRow)"); }
+void TOmbrinQuery::StoreSubTotals() { NotYet("The page state (StoreSubTotals)"); }
+void TOmbrinQuery::LoadSubTotals() { NotYet("The page state (LoadSubTotals)"); }
 
 void TOmbrinQuery::DisplayGrandTotal() { NotYet("DisplayGrandTotal"); }
 void TOmbrinQuery::AddCol() { NotYet("AddCol"); }
@@ -189,9 +192,6 @@ void TOmbrinQuery::DispAdvLineXML(const pugi::xml_node& n) { NotYet("The XML out
 
 std::string TOmbrinQuery::DoGetRCell(const std::string& ColName, int RowNo) { NotYet("DoGetRCell"); }
 void TOmbrinQuery::DoHidecolumn(const std::string& columnname) { NotYet("DoHidecolumn"); }
-void TOmbrinQuery::DoActivateTotal(const std::string& ordno, const std::string& active) {
-    NotYet("DoActivateTotal");
-}
 void TOmbrinQuery::DoGetLedgerDetails(std::string Refno, TDateTime RefDt, std::string ChequeNo, TDateTime ChqDt,
                                       std::string BnkName, std::string t1narr, double trans1id, std::string Mname,
                                       std::string& ResultStr) {

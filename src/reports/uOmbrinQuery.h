@@ -151,6 +151,36 @@ public:
     void InitReportForMore();
     void ClearStringGrid();
 
+    // ---- The row loop (uOmbrinQuery_rows.cpp)
+    // The value of column colNo (1-based) for the current record; it is also assigned
+    // to the column's variable, so later columns of the row see it.
+    std::string ColumnValue(int colNo);
+    // Prepares one dataset per table listed (comma-separated) in `names`, selecting the
+    // rows that the table's "_ID" variable keys on the report columns; nothing is opened.
+    void PrepareCopyTables(const std::string& names);
+    TXDS* GetCopyTable(const std::string& name) const;
+    // The prepared expression's value; empty for a negative handle or a failed evaluation.
+    std::string EvaluatePreparedExpr(int handle);
+    std::string EvaluateDisplayExpression(int Exprid) { return EvaluatePreparedExpr(Exprid); }
+    // The hook point of the report's event scripts; reports run no event scripts.
+    void DoEvalExprSet(const std::string& EventName, const std::string& CompName) {}
+    // The output advances by n rows (a grid gets them unless DirectView).
+    void AddRows(int n);
+    bool HasWkidColumn() const;
+    // The group's serial number: drawn once while `first` is set, which it then clears.
+    void NextSerialNo(bool& first, std::string& text);
+    // Operations of the page state, the pivot and the grid's page breaks.
+    void ReadPivotRow();
+    void FinishXMLData();
+    void StoreSubTotals();
+    void LoadSubTotals();
+    void UpdatePageSkip();
+
+    // ---- Groups and subtotals (uOmbrinQuery_groups.cpp)
+    // Adds or removes a subtotal level at run time; the key columns follow.
+    void AddtoXTotals(const pugi::xml_node& xnode);
+    void DeleteFromXTotals(const pugi::xml_node& xnode);
+
     // ---- Report parameters (uOmbrinQuery_params.cpp)
     // Each parameter's first value: the caller's GetParamValue, else its default (a56).
     void AssignDefaultParamValues();
@@ -378,13 +408,41 @@ protected:
     static TStringList ExtractColonNames(const std::string& text);
     void SetColumnsQueryIndex(const std::string& QueryName, int index);
 
+    // Steps of the row loop, open to derived reports.
+    void ReadCurrentRow();
+    void SaveOldValues();
+    // Moves the datasets on by one output row; true at the end of the data.
+    bool AdvanceQueries();
+    void MergeRelatedQueries();
+    void UpdateTotals();
+    void UpdateGrandTotal();
+    void UpdateRunningTotals();
+    void RegisterGrandTotals();
+    void InitTotalsList();
+    // One entry per column: "0" for a numeric column, empty for the others.
+    void InitValueList(TStringList& list) const;
+    void ResetValueList(TStringList& list, bool numericAsZero) const;
+    // Break detection for the current row, before it is written.
+    void CheckSubTotals();
+    void ResetSubTotalKeys(int level);
+    std::string CalculateGrpField(int GColNo);
+    void SaveGroupVars();
+    void RestoreGroupVars();
+
     // The engine's own working state. Kept protected rather than private, like the fields
     // above, because derived report classes take part in the row loop through the virtual
     // operations and read it.
     std::unique_ptr<TStringList> AdvList;
     pNodeRecord NodeRec = nullptr;
     int PageSkipColNo = 0;
-    TStringList oldvaluelist;
+    // The column variables of a group's last record, kept while the next record's group
+    // value is computed; a value stays whole whatever it holds.
+    struct TGroupVar {
+        std::string name;
+        char type = 'c';
+        std::string value;
+    };
+    std::vector<TGroupVar> oldvaluelist;
     std::unique_ptr<TXDS> CopyTable;
     std::unique_ptr<TXDS> CopyPost;
     std::vector<std::unique_ptr<TXDS>> CopyTables;
@@ -436,6 +494,27 @@ private:
     // The database manager the creator was to set; a clear error naming the operation when not.
     TDBManager& RequireDbm(const std::string& operation) const;
     void LogError(const std::string& method, const std::string& message) const;
+
+    // The row loop's own steps
+    bool Merging() const;
+    void ReadOneRow();
+    void FinishRun();
+    void ShowGrandTotal();
+    void CompleteDocument();
+    // The number of a numeric text, an empty one counting as 0; raises EConvertError.
+    double Number(const std::string& text) const;
+    // The text in fixed notation with the decimals (15 significant digits); a text that
+    // is no number stays as it is.
+    std::string Fixed(const std::string& text, int decimals) const;
+    std::string QueryFieldValue(const TColData& column, const std::string& valid);
+    void AssignColumnVariables(const TStringList& values);
+    // Groups
+    int LevelOrder(const pugi::xml_node& level) const;
+    int KeyColumn(const pugi::xml_node& level);
+    void EmptyLineAfterFooter();
+    std::string GroupColumnValue(const TColData& column, const std::string& valid);
+    void AccumulateGroupValue(int index, const std::string& value);
+    int GroupSource() const;
 
     // Reading the definition
     void ReadDefinition(const std::string& traceLine);

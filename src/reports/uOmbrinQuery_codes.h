@@ -2,18 +2,25 @@
 //
 // How the report object reads the codes of a definition node: each code is a child
 // element whose text is the value, and a switch is on when that text is "true" in any
-// letter case. Shared by the parts of the report object that read definitions.
+// letter case; and what a column's data type makes of its values. Shared by the parts of the report object that read definitions.
 #pragma once
 #include <pugixml.hpp>
 #include <string>
 
 #include "platform/rtl/Text.h"
+#include "session/uGeneralFunctions.h"
 
 namespace kv::reportcodes {
 
 inline std::string Code(const pugi::xml_node& node, const char* code) { return node.child(code).child_value(); }
 
 inline bool IsTrue(const pugi::xml_node& node, const char* code) { return LowerCase(Code(node, code)) == "true"; }
+
+// A column's value is numeric when its data type is "n"; its variables take the type's
+// first letter, "c" for a column without a data type.
+inline bool IsNumeric(const TColData& column) { return column.datatype == "n"; }
+
+inline char TypeLetter(const TColData& column) { return column.datatype.empty() ? 'c' : column.datatype[0]; }
 
 inline bool HasElementChild(const pugi::xml_node& node) {
     for (const pugi::xml_node child : node.children())

@@ -85,7 +85,7 @@ void TOmbrinQuery::LoadColData(const std::string& ColType) {
     c.datatype = LowerCase(Copy(Code(XCol, "a4"), 1, 1));
 
     // A column without a data type is read as text, as its grid cells are.
-    const char type = c.datatype.empty() ? 'c' : c.datatype[0];
+    const char type = reportcodes::TypeLetter(c);
     c.VIndex = parser->RegisterVar(c.columnname, type, "");
     for (const std::string prefix : {"group", "tot"}) parser->RegisterVar(prefix + c.columnname, type, "");
     for (int level = 1; level <= 10; ++level) parser->RegisterVar("tot" + IntToStr(level) + c.columnname, type, "");

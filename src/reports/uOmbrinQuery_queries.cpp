@@ -194,25 +194,6 @@ std::string TOmbrinQuery::RemoveDynamicFilters(const std::string& SqlText) const
 
 // ---- Preparing
 
-void TOmbrinQuery::InitReport() {
-    gf().DoDebug().Msg("Initializing Report");
-    if (pivot < 0 && !gf().IsService) gf().IViewSQLPagination = true;
-    for (auto& query : QueryList) query->close();
-    QueryList.clear();
-}
-
-void TOmbrinQuery::InitReportForMore() {
-    gf().DoDebug().Msg("Initializing Report to show more records");
-    OldValues.Clear();
-    NewValues.Clear();
-    Grandtotals.Clear();
-    for (auto& level : TotalsList) level->Clear();
-    RunningTotals.Clear();
-    for (auto& query : QueryList) query->close();
-    QueryList.clear();
-    if (pagesize != -1 && gf().IViewSQLPagination) gf().pagination_pagesize = pagesize;
-}
-
 void TOmbrinQuery::PrepareQueries() {
     TDBManager& db = RequireDbm("PrepareQueries");
     gf().DoDebug().Msg("Preparing SQL statements");

@@ -90,7 +90,8 @@ TEST_F(ReportObject, CreateGivesTheInitialStateAndBindsTheEvaluatorToTheObject) 
     std::string result;
     EXPECT_THAT(Raised([&] { q.parser->OnGetRCell("amount", 2); }), HasSubstr("DoGetRCell"));
     EXPECT_THAT(Raised([&] { q.parser->OnHidecolumn("amount"); }), HasSubstr("DoHidecolumn"));
-    EXPECT_THAT(Raised([&] { q.parser->onActivateTotal("1", "F"); }), HasSubstr("DoActivateTotal"));
+    q.parser->onActivateTotal("1", "F");  // no levels: only the level count is taken
+    EXPECT_EQ(q.Subtotalscnt, -1);
     EXPECT_THAT(Raised([&] { q.parser->OnGetLedgerDetails("r", 0, "c", 0, "b", "n", 0, "m", result); }),
                 HasSubstr("DoGetLedgerDetails"));
 
