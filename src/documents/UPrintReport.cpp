@@ -208,10 +208,6 @@ void TPrintReport::SetPreview(bool flag) {
     PgNo = (flag && !PageNoFix) ? 0 : 1;
 }
 
-void TPrintReport::ShowForm() { throw Exception("The print preview is not available yet"); }
-
-void TPrintReport::PreviewRange() { throw Exception("The print preview is not available yet"); }
-
 void TPrintReport::PrintString(const std::string& Str) {
     ++LineIdx;
     if (ContainsUpper(Str, "{/ENDOFFILE}")) {
@@ -368,6 +364,57 @@ void TPrintReport::PrintRange(int FromPage, int ToPage) {
     EndOutput();
 }
 
+// ---- preview page ----
+
+int TPrintReport::Scaled(int pixels) const {
+    if (!FPreview) return pixels;
+    return static_cast<int>(std::nearbyint(static_cast<double>(pixels) * PgWidth / PrinterPageWidth()));
+}
+
+// One page of the spool on the page image: the lines before the page are passed over,
+// the page's own lines drawn up to its break (or its page-number line, or the end).
+void TPrintReport::RenderPage(int pageBreakLine) {
+    if (fCanvas->Printing())
+        fCanvas->NewPage();
+    else
+        fCanvas->BeginDoc();
+    const print::PageSetup& image = fCanvas->Page();
+    fCanvas->BrushColor = ui::clWhite;
+    fCanvas->Rectangle(0, 0, image.width, image.height);
+    fCanvas->PenWidth = 1;
+    PrintToCanvas = true;
+    VLineList.Clear();
+    HLineList.Clear();
+    BoxList.Clear();
+    XPos = FLeftMargin;
+    YPos = FTopMargin;
+    PagenoWritten = false;
+    NewPg = true;
+    if (PreviewIdx == 0) EmptySections();
+    ReadSpool([&](const SpoolLine& line, bool last) {
+        if (line.number <= pageBreakLine) return true;
+        if (last) {
+            // The document's last line is drawn like any other: only a closing break
+            // gives way to the report footer.
+            if (!ContainsUpper(line.text, "NEWPAGE")) ProcessLine(line.text);
+            ReportFooterIfRoom();
+            return false;
+        }
+        if (line.text == "{/NEWPAGE}") return false;
+        if (ContainsUpper(line.text, "/PAGENO=")) {
+            ChangePgno(line.text);
+            return false;
+        }
+        ProcessLine(line.text);
+        return true;
+    });
+    if (!PagenoWritten) {
+        if (PgFooter) PrintSection(FooterString, "{/PFEND}");
+        if (PrintPgno) PageNumberLine();
+    }
+    NewPg = false;
+}
+
 // ---- pages ----
 
 void TPrintReport::PageBreak() {
@@ -379,6 +426,12 @@ void TPrintReport::PageBreak() {
         ++IndexPgNo;
         ++PgNo;
         WriteSpool();
+    } else if (FPreview) {
+        // The preview shows one page at a time: the page ends here, it needs no new one.
+        if (PrintPgno) {
+            if (PgFooter) PrintSection(FooterString, "{/PFEND}");
+            PageNumberLine();
+        }
     } else {
         if (PgFooter) PrintSection(FooterString, "{/PFEND}");
         if (PrintPgno) PageNumberLine();
@@ -394,13 +447,13 @@ void TPrintReport::PageStart() {
     if (HeaderString.find("PHEND") != std::string::npos) {
         PrintSection(HeaderString, "{/PHEND}");
         NewPg = false;
-        YPos += 4;
+        YPos += Scaled(4);
         FooterHeight = YPos - FTopMargin;
     }
     if (THString.find("THEND") != std::string::npos) {
         if (ChangeFont) fCanvas->Font = OldFont;
         if (Table) PrintTableHeader();
-        YPos += 4;
+        YPos += Scaled(4);
     }
 }
 
@@ -408,7 +461,11 @@ void TPrintReport::PrintSection(const std::string& text, const std::string& endC
     const bool footer = endCommand != "{/PHEND}";
     if (footer) {
         XPos = FLeftMargin;
-        YPos += 6;
+        YPos += Scaled(6);
+    }
+    if (!footer && FPreview) {
+        XPos = FLeftMargin;
+        YPos = FTopMargin;
     }
     const ui::Font saved = fCanvas->Font;
     fCanvas->Font.style = {};
@@ -451,11 +508,11 @@ std::string TPrintReport::PageNumberText(const std::string& prefix) const {
 }
 
 void TPrintReport::PageNumberLine() {
-    YPos += 4;
+    YPos += Scaled(4);
     const ui::Font saved = fCanvas->Font;
     ExecuteCommand("{/FontStart FontName = Arial; FontSize = 8; FontColor = clBlack}");
     ExecuteCommand("{/BoldStart}");
-    if (PrintToCanvas && !PageNoFix) ++PgNo;
+    if (PrintToCanvas && !FPreview && !PageNoFix) ++PgNo;
     const std::string text = PageNumberText("Page : ");
     if (PageNoFix) ++PgNo;
     if (PrintPgno) {
@@ -484,7 +541,7 @@ void TPrintReport::PageNumberCommand() {
     const ui::Font saved = fCanvas->Font;
     ExecuteCommand("{/FontStart FontName = Arial; FontSize = 8; FontColor = clBlack}");
     ExecuteCommand("{/BoldStart}");
-    if (!PageNoFix) ++PgNo;
+    if (!FPreview && !PageNoFix) ++PgNo;
     if (SrlPgNo.Count() > 1) OutputWord(PageNumberText("Page No: "));
     if (PageNoFix) ++PgNo;
     ExecuteCommand("{/BoldEnd}");

@@ -11,6 +11,9 @@
 //   render  StartPrint / PrintRange ─▶ the spool is read again, line by line, and drawn
 //           on the job's canvas (a PDF in the start path unless the client gives another);
 //           a printer with a queue then receives the PDF by lp.
+//   preview ShowForm ─▶ a frame model on ClientPanel; one page of the spool at a time
+//           drawn on a canvas at `zoom` pixels per inch, the page image; the buttons
+//           and the page list move between pages (UPrintReport_preview.cpp).
 //
 // The spool and its neighbours are files others may read; they are UTF-8. A lock file
 // beside the spool ("Preview.lock") keeps a second job of the same start path away from
@@ -27,6 +30,8 @@
 #include "platform/print/Printer.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Graphic.h"
 
 namespace kv {
 
@@ -112,6 +117,22 @@ public:
     bool PrintOnlypageNo = false, PageNoFix = false;
     TDBManager* dbm;
 
+    // The preview: the panel that hosts its frame (set by the client before ShowForm),
+    // the frame's controls, the glyph sources of its buttons and the page shown.
+    ui::Control* ClientPanel = nullptr;
+    ui::Control *FrmPreview = nullptr, *TopPanel = nullptr, *ToolPanel = nullptr, *ScrlPreview = nullptr;
+    ui::Button *BtnFirst = nullptr, *BtnPrev = nullptr, *BtnNext = nullptr, *BtnLast = nullptr;
+    ui::Control *LblGoToPage = nullptr, *LblTop = nullptr, *LblRight = nullptr, *LblLeft = nullptr,
+                *LblBottom = nullptr, *ImgPreview = nullptr;
+    ui::ComboBox* CmbPgNo = nullptr;
+    ui::Font BtnFont, ImgFont;
+    const ui::Graphic *ImgFirst = nullptr, *ImgPrev = nullptr, *ImgNext = nullptr, *ImgLast = nullptr;
+    int PreviewIdx = 0;
+    // The preview's page image is drawn here: a PDF of its pages in the start path
+    // unless the client gives another canvas.
+    std::function<std::unique_ptr<print::Canvas>(const print::PageSetup&)> MakePreviewCanvas;
+    std::string PreviewPdfPath() const;
+
 protected:
     // Boundaries and inches.
     float FMinMarginLeftInches = 0, FMinMarginRightInches = 0, FMinMarginTopInches = 0.2f,
@@ -145,6 +166,9 @@ protected:
     bool PageFooter = false, ReportFooter = false;
     int zoom = 108;
     int LineIdx = 0;
+
+    // A fixed distance of the printer's pixels, in the preview scaled to its page.
+    int Scaled(int pixels) const;
 
     // One markup line of either pass.
     void ProcessLine(const std::string& line);
@@ -203,6 +227,20 @@ private:
     void HorizontalRule(int y);
     void RaiseRowHeight();
     void BottomBand();
+
+    // Preview.
+    void BuildPreviewFrame();
+    void SetPreviewResolution(int r);
+    void RenderPage(int pageBreakLine);
+    void ShowPage(int index);
+    void EmptySections();
+    void FirstPage();
+    void PrevPage();
+    void NextPage();
+    void LastPage();
+    void PageChosen();
+    int PrinterPageWidth() const;
+    int PrinterPageHeight() const;
 
     std::unique_ptr<print::Canvas> fCanvas;
     std::ofstream fSpool;

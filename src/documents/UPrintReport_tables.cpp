@@ -21,7 +21,7 @@ void TPrintReport::TableHeaderStart(const std::string& args) {
     THString.clear();
     ColIndex = 0;
     TRFontHeight = 0;
-    const int width = StrToInt(Value(args, args, "TABLEWIDTH").value_or("0"));
+    const int width = Scaled(StrToInt(Value(args, args, "TABLEWIDTH").value_or("0")));
     TH.x = FLeftMargin;
     if (width < PgWidth - FLeftMargin) {
         const int left = (PgWidth - Round(PgWidth * 0.05)) / 2 + FLeftMargin - width / 2;
@@ -35,14 +35,14 @@ void TPrintReport::TableStartCommand(const std::string& args) {
     if (auto border = Value(args, args, "BORDER")) TableThickness = StrToInt(*border);
     TableType = Value(args, args, "TYPE").value_or(TableType);
     TableStart = {XPos, YPos};
-    YPos += 4;
+    YPos += Scaled(4);
 }
 
 void TPrintReport::PrintTableHeader() {
     const int trailing = TrailingSpace;
     TrailingSpace = 0;  // the header row has no trailing space
     TH.y = YPos;
-    YPos += 4;
+    YPos += Scaled(4);
     ColList.clear();
     ColIndex = 0;
     LayOutText(THString, "{/THEND}");
@@ -56,7 +56,7 @@ void TPrintReport::ColumnCommand(const std::string& raw) {
     TColumnInfoRecord column;
     column.XPosition = ColList.empty() ? TH.x : ColList.back().XPosition + ColList.back().Width;
     column.YPosition = YPos;
-    column.Width = StrToInt(Value(upper, upper, "WIDTH").value_or("0"));
+    column.Width = Scaled(StrToInt(Value(upper, upper, "WIDTH").value_or("0")));
     column.Alignment = Value(upper, upper, "ALIGN").value_or("");
     ApplyFont(column.Font, upper, upper, true);  // over a new font of its own
     column.Line = !SameText(Value(upper, raw, "VLINE").value_or(""), "FALSE");
@@ -80,7 +80,7 @@ void TPrintReport::HorizontalRule(int y) {
 }
 
 void TPrintReport::ColumnEndCommand(const std::string& raw) {
-    YPos += TRFontHeight + TrailingSpace + 6;
+    YPos += TRFontHeight + Scaled(TrailingSpace) + Scaled(6);
     fCanvas->Font.style.bold = false;
     HorizontalRule(TH.y);
     for (const TColumnInfoRecord& column : ColList)
@@ -95,7 +95,7 @@ void TPrintReport::RowStart() {
     if (!THString.empty()) {
         TableDataIndex = 0;
         XPos = FLeftMargin;
-        YPos += 4;
+        YPos += Scaled(4);
     }
     if (ChangeFont) {
         fCanvas->Font = OldFont;
@@ -131,10 +131,11 @@ void TPrintReport::CellCommand(const std::string& raw) {
     RaiseRowHeight();
 }
 
-// A row is as tall as its tallest cell, scaled by row_height / 18, and at least
-// row_height. With row_height 0 the scale is 1: the cell font's own height.
+// A printed row is as tall as its tallest cell, scaled by row_height / 18, and at
+// least row_height. With row_height 0 the scale is 1: the cell font's own height. The
+// preview takes the cell font's height unscaled.
 void TPrintReport::RaiseRowHeight() {
-    const int scale = row_height > 0 ? row_height : 18;
+    const int scale = row_height > 0 && !FPreview ? row_height : 18;
     const int cell = Round(scale / 18.0 * FontHeightOf(fCanvas->Font));
     TRFontHeight = std::max({TRFontHeight, cell, row_height});
 }
@@ -149,13 +150,13 @@ void TPrintReport::RowEnd(const std::string& raw) {
     if (!THString.empty()) {
         TableDataIndex = 0;
         if (ColList.empty()) TRFontHeight = MaxFontHeight;
-        YPos += TRFontHeight + TrailingSpace + 6;
+        YPos += TRFontHeight + Scaled(TrailingSpace) + Scaled(6);
         if (!ColList.empty()) {
             RowRules(!SameText(Value(raw, raw, "LINE").value_or(""), "FALSE") || SendTotal);
             LastTDYPos = YPos;
         }
     } else {
-        YPos += FontHeight + 4;
+        YPos += FontHeight + Scaled(4);
         XPos = FLeftMargin;
     }
     if (SendTotal) {

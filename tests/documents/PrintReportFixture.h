@@ -25,6 +25,9 @@ public:
     using TPrintReport::TPrintReport;
     using TPrintReport::ColList;
     using TPrintReport::FBottomMargin;
+    using TPrintReport::HeaderString;
+    using TPrintReport::PgHght;
+    using TPrintReport::THString;
     using TPrintReport::FLeftMargin;
     using TPrintReport::FRightMargin;
     using TPrintReport::MaxFontHeight;

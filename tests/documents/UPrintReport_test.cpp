@@ -328,7 +328,7 @@ TEST_F(PrintReportTest, AFinishedPrintGoesToThePrintersQueueAsAPdf) {
     EXPECT_TRUE(report->PrintJobId.empty());
 }
 
-TEST_F(PrintReportTest, PreviewIsNotAvailableYet) {
+TEST_F(PrintReportTest, ThePreviewNeedsAPanelToShowIn) {
     auto report = NewReport();
     EXPECT_THROW(report->ShowForm(), Exception);
 }

@@ -5,16 +5,24 @@
 // queue, its paper, its resolution and its paper bins:
 //
 //   <printers default="Office">
-//     <printer name="Office" queue="office_laser" paper="A4" resolution="300">
+//     <printer name="Office" queue="office_laser" paper="A4" resolution="300" orientation="portrait">
 //       <bin name="Tray 1" code="1"/>
 //     </printer>
 //   </printers>
+//
+// What a job asks of its printer beyond the document (paper, user size, bin,
+// orientation, copies) is the printer's device mode. It starts from the entry: the
+// paper can be chosen when the entry names one, the source when it lists bins; the
+// orientation and the copies always. The mode reaches the queue as lp options and the
+// canvas as the page size.
 //
 // A finished document goes to the queue by `lp`, run without a shell through a
 // command runner that tests replace; the job id is read from lp's answer.
 //
 //   kvprops root ──DefaultPrinter──▶ PrinterSettings ──Page()──▶ PageSetup (pixels, resolutions)
-//   file ──SendToQueue──▶ lp -d queue -o media=paper file ──"request id is q-7 (1 file(s))"──▶ "q-7"
+//   file ──SendToQueue──▶ lp -d queue [-n copies] -o media=paper [-o orientation-requested=4]
+//                        [-o InputSlot=bin] file ──"request id is q-7 (1 file(s))"──▶ "q-7"
+//   kvprops root ──PrinterList──▶ the printers and the chosen one ──Lock()──▶ its DeviceMode
 #pragma once
 #include <functional>
 #include <string>
@@ -32,15 +40,33 @@ struct PrinterBin {
     int code = 0;
 };
 
+// The device mode's items; `fields` tells which of them the printer lets a job choose.
+struct DeviceMode {
+    static constexpr int dmOrientation = 1, dmPaperSize = 2, dmPaperLength = 4, dmPaperWidth = 8,
+                         dmCopies = 256, dmDefaultSource = 512;
+    static constexpr int dmOrientPortrait = 1, dmOrientLandscape = 2;
+    static constexpr int dmPaperUser = 256;  // a user size of paperWidth x paperLength
+    int fields = dmOrientation | dmPaperSize | dmCopies;
+    int orientation = dmOrientPortrait;
+    int paperSize = 0;  // a paper-size code; 0 keeps the printer's paper
+    int paperLength = 0, paperWidth = 0;  // tenths of a millimetre
+    int copies = 1;
+    int defaultSource = 0;  // a bin code; 0 none chosen
+};
+
 struct PrinterSettings {
     std::string name = "Default";
     std::string queue;      // empty: the document is only written to its file
-    std::string paper = "A4";  // A3, A4, A5, Letter or Legal
+    std::string paper = "A4";  // an lp paper keyword: "A4", "Letter", "Legal", "EnvDL", ...
     int resolution = 300;   // pixels per inch, both ways
     std::vector<PrinterBin> bins;
+    DeviceMode mode;
 
-    // The paper in pixels at the resolution. Raises EConvertError for an unknown paper.
+    // The paper of the mode in pixels at the resolution, turned for landscape. Raises
+    // EConvertError for an unknown paper.
     PageSetup Page() const;
+    // The lp media keyword of the mode's paper ("A4", "EnvDL", "Custom.228.6x304.8mm").
+    std::string Media() const;
 };
 
 // Every <printer> of the <printers> child of `root`. A resolution or bin code that is
@@ -49,6 +75,26 @@ std::vector<PrinterSettings> ReadPrinters(const pugi::xml_node& root);
 // The printer named by the "default" attribute, else the first; without any, A4 at
 // 300 pixels per inch and no queue.
 PrinterSettings DefaultPrinter(const pugi::xml_node& root);
+
+// The printers a program may print on and the one chosen, as the program's printer
+// object holds them. The chosen printer's device mode is reached through Lock, which
+// raises when there is no printer chosen or its queue is no name the print layer
+// could hand to lp; changes made through it stay with the printer.
+class PrinterList {
+public:
+    PrinterList() = default;
+    explicit PrinterList(const pugi::xml_node& root);
+    std::vector<PrinterSettings> printers;
+    int index = -1;
+
+    int Count() const { return static_cast<int>(printers.size()); }
+    // Raises when no printer is chosen.
+    PrinterSettings& Current();
+    DeviceMode& Lock();
+};
+
+// True for a queue name that lp takes as a queue and never as one of its options.
+bool IsQueueName(const std::string& queue);
 
 using CommandRunner = std::function<os::CommandResult(const std::vector<std::string>& argv)>;
 

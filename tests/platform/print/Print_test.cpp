@@ -190,5 +190,40 @@ TEST(Printers, TheRealLpRefusesAQueueThatDoesNotExistAndTheErrorNamesIt) {
     }
 }
 
+TEST(Printers, TheDeviceModeStartsFromTheEntryAndReachesThePageAndLp) {
+    auto doc = Props(R"(<root><printers default="Wide">
+        <printer name="Plain" queue="plain"/>
+        <printer name="Wide" queue="wide" paper="Legal" orientation="Landscape" resolution="100">
+          <bin name="Big Tray #1" code="3"/></printer>
+        <printer name="Odd" queue="-d other"/>
+      </printers></root>)");
+    PrinterList printers(doc.child("root"));
+    ASSERT_EQ(printers.index, 1);
+    DeviceMode& wide = printers.Lock();
+    EXPECT_EQ(wide.fields, DeviceMode::dmOrientation | DeviceMode::dmPaperSize | DeviceMode::dmCopies |
+                               DeviceMode::dmDefaultSource);
+    EXPECT_EQ(wide.paperSize, 5);
+    EXPECT_EQ(printers.Current().Page().width, 1400);  // Legal turned: 14 by 8.5 inches
+    EXPECT_EQ(printers.Current().Page().height, 850);
+    wide.copies = 2;
+    wide.defaultSource = 3;
+    std::vector<std::string> seen;
+    SendToQueue(printers.Current(), "f.pdf", [&](const std::vector<std::string>& argv) {
+        seen = argv;
+        return os::CommandResult{0, "request id is wide-1 (1 file(s))"};
+    });
+    // A bin name reaches lp as one keyword: it can never add an option of its own.
+    EXPECT_EQ(seen, (std::vector<std::string>{"lp", "-d", "wide", "-n", "2", "-o", "media=Legal", "-o",
+                                              "orientation-requested=4", "-o", "InputSlot=BigTray1", "f.pdf"}));
+
+    printers.index = 0;  // no paper named, no bins: neither can be chosen
+    EXPECT_EQ(printers.Lock().fields, DeviceMode::dmOrientation | DeviceMode::dmCopies);
+    printers.index = 2;
+    EXPECT_THROW(printers.Lock(), Exception);
+    printers.index = 3;
+    EXPECT_THROW(printers.Lock(), Exception);
+    EXPECT_EQ(PrinterList(Props("<root/>").child("root")).index, -1);
+}
+
 }  // namespace
 }  // namespace kv::print
