@@ -9,8 +9,8 @@
 // runs the program once.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
-#include <vector>
 
 #include "import/GenMapProject.h"
 #include "runner/RunnerProject.h"
@@ -162,6 +162,34 @@ TEST(ImportAcceptance, WithAppendOnlyOffASecondImportUpdatesTheStoredOrders) {
     EXPECT_EQ(o.p.db.Scalar("select string_agg(docno || ':' || item || '=' || qty::int, ',' order by docno) from "
                             "sorder join sorderdtl using (sorderid)"),
               "U-1:pen=3,U-2:ink=1,U-3:pad=1");
+}
+
+TEST(ImportAcceptance, AutomaticNumbersAreUniqueAcrossWorkers) {
+    OrderProject o;
+    // The sales order "an" numbers its orders from the active counter "INV/"; a file makes
+    // one order per branch.
+    auto definition = test::StructFixture("sorder_autogen");
+    definition->document_element().remove_child("numbering");  // the active counter numbers every order
+    definition->document_element().first_child().child("a1").text().set("an");
+    std::ostringstream xml;
+    definition->save(xml);
+    o.p.StoreStructure("an", xml.str());
+    o.p.db.Exec("alter table sorder add branch varchar(10), add numbering varchar(30)");
+    o.p.db.Exec("insert into sequence (sequenceid, transtype, fieldname, prefix, prefixfield, activesequence, lastno, "
+                "noofdigits) values (1, 'an', 'docno', 'INV/', '', 'T', 1, 4)");
+    o.p.db.Exec("insert into kvimportdef (ttransid, actname, mapinfile, groupfield, fieldseperator, onlyappend, "
+                "impprocessmode) values ('an', 'num', 't', 'branch', ',', 't', 1)");
+    std::string csv = "branch,docdate,customer,status,item,qty,rate\r\n";
+    for (int line = 0; line < 48; ++line)
+        csv += "BR" + std::to_string(line % 24) + ",01/02/2026,Acme,Open,pen,1,2\r\n";
+    o.p.dir.write("in/N4.csv", csv);
+    o.p.AddJob("N4", "an", "num", o.p.DataFolder(), "N4.csv", 4);
+    o.Run();
+    EXPECT_EQ(o.p.Status("N4"), "Success") << o.Remarks("N4") << " " << o.Failures("N4");
+    EXPECT_EQ(o.p.db.Scalar("select count(*) || ' ' || count(distinct docno) || ' ' || min(docno) || ' ' || "
+                            "max(docno) from sorder"),
+              "24 24 INV/0001 INV/0024");
+    EXPECT_EQ(o.p.db.Scalar("select lastno from sequence where sequenceid = 1"), "25");
 }
 
 }  // namespace
