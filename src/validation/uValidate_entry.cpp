@@ -148,6 +148,9 @@ void TValidate::EvaluateWhenEmpty(bool FieldEmpty) {
 
 // A list of one row chooses itself; a value must be in the list's first column.
 bool TValidate::FixedListHolds(int RowNo) {
+    // A list read by SQL comes with its query prepared but not opened: open it here, or
+    // every value would be refused against an empty list.
+    if (fld->DynamicParams || !IsOpen(*Query)) Query = &OpenOwnQuery(fld, RowNo, FieldValue, "");
     TXDS& q = *Query;
     if (RecordCount(q) == 1 && fld->Autoselect) {
         q.first();

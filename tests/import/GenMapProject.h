@@ -34,19 +34,20 @@ inline std::string FixtureXml(const std::string& name, const std::string& extra 
     return out.str();
 }
 
+// The tables of the delivery form of delivery.xml.
+inline const char kDeliveryTables[] =
+    "create table dlv (dlvid numeric(16), sourceid numeric(16), createdby varchar(50), createdon timestamp, "
+    "modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks varchar(100), mapname varchar(30), "
+    "dlvno varchar(20), ditem varchar(30), dqty numeric(12,3), orderid numeric(16), parentid numeric(16));"
+    "create table dlvdtl (dlvdtlid numeric(16), dlvid numeric(16), dlvdtlrow numeric(5), litem varchar(30), "
+    "lqty numeric(12,3));"
+    "create table dlvpack (dlvpackid numeric(16), dlvid numeric(16), dlvpackrow numeric(5), pkno varchar(20))";
+
 class GenMapProject : public KestoPostProject {
 public:
     GenMapProject() : KestoPostProject("so", "docno") {
-        db().Exec(std::string(kSorderTables) +
-                  ";create table customers (customername varchar(60));"
-                  "create table dlv (dlvid numeric(16), sourceid numeric(16), createdby varchar(50), createdon "
-                  "timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks "
-                  "varchar(100), mapname varchar(30), dlvno varchar(20), ditem varchar(30), dqty numeric(12,3), "
-                  "orderid numeric(16), parentid numeric(16));"
-                  "create table dlvdtl (dlvdtlid numeric(16), dlvid numeric(16), dlvdtlrow numeric(5), "
-                  "litem varchar(30), lqty numeric(12,3));"
-                  "create table dlvpack (dlvpackid numeric(16), dlvid numeric(16), dlvpackrow numeric(5), "
-                  "pkno varchar(20))");
+        db().Exec(std::string(kSorderTables) + ";create table customers (customername varchar(60));" +
+                  kDeliveryTables);
         StoreDelivery();
     }
 

@@ -2,14 +2,17 @@
 //
 // A working folder and a fresh PostgreSQL project database for one runner test:
 // kvapps.xml naming project "proj", kvprops.xml, the project SQL a connect needs (slot
-// table and sequence, "kvprops", "kvconstraints"), the import definition and job queue
-// tables and the application properties "app".
+// table and sequence, "kvprops", "kvconstraints", the import definition and job queue
+// tables) and the application properties "app".
 //
 //   RunnerProject p;
 //   p.AddDefinition("t1", "imp");
 //   p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
 //   p.PrepareStaging(r, "admin", "J1", 2);   // a runner ready to stage job J1 of t1/imp
 #pragma once
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +27,13 @@
 
 namespace kv::test {
 
+// Runs the kvimport program in `folder` with the arguments; its exit status.
+inline int RunKvimport(const std::string& folder, const std::string& args) {
+    const std::string cmd = "cd '" + folder + "' && '" + BinaryDir() + "/kvimport' " + args + " 2>/dev/null";
+    const int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
 class RunnerProject {
 public:
     explicit RunnerProject(const std::string& kvprops = "<root><workerstartdelay>0</workerstartdelay></root>") {
@@ -35,16 +45,6 @@ public:
                                     TGeneralFunctions().EncryptPwd(Servers().pgPassword) +
                                     "</pwd></proj></connections>");
         dir.write("kvprops.xml", kvprops);
-        db.Exec(
-            "create table kvimportdef (ttransid varchar(5), actname varchar(15), textqualifier varchar(1), "
-            "mapinfile varchar(1), headerrows numeric(5), primaryfield varchar(30), groupfield varchar(30), "
-            "fieldseperator varchar(1), mapfields varchar(2000), procname varchar(100), bindtotstruct varchar(1), "
-            "stdcolumnwidth numeric(5), ignorefldexception varchar(1), onlyappend varchar(1), "
-            "impprocessmode numeric(2))");
-        db.Exec(
-            "create table kvimportjobs (jobid varchar(30), ttransid varchar(5), actname varchar(15), threadcount "
-            "numeric(3), dbdirpath varchar(250), filepath varchar(500), filename varchar(500), username "
-            "varchar(20), status varchar(500), jobdate timestamp, ordseq numeric(5))");
         db.Exec("insert into kvprops (name, blobno, props) values ('app', 1, '<root><props/></root>')");
         std::filesystem::create_directories(DataFolder());
     }

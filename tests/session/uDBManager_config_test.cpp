@@ -38,7 +38,7 @@ protected:
                      "asprops varchar(30), props varchar(30), other varchar(5));"
                      "insert into kvpstructconfig values ('t', 'sales', 'qty', 'Local DataSet', 'LDS', 'x'),"
                      "('t', 'buys', null, 'local dataset', 'other', 'x');"
-                     "create table kvimportdef (name varchar(20), fields text);"
+                     "drop table kvimportdef; create table kvimportdef (name varchar(20), fields text);"
                      "insert into kvimportdef values ('daily', 'a,b'), ('monthly', null)");
         dbm.ConnectToDatabase("proj");
         dbm.gf->LDSConfigPath = project.dir.path() + "/";

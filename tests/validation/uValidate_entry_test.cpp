@@ -83,6 +83,18 @@ TEST_F(EntryWithCustomers, ASelectFieldOfTheDefinitionComesWithItsQuery) {
     EXPECT_EQ(s.v->ErrorStr, "Invalid selection \"X9\" in Customer");
 }
 
+TEST_F(EntryWithCustomers, AListFromSqlIsReadBeforeAValueIsCheckedAgainstIt) {
+    // The definition marks a select field with SQL as a fixed list and leaves its query unopened.
+    customer->FromList = true;
+    s.v->fld = customer;
+    s.Value() = "Bolt";
+    s.v->EnterSelectFromListField(1, false);
+    EXPECT_EQ(s.v->ErrorStr, "");
+    s.Value() = "X9";
+    s.v->EnterSelectFromListField(1, false);
+    EXPECT_EQ(s.v->ErrorStr, "Invalid selection \"X9\" in Customer");
+}
+
 TEST_F(EntryWithCustomers, ASourceKeySelectionGivesTheChosenRowsId) {
     s.WithQuery("customer", "select customerid, customername from customers order by customername");
     customer->SourceKey = true;
