@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "import/uImport.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
@@ -167,7 +169,10 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
         RequireStagedColumn("primary field", primaryfield, staged);
         const std::string query = KestoRowQuery(sqltext, groupfield, primaryfield, Start_ThreadID, End_ThreadID);
         if (MainValidate) MainValidate->DynamicSQL = query;
-        run.ScriptName = transname + g.NowString();
+        // The time stamp is unique within this process only; runners started side by side
+        // share the program's Temp/ folder and the database, so the process id keeps their
+        // script files and tables apart.
+        run.ScriptName = transname + g.NowString() + "_" + std::to_string(::getpid());
         g.RequireSqlName(run.ScriptName);
         run.Script = std::make_unique<TKestoScript>(g.dbase, ScriptFolder() + run.ScriptName + ".txt");
         // A source transaction that is being deleted posts nothing.

@@ -138,14 +138,20 @@ TEST_P(Dependencies, RelationsAndTheDefinitionSayWhichFieldUsesWhich) {
     EXPECT_EQ(Scalar("select count(*) from victims"), "1");
 }
 
+// The root's updatedon stamp moves with the clock, so the definitions compare without it.
+std::string DefinitionWithoutStamp(pugi::xml_document& doc) {
+    doc.document_element().remove_attribute("updatedon");
+    return test::Text(doc);
+}
+
 TEST_P(Dependencies, ASecondRunGivesTheSameRowsAndDefinition) {
     Save("dep", kOrder);
     Run();
     const Texts rows = Relations("dep");
-    const std::string first = test::Text(*Stored("dep"));
+    const std::string first = DefinitionWithoutStamp(*Stored("dep"));
     Run();
     EXPECT_EQ(Relations("dep"), rows);
-    EXPECT_EQ(test::Text(*Stored("dep")), first);
+    EXPECT_EQ(DefinitionWithoutStamp(*Stored("dep")), first);
 }
 
 TEST_P(Dependencies, EveryStructureIsRebuiltWhateverTheRolesAndAFailingOneIsLoggedAndPassed) {
