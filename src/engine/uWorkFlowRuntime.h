@@ -9,6 +9,7 @@
 //   save ──UpdatePrimaryTable──▶ ValidWorkFlow ─▶ start level ─▶ record state, history, Kvtasks
 //   approver ──SetAction──▶ GetNextLevel (refuses a stale level) ─▶ record state, history, Kvtasks
 //   load ──EnableToolbar──▶ WActList, EnabledTrans, StrStatus (GetStatus)
+//   client ──SendMailWorkflow──▶ mail sender (CreateMailSender, bound above) ──▶ KvWorkflowMail outcome
 //
 //   owner ──Transid──▶ KvAttachWorkflow rows of the type ──▶ Active, WF_* variables
 //                                                          └─▶ identification names (TWorkflow)
