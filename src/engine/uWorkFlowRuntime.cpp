@@ -65,14 +65,6 @@ void TWorkflowRuntime::SetTransid(const std::string& transid) {
     if (Active) slUserId = workobj->GetUserIdentity();
 }
 
-std::shared_ptr<pugi::xml_document> TWorkflowRuntime::MemoDocument(const std::string& text) {
-    auto doc = std::make_shared<pugi::xml_document>();
-    const std::string content = Trim(text).empty() ? "<root></root>" : text;
-    const pugi::xml_parse_result parsed = doc->load_string(content.c_str());
-    if (!parsed) throw Exception(std::string("The workflow memo is not valid XML: ") + parsed.description());
-    return doc;
-}
-
 std::string TWorkflowRuntime::RemoteMemo(const std::string& field, const std::string& table,
                                          const std::string& where) {
     const TGeneralFunctions& gf = *Kvpro.dbm->gf;
@@ -90,13 +82,13 @@ std::shared_ptr<pugi::xml_document> TWorkflowRuntime::GetPropsXML(const std::str
     Wtransid = transid;
     Wrecordid = recordid;
     if (Kvpro.dbm->gf->RemoteLogin) {
-        wfXML = MemoDocument(RemoteMemo("props", "KvWorkflow", "name = " + QuotedStr(Wwkid)));
+        wfXML = WorkflowMemoDocument(RemoteMemo("props", "KvWorkflow", "name = " + QuotedStr(Wwkid)));
         LoadedWkid = Wwkid;
         return wfXML;
     }
     TStringStream stm;
     Kvpro.dbm->ReadMemo("props", "KvWorkflow", "name = :name", Wwkid, "c", stm);
-    wfXML = MemoDocument(stm.DataString());
+    wfXML = WorkflowMemoDocument(stm.DataString());
     LoadedWkid = Wwkid;
     return wfXML;
 }
@@ -111,13 +103,13 @@ std::shared_ptr<pugi::xml_document> TWorkflowRuntime::GetConditionXML(const std:
     WorkQry->close();
     // The memo row is found by the type in hand (Wtransid), as the designer stored it.
     if (Kvpro.dbm->gf->RemoteLogin)
-        return MemoDocument(RemoteMemo("wf_condition", "KvAttachWorkflow",
+        return WorkflowMemoDocument(RemoteMemo("wf_condition", "KvAttachWorkflow",
                                        Lower("transid") + "=" + QuotedStr(LowerCase(Wtransid)) +
                                            " and wkid = " + QuotedStr(Wwkid)));
     TStringStream stm;
     Kvpro.dbm->ReadMemo("wf_condition", "KvAttachWorkflow", Lower("transid") + "= :tid and wkid = :wkid",
                         std::vector<std::string>{LowerCase(Wtransid), Wwkid}, "cc", stm);
-    return MemoDocument(stm.DataString());
+    return WorkflowMemoDocument(stm.DataString());
 }
 
 }  // namespace kv

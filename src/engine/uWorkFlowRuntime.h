@@ -9,6 +9,7 @@
 //   save ──UpdatePrimaryTable──▶ ValidWorkFlow ─▶ start level ─▶ record state, history, Kvtasks
 //   approver ──SetAction──▶ GetNextLevel (refuses a stale level) ─▶ record state, history, Kvtasks
 //   load ──EnableToolbar──▶ WActList, EnabledTrans, StrStatus (GetStatus)
+//   client ──SendMailWorkflow──▶ mail sender (CreateMailSender, bound above) ──▶ KvWorkflowMail outcome
 //
 //   owner ──Transid──▶ KvAttachWorkflow rows of the type ──▶ Active, WF_* variables
 //                                                          └─▶ identification names (TWorkflow)
@@ -26,6 +27,7 @@
 
 #include <pugixml.hpp>
 
+#include "engine/uWorkFlow.h"
 #include "expr/UOmbrinEVAL.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
@@ -34,7 +36,7 @@
 namespace kv {
 
 class TKvProvider;
-class TWorkflow;
+class TWorkflowMailSender;
 
 // The identification values of one approver candidate, lines "name=value".
 struct TUserFldData {
@@ -127,13 +129,20 @@ public:
     bool EnableToolbar(const std::string& transid, const std::string& recordid, const std::string& ptabname);
     std::string GetStatus(const std::string& transid, const std::string& recordid);
 
+    // ---- Approval mails (uWorkFlowRuntime_mail.cpp)
+    // Mails the users of maillist (the creators, when the record is approved or rejected)
+    // and records the outcome in KvWorkflowMail; a failed mail raises after that.
+    void SendMailWorkflow();
+    void SaveWorkFlowMailStatus(const std::string& sTransid, const std::string& sRecid, const std::string& usrname,
+                                const std::string& MailEMsg);
+    // Bound by the mail subsystem: a new mail sender for each mail run.
+    std::function<std::unique_ptr<TWorkflowMailSender>()> CreateMailSender;
+
 private:
     friend struct WorkflowRuntimeAccess;  // the unit's tests reach the private steps
-    struct TParam {
-        std::string name, value, type;
-    };
-    using TParams = std::vector<TParam>;
-    using TResolve = std::function<TParam(const std::string& name)>;
+    using TParam = TWorkflowParam;
+    using TParams = TWorkflowParams;
+    using TResolve = TWorkflowResolve;
 
     // ---- SQL of the workflow (uWorkFlowRuntime_sql.cpp)
     // The connection's kind with MariaDB read as "mysql": its statements are MySQL's.
@@ -234,6 +243,15 @@ private:
     std::string ReplaceParams(std::string sql, const std::string& value);
     void ClearFldData();
 
+    // ---- Approval mails (uWorkFlowRuntime_mail.cpp)
+    void LoadRecipientMails();
+    void PrepareHTMLDocument(const std::string& recid, const std::string& user);
+    // Six bits a symbol of the link alphabet; a character above code 255 is refused.
+    void EncodeLinkText(const std::string& text, std::string& encoded) const;
+    void SetMailVars();
+    void SetStatusInMailContent(const std::string& status);
+    void AddCreatorsToMailList();
+
     // ---- Shared steps (uWorkFlowRuntime_process.cpp)
     bool LoadWorkflowDefinition(const std::string& wkid);
     void ReadMailSettings(const std::string& wkid);
@@ -247,8 +265,6 @@ private:
     void GetCreatedUsers(const std::string& transid, const std::string& recid, TStringList& list);
     void RegisterLevelAndStatus();
 
-    // The memo's document; an empty memo reads as "<root></root>".
-    static std::shared_ptr<pugi::xml_document> MemoDocument(const std::string& text);
     // The memo text that the remote server puts into a local file for this login.
     std::string RemoteMemo(const std::string& field, const std::string& table, const std::string& where);
     std::string Lower(const std::string& column) const;

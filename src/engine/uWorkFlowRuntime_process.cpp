@@ -86,7 +86,7 @@ bool TWorkflowRuntime::LoadWorkflowDefinition(const std::string& wkid) {
     if (Kvpro.dbm->gf->RemoteLogin) throw Exception("Workflow definitions are not available to a remote session");
     TStringStream stm;
     Kvpro.dbm->ReadMemo("props", "KvWorkflow", "name = :name", wkid, "c", stm);
-    wfXML = MemoDocument(stm.DataString());
+    wfXML = WorkflowMemoDocument(stm.DataString());
     LoadedWkid = wkid;
     if (Trim(stm.DataString()).empty()) {
         Kvpro.dbm->gf->DoDebug().Msg("Data is not available for workflow " + wkid);

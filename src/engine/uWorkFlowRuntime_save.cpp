@@ -76,7 +76,7 @@ bool TWorkflowRuntime::ValidWorkFlow(const std::string& transid) {
         TStringStream stm;
         Kvpro.dbm->ReadMemo("wf_condition", "KvAttachWorkflow", gf.SQLLower + "(transid) = :transid",
                             LowerCase(Ftransid), "c", stm);
-        const std::shared_ptr<pugi::xml_document> script = MemoDocument(stm.DataString());
+        const std::shared_ptr<pugi::xml_document> script = WorkflowMemoDocument(stm.DataString());
         TStringList lines;
         for (pugi::xml_node line : script->document_element().first_child().children())
             lines.Add(ScriptLine(line.child_value()));

@@ -4,8 +4,6 @@
 //
 //   step ──sql with :names + TParams──▶ OpenQuery (work dataset, cache name) ──▶ rows
 //                                    └─▶ ExecStatement (a dataset of its own)
-#include <algorithm>
-
 #include "engine/uWorkFlowRuntime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -14,11 +12,7 @@
 
 namespace kv {
 
-std::string TWorkflowRuntime::Kind() const {
-    const pConnection c = Kvpro.dbm->Connection;
-    const std::string kind = c ? c->DbType : Kvpro.dbm->gf->dbase;
-    return kind == "mariadb" ? "mysql" : kind;
-}
+std::string TWorkflowRuntime::Kind() const { return WorkflowDbKind(Kvpro); }
 
 std::string WorkflowStepTime(const std::string& kind) {
     if (kind == "mysql") return "STR_TO_DATE(app_datetime,'%Y-%m-%d %H:%i:%s %p')";
@@ -48,36 +42,11 @@ std::string WorkflowReturnStepSql(const std::string& kind, const std::string& ta
            " and recordid= :rid)";
 }
 
-namespace {
-
-// Sets sql on the dataset's query and binds each of its parameters by name.
-template <typename Resolve>
-void Prepare(TXDS& ds, const std::string& sql, const Resolve& resolve) {
-    db::Query& q = ds.buffered() ? *ds.CDS : ds.Q();
-    q.SetSql(sql);
-    for (int i = 0; i < q.ParamCount(); ++i) {
-        const auto p = resolve(q.ParamName(i));
-        ds.AssignParam(i, p.value, p.type);
-    }
-}
-
-template <typename Params>
-auto FromList(const Params& params) {
-    return [&params](const std::string& name) {
-        const auto p =
-            std::find_if(params.begin(), params.end(), [&](const auto& param) { return SameText(param.name, name); });
-        if (p == params.end()) throw Exception("The workflow statement has no value for the parameter :" + name);
-        return *p;
-    };
-}
-
-}  // namespace
-
 TXDS& TWorkflowRuntime::OpenQuery(TXDS& ds, const std::string& cacheName, const std::string& sql,
                                   const TParams& params) {
     ds.close();
     ds.SetCDSName(cacheName);
-    Prepare(ds, sql, FromList(params));
+    PrepareWorkflowSql(ds, sql, params);
     ds.open();
     return ds;
 }
@@ -86,7 +55,7 @@ TXDS& TWorkflowRuntime::OpenQuery(TXDS& ds, const std::string& cacheName, const 
                                   const TResolve& resolve) {
     ds.close();
     ds.SetCDSName(cacheName);
-    Prepare(ds, sql, resolve);
+    PrepareWorkflowSql(ds, sql, resolve);
     ds.open();
     return ds;
 }
@@ -99,7 +68,7 @@ TWorkflowRuntime::TParam TWorkflowRuntime::ParserParam(const std::string& name) 
 
 void TWorkflowRuntime::ExecStatement(const std::string& sql, const TParams& params) {
     std::unique_ptr<TXDS> ds = Kvpro.dbm->GetXDS();
-    Prepare(*ds, sql, FromList(params));
+    PrepareWorkflowSql(*ds, sql, params);
     ds->execsql();
 }
 

@@ -73,6 +73,21 @@ struct WorkflowRuntimeAccess {
     }
     static std::string ShownWord(const std::string& word) { return TWorkflowRuntime::ShownWord(word); }
     std::string LevelStatus(int level) { return w.GetLevelStatus("wf", "1", level); }
+    // ---- Approval mails
+    bool LoadDefinition(const std::string& wkid) { return w.LoadWorkflowDefinition(wkid); }
+    std::string Encode(const std::string& text) const {
+        std::string encoded;
+        w.EncodeLinkText(text, encoded);
+        return encoded;
+    }
+    std::string& fromurl() { return w.fromurl; }
+    std::string& geturl() { return w.geturl; }
+    std::string& getmailcont() { return w.getmailcont; }
+    std::string& chkauth() { return w.chkauth; }
+    std::string& chkRem() { return w.chkRem; }
+    std::string& Mmailsub() { return w.Mmailsub; }
+    TStringList& mstlist() { return w.mstlist; }
+    TStringList& menlist() { return w.menlist; }
 };
 
 }  // namespace kv
