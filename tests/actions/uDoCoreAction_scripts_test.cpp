@@ -116,6 +116,8 @@ TEST_F(ScriptTask, ALentEvaluatorGetsItsOwnHandlersBackAndIsNeverFreedHere) {
         return std::string("engine's");
     };
     TOmbrinEVAL* own = a->CoreParser;
+    a->ReSetParser();  // nothing lent: the own evaluator stays
+    EXPECT_EQ(a->CoreParser, own);
     a->SetParser(engine.get());
     EXPECT_EQ(a->CoreParser, engine.get());
     EXPECT_THROW(a->SetParser(NewParser().get()), Exception);  // the own one stays kept
