@@ -1,16 +1,28 @@
+// The action engine object's life and its JSON result texts.
+//
+//   createcmdnode(cmd, val) ──▶ cmdnode += {"cmd":"<cmd>","cmdval":"<val>"   (caller adds keys and "},")
+//   createmsgnode(msg)      ──GetVelmarMsg, quotes dropped──▶ msgnode += <msg>,
+//
+// Every raw value goes through JsonText, so a backslash, a control character or a quote
+// of a value cannot end its string early or add keys to what the client parses.
 #include "actions/uDoCoreAction.h"
 
-#include "import/uImport.h"
-#include "platform/rtl/Exception.h"
+#include "platform/json/Json.h"
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
 #include "session/uDoDebug.h"
 
 namespace kv {
 
+std::string JsonText(const std::string& raw) {
+    const std::string quoted = json::Quoted(raw);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
 TDoCoreAction::TDoCoreAction(TKvProvider& KvPro) : kvp(&KvPro) {
     TDBManager& dbm = *kvp->dbm;
-    CoreParser = std::make_unique<TOmbrinEVAL>(TEvalServices{gf(), &dbm, kvp});
+    fOwnParser = std::make_unique<TOmbrinEVAL>(TEvalServices{gf(), &dbm, kvp});
+    CoreParser = fOwnParser.get();
     cxds = dbm.GetXDS();
     cxds->Setbuffered(true);
     jxds = dbm.GetXDS();
@@ -21,112 +33,31 @@ TDoCoreAction::TDoCoreAction(TKvProvider& KvPro) : kvp(&KvPro) {
     formControlNode = "{\"formcontrol\":[";
 }
 
-// The datasets close as they are freed; the store, the manager and a borrowed
-// validation object belong to the caller.
-TDoCoreAction::~TDoCoreAction() = default;
+// The owned objects go with their members (each copy-table dataset once, the datasets
+// closing as they are freed). An evaluator still lent is handed back with its own event
+// handlers and never freed; the store, the data store, the definitions, the validation
+// object, the file and parameter lists and the job's DbObjs belong to the callers.
+TDoCoreAction::~TDoCoreAction() {
+    if (tempParser) ReSetParser();
+    CopyTable = nullptr;
+}
 
 void TDoCoreAction::Trace(const std::string& line) const { gf().DoDebug().Msg(line); }
 
-std::string TDoCoreAction::GetUserGroup(const std::string& uname) {
-    Trace("GetUserGroup begins");
-    std::unique_ptr<TXDS> x = kvp->dbm->GetXDS();
-    x->SetSqlText("Select usergroup from KVUSERLEVELGROUPS WHERE (USERNAME =:U)");
-    x->AssignParam(0, uname, "c");
-    x->open();
-    std::string groups;
-    for (; !x->eof(); x->next()) groups += x->fieldbyname("usergroup")->value + ",";
-    x->close();
-    if (!groups.empty()) groups.pop_back();
-    Trace("GetUserGroup ends.");
-    return groups;
+void TDoCoreAction::createcmdnode(const std::string& cmd, const std::string& val) {
+    cmdnode += "{\"cmd\":\"" + JsonText(cmd) + "\",\"cmdval\":\"" + JsonText(val) + "\"";
 }
 
-void TDoCoreAction::DoCSVImportJob() {
-    Error_msg.clear();
-    isCSVDataUpload = true;
-    // From here on the worker's logger writes error lines only because the worker marked
-    // it for the fast import path as well.
-    gf().DoDebug().isservice = true;
-    const std::string table = ForKvImportFunc ? "KvImpDataUploadJobs" : "KvDataUploadJobs";
-    cxds->close();
-    // Bound, so that a quote in the user name or the job id is only data.
-    cxds->CDS->SetSql("select * from " + table + " where username = :u and status = :s and jobid = :j order by jobid");
-    cxds->AssignParam(0, gf().username, "c");
-    cxds->AssignParam(1, "inprogress", "c");
-    cxds->AssignParam(2, ImpJobid, "c");
-    cxds->open();
-    // Without its row the job's staged rows stay unposted: the job must not end as a success.
-    if (cxds->eof())
-        errmsg = "The job " + ImpJobid + " has no row in progress for user " + gf().username + " in " + table +
-                 ": nothing was posted";
-    for (; !cxds->eof(); cxds->next()) {
-        try {
-            // Copies: the dataset refills one field object on every fieldbyname.
-            ActJobId = cxds->fieldbyname("jobid")->value;
-            const std::string transid = cxds->fieldbyname("Ttransid")->value;
-            tempdatatablename = cxds->fieldbyname("temptablename")->value;
-            const std::string script = cxds->fieldbyname("selectscript")->value;
-            const std::string primary = cxds->fieldbyname("primaryfield")->value;
-            const std::string group = cxds->fieldbyname("groupfield")->value;
-            std::string error;
-            UploadJobSQLPost(script, transid, group, primary, "", error);
-            if (!error.empty()) {
-                ErrInImport = true;
-                errmsg = error;
-            }
-        } catch (const Exception& e) {
-            Error_msg = e.Message();
-            if (IsAbnormalWorkerError(gf(), Error_msg)) throw Exception(Error_msg);
-            errmsg = Error_msg;
-            Error_msg.clear();
-        }
-    }
-    cxds->close();
-    cxds.reset();
-    isCSVDataUpload = false;
+void TDoCoreAction::AddCommand(const std::string& cmd, const std::string& val) {
+    createcmdnode(cmd, val);
+    cmdnode += "},";
 }
 
-void TDoCoreAction::UploadJobSQLPost(const std::string& sqltext, const std::string& transname,
-                                     const std::string& groupfield, const std::string& primaryfield,
-                                     const std::string& sqlname, std::string& error) {
-    error.clear();
-    Error_msg.clear();
-    if (Trim(sqltext).empty()) return;
-    std::unique_ptr<TImport> imp;
-    try {
-        imp = std::make_unique<TImport>(kvp);
-        imp->CSFList.Clear();
-        imp->AsUserDefinedTask = true;
-        fUploadValidate = std::make_unique<TValidate>(kvp);
-        MainValidate = fUploadValidate.get();
-        imp->MainValidate = MainValidate;
-        imp->PrimaryId = 0;
-        imp->SQLName = sqlname;
-        imp->TempTableName = tempdatatablename;
-        imp->ActJobId = ActJobId;
-        imp->Start_ThreadID = Start_ThreadID;
-        imp->KestoImportPath = KestoImportPath;
-        imp->IgnoreFldException = IgnoreFldException;
-        imp->OnlyAppend = OnlyAppend;
-        imp->ImpProcessMode = ImpProcessMode;
-        imp->ForKvImportFunc = ForKvImportFunc;
-        imp->JobUniqueValues = JobUniqueValues;
-        imp->KestoSQLPost_C(sqltext, transname, groupfield, primaryfield, Start_ThreadID, End_ThreadID, "");
-    } catch (const Exception& e) {
-        Error_msg = e.Message();
-        const std::string line = "\\uMain\\DoScheduledAction - Start_ThreadID:" + Start_ThreadID + "-" + Error_msg;
-        gf().DoDebug().Log(line);
-        Trace(line);
-        if (IsAbnormalWorkerError(gf(), Error_msg)) throw Exception(Error_msg);
-    }
-    if (!Error_msg.empty()) {
-        gf().DoDebug().Log(gf().Kvp_logstr + "\\uDoCoreAction\\SQLPost - " + Error_msg);
-        error = "@error*" + Error_msg + " in " + transname;
-        Error_msg.clear();
-        return;
-    }
-    // Every row of the job adds its own: with two rows the first one's counts must not vanish.
-    Counters.Add({imp->InsCnt, imp->UpdCnt, imp->InsCntWithErr, imp->UpdCntWithErr, imp->TotCnt, imp->FailedCount});
+void TDoCoreAction::createmsgnode(const std::string& msg) {
+    Trace("Creating message node");
+    if (Trim(msg).empty()) return;
+    const std::string text = StringReplace(kvp->dbm->GetVelmarMsg(msg), "\"", "", TReplaceFlags::rfReplaceAll);
+    msgnode += JsonText(text) + ",";
 }
 
 }  // namespace kv

@@ -1,7 +1,16 @@
 // src/actions/uDoCoreAction.h
 //
-// `TDoCoreAction`, the action engine object of one session. Here it runs the scheduled
-// CSV upload job through which every import worker of the runner posts its staged rows:
+// `TDoCoreAction`, the action engine object of one session. It walks the platform's
+// action elements, runs their tasks, answers the evaluator's host events while a task's
+// script runs, and runs the scheduled CSV upload job of the runner's import workers.
+//
+//   caller ──root, stype, sName, RecId, StoreData──▶ Execute
+//     └─each step: If/ElseIf/And/Or ──EvalCondition──▶ run?   Do ──ExecTask──▶ task table
+//          └─ handlers append to cmdnode / msgnode / formControlNode (JSON, never reset)
+//   transaction engine ──SetParser(its evaluator)── Execute… ──ReSetParser──▶ its evaluator
+//     back with the engine's own event handlers
+//   "scripts" task ──EvalUserDefinedTask──▶ 28 host events bound on CoreParser ──▶ EvalExprSet
+//     (report rows selected: @start once, @row per row, @end once)
 //
 //   worker ──GetUserGroup──▶ the user's groups "a,b" (KVUSERLEVELGROUPS)
 //   worker ──DoCSVImportJob──▶ the job's rows of KvDataUploadJobs (user, "inprogress",
@@ -11,53 +20,243 @@
 //       └─failure: "@error*<message> in <tstruct>" into errmsg; the next row goes on
 //   an access violation or a lost connection ends the job at once, raised to the worker
 //
-// The object belongs to one worker thread and takes no lock: the worker adds the
-// counters to the runner's totals under the runner's lock.
+// The object belongs to one thread and takes no lock: the worker adds the counters to
+// the runner's totals under the runner's lock.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <pugixml.hpp>
+
+#include "engine/uDbCall.h"
 #include "expr/UOmbrinEVAL.h"
+#include "platform/rtl/StringList.h"
+#include "platform/ui/Controls.h"
 #include "runner/uMain.h"
 #include "session/uXDS.h"
 #include "structstore/uKvProvider.h"
+#include "transaction/uStoreData.h"
+#include "transaction/uStructDef.h"
 #include "validation/uValidate.h"
 
 namespace kv {
 
-class TDoCoreAction : public TScheduledUpload {
+// The op code of one action step.
+enum TOpset : std::uint8_t { osIf, osElse, osElseif, osAnd, osOr, osDo, osCond, osPrm, osEnd };
+
+// The objects that load and validate transactions of one type, cached by a job in its
+// DbObjs list, which owns the record and its four objects.
+struct TDbObj {
+    std::string name;  // the transaction type
+    std::unique_ptr<TStoreData> sd;
+    std::unique_ptr<TValidate> val;
+    std::unique_ptr<TStructDef> sdef;
+    std::unique_ptr<TOmbrinEVAL> parser;
+    // The validation object and the store work on the definition and the evaluator: they go first.
+    ~TDbObj() {
+        val.reset();
+        sd.reset();
+        sdef.reset();
+        parser.reset();
+    }
+};
+using pDbObj = TDbObj*;
+using TDbObjList = std::vector<std::unique_ptr<TDbObj>>;
+
+// The 28 host events a user-defined task binds on its evaluator; also what SetParser
+// keeps of a lent evaluator so that ReSetParser can give the engine its own back.
+struct TActionEvents {
+    TOnSQLPost OnSQLPost;
+    TOnSetCaption OnSetCaption;
+    TOnPostFromIview OnPostFromIview;
+    TOnDownLoadAttachment OnDownLoadAttachment;
+    TOnSendToSign OnSendToSign;
+    TOnSaveJSONData OnSaveJSONData;
+    TOnGetJsonValue OnGetJsonValue;
+    TOnLoadAndSave OnLoadAndSave;
+    TOnCreateIview OnCreateIview;
+    TOnSaveIview OnSaveIview;
+    TOnDeleteIview OnDeleteIview;
+    TOnKvPrint OnKvPrint;
+    TOnKvImport OnKvImport;
+    TOnKvExecuteAPI OnKvExecuteAPI;
+    TOnOpenTstruct OnOpenTstruct;
+    TOnOpenIview OnOpenIview;
+    TOnSave OnSave;
+    TOnPdf OnPdf;
+    TOnShowMessage OnShowMessage;
+    TOnPrintForm OnPrintForm;
+    TOnPreviewForm OnPreviewForm;
+    TOnCancelTransaction OnCancelTransaction;
+    TOnDeleteTransaction OnDeleteTransaction;
+    TOnLoadTransaction OnLoadTransaction;
+    TOnViewAttachment OnViewAttachment;
+    TOnImportIntoGrid OnImportIntoGrid;
+    TOnCSVImporting OnCSVImporting;
+    TOnPost OnPost;
+};
+
+// Host operations: a host that runs the tasks using them assigns them. A task whose
+// operation is unset fails with an error naming it.
+using TSaveFromAction = std::function<std::string()>;
+using TLoadDataInAction = std::function<std::string(std::string s, pugi::xml_node n)>;
+using TDeleteDataInAction = std::function<std::string()>;
+using TCancelDataInAction = std::function<std::string()>;
+using TSetValueInAction = std::function<void(pugi::xml_node n)>;
+using TDoFillInAction = std::function<void(pugi::xml_node n)>;
+using TPostIviewFromAction = std::function<std::string(pugi::xml_node n)>;
+using TCopyCSVToDCInAction = std::function<void(std::string Filename, std::string transname, std::string hline,
+                                                std::string seperator, TStringList* Csflist)>;
+using TOnGetparser = std::function<TOmbrinEVAL*(std::string s)>;
+using TOnUpdateDigiSign = TOnSendToSign;
+using TLoadAndSave = TOnLoadAndSave;
+using TOnAddExportJobsException = std::function<void(std::string srecid, std::string sErrMsg)>;
+
+class TDoCoreAction : public TScheduledUpload, public TDbCallAction {
 public:
     explicit TDoCoreAction(TKvProvider& KvPro);
     ~TDoCoreAction() override;
     TDoCoreAction(const TDoCoreAction&) = delete;
     TDoCoreAction& operator=(const TDoCoreAction&) = delete;
 
+    // ---- Upload job (uDoCoreAction_upload.cpp)
     // The user's groups joined by "," in row order; "" when the user is in none.
     std::string GetUserGroup(const std::string& uname) override;
     // Posts the job's staged rows of this worker; results in errmsg, ErrInImport and Counters.
     void DoCSVImportJob() override;
 
+    // ---- Result texts
+    void createcmdnode(const std::string& cmd, const std::string& val);
+    void createmsgnode(const std::string& msg);
+
+    // ---- Interpreter (uDoCoreAction_interpreter.cpp)
+    // Walks `root`; `result` is the last task's result. Raises when the action fails.
+    void Execute(std::string& result);
+    // The transaction engine's form: the same walk, raising on failure.
+    std::string Execute() override;
+    bool EvalCondition(pugi::xml_node node);
+    bool GetCResult(pugi::xml_node node) { return EvalCondition(node); }
+    std::string GetParamValue(const std::string& paramstring);
+    std::string GetValueFromTask(const std::string& paramString);
+
+    // ---- Task table (uDoCoreAction_tasks.cpp)
+    void ExecTask(int i, std::string& result);
+
+    // ---- User-defined tasks and event wiring (uDoCoreAction_scripts.cpp)
+    void EvalUserDefinedTask(pugi::xml_node node);
+    void RunRowScripts(const TStringList& lines);
+    void RegisterRowVars(int row);
+    // Lends `tp` until ReSetParser; a second SetParser before that raises.
+    void SetParser(TOmbrinEVAL* tp) override;
+    void ReSetParser() override;
+
+    // ---- Handlers of the tasks and host events that later work brings (uDoCoreAction_pending.cpp)
+    std::string DoOpenTstructTask(const std::string& mode);
+    std::string DoOpenIviewTask();
+    std::string SendMail();
+    std::string DoCSVImportTask();
+    std::string ExcelImport();
+    std::string SQLResultImport();
+    std::string DoImportIntoGridTask();
+    std::string SendMessage();
+    void DoFieldAccessTask();
+    std::string DoShowMessageTask();
+    std::string DoPageTask(const std::string& command);
+    std::string DoPdfTask();
+    std::string DoFastReportTask();
+    std::string DoAttachTask();
+    std::string DoViewAttachmentTask();
+    std::string DoPrintFormTask();
+    std::string DoPreviewFormTask();
+    std::string doFtpJob();
+    std::string doftpfiledel();
+    std::string doftpfoldercreate();
+    std::string doXCall(pugi::xml_node node);
+    std::string GetPrintSource(const std::string& formlist);
+    // The handlers of the evaluator's host events.
+    TActionEvents Handlers();
+
+    // ---- Fields
     TKvProvider* kvp;                         // the session's store (lent)
+    TOpset op = osIf;                         // op code of the step being run
+    TOmbrinEVAL* CoreParser = nullptr;        // the own evaluator, or the one lent by SetParser
+    TOmbrinEVAL* tempParser = nullptr;        // the own evaluator while one is lent
+    TXDS* CopyTable = nullptr;                // the current copy table (one of CopyTables)
+    std::unique_ptr<TXDS> CopyPost;           // posts the copy-table row
+    std::vector<std::unique_ptr<TXDS>> CopyTables;
+    std::string NoAppend;
+    std::string TransAccess;
+    TStringList CopyRecordIds;
+    std::string act;                          // lower-cased name of the running task
+    std::string name;                         // element name of the running task
+    std::string failmessage;
+    bool breakonerror = false;
+    bool SavefrToDB = false;
     bool isCSVDataUpload = false;             // set while the upload job posts
     std::unique_ptr<TXDS> cxds, jxds, sjxds;  // work datasets of the jobs; cxds is gone after the upload job
+    pDbObj Dbobj = nullptr;
+    TDbObjList* DbObjs = nullptr;             // the job's cache (owned by the job)
     std::string Error_msg;                    // last error caught inside an operation
     std::string tempdatatablename;            // staging table of the upload job
     std::string ActJobId;                     // job id of the upload row being posted
-    std::unique_ptr<TOmbrinEVAL> CoreParser;  // the object's own evaluator
-    // The JSON result texts; a client closes them after reading.
+    TStringList* File_List = nullptr;         // lent
+    TStringList WeekDaysList, DefJobsList;
+    std::string Container;
+    std::string AssTStruct, transid, iviewtable;
+    TStructDef* SDef = nullptr;               // lent
+    // The JSON result texts; a client closes them after reading. Nothing resets them.
     std::string fldnode, cmdnode, msgnode, formControlNode;
-    TValidate* MainValidate = nullptr;  // the validation object of the last upload row
+    std::unique_ptr<ui::StringGrid> SelectedRowList;  // selected report rows; column 0: row number in rnode
+    TValidate* MainValidate = nullptr;  // the validation object of the last upload row (lent)
+    bool Moved_To_Other_Page = false;   // a task opened another form or page; nothing resets it
+    pugi::xml_node rnode, enode;        // report rows and their column definitions
     bool ErrInImport = false;           // an upload row returned an error text
     bool ForKvImportFunc = false;       // the job belongs to the import-job runner
+    TStringList* ScriptParamList = nullptr;  // lent
+
+    // Host operations
+    TSaveFromAction SaveFromAction;
+    TLoadDataInAction LoadDataInAction;
+    TDeleteDataInAction DeleteDataInAction;
+    TCancelDataInAction CancelDataInAction;
+    TSetValueInAction SetValueInAction;
+    TDoFillInAction DoFillInAction;
+    TPostIviewFromAction PostIviewFromAction;
+    TCopyCSVToDCInAction CopyCSVToDCInAction;
+    TOnGetparser OnGetparser;
+    TOnUpdateDigiSign OnUpdateDigiSign;
+    TLoadAndSave LoadAndSave;
+    TOnAddExportJobsException OnAddExportJobsException;
 
 private:
     TGeneralFunctions& gf() const { return *kvp->dbm->gf; }
     void Trace(const std::string& line) const;
+    // Appends a whole command entry: createcmdnode and its closing "},".
+    void AddCommand(const std::string& cmd, const std::string& val);
+    // Runs the task `act` on its handler's node; "" for a name the table does not hold.
+    std::string RunTask(pugi::xml_node node);
+    std::string RunDelete();
+    std::string RunScriptsTask(pugi::xml_node node);
+    std::string RunBySource(const std::string& task, pugi::xml_node node);
+    void ResultsFileCheck();
+    // Runs `lines` once in CoreParser; the evaluator never keeps the list.
+    void RunLines(const TStringList& lines);
     // Posts one upload row; `error` receives "@error*…" when its posting failed.
     void UploadJobSQLPost(const std::string& sqltext, const std::string& transname, const std::string& groupfield,
                           const std::string& primaryfield, const std::string& sqlname, std::string& error);
 
+    std::unique_ptr<TOmbrinEVAL> fOwnParser;     // what CoreParser is when nothing is lent
+    TActionEvents fLentEvents;                   // the lent evaluator's own handlers
     std::unique_ptr<TValidate> fUploadValidate;  // owns what MainValidate points to after a posting
 };
+
+// The element children of an action element (its steps) or of a task element.
+std::vector<pugi::xml_node> ActionSteps(pugi::xml_node root);
+
+// A raw text in JSON string escaping, without the enclosing quotes.
+std::string JsonText(const std::string& raw);
 
 }  // namespace kv

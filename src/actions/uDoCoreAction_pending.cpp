@@ -1,0 +1,76 @@
+// The task handlers and host-event handlers that are still to come. Until each one is
+// written, the task or script function that reaches it fails with a clear error rather
+// than doing nothing, so an action that needs it cannot pass for a success.
+#include "actions/uDoCoreAction.h"
+
+#include "platform/rtl/Exception.h"
+
+namespace kv {
+namespace {
+
+[[noreturn]] void NotYet(const std::string& handler) { throw Exception(handler + " is not available yet"); }
+
+// A host-event handler that fails as NotYet does, whatever the event's arguments.
+auto Pending(const char* handler) {
+    return [handler](auto&&...) -> std::string { NotYet(handler); };
+}
+
+}  // namespace
+
+std::string TDoCoreAction::DoOpenTstructTask(const std::string&) { NotYet("DoOpenTstructTask"); }
+std::string TDoCoreAction::DoOpenIviewTask() { NotYet("DoOpenIviewTask"); }
+std::string TDoCoreAction::SendMail() { NotYet("SendMail"); }
+std::string TDoCoreAction::DoCSVImportTask() { NotYet("DoCSVImportTask"); }
+std::string TDoCoreAction::ExcelImport() { NotYet("ExcelImport"); }
+std::string TDoCoreAction::SQLResultImport() { NotYet("SQLResultImport"); }
+std::string TDoCoreAction::DoImportIntoGridTask() { NotYet("DoImportIntoGridTask"); }
+std::string TDoCoreAction::SendMessage() { NotYet("SendMessage"); }
+void TDoCoreAction::DoFieldAccessTask() { NotYet("DoFieldAccessTask"); }
+std::string TDoCoreAction::DoShowMessageTask() { NotYet("DoShowMessageTask"); }
+std::string TDoCoreAction::DoPageTask(const std::string&) { NotYet("DoPageTask"); }
+std::string TDoCoreAction::DoPdfTask() { NotYet("DoPdfTask"); }
+std::string TDoCoreAction::DoFastReportTask() { NotYet("DoFastReportTask"); }
+std::string TDoCoreAction::DoAttachTask() { NotYet("DoAttachTask"); }
+std::string TDoCoreAction::DoViewAttachmentTask() { NotYet("DoViewAttachmentTask"); }
+std::string TDoCoreAction::DoPrintFormTask() { NotYet("DoPrintFormTask"); }
+std::string TDoCoreAction::DoPreviewFormTask() { NotYet("DoPreviewFormTask"); }
+std::string TDoCoreAction::doFtpJob() { NotYet("doFtpJob"); }
+std::string TDoCoreAction::doftpfiledel() { NotYet("doftpfiledel"); }
+std::string TDoCoreAction::doftpfoldercreate() { NotYet("doftpfoldercreate"); }
+std::string TDoCoreAction::doXCall(pugi::xml_node) { NotYet("doXCall"); }
+std::string TDoCoreAction::GetPrintSource(const std::string&) { NotYet("GetPrintSource"); }
+
+TActionEvents TDoCoreAction::Handlers() {
+    TActionEvents e;
+    e.OnSQLPost = Pending("SQLPost");
+    e.OnSetCaption = Pending("DoSetCaption");
+    e.OnPostFromIview = Pending("PostFromIview");
+    e.OnDownLoadAttachment = Pending("DownLoadAttachment");
+    e.OnSendToSign = OnUpdateDigiSign;
+    e.OnSaveJSONData = Pending("SaveJSONData");
+    e.OnGetJsonValue = Pending("GetJsonValue");
+    e.OnLoadAndSave = LoadAndSave;
+    e.OnCreateIview = Pending("DoCreateIview");
+    e.OnSaveIview = Pending("DoSaveIview");
+    e.OnDeleteIview = Pending("DoDeleteIview");
+    e.OnKvPrint = Pending("DoKvPrint");
+    e.OnKvImport = Pending("DoKvImport");
+    e.OnKvExecuteAPI = Pending("DoKvExecuteAPI");
+    e.OnOpenTstruct = Pending("DoOpenTstruct");
+    e.OnOpenIview = Pending("DoOpenIview");
+    e.OnSave = Pending("DoSaveRecord");
+    e.OnPdf = Pending("DoPdf");
+    e.OnShowMessage = Pending("showUserMessage");
+    e.OnPrintForm = Pending("DoPrintForm");
+    e.OnPreviewForm = Pending("DoPreviewForm");
+    e.OnCancelTransaction = Pending("DoCancelTransaction");
+    e.OnDeleteTransaction = Pending("DoDeleteTransaction");
+    e.OnLoadTransaction = Pending("DoLoadTransaction");
+    e.OnViewAttachment = Pending("DoViewAttachment");
+    e.OnImportIntoGrid = Pending("CopyCSVToDC");
+    e.OnCSVImporting = Pending("CSVImport");
+    e.OnPost = Pending("DoPostValues");
+    return e;
+}
+
+}  // namespace kv
