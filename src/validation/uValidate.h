@@ -263,6 +263,36 @@ public:
     bool EmptyCheck(pFld xFld, int rowno);
     bool FieldParentsBound(pFld xfld, int rowno);
 
+    // ---- The whole transaction (uValidate_fillvalidate.cpp)
+    // Fills the firm-bind pop grids, then enters and exits every field in definition
+    // order, grid frames row by row; TrimEmptyRows deletes empty and invalid grid rows.
+    // False at the first failure, with ErrorStr, error_fieldname, error_row and
+    // error_value (the value before entry); raises EDatabaseError for a grid that must
+    // hold a row and has none.
+    bool FillAndValidate(bool TrimEmptyRows);
+
+    // ---- Filling pop grids (uValidate_popfill.cpp)
+    // Firm bind: the pop rows of one parent row (0: of all) reconciled with the autofill
+    // SQL; false with ErrorStr when it fails (changes made by then stay).
+    bool FillPopup(int FrmNo, int rowno);
+    bool FillPopupAll(int FrmNo, int rowno);
+    // The parent row's pop rows replaced by the autofill result; false without SQL.
+    bool PopupAutoFill(pPopgrid PopGrid, int rowno);
+    // Appends the result's records as pop rows of the last parent row found.
+    void CopyPopupResult(TXDS& Q, pPopgrid PopGrid);
+    void RefreshPopupRows(int PopFrmNo, bool ForceRefresh);
+    // The parent key fd of parent row rowno changed from ov to v: its pop rows follow.
+    void UpdatePopParentChanges(pFld fd, const std::string& v, const std::string& ov, int rowno);
+
+    // ---- Fields prepared one at a time for a client (uValidate_dropdown.cpp)
+    // Each stores the value into the store and the evaluator and answers its record.
+    PFieldRec PrepareField(pFld xfld, int RowNo);
+    PFieldRec LoadDropDown(pFld xfld, PFieldRec frec);
+    PFieldRec EvalExpression(pFld xfld, PFieldRec frec);
+    // Refreshes the fields that depend on xfld; FldDependentFields names those of
+    // other frames.
+    void RefreshDependents(pFld xfld, int RowNo);
+
     // ---- Editor fields of definitions (uValidate_editor.cpp): true when the SQL text or
     // expression checks, else false with the message in ErrorStr.
     bool ValidateEditorSQL(const std::string& Transid, const std::string& FieldName, const std::string& SQLText);
@@ -432,6 +462,29 @@ private:
     bool AllKeysHeld(int FrameNo, int RowNo, bool subKeys);
     bool IsBlankValue(const TFld& f, const std::string& value) const;
     bool ComputedEmpty(const TFld& f, const TFieldRec& r) const;
+
+    // The whole transaction (uValidate_fillvalidate.cpp)
+    bool WebSaveInService() const;
+    bool ValidateFieldInRow(pFld f, int Row, bool gridRow);
+    bool ValidateGridFrame(int frameNo);
+    // A grid row and the pop rows hanging from it taken out of the store.
+    void RemoveGridRow(int frameNo, int row);
+
+    // Pop-grid fills (uValidate_popfill.cpp)
+    bool ReconcilePopGrid(int FrmNo, int rowno, bool all);
+    void ReconcileParentRow(TXDS& q, const TPopgrid& pg, int r, const std::string& keys, bool all);
+    // ParentList and ActualRows of parent row r (only autofilled rows with AutoFillFld).
+    void FindPopRows(const TPopgrid& pg, int r);
+    bool RecordMatchesPopRow(TXDS& q, int popRow, const std::string& keys, bool unkeyedMatches);
+    void FillPopRowFields(TXDS& q, const TFrm& frame, int row, bool fixedNumbers);
+    void CheckPopupColumns(TXDS& Q, const TPopgrid& pg);
+
+    // One field for a client (uValidate_dropdown.cpp)
+    int TakeValueInHand(PFieldRec frec, std::string& v);
+    bool EvaluatesWithParents(pFld f, int RowNo, std::string& value);
+    // Opens a select field's list for v (filtered with FastDataFlag) and settles v and
+    // IdValue against it; `clearMissing`: a value the list lacks is cleared.
+    void SettleOnList(pFld f, int RowNo, std::string& v, bool autoselectNeedsValue, bool clearMissing);
 
     // Field-query cache (uValidate_fieldquery.cpp)
     std::string GetQueryParamKey(TXDS& Q, int RowNo);

@@ -64,6 +64,12 @@ public:
         return f;
     }
 
+    // An empty transaction again (the fields forget where their values stood).
+    void ClearValues() {
+        st->ClearFieldList();
+        for (const auto& f : sd->flds) f->DataRows.Clear();
+    }
+
     std::string& Value() { return TValidateTestAccess::FieldValue(*v); }
     TRecordId& Id() { return TValidateTestAccess::IdValue(*v); }
     // The value in hand checked as the field's value in a row.

@@ -4,29 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/Exception.h"
+#include "validation/PopGridFixtures.h"
 #include "validation/ValidateSession.h"
 
 namespace kv {
 namespace {
 
+using test::KeyedBatches;
+using test::kBatches;
+using test::kLines;
 using test::Server;
 using test::ValidateSession;
 using ::testing::HasSubstr;
-
-constexpr int kLines = 2, kBatches = 3;  // the receipt's lines and their batches (pop grid 0)
-
-// The receipt of tests/fixtures/structdef/batches.xml with the sub key fields of its
-// pop grid (keys "item, qty"): sub3_item is text, sub3_qty a number.
-std::unique_ptr<pugi::xml_document> KeyedBatches() {
-    auto doc = test::StructFixture("batches");
-    pugi::xml_document keys;
-    keys.load_string(
-        "<sub3_item cat=\"field\"><a1>sub3_item</a1><a3>c</a3><a4>30</a4><a5>0</a5><a12>True</a12></sub3_item>"
-        "<sub3_qty cat=\"field\"><a1>sub3_qty</a1><a3>n</a3><a4>12</a4><a5>3</a5><a12>True</a12></sub3_qty>");
-    pugi::xml_node root = doc->document_element(), after = root.child("bqty");
-    for (pugi::xml_node key : keys.children()) after = root.insert_copy_after(key, after);
-    return doc;
-}
 
 class PopGridKeys : public ::testing::Test {
 protected:
