@@ -84,28 +84,28 @@ void TPrintReport::BuildPreviewFrame() {
     ToolPanel->align = ui::Align::Top;
 
     BtnFont = {"Verdana", 8, {}, "clBlack"};
-    struct Spec {
+    struct MoveButton {
         ui::Button** button;
         const char* caption;
         const ui::Graphic* glyph;
         void (TPrintReport::*move)();
     };
-    const Spec buttons[] = {{&BtnFirst, "&First Page", ImgFirst, &TPrintReport::FirstPage},
-                            {&BtnPrev, "&Prev Page", ImgPrev, &TPrintReport::PrevPage},
-                            {&BtnNext, "&Next Page", ImgNext, &TPrintReport::NextPage},
-                            {&BtnLast, "&Last Page", ImgLast, &TPrintReport::LastPage}};
+    const MoveButton buttons[] = {{&BtnFirst, "&First Page", ImgFirst, &TPrintReport::FirstPage},
+                                  {&BtnPrev, "&Prev Page", ImgPrev, &TPrintReport::PrevPage},
+                                  {&BtnNext, "&Next Page", ImgNext, &TPrintReport::NextPage},
+                                  {&BtnLast, "&Last Page", ImgLast, &TPrintReport::LastPage}};
     int left = 0;
-    for (const Spec& spec : buttons) {
+    for (const MoveButton& entry : buttons) {
         ui::Button& button = ToolPanel->Insert(std::make_unique<ui::Button>("TSpeedButton"));
-        button.caption = spec.caption;
+        button.caption = entry.caption;
         button.left = left;
         button.width = 100;
         button.height = 25;
         button.flat = true;
-        button.hasGlyph = spec.glyph != nullptr;
+        button.hasGlyph = entry.glyph != nullptr;
         button.font = BtnFont;
-        button.onClick = [this, move = spec.move] { (this->*move)(); };
-        *spec.button = &button;
+        button.onClick = [this, move = entry.move] { (this->*move)(); };
+        *entry.button = &button;
         left += 100;
     }
     LblGoToPage = &Child(*ToolPanel, "TLabel", " Go To Page ", left, 6, 100, 13);

@@ -180,7 +180,7 @@ public:
     // counter stays as it is; otherwise it advances (or, deferred, a memory number is
     // handed out and queued in the session's AutoGenData).
     std::string GetLastNo(const std::string& FieldName, bool OnlyGet);
-    std::string GetPrefixFieldValue(const std::string& FieldName, const std::string& Spec, int NoOfDigits,
+    std::string GetPrefixFieldValue(const std::string& FieldName, const std::string& PrefixRule, int NoOfDigits,
                                     bool OnlyGet, const std::string& Transid);
     // Makes Prefix the active prefix of the field and the user's own choice.
     void SetPrefix(const std::string& Transid, const std::string& FieldName, const std::string& Prefix);

@@ -157,9 +157,9 @@ std::string TStoreData::GetLastNo(const std::string& FieldName, bool OnlyGet) {
     return result;
 }
 
-std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const std::string& Spec, int NoOfDigits,
+std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const std::string& PrefixRule, int NoOfDigits,
                                             bool OnlyGet, const std::string& Transid) {
-    const TPrefixRule rule = TAutoGenCounter::ParsePrefixRule(gf, Spec);
+    const TPrefixRule rule = TAutoGenCounter::ParsePrefixRule(gf, PrefixRule);
     const std::string prefix = structdef.GetField(rule.Name) ? GetFieldValue(rule.Name, 1) : rule.Name;
     const bool deferred = DeferredNumbers();
     // A deferred number is drawn, and its counter made, when the save ends.
@@ -171,7 +171,7 @@ std::string TStoreData::GetPrefixFieldValue(const std::string& FieldName, const 
         "\\uStoreData\\GetPrefixFieldValue");
     if (drawn.Prefix.empty()) return "";
     if (OnlyGet) return TAutoGenCounter::Number(drawn.Prefix, drawn.LastNo, drawn.Digits);
-    if (deferred) return QueueDeferred(FieldName, prefix, Copy(Spec, 2, static_cast<int>(Spec.size())), false);
+    if (deferred) return QueueDeferred(FieldName, prefix, Copy(PrefixRule, 2, static_cast<int>(PrefixRule.size())), false);
     const std::string result = TAutoGenCounter::Number(drawn.Prefix, drawn.LastNo, drawn.Digits);
     AfterNumber(FieldName, result);
     return result;
