@@ -10,6 +10,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
+#include "upgrade/uStructUpgrade.h"
 
 namespace kv {
 
@@ -133,9 +134,28 @@ const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
                 if (key == step.key) step = {step.key, exact, run};
         };
         // These two were always compared as written: another case of them runs nothing.
-        set("UpdatePorderOneTime", true, &TupdateMgr::NotBuiltYet);
-        set("updateimgtable", true, &TupdateMgr::NotBuiltYet);
+        set("UpdatePorderOneTime", true, &TupdateMgr::UpdatePorderOneTime);
+        set("updateimgtable", true, &TupdateMgr::UpdateImgTable);
         set("prodidupdate", false, &TupdateMgr::ProdIDUpdate);
+        set("upgradetstruct", false, &TupdateMgr::UpgradeTStruct);
+        for (const char* key : {"createfillgriddeftable", "createpopupsizes", "createprintprmstable",
+                                "createtableforpromotion", "alterkvpfldstable", "alterstructtables",
+                                "createkvfastreportstables", "createpublishpropstable", "createkvp_versions"})
+            set(key, false, &TupdateMgr::RunTableStep);
+        set("createkvschematable", false, &TupdateMgr::CreateKvSchemaTable);
+        set("deletefromkvschema", false, &TupdateMgr::DeleteFromKvSchema);
+        set("createstructtables", false, &TupdateMgr::CreateStructTables);
+        set("updatestructtables", false, &TupdateMgr::UpdateStructTables);
+        set("alterkvfastlink", false, &TupdateMgr::AlterKvFastLink);
+        set("updateinbox", false, &TupdateMgr::UpdateInbox);
+        set("alterkvcustomviewstable", false, &TupdateMgr::AlterKvCustomViewsTable);
+        set("createpageorder", false, &TupdateMgr::CreatePageOrder);
+        set("updpagetype", false, &TupdateMgr::UpdPageType);
+        set("createkvpagedetail", false, &TupdateMgr::CreateKvPageDetail);
+        set("alignmentcorrection", false, &TupdateMgr::AlignmentCorrection);
+        set("updateprintform", false, &TupdateMgr::UpdatePrintForm);
+        set("updatepdfflagtotstructsxml", false, &TupdateMgr::UpdatePdfFlagToTStructsXml);
+        set("updatepdfformat", false, &TupdateMgr::UpdatePdfFormat);
         return steps;
     }();
     return table;
@@ -164,7 +184,24 @@ void TupdateMgr::NotBuiltYet(TUpgradeStep& step) {
 }
 
 TStepRecord TupdateMgr::CreateIViewTables() {
-    return TUpgradeStep::Execute(kvp, "createiviewtables", [this](TUpgradeStep& step) { NotBuiltYet(step); });
+    return TUpgradeStep::Execute(kvp, "createiviewtables", [this](TUpgradeStep& step) {
+        step.OnProgress = pb;
+        RunCreateIViewTables(step);
+    });
+}
+
+void TupdateMgr::UpgradeTStruct(TUpgradeStep& step) {
+    if (structureUpgraded) {
+        step.record.notes.push_back("done earlier in this run");
+        return;
+    }
+    step.Trace("Executing upgradeTstruct");
+    TStructUpgrade upgrade;
+    upgrade.kvp = &kvp;
+    upgrade.pb = pb;
+    upgrade.record = &step.record;
+    upgrade.Execute();
+    structureUpgraded = true;
 }
 
 TStepRecord TupdateMgr::CreateImportDetailsTables() { return RunStep("createimportdetailstables"); }

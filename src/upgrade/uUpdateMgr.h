@@ -30,6 +30,12 @@ namespace kv {
 
 using TRunPatches = std::function<void(const std::string& path)>;
 
+// The report-definition writer: it rewrites the report-definition tables from every stored
+// report definition, showing its progress through `pnlBtm` when bound, and answers the
+// errors of its run ("" when none). Bound by the host that carries the writer.
+using TUpdateIViewTables =
+    std::function<std::string(TKvProvider& store, const std::function<void(const std::string&)>& pnlBtm)>;
+
 class TupdateMgr {
 public:
     explicit TupdateMgr(TKvProvider& kvpro);
@@ -65,6 +71,7 @@ public:
     bool updateavailable = false;
     std::function<void(const std::string&)> pbtm;    // "Executing " and the step key
     TRunPatches RunPatches;
+    TUpdateIViewTables UpdateIViewTables;
 
 private:
     using TStepBody = void (TupdateMgr::*)(TUpgradeStep&);
@@ -83,6 +90,32 @@ private:
 
     // The steps (uUpdateMgr_tstructs.cpp and the later step units).
     void NotBuiltYet(TUpgradeStep& step);
+    void UpgradeTStruct(TUpgradeStep& step);
+    // Definition, page and report tables (uUpdateMgr_tables.cpp).
+    void RunTableStep(TUpgradeStep& step);
+    void CreateKvSchemaTable(TUpgradeStep& step);
+    void DeleteFromKvSchema(TUpgradeStep& step);
+    void CreateStructTables(TUpgradeStep& step);
+    void UpdateStructTables(TUpgradeStep& step);
+    void AlterKvFastLink(TUpgradeStep& step);
+    void RunCreateIViewTables(TUpgradeStep& step);
+    // The inbox page and report (uUpdateMgr_inbox.cpp).
+    void UpdateInbox(TUpgradeStep& step);
+    // One custom-view document per list view (uUpdateMgr_customviews.cpp).
+    void AlterKvCustomViewsTable(TUpgradeStep& step);
+    bool SplitCustomViewsTable(TUpgradeStep& step);
+    void SplitCustomViews(TUpgradeStep& step);
+    // Pages and the page order (uUpdateMgr_pages.cpp).
+    void CreatePageOrder(TUpgradeStep& step);
+    void UpdatePorderOneTime(TUpgradeStep& step);
+    void UpdPageType(TUpgradeStep& step);
+    void CreateKvPageDetail(TUpgradeStep& step);
+    // Stored definitions and images (uUpdateMgr_definitions.cpp).
+    void AlignmentCorrection(TUpgradeStep& step);
+    void UpdatePrintForm(TUpgradeStep& step);
+    void UpdatePdfFlagToTStructsXml(TUpgradeStep& step);
+    void UpdateImgTable(TUpgradeStep& step);
+    void UpdatePdfFormat(TUpgradeStep& step);
     void ProdIDUpdate(TUpgradeStep& step);
     bool PropsColumnIsBlob();
     // Drops `drop` and creates `create` in its place: on PostgreSQL in one transaction,
@@ -94,6 +127,9 @@ private:
     bool RunInTransaction(TUpgradeStep& step, const std::vector<std::string>& statements);
     bool UpgradeDefinitions(const pugi::xml_document& list, bool chkupdate, TStepRecord* record);
     long long RowCount(const std::string& table);
+    bool HasRow(const std::string& sql);
+    // Each row of the query, on a buffered dataset of its own.
+    void EachRow(const std::string& sql, const std::function<void(TXDS& row)>& each);
 };
 
 }  // namespace kv

@@ -156,4 +156,22 @@ long long TupdateMgr::RowCount(const std::string& table) {
     return n;
 }
 
+bool TupdateMgr::HasRow(const std::string& sql) {
+    std::unique_ptr<TXDS> ds = kvp.dbm->GetXDS();
+    ds->SetSqlText(sql);
+    ds->open();
+    const bool found = !ds->eof();
+    ds->close();
+    return found;
+}
+
+void TupdateMgr::EachRow(const std::string& sql, const std::function<void(TXDS& row)>& each) {
+    std::unique_ptr<TXDS> ds = kvp.dbm->GetXDS();
+    ds->Setbuffered(true);
+    ds->CDS->SetSql(sql);
+    ds->open();
+    for (; !ds->eof(); ds->next()) each(*ds);
+    ds->close();
+}
+
 }  // namespace kv

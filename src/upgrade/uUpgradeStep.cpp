@@ -176,6 +176,10 @@ std::string TUpgradeStep::ForServer(const std::string& text) const {
     return fKind == "postgre" ? TranslateOracleText(text, TSqlForm::PostgreSQL) : text;
 }
 
+std::string TUpgradeStep::Quoted(const std::string& text) const {
+    return kvp.dbm->gf->SqlTextLiteral(fKind, text);
+}
+
 void TUpgradeStep::Trace(const std::string& line) const { kvp.dbm->gf->DoDebug().Msg(line); }
 
 const TStatementOutcome& TUpgradeStep::Send(const std::string& sql) {

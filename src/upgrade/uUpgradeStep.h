@@ -98,6 +98,9 @@ public:
     // The text as this server takes it: translated from the Oracle form on PostgreSQL.
     std::string ForServer(const std::string& text) const;
 
+    // A text value as a literal of this kind, through the session's one quoting helper.
+    std::string Quoted(const std::string& text) const;
+
     void Trace(const std::string& line) const;
     // A statement of the host's, sent as written and recorded, without a trace line.
     const TStatementOutcome& RunAsWritten(const std::string& sql);

@@ -148,11 +148,11 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
         const char *key, *notes;
         bool failed;
     };
-    // Steps not built yet never count as done.
+    // Steps not built yet never count as done; the page-order step ends without a kvprops table.
     const Expect expected[] = {
         {"update32", "not built yet", true},      {"updateporderonetime", "no such step", false},
-        {"UpdatePorderOneTime", "not built yet", true}, {"UpdateImgTable", "no such step", false},
-        {"createkvp_versions", "not built yet", true},  {"nosuchstep", "no such step", false},
+        {"UpdatePorderOneTime", "", true},        {"UpdateImgTable", "no such step", false},
+        {"createkvp_versions", "", false},        {"nosuchstep", "no such step", false},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(run.entries[i].step.key, expected[i].key);
@@ -169,7 +169,7 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
               std::string::npos);
     EXPECT_EQ(captions.front(), "Executing UPDATE32");
     EXPECT_EQ(captions.size(), 6u);
-    EXPECT_EQ(steps, 1 + 8);  // the run, each entry
+    EXPECT_EQ(steps, 1 + 8 + 6 + 3);  // the run, each entry, the statements of the two built steps
 }
 
 // ---- The conversion of tstructs.props, against what the recorder shows of each statement

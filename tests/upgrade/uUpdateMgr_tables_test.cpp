@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "StepRuns.h"
+#include "platform/rtl/Text.h"
+#include "structstore/KvProviderSession.h"
+#include "support/RecorderSession.h"
+#include "support/TestSettings.h"
+#include "upgrade/uUpdateMgr.h"
+
+namespace kv {
+namespace {
+
+using test::Count;
+using test::Joined;
+using test::RecorderSession;
+using test::RunStep;
+using test::RunSteps;
+using test::Server;
+using test::StoreSession;
+
+// The lines a step writes of its own: its opening line and the statement lines.
+std::string StepLines(const std::string& trace) {
+    static const char* const prefixes[] = {"Creating ", "Executing ", "altering ", "Updating ", "Firing SQL ",
+                                           "Reading ", "updating ", "Update PDF", "Error while", "error encounterd"};
+    std::istringstream in(trace);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        for (const char* prefix : prefixes)
+            if (line.rfind(prefix, 0) == 0) {
+                out += "> " + line + "\n";
+                break;
+            }
+    }
+    return out;
+}
+
+void Dialect(RecorderSession& s, const std::string& kind) { s.dbm->gf->SQLLower = kind == "access" ? "lcase" : "lower"; }
+
+// ---- The statements of every kind, against the golden text
+
+TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
+    const char* const kinds[] = {"oracle", "ms sql", "access", "mariadb", "mysql", "postgre"};
+    const char* const keys[] = {"createfillgriddeftable", "createkvschematable", "updateinbox", "createpopupsizes",
+                                "deletefromkvschema", "createprintprmstable", "createtableforpromotion",
+                                "createstructtables", "alterkvpfldstable", "alterstructtables",
+                                "createkvfastreportstables", "alterkvfastlink", "createpublishpropstable",
+                                "createkvp_versions", "createiviewtables", "UpdatePorderOneTime", "updpagetype",
+                                "createkvpagedetail", "updateimgtable"};
+    std::string actual;
+    for (const char* kind : kinds) {
+        for (const char* key : keys) {
+            RecorderSession s(kind);
+            Dialect(s, kind);
+            std::filesystem::create_directories(s.dir.path() + "/temp");
+            const std::string k = key;
+            if (k == "createkvschematable")
+                s.recorder->DeclareTable("tstructs", {"name", "blobno"}, {{"sinv", "1"}, {"o'rder", "1"}});
+            if (k == "alterkvfastlink") s.recorder->DeclareTable("kvfastlink", {"transid", "caption"});
+            for (const char* table : {"kvpages", "iviews", "tstructs", "kvptree"})
+                if (k == "updateimgtable" || (k == "updateinbox" && std::string(table) != "kvptree") ||
+                    ((k == "updpagetype" || k == "createkvpagedetail") && std::string(table) == "kvpages"))
+                    s.recorder->DeclareTable(table, {"name", "caption", "props", "blobno"});
+            TupdateMgr mgr(*s.store);
+            const TStepRecord record = std::string(key) == "createiviewtables" ? mgr.CreateIViewTables()
+                                                                                : RunStep(mgr, key);
+            actual += "[" + std::string(kind) + "] " + key + "\n" + StepLines(s.Trace());
+            for (const std::string& sql : s.recorder->Executed()) actual += sql + "\n";
+            for (const std::string& note : record.notes) actual += "# " + note + "\n";
+            if (record.ended) actual += "! " + record.endError + "\n";
+            actual += "\n";
+        }
+    }
+    const std::string golden = test::SourceDir() + "/tests/fixtures/upgrade/table_steps.txt";
+    if (std::getenv("KV_WRITE_GOLDEN")) std::ofstream(golden) << actual;
+    std::ifstream in(golden);
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(actual, expected.str());
+}
+
+TEST(UpdateMgrTables, ARefusedVersionTableEndsItsStepAndOtherStepsGoOnAfterARefusal) {
+    RecorderSession s("oracle");
+    s.recorder->FailWhen("create table Kvp_versions ", "insufficient privileges", "", 1031);
+    s.recorder->FailWhen("create table printprms", "insufficient privileges", "", 1031);
+    TupdateMgr mgr(*s.store);
+    const std::vector<TStepRecord> records = RunSteps(mgr, {"createkvp_versions", "createprintprmstable"});
+    ASSERT_EQ(records[0].statements.size(), 1u);
+    EXPECT_TRUE(records[0].Failed());
+    ASSERT_EQ(records[1].statements.size(), 2u);
+    EXPECT_TRUE(records[1].statements[1].ok);
+    // Error logging: the message alone; full logging: the statement and the message.
+    EXPECT_NE(s.Trace().find("\ninsufficient privileges"), std::string::npos);
+    EXPECT_NE(s.Trace().find("Firing SQL create table printprms (iview varchar2(30) primary key, prms varchar2(250)) "
+                             "<error> insufficient privileges"),
+              std::string::npos);
+}
+
+TEST(UpdateMgrTables, TheReportDefinitionWriterFillsTheTablesWhenTheHostBindsIt) {
+    RecorderSession s("postgre");
+    s.recorder->DeclareTable("IVIEWMAIN", {"iname"});
+    TupdateMgr mgr(*s.store);
+    std::vector<std::string> labels;
+    mgr.pbtm = [&labels](const std::string& text) { labels.push_back(text); };
+    TStepRecord record = mgr.CreateIViewTables();
+    EXPECT_EQ(Joined(record.notes), "table IVIEWMAIN found|report definitions not written: no report-definition "
+                                    "writer is bound");
+    EXPECT_EQ(s.recorder->Executed().size(), 5u);
+
+    int calls = 0;
+    mgr.UpdateIViewTables = [&calls](TKvProvider&, const std::function<void(const std::string&)>& pnlBtm) {
+        ++calls;
+        pnlBtm("Storing Values to stock(IView) tables");
+        return std::string("stock: no such column");
+    };
+    record = mgr.CreateIViewTables();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Storing Values to stock(IView) tables"}));
+    EXPECT_EQ(record.notes.back(), "report-definition writer: stock: no such column");
+}
+
+TEST(UpdateMgrTables, TheDefinitionTablesAreWrittenOnlyInTheRunThatCreatedThem) {
+    RecorderSession s("oracle");
+    s.recorder->FailWhen("create table", "name is already used by an existing object", "", 955);
+    TupdateMgr fresh(*s.store);
+    EXPECT_EQ(Joined(RunStep(fresh, "updatestructtables").notes), "the structure tables were not created in this run");
+    EXPECT_FALSE(std::filesystem::exists("dataupd.txt"));
+
+    // Every CREATE refused: the flag is set all the same, and the writer runs.
+    TupdateMgr mgr(*s.store);
+    const std::vector<TStepRecord> records = RunSteps(mgr, {"createstructtables", "updatestructtables"});
+    EXPECT_EQ(records[0].statements.size(), 7u);
+    EXPECT_TRUE(mgr.structtablescreated);
+    EXPECT_TRUE(std::filesystem::exists("dataupd.txt"));
+}
+
+// ---- On the real servers
+
+class TableSteps : public ::testing::TestWithParam<Server>, public test::ServerStore {
+protected:
+    TableSteps() : ServerStore(GetParam()) {}
+};
+
+TEST_P(TableSteps, TheTablesStandWithTheirColumnsAndARerunRefusesOnlyWhatIsAlreadyThere) {
+    TupdateMgr mgr(*store);
+    const std::initializer_list<std::string> keys = {
+        "createfillgriddeftable", "createpopupsizes", "createprintprmstable", "createtableforpromotion",
+        "createstructtables", "updatestructtables", "alterkvpfldstable", "createkvfastreportstables",
+        "alterkvfastlink", "createpublishpropstable", "createkvp_versions"};
+    for (const TStepRecord& record : RunSteps(mgr, keys)) EXPECT_FALSE(record.Failed()) << record.key;
+    EXPECT_FALSE(mgr.CreateIViewTables().Failed());
+
+    const std::string v = Varchar();
+    EXPECT_EQ(Columns("fillgriddef"), "transid " + v + "(5), fg_name " + v + "(50), formsize " + v + "(30), colsize " +
+                                          v + "(150)");
+    EXPECT_EQ(Columns("structchanges"), "transid " + v + "(5), username " + v + "(30), changedon " +
+                                            (onPg() ? "timestamp without time zone" : "datetime") + ", sqltext " + v +
+                                            "(3000)");
+    EXPECT_EQ(Columns("kvfastlink"), "transid " + v + "(15), caption " + v + "(50), output " + v + "(50), efont " + v +
+                                         "(1)");
+    EXPECT_EQ(Columns("vavizoradorod"), "caption " + v + "(50), design " + (onPg() ? "bytea" : "blob") + ", blobno " +
+                                            (onPg() ? "numeric" : "decimal"));
+    EXPECT_NE(Columns("kvpflds").find("fldsql text, srcfld"), std::string::npos);
+    EXPECT_NE(Columns("kvpflds").find(", ordno " + std::string(onPg() ? "numeric" : "decimal")), std::string::npos);
+    EXPECT_NE(Columns("kvp_versionchangedetails").find("oldvalueclob text, newvalueclob text"), std::string::npos);
+    EXPECT_NE(Columns("iviewparams").find("scripttext text, blobno"), std::string::npos);
+    for (const char* table : {"popupsizes", "printprms", "structlock", "kvpdc", "kvpmdmaps", "kvpfillgrid",
+                              "kvpfgdtl", "kvpgenmaps", "kvpgenmapdtl", "publishprops", "kvp_versions",
+                              "kvp_versionchanges", "iviewmain", "iviewcols", "iviewsubtotals", "iviewbuttons",
+                              "iviewsql"})
+        EXPECT_FALSE(Columns(table).empty()) << table;
+    EXPECT_TRUE(mgr.structtablescreated);
+    EXPECT_TRUE(std::filesystem::exists("dataupd.txt"));
+
+    // Again: the guarded steps write only their opening line, the others are refused as re-runs.
+    const std::string before = Trace();
+    const std::vector<TStepRecord> again = RunSteps(mgr, keys);
+    for (const TStepRecord& record : again) EXPECT_FALSE(record.Failed()) << record.key;
+    const std::string after = Trace().substr(before.size());
+    EXPECT_EQ(Count(after, "Creating Kvfastreportstables"), 1);
+    EXPECT_EQ(Joined(again[7].notes), "table VAVIZORADOROD found|table KVFASTLINK found");
+    EXPECT_EQ(Joined(again[3].notes), "table structchanges found");
+    EXPECT_EQ(Joined(again[9].notes), "table publishprops found");
+    EXPECT_TRUE(again[3].statements.empty());
+    EXPECT_TRUE(again[7].statements.empty());
+    EXPECT_TRUE(again[9].statements.empty());
+    EXPECT_TRUE(again[10].statements.empty());
+}
+
+TEST_P(TableSteps, KvschemaGetsARowPerTstructEachRunAndLosesTheUsersRowsInAnyCase) {
+    Exec("insert into tstructs (name, caption, blobno) values ('sinv', 'Sales', 1)");
+    Exec("insert into tstructs (name, caption, blobno) values ('o''rd', 'Orders', 1)");
+    Exec("insert into tstructs (name, caption, blobno) values ('o''rd', 'Orders', 2)");
+    TupdateMgr mgr(*store);
+    const std::vector<TStepRecord> runs = RunSteps(mgr, {"createkvschematable", "createkvschematable"});
+    EXPECT_FALSE(runs[1].Failed());
+    EXPECT_EQ(Count(Trace(), "Firing SQL create table kvschema"), 2);
+    EXPECT_EQ(Count(Trace(), "<error>"), 1);
+    const std::string user = dbm->Connection->ProjectName;
+    EXPECT_EQ(Scalar("select count(*) from kvschema"), "4");
+    EXPECT_EQ(Scalar("select count(*) from kvschema where transid = 'o''rd' and tablename is null"), "2");
+
+    const std::string upper = UpperCase(onPg() ? user : StringReplace(user, "\\", "\\\\", rfReplaceAll));
+    Exec("insert into kvschema (transid, schemaname) values ('sinv', '" + upper + "')");
+    Exec("insert into kvschema (transid, schemaname) values ('sinv', 'other')");
+    EXPECT_FALSE(RunStep(mgr, "deletefromkvschema").Failed());
+    EXPECT_EQ(Rows("select transid, schemaname from kvschema"), "sinv,other");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TableSteps, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
+
+}  // namespace
+}  // namespace kv
