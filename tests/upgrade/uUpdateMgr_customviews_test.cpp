@@ -165,6 +165,20 @@ TEST(CustomViewsRecorded, TheRowsGoOnlyAfterACompleteCopy) {
                 << executed;
         }
     }
+    // A table without a key gets the name the other kinds use, not an empty one.
+    RecorderSession s("ms sql");
+    s.recorder->DeclareTable("kvcustomviews", {"name", "caption", "props", "blobno"});
+    s.recorder->DeclareTable("lviews", {"name", "username", "transid"});
+    s.recorder->Answer("select count(*) as n from tmp_kvcustomviews", {"n"}, {{"0"}});
+    s.recorder->Answer("select count(*) as n from kvcustomviews", {"n"}, {{"0"}});
+    s.recorder->Answer("select distinct name from tmp_kvcustomviews", {"name"}, {});
+    s.recorder->Answer("SELECT OBJECT_NAME(OBJECT_ID) AS NameofConstraint FROM sys.objects WHERE type_desc LIKE "
+                       "'PRIMARY_KEY%' and lower(OBJECT_NAME(parent_object_id)) = 'kvcustomviews'",
+                       {"NameofConstraint"}, {});
+    TupdateMgr mgr(*s.store);
+    EXPECT_FALSE(RunStep(mgr, "alterkvcustomviewstable").Failed());
+    EXPECT_EQ(s.recorder->Executed().back(),
+              "alter table kvcustomviews add constraint PK_KVCUSTOMVIEWS_00001 primary key (name,username,transid,blobno)");
 }
 
 }  // namespace

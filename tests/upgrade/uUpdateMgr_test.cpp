@@ -172,6 +172,26 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
     EXPECT_EQ(steps, 1 + 8 + 6 + 3);  // the run, each entry, the statements of the two built steps
 }
 
+TEST(UpdateMgr, TheDefinitionUpgradeRunsOncePerRunWhereverTheListNamesIt) {
+    RecorderSession s("oracle");
+    s.recorder->DeclareTable("tstructs", {"name", "caption", "blobno"});
+    s.recorder->DeclareTable("iviews", {"name", "caption", "blobno"});
+    SetVersions(*s.dbm->gf, "9.0", "9.5", "");
+    TupdateMgr mgr(*s.store);
+    mgr.updVerDetails->tv.clear();
+    for (const char* version : {"9.1", "9.2"}) mgr.updVerDetails->AddRec(version, "upgradetstruct", "");
+    const TUpdateRun run = mgr.execUpdate();
+    ASSERT_EQ(run.entries.size(), 2u);
+    EXPECT_FALSE(run.entries[0].step.Failed()) << run.entries[0].step.endError;
+    EXPECT_EQ(Notes(run.entries[1].step), "done earlier in this run");
+    EXPECT_TRUE(mgr.structureUpgraded);
+    EXPECT_EQ(Count(s.Trace(), "Executing upgradeTstruct"), 1);
+    EXPECT_EQ(Count(s.Trace(), "Structure upgradation is over"), 1);
+    // The next run starts afresh.
+    mgr.execUpdate();
+    EXPECT_EQ(Count(s.Trace(), "Executing upgradeTstruct"), 2);
+}
+
 // ---- The conversion of tstructs.props, against what the recorder shows of each statement
 
 struct Recorded : RecorderSession {
