@@ -212,6 +212,24 @@ TEST_P(TableSteps, KvschemaGetsARowPerTstructEachRunAndLosesTheUsersRowsInAnyCas
     EXPECT_EQ(Rows("select transid, schemaname from kvschema"), "sinv,other");
 }
 
+TEST_P(TableSteps, TheAuditColumnsComeInOneStatementPerTable) {
+    Exec("create table kvptree (name varchar(15))");
+    Exec("create table kvworkflow (name varchar(15))");
+    TupdateMgr mgr(*store);
+    const TStepRecord record = RunStep(mgr, "alterstructtables");
+    const std::string v = Varchar();
+    for (const char* table : {"kvptree", "kvworkflow"})
+        EXPECT_EQ(Columns(table), "name " + v + "(15), createdon " + v + "(25), importedon " + v + "(25), createdby " +
+                                      v + "(25), updatedby " + v + "(25), importedby " + v + "(25)")
+            << table;
+    // The installed tables have the columns already: their statements are refused, one line each.
+    ASSERT_EQ(record.statements.size(), 10u);
+    EXPECT_EQ(Count(Trace(), "Executing AlterStructTables"), 1);
+    EXPECT_EQ(Count(Trace(), "<OK>"), 2);
+    EXPECT_TRUE(record.statements[7].ok);
+    EXPECT_FALSE(record.statements[0].ok);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TableSteps, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
