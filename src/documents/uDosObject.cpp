@@ -176,7 +176,8 @@ void TDosObject::AddTotalFields(std::string& line) {
     const std::size_t at = line.find("{#");
     if (at == std::string::npos) return;
     const std::size_t close = line.find('}', at);
-    const std::string field = Trim(line.substr(at + 2, close == std::string::npos ? std::string::npos : close - at - 2));
+    const std::size_t length = close == std::string::npos ? std::string::npos : close - at - 2;
+    const std::string field = Trim(line.substr(at + 2, length));
     pp = nullptr;
     for (const auto& known : ptbl->ppList)
         if (SameText(known->fieldname, field)) pp = known.get();

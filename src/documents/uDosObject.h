@@ -137,6 +137,8 @@ private:
     std::string FieldValue(const std::string& name, int row);
     std::string SourceValue(const std::string& name, const std::string& source, int width);
     std::string Aligned(const std::string& value, int width) const;
+    // `over` laid over the first characters of `line` (a merge line over a row).
+    static std::string Overlay(const std::string& line, const std::string& over);
     void FillTableValues();
     void FillTable(int tableIndex, int rows);
     std::string WithRowMarkers(const std::string& row, int tableIndex) const;

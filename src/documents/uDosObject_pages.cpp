@@ -94,9 +94,7 @@ void TDosObject::WriteTable() {
         for (int i = 0; i < std::max(S, M); ++i) {
             if (i < std::min(S, M)) {
                 const std::string& slot = table->td[0];
-                const std::string body = slot.substr(prefix);
-                const std::string& merge = table->tdmerge[i];
-                PrintString.Add(slot.substr(0, prefix) + merge + (body.size() > merge.size() ? body.substr(merge.size()) : ""));
+                PrintString.Add(slot.substr(0, prefix) + Overlay(slot.substr(prefix), table->tdmerge[i]));
             } else {
                 PrintString.Add(S > M ? table->td[i] : table->tdmerge[i]);
             }
@@ -248,7 +246,7 @@ void TDosObject::ReplacePageTotals() {
                     total.value += StrToFloat(rest.substr(0, rest.find_first_of(" \r\n")), numbers);
                 } else if ((at = line.find(total.name)) != std::string::npos) {
                     const std::string sum = FloatToStr(static_cast<double>(total.value), numbers);
-                    line.replace(at, total.name.size(), std::string(std::max(total.width - Utf16Length(sum), 0), ' ') + sum);
+                    line.replace(at, total.name.size(), gf().LeftPad(sum, total.width, ' '));
                 }
             }
     }

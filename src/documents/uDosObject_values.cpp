@@ -79,14 +79,6 @@ std::string Wrapped(const std::string& value, int width) {
     }
 }
 
-// `over` laid over the first characters of `line`.
-std::string Overlay(const std::string& line, const std::string& over) {
-    std::u32string result = Utf8ToCodePoints(over);
-    const std::u32string under = Utf8ToCodePoints(line);
-    if (under.size() > result.size()) result += under.substr(result.size());
-    return CodePointsToUtf8(result);
-}
-
 // Puts the lines of `value` into the output: the first on the first output line, each
 // further one on its own output line at `column`, after what earlier placeholders of the
 // same template line left there.
@@ -100,6 +92,13 @@ void PlaceValue(std::vector<std::string>& out, const std::string& value, int col
 }
 
 }  // namespace
+
+std::string TDosObject::Overlay(const std::string& line, const std::string& over) {
+    std::u32string result = Utf8ToCodePoints(over);
+    const std::u32string under = Utf8ToCodePoints(line);
+    if (under.size() > result.size()) result += under.substr(result.size());
+    return CodePointsToUtf8(result);
+}
 
 int TDosObject::AddNewLines(const std::string& str, TStringList& strList) {
     const std::vector<std::string> lines = LinesOf(str);
@@ -196,7 +195,8 @@ std::string TDosObject::SourceValue(const std::string& name, const std::string& 
 
 std::string TDosObject::Aligned(const std::string& value, int width) const {
     const int length = Utf16Length(value);
-    if (length < width) return FType != "c" && FType != "d" ? Blanks(width - length) + value : value + Blanks(width - length);
+    const bool rightAligned = FType != "c" && FType != "d";
+    if (length < width) return rightAligned ? Blanks(width - length) + value : value + Blanks(width - length);
     return length > width ? Wrapped(value, width) : value;
 }
 

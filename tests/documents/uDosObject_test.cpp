@@ -191,8 +191,10 @@ TEST_F(DosObjectTest, ValuesAlignInTheirPlaceholderAndLongOnesWrapAtItsColumn) {
     Value("customer", "Alpha Beta Gamma");
     Value("totamount", "12.5");
     Value("docno", "AB CD EF");
+    Value("docdate", "02/01/2026");
     auto dos = Dos({});
-    EXPECT_EQ(dos->ReplaceLine("Amt:{totamount}|{status  }|", ""), "Amt:       12.5|          |");
+    EXPECT_EQ(dos->ReplaceLine("Amt:{totamount}|{status  }|{docdate   }|", ""),
+              "Amt:       12.5|          |02/01/2026  |");
     EXPECT_EQ(dos->ReplaceLine("Cust: {customer} end", ""), "Cust: Alpha     \r\n      Beta Gamma end");
     // Two values of several lines stand side by side, each at its own column.
     EXPECT_EQ(dos->ReplaceLine("{customer}|{docno}", ""), "Alpha     |AB CD  \r\nBeta Gamma EF     ");
@@ -271,7 +273,9 @@ TEST_F(DosObjectTest, PrintFilesHoldTheCodePageAndTellOnceOfCharactersItLacks) {
     dos->PrepareDoc();
     EXPECT_EQ(File("dpfile.txt").substr(0, 15), "Caf\xe9 \x80 ??    \r\n");
     s.store.dir.write("Handle.bat", "@echo off\r\ntype dpfile.txt >prn\r\n");
-    dos->RunCommand = [](const std::vector<std::string>&) { return os::CommandResult{0, "request id is q-1 (1 file(s))"}; };
+    dos->RunCommand = [](const std::vector<std::string>&) {
+        return os::CommandResult{0, "request id is q-1 (1 file(s))"};
+    };
     dos->Print();
     const std::string log = s.store.ErrorLog();
     EXPECT_NE(log.find("Windows-1252"), std::string::npos);
@@ -338,6 +342,12 @@ TEST_F(DosPrintTest, PrinterDetailsChooseTheNetworkBatchOrStopThePrint) {
 TEST_F(DosPrintTest, MissingBatchesAndPrinterNamesThatAreNoNamesRaise) {
     auto dos = Dos({});
     EXPECT_THROW(dos->ModifyHandleFile(7), EInOutError);
+    // A print without its batch fails, and its print file stays.
+    EXPECT_THROW(dos->Print(), EInOutError);
+    int printFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(s.store.dir.path()))
+        printFiles += entry.path().filename().string().rfind("dpfile", 0) == 0;
+    EXPECT_EQ(printFiles, 1);
     Write("Handle.bat", "@echo off\r\n");
     EXPECT_THROW(dos->ModifyHandleFile(7), Exception);
     Write("Handle.bat", "@echo off\r\ntype x >prn\r\n");

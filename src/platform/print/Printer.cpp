@@ -182,7 +182,8 @@ std::string SendToQueue(const PrinterSettings& printer, const std::string& file,
 }
 
 bool IsHostName(const std::string& host) {
-    static const std::regex hostName("[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*");
+    static const std::string label = "[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?";
+    static const std::regex hostName(label + "(\\." + label + ")*");
     return host.size() <= 253 && std::regex_match(host, hostName);
 }
 
