@@ -156,7 +156,6 @@ private:
     void ReplacePageTotals();
     void WritePageHeader();
     void WritePageFooter();
-    void WriteReportHeader();
     void WriteReportFooter();
     void InsertReportHeader(int j);
     void InsertReportFooter(int j);

@@ -48,8 +48,6 @@ void TDosObject::WritePageHeader() {
 
 void TDosObject::WritePageFooter() { AddLines(pflist); }
 
-void TDosObject::WriteReportHeader() { InsertReportHeader(PrintString.Count()); }
-
 void TDosObject::WriteReportFooter() { InsertReportFooter(PrintString.Count()); }
 
 void TDosObject::InsertReportHeader(int j) {

@@ -57,6 +57,7 @@ protected:
 
 const Lines kItemsTemplate = {
     "<ph>", "Order {docno}", "</ph>",
+    "<rh>", "Report head", "</rh>",
     "<table name=items source=dc2>",
     "<th>", "Item          Qty b/f {#qty}", "</th>",
     "  {item      } {qty }", "x", "x", "x", "x",
@@ -87,8 +88,10 @@ TEST_F(DosObjectTest, FixedPagesRepeatTheLayoutWithRunningTotalsAndRemoveTheLast
         auto dos = Dos(kItemsTemplate);
         dos->AutoSize = autoSize;
         dos->PrepareDoc();
+        Lines first = ItemsPage(1, 5, "    0", "   15", 5);
+        first.insert(first.begin() + 1, "Report head");  // below the page header, which comes first
         const Lines expected = Then(
-            Then(Then(Then(ItemsPage(1, 5, "    0", "   15", 5), {"", "Page No 1/3", "\f"}),
+            Then(Then(Then(first, {"", "Page No 1/3", "\f"}),
                       Then(ItemsPage(6, 10, "   15", "   55", 5), {"", "Page No 2/3", "\f"})),
                  ItemsPage(11, 12, "   55", "   78", autoSize ? 2 : 5)),
             {"", "Page No 3/3", "\f", ""});
