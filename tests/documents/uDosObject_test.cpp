@@ -310,6 +310,8 @@ TEST_F(DosPrintTest, TheLocalBatchsSecondLineTypesThePrintFile) {
     } cases[] = {
         {"TYPE C:\\Prints\\DPFILE12.TXT > PRN", "type c:\\prints\\DPfile7.txt > prn"},
         {"copy report.txt lpt1", "type DPfile7.txt >prn"},
+        // The old name is the first "dpfile...txt"; another ".txt" before it stays.
+        {"copy head.txt+dpfile3.txt prn", "copy head.txt+DPfile7.txt prn"},
     };
     for (const Case& c : cases) {
         Write("Handle.bat", "@echo off\r\n" + c.secondLine + "\r\nexit\r\n");
