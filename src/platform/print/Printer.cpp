@@ -73,6 +73,16 @@ int NumberAttribute(const pugi::xml_node& node, const char* name, int fallback) 
     return text.empty() ? fallback : StrToInt(text);
 }
 
+// lp's job id from its answer; a failed lp, or one that reports no job, raises.
+std::string JobIdOf(const os::CommandResult& result, const std::string& target) {
+    static const std::regex requestId("request id is (\\S+) \\(");
+    std::smatch match;
+    if (result.exitCode != 0 || !std::regex_search(result.output, match, requestId))
+        throw Exception("Printing to " + target + " failed: " +
+                        (Trim(result.output).empty() ? "lp gave no job id" : Trim(result.output)));
+    return match[1];
+}
+
 }  // namespace
 
 PageSetup PrinterSettings::Page() const {
@@ -168,13 +178,27 @@ std::string SendToQueue(const PrinterSettings& printer, const std::string& file,
             break;
         }
     argv.push_back(file);
-    const os::CommandResult result = run(argv);
-    static const std::regex requestId("request id is (\\S+) \\(");
-    std::smatch match;
-    if (result.exitCode != 0 || !std::regex_search(result.output, match, requestId))
-        throw Exception("Printing to queue \"" + printer.queue + "\" failed: " +
-                        (Trim(result.output).empty() ? "lp gave no job id" : Trim(result.output)));
-    return match[1];
+    return JobIdOf(run(argv), "queue \"" + printer.queue + "\"");
+}
+
+bool IsHostName(const std::string& host) {
+    static const std::string label = "[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?";
+    static const std::regex hostName(label + "(\\." + label + ")*");
+    return host.size() <= 253 && std::regex_match(host, hostName);
+}
+
+std::string SendRawJob(const std::string& file, const std::string& queue, const std::string& host,
+                       const CommandRunner& run) {
+    if (!host.empty() && !IsHostName(host))
+        throw Exception("Print server \"" + host + "\" is not a valid computer name or address");
+    if (!queue.empty() && !IsQueueName(queue))
+        throw Exception("Printer queue \"" + queue + "\" is not a valid queue name");
+    std::vector<std::string> argv{"lp"};
+    if (!host.empty()) argv.insert(argv.end(), {"-h", host});
+    if (!queue.empty()) argv.insert(argv.end(), {"-d", queue});
+    argv.insert(argv.end(), {"-o", "raw", file});
+    const std::string target = queue.empty() ? std::string("the default queue") : "queue \"" + queue + "\"";
+    return JobIdOf(run(argv), host.empty() ? target : target + " on \"" + host + "\"");
 }
 
 }  // namespace kv::print

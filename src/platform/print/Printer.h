@@ -23,6 +23,12 @@
 //   file ──SendToQueue──▶ lp -d queue [-n copies] -o media=paper [-o orientation-requested=4]
 //                        [-o InputSlot=bin] file ──"request id is q-7 (1 file(s))"──▶ "q-7"
 //   kvprops root ──PrinterList──▶ the printers and the chosen one ──Lock()──▶ its DeviceMode
+//
+// A file already in the printer's own language (a character printer's text with its
+// control codes) goes as a raw job, untouched by any filter, to a queue of this machine
+// or of a named print server (IPP on that computer):
+//
+//   file ──SendRawJob──▶ lp [-h host] [-d queue] -o raw file ──▶ job id
 #pragma once
 #include <functional>
 #include <string>
@@ -103,5 +109,15 @@ using CommandRunner = std::function<os::CommandResult(const std::vector<std::str
 // job raises an Exception naming the queue: the job then counts as not printed.
 std::string SendToQueue(const PrinterSettings& printer, const std::string& file,
                         const CommandRunner& run = os::RunAndCapture);
+
+// True for a computer name or IPv4 address that lp may be pointed at as its server.
+bool IsHostName(const std::string& host);
+
+// Sends `file` as a raw job to `queue` (lp's default destination when empty) on the
+// print server `host` (this machine when empty) and answers lp's job id. A host or
+// queue that is no such name, or an lp that fails or reports no job, raises an
+// Exception; nothing is then printed.
+std::string SendRawJob(const std::string& file, const std::string& queue, const std::string& host,
+                       const CommandRunner& run = os::RunAndCapture);
 
 }  // namespace kv::print
