@@ -398,8 +398,8 @@ void TOmbrinQuery::RefreshQuery(bool OnlyCompute) {
         grid.col = savedCol;
         RegisterRow(grid.row);
         if (OnRefreshHeading) OnRefreshHeading();
+        RefQuery = false;
     }
-    RefQuery = false;
 }
 
 // Only data rows take computed values: headers, footers and the grand total keep theirs.

@@ -43,6 +43,16 @@ std::size_t OneCharacterShorter(const std::string& text, std::size_t length) {
     return length;
 }
 
+// The length in bytes of the text's first `characters` characters (UTF-8).
+std::size_t LengthOfCharacters(const std::string& text, int characters) {
+    std::size_t length = 0;
+    for (int n = 0; n < characters && length < text.size(); ++n)
+        do
+            ++length;
+        while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80);
+    return length;
+}
+
 // Splits the line at its first `separator`: the line ends before it, and what followed it
 // goes in front of the rest.
 void EndLineAt(std::string& line, std::string& rest, char separator) {
@@ -153,7 +163,7 @@ int TOmbrinQuery::SetWrappedCells(std::string text, int row, int column, int wid
         const int limit = width > 2 * u ? width - 2 * u : width;
         std::size_t fits = text.size();
         while (fits > 0 && grid.TextWidth(text.substr(0, fits)) >= limit) fits = OneCharacterShorter(text, fits);
-        const int count = fits == 0 ? kUnfittingLineLength : static_cast<int>(fits);
+        const int count = static_cast<int>(fits == 0 ? LengthOfCharacters(text, kUnfittingLineLength) : fits);
         const std::string head = FindWrapBreak(text, count);
         std::string line = head;
         std::string rest = text.substr(std::min(head.size(), text.size()));

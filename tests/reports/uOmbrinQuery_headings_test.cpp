@@ -87,6 +87,8 @@ TEST_F(GridHeadings, WrappedCellsBreakWhereTheTextFits) {
     for (const Case& c : {Case{"abcdefghijklmnopqrstuvwxyz", 0, {"abcdefghijkl", "mnopqrstuvwx", "yz"}},
                           Case{"abcdefghij", 100, {"abcdefg", "hij"}},
                           Case{"abcdefghijkl", 5, {"abcdefghij", "kl"}},
+                          Case{"äöüäöüäöüäöü", 5, {"äöüäöüäöüä", "öü"}},
+                          Case{"äöü äöü", 70, {"äöü ", "äöü"}},
                           Case{"one two three", 80, {"one ", "two ", "three"}},
                           Case{"Net~Amount", 200, {"Net", "Amount"}},
                           Case{"Net\rAmount", 200, {"Net", "Amount"}},

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exception.h"
@@ -31,19 +32,16 @@ public:
         if (fConfig) FcConfigAppFontAddDir(fConfig, reinterpret_cast<const FcChar8*>(kWineFontDir));
     }
     ~FaceCache() {
-        for (auto& [key, face] : fFaces) FT_Done_Face(face);
+        for (auto& [key, loaded] : fFaces) FT_Done_Face(loaded.face);
         FT_Done_FreeType(fLibrary);
         if (fConfig) FcConfigDestroy(fConfig);
     }
 
     int Width(const Font& font, const std::string& text) {
         const std::lock_guard lock(fMutex);
-        FT_Face face = Face(font);
+        LoadedFace& loaded = Face(font);
         long width = 0;
-        for (const char32_t code : Utf8ToCodePoints(text)) {
-            if (FT_Load_Char(face, code, FT_LOAD_DEFAULT) != 0) continue;
-            width += face->glyph->advance.x;
-        }
+        for (const char32_t code : Utf8ToCodePoints(text)) width += Advance(loaded, code);
         return static_cast<int>(width >> 6);
     }
 
@@ -52,7 +50,21 @@ private:
         return std::max(1, static_cast<int>(std::lround(std::abs(points) * kScreenDpi / 72.0)));
     }
 
-    FT_Face Face(const Font& font) {
+    // A face at one pixel size, with the hinted advances (26.6 pixels) of the characters
+    // measured so far: wrapping measures the same characters over and over.
+    struct LoadedFace {
+        FT_Face face = nullptr;
+        std::unordered_map<char32_t, long> advances;
+    };
+
+    static long Advance(LoadedFace& loaded, char32_t code) {
+        if (const auto found = loaded.advances.find(code); found != loaded.advances.end()) return found->second;
+        const long advance = FT_Load_Char(loaded.face, code, FT_LOAD_DEFAULT) == 0 ? loaded.face->glyph->advance.x : 0;
+        loaded.advances.emplace(code, advance);
+        return advance;
+    }
+
+    LoadedFace& Face(const Font& font) {
         const FaceKey key{font.name, font.style.bold, font.style.italic, PixelSize(font.size)};
         if (const auto found = fFaces.find(key); found != fFaces.end()) return found->second;
         const std::string file = FaceFile(font);
@@ -60,8 +72,7 @@ private:
         if (FT_New_Face(fLibrary, file.c_str(), 0, &face) != 0)
             throw Exception("The text measure cannot load the face \"" + file + "\" of the font " + font.name);
         FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::get<3>(key)));
-        fFaces.emplace(key, face);
-        return face;
+        return fFaces.emplace(key, LoadedFace{face, {}}).first->second;
     }
 
     std::string FaceFile(const Font& font) {
@@ -87,7 +98,7 @@ private:
     std::mutex fMutex;
     FT_Library fLibrary = nullptr;
     FcConfig* fConfig = nullptr;
-    std::map<FaceKey, FT_Face> fFaces;
+    std::map<FaceKey, LoadedFace> fFaces;
 };
 
 FaceCache& Faces() {

@@ -7,6 +7,7 @@
 // it), FreeType gives each character's hinted advance at the font's pixel size.
 //
 //   ui::Font ──fontconfig──▶ face file ──FreeType (pixel size = points * 96 / 72)──▶ Σ advances
+//   (each character's advance is loaded once per face and size, then kept)
 //
 // Faces are loaded once per process and shared; a lock guards them.
 #pragma once
