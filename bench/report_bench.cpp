@@ -5,11 +5,13 @@
 //
 //   build/report_bench    rows_per_s of the loop, open_s, loop_s and peak_kb per table size
 //
-// Only unpaged runs (a51 "-1") are measured: a paged run keeps the totals of its pages
-// in the page state, which this engine does not carry yet.
+// Unpaged runs (a51 "-1") walk the whole table. Paged runs (500 rows a page) open one page:
+// page 1 with its count query, a late page with its OFFSET; their row loop walks that page
+// without the totals of the pages before it (the page state is not carried here).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -59,8 +61,9 @@ std::string Column(const std::string& name, const std::string& type, const std::
            "</a4>" + codes + "</" + name + ">";
 }
 
-std::string Definition(const std::string& table) {
-    return "<root><sales cat=\"iview\"><a0>sales</a0><a8>0</a8><a11>true</a11><a51>-1</a51></sales>" +
+std::string Definition(const std::string& table, int pageSize) {
+    return "<root><sales cat=\"iview\"><a0>sales</a0><a8>0</a8><a11>true</a11><a51>" + std::to_string(pageSize) +
+           "</a51></sales>" +
            Column("region", "c", "<a17>90</a17>") + Column("city", "c", "<a17>90</a17>") +
            Column("item", "c", "<a17>120</a17>") +
            Column("amount", "n", "<a5>2</a5><a8>true</a8><a10>true</a10><a17>80</a17>") +
@@ -70,7 +73,8 @@ std::string Definition(const std::string& table) {
            " order by region, city, item</a2><a4>reportsql</a4></q1></root>";
 }
 
-void UnpagedReportIntoGrid(benchmark::State& state, const std::string& table) {
+// pageSize -1 runs unpaged; otherwise the given page of that size is opened.
+void ReportIntoGrid(benchmark::State& state, const std::string& table, int pageSize, int page) {
     Setup& setup = Shared();
     TGeneralFunctions& gf = *setup.s.dbm->gf;
     double open = 0, loop = 0;
@@ -81,9 +85,12 @@ void UnpagedReportIntoGrid(benchmark::State& state, const std::string& table) {
         q.dbm = setup.s.dbm.get();
         q.SetStringGrid(&grid);
         q.xml = std::make_unique<pugi::xml_document>();
-        q.xml->load_string(Definition(table).c_str());
+        q.xml->load_string(Definition(table, pageSize).c_str());
         q.Open("sales", "Sales");
         q.InitReport();
+        gf.pagination_pagesize = std::max(pageSize, 0);
+        gf.pagination_pageno = page;
+        gf.DisplayTotRows = true;
         q.PrepareQueries();
         q.CreateColumns();
         const auto start = Clock::now();
@@ -103,9 +110,16 @@ void UnpagedReportIntoGrid(benchmark::State& state, const std::string& table) {
     state.counters["peak_kb"] = static_cast<double>(PeakKilobytes());
 }
 
-BENCHMARK_CAPTURE(UnpagedReportIntoGrid, rows_100k, std::string("sales_100k"))
+// Paged runs first, so their peak memory is not that of an unpaged run before them.
+BENCHMARK_CAPTURE(ReportIntoGrid, paged_100k_page_1, std::string("sales_100k"), 500, 1)
+    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReportIntoGrid, paged_100k_page_200, std::string("sales_100k"), 500, 200)
+    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReportIntoGrid, paged_1m_page_2000, std::string("sales_1m"), 500, 2000)
+    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReportIntoGrid, unpaged_100k, std::string("sales_100k"), -1, 1)
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(UnpagedReportIntoGrid, rows_1m, std::string("sales_1m"))
+BENCHMARK_CAPTURE(ReportIntoGrid, unpaged_1m, std::string("sales_1m"), -1, 1)
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
