@@ -148,11 +148,6 @@ void TOmbrinQuery::FreeViewLists() {
 
 // ---- Operations of the later topics of the engine
 
-void TOmbrinQuery::CreateColumns() { NotYet("CreateColumns"); }
-void TOmbrinQuery::DisplayFooter(int totcnt) { NotYet("DisplayFooter"); }
-void TOmbrinQuery::DisplayHeader(int totcnt) { NotYet("DisplayHeader"); }
-void TOmbrinQuery::PrintFirstHeading() { NotYet("PrintFirstHeading"); }
-void TOmbrinQuery::CopyNewValuesToGrid() { NotYet("CopyNewValuesToGrid"); }
 
 // Reading a definition runs these two; a report without pivot or hyperlink columns needs
 // nothing of them.
@@ -165,11 +160,7 @@ void TOmbrinQuery::AssignHlinkColumns() {
         if (LowerCase(column->columnname).ends_with("_hlink")) NotYet("Hyperlink columns (AssignHlinkColumns)");
 }
 
-// Page breaks are marked in the grid only, and only a document with a head row needs
-// completing.
-void TOmbrinQuery::UpdatePageSkip() {
-    if (fStringGrid) NotYet("Page breaks (UpdatePageSkip)");
-}
+// Only a document with a head row needs completing.
 void TOmbrinQuery::FinishXMLData() {
     if (Data.document_element().child("headrow")) NotYet("Completing the XML output (FinishXMLData)");
 }
@@ -177,7 +168,6 @@ void TOmbrinQuery::ReadPivotRow() { NotYet("Pivot rows (ReadPivotRow)"); }
 void TOmbrinQuery::StoreSubTotals() { NotYet("The page state (StoreSubTotals)"); }
 void TOmbrinQuery::LoadSubTotals() { NotYet("The page state (LoadSubTotals)"); }
 
-void TOmbrinQuery::DisplayGrandTotal() { NotYet("DisplayGrandTotal"); }
 void TOmbrinQuery::AddCol() { NotYet("AddCol"); }
 void TOmbrinQuery::DispAdvLine(const pugi::xml_node& n) { NotYet("DispAdvLine"); }
 
@@ -190,8 +180,6 @@ void TOmbrinQuery::CreateColumnsXML() { NotYet("The XML output (CreateColumnsXML
 void TOmbrinQuery::DisplayFooterXML(int totcnt) { NotYet("The XML output (DisplayFooterXML)"); }
 void TOmbrinQuery::DispAdvLineXML(const pugi::xml_node& n) { NotYet("The XML output (DispAdvLineXML)"); }
 
-std::string TOmbrinQuery::DoGetRCell(const std::string& ColName, int RowNo) { NotYet("DoGetRCell"); }
-void TOmbrinQuery::DoHidecolumn(const std::string& columnname) { NotYet("DoHidecolumn"); }
 void TOmbrinQuery::DoGetLedgerDetails(std::string Refno, TDateTime RefDt, std::string ChequeNo, TDateTime ChqDt,
                                       std::string BnkName, std::string t1narr, double trans1id, std::string Mname,
                                       std::string& ResultStr) {

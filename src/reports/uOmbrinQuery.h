@@ -31,6 +31,7 @@
 #include "platform/json/Json.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Grid.h"
 #include "platform/ui/Font.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uXDS.h"
@@ -41,7 +42,7 @@ class TDBManager;
 class TKvProvider;
 class TStructDef;
 
-using TStringGrid = ui::StringGrid;
+using TStringGrid = ui::Grid;
 
 // Records of the unit.
 struct TTempTableRecord {
@@ -149,7 +150,6 @@ public:
     // Resets the run state (the part the queries need): the report datasets go.
     void InitReport();
     void InitReportForMore();
-    void ClearStringGrid();
 
     // ---- The row loop (uOmbrinQuery_rows.cpp)
     // The value of column colNo (1-based) for the current record; it is also assigned
@@ -174,7 +174,37 @@ public:
     void FinishXMLData();
     void StoreSubTotals();
     void LoadSubTotals();
+
+    // ---- The grid output (uOmbrinQuery_grid.cpp, uOmbrinQuery_headings.cpp)
+    // Writes the text into the column from the row downwards, one line a grid row, and
+    // returns the number of rows written; `evaluate` shows the column's display expression.
+    int SetWrappedCells(std::string text, int row, int column, int width, bool evaluate);
+    // The first line of the text when at most `count` characters fit; a "~" that ends it
+    // is taken out of the caller's text.
+    static std::string FindWrapBreak(std::string& text, int count);
+    // "[skip]" after every a8 rows below the headings, up to the grand total.
     void UpdatePageSkip();
+    void ClearStringGrid();
+    // Puts the grid row (a negative one: the current row) into the evaluator, the lines of
+    // a wrapped row joined.
+    void RegisterRow(int ARow);
+    // Recomputes the expression columns of the data rows, or runs the report again.
+    void RefreshQuery(bool OnlyCompute);
+    // The colour mark of the current level's header ("h") or footer caption, "" when none.
+    void TotalCaptionColour(const std::string& section, std::string& mark);
+
+    // ---- Shared by every output (uOmbrinQuery_lookup.cpp)
+    // The number text with Declen decimals, cut and never rounded; a text that is no
+    // number comes back without separators and leaves an error-log line.
+    std::string FormatValue(const std::string& value, int Declen, bool ApplyCommas);
+    // The caption with its "{name}" placeholders filled (Heading: "headercaption",
+    // "footercaption", "groupcaption" or "columncaption"); unchanged while building.
+    std::string RePlaceCaption(const std::string& Heading, const std::string& Caption);
+    pColData GetColData(const std::string& QueryColsName) const;
+    // The parent evaluator's non-empty value of the variable, else the name itself.
+    std::string ParentVarValue(const std::string& name);
+    // The column's value in the first web or XML output row whose RColName is Rvalue.
+    std::string GetCell(const std::string& ColName, const std::string& RColName, const std::string& Rvalue);
 
     // ---- Groups and subtotals (uOmbrinQuery_groups.cpp)
     // Adds or removes a subtotal level at run time; the key columns follow.
@@ -218,6 +248,11 @@ public:
     void DisplayGrandTotal();
     void AddCol();
     void DispAdvLine(const pugi::xml_node& n);
+    // A level's advanced script ("h" its header part, else its footer part) and lines.
+    void EvalAdvExprs(const std::string& section);
+    void DispAdvHeader();
+    void DispAdvFooter();
+    void RemovePivotColumns();
 
     // ---- XML sink steps
     void CopyNewValuesToXML();
@@ -571,6 +606,31 @@ private:
     void LoadColumns(const TStringList* view);
     void ReadColumnFont(TColData& column);
     bool PlainColumn(const TColData& column, const std::string& ColType) const;
+
+    // The grid output
+    int MarkerCol() const;
+    void AppendMarker(int row, const std::string& marker);
+    void AlternateColchar();
+    // The current level's caption column (a12), 1 when a12 names no column.
+    int CaptionCol();
+    // The number of a cell or total text (its first 20 characters); 0, logged for
+    // `method`, when it is none.
+    double CellNumber(const std::string& text, const std::string& method);
+    std::string TotalCaptionColour(const std::string& section);
+    int WriteHeading(int k, bool groupRow);
+    std::string NumericCellText(const TColData& col, const std::string& value, bool& content);
+    std::string DisplayedNumber(const TColData& col, const std::string& text);
+    void KeepWidestText(int i, const std::string& written);
+    void TakeOutRows(int firstRow);
+    std::string HeaderCaption();
+    void WriteHeaderRow(int level, const std::string& caption);
+    std::string TotalText(const TColData& col, const std::string& stored, double number);
+    void RecomputeExpressionColumns();
+    void DispAdvLines(const char* child, const std::string& trace, const std::string& marker,
+                      const std::string& section);
+    std::string CaptionValue(const std::string& Heading, const std::string& name);
+    // The work-item key of the row being written (its "wkid" value).
+    std::string WorkItemKey;
 
     TStringGrid* fStringGrid = nullptr;  // lent by the caller
 };

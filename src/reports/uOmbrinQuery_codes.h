@@ -22,6 +22,13 @@ inline bool IsNumeric(const TColData& column) { return column.datatype == "n"; }
 
 inline char TypeLetter(const TColData& column) { return column.datatype.empty() ? 'c' : column.datatype[0]; }
 
+// A subtotal level is on unless switched off ("F"); its totals may go into its header row.
+inline bool LevelActive(const pugi::xml_node& level) { return std::string(level.attribute("active").value()) != "F"; }
+
+inline bool TotalOnTop(const pugi::xml_node& level) {
+    return std::string(level.attribute("totalontop").value()) == "True";
+}
+
 inline bool HasElementChild(const pugi::xml_node& node) {
     for (const pugi::xml_node child : node.children())
         if (child.type() == pugi::node_element) return true;

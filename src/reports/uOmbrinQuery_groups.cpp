@@ -28,11 +28,9 @@ namespace {
 using reportcodes::Code;
 using reportcodes::IsNumeric;
 using reportcodes::IsTrue;
+using reportcodes::LevelActive;
+using reportcodes::TotalOnTop;
 using reportcodes::TypeLetter;
-
-bool Active(const pugi::xml_node& level) { return std::string(level.attribute("active").value()) != "F"; }
-
-bool TotalOnTop(const pugi::xml_node& level) { return std::string(level.attribute("totalontop").value()) == "True"; }
 
 bool IsSerialColumn(const TColData& column) {
     return LowerCase(column.columnname) == "kvp_sno" || LowerCase(column.ColumnHeading) == "kvp_sno";
@@ -86,7 +84,7 @@ void TOmbrinQuery::PrintSubTotals(int level) {
     AssignColumnVariables(OldValues);
     for (int i = innermost; i >= 0; --i) {
         XTotal = XTotals[i]->TNode;
-        if (Active(XTotal)) {
+        if (LevelActive(XTotal)) {
             totalontop = TotalOnTop(XTotal);
             CallDisplayFooter(i);
             if (totalontop)
@@ -102,7 +100,7 @@ void TOmbrinQuery::PrintSubTotals(int level) {
     AssignColumnVariables(NewValues);
     for (int i = 0; i <= innermost; ++i) {
         XTotal = XTotals[i]->TNode;
-        if (!Active(XTotal) || i < level) continue;
+        if (!LevelActive(XTotal) || i < level) continue;
         totalontop = TotalOnTop(XTotal);
         ResetValueList(*TotalsList.at(i), true);
         CallDisplayHeader(i);
@@ -152,7 +150,7 @@ void TOmbrinQuery::MarkActiveTotals() {
     const int innermost = std::min(Subtotalscnt, static_cast<int>(XTotals.size()) - 1);
     for (int i = innermost; i >= 0; --i) {
         XTotal = XTotals[i]->TNode;
-        if (!Active(XTotal)) continue;
+        if (!LevelActive(XTotal)) continue;
         totalontop = TotalOnTop(XTotal);
         CallDisplayFooter(i);
         ResetValueList(*TotalsList.at(i), true);

@@ -465,8 +465,6 @@ void TOmbrinQuery::ShowReportPerf() {
 
 void TOmbrinQuery::WrapSqlForXML() { Unavailable("The XML text of the database (WrapSqlForXML)"); }
 
-void TOmbrinQuery::ClearStringGrid() { Unavailable("Clearing the grid (ClearStringGrid)"); }
-
 // ---- Filling the output document from the database's XML text
 
 void TOmbrinQuery::FillPerfXML() {

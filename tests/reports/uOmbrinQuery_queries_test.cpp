@@ -90,7 +90,7 @@ TEST_P(ReportRunOnPostgreSQL, OnlyTheGridSinkTakesTheParameterEntryAndNilAlwaysB
     EXPECT_THAT(Raised(q->CallCreateColumns), HasSubstr("CreateColumnsXML"));
     EXPECT_FALSE(q->CallEnterParams);
 
-    ui::StringGrid grid;
+    TStringGrid grid;
     q->SetStringGrid(&grid);
     q->CallEnterParams();
     EXPECT_EQ(q->steps, std::vector<std::string>{"EnterParams"});
@@ -388,7 +388,7 @@ TEST_P(ReportRunOnPostgreSQL, ShowMoreNeedsTheGridAndRunsTheQueriesAgain) {
     EXPECT_THAT(Raised([&] { q->ShowMore(); }), HasSubstr("no grid"));
     EXPECT_TRUE(q->steps.empty());
 
-    ui::StringGrid grid;
+    TStringGrid grid;
     q->SetStringGrid(&grid);
     q->ShowMore();
     EXPECT_EQ(q->steps, (std::vector<std::string>{"AssignParamValues", "CopyToGrid"}));

@@ -121,7 +121,7 @@ TEST_F(ReportRowLoop, ColumnValuesAreFormattedComputedAndSeeTheColumnsBeforeThem
 TEST_F(ReportRowLoop, CopytoReportProducesOneRowPerCallWithoutWritingIt) {
     Open("<a11>true</a11>", kItems);
     EXPECT_THAT(Raised([&] { q->CopytoReport(); }), HasSubstr("no grid"));
-    ui::StringGrid grid;
+    TStringGrid grid;
     grid.SetRowCount(1);
     q->SetStringGrid(&grid);
     Record();

@@ -88,8 +88,10 @@ TEST_F(ReportObject, CreateGivesTheInitialStateAndBindsTheEvaluatorToTheObject) 
     EXPECT_EQ(q.parser->Structures(), store.get());
     // Each of the four events reaches the object's own handler.
     std::string result;
-    EXPECT_THAT(Raised([&] { q.parser->OnGetRCell("amount", 2); }), HasSubstr("DoGetRCell"));
-    EXPECT_THAT(Raised([&] { q.parser->OnHidecolumn("amount"); }), HasSubstr("DoHidecolumn"));
+    q.Data.load_string("<data><row><amount>7</amount></row></data>");
+    EXPECT_EQ(q.parser->OnGetRCell("amount", 1), "7");
+    q.Data.load_string("<data/>");
+    EXPECT_NO_THROW(q.parser->OnHidecolumn("amount"));  // no such column: nothing to hide
     q.parser->onActivateTotal("1", "F");  // no levels: only the level count is taken
     EXPECT_EQ(q.Subtotalscnt, -1);
     EXPECT_THAT(Raised([&] { q.parser->OnGetLedgerDetails("r", 0, "c", 0, "b", "n", 0, "m", result); }),
@@ -105,7 +107,7 @@ TEST_F(ReportObject, TheGridSinkRunsADerivedReportsOwnGridSteps) {
     Probe q(store.get());
     int entered = 0;
     q.EnterParams = [&] { ++entered; };
-    ui::StringGrid grid;
+    TStringGrid grid;
     q.SetStringGrid(&grid);
 
     q.CallCreateColumns();

@@ -1,0 +1,127 @@
+// A PostgreSQL report written into the grid: two subtotal levels, a grand total, word
+// wrap measured with the real faces (the wrap writer shortens a prefix one character at
+// a time). Opening the query (its SQL run and first rows) is timed apart from the row
+// loop into the grid; peak memory is that of the process.
+//
+//   build/report_bench    rows_per_s of the loop, open_s, loop_s and peak_kb per table size
+//
+// Unpaged runs (a51 "-1") walk the whole table. Paged runs (500 rows a page) open one page:
+// page 1 with its count query, a late page with its OFFSET; their row loop walks that page
+// without the totals of the pages before it (the page state is not carried here).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "platform/ui/Grid.h"
+#include "reports/uOmbrinQuery.h"
+#include "structstore/KvProviderSession.h"
+
+namespace {
+
+using namespace kv;
+using Clock = std::chrono::steady_clock;
+
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Two tables of sales rows, sorted by region and city for the subtotal levels.
+struct Setup {
+    test::StoreSession s{test::Server::PostgreSQL};
+
+    Setup() {
+        s.dbm->gf->DoDebug().SetActive(false);
+        for (const auto& [table, rows] : {std::pair{"sales_100k", 100000}, std::pair{"sales_1m", 1000000}}) {
+            s.Exec(std::string("create table ") + table + " (region text, city text, item text, amount numeric)");
+            s.Exec(std::string("insert into ") + table +
+                   " select 'Region ' || (n / 10000), 'City ' || (n / 500), 'Item number ' || n ||"
+                   " ' with a description long enough to wrap', (n % 97) + 0.25"
+                   " from generate_series(1, " + std::to_string(rows) + ") as n");
+            s.Exec(std::string("analyze ") + table);
+        }
+    }
+};
+
+Setup& Shared() {
+    static Setup setup;
+    return setup;
+}
+
+std::string Column(const std::string& name, const std::string& type, const std::string& codes) {
+    return "<" + name + " cat=\"querycol\"><a1>q1</a1><a2>" + name + "</a2><a3>" + name + "</a3><a4>" + type +
+           "</a4>" + codes + "</" + name + ">";
+}
+
+std::string Definition(const std::string& table, int pageSize) {
+    return "<root><sales cat=\"iview\"><a0>sales</a0><a8>0</a8><a11>true</a11><a51>" + std::to_string(pageSize) +
+           "</a51></sales>" +
+           Column("region", "c", "<a17>90</a17>") + Column("city", "c", "<a17>90</a17>") +
+           Column("item", "c", "<a17>120</a17>") +
+           Column("amount", "n", "<a5>2</a5><a8>true</a8><a10>true</a10><a17>80</a17>") +
+           "<st0 cat=\"subtotals\"><a1>region</a1><a13>0</a13><a4>{region}</a4><a5>Total {region}</a5></st0>"
+           "<st1 cat=\"subtotals\"><a1>city</a1><a13>1</a13><a4>{city}</a4><a5>Total {city}</a5></st1>"
+           "<q1 cat=\"sql\"><a1>q1</a1><a2>select region, city, item, amount from " + table +
+           " order by region, city, item</a2><a4>reportsql</a4></q1></root>";
+}
+
+// pageSize -1 runs unpaged; otherwise the given page of that size is opened.
+void ReportIntoGrid(benchmark::State& state, const std::string& table, int pageSize, int page) {
+    Setup& setup = Shared();
+    TGeneralFunctions& gf = *setup.s.dbm->gf;
+    double open = 0, loop = 0;
+    long rows = 0;
+    for (auto _ : state) {
+        ui::Grid grid;
+        TOmbrinQuery q(setup.s.store.get());
+        q.dbm = setup.s.dbm.get();
+        q.SetStringGrid(&grid);
+        q.xml = std::make_unique<pugi::xml_document>();
+        q.xml->load_string(Definition(table, pageSize).c_str());
+        q.Open("sales", "Sales");
+        q.InitReport();
+        gf.pagination_pagesize = std::max(pageSize, 0);
+        gf.pagination_pageno = page;
+        gf.DisplayTotRows = true;
+        q.PrepareQueries();
+        q.CreateColumns();
+        const auto start = Clock::now();
+        q.RunQueries();
+        const auto opened = Clock::now();
+        gf.IViewSQLPagination = false;
+        q.ClearStringGrid();
+        q.CopyToGrid();
+        const auto done = Clock::now();
+        open += Seconds(start, opened);
+        loop += Seconds(opened, done);
+        rows += q.RecordNo;
+    }
+    state.counters["open_s"] = open / static_cast<double>(state.iterations());
+    state.counters["loop_s"] = loop / static_cast<double>(state.iterations());
+    state.counters["rows_per_s"] = static_cast<double>(rows) / loop;
+    state.counters["peak_kb"] = static_cast<double>(PeakKilobytes());
+}
+
+// Paged runs first, so their peak memory is not that of an unpaged run before them.
+BENCHMARK_CAPTURE(ReportIntoGrid, paged_100k_page_1, std::string("sales_100k"), 500, 1)
+    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReportIntoGrid, paged_100k_page_200, std::string("sales_100k"), 500, 200)
+    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReportIntoGrid, paged_1m_page_2000, std::string("sales_1m"), 500, 2000)
+    ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReportIntoGrid, unpaged_100k, std::string("sales_100k"), -1, 1)
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReportIntoGrid, unpaged_1m, std::string("sales_1m"), -1, 1)
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
