@@ -161,6 +161,11 @@ private:
     void PostKestoTrans(TRun& run, const std::string& KeyText);
     void PostGenMaps(const std::string& KeyText);
     void KestoFindAndLoad(TRun& run);
+    bool HasKeyValue(pFld key);
+    // The stored record whose primary value is the transaction's; 0 when none.
+    TRecordId StoredRecordId(pFld key);
+    // That record when `table` is the primary field's table, else 0.
+    TRecordId UpdatedRecordId(const std::string& table);
     void ProcessAutogenFields(std::string& Msg);
     void SaveFieldValues();
     void ClearFieldValues();

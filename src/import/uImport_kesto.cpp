@@ -152,6 +152,10 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
     };
     v.JobUniqueValues = JobUniqueValues;
     v.ImpProcessMode = ImpProcessMode;
+    // A transaction that updates a stored record is checked against the others only.
+    v.KestoUpdatedRecord = nullptr;
+    if (!OnlyAppend && !primaryfield.empty())
+        v.KestoUpdatedRecord = [this](const std::string& table) { return UpdatedRecordId(table); };
     sdef().QueryStrList.Clear();
     DbCall->Parser->RegisterVar("kvp_jobid", 'c', ActJobId);
 
@@ -388,19 +392,11 @@ void TImport::KestoFindAndLoad(TRun& run) {
     const int index = FieldIndex(run, LowerCase(pField));
     if (index < 0) return;
     const pFld f = s.flds[index].get();
-    const std::string value = s.GetFieldValue(f, 1);
-    const bool date = !f->DataType.empty() && f->DataType[0] == 'd';
-    if (value.empty() && date) return;
-    const std::string table = f->Tablename;
-    QTemp = kvp->dbm->GetXDS();
-    QTemp->Setbuffered(true);
-    QTemp->CDS->SetSql("Select " + table + "id from " + s.companyname + table + " where " + f->FieldName + "=:v");
-    QTemp->AssignParam(0, value, date ? "d" : "c");
-    QTemp->open();
-    if (QTemp->isempty()) {
+    if (!HasKeyValue(f)) return;
+    const TRecordId id = StoredRecordId(f);
+    if (id == 0) {
         ProcessAutogenFields(ignored);
     } else {
-        const TRecordId id = StrToInt64(QTemp->fieldbyname(table + "id")->value);
         --sucLine;
         ++updLine;
         bUpdatedRec = true;
@@ -426,9 +422,32 @@ void TImport::KestoFindAndLoad(TRun& run) {
         ClearFieldValues();
         statupd = true;
     }
+    Trace("KestoFindAndLoad ends");
+}
+
+// An empty date names no record.
+bool TImport::HasKeyValue(pFld key) {
+    return !sdef().GetFieldValue(key, 1).empty() || key->DataType.empty() || key->DataType[0] != 'd';
+}
+
+TRecordId TImport::StoredRecordId(pFld key) {
+    const std::string table = key->Tablename;
+    const bool date = !key->DataType.empty() && key->DataType[0] == 'd';
+    QTemp = kvp->dbm->GetXDS();
+    QTemp->Setbuffered(true);
+    QTemp->CDS->SetSql("Select " + table + "id from " + sdef().companyname + table + " where " + key->FieldName + "=:v");
+    QTemp->AssignParam(0, sdef().GetFieldValue(key, 1), date ? "d" : "c");
+    QTemp->open();
+    const TRecordId id = QTemp->isempty() ? 0 : StrToInt64(QTemp->fieldbyname(table + "id")->value);
     QTemp->close();
     QTemp.reset();
-    Trace("KestoFindAndLoad ends");
+    return id;
+}
+
+TRecordId TImport::UpdatedRecordId(const std::string& table) {
+    const pFld key = sdef().GetField(pField);
+    if (!key || !SameText(key->Tablename, table) || !HasKeyValue(key)) return 0;
+    return StoredRecordId(key);
 }
 
 void TImport::SaveFieldValues() {

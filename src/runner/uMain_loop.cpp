@@ -29,6 +29,7 @@ std::string JoinQuoted(const std::vector<std::string>& ids) {
 }
 
 // The job tables the runner keeps for itself: name and CREATE text per kind family.
+// Their structure-name columns are as wide as a target's name in the job queue.
 struct JobTable {
     const char* name;
     const char* oracle;
@@ -38,34 +39,34 @@ struct JobTable {
 
 const JobTable kJobTables[] = {
     {"KvDataUploadJobs",
-     "Create table KvDataUploadJobs(jobid varchar2(30),Ttransid varchar2(5),dnstructure varchar2(5),actname "
+     "Create table KvDataUploadJobs(jobid varchar2(30),Ttransid varchar2(15),dnstructure varchar2(15),actname "
      "varchar2(15),temptablename varchar2(63),primaryfield varchar2(30),groupfield varchar2(30), selectscript "
      "varchar2(4000),username varchar2(20),createdon date,updatedon date,starttime date,endtime date,status "
      "varchar2(50),remarks varchar2(1000))",
-     "Create table KvDataUploadJobs(jobid varchar(30),Ttransid varchar(5),dnstructure varchar(5),actname "
+     "Create table KvDataUploadJobs(jobid varchar(30),Ttransid varchar(15),dnstructure varchar(15),actname "
      "varchar(15),temptablename varchar(63),primaryfield varchar(30),groupfield varchar(30), selectscript "
      "varchar(4000),username varchar(20),createdon datetime,updatedon datetime,starttime datetime,endtime "
      "datetime,status varchar(50),remarks varchar(1000))",
-     "Create table KvDataUploadJobs(jobid varchar(30),Ttransid varchar(5),dnstructure varchar(5),actname "
+     "Create table KvDataUploadJobs(jobid varchar(30),Ttransid varchar(15),dnstructure varchar(15),actname "
      "varchar(15),temptablename varchar(63),primaryfield varchar(30),groupfield varchar(30), selectscript "
      "varchar(4000),username varchar(20),createdon timestamp,updatedon timestamp,starttime timestamp,endtime "
      "timestamp,status varchar(50),remarks varchar(1000))"},
     {"KvFailedRecords",
-     "Create table KvFailedRecords(jobid varchar2(30),Ttransid varchar2(5),Recordid Number(15),primaryfield "
-     "varchar2(500),status varchar2(4000),createdon date,MapName varchar2(10),ParentTransid varchar2(5), "
+     "Create table KvFailedRecords(jobid varchar2(30),Ttransid varchar2(15),Recordid Number(15),primaryfield "
+     "varchar2(500),status varchar2(4000),createdon date,MapName varchar2(10),ParentTransid varchar2(15), "
      "ParentRecordid Number(15))",
-     "Create table KvFailedRecords(jobid varchar(30),Ttransid varchar(5),Recordid numeric(15),primaryfield "
-     "varchar(500),status varchar(4000),createdon datetime,MapName varchar(10),ParentTransid varchar(5), "
+     "Create table KvFailedRecords(jobid varchar(30),Ttransid varchar(15),Recordid numeric(15),primaryfield "
+     "varchar(500),status varchar(4000),createdon datetime,MapName varchar(10),ParentTransid varchar(15), "
      "ParentRecordid numeric(15))",
-     "Create table KvFailedRecords(jobid varchar(30),Ttransid varchar(5),Recordid numeric(15),primaryfield "
-     "varchar(500),status varchar(4000),createdon timestamp,MapName varchar(10),ParentTransid varchar(5), "
+     "Create table KvFailedRecords(jobid varchar(30),Ttransid varchar(15),Recordid numeric(15),primaryfield "
+     "varchar(500),status varchar(4000),createdon timestamp,MapName varchar(10),ParentTransid varchar(15), "
      "ParentRecordid numeric(15))"},
     {"kvappping",
-     "create table kvappping (Ttransid varchar2(5),JobID varchar2(30),application varchar2(10),threadno "
+     "create table kvappping (Ttransid varchar2(15),JobID varchar2(30),application varchar2(10),threadno "
      "varchar2(3),username varchar2(30),pingedon varchar2(25),status varchar2(30),remarks varchar2(4000))",
-     "create table kvappping (Ttransid varchar(5),JobID varchar(30),application varchar(10),threadno "
+     "create table kvappping (Ttransid varchar(15),JobID varchar(30),application varchar(10),threadno "
      "varchar(3),username varchar(30),pingedon varchar(25),status varchar(30),remarks varchar(4000))",
-     "create table kvappping (Ttransid varchar(5),JobID varchar(30),application varchar(10),threadno "
+     "create table kvappping (Ttransid varchar(15),JobID varchar(30),application varchar(10),threadno "
      "varchar(3),username varchar(30),pingedon varchar(25),status varchar(30),remarks varchar(4000))"},
 };
 

@@ -52,7 +52,8 @@ bool TKvProvider::TableFound(const std::string& Tablename) {
     const std::string t = UpperCase(Tablename);
     try {
         q->close();
-        q->SetSqlText(Bracketed(Kind()) ? "Select * from [" + t + "]" : "Select * from " + t);
+        // Only whether the table opens matters: no row is read.
+        q->SetSqlText((Bracketed(Kind()) ? "Select * from [" + t + "]" : "Select * from " + t) + " where 1=2");
         q->open();
         return true;
     } catch (const Exception&) {

@@ -116,6 +116,10 @@ public:
     // The no-duplicate values that the import job's transactions have put into their
     // scripts (lent by the job, shared by its workers); none outside an import job.
     TJobUniqueValues* JobUniqueValues = nullptr;
+    // Where an import updates stored transactions: the id of the record of `table` that
+    // the transaction in hand updates (0 when it is new). That record is not a duplicate
+    // of its own values.
+    std::function<TRecordId(const std::string& table)> KestoUpdatedRecord;
 
     // ---- The store's values in hand and in the evaluator (uValidate_store.cpp)
     void FillFieldValue(const std::string& FieldName, int rowno);
@@ -381,7 +385,13 @@ private:
     void OpenEntryQuery(int RowNo);
     bool SelectListHolds(TXDS& Q, int column, const std::string& value, bool exactCase);
     bool SelectionHolds(TXDS& Q, int column, int RowNo, bool exactCase);
+    // Whether one item of the value is in the list; `exactCase`: also in the same case.
+    using TListed = std::function<bool(const std::string& item, bool exactCase)>;
+    bool SelectionHolds(const TListed& listed, int RowNo, bool exactCase);
+    // A fixed list comes as a query or as the values the definition lists.
+    static bool HasFixedList(const TFld& f);
     bool FixedListHolds(int RowNo);
+    bool ValueListHolds(int RowNo);
     bool QuerySelectionHolds(TXDS& q, int RowNo, bool byId, bool exactCase);
     void EvaluateWhenEmpty(bool FieldEmpty);
     bool RefuseAutoNumber(int RowNo, const std::string& message);

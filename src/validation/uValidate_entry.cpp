@@ -123,18 +123,23 @@ bool TValidate::SelectListHolds(TXDS& Q, int column, const std::string& value, b
     return !exactCase || ColumnText(Q, column) == value;
 }
 
+bool TValidate::SelectionHolds(TXDS& Q, int column, int RowNo, bool exactCase) {
+    return SelectionHolds([&](const std::string& item, bool exact) { return SelectListHolds(Q, column, item, exact); },
+                          RowNo, exactCase);
+}
+
 // Each item of a comma selection, or the whole value, must be in the list; the first
 // that is not is reported.
-bool TValidate::SelectionHolds(TXDS& Q, int column, int RowNo, bool exactCase) {
+bool TValidate::SelectionHolds(const TListed& listed, int RowNo, bool exactCase) {
     if (!fld->CommaSelection) {
-        if (SelectListHolds(Q, column, FieldValue, exactCase)) return true;
+        if (listed(FieldValue, exactCase)) return true;
         ErrorStr = InvalidSelection(fld, FieldValue, RowNo);
         return false;
     }
     for (int i = 1;; ++i) {
         const std::string item = gf().GetNthString(FieldValue, i, fld->Separator);
         if (item.empty()) return true;
-        if (!SelectListHolds(Q, column, item, false)) {
+        if (!listed(item, false)) {
             ErrorStr = InvalidSelection(fld, item, RowNo);
             return false;
         }
@@ -146,8 +151,11 @@ void TValidate::EvaluateWhenEmpty(bool FieldEmpty) {
     if (FieldValue.empty() && fld->Exprn >= 0 && FieldEmpty && EvaluateFieldExpression(fld, value)) FieldValue = value;
 }
 
+bool TValidate::HasFixedList(const TFld& f) { return f.QSelect || f.ListValues.Count() > 0; }
+
 // A list of one row chooses itself; a value must be in the list's first column.
 bool TValidate::FixedListHolds(int RowNo) {
+    if (!Query) return ValueListHolds(RowNo);
     // A list read by SQL comes with its query prepared but not opened: open it here, or
     // every value would be refused against an empty list.
     if (fld->DynamicParams || !IsOpen(*Query)) Query = &OpenOwnQuery(fld, RowNo, FieldValue, "");
@@ -159,11 +167,23 @@ bool TValidate::FixedListHolds(int RowNo) {
     return FieldValue.empty() || SelectionHolds(q, 0, RowNo, false);
 }
 
+// The values the definition lists for the field, compared as a list's rows are.
+bool TValidate::ValueListHolds(int RowNo) {
+    const TStringList& values = fld->ListValues;
+    if (values.Count() == 1 && fld->Autoselect) FieldValue = values[0];
+    const auto listed = [&](const std::string& item, bool exactCase) {
+        for (int i = 0; i < values.Count(); ++i)
+            if (exactCase ? values[i] == item : SameText(values[i], item)) return true;
+        return false;
+    };
+    return FieldValue.empty() || SelectionHolds(listed, RowNo, false);
+}
+
 bool TValidate::EnterSelectFromListField(int RowNo, bool FieldEmpty) {
     if (Loading) return false;
     EvaluateWhenEmpty(FieldEmpty);
     Query = fld->QSelect.get();
-    if (Query) FixedListHolds(RowNo);
+    if (HasFixedList(*fld)) FixedListHolds(RowNo);
     return false;
 }
 

@@ -148,7 +148,7 @@ bool TValidate::EnterAccept(int Row, bool Recompute, bool& Computed, bool& short
 bool TValidate::EnterSelect(int Row, bool Recompute) {
     if (fld->FromList) {
         Query = fld->QSelect.get();
-        if (!Query) return true;
+        if (!HasFixedList(*fld)) return true;
         EvaluateWhenEmpty(Recompute);
         return FixedListHolds(Row);
     }

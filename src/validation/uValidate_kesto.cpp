@@ -217,8 +217,9 @@ bool TValidate::KestoCheckDuplicate(int RowNo) {
         JobUniqueValues->HeldByOther(UniqueFieldName(fld), key, sdef->GetRecordId(fld, RowNo)))
         return true;
     const bool storedBefore = sdef->LastSavedRecordid != 0;
-    return DuplicateInTable(RowNo, sdef->companyname, storedBefore,
-                            storedBefore ? sdef->GetParentDocId(fld->FrameNo, RowNo) : 0);
+    TRecordId own = storedBefore ? sdef->GetParentDocId(fld->FrameNo, RowNo) : 0;
+    if (!storedBefore && KestoUpdatedRecord) own = KestoUpdatedRecord(fld->Tablename);
+    return DuplicateInTable(RowNo, sdef->companyname, own != 0 || storedBefore, own);
 }
 
 int TValidate::KestoRowState(int FrameNo, int RowNo) {

@@ -9,6 +9,9 @@
 // runs the program once.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -31,18 +34,19 @@ public:
         p.StoreStructure("dlv", test::FixtureXml("delivery"));
     }
 
-    // A definition of "so" under action `act`: header line, one order per docno.
+    // A definition of `form` under action `act`: header line, one order per docno.
     void Define(const std::string& act, int mode, const std::string& primary = "docno",
-                const std::string& onlyAppend = "t") const {
+                const std::string& onlyAppend = "t", const std::string& form = "so") const {
         p.db.Exec("insert into kvimportdef (ttransid, actname, mapinfile, primaryfield, groupfield, fieldseperator, "
-                  "onlyappend, impprocessmode) values ('so', '" + act + "', 't', '" + primary + "', 'docno', ',', '" +
-                  onlyAppend + "', " + std::to_string(mode) + ")");
+                  "onlyappend, impprocessmode) values ('" + form + "', '" + act + "', 't', '" + primary +
+                  "', 'docno', ',', '" + onlyAppend + "', " + std::to_string(mode) + ")");
     }
 
     // Queues job `id` of action `act` over `csv` (written as <id>.csv) for `threads` workers.
-    void Queue(const std::string& id, const std::string& act, const std::string& csv, int threads = 1) {
+    void Queue(const std::string& id, const std::string& act, const std::string& csv, int threads = 1,
+               const std::string& form = "so") {
         p.dir.write("in/" + id + ".csv", csv);
-        p.AddJob(id, "so", act, p.DataFolder(), id + ".csv", threads, "admin", ++seq);
+        p.AddJob(id, form, act, p.DataFolder(), id + ".csv", threads, "admin", ++seq);
     }
 
     void Run() const { ASSERT_EQ(test::RunKvimport(p.dir.path(), "proj admin true x"), 0); }
@@ -68,6 +72,18 @@ public:
     test::RunnerProject p;
     int seq = 0;
 };
+
+// The definition of fixture `name` under the name `transid`, changed by `change`.
+std::string Changed(const std::string& name, const std::string& transid,
+                    const std::function<void(pugi::xml_node root)>& change) {
+    auto definition = test::StructFixture(name);
+    pugi::xml_node root = definition->document_element();
+    root.first_child().child("a1").text().set(transid.c_str());
+    change(root);
+    std::ostringstream xml;
+    definition->save(xml);
+    return xml.str();
+}
 
 // Three orders of `prefix`, the second with a quantity that is no number when `bad`.
 std::string Orders(const std::string& prefix, bool bad) {
@@ -109,6 +125,10 @@ TEST(ImportAcceptance, EachModeWithACleanFileAndWithABadRow) {
         EXPECT_TRUE(o.p.dir.exists(std::string("in/") + (c.bad ? "Fail/" : "Success/") + job + ".csv")) << job;
         EXPECT_EQ(o.StagingKept(job), c.bad) << job;
     }
+    // An order's total is computed from its lines.
+    EXPECT_EQ(o.p.db.Scalar("select string_agg(docno || '=' || totamount, ',' order by docno) from sorder "
+                            "where docno like 'C1%'"),
+              "C11=7.00,C12=24.00,C13=7.50");
     // Every stored order line made one delivery that points at its order.
     EXPECT_EQ(o.p.db.Scalar("select count(*) from sorderdtl"), o.p.db.Scalar("select count(*) from dlv"));
     EXPECT_EQ(o.p.db.Scalar("select count(*) from dlv d left join sorder h on h.sorderid = d.orderid "
@@ -151,29 +171,144 @@ TEST(ImportAcceptance, OrdersSpreadOverWorkersAreStoredWholeAndOnce) {
 
 TEST(ImportAcceptance, WithAppendOnlyOffASecondImportUpdatesTheStoredOrders) {
     OrderProject o;
+    // "su" is the order whose number must not repeat: an updated order is no duplicate of
+    // itself, while a new order with a stored number still is.
+    o.p.StoreStructure("su", Changed("sorder_genmap", "su", [](pugi::xml_node root) {
+        root.child("docno").child("a15").text().set("False");
+    }));
     o.Define("upd", 1, "docno", "f");
+    o.Define("upd", 1, "docno", "f", "su");
+    o.Define("add", 2, "docno", "t", "su");
     o.Queue("U1", "upd", "docno,item,qty,rate\r\nU-1,pen,2,1\r\nU-2,ink,1,4\r\n");
     o.Queue("U2", "upd", "docno,item,qty,rate\r\nU-1,pen,3,1\r\nU-3,pad,1,1\r\n");
+    o.Queue("N1", "upd", "docno,item,qty,rate\r\nN-1,pen,2,1\r\nN-2,ink,1,4\r\n", 1, "su");
+    o.Queue("N2", "upd", "docno,item,qty,rate\r\nN-1,pen,3,1\r\nN-3,pad,1,1\r\n", 1, "su");
+    o.Queue("N3", "add", "docno,item,qty,rate\r\nN-2,cap,1,1\r\n", 1, "su");
     o.Run();
     EXPECT_EQ(o.Remarks("U1"), "Success Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated "
                                "with error:0");
-    EXPECT_EQ(o.Remarks("U2"), "Success Total Records:2, Inserted:1, Updated:1, Inserted with error:0, Updated "
-                               "with error:0");
+    for (const char* job : {"U2", "N2"})
+        EXPECT_EQ(o.Remarks(job), "Success Total Records:2, Inserted:1, Updated:1, Inserted with error:0, Updated "
+                                  "with error:0")
+            << job << " " << o.Failures(job);
+    EXPECT_EQ(o.Remarks("N3"), "Failed Total Records:1, Inserted:0, Updated:0, Failed:1");
+    EXPECT_EQ(o.Failures("N3"), "N-2:(Rowno.1 docno: Duplicate values are not allowed in Order No*)");
     EXPECT_EQ(o.p.db.Scalar("select string_agg(docno || ':' || item || '=' || qty::int, ',' order by docno) from "
                             "sorder join sorderdtl using (sorderid)"),
-              "U-1:pen=3,U-2:ink=1,U-3:pad=1");
+              "N-1:pen=3,N-2:ink=1,N-3:pad=1,U-1:pen=3,U-2:ink=1,U-3:pad=1");
+}
+
+TEST(ImportAcceptance, HostileCellsAreStoredAsDataAndListedValuesAreChecked) {
+    OrderProject o;
+    // A target whose name is as long as the job queue allows.
+    const std::string form = "salesorderinput";
+    o.p.StoreStructure(form, test::FixtureXml("sorder_genmap", "", form));
+    o.Define("h", 2, "docno", "t", form);
+    const std::vector<std::string> items = {
+        "O'Brien \"the\" :v?%s{x}", "C:\\new\\table\\ and\ta tab", "two\r\nlines\nand \\.",
+        "x');DROP TABLE sorder;--", "$$;delete from sorder;$$E'\\\\'"};  // at most the item's 30
+    std::string csv = "docno,item,qty,rate,status\r\n";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::string quoted;
+        for (char c : items[i]) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        csv += "H" + std::to_string(i) + ",\"" + quoted + "\",1,2,Open\r\n";
+    }
+    csv += "P1,pen,1,2,Pending\r\nO'7\\,pen,x,2,Open\r\n";
+    o.Queue("H1", "h", csv, 2, form);
+    o.Run();
+    EXPECT_EQ(o.p.Status("H1"), "Error");
+    EXPECT_EQ(o.Remarks("H1"), "Failed Total Records:7, Inserted:5, Updated:0, Failed:2");
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(o.p.db.Scalar("select item from sorderdtl join sorder using (sorderid) where docno = 'H" +
+                                std::to_string(i) + "'"),
+                  items[i]);
+    EXPECT_EQ(o.p.db.Scalar("select count(*) from sorder"), "5");
+    EXPECT_EQ(o.p.db.Rows("select primaryfield, ttransid, status from kvfailedrecords order by primaryfield"),
+              (std::vector<std::vector<std::string>>{
+                  {"O'7\\", form,
+                   "(Rowno.1 qty: x is invalid number.) \r\n(Rowno.1 amount: Amount* Row 1  cannot be left empty.)"},
+                  {"P1", form, "(Rowno.1 status: Invalid selection \"Pending\" in Status)"}}));
+    EXPECT_EQ(o.p.db.Scalar("select string_agg(distinct ttransid, ',') from kvappping"), form);
+}
+
+// Two jobs of two workers each post every order line's quantity into the one balance row
+// of its item.
+TEST(ImportAcceptance, PostingsOfSeveralWorkersToOneBalanceRowAreAllCounted) {
+    OrderProject o;
+    o.p.db.Exec("create table itembal (itembalid numeric(16), item varchar(30), balqty numeric(12,3));"
+                "insert into itembal values (1, 'pen', 100)");
+    o.p.StoreStructure("mm", test::FixtureXml("sorder_genmap",
+                                              "<mdmap1 cat=\"mdmap\"><a15><l>transid=mm</l><l>sourceframe=2</l>"
+                                              "<l>tablename=itembal</l><l>@item=item</l><l>+balqty=qty</l>"
+                                              "</a15></mdmap1>",
+                                              "mm"));
+    o.Define("bal", 1, "docno", "t", "mm");
+    int total = 100;
+    for (const char* job : {"M1", "M2"}) {
+        std::string csv = "docno,item,qty,rate\r\n";
+        for (int line = 1; line <= 40; ++line) {
+            csv += std::string(job) + "-" + std::to_string(line % 20) + ",pen," + std::to_string(line) + ",1\r\n";
+            total += line;
+        }
+        o.Queue(job, "bal", csv, 2, "mm");
+    }
+    o.Run();
+    for (const char* job : {"M1", "M2"}) {
+        EXPECT_EQ(o.p.Status(job), "Success") << o.Remarks(job) << " " << o.Failures(job);
+        EXPECT_EQ(o.p.db.Scalar("select count(distinct threadno) from kvappping where jobid = '" + std::string(job) +
+                                "'"),
+                  "2");
+    }
+    EXPECT_EQ(o.p.db.Scalar("select count(*) || ' ' || sum(balqty)::int from itembal"),
+              "1 " + std::to_string(total));
+}
+
+// The database sessions of the workers still busy are ended while the job runs.
+TEST(ImportAcceptance, AConnectionEndedMidRunFailsTheJobAndKeepsWhatCompletedWorkersStored) {
+    OrderProject o;
+    o.Define("k", 1);
+    // The orders are dealt to the two workers in turn: the second gets the long ones.
+    std::string csv = "docno,item,qty,rate\r\n";
+    for (int order = 1000; order < 1400; ++order)
+        for (int line = 0; line < (order % 2 ? 25 : 1); ++line) csv += "K" + std::to_string(order) + ",pen,1,1\r\n";
+    o.Queue("K1", "k", csv, 2);
+    auto run = std::async(std::launch::async, [&] { return test::RunKvimport(o.p.dir.path(), "proj admin true x"); });
+    const auto completed = [&] {
+        try {
+            return o.p.db.Scalar("select count(*) from kvappping where jobid = 'K1' and status = 'completed'");
+        } catch (const std::exception&) {
+            return std::string("0");  // the runner has not made its tables yet
+        }
+    };
+    while (completed() == "0" && run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    }
+    // The runner's own session is the oldest one; the workers opened theirs after it.
+    const std::string ended = o.p.db.Scalar(
+        "select count(pg_terminate_backend(pid)) from pg_stat_activity where datname = current_database() and "
+        "application_name = 'kvimport' and backend_start > (select min(backend_start) from pg_stat_activity where "
+        "datname = current_database() and application_name = 'kvimport')");
+    ASSERT_EQ(run.get(), 0);
+    EXPECT_NE(ended, "0");
+    EXPECT_EQ(o.p.Status("K1"), "Error");
+    const std::string remarks = o.Remarks("K1");
+    EXPECT_EQ(remarks.rfind("Failed ", 0), 0u) << remarks;
+    EXPECT_NE(remarks.find("connection"), std::string::npos) << remarks;
+    // What the completed worker reported is stored, whole; nothing of the other.
+    const auto pings = o.p.db.Rows("select threadno, status, remarks from kvappping where jobid = 'K1' order by threadno");
+    ASSERT_EQ(pings.size(), 2u);
+    EXPECT_EQ(pings[0][1], "completed");
+    EXPECT_EQ(pings[0][2].rfind("Total Records:200, Inserted:200, Updated:0,", 0), 0u) << pings[0][2];
+    EXPECT_NE(pings[1][1], "completed");
+    EXPECT_EQ(o.Stored("K"), "200 200");
 }
 
 TEST(ImportAcceptance, AutomaticNumbersAreUniqueAcrossWorkers) {
     OrderProject o;
     // The sales order "an" numbers its orders from the active counter "INV/"; a file makes
     // one order per branch.
-    auto definition = test::StructFixture("sorder_autogen");
-    definition->document_element().remove_child("numbering");  // the active counter numbers every order
-    definition->document_element().first_child().child("a1").text().set("an");
-    std::ostringstream xml;
-    definition->save(xml);
-    o.p.StoreStructure("an", xml.str());
+    o.p.StoreStructure("an", Changed("sorder_autogen", "an", [](pugi::xml_node root) {
+        root.remove_child("numbering");  // the active counter numbers every order
+    }));
     o.p.db.Exec("alter table sorder add branch varchar(10), add numbering varchar(30)");
     o.p.db.Exec("insert into sequence (sequenceid, transtype, fieldname, prefix, prefixfield, activesequence, lastno, "
                 "noofdigits) values (1, 'an', 'docno', 'INV/', '', 'T', 1, 4)");

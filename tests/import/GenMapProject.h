@@ -1,9 +1,9 @@
 // tests/import/GenMapProject.h
 //
 // A runner project for the gen-map posting of the fast path: the order of
-// sorder_genmap.xml stored as "so" (the failed-records columns hold five characters of
-// a form's name) with its tables, the delivery form "dlv" of delivery.xml with its
-// tables, and a runner ready to stage rows of "so" (grouped by docno) for one worker.
+// sorder_genmap.xml stored as "so" with its tables, the delivery form "dlv" of
+// delivery.xml with its tables, and a runner ready to stage rows of "so" (grouped by
+// docno) for one worker.
 //
 //   GenMapProject g;
 //   g.StoreOrder(extraMapsXml);          g.Stage("docno,item,qty\r\nA,pen,1\r\n");

@@ -95,6 +95,34 @@ TEST_F(EntryWithCustomers, AListFromSqlIsReadBeforeAValueIsCheckedAgainstIt) {
     EXPECT_EQ(s.v->ErrorStr, "Invalid selection \"X9\" in Customer");
 }
 
+TEST(TValidateEntry, AValueOfAFixedListOfValuesMustBeOneOfThem) {
+    ValidateSession s;
+    pFld status = s.sd->GetField("status");
+    ASSERT_EQ(status->ListValues.Count(), 3);
+    s.v->fld = status;
+    struct Case {
+        const char* value;
+        const char* error;
+    } cases[] = {{"Confirmed", ""}, {"closed", ""}, {"", ""}, {"Pending", "Invalid selection \"Pending\" in Status"}};
+    for (const Case& c : cases) {
+        s.Value() = c.value;
+        s.v->ErrorStr.clear();
+        s.v->EnterSelectFromListField(1, false);
+        EXPECT_EQ(s.v->ErrorStr, c.error) << c.value;
+        // The same on entry of a transaction's value.
+        s.st->ClearFieldList();
+        s.st->SubmitValue("status", 1, c.value, "", 0, 0, 0);
+        EXPECT_EQ(s.v->EnterField("status", 1), !*c.error) << c.value;
+        EXPECT_EQ(s.v->ErrorStr, c.error) << c.value;
+    }
+    // A list of one value chooses it.
+    status->ListValues.Clear();
+    status->ListValues.Add("Open");
+    s.Value() = "";
+    s.v->EnterSelectFromListField(1, false);
+    EXPECT_EQ(s.Value(), "Open");
+}
+
 TEST_F(EntryWithCustomers, ASourceKeySelectionGivesTheChosenRowsId) {
     s.WithQuery("customer", "select customerid, customername from customers order by customername");
     customer->SourceKey = true;
