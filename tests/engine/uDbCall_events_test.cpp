@@ -202,6 +202,7 @@ TEST_F(DbCallEvents, RefreshedFieldsAndFramesComputeTheirRowsAgain) {
     EXPECT_THAT(lines(), ElementsAre("10", "20", "30"));
     e->Parser->OnRefreshField("ordamt", 1);
     EXPECT_NE(e->StoreData->GetFieldValue("ordamt", 1), "99");
+    EXPECT_FALSE(e->DoPopup(2, 1));  // the frame is no pop grid
 
     // A saved record keeps its automatic numbers when its frame is computed again.
     for (int row = 1; row <= 3; ++row) e->StoreData->SubmitValue("ordline", row, "0", "", 0, 0, 0);

@@ -197,6 +197,26 @@ TEST_F(DbCallSave, DetailRowsAreSavedInOrderUntilTheFirstThatFails) {
     EXPECT_THAT(Trace(), ::testing::Not(HasSubstr("Executed dbcall SaveDetailStructs")));
 }
 
+TEST_F(DbCallSave, MapsRunForAStoredTransactionOnlyWhenItIsValid) {
+    Save("ord");
+    auto e = Engine("ord");
+    SubmitOrder(*e, "", {"1"});
+    e->ValidateAndMap();
+    EXPECT_FALSE(e->ErrorStr.empty());
+    EXPECT_THAT(e->TransDetails, HasSubstr("ordno = "));
+    EXPECT_TRUE(e->StoreData->FieldList.empty());
+    EXPECT_EQ(e->MDMap, nullptr);
+
+    SubmitOrder(*e, "N1", {"1"});
+    e->ValidateAndMap();
+    EXPECT_EQ(e->ErrorStr, "");
+    ASSERT_NE(e->MDMap, nullptr);
+    EXPECT_TRUE(e->ProvideLink->Modify);
+    EXPECT_FALSE(e->MDMap->NewTrans);
+    EXPECT_TRUE(e->StoreData->FieldList.empty());
+    EXPECT_EQ(Count("ord"), 0);  // the maps post; the transaction itself is stored already
+}
+
 TEST_F(DbCallSave, ExpressionSetsRunByEventAndScrollSetsByFrameName) {
     Save("ord");
     auto e = Engine("ord");
