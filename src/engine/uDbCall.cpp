@@ -18,13 +18,12 @@
 
 namespace kv {
 
-namespace {
+TDbCallBindings& DbCallBindings() {
+    static TDbCallBindings bindings;
+    return bindings;
+}
 
-char TypeLetter(const TFld& f) { return f.DataType.empty() ? 'c' : f.DataType[0]; }
-
-}  // namespace
-
-TDbCall::TDbCall() = default;
+TDbCall::TDbCall() : CreateAction(DbCallBindings().CreateAction), CreateSqlPost(DbCallBindings().CreateSqlPost) {}
 
 TDbCall::~TDbCall() {
     ReleaseObjects();

@@ -13,6 +13,15 @@
 //   CreateMapObjects ──▶ MDMap (master-detail maps, shared by the gen-map targets' stores)
 //                    └─▶ ProvideLink (TProvideLink: the gen-maps, loaded once)
 //   SubmitValue(field, value) ──row: 1, or the n-th submit of a grid field──▶ StoreData, Parser
+//   ValidateAndSave ──TrimExtraRows─▶ DataValidate ──error──▶ ErrorStr, TransDetails, TLines (store cleared)
+//                                                  └─ok──▶ SaveData: actions ─▶ StoreTrans ─▶ workflow
+//                     ─▶ gen-maps ─▶ md-maps ─▶ "aftersave" ─▶ guards ─▶ history ─▶ images ─▶ actions ─▶ EndSave
+//   LoadData / DeleteData / CancelTransaction ──▶ lock, store, maps, workflow, "after…" sets and actions
+//   event actions ──ExecuteEventAction──▶ the action's script on Parser (SQLPost, OnFill bound)
+//                 ──RunEventActions──▶ the caller's action engine (TDbCallAction)
+//
+// Save, delete and cancel run inside the caller's database transaction and open none of
+// their own; a failure raises and leaves the rollback to the caller.
 //
 // The engine owns what it builds and frees it in a fixed order, tracing each step. It
 // never frees the structure store, the database manager, the caller's gen-map list or the
@@ -60,6 +69,33 @@ public:
     std::string RecId;
     pugi::xml_node root;
 };
+using TCreateDbCallAction = std::function<std::unique_ptr<TDbCallAction>(TKvProvider& kvp)>;
+
+// What SQLPost uses of the import engine, a higher subsystem that implements it: the
+// rows of an SQL result posted as transactions of a target structure.
+class TDbCallSqlPost {
+public:
+    virtual ~TDbCallSqlPost() = default;
+    // Raises with the reason when the posting fails.
+    virtual void ReadFromSqlResult(const std::string& SQLText, const std::string& Target,
+                                   const std::string& GroupField, const std::string& PrimaryField,
+                                   const std::string& HeaderLine) = 0;
+
+    bool AsUserDefinedTask = false;
+    TValidate* MainValidate = nullptr;  // the validation object of the structure posting, lent
+    TRecordId PrimaryId = 0;
+    std::string SQLName;
+    bool actSqlpost = false, breakonerror = false, isScheduled = false;
+};
+using TCreateDbCallSqlPost = std::function<std::unique_ptr<TDbCallSqlPost>(TKvProvider& kvp)>;
+
+// The higher subsystems' factories every new engine starts with; the program binds them
+// once, before any engine is made.
+struct TDbCallBindings {
+    TCreateDbCallAction CreateAction;
+    TCreateDbCallSqlPost CreateSqlPost;
+};
+TDbCallBindings& DbCallBindings();
 
 // A row of a detail structure held for saving with its master.
 struct TDetailRow {
@@ -98,6 +134,45 @@ public:
     void DetailAddRow();
     void SetRecordid(int RowNo, TRecordId Recid);
 
+    // ---- Save (uDbCall_save.cpp)
+    // The validation error (store cleared, nothing stored) or SaveData's result.
+    std::string ValidateAndSave();
+    void ValidateAndMap();
+    // Stores a validated transaction and runs every step after it; raises for a refusal.
+    std::string SaveData();
+    void MapData();
+    void DataValidate(const std::string& context, bool DoValidation);
+    void DoEvalExprSet(const std::string& CompName, const std::string& EventName);
+    void MakeDetailStr();
+    void TrimExtraRows();
+    void SaveDetailStructs(pugi::xml_node mnode);
+    void StoreDataToFList(int RowNo);
+    void FListToStoreData(int Rowno);
+    void SaveHistory(bool DeletedTrans, bool DetailStruct, TStringList* ParentTrackList);
+    void SaveHistoryTable(bool DeletedTrans);
+
+    // ---- Load, delete, cancel and record lookups (uDbCall_load.cpp)
+    void LoadData(TRecordId ModifyRecordId);
+    void DeleteData(TRecordId ModifyRecordId);
+    void CancelTransaction(TRecordId ModifyRecordId, const std::string& Rem);
+    bool IsFound(const std::string& SearchField);
+    // The values are bound: "c" as text, "n" as a number, "d" as a date of the session.
+    TRecordId GetRecordId(const std::string& SearchField, const std::string& SearchValue,
+                          const std::string& FieldTypes);
+    TRecordId GetRecordId(const std::string& FieldName, const std::string& FieldValue);
+    bool IsRecFound(TRecordId RecId);
+    std::string RunEventActions(const std::string& Event, const std::string& Element);
+
+    // ---- Event actions and their hooks (uDbCall_events.cpp)
+    std::string ExecuteEventAction(const std::string& Event, const std::string& Element);
+    void CancelData(TRecordId ModifyRecordId, const std::string& Rem);
+    bool DoPopup(int FrameNo, int RowNo);
+    void RegWFFields();
+    // Steps of the save and of the validation of posted data.
+    void PostAutoGenNumbers();
+    void CheckImageFields();
+    void SaveImageFields();
+
     // ---- Handlers bound by the wiring (grid fills, pop-grid answers, event actions)
     void InitGrid(int FrameNo);
     void DoFillgrid(const std::string& FgName);
@@ -117,6 +192,7 @@ public:
                         const std::string& PrimaryField, const std::string& SQLName);
     void DoBeforeLinkEvent(TValidate* RecValidate);
     void DoAfterLinkEvent();
+    void DoEventFill(const std::string& xmlstring);
 
     // ---- Fields
     std::unique_ptr<TStringList> poststr;  // a caller's; the engine frees it
@@ -183,8 +259,12 @@ public:
     bool WorkFlowProcessed = false;
     bool IsScheduled = false;
     std::string FrameNames;
+    // Factories of the higher subsystems (DbCallBindings() when the engine is made).
+    TCreateDbCallAction CreateAction;
+    TCreateDbCallSqlPost CreateSqlPost;
 
 private:
+    static char TypeLetter(const TFld& f) { return f.DataType.empty() ? 'c' : f.DataType[0]; }
     TGeneralFunctions& gf() const;
     void Trace(const std::string& line) const;
     TXDS& LookupQuery();
@@ -196,7 +276,40 @@ private:
     // engine's destruction, tracing each step.
     void ReleaseObjects();
 
+    // ---- (uDbCall_save.cpp)
+    void MakeTransLines();
+    void RunWorkFlowStep();
+    void SetMapMode(const std::string& status, bool submitOnApprove);
+    void MakeAutoGenStrings(const std::string& displayField);
+    void SaveAttachments();
+    // Raises the value of an "after…status" variable unless it lets the operation finish.
+    std::string CheckStatusVar(const std::string& name);
+    std::string Elapsed() const;
+    // The gen-maps' transaction check after a posting; `again` asks the user to repeat.
+    void RequireTransCheck(const std::string& again);
+    bool HasGenMapTargets() const { return ProvideLink && !ProvideLink->StoreDataList.empty(); }
+    std::string DbKind() const;
+    // The items of a comma list up to its first empty one.
+    std::vector<std::string> Items(const std::string& list) const;
+
+    // ---- (uDbCall_load.cpp)
+    void RegisterLoaded(TRecordId id);
+    void RecomputeLoaded();
+    // The delete control's refusal raised; the transaction check counted.
+    void RequireRemovable();
+    // What delete and cancel do between loading the record and removing it.
+    void PrepareRemoval(TRecordId id);
+    void BuildApprovalNode(bool cancelled);
+    void CountLoadedRows();
+    TRecordId FirstRecordId(TXDS& q);
+    void RequireFieldName(const std::string& name) const;
+
+    // ---- (uDbCall_events.cpp)
+    void createcmdnode(const std::string& cmd, const std::string& value);
+    std::string PostedValue(const std::string& FieldName) const;
+
     std::unique_ptr<TXDS> WorkQuery;
+    pugi::xml_document fApprovalDoc;  // holds ApprovalNode
     std::string fTransid;
     std::string fCaption;
     // The evaluator's views of the store and, on the fast import path, of the structure.

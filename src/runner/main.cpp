@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "actions/uDoCoreAction.h"
+#include "engine/uDbCall.h"
 #include "platform/ui/Dialogs.h"
 #include "runner/uMain.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
+        // The transaction engine runs a definition's event actions through the action engine.
+        kv::DbCallBindings().CreateAction = [](kv::TKvProvider& kvp) { return std::make_unique<kv::TDoCoreAction>(kvp); };
         kv::TfmMain form;
         // Each worker posts its staged rows through the action engine's upload job.
         form.CreateUpload = [](kv::TKvProvider& kvp) { return std::make_unique<kv::TDoCoreAction>(kvp); };

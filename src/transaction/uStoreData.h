@@ -192,6 +192,19 @@ public:
     // already holds is drawn again.
     void CheckUniqueNumbers(TXDS& Sender);
 
+    // ---- Deleting, cancelling and the change history (uStoreData_delete.cpp)
+    // "" when the delete control allows a delete, else the refusal.
+    std::string CanDeleteTrans();
+    virtual void DeleteTrans(TRecordId RecordId);
+    virtual void CancelTrans(const std::string& Rem);
+    // The history steps do nothing for a structure that tracks no changes.
+    void MakeList(bool TransDeleted);
+    void SaveHistoryToTable(bool TransDeleted);
+    void PrepareHistoryDetails(bool TransDeleted);
+    // Lists the changes into the parent's list (lent) from now on.
+    void SetChildTrackListToParent(TStringList* cTrackList) { tracklist = cTrackList; }
+    TStringList* tracklist = &fOwnTrackList;
+
     // ---- Loading (uStoreData_load.cpp)
     void LoadTrans(TRecordId RecordId);
     void LoadChildTrans(const std::string& pMapName, TRecordId pSourceId);
@@ -379,6 +392,7 @@ private:
     bool HasSendToSite = false;
     TStandardColumns fColumns;  // of the primary table
     bool IsInsertToOutbound = false;
+    TStringList fOwnTrackList;
 };
 
 }  // namespace kv

@@ -92,6 +92,12 @@ public:
     // target's definitions, or the one of an earlier map to the same target.
     void ShareMDMap(TMDMap& map);
 
+    // ---- Posting the targets of a saved, deleted or cancelled source. A source without
+    // gen-maps has nothing to post; posting the targets refuses clearly until it is built.
+    void SaveLinkTrans(TRecordId SourceRecordId);
+    // False when a target could not be removed.
+    bool DeleteLinkTrans(TRecordId SourceRecordId);
+
     // ---- Fields set by the creator and read by the posting
     std::vector<std::unique_ptr<TStoreDataRec>> StoreDataList;  // in load order
     TStringList mlist, dmlist;

@@ -185,7 +185,11 @@ TEST_F(DbCall, MapObjectsAreMadeOnceWithTheCallersListsAndShareTheEnginesMasterD
     EXPECT_EQ(link->ParentStoreData, e->StoreData.get());
     EXPECT_EQ(link->WorkFlow, "approve");
     EXPECT_EQ(link->ShowSubForm, ",,");
-    EXPECT_EQ(test::ErrorOf([&] { link->BeforeEventProc(nullptr); }), "DoBeforeLinkEvent is not available yet");
+    TValidate target(store.get());
+    link->BeforeEventProc(&target);
+    EXPECT_EQ(e->Validate, &target);
+    link->AfterEventProc();
+    EXPECT_EQ(e->Validate, e->MainValidate.get());
     TMDMap* map = e->MDMap.get();
     e->CreateMapObjects();
     EXPECT_EQ(e->ProvideLink.get(), link);

@@ -19,13 +19,15 @@ inline std::string Field(const std::string& name, const std::string& type, const
            "</a3><a4>12</a4><a5>0</a5><a6>" + mode + "</a6><a12>True</a12>" + more + "</" + name + ">";
 }
 
-// `header` goes into the structure's own element (for instance "<a25>True</a25>").
+// `header` goes into the structure's own element (for instance "<a25>True</a25>");
+// `headFields` are further fields of the header frame, `extra` follows the grid frame.
 inline std::string Definition(const std::string& name, const std::string& extra = "",
-                              const std::string& header = "", const std::string& rootAttributes = "") {
+                              const std::string& header = "", const std::string& rootAttributes = "",
+                              const std::string& headFields = "") {
     return "<root" + rootAttributes + "><" + name + " cat=\"tstruct\"><a1>" + name + "</a1><a2>" + name +
            " caption</a2>" + header + "</" + name + "><dc1 cat=\"dc\"><a1>dc1</a1><a2>Head</a2><a3>1</a3><a5>" + name +
            "</a5><a6>False</a6></dc1>" + Field(name + "no", "Character", "To be entered") +
-           Field(name + "amt", "Numeric", "To be calculated", "<a13>" + name + "qty*2</a13>") +
+           Field(name + "amt", "Numeric", "To be calculated", "<a13>" + name + "qty*2</a13>") + headFields +
            "<dc2 cat=\"dc\"><a1>dc2</a1><a2>Lines</a2><a3>2</a3><a5>" + name + "dtl</a5><a6>True</a6></dc2>" +
            Field(name + "qty", "Numeric", "To be entered") + extra + "</root>";
 }
@@ -37,15 +39,15 @@ inline std::string GenMap(const std::string& name, const std::string& target, co
            more + "<a8/></" + name + ">";
 }
 
-// A PostgreSQL project whose store holds the structures it is given.
+// A project (PostgreSQL unless told otherwise) whose store holds the structures it is given.
 class GenMapStore : public StoreSession {
 public:
-    GenMapStore() : StoreSession(Server::PostgreSQL) {}
+    explicit GenMapStore(Server server = Server::PostgreSQL) : StoreSession(server) {}
 
     void Save(const std::string& name, const std::string& extra = "", const std::string& header = "",
-              const std::string& rootAttributes = "") {
+              const std::string& rootAttributes = "", const std::string& headFields = "") {
         pugi::xml_document doc;
-        doc.load_string(Definition(name, extra, header, rootAttributes).c_str());
+        doc.load_string(Definition(name, extra, header, rootAttributes, headFields).c_str());
         store->SetStructure("tstructs", name, name + " caption", doc, false);
         Exec("create table " + name + " (" + name + "id numeric(16), " + name + "no varchar(20), " + name +
              "amt numeric(12,2));create table " + name + "dtl (" + name + "dtlid numeric(16), " + name +

@@ -1,0 +1,220 @@
+// Loading, deleting and cancelling through the engine on a PostgreSQL project: the record
+// lock, the "After DBLoad" actions, the approval element, the loaded row counts, the
+// order of the delete checks, the record lookups with bound values, and the runner of
+// the definition's event actions.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DbCallFixtures.h"
+#include "engine/WorkflowFixtures.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Text.h"
+#include "session/uDBManager.h"
+
+namespace kv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using test::RecordingAction;
+
+const char* kLockTable =
+    "create table kvtranscontrol (username varchar(50), transid varchar(5), sessionid varchar(30), "
+    "recordid numeric(16), loadedon timestamp)";
+
+class DbCallLoad : public ::testing::Test, public test::EngineProject {
+protected:
+    TRecordId StoredOrder(const std::string& ordno, const std::vector<std::string>& qtys) {
+        auto e = Engine("ord");
+        e->SubmitValue("ordno", ordno, "", 0, 0, 0);
+        for (const std::string& qty : qtys) e->SubmitValue("ordqty", qty, "", 0, 0, 0);
+        Begin();
+        EXPECT_EQ(e->ValidateAndSave(), "");
+        Commit();
+        return e->LastSavedId;
+    }
+    int Locks() const { return Count("kvtranscontrol"); }
+};
+
+TEST_F(DbCallLoad, LoadTakesTheLockUnlessThePortalLoadsAndRunsTheLoadActions) {
+    Save("ord", "<actions><onload apply=\"After DBLoad\"/><other apply=\"After delete transaction\"/></actions>");
+    Loadable("ord");
+    Exec(kLockTable);
+    const TRecordId id = StoredOrder("N1", {"1", "2", "3"});
+    dbm->gf->Kvp_LockOnRead = true;
+    RecordingAction action;
+    auto e = Engine("ord");
+    e->act = &action;
+    e->LoadData(id);
+    EXPECT_FALSE(e->RecordLocked);
+    EXPECT_EQ(Locks(), 1);
+    EXPECT_THAT(action.ran, ElementsAre("onload"));
+    EXPECT_EQ(action.resets, 1);
+    EXPECT_EQ(e->Parser->GetVarValue("recordid"), IntToStr(id));
+    EXPECT_EQ(e->StoreData->GetFieldValue("ordno", 1), "N1");
+    EXPECT_THAT(e->maxrows.Items(), ElementsAre("*", "3"));
+    EXPECT_THAT(e->NewMaxRows.Items(), ElementsAre("*", "0"));
+    EXPECT_FALSE(e->ApprovalNode);
+
+    // Another session holds it now: loaded all the same, and marked.
+    Exec("update kvtranscontrol set sessionid = 'elsewhere', username = 'bob'");
+    auto second = Engine("ord");
+    second->act = &action;
+    second->LoadData(id);
+    EXPECT_TRUE(second->RecordLocked);
+
+    Exec("delete from kvtranscontrol");
+    dbm->gf->username = "PortalUser";
+    auto portal = Engine("ord");
+    portal->act = &action;
+    portal->LoadData(id);
+    EXPECT_FALSE(portal->RecordLocked);
+    EXPECT_EQ(Locks(), 0);
+}
+
+TEST_F(DbCallLoad, DeleteChecksRunInOrderBeforeTheStoreIsAsked) {
+    Save("ord");
+    Loadable("ord");
+    Exec(kLockTable);
+    const TRecordId id = StoredOrder("f", {"1"});
+    dbm->gf->Kvp_LockOnRead = true;
+    Exec("insert into kvtranscontrol values ('bob', 'ord', 'elsewhere', " + IntToStr(id) + ", null)");
+    auto e = Engine("ord");
+    Begin();
+    EXPECT_EQ(test::ErrorOf([&] { e->DeleteData(id); }),
+              "This transaction cannot be deleted,it is already opened by user - bob");
+    Exec("delete from kvtranscontrol");
+    e->StoreData->DeleteControl = "ordno";
+    std::string refusal;
+    try {
+        e->DeleteData(id);
+    } catch (const EDatabaseError& error) {
+        refusal = error.Message();
+    }
+    EXPECT_EQ(refusal, "f");
+    refusal.clear();
+    try {
+        e->CancelData(id, "no");  // on the record in hand
+    } catch (const EDatabaseError& error) {
+        refusal = error.Message();
+    }
+    EXPECT_EQ(refusal, "f");
+    RollBack();
+    EXPECT_EQ(Count("ord"), 1);
+}
+
+TEST_F(DbCallLoad, ACancelledRecordIsNotCancelledAgain) {
+    Save("ord");
+    Loadable("ord");
+    const TRecordId id = StoredOrder("N1", {"1"});
+    Exec("update ord set cancel = 'T'");
+    auto e = Engine("ord");
+    Begin();
+    EXPECT_EQ(test::ErrorOf([&] { e->CancelTransaction(id, "twice"); }), "");
+    RollBack();
+    EXPECT_TRUE(e->StoreData->Cancelled);
+}
+
+TEST_F(DbCallLoad, RecordLookupsBindTheirValuesAndCheckTheirNames) {
+    Save("ord", "", "", "", test::Field("docdate", "Date", "To be entered", "<a9>True</a9>"));
+    Exec("alter table ord add docdate date");
+    const TRecordId id = StoredOrder("O'Neil", {"1"});
+    Exec("update ord set docdate = '2024-03-05'");
+    auto e = Engine("ord");
+    const std::string date = DateToStr(EncodeDate(2024, 3, 5), dbm->gf->FormatSettings);
+    EXPECT_EQ(e->GetRecordId("ordno,docdate", "O'Neil~" + date, "cd"), id);
+    EXPECT_EQ(e->GetRecordId("ordno", "O'Neil"), id);
+    EXPECT_EQ(e->GetRecordId("ordno", "x' or '1'='1"), 0);
+    EXPECT_EQ(e->GetRecordId("ordid", IntToStr(id), "n"), id);
+    EXPECT_EQ(e->GetRecordId("", "x", "c"), 0);
+    EXPECT_THAT(test::ErrorOf([&] { e->GetRecordId("ordid", "1 or 1=1", "n"); }), HasSubstr("1 or 1=1"));
+    EXPECT_THAT(test::ErrorOf([&] { e->GetRecordId("ordno=ordno or 1", "x"); }), HasSubstr("Invalid name"));
+    EXPECT_THAT(test::ErrorOf([&] { e->GetRecordId("ordno,docdate", "x~y", "c"); }), HasSubstr("type letter"));
+    EXPECT_THAT(Trace(), HasSubstr("Get Record id sql : select ordid from ord where ordno=:p1 and docdate="));
+
+    e->SubmitValue("ordno", "O'Neil", "", 0, 0, 0);
+    EXPECT_TRUE(e->IsFound("ordno"));
+    EXPECT_FALSE(e->IsFound(""));
+    EXPECT_THAT(test::ErrorOf([&] { e->IsFound("1;drop table ord"); }), HasSubstr("Invalid name"));
+    EXPECT_TRUE(e->IsRecFound(id));
+    EXPECT_FALSE(e->IsRecFound(id + 1));
+    const std::string before = Trace();
+    EXPECT_FALSE(e->IsRecFound(0));
+    EXPECT_EQ(Trace(), before);  // no query
+}
+
+TEST_F(DbCallLoad, EventActionsAllRunAndAFailureIsLeftInErrorStr) {
+    Save("ord",
+         "<actions><a1 apply=\"After Save\"/><a2 apply=\"after save\" applyon=\"ordno\"/><a3 apply=\"AFTER SAVE\"/>"
+         "<a4 apply=\"other\"/></actions>");
+    auto e = Engine("ord");
+    RecordingAction action;
+    action.answers = {{"a1", "@error*first failed"}, {"a2", "raise"}, {"a3", "done"}};
+    e->act = &action;
+    EXPECT_EQ(e->RunEventActions("after save", ""), "done");
+    EXPECT_THAT(action.ran, ElementsAre("a1", "a2", "a3"));
+    EXPECT_EQ(e->ErrorStr, "the action failed");
+    EXPECT_EQ(action.parser, e->Parser.get());
+    EXPECT_EQ(action.resets, 1);
+    EXPECT_EQ(action.stype, "tstructs");
+    EXPECT_EQ(action.sName, "ord");
+    EXPECT_THAT(Trace(), HasSubstr("Result from action after save : first failed"));
+
+    action.ran.clear();
+    e->RunEventActions("after save", "ORDNO");
+    EXPECT_THAT(action.ran, ElementsAre("a2"));
+
+    // Without the caller's action engine a temporary one is made, and only when needed.
+    e->act = nullptr;
+    EXPECT_EQ(e->RunEventActions("nothing bound", ""), "");
+    EXPECT_THAT(test::ErrorOf([&] { e->RunEventActions("other", ""); }), HasSubstr("not bound"));
+    int made = 0;
+    e->CreateAction = [&](TKvProvider&) {
+        ++made;
+        return std::make_unique<RecordingAction>();
+    };
+    EXPECT_EQ(e->RunEventActions("after save", ""), "");
+    EXPECT_EQ(made, 1);
+}
+
+class DbCallApproval : public test::WorkflowProject {
+protected:
+    DbCallApproval() {
+        Exec("alter table wf add wfno varchar(20), add wfamt numeric(12,2), add sourceid numeric(16),"
+             " add cancel varchar(1), add cancelremarks varchar(100);"
+             "create table wfdtl (wfdtlid numeric(16), wfid numeric(16), wfdtlrow numeric(5), wfqty numeric(12,3));"
+             "insert into kvusers (username, actflag) values ('cre', 't'), ('ann', 't');"
+             "insert into kvuserlevelgroups values ('ann', 'clerk', null, null);"
+             "insert into wf (wfid, wfno) values (1, 'W1'); insert into wfdtl values (2, 1, 1, 1)");
+        dbm->gf->username = "cre";
+        engine->WorkFlow->FUsername = "cre";
+        engine->WorkFlow->WorkFlowAction = [] {};
+        EXPECT_TRUE(engine->WorkFlow->UpdatePrimaryTable("wf", "wf", "1"));
+    }
+    std::string Approval(const char* attribute) const { return engine->ApprovalNode.attribute(attribute).value(); }
+};
+
+TEST_P(DbCallApproval, TheApprovalElementOffersTheUsersActions) {
+    dbm->gf->username = "ann";
+    engine->WorkFlow->FUsername = "ann";
+    engine->WorkFlow->FUsergroup = "clerk";
+    engine->LoadData(1);
+    ASSERT_TRUE(engine->ApprovalNode);
+    EXPECT_EQ(Approval("btn"), "a~r~");
+    EXPECT_EQ(Approval("lno"), IntToStr(engine->WorkFlow->Wapplevel));
+    EXPECT_EQ(Approval("dlgusr"), "false");
+    EXPECT_EQ(Approval("allowedit"), "true");
+    EXPECT_EQ(Approval("readonlyform"), "false");
+    EXPECT_FALSE(Approval("status").empty());
+
+    Exec("update wf set cancel = 'T'");
+    engine->LoadData(1);
+    EXPECT_EQ(Approval("btn"), "");
+    EXPECT_EQ(Approval("status"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DbCallApproval, ::testing::Values(test::Server::PostgreSQL),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,253 @@
+// The engine's save pipeline on a PostgreSQL project (the transaction guard also on
+// MariaDB): its stages in order, a failed validation, the after-save status and the
+// display field, trimmed grid rows, detail rows and expression sets.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DbCallFixtures.h"
+#include "platform/rtl/Text.h"
+
+namespace kv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class DbCallSave : public ::testing::Test, public test::EngineProject {
+protected:
+    void SubmitOrder(TDbCall& e, const std::string& ordno, const std::vector<std::string>& qtys) {
+        e.SubmitValue("ordno", ordno, "", 0, 0, 0);
+        for (const std::string& qty : qtys) e.SubmitValue("ordqty", qty, "", 0, 0, 0);
+    }
+    // Saves one order in a transaction of its own and answers its record id.
+    TRecordId StoredOrder(const std::string& ordno, const std::vector<std::string>& qtys) {
+        auto e = Engine("ord");
+        SubmitOrder(*e, ordno, qtys);
+        Begin();
+        EXPECT_EQ(e->ValidateAndSave(), "");
+        Commit();
+        return e->LastSavedId;
+    }
+};
+
+TEST_F(DbCallSave, TheStagesRunInOrderAroundTheStore) {
+    Save("ord", "<actions>" + test::ScriptAction("after", "After save transaction", {test::Mark("after")}) +
+                    test::ScriptAction("before", "before save transaction", {test::Mark("before")}) + "</actions>");
+    auto e = Engine("ord");
+    e->Struct->ExprSetList.SetText("{aftersave}\n" + test::Mark("aftersave") + "\n{onpostgenmap}\nv := {validated}");
+    SubmitOrder(*e, "N1", {"2", "3"});
+    Begin();
+    EXPECT_EQ(e->ValidateAndSave(), "");
+    Commit();
+
+    EXPECT_EQ(e->Parser->GetVarValue("v"), "validated");
+    ASSERT_THAT(Targets(), ElementsAre("before", "aftersave", "after"));
+    EXPECT_EQ(posts[0].PrimaryId, 0);  // before the store
+    EXPECT_GT(posts[1].PrimaryId, 0);
+    EXPECT_EQ(posts[2].PrimaryId, posts[1].PrimaryId);
+    EXPECT_EQ(e->LastSavedId, posts[1].PrimaryId);
+    EXPECT_EQ(e->Parser->GetVarValue("recordid"), IntToStr(e->LastSavedId));
+    EXPECT_EQ(Scalar("select ordno from ord where ordid = " + IntToStr(e->LastSavedId)), "N1");
+    EXPECT_EQ(Count("orddtl"), 2);
+    EXPECT_TRUE(e->StoreData->FieldList.empty());
+    EXPECT_TRUE(e->WorkFlowProcessed);
+    EXPECT_THAT(TraceOrder({"Time elapsed for validate = ", "Time elapsed for insert/update = ",
+                            "Time elapsed for Gen Map = ", "Time elapsed for MD Map = ", ">>Executing {aftersave}",
+                            "Time elapsed for Save History = ", "Time elapsed for Save Attachment = ",
+                            "Time elapsed for After Save WF Exec = ", "Time elapsed for Save = "}),
+                ::testing::Each(::testing::Ge(0)));
+}
+
+TEST_F(DbCallSave, AFailedValidationStoresNothingAndDescribesTheTransaction) {
+    Save("ord", "", "", "", test::Field("custcode", "Character", "To be entered", "<a9>True</a9>"));
+    auto e = Engine("ord");
+    e->sqlpostkeyfld = "custcode";
+    e->SubmitValue("custcode", "C001", "", 0, 0, 0);
+    e->SubmitValue("ordqty", "4", "", 0, 0, 0);
+    Begin();
+    const std::string error = e->ValidateAndSave();
+    Commit();
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(e->ErrorStr, error);
+    EXPECT_EQ(Count("ord"), 0);
+    EXPECT_TRUE(e->StoreData->FieldList.empty());
+    EXPECT_THAT(e->TransDetails, HasSubstr("custcode = C001"));
+    EXPECT_EQ(e->sqlpostkeyfld, "key field : custcode = C001");
+    ASSERT_GE(e->TLines.Count(), 3);
+    EXPECT_EQ(e->TLines[0], "ord,admin," + IntToStr(dbm->gf->SiteNo) + ",0");
+    EXPECT_THAT(e->TLines.Items(), ::testing::Contains("C001"));
+
+    e->ErrorDisplay = "TransId,custcode";
+    e->SubmitValue("custcode", "O'Neil", "", 0, 0, 0);
+    e->MakeDetailStr();
+    EXPECT_EQ(e->TransDetails, ">>transid='ord', custcode='O''Neil'");
+}
+
+TEST_F(DbCallSave, TheAfterSaveStatusAndTheDisplayFieldShapeTheResult) {
+    Save("ord");
+    struct Case {
+        std::string script, result, raised;
+    } cases[] = {
+        {"aftersavestatus := {_done}", "done", ""},
+        {"aftersavestatus := {T}", "", ""},
+        {"aftersavestatus := {no}", "", "no"},
+        {"displayfieldname := {ordno}", "N1", ""},
+        {"aftersavestatus := {_done}\ndisplayfieldname := {ordno}", "N1", ""},
+    };
+    for (const Case& c : cases) {
+        auto e = Engine("ord");
+        e->Struct->ExprSetList.SetText("{aftersave}\n" + c.script);
+        SubmitOrder(*e, "N1", {"1"});
+        Begin();
+        std::string result, raised;
+        try {
+            result = e->ValidateAndSave();
+        } catch (const EDatabaseError& error) {
+            raised = error.Message();
+        }
+        RollBack();
+        EXPECT_EQ(result, c.result) << c.script;
+        EXPECT_EQ(raised, c.raised) << c.script;
+        // A raise keeps the values for the caller.
+        EXPECT_EQ(e->StoreData->FieldList.empty(), c.raised.empty()) << c.script;
+    }
+    EXPECT_EQ(Count("ord"), 0);
+}
+
+TEST_F(DbCallSave, AScriptThatRaisesInAnEventActionReachesTheCallersRollBack) {
+    Save("ord", "<actions>" + test::ScriptAction("after", "After save transaction", {"y := {@error*boom}"}) +
+                    "</actions>");
+    auto e = Engine("ord");
+    SubmitOrder(*e, "N1", {"1"});
+    Begin();
+    EXPECT_EQ(test::ErrorOf([&] { e->ValidateAndSave(); }), "@error*boom");
+    RollBack();
+    EXPECT_EQ(Count("ord"), 0);
+}
+
+class DbCallGuard : public ::testing::TestWithParam<test::Server>, public test::EngineProject {
+protected:
+    DbCallGuard() : EngineProject(GetParam()) {}
+};
+
+TEST_P(DbCallGuard, ASaveOutsideATransactionFailsExceptOnMySQLKinds) {
+    Save("ord");
+    auto e = Engine("ord");
+    e->SubmitValue("ordno", "N1", "", 0, 0, 0);
+    e->SubmitValue("ordqty", "1", "", 0, 0, 0);
+    std::string result;
+    const std::string error = test::ErrorOf([&] { result = e->ValidateAndSave(); });
+    EXPECT_EQ(result, "");
+    if (GetParam() == test::Server::PostgreSQL) {
+        EXPECT_EQ(error, "Database issue. Please resave the transaction.");
+    } else {
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(Count("ord"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DbCallGuard, ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
+
+TEST_F(DbCallSave, AGridLoadedWithMoreRowsThanSubmittedLosesTheRest) {
+    Save("ord");
+    Loadable("ord");
+    struct Case {
+        int submitted, kept;
+    } cases[] = {{3, 3}, {6, 6}};
+    for (const Case& c : cases) {
+        const TRecordId id = StoredOrder("N" + IntToStr(c.submitted), {"1", "2", "3", "4", "5"});
+        auto e = Engine("ord");
+        e->LoadData(id);
+        ASSERT_EQ(e->maxrows.Count(), 2);
+        EXPECT_EQ(e->maxrows[0], "*");
+        EXPECT_EQ(e->maxrows[1], "5");
+        for (int row = 1; row <= c.submitted; ++row) e->SubmitValue("ordqty", IntToStr(row * 10), "", 0, 0, 0);
+        Begin();
+        EXPECT_EQ(e->ValidateAndSave(), "");
+        Commit();
+        EXPECT_EQ(Scalar("select count(*) from orddtl where ordid = " + IntToStr(id)), IntToStr(c.kept));
+        EXPECT_THAT(Trace(), HasSubstr("Frame 2 No of Rows Before =5 After = " + IntToStr(c.submitted)));
+    }
+}
+
+TEST_F(DbCallSave, DetailRowsAreSavedInOrderUntilTheFirstThatFails) {
+    Save("ord");
+    auto e = Engine("ord");
+    for (const std::string ordno : {"D1", "", "D3"}) {
+        e->DetailAddRow();
+        e->Clear();
+        SubmitOrder(*e, ordno, {"1"});
+        e->StoreDataToFList(static_cast<int>(e->DetailData.size()) - 1);
+    }
+    e->Clear();
+    std::vector<std::string> loaded;
+    e->LoadSDValue = [&](pugi::xml_node row, TStoreData*) { loaded.push_back(row.attribute("num").value()); };
+    pugi::xml_document doc;
+    pugi::xml_node rows = doc.append_child("rows");
+    Begin();
+    e->SaveDetailStructs(rows);
+    Commit();
+    EXPECT_FALSE(e->ErrorStr.empty());
+    EXPECT_EQ(Count("ord"), 1);
+    EXPECT_EQ(Scalar("select ordno from ord"), "D1");
+    EXPECT_THAT(loaded, ElementsAre("1"));
+    // The saved row reports the record id the store still holds: none once its values were cleared.
+    EXPECT_EQ(test::Text(doc), "<rows><row num=\"1\" recordid=\"0\"/><row num=\"2\"/></rows>");
+    EXPECT_THAT(Trace(), ::testing::Not(HasSubstr("Executed dbcall SaveDetailStructs")));
+}
+
+TEST_F(DbCallSave, MapsRunForAStoredTransactionOnlyWhenItIsValid) {
+    Save("ord");
+    auto e = Engine("ord");
+    SubmitOrder(*e, "", {"1"});
+    e->ValidateAndMap();
+    EXPECT_FALSE(e->ErrorStr.empty());
+    EXPECT_THAT(e->TransDetails, HasSubstr("ordno = "));
+    EXPECT_TRUE(e->StoreData->FieldList.empty());
+    EXPECT_EQ(e->MDMap, nullptr);
+
+    SubmitOrder(*e, "N1", {"1"});
+    e->ValidateAndMap();
+    EXPECT_EQ(e->ErrorStr, "");
+    ASSERT_NE(e->MDMap, nullptr);
+    EXPECT_TRUE(e->ProvideLink->Modify);
+    EXPECT_FALSE(e->MDMap->NewTrans);
+    EXPECT_TRUE(e->StoreData->FieldList.empty());
+    EXPECT_EQ(Count("ord"), 0);  // the maps post; the transaction itself is stored already
+}
+
+TEST_F(DbCallSave, ExpressionSetsRunByEventAndScrollSetsByFrameName) {
+    Save("ord");
+    auto e = Engine("ord");
+    e->Struct->ExprSetList.SetText("{onscroll dc2}\nx := {scrolled}\n{afterdelete}\nx := {deleted}");
+    e->DoEvalExprSet("", "onload");
+    EXPECT_EQ(e->Parser->GetVarValue("x"), "");
+    e->DoEvalExprSet(" 2 ", "OnScroll");
+    EXPECT_EQ(e->Parser->GetVarValue("x"), "scrolled");
+    e->DoEvalExprSet("", "afterdelete");
+    EXPECT_EQ(e->Parser->GetVarValue("x"), "deleted");
+    EXPECT_THAT(Trace(), HasSubstr(">>Executing {onscroll dc2}"));
+}
+
+TEST_F(DbCallSave, AutomaticNumbersAreListedByCaptionAndByName) {
+    Save("ord", "", "", "",
+         test::Field("docno", "Character", "AutoGenerate") + test::Field("refno", "Character", "AutoGenerate"));
+    Exec("alter table ord add docno varchar(20), add refno varchar(20);"
+         "insert into sequence (sequenceid, transtype, fieldname, prefix, prefixfield, activesequence, lastno,"
+         " noofdigits) values (1, 'ord', 'docno', 'A', '', 'T', 1, 1), (2, 'ord', 'refno', 'R', '', 'T', 7, 1)");
+    auto e = Engine("ord");
+    e->Struct->GetField("docno")->Caption = "Doc No";
+    e->Struct->GetField("refno")->Caption = "Ref";
+    e->Struct->ExprSetList.SetText("{aftersave}\nx := 1");
+    SubmitOrder(*e, "N1", {"1"});
+    e->ClearFields = false;
+    Begin();
+    EXPECT_EQ(e->ValidateAndSave(), "");
+    RollBack();
+    EXPECT_EQ(e->AutoGenString, "Doc No-A1,Ref-R7");
+    EXPECT_EQ(e->AutoGenFldStr, "docno=A1,refno=R7");
+}
+
+}  // namespace
+}  // namespace kv
