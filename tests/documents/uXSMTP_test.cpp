@@ -258,6 +258,31 @@ TEST_F(XSMTPTest, BodiesArePlainUtf8OrTheWorkflowsHtmlFrame) {
     EXPECT_EQ(html.parts[0].text, "<html><body>\r\nDear Ann\r<br>please act\r<br></body></html>\r\n");
 }
 
+TEST_F(XSMTPTest, ServesTheWorkflowAsItsMailSenderOneRecipientAtATime) {
+    TStringList head, tail;
+    std::unique_ptr<TWorkflowMailSender> sender = NewMailer();
+    sender->fromworkflow = true;
+    sender->mlstlst = &head;
+    sender->mlenlst = &tail;
+    pugi::xml_document request;
+    request.load_string(
+        "<param task=\"email\"><cc/><bcc>audit@example.test</bcc><subject>Approve it</subject><attach/><edattach/>"
+        "<body><IO>Status: open</IO></body><msoutlook>false</msoutlook><mailto/></param>");
+    pugi::xml_node param = request.document_element();
+    for (const char* user : {"bob", "cy"}) {
+        head.Clear();
+        head.Add(std::string("<html><body>For ") + user);
+        param.child("mailto").text().set((std::string(user) + "@example.test").c_str());
+        EXPECT_EQ(sender->SendMail(param), "");
+    }
+    const std::vector<SinkMail> mails = sink.Take();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_THAT(mails[0].rcpt, ElementsAre("bob@example.test", "audit@example.test"));
+    EXPECT_THAT(mails[1].rcpt, ElementsAre("cy@example.test", "audit@example.test"));
+    EXPECT_EQ(mails[1].parts[0].type, "text/html");
+    EXPECT_EQ(mails[1].parts[0].text, "<html><body>For cy\r\nStatus: open\r<br>");
+}
+
 // Records the attachment walks; each walk lists one new file to attach.
 class WalkingMailer : public TXSMTP {
 public:
