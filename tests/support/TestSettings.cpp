@@ -47,6 +47,10 @@ const ServerSettings& Servers() {
         s.myPassword = Setting(conf, "KV_MY_PASSWORD");
         s.redisHost = Setting(conf, "KV_REDIS_HOST");
         s.redisPort = Setting(conf, "KV_REDIS_PORT");
+        s.smtpHost = Setting(conf, "KV_SMTP_HOST");
+        s.smtpUser = Setting(conf, "KV_SMTP_USER");
+        s.smtpPassword = Setting(conf, "KV_SMTP_PASSWORD");
+        s.smtpReject = Setting(conf, "KV_SMTP_REJECT");
         return s;
     }();
     return settings;

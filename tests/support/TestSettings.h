@@ -11,6 +11,8 @@ struct ServerSettings {
     std::string pgHost, pgPort, pgUser, pgPassword;
     std::string myHost, myPort, myUser, myPassword;
     std::string redisHost, redisPort;
+    // The SMTP sink's test account and the recipient it refuses.
+    std::string smtpHost, smtpUser, smtpPassword, smtpReject;
 };
 
 // Parsed once from scripts/services.conf; an environment variable of the same name wins.
