@@ -221,6 +221,7 @@ void TDbCall::LoadEventList() {
 void TDbCall::BuildWorkFlow() {
     WorkFlow = std::make_unique<TWorkflowRuntime>(*kvprovider);
     WorkFlow->WorkFlowAction = [this] { DoWorkFlowAction(); };
+    WorkFlow->CreateMailSender = DbCallBindings().CreateMailSender;
     WorkFlow->Parser = Parser.get();
     if (Struct->HasWorkFlow) WorkFlow->SetTransid(fTransid);
     StoreData->HasWorkFlow = WorkFlow->Active;

@@ -94,6 +94,8 @@ using TCreateDbCallSqlPost = std::function<std::unique_ptr<TDbCallSqlPost>(TKvPr
 struct TDbCallBindings {
     TCreateDbCallAction CreateAction;
     TCreateDbCallSqlPost CreateSqlPost;
+    // The approval workflow's mails go through the documents' mailer.
+    std::function<std::unique_ptr<TWorkflowMailSender>()> CreateMailSender;
 };
 TDbCallBindings& DbCallBindings();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "actions/uDoCoreAction.h"
+#include "documents/uXSMTP.h"
 #include "engine/uDbCall.h"
 #include "platform/ui/Dialogs.h"
 #include "runner/uMain.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     try {
         // The transaction engine runs a definition's event actions through the action engine.
         kv::DbCallBindings().CreateAction = [](kv::TKvProvider& kvp) { return std::make_unique<kv::TDoCoreAction>(kvp); };
+        kv::DbCallBindings().CreateMailSender = [] { return std::make_unique<kv::TXSMTP>(); };
         kv::TfmMain form;
         // Each worker posts its staged rows through the action engine's upload job.
         form.CreateUpload = [](kv::TKvProvider& kvp) { return std::make_unique<kv::TDoCoreAction>(kvp); };
