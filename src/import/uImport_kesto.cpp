@@ -9,9 +9,11 @@
 //   end of rows ──▶ StoreScript ──▶ ping "completed" with the result text
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include <unistd.h>
 
+#include "import/uBulkSession.h"
 #include "import/uImport.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
@@ -143,6 +145,8 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
     MdMap.reset();
     CreateDbCall();
     CreateKestoMaps();
+    std::optional<TBulkSession> bulk;
+    if (TConnection* connection = sdef().Session().Connection) bulk.emplace(*connection);
 
     TStoreData& store = *DbCall->StoreData;
     TValidate& v = Validate();
