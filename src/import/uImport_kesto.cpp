@@ -159,6 +159,9 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
     sdef().QueryStrList.Clear();
     DbCall->Parser->RegisterVar("kvp_jobid", 'c', ActJobId);
 
+    FoundUnique.clear();
+    v.KestoFoundUnique = &FoundUnique;
+
     TRun run;
     InsCnt = UpdCnt = InsCntWithErr = UpdCntWithErr = TotCnt = FailedCount = 0;
     UploadDataErr = std::make_unique<TStringList>();
@@ -259,6 +262,7 @@ void TImport::EndTransaction(TRun& run, bool inLoop) {
     UploadDataErr->Clear();
     if (pField.empty()) run.KeyText.clear();
     sdef().ClearList();
+    FoundUnique.clear();
 }
 
 void TImport::PrepareRowFields(bool AtTransEnd, int RowNo, std::string& Msg) {

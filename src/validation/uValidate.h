@@ -29,6 +29,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,10 @@ public:
     // The no-duplicate values that the import job's transactions have put into their
     // scripts (lent by the job, shared by its workers); none outside an import job.
     TJobUniqueValues* JobUniqueValues = nullptr;
+    // No-duplicate checks of the stored records that found nothing, kept by the import
+    // for the transaction in hand (lent, cleared by it at each new transaction): its
+    // header fields are checked again at its end, and nothing is stored in between.
+    std::set<std::string>* KestoFoundUnique = nullptr;
 
     // ---- The store's values in hand and in the evaluator (uValidate_store.cpp)
     void FillFieldValue(const std::string& FieldName, int rowno);

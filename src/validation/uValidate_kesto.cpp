@@ -217,8 +217,13 @@ bool TValidate::KestoCheckDuplicate(int RowNo) {
         JobUniqueValues->HeldByOther(UniqueFieldName(fld), key, sdef->GetRecordId(fld, RowNo)))
         return true;
     const bool storedBefore = sdef->LastSavedRecordid != 0;
-    return DuplicateInTable(RowNo, sdef->companyname, storedBefore,
-                            storedBefore ? sdef->GetParentDocId(fld->FrameNo, RowNo) : 0);
+    const TRecordId own = storedBefore ? sdef->GetParentDocId(fld->FrameNo, RowNo) : 0;
+    const std::string asked = UniqueFieldName(fld) + "\n" + FieldValue + "\n" + IntToStr(IdValue) + "\n" +
+                              (storedBefore ? "stored " + IntToStr(own) : "new");
+    if (KestoFoundUnique && KestoFoundUnique->count(asked)) return false;
+    const bool duplicate = DuplicateInTable(RowNo, sdef->companyname, storedBefore, own);
+    if (!duplicate && KestoFoundUnique) KestoFoundUnique->insert(asked);
+    return duplicate;
 }
 
 int TValidate::KestoRowState(int FrameNo, int RowNo) {
