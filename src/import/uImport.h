@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "engine/uDbCall.h"
@@ -176,6 +177,9 @@ private:
     std::string ScriptFolder() const;
 
     std::vector<std::unique_ptr<TKestoFld>> TempList;
+    // No-duplicate checks of the transaction in hand that found no stored record (lent
+    // to the engine's validation).
+    std::set<std::string> FoundUnique;
 
     friend struct TImportTestAccess;  // tests load the maps with lists set on the engine
 };

@@ -9,9 +9,11 @@
 //   end of rows ──▶ StoreScript ──▶ ping "completed" with the result text
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include <unistd.h>
 
+#include "import/uBulkSession.h"
 #include "import/uImport.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
@@ -143,6 +145,8 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
     MdMap.reset();
     CreateDbCall();
     CreateKestoMaps();
+    std::optional<TBulkSession> bulk;
+    if (TConnection* connection = sdef().Session().Connection) bulk.emplace(*connection);
 
     TStoreData& store = *DbCall->StoreData;
     TValidate& v = Validate();
@@ -158,6 +162,9 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
         v.KestoUpdatedRecord = [this](const std::string& table) { return UpdatedRecordId(table); };
     sdef().QueryStrList.Clear();
     DbCall->Parser->RegisterVar("kvp_jobid", 'c', ActJobId);
+
+    FoundUnique.clear();
+    v.KestoFoundUnique = &FoundUnique;
 
     TRun run;
     InsCnt = UpdCnt = InsCntWithErr = UpdCntWithErr = TotCnt = FailedCount = 0;
@@ -259,6 +266,7 @@ void TImport::EndTransaction(TRun& run, bool inLoop) {
     UploadDataErr->Clear();
     if (pField.empty()) run.KeyText.clear();
     sdef().ClearList();
+    FoundUnique.clear();
 }
 
 void TImport::PrepareRowFields(bool AtTransEnd, int RowNo, std::string& Msg) {

@@ -41,6 +41,13 @@ struct TConnection {
     int SiteNo = 0;
     int dbtimeout = 0;
     std::int64_t LastNo = 0;  // the slot's running counter: the counter of the next record id
+    // The counter the slot's row holds: every counter below it may have been handed out,
+    // so a session that takes the slot later goes on from there.
+    std::int64_t ReservedNo = 0;
+    // How many counters one write of the slot's row reserves. One keeps the row at the
+    // next counter; a bulk writer raises it to save a write per record, and the unused
+    // rest of its last block is skipped, never handed out twice.
+    int IdBlock = 1;
     std::unique_ptr<db::Connection> dbx;
     std::unique_ptr<db::Connection> ado;
     // The driver object the record's driver created (at most one of dbx and ado is set).

@@ -5,7 +5,8 @@
 // own, so sessions never ask the database for an id and never hand out the same one.
 // The slot number comes from a sequence of the project database (Access: the highest
 // number plus one, or a slot freed by a closed session), and the counter is written
-// back to the slot's row after each id.
+// back to the slot's row after each id (a bulk writer reserves a block of counters
+// with one write instead, see TConnection::IdBlock).
 //
 // An id is, from the left: the site number, the slot number padded to the width of
 // `MaxConnectNo`, a check digit and the counter padded to its field. The slot and the
@@ -149,7 +150,7 @@ bool TDBManager::SequenceOpenConnection(const SlotKind& kind) {
         return false;
     }
     if (!taken) return false;
-    Connection->LastNo = counter;
+    Connection->LastNo = Connection->ReservedNo = counter;
     Connection->ConnectNo = n;
     gf->SesCount = n;
     return true;
@@ -215,7 +216,7 @@ bool TDBManager::SharedOpenConnection() {
         wcinfo.execsql();
         driver.Commit();
         release();
-        Connection->LastNo = counter;
+        Connection->LastNo = Connection->ReservedNo = counter;
         Connection->ConnectNo = slot;
         gf->SesCount = slot;
         return true;
@@ -346,7 +347,10 @@ std::int64_t TDBManager::Gen_id(pConnection c) {
     if (ec != std::errc() || end != text.data() + text.size())
         throw Exception("The record id " + text + " does not fit a 64-bit number");
     ++c->LastNo;
-    SaveToConnectInfo(c);
+    if (c->LastNo > c->ReservedNo) {
+        c->ReservedNo = c->LastNo - 1 + std::max(c->IdBlock, 1);
+        SaveToConnectInfo(c);
+    }
     return id;
 }
 
@@ -355,7 +359,7 @@ void TDBManager::SaveToConnectInfo(pConnection c) {
     const std::string kind = LowerCase(Connection->DbType);
     auto run = [&](const std::string& sql) {
         wtemp->SetSqlText(sql);
-        if (sql.find(":lc") != std::string::npos) wtemp->parambyname("lc")->XSetValue("lc", IntToStr(c->LastNo));
+        if (sql.find(":lc") != std::string::npos) wtemp->parambyname("lc")->XSetValue("lc", IntToStr(c->ReservedNo));
         wtemp->parambyname("cn")->XSetValue("cn", IntToStr(c->ConnectNo));
         wtemp->execsql();
     };
@@ -374,7 +378,7 @@ void TDBManager::SaveToConnectInfo(pConnection c) {
     if (kind == "oracle") run("update connectinfo set lastnumber=:lc,lastupdated=sysdate where connectno = :cn");
     else if (kind == "ms sql") run("update connectinfo set lastnumber=:lc,lastupdated=getdate() where connectno = :cn");
     else if (kind == "postgre")
-        run("update connectinfo set lastnumber= " + IntToStr(c->LastNo) +
+        run("update connectinfo set lastnumber= " + IntToStr(c->ReservedNo) +
             ",lastupdated=now() WHERE CAST(CONNECTNO AS VARCHAR) = :cn");
     else if (kind == "mysql")
         retried([&] { run("update connectinfo set lastnumber=:lc,lastupdated=sysdate() where connectno = :cn"); });

@@ -52,12 +52,19 @@ std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const s
 }
 
 bool TGeneralFunctions::TrySqlNumber(const std::string& value, std::string& literal) const {
-    TFormatSettings fs = FormatSettings;
-    fs.DecimalSeparator = LocDecimalSeparator.size() == 1 ? LocDecimalSeparator[0] : '.';
+    const char separator = LocDecimalSeparator.size() == 1 ? LocDecimalSeparator[0] : '.';
     double parsed = 0;
-    if (!TryStrToFloat(value, parsed, fs)) return false;
+    // Called for every numeric value of an import: the settings (names of months and
+    // days among them) are copied only when the separator differs.
+    if (separator == FormatSettings.DecimalSeparator) {
+        if (!TryStrToFloat(value, parsed, FormatSettings)) return false;
+    } else {
+        TFormatSettings fs = FormatSettings;
+        fs.DecimalSeparator = separator;
+        if (!TryStrToFloat(value, parsed, fs)) return false;
+    }
     // Rewritten from the text, not from the double, so that no digit is lost.
-    std::string text = StringReplace(Trim(value), std::string(1, fs.DecimalSeparator), ".", rfNone);
+    std::string text = StringReplace(Trim(value), std::string(1, separator), ".", rfNone);
     std::string sign;
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
         if (text[0] == '-') sign = "-";

@@ -29,6 +29,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,10 @@ public:
     // the transaction in hand updates (0 when it is new). That record is not a duplicate
     // of its own values.
     std::function<TRecordId(const std::string& table)> KestoUpdatedRecord;
+    // No-duplicate checks of the stored records that found nothing, kept by the import
+    // for the transaction in hand (lent, cleared by it at each new transaction): its
+    // header fields are checked again at its end, and nothing is stored in between.
+    std::set<std::string>* KestoFoundUnique = nullptr;
 
     // ---- The store's values in hand and in the evaluator (uValidate_store.cpp)
     void FillFieldValue(const std::string& FieldName, int rowno);

@@ -219,7 +219,12 @@ bool TValidate::KestoCheckDuplicate(int RowNo) {
     const bool storedBefore = sdef->LastSavedRecordid != 0;
     TRecordId own = storedBefore ? sdef->GetParentDocId(fld->FrameNo, RowNo) : 0;
     if (!storedBefore && KestoUpdatedRecord) own = KestoUpdatedRecord(fld->Tablename);
-    return DuplicateInTable(RowNo, sdef->companyname, own != 0 || storedBefore, own);
+    const std::string asked = UniqueFieldName(fld) + "\n" + FieldValue + "\n" + IntToStr(IdValue) + "\n" +
+                              (own != 0 || storedBefore ? "stored " + IntToStr(own) : "new");
+    if (KestoFoundUnique && KestoFoundUnique->count(asked)) return false;
+    const bool duplicate = DuplicateInTable(RowNo, sdef->companyname, own != 0 || storedBefore, own);
+    if (!duplicate && KestoFoundUnique) KestoFoundUnique->insert(asked);
+    return duplicate;
 }
 
 int TValidate::KestoRowState(int FrameNo, int RowNo) {

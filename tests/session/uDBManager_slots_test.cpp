@@ -66,6 +66,20 @@ TEST_P(SlotTest, ConnectTakesAFreshSlotAndIdsMoveItsCounterOn) {
     EXPECT_EQ(other->Connection->ConnectNo, 2);
 }
 
+// The row is where a later session of the slot goes on from (see
+// SlotWhoseCounterIsFullIsPassedOver): it stays ahead of every id handed out.
+TEST_P(SlotTest, BlockOfIdsIsReservedByOneWrite) {
+    auto dbm = ConnectedAtSite(1);
+    ASSERT_TRUE(dbm);
+    dbm->Connection->IdBlock = 100;
+    EXPECT_EQ(dbm->Gen_id(dbm->Connection), 1000110000000);
+    EXPECT_EQ(project.Scalar("select lastnumber from connectinfo where connectno = 1"), "100");
+    for (int i = 1; i < 100; ++i) dbm->Gen_id(dbm->Connection);
+    EXPECT_EQ(project.Scalar("select lastnumber from connectinfo where connectno = 1"), "100");
+    EXPECT_EQ(dbm->Gen_id(dbm->Connection), 1000110000100);
+    EXPECT_EQ(project.Scalar("select lastnumber from connectinfo where connectno = 1"), "200");
+}
+
 TEST_P(SlotTest, IdDigitsAreSiteSlotCheckDigitAndCounter) {
     auto dbm = ConnectedAtSite(1);
     ASSERT_TRUE(dbm);
