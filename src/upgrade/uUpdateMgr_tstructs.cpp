@@ -60,7 +60,7 @@ void TupdateMgr::ProdIDUpdate(TUpgradeStep& step) {
 // holds compressed definitions would read them back as text and lose them all.
 bool TupdateMgr::PropsColumnIsBlob() {
     std::unique_ptr<TXDS> ds = kvp.dbm->GetXDS();
-    ds->SetSqlText("select * from tstructs where 1=2");
+    ds->SetSqlText("select * from tstructs where 1 = 0");
     ds->open();
     const db::Query& columns = ds->buffered() && ds->CDS ? *ds->CDS : ds->Q();
     const int props = columns.FieldIndex("props");

@@ -258,7 +258,7 @@ TEST(UpdateMgrConversion, WhatCannotBeReadOrProbedEndsTheStepBeforeAnyChange) {
     const Case cases[] = {
         {"definition named 1abc", {"name", "caption", "props", "blobno"}, {{"1abc", "Bad", "", "1"}}, "",
          "\"1abc\" is no valid XML element name"},
-        {"failed probe", {"name", "caption", "props", "blobno"}, {}, "where 1=2", "permission denied"},
+        {"failed probe", {"name", "caption", "props", "blobno"}, {}, "from tstructs where 1 = 0", "permission denied"},
         {"props already dropped", {"name", "caption", "blobno"}, {}, "", "keeps the definitions"},
     };
     for (const Case& c : cases) {
