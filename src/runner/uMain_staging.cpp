@@ -3,8 +3,9 @@
 //
 //   column names (the file's first line, or MapFields) ──binding, name rule──▶ columns
 //   CREATE staging table ──load (uMain_load.cpp)──▶ one row per record, numbered in file order
+//                          [with its worker when the load could deal the groups itself]
 //   [job procedure ──▶ "p_" table + status columns]
-//   [group field ──pr_executescript_thread_new──▶ ThreadOrder 0..n-1 per row]
+//   [group field ──pr_executescript_thread_new──▶ ThreadOrder 0..n-1 per row (kept when dealt)]
 //   every row has a worker ──▶ select script ──▶ KvDataUploadJobs row ("inprogress")
 //
 // Names from the file, the job and the user become part of DDL, so each must pass the
@@ -163,7 +164,9 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& D, c
         RequireName("staging table name", ProcName.empty() ? name : "p_" + name);
         TempTableName = name;
         Trace(" Creating tempory table " + name);
-        ExecSQL("Create table " + name + "(" + D + ")");
+        // The table lives for one job, and a job cut short is staged again on its next
+        // run: PostgreSQL need not log its rows.
+        ExecSQL(std::string(gf().dbase == "postgre" ? "Create unlogged table " : "Create table ") + name + "(" + D + ")");
         if (gf().dbase == "oracle") LoadWithOracleLoader(name, L);
         else {
             const long long rows = LoadWithCopy(name, L);
