@@ -24,7 +24,8 @@
 -- The runner deals the rows of its own staging table while it loads them, by this very
 -- rule, and marks the table with a comment naming the group field and the worker count:
 -- a table so marked for these inputs already holds the numbers, and rewriting every row
--- would only cost time.
+-- would only cost time. The mark then says ", kept", which tells the runner that its
+-- numbers stand and need no second look (a project's own routine would not say so).
 --
 -- Only the distinct values are ranked; every row then finds its group's number by a hash
 -- join on the value while the table is read in its physical order. Ranking every row and
@@ -42,6 +43,7 @@ as $$
 declare
     workers   integer;
     nullgroup bigint;
+    dealt     text;
 begin
     begin
         workers := btrim(threadcount)::integer;
@@ -53,8 +55,9 @@ begin
             threadcount using errcode = '22023';
     end if;
 
-    if obj_description(to_regclass(format('%I', lower(tablename))), 'pg_class')
-           = format('%s dealt by %s to %s workers', lower(threadcol), lower(groupfield), workers) then
+    dealt := format('%s dealt by %s to %s workers', lower(threadcol), lower(groupfield), workers);
+    if obj_description(to_regclass(format('%I', lower(tablename))), 'pg_class') = dealt then
+        execute format('comment on table %I is %L', lower(tablename), dealt || ', kept');
         return;
     end if;
 

@@ -243,12 +243,15 @@ private:
     std::string DealtMark(std::int32_t workers) const;
     void LoadWithOracleLoader(const std::string& table, const std::string& L);
     void CheckThreadOrder();
+    // Whether the numbering routine kept the workers the load gave the rows.
+    bool DealtRowsKept();
     void CheckFitsUploadJobs(const std::vector<std::pair<std::string, std::string>>& values);
 
     std::string fJobError;
     std::string fImportFileName;  // the data file's name as the job row gives it
     std::vector<std::string> fClaimed;
     bool fRowNumbered = false;  // the staging table keeps each row's place in the file
+    bool fRowsDealt = false;    // the load gave every row its worker
 };
 
 // The CREATE TABLE text of one of the runner's job tables for a database kind ("" for none).

@@ -100,6 +100,7 @@ long long TfmMain::LoadWithCopy(const std::string& table, const std::string& L) 
     if (skipped == 0 && feed.Records() == 0) throw Exception("The data file " + reader->FileName() + " is empty");
     // Tells the thread-numbering procedure that the rows already carry its numbers.
     if (group >= 0) ExecSQL("comment on table " + table + " is " + QuotedStr(DealtMark(ThreadCount)));
+    fRowsDealt = group >= 0;
     return rows;
 }
 

@@ -122,6 +122,7 @@ void TfmMain::UpdateBackgroundAction() {
     Select_Script.clear();
     TempTableName.clear();
     fRowNumbered = false;
+    fRowsDealt = false;
     const bool oracle = gf().dbase == "oracle";
     try {
         std::vector<std::string> names;
@@ -187,13 +188,23 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& D, c
             x.StoredProcExec("pr_executescript_thread_new",
                              TempTableName + "~ThreadOrder~" + GroupFld + "~" + std::to_string(ThreadCount), "");
         }
-        CheckThreadOrder();
+        if (!(fRowsDealt && DealtRowsKept())) CheckThreadOrder();
         return TempTableName;
     } catch (const Exception& e) {
         LogError("\\uMain\\CreateTempTableAndUploadDataFromCSV -", e.Message());
         Trace(" Error while executing CreateTempTableAndUploadDataFromCSV : " + e.Message());
         throw Exception("Error in creating tempory table :" + e.Message());
     }
+}
+
+bool TfmMain::DealtRowsKept() {
+    // Only our numbering routine answers the load's mark so: a routine of the project's
+    // may have numbered the rows anew, and then they are checked.
+    const std::string comment =
+        NewQuery("select obj_description(" + QuotedStr(TempTableName) + "::regclass, 'pg_class') as c")
+            ->fieldbyname("c")
+            ->value;
+    return comment == DealtMark(ThreadCount) + ", kept";
 }
 
 void TfmMain::CheckThreadOrder() {

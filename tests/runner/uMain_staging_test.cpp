@@ -249,6 +249,15 @@ TEST_F(StagingTest, RowsWithoutAWorkerFailTheJob) {
               std::string::npos)
         << error;
     EXPECT_EQ(p.db.Scalar("select count(*) from kvdatauploadjobs"), "0");
+
+    // A project's own numbering routine that puts rows out of every worker's reach, over
+    // rows the load had dealt.
+    p.db.Exec("create or replace function pr_executescript_thread_new(tablename text, threadcol text, groupfield text, "
+              "threadcount text) returns void "
+              "language plpgsql as $$ begin execute format('update %I set %I = ''7''', lower(tablename), lower(threadcol)); end $$");
+    r.GroupFld = "a";
+    EXPECT_NE(StageError().find("2 staged rows of t1admin"), std::string::npos);
+    EXPECT_EQ(p.db.Scalar("select count(*) from kvdatauploadjobs"), "0");
 }
 
 TEST_F(StagingTest, AJobProcedureMakesThePTableThatTheWorkersRead) {

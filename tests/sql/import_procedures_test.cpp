@@ -92,11 +92,13 @@ TEST_F(ImportProcedures, ThreadNumberingKeepsRowsTheLoadDealtForTheSameInputs) {
     struct Case {
         const char* mark;
         const char* numbered;  // rows numbered by the call
+        const char* after;     // the table's comment after the call
     } cases[] = {
-        {"threadorder dealt by custname to 3 workers", "0"},
-        {"threadorder dealt by custname to 2 workers", "62"},
-        {"threadorder dealt by amount to 3 workers", "62"},
-        {"a comment of the project", "62"},
+        {"threadorder dealt by custname to 3 workers", "0", "threadorder dealt by custname to 3 workers, kept"},
+        {"threadorder dealt by custname to 3 workers, kept", "62", "threadorder dealt by custname to 3 workers, kept"},
+        {"threadorder dealt by custname to 2 workers", "62", "threadorder dealt by custname to 2 workers"},
+        {"threadorder dealt by amount to 3 workers", "62", "threadorder dealt by amount to 3 workers"},
+        {"a comment of the project", "62", "a comment of the project"},
     };
     MakeStagingTable(db);
     for (const auto& c : cases) {
@@ -106,6 +108,8 @@ TEST_F(ImportProcedures, ThreadNumberingKeepsRowsTheLoadDealtForTheSameInputs) {
         EXPECT_EQ(db.Scalar("select count(*) from salesinvoicekvuser20260101120000123 where threadorder <> '-1'"),
                   c.numbered)
             << c.mark;
+        EXPECT_EQ(db.Scalar("select obj_description('salesinvoicekvuser20260101120000123'::regclass, 'pg_class')"),
+                  c.after);
     }
 }
 
