@@ -36,17 +36,35 @@ void TGroupDeal::Grow() {
     for (std::size_t g = 0; g < fGroups.size(); ++g) fSlots[Slot(Value(fGroups[g]))] = static_cast<std::uint32_t>(g + 1);
 }
 
+void TGroupDeal::Remember(const CsvField& value, std::size_t group) const {
+    fLastNull = IsNull(value);
+    fLastValue = value.text;
+    fLastGroup = group;
+}
+
+bool TGroupDeal::IsLast(const CsvField& value) const {
+    return fLastGroup != SIZE_MAX && IsNull(value) == fLastNull && value.text == fLastValue;
+}
+
+std::size_t TGroupDeal::Find(const CsvField& value) const {
+    if (!IsLast(value)) Remember(value, IsNull(value) ? fGroups.size() : fSlots[Slot(value.text)] - 1);
+    return fLastGroup;
+}
+
 void TGroupDeal::Add(const CsvField& value) {
     if (IsNull(value)) {
         fHasNull = true;
         return;
     }
+    if (IsLast(value)) return;
     if ((fGroups.size() + 1) * 2 > fSlots.size()) Grow();
     const std::size_t slot = Slot(value.text);
-    if (fSlots[slot] != 0) return;
-    fGroups.push_back({fValues.size(), static_cast<std::uint32_t>(value.text.size())});
-    fValues += value.text;
-    fSlots[slot] = static_cast<std::uint32_t>(fGroups.size());
+    if (fSlots[slot] == 0) {
+        fGroups.push_back({fValues.size(), static_cast<std::uint32_t>(value.text.size())});
+        fValues += value.text;
+        fSlots[slot] = static_cast<std::uint32_t>(fGroups.size());
+    }
+    Remember(value, fSlots[slot] - 1);
 }
 
 std::vector<std::uint32_t> TGroupDeal::Sorted(db::Connection& link) const {
@@ -90,7 +108,8 @@ void TGroupDeal::Rank(db::Connection& link, std::int32_t workers) {
 }
 
 const std::string& TGroupDeal::WorkerOf(const CsvField& value) const {
-    return fNumbers[IsNull(value) ? fNullWorker : fGroups[fSlots[Slot(value.text)] - 1].worker];
+    const std::size_t group = Find(value);
+    return fNumbers[group == fGroups.size() ? fNullWorker : fGroups[group].worker];
 }
 
 }  // namespace kv

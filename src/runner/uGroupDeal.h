@@ -12,6 +12,7 @@
 // hash table indexes them: a file of many groups costs a few bytes per group.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,10 @@ private:
     std::string_view Value(const Group& g) const { return {fValues.data() + g.at, g.size}; }
     // The slot of `value` in fSlots: its group's, or the empty one where it belongs.
     std::size_t Slot(std::string_view value) const;
+    // The index of a value's group, the null group being fGroups.size().
+    std::size_t Find(const CsvField& value) const;
+    bool IsLast(const CsvField& value) const;
+    void Remember(const CsvField& value, std::size_t group) const;
     void Grow();
     // The groups' places in the order of the database's collation.
     std::vector<std::uint32_t> Sorted(db::Connection& link) const;
@@ -51,6 +56,11 @@ private:
     bool fHasNull = false;
     std::uint16_t fNullWorker = 0;
     std::vector<std::string> fNumbers;  // "0" .. workers - 1
+    // Rows of one group tend to stand together in a file: the last value found is looked
+    // at before the table.
+    mutable std::string fLastValue;
+    mutable bool fLastNull = false;
+    mutable std::size_t fLastGroup = SIZE_MAX;
 };
 
 }  // namespace kv
