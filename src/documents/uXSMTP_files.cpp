@@ -7,7 +7,8 @@
 //
 // A rename never replaces an existing file and takes only a plain name, since the name
 // reaches the mail's headers. Archives are written in the process (libzip) from full paths,
-// fresh each time. A file that is missing when it should be attached is logged and left out.
+// fresh each time; where a file of the archive's name exists that the mail did not make, the
+// archive goes into the mail's own folder instead. A file that is missing when it should be attached is logged and left out.
 #include <filesystem>
 
 #include "documents/uXSMTP.h"
@@ -103,6 +104,9 @@ std::string TXSMTP::ZipFile(const std::string& path, int index) {
                 result = path;
             } else {
                 result = (source.parent_path() / source.stem()).string() + ".zip";
+                // An archive of that name that this mail did not make stays as it is.
+                if (fs::exists(result) && DelFileList.IndexOf(result) < 0)
+                    result = MailFolder() + source.stem().string() + ".zip";
                 os::WriteZipArchive(result, {{path, source.filename().string()}});
                 Trace(source.filename().string() + "  file was compressed SuccessFully.");
                 made = true;

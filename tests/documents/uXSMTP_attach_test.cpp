@@ -382,6 +382,7 @@ TEST_F(MailAttachTest, CompressionOfPagesFilesAndFolders) {
 
     // With ChkCompress every file goes as its archive; archives already made go as they are.
     Write(Start("order.pdf"), "pdf bytes");
+    Write(Start("order.zip"), "the user's archive");
     Write(Start("old.zip"), "zip bytes");
     Write(Start("old.rar"), "rar bytes");
     auto m = NewMailer();
@@ -394,7 +395,9 @@ TEST_F(MailAttachTest, CompressionOfPagesFilesAndFolders) {
     EXPECT_EQ(mails[0].parts[1].text.substr(0, 2), "PK");
     EXPECT_THAT(mails[0].parts[1].text, HasSubstr("order.pdf"));
     EXPECT_EQ(mails[0].parts[2].text, "zip bytes");
-    EXPECT_FALSE(fs::exists(Start("order.zip")));
+    EXPECT_EQ(s.dir.read("order.zip"), "the user's archive");
+    for (const auto& entry : fs::directory_iterator(gf.StartPath))
+        EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr("mailattach")));
     EXPECT_TRUE(fs::exists(Start("old.zip")) && fs::exists(Start("old.rar")) && fs::exists(Start("order.pdf")));
 
     // A folder is archived under its name; an empty folder gives nothing.
