@@ -6,7 +6,6 @@
 //   refusals: login ─▶ "SMTP authentication failed"; a reply ─▶ its text "\r\n" its enhanced code
 #include "documents/uXSMTP.h"
 
-#include <filesystem>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -227,31 +226,6 @@ void TXSMTP::ConnectSMTP() {
     FileList.Clear();
     Trace("  After send mail");
     Trace("ConnectSMTP function ends");
-}
-
-// ---- Attachment steps: the catalogue and the generated documents come with the
-// attachment walk; until it runs, the files already listed go as they are.
-
-void TXSMTP::LoadAttachmentList(int /*rowno*/) {}
-void TXSMTP::SubmitAttachments(int /*row*/) {}
-void TXSMTP::AddClientAttachments(int /*row*/) {}
-bool TXSMTP::FindInAttachXml(const std::string& /*item*/) { return false; }
-
-void TXSMTP::DoAttachments() {
-    for (const std::string& file : FileList.Items()) {
-        if (IsEmailClient) {
-            if (AMailItem) AMailItem->Attach(file);
-        } else if (MailMessage) {
-            MailMessage->attachments.push_back(file);
-        }
-    }
-}
-
-void TXSMTP::DeleteTempFiles() {
-    for (const std::string& file : DelFileList.Items()) {
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-    }
 }
 
 }  // namespace kv

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -34,6 +35,9 @@ namespace kv {
 
 class TGeneralFunctions;
 class TOmbrinQuery;
+namespace ui {
+class StringGrid;
+}
 
 using TOnPrintDocForMail = std::function<void(bool PrintMode, int Row, TStringList& doclist)>;
 using TOnGetImagesForAttachment =
@@ -42,6 +46,9 @@ using TOnFastReportPrint = std::function<std::string(double Recordid, const std:
                                                      const std::string& FileName, const std::string& spath)>;
 
 inline constexpr char kNoAddress[] = "To address can't be empty";
+
+// The items of an attachment list: split at ";", trimmed, up to the first empty one.
+std::vector<std::string> AttachItems(const std::string& list);
 
 class TXSMTP : public TWorkflowMailSender {
 public:
@@ -69,6 +76,7 @@ public:
     bool IsEmailClient = false;
     std::string attachrenamelist;
     // The report view a mail is for (set by the caller; lent).
+    const ui::StringGrid* sg = nullptr;
     const TStringList* ColNames = nullptr;
     const TStringList* AlignList = nullptr;
     std::string Heading1, Heading2, Heading3, ColumnsDatatype;
@@ -84,15 +92,23 @@ public:
     TOnFastReportPrint OnFastReportPrint;
 
 protected:
-    // ---- Attachment steps, called at their points of the send
-    virtual void LoadReportHeadings() {}
+    // ---- Attachment steps, called at their points of the send (uXSMTP_attach.cpp)
+    virtual void LoadReportHeadings();
     virtual void SubmitAttachments(int row);
     virtual void AddClientAttachments(int row);
     virtual bool FindInAttachXml(const std::string& item);
-    // Attaches every file of FileList to the message (or the client's mail item).
+    // The report view as a page or a Word document, listed in both lists.
+    virtual void MakeReportHtml();
+    virtual void MakeReportWordDoc();
+    // Renames, compresses and attaches every file of FileList (uXSMTP_files.cpp).
     virtual void DoAttachments();
-    // Deletes the temporary files of DelFileList.
+    // Deletes the temporary files of DelFileList and the mail's own folder.
     virtual void DeleteTempFiles();
+    // Archives a file or a folder; index -100 only lists the archive for deletion, an index
+    // of 0 or more also puts it in place of that entry of FileList. "" when nothing was made.
+    std::string ZipFile(const std::string& path, int index);
+    // Lists a generated file in FileList and DelFileList.
+    void AddGenerated(const std::string& path, const std::vector<std::string>& alsoDelete = {});
 
 private:
     TGeneralFunctions& gf() const;
@@ -134,6 +150,54 @@ private:
     bool GetClientMessageData();
     void AssignClientData(int row);
     bool SendMailByClient();
+
+    // Catalogue (uXSMTP_catalogue.cpp)
+    void LoadWholeCatalogue(int rowno, pugi::xml_node root, const std::vector<std::string>& items);
+    void LoadPatternItem(int rowno, pugi::xml_node root, const std::string& item);
+    bool CheckAttachFiles();
+    void GetPrintFormsList(const std::string& sname, const std::string& filter, pugi::xml_node root);
+    void GetPDFsList(const std::string& structure, const std::string& filter, pugi::xml_node root);
+    void GetFastReportsList(const std::string& structure, const std::string& filter, pugi::xml_node root,
+                            const std::string& output);
+    void AddFormEntries(const std::string& sql, const std::vector<std::pair<std::string, std::string>>& params,
+                        const std::string& prefix, pugi::xml_node root);
+    void AddAttachmentList(int row, pugi::xml_node root, const std::string& filter);
+    void AddAttachmentFolderList(const std::string& folder, pugi::xml_node root);
+    void AddEntry(pugi::xml_node root, const std::string& element, const std::string& text);
+    // The catalogue entry an item matches (extension and case aside); "" when none.
+    std::string FindEntry(const std::string& item);
+    void AskImages(const std::string& attached, const std::string& referred);
+    void AddFolderFiles(const std::string& folder);
+    std::string CatalogueStructure() const;
+
+    // The attachment walk (uXSMTP_attach.cpp)
+    void WalkAttachments(int row, bool client);
+    void AttachFormItem(const std::string& item, bool client, std::string& previousExt);
+    void AttachReportItem(const std::string& item, int row, bool client);
+    void AttachRowDocuments(const std::string& list, int row);
+    void AttachPdfForm(const std::string& name, double recid, bool client);
+    void AttachReportTemplate(const std::string& name, double recid, bool withRecIdPrefix, bool reportView,
+                              std::string* previousExt);
+    void PrintDocForMail(int row, const std::string& structure, const std::string& recid, const std::string& name);
+    // Runs one generator; an unbound one skips the item, a failing one is logged and leaves it out.
+    bool Generate(const std::string& what, bool bound, const std::function<void()>& make);
+    void PrepareAttachFile(const std::string& filename, const std::string& structure, const std::string& recordid,
+                           bool client);
+    // A plain file item: as written for items of the definition; inside the allowed folders for
+    // items that came from data. Raises "Cannot find file " + item otherwise.
+    std::string PlainFileItem(const std::string& item) const;
+    std::string GridCell(const std::string& column, int row) const;
+    std::string GridRecordId(int row);
+    double RecIdNumber(const std::string& recid) const;
+    std::string MailFolder();
+
+    // The final pass (uXSMTP_files.cpp)
+    void RenameAttachment(int p, const std::string& newName);
+    void AttachFile(const std::string& path);
+
+    std::string fAttachAsWritten;  // the list before it was lower-cased, for the case of plain paths
+    bool fListFromData = false;    // the walked list came from the evaluator's values
+    std::string fMailFolder;       // the folder of this mail's copies of stored attachments
 };
 
 }  // namespace kv

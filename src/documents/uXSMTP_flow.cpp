@@ -30,6 +30,7 @@ void TXSMTP::ReadNodeFields() {
     pugi::xml_node list = xn.child("edAttach");
     if (!list) list = xn.child("attach");
     attach = list ? Trim(list.text().get()) : "";
+    fAttachAsWritten = attach;
 }
 
 bool TXSMTP::IsFieldReference(const std::string& list) { return !list.empty() && list[0] == ':'; }
@@ -55,12 +56,7 @@ bool TXSMTP::RunSendFlow(const TFlowOps& ops) {
     }
     // One mail per item of the list, each after a walk over the whole list.
     bool sent = false;
-    for (std::size_t start = 0; start <= attach.size();) {
-        std::size_t end = attach.find(';', start);
-        if (end == std::string::npos) end = attach.size();
-        const std::string item = Trim(attach.substr(start, end - start));
-        start = end + 1;
-        if (item.empty()) break;
+    for (const std::string& item : AttachItems(attach)) {
         // The files of the previous mail are gone: its parts must not travel again.
         if (ops.clearParts) ClearMessageParts();
         ops.attach(FindInAttachXml(item) || item[0] == '*' ? CurRowno : 1);

@@ -1,6 +1,12 @@
 #include "platform/os/Files.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <ctime>
 #include <filesystem>
@@ -86,6 +92,15 @@ bool LastWriteTime(const std::string& path, TDateTime& value) {
         return false;
     value = date + time;
     return true;
+}
+
+std::string RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return "";
+    if (errno != EINVAL && errno != ENOSYS) return std::strerror(errno);
+    // A file system without the flag: a hard link fails on an existing name just the same.
+    if (link(from.c_str(), to.c_str()) != 0) return std::strerror(errno);
+    unlink(from.c_str());
+    return "";
 }
 
 }  // namespace kv::os

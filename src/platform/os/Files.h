@@ -40,4 +40,7 @@ bool ClearReadOnly(const std::string& path);
 // Local time of the last write; false when the file's status cannot be read.
 bool LastWriteTime(const std::string& path, TDateTime& value);
 
+// Moves a file to a new name unless that name exists already; the reason when it failed, else "".
+std::string RenameNoReplace(const std::string& from, const std::string& to);
+
 }  // namespace kv::os

@@ -63,5 +63,17 @@ TEST(VersionNote, ReadsFourNumbersAndTheTextsAndRefusesABadFileVersion) {
     EXPECT_FALSE(ReadVersionNote(dir.file("other"), note));
 }
 
+TEST(RenameNoReplace, MovesToAFreeNameAndRefusesATakenOne) {
+    test::TempDir dir;
+    dir.write("a.txt", "a");
+    dir.write("taken.txt", "taken");
+    EXPECT_NE(RenameNoReplace(dir.file("a.txt"), dir.file("taken.txt")), "");
+    EXPECT_EQ(dir.read("taken.txt"), "taken");
+    EXPECT_EQ(RenameNoReplace(dir.file("a.txt"), dir.file("b.txt")), "");
+    EXPECT_FALSE(dir.exists("a.txt"));
+    EXPECT_EQ(dir.read("b.txt"), "a");
+    EXPECT_NE(RenameNoReplace(dir.file("missing.txt"), dir.file("c.txt")), "");
+}
+
 }  // namespace
 }  // namespace kv::os

@@ -1,0 +1,155 @@
+// The final attachment pass and the mail's temporary files.
+//
+//   FileList[p] ──rename (field p+1 of attachrenamelist, ":var" from the evaluator)──▶ same folder, new name
+//               ──compress (ChkCompress, or a report page above 525000 bytes on SMTP)──▶ <folder><base>.zip
+//               ──▶ message attachment (SMTP) | mail item attachment (client)
+//   after the send and at destruction: DelFileList's files, then the mail's own folder, are removed
+//
+// A rename never replaces an existing file and takes only a plain name, since the name
+// reaches the mail's headers. Archives are written in the process (libzip) from full paths,
+// fresh each time; where a file of the archive's name exists that the mail did not make, the
+// archive goes into the mail's own folder instead. A file that is missing when it should be attached is logged and left out.
+#include <filesystem>
+
+#include "documents/uXSMTP.h"
+#include "expr/UOmbrinEVAL.h"
+#include "platform/os/Files.h"
+#include "platform/os/ZipArchive.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/FileNames.h"
+#include "platform/rtl/Text.h"
+#include "session/uGeneralFunctions.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::uintmax_t kLargestPlainPage = 525000;
+
+bool IsArchive(const fs::path& path) { return path.extension() == ".zip" || path.extension() == ".rar"; }
+
+// Size in bytes, -1 when there is no such file.
+long long FileSizeOf(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    return ec ? -1 : static_cast<long long>(size);
+}
+
+}  // namespace
+
+void TXSMTP::DoAttachments() {
+    Trace("Executing DoAttachments...");
+    try {
+        const int count = FileList.Count();
+        for (int p = 0; p < count; ++p) {
+            std::string newName = gf().GetNthString(attachrenamelist, p + 1, ';');
+            if (newName.starts_with(":") && Parser) newName = Parser->GetVarValue(newName.substr(1));
+            if (!newName.empty()) RenameAttachment(p, newName);
+            const std::string file = FileList[p];
+            const std::string ext = LowerCase(fs::path(file).extension().string());
+            const bool page = StructType == "iview" && (ext == ".htm" || ext == ".html");
+            const long long size = FileSizeOf(file);
+            const bool plain = IsEmailClient ? !Compress
+                                             : !Compress && (!page || size <= static_cast<long long>(kLargestPlainPage));
+            AttachFile(plain ? file : ZipFile(file, p));
+        }
+    } catch (const std::exception& e) {
+        Trace(std::string("DoAttachments : ") + e.what());
+        LogError("DoAttachments", std::string("The remaining attachments were not attached: ") + e.what());
+    }
+}
+
+void TXSMTP::AttachFile(const std::string& path) {
+    if (path.empty()) return;
+    if (!fs::is_regular_file(path)) {
+        LogError("DoAttachments", "The attachment " + path + " was not made");
+        return;
+    }
+    if (IsEmailClient) {
+        if (AMailItem) AMailItem->Attach(path);
+    } else if (MailMessage) {
+        MailMessage->attachments.push_back(path);
+    }
+}
+
+void TXSMTP::RenameAttachment(int p, const std::string& newName) {
+    const fs::path from(FileList[p]);
+    std::string name = newName;
+    if (fs::path(name).extension().empty()) name += from.extension().string();
+    const std::string to = (from.parent_path() / name).string();
+    std::string reason = PlainFileNameError(name);
+    if (reason.empty() && name.find("..") != std::string::npos) reason = "the name holds \"..\"";
+    if (reason.empty() && name.find_first_of("\r\n") != std::string::npos) reason = "the name holds a line break";
+    if (reason.empty()) reason = os::RenameNoReplace(from.string(), to);
+    if (!reason.empty()) {
+        Trace("Failed to rename the file from " + from.filename().string() + " to " + to);
+        LogError("DoAttachments", "The attachment " + from.string() + " keeps its name: " + reason);
+        return;
+    }
+    const int listed = DelFileList.IndexOf(FileList[p]);
+    if (listed >= 0) DelFileList[listed] = to;
+    FileList[p] = to;
+}
+
+std::string TXSMTP::ZipFile(const std::string& path, int index) {
+    Trace("ZipFile function strats");
+    const fs::path source(path);
+    std::string result;
+    bool made = false;
+    try {
+        if (source.has_extension()) {
+            if (IsArchive(source)) {
+                result = path;
+            } else {
+                result = (source.parent_path() / source.stem()).string() + ".zip";
+                // An archive of that name that this mail did not make stays as it is.
+                if (fs::exists(result) && DelFileList.IndexOf(result) < 0)
+                    result = MailFolder() + source.stem().string() + ".zip";
+                os::WriteZipArchive(result, {{path, source.filename().string()}});
+                Trace(source.filename().string() + "  file was compressed SuccessFully.");
+                made = true;
+            }
+        } else if (!gf().IsDirectoryEmpty(path)) {
+            std::string folder = path;
+            while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+            const std::string name = fs::path(folder).filename().string();
+            Trace(name + "  folder compressing .....");
+            std::vector<os::ZipEntry> entries;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+                if (entry.is_regular_file())
+                    entries.push_back({entry.path().string(), name + "/" + entry.path().filename().string()});
+            std::sort(entries.begin(), entries.end(),
+                      [](const os::ZipEntry& a, const os::ZipEntry& b) { return a.name < b.name; });
+            result = folder + ".zip";
+            os::WriteZipArchive(result, entries);
+            Trace(name + "  DIRECTORY was compressed SuccessFully.");
+            made = true;
+        }
+    } catch (const std::exception& e) {
+        LogError("ZipFile", "The attachment " + path + " was not compressed: " + e.what());
+        result.clear();
+    }
+    if (made) DelFileList.Add(result);
+    if (index >= 0) {
+        FileList.Insert(index, result);
+        FileList.Delete(index + 1);
+    }
+    Trace("ZipFile function ends");
+    return result;
+}
+
+void TXSMTP::DeleteTempFiles() {
+    for (const std::string& file : DelFileList.Items()) {
+        std::error_code ec;
+        if (!fs::is_directory(file, ec)) fs::remove(file, ec);
+    }
+    if (!fMailFolder.empty()) {
+        std::error_code ec;
+        fs::remove(fMailFolder, ec);  // only when empty: nothing else of the mail lives there
+        if (!fs::exists(fMailFolder, ec)) fMailFolder.clear();
+    }
+}
+
+}  // namespace kv
