@@ -1,6 +1,6 @@
 // The engine's handlers of its evaluator's events: a copy of a stored record, a new
 // record, fields and frames computed again, and the columns of a fill-on-load query.
-// Grid fills, pop-grid answers and fill tasks arrive with the parts of the system that
+// Fill tasks run through TFillStruct. Grid fills and pop-grid answers arrive with the parts of the system that
 // run them; until then each raises "<handler> is not available yet", so that an
 // expression or a posting that reaches one fails clearly.
 //
@@ -13,6 +13,7 @@
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
 #include "session/uDoDebug.h"
+#include "validation/uFillStruct.h"
 
 namespace kv {
 
@@ -37,7 +38,22 @@ std::string TDbCall::DoGetSubDelimitedStr(const std::string&, const std::string&
 }
 std::string TDbCall::DoGetSubValue(const std::string&, int, int) { NotAvailableYet("DoGetSubValue"); }
 int TDbCall::DoGetSubRow(const std::string&, const std::string&, int) { NotAvailableYet("DoGetSubRow"); }
-void TDbCall::DoEventFill(const std::string&) { NotAvailableYet("DoEventFill"); }
+void TDbCall::DoEventFill(const std::string& xmlstring) {
+    try {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result parsed = doc.load_string(xmlstring.c_str());
+        if (!parsed) throw Exception(parsed.description());
+        TFillStruct fill;
+        fill.kvp = kvprovider;
+        fill.validate = Validate;
+        fill.StoreData = StoreData.get();
+        fill.NewTrans = StoreData->NewTrans;
+        fill.ActionNode = doc.document_element();
+        fill.Fill();
+    } catch (const std::exception& e) {
+        throw Exception(e.what());
+    }
+}
 
 void TDbCall::CopyTrans(double pRecordId) {
     Trace("Copying record");

@@ -145,6 +145,17 @@ TEST_F(DbCallEvents, FillOnLoadSubmitsEveryColumnOfEveryRow) {
     EXPECT_THAT(test::ErrorOf([&] { e->DoFillOnLoad("select nothing from nowhere"); }), HasSubstr("nowhere"));
 }
 
+TEST_F(DbCallEvents, AFillEventRunsItsTasksOnTheTransactionAndRaisesTheirFailuresPlainly) {
+    Save("ord");
+    auto e = Engine("ord");
+    e->StoreData->NewTrans = true;
+    e->DoEventFill("<fill><t><sql>select 4 as ordqty union all select 5</sql></t></fill>");
+    EXPECT_EQ(e->StoreData->GetFieldValue("ordqty", 1), "4");
+    EXPECT_EQ(e->StoreData->GetFieldValue("ordqty", 2), "5");
+    EXPECT_EQ(test::ErrorOf([&] { e->DoEventFill("<fill><t/></fill>"); }), "Either sql or sourceframe node is needed.");
+    EXPECT_NE(test::ErrorOf([&] { e->DoEventFill("not a fill"); }), "");
+}
+
 TEST_F(DbCallEvents, ACopyTakesTheStoredValuesAndANewRecordStartsEmpty) {
     Save("ord");
     Loadable("ord");
