@@ -18,7 +18,7 @@ TStoreData::~TStoreData() { CloseDatasets(); }
 
 void TStoreData::CloseDatasets() {
     for (std::unique_ptr<TXDS>* ds : {&ModTable, &DQLoad, &DQLoadQualified, &xtemp, &tlink, &tparents, &QSeq,
-                                      &QLockSeq, &Qupdseq, &work}) {
+                                      &QLockSeq, &Qupdseq, &work, &qpkt}) {
         if (*ds) (*ds)->close();
         ds->reset();
     }
@@ -36,6 +36,7 @@ void TStoreData::SetTransType(const std::string& value) {
     NoChange = structdef.NoChange;
     DeleteControl = structdef.delcontrol;
     tables = LowerCase(structdef.tables) + ",";
+    IsInsertToOutbound = IsOutboundTransType(value);
 }
 
 void TStoreData::SetPrimaryTableName(const std::string& value) {

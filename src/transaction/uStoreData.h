@@ -205,6 +205,15 @@ public:
     void SetChildTrackListToParent(TStringList* cTrackList) { tracklist = cTrackList; }
     TStringList* tracklist = &fOwnTrackList;
 
+    // ---- Site packets (uStoreData_sites.cpp)
+    // Nothing without a "sendtosite" value; otherwise one packet per named site but our own.
+    void SendToSites(TSend op);
+
+    // ---- Outbound exchange rows (uStoreData_outbound.cpp)
+    bool IsOutboundTransType(const std::string& transid);
+    // Logs a failure and goes on: the store does not depend on the exchange.
+    void InsertinOutboundTable(const std::string& transid, TRecordId recid);
+
     // ---- Loading (uStoreData_load.cpp)
     void LoadTrans(TRecordId RecordId);
     void LoadChildTrans(const std::string& pMapName, TRecordId pSourceId);
@@ -304,10 +313,27 @@ private:
     void SubmitStandardColumns(const TFieldRec& e, TXDS& probe);
     std::string EntryOrDefault(const std::string& field, int row, const std::string& fallback) const;
     std::string StampText(const std::string& given) const;
+    std::string PresetModifiedOn() const;
     void SubmitParentRecordId(const TFieldRec& e);
     void UpdateTreeLinks(const std::string& action);
     void SetAutoGenRecordIds(int row);
     void AddMissingFrameRecordIds();
+
+    // ---- (uStoreData_delete.cpp)
+    const TFieldRec& ControlEntry() const;
+    void RequireNotExported();
+    void CheckDeleteControls();
+    void CheckCancelControls();
+    std::vector<std::string> TablesLastFirst() const;
+    void ReverseMDMap();
+    bool CancelTable(const std::string& table, const std::string& Rem);
+    void SaveCancelHistory(const std::string& Rem);
+
+    // ---- (uStoreData_sites.cpp)
+    void AddSendPacket(int site, const std::string& action, const std::string& sendTransid);
+
+    // ---- (uStoreData_outbound.cpp)
+    std::string OutboundSequenceValue();
 
     // ---- (uStoreData_autogen.cpp)
     TAutoGenCounter Counter() const;
@@ -378,6 +404,7 @@ private:
     std::string MasterTableName;
     std::unique_ptr<TXDS> DQLoad, DQLoadQualified, xtemp, tlink, tparents;
     std::unique_ptr<TXDS> QSeq, QLockSeq, Qupdseq, work;  // automatic numbers
+    std::unique_ptr<TXDS> qpkt;                           // site packets
     // The record being written: its entries, and its table's column widths.
     std::vector<int> fRecordEntries;
     std::map<std::string, int> fColumnSizes;

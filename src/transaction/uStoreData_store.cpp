@@ -36,8 +36,6 @@ void TStoreData::NotAvailableYet(const std::string& what) const {
 // Parts of a store that this system does not write yet refuse the whole store
 // before anything is written, rather than leave them silently undone.
 void TStoreData::RefuseUnbuiltParts() const {
-    if (HasSendToSite) NotAvailableYet("Site packets");
-    if (gf.kvpdataexchange) NotAvailableYet("Outbound exchange rows");
     if (!KvpImagePath.empty() || structdef.HasImgPath) return;
     for (int i = 0; i < structdef.ImgFldList.Count(); ++i)
         if (structdef.ImgFldList.ValueFromIndex(i) == "c") NotAvailableYet("Images");
@@ -68,6 +66,8 @@ void TStoreData::StoreTrans() {
     if (!TableName.empty()) FinishRecord(row, lastField);
     AddMissingFrameRecordIds();
     if (MDMap && !Cancelled) SubmitMDMap();
+    if (HasSendToSite) SendToSites(TSend::NewTran);
+    if (IsInsertToOutbound && !IsFromZuv) InsertinOutboundTable(fTransType, PrimaryTableId);
     ParentControl = 0;
 }
 
@@ -275,6 +275,12 @@ std::string TStoreData::StampText(const std::string& given) const {
     return DateTimeToStr(StrToDateTime(given, gf.FormatSettings) + timezone_diff, gf.FormatSettings);
 }
 
+// With a time-zone difference only the preset's date counts.
+std::string TStoreData::PresetModifiedOn() const {
+    if (timezone_diff == 0) return ModifiedOn;
+    return DateTimeToStr(StrToDate(ModifiedOn, gf.FormatSettings) + timezone_diff, gf.FormatSettings);
+}
+
 void TStoreData::SubmitStandardColumns(const TFieldRec& e, TXDS& probe) {
     TXDS& mod = *ModTable;
     const int row = e.RowNo;
@@ -302,10 +308,7 @@ void TStoreData::SubmitStandardColumns(const TFieldRec& e, TXDS& probe) {
     if (HasColumn(probe, "ModifiedOn")) {
         SModifiedOn = StampText(EntryOrDefault("ModifiedOn", row, ""));
         // A preset modification time wins; with a time-zone difference only its date counts.
-        if (!ModifiedOn.empty())
-            SModifiedOn = timezone_diff == 0 ? ModifiedOn
-                                             : DateTimeToStr(StrToDate(ModifiedOn, gf.FormatSettings) + timezone_diff,
-                                                             gf.FormatSettings);
+        if (!ModifiedOn.empty()) SModifiedOn = PresetModifiedOn();
         mod.Submit("modifiedon", SModifiedOn, "d");
     }
     if (DetailStruct && SameText(TableName, DetailTableName)) {

@@ -1,5 +1,5 @@
-// Storing and loading a purchase order through the data store, on PostgreSQL and
-// MariaDB, with record ids from the session's connection slot.
+// Storing, loading, deleting and cancelling a purchase order through the data store,
+// on PostgreSQL and MariaDB, with record ids from the session's connection slot.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -263,7 +263,194 @@ TEST_P(StoreData, MastersDetailMapsPostTheLinesOfTheStoredOrder) {
     EXPECT_EQ(Query("select item, balqty from itembal order by item"), (Rows{{"ink", "1.000"}, {"pen", "0.000"}}));
 }
 
+// ---- Outbound exchange rows
+
+TEST_P(StoreData, AnExportedTypeKeepsOneUnsentOutboundRowPerRecord) {
+    s.Exec(s.pg ? "create table outbound (outboundid serial, transid varchar(10), recordid numeric(20),"
+                  " oaction varchar(1), username varchar(20), modifiedon timestamp null, senton timestamp null)"
+                : "create table outbound (outboundid int auto_increment primary key, transid varchar(10),"
+                  " recordid numeric(20), oaction varchar(1), username varchar(20), modifiedon timestamp null,"
+                  " senton timestamp null)");
+    s.Exec("create table kvpexchange (transid varchar(10), zuvinout varchar(1))");
+    s.Exec("insert into kvpexchange values ('porder', 'o'), ('pinv', 'i')");
+    gf().kvpdataexchange = true;
+    EXPECT_TRUE(store->IsOutboundTransType("porder"));
+    EXPECT_FALSE(store->IsOutboundTransType("pinv"));
+
+    store->InsertinOutboundTable("porder", 41);
+    EXPECT_EQ(Query("select transid, recordid, username, coalesce(oaction, '-') from outbound"),
+              (Rows{{"porder", "41", "ann", "-"}}));
+    EXPECT_EQ(s.Scalar("select count(*) from outbound where modifiedon is null"), "1");
+    store->UserName = "bob";
+    store->InsertinOutboundTable("porder", 41);
+    EXPECT_EQ(Query("select username from outbound"), (Rows{{"bob"}}));
+    EXPECT_EQ(s.Scalar("select count(*) from outbound where modifiedon is not null"), "1");
+    s.Exec("update outbound set senton = modifiedon");
+    store->InsertinOutboundTable("porder", 41);
+    EXPECT_EQ(s.Scalar("select count(*) from outbound"), "2");
+
+    s.Exec("drop table outbound");
+    EXPECT_NO_THROW(store->InsertinOutboundTable("porder", 41));  // logged only
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, StoreData, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return test::ServerName(info.param); });
+
+// ---- Deleting and cancelling a stored order
+
+class RemoveOrder : public StoreData {
+protected:
+    // Two stored orders; `store` holds the first one, loaded again.
+    void SetUp() override {
+        FillOrder(*store);
+        store->StoreTrans();
+        id = store->PrimaryTableId;
+        auto other = NewStore();
+        FillOrder(*other);
+        other->StoreTrans();
+        otherId = other->PrimaryTableId;
+        store = NewStore();
+        store->LoadTrans(id);
+    }
+    void SetEntry(const std::string& field, const std::string& value) {
+        store->SetFieldValue(field, "c", "", value, "", 1, 0, 0, 1, 0, false);
+    }
+    std::string Count(const std::string& table) {
+        return s.Scalar("select count(*) from " + table + " where porderid = " + IntToStr(id));
+    }
+    TRecordId id = 0, otherId = 0;
+};
+
+TEST_P(RemoveOrder, DeletingRemovesTheLinesAndTheHeaderOfThatOrderOnly) {
+    store->DeleteTrans(id);
+    EXPECT_TRUE(store->Deleted);
+    EXPECT_EQ(Count("porder"), "0");
+    EXPECT_EQ(Count("porderdtl"), "0");
+    EXPECT_EQ(s.Scalar("select count(*) from porderdtl where porderid = " + IntToStr(otherId)), "2");
+}
+
+TEST_P(RemoveOrder, DeleteAndCancelControlsRefuseAndLeaveTheOrder) {
+    struct Case {
+        std::string control, value, parentControl;
+        int approval;
+        std::string deleteError, cancelError;
+    } cases[] = {
+        {"", "", "", 2, "EntryDoc has been approved by higher authority. Cannot delete", ""},
+        {"nosuch", "", "", 0, "Invalid control field", "Invalid control field"},
+        {"docno", "f", "", 0, "Deleting this document is not allowed.", "Cancelling this document is not allowed."},
+        {"docno", "maybe", "", 0, "maybe", "Cancelling this document is not allowed."},
+        {"", "", "2", 0, "Transaction has been exported. Cannot Delete/Cancel.",
+         "Transaction has been exported. Cannot Delete/Cancel."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deleteError);
+        store = NewStore();
+        store->LoadTrans(id);
+        store->DeleteControl = c.control;
+        if (!c.value.empty()) store->SubmitValue("docno", 1, c.value, "PO-1", 0, 0, 0);
+        if (!c.parentControl.empty()) SetEntry("kvp_parentcontrol", c.parentControl);
+        store->Approval = c.approval;
+        for (bool cancel : {false, true}) {
+            const std::string& expected = cancel ? c.cancelError : c.deleteError;
+            try {
+                cancel ? store->CancelTrans("no") : store->DeleteTrans(id);
+                EXPECT_TRUE(expected.empty()) << "passed";
+                if (cancel) s.Exec("update porder set cancel = 'F'");
+            } catch (const EDatabaseError& e) {
+                EXPECT_EQ(e.Message(), expected);
+            }
+        }
+        EXPECT_EQ(Count("porder"), "1");
+        EXPECT_EQ(s.Scalar("select cancel from porder where porderid = " + IntToStr(id)), "F");
+    }
+}
+
+// The lines table has no cancel columns: it is passed over, also inside an open
+// transaction of the server, which must stay usable for the header's update.
+TEST_P(RemoveOrder, CancellingMarksTheHeaderAndPassesOverATableWithoutCancelColumns) {
+    s.dbm->StartTransaction("proj");
+    store->CancelTrans("wrong supplier");
+    s.dbm->Commit("proj");
+    EXPECT_TRUE(store->CancelledTrans);
+    EXPECT_EQ(store->CancelRemarks, "wrong supplier");
+    EXPECT_EQ(Query("select cancel, cancelremarks, username from porder where porderid = " + IntToStr(id)),
+              (Rows{{"T", "wrong supplier", "ann"}}));
+    EXPECT_EQ(s.Scalar("select count(*) from porder where cancel = 'F'"), "1");
+    EXPECT_EQ(Count("porderdtl"), "2");
+}
+
+TEST_P(RemoveOrder, ACancelThatFindsNoHeaderOrNoCancelColumnsFails) {
+    s.Exec("delete from porder where porderid = " + IntToStr(id));
+    try {
+        store->CancelTrans("x");
+        ADD_FAILURE() << "cancelled";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "Error in cancellation. \rNo record " + IntToStr(id) + " in porder");
+    }
+    s.Exec("alter table porder drop column cancelremarks");
+    try {
+        NewStore()->CancelTrans("x");
+        ADD_FAILURE() << "cancelled";
+    } catch (const EDatabaseError& e) {
+        EXPECT_THAT(e.Message(), HasSubstr("Error in cancellation. \r"));
+        EXPECT_THAT(e.Message(), HasSubstr("cancelremarks"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RemoveOrder, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return test::ServerName(info.param); });
+
+// ---- Site packets
+
+class SitePackets : public StoreData {
+protected:
+    void SetUp() override {
+        s.Exec("create table sendpkts (pktdate varchar(40), tosite numeric(5), transid varchar(10),"
+               " username varchar(20), action varchar(1), totransid varchar(10), recordid numeric(20),"
+               " pktid varchar(20), pktpriority numeric(3), status varchar(10))");
+        gf().LenMaxSiteNo = 3;
+        gf().SiteNo = 2;  // the packet key's own site
+        store->LastSavedRecordId = 41;
+    }
+    void Send(const std::string& sites, int ownSite, TSend op = TSend::NewTran) {
+        store->SetFieldValue("sendtosite", "c", "", sites, "", 1, 0, 0, 1, 0, false);
+        store->Setsiteno(ownSite);
+        store->SendToSites(op);
+    }
+    Rows Packets() {
+        return Query("select tosite, action, transid, totransid, recordid, pktpriority, coalesce(status, '-')"
+                     " from sendpkts order by tosite, action");
+    }
+};
+
+TEST_P(SitePackets, EachNamedSiteButOurOwnGetsOnePacket) {
+    store->NewTrans = true;
+    Send("*3", 2);
+    EXPECT_EQ(Packets(), (Rows{{"1", "a", "porder", "porder", "41", "99", "-"}, {"3", "a", "porder", "porder", "41", "99", "-"}}));
+    const std::string key = s.Scalar("select pktdate from sendpkts where tosite = 3");
+    EXPECT_EQ(key.size(), 14u + 4 + 4 + 3 + 3 + 3);
+    EXPECT_EQ(key.substr(key.size() - 9), "099002003");
+    s.Exec("delete from sendpkts");
+    Send("1,4", 4, TSend::DelTran);
+    EXPECT_EQ(Packets(), (Rows{{"1", "d", "porder", "porder", "41", "99", "-"}}));
+}
+
+TEST_P(SitePackets, AModifiedRecordAbandonsItsUnsentPacketsFirst) {
+    store->NewTrans = true;
+    Send("1", 2);
+    s.Exec("insert into sendpkts (tosite, transid, recordid, status) values (1, 'porder', 41, 'sent')");
+    store->NewTrans = false;
+    Send("1", 2);
+    EXPECT_EQ(Query("select action, coalesce(status, '-') from sendpkts where action is not null order by action"),
+              (Rows{{"a", "abdn"}, {"m", "-"}}));
+    EXPECT_EQ(s.Scalar("select status from sendpkts where action is null"), "sent");
+}
+
+TEST_P(SitePackets, ASiteThatIsNotANumberFails) {
+    EXPECT_THROW(Send("1,x", 2), Exception);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SitePackets, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return test::ServerName(info.param); });
 
 }  // namespace
