@@ -215,6 +215,14 @@ public:
     std::string SaveAccessDetails(pugi::xml_document& pxml, const std::string& rName, const std::string& sName,
                                   const std::string& sType);
 
+    // Applies an edited menu level ("name": the parent page, "velmarroot" for the top; one
+    // child per page in the wanted order; "move" "True" to reorder) to "kvpages".
+    void AlterMenu(pugi::xml_node xml);
+    // One more than the greatest number after "Page" or "Head" in a page name; 1 for none.
+    int NextMenuPageNo();
+    // An access row of kind "p" for every role of the user but "default"; a refused one is traced.
+    void AddPageAccessForRoles(const std::string& name);
+
     // ---- Mail settings and application mail properties (uKvProvider_mail.cpp)
     // Loads the application properties ("app" of "kvprops") into the settings object's
     // AppXML, points GlobalProps and mailprops into it and fills the mail fields; the
@@ -461,6 +469,20 @@ private:
     void LoadTransControl(pugi::xml_node tc, pugi::xml_node doc);
     // The code of an operator caption and the caption of a code, compared exactly.
     static std::string TransOperatorText(const std::string& text);
+
+    // Menu page editing
+    struct TMenuRow {
+        std::string name, caption;
+        int level = 0, ordno = 0;
+    };
+    std::vector<TMenuRow> MenuOrder(const std::string& sql);
+    static bool ListedChild(pugi::xml_node xml, const std::string& name);
+    void ReorderMenuLevel(pugi::xml_node xml, const std::string& level);
+    void RunMenuStatement(const std::string& sql);
+    void DeleteMenuPage(const std::string& name);
+    void AddMenuPage(const std::string& parentName, const std::string& following, const std::string& caption,
+                     const std::string& url);
+    void MoveMenuPage(const std::string& name, int target);
 
     // Mail, messages and profiles
     // The user's rows: `SQLLower`(username) equal to the user name, lower-cased.
