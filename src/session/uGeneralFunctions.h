@@ -452,6 +452,21 @@ public:
     std::string RemoveSeparator(const std::string& S) const;  // as RemoveCommas
     std::string InsertSeparator(const std::string& S) const;  // as InsertCommas
 
+    // ---- Conditions in words to expression text (uGeneralFunctions_conditions.cpp).
+    // A value starting with ":" names a parameter and is written bare; a literal
+    // value goes in braces and must keep its braces balanced, or it would close the
+    // literal and run the rest as expression (raises Exception). An operator that is
+    // not known gives an empty text.
+    // `exprstr` is a sentence such as "amount Less Than 100"; the answer is the
+    // expression-set line "amount -iif (...)".
+    std::string ConvertToExprSet(const std::string& exprstr) const;
+    // An iif expression yielding {T} or {F}; `dtype` chooses how a literal is written.
+    std::string ConvertToExpr(const std::string& fldname, const std::string& dtype, const std::string& op,
+                              const std::string& fldvalue, const std::string& fldvalue1) const;
+    // The bare condition; only the operator words with blanks are known here.
+    std::string GetCondStr(const std::string& fldname, const std::string& dtype, const std::string& op,
+                           const std::string& fldvalue, const std::string& fldvalue1) const;
+
     // ---- Text encodings and password scrambling (uGeneralFunctions_codecs.cpp)
     std::string EncryptStr(const std::string& Value) const;
     std::string DecryptStr(const std::string& Value) const;

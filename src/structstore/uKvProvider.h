@@ -190,6 +190,39 @@ public:
     TXmlDocument GetMultiLevelMenuInfo(const std::string& head, const std::string& level);
     TXmlDocument MultiLevelFilterMenuXML();
 
+    // ---- Role access editing (uKvProvider_roleaccess.cpp, uKvProvider_accessdetails.cpp,
+    // uKvProvider_menuedit.cpp). The client's trees name each structure by an element;
+    // names read from data pass the XML name rule, and roles and names reach SQL as
+    // literals of the session's kind.
+    // Fills a group element with the structures of `sName` (a structure table or "pages"):
+    // "checked" "true" for the role "default", "false" for any other (LoadAccess corrects it).
+    void LoadItems(pugi::xml_node mNode, const std::string& sName, const std::string& sRole);
+    // Sets "checked" on the groups "Tstructs", "Iviews" and "Pages" of `mNode` and their items.
+    void LoadAccess(pugi::xml_node mNode, const std::string& sRole);
+    // Saves the choice of `enode` ("role": one role or a comma list, "act"), each role in a
+    // transaction of its own when none is open; "success" or the first failing role's message.
+    std::string AddRoles(pugi::xml_node enode);
+    void LoadTstructDetails(pugi::xml_node enode, const std::string& transid);
+    // Applies the role's stored access document of the structure to `enode`; nothing for "default".
+    void LoadAccControl(pugi::xml_node enode, const std::string& sName, const std::string& sRole,
+                        const std::string& sType, bool lview);
+    void LoadIviewDetails(pugi::xml_node enode, const std::string& ivname);
+    // The stored form of an edited access document: empty on success, else the error's message.
+    std::string AddViewControlDetails(pugi::xml_node enode, pugi::xml_node vnode);
+    std::string AddListViewControlDetails(pugi::xml_node enode, pugi::xml_node vnode);
+    std::string AddTransControlDetails(pugi::xml_node enode, pugi::xml_node vnode, const std::string& transid);
+    // Writes the row and its props in one transaction: "done" or the error's message.
+    std::string SaveAccessDetails(pugi::xml_document& pxml, const std::string& rName, const std::string& sName,
+                                  const std::string& sType);
+
+    // Applies an edited menu level ("name": the parent page, "velmarroot" for the top; one
+    // child per page in the wanted order; "move" "True" to reorder) to "kvpages".
+    void AlterMenu(pugi::xml_node xml);
+    // One more than the greatest number after "Page" or "Head" in a page name; 1 for none.
+    int NextMenuPageNo();
+    // An access row of kind "p" for every role of the user but "default"; a refused one is traced.
+    void AddPageAccessForRoles(const std::string& name);
+
     // ---- Mail settings and application mail properties (uKvProvider_mail.cpp)
     // Loads the application properties ("app" of "kvprops") into the settings object's
     // AppXML, points GlobalProps and mailprops into it and fills the mail fields; the
@@ -396,6 +429,9 @@ private:
     // One element per row of `sql`, named by "name", holding the caption (and, with
     // `withName`, the name in brackets after it).
     TXmlDocument NamedList(const std::string& sql, bool withName);
+    // The stored access document of a role for a structure; raises naming both when it is no XML.
+    static pugi::xml_node ParsedAccess(const std::string& text, const std::string& role, const std::string& name,
+                                       pugi::xml_document& doc);
     static void MergeRestrictions(pugi::xml_node merged, const pugi::xml_node& role);
     static TXmlDocument MergeListAccess(const pugi::xml_document& access);
     // Pages (uKvProvider_menus.cpp)
@@ -417,6 +453,36 @@ private:
     std::vector<TPageRow> MenuRows(const std::string& sql, bool tracePageError);
     std::vector<std::string> PageCategories() const;
     static bool OutsideCategories(const TPageRow& row, const std::vector<std::string>& categories);
+
+    // Role access editing
+    void LoadPageItems(pugi::xml_node mNode, const std::string& sRole);
+    // From `start` and each following sibling, depth first, the first element named `name`.
+    static pugi::xml_node FindTreeNode(pugi::xml_node start, const std::string& name);
+    static bool IsItemSelected(pugi::xml_node enode, const std::string& name, const std::string& kind);
+    static std::string ChoiceKind(pugi::xml_node item);
+    std::string SaveRoleChoice(pugi::xml_node enode, const std::string& role, const std::string& act);
+    void LoadButtons(pugi::xml_node comps, pugi::xml_node target);
+    void LoadListViewButtons(pugi::xml_node enode, const std::string& name);
+    // The role's stored access document of a structure, trimmed; empty when none is stored.
+    std::string StoredAccess(const std::string& role, const std::string& name, const std::string& kind);
+    void LoadViewControl(pugi::xml_node vc, pugi::xml_node doc, const std::string& kind);
+    void LoadTransControl(pugi::xml_node tc, pugi::xml_node doc);
+    // The code of an operator caption and the caption of a code, compared exactly.
+    static std::string TransOperatorText(const std::string& text);
+
+    // Menu page editing
+    struct TMenuRow {
+        std::string name, caption;
+        int level = 0, ordno = 0;
+    };
+    std::vector<TMenuRow> MenuOrder(const std::string& sql);
+    static bool ListedChild(pugi::xml_node xml, const std::string& name);
+    void ReorderMenuLevel(pugi::xml_node xml, const std::string& level);
+    void RunMenuStatement(const std::string& sql);
+    void DeleteMenuPage(const std::string& name);
+    void AddMenuPage(const std::string& parentName, const std::string& following, const std::string& caption,
+                     const std::string& url);
+    void MoveMenuPage(const std::string& name, int target);
 
     // Mail, messages and profiles
     // The user's rows: `SQLLower`(username) equal to the user name, lower-cased.

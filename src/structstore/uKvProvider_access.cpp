@@ -150,12 +150,7 @@ TXmlDocument TKvProvider::CheckStructureAccess(const std::string& sname, const s
         Trace(text);
         if (text.empty() || text == "<root></root>") continue;
         pugi::xml_document access;
-        const pugi::xml_parse_result parsed =
-            access.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-        if (!parsed)
-            throw Exception("The access document of the role \"" + names[k] + "\" for \"" + name +
-                            "\" is not a well-formed document: " + parsed.description());
-        const pugi::xml_node R = access.document_element();
+        const pugi::xml_node R = ParsedAccess(text, names[k], name, access);
         Trace("Result XML :" + XmlText(root));
         const bool first = !FirstElement(root);
         if (first) Trace("accxml :" + XmlText(R));
@@ -167,6 +162,16 @@ TXmlDocument TKvProvider::CheckStructureAccess(const std::string& sname, const s
     if (IsListKind(letter)) result = MergeListAccess(*result);
     Trace("CheckStructureAccess completed2");
     return result;
+}
+
+pugi::xml_node TKvProvider::ParsedAccess(const std::string& text, const std::string& role, const std::string& name,
+                                         pugi::xml_document& doc) {
+    const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default,
+                                                          pugi::encoding_utf8);
+    if (!parsed)
+        throw Exception("The access document of the role \"" + role + "\" for \"" + name +
+                        "\" is not a well-formed document: " + parsed.description());
+    return doc.document_element();
 }
 
 // A restriction survives only when every contributing role has it, and becomes the
