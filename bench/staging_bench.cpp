@@ -1,11 +1,14 @@
-// Staging a large data file: the runner's staging step (read, check, number and send
-// every record by COPY FROM STDIN) against a bare COPY of the same bytes into a table of
-// the same columns, on the local PostgreSQL test server, with the process's peak memory.
+// Staging a large data file: the runner's whole staging step (read, check, deal to the
+// workers, send every record by COPY FROM STDIN, write the job's row) against a bare COPY
+// of the same bytes into an ordinary table of the same columns, on the local PostgreSQL
+// test server, with the process's peak memory. Jobs grouped by a field of many values
+// (a new one every five rows) and of few (50), and a job with a procedure.
 //
 //   KV_STAGING_BENCH_MB=1024 build/staging_bench     (default: 64 MB)
 //
 // Memory must stay flat as the file grows: compare peak_rss_MB of two file sizes.
-// numbering_s is the time the thread-numbering procedure alone takes on the staged rows.
+// numbering_after_load_s is what numbering the rows after the load costs: the procedure
+// run once more on rows it has to number itself.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -85,41 +88,57 @@ void BM_BareCopy(benchmark::State& state) {
     state.counters["file_MB"] = s.megabytes;
 }
 
-void BM_RunnerStaging(benchmark::State& state) {
+// One staging of the file by a job grouped by `group`, with an optional job procedure.
+void Stage(benchmark::State& state, const std::string& group, const std::string& procedure) {
     Setup& s = Shared();
     test::ScopedCurrentDir cwd{s.p.dir.path()};
     TfmMain r;
     s.p.PrepareStaging(r, "bench", "B1", 4);
     r.MapInFile = true;
     r.BindToTstruct = false;
-    r.GroupFld = "OrderNo";
+    r.GroupFld = group;
+    r.ProcName = procedure;
     r.ImportFile = s.file;
     const double before = PeakRssMB();
-    double seconds = 0, numberingSeconds = 0;
+    double seconds = 0, undealtSeconds = 0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         r.UpdateBackgroundAction();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.PauseTiming();
-        // The share of the thread numbering: the same procedure once more on the staged rows.
+        // What numbering the loaded rows afterwards costs: the procedure once more, on
+        // rows it has to number itself.
+        s.p.db.Exec("comment on table " + r.TempTableName + " is null");
         const auto numbering = std::chrono::steady_clock::now();
         TXDS x("xds", r.connection, r.dbm->gf);
-        x.StoredProcExec("pr_executescript_thread_new", r.TempTableName + "~ThreadOrder~OrderNo~4", "");
-        numberingSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - numbering).count();
+        x.StoredProcExec("pr_executescript_thread_new", r.TempTableName + "~ThreadOrder~" + group + "~4", "");
+        undealtSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - numbering).count();
         r.DropTempTable();
         state.ResumeTiming();
     }
-    state.counters["numbering_s"] = numberingSeconds;
+    state.counters["groups"] = std::stod(s.p.db.Scalar("select count(distinct " + group + ") from bare"));
+    state.counters["numbering_after_load_s"] = undealtSeconds;
     state.counters["MB_per_s"] = s.megabytes / seconds;
     state.counters["file_MB"] = s.megabytes;
     state.counters["rss_before_MB"] = before;
     state.counters["peak_rss_MB"] = PeakRssMB();
-    // The staging step also numbers the rows for the workers; the bare COPY does not.
+    // The whole step: read, check, deal to the workers, load, job row written.
     if (s.bareCopySeconds > 0) state.counters["x_bare_copy"] = seconds / s.bareCopySeconds;
 }
 
+void BM_RunnerStaging_ManyGroups(benchmark::State& state) { Stage(state, "OrderNo", ""); }
+void BM_RunnerStaging_FewGroups(benchmark::State& state) { Stage(state, "qty", ""); }
+// A job procedure makes the table the workers read: the procedure numbers its rows.
+void BM_RunnerStaging_JobProcedure(benchmark::State& state) {
+    Shared().p.db.Exec("create or replace function pr_benchcopy(src text, dst text) returns void language plpgsql "
+                       "as $$ begin execute format('create table %I as select * from %I', dst, src); end $$");
+    Stage(state, "OrderNo", "pr_benchcopy");
+}
+
 BENCHMARK(BM_BareCopy)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_RunnerStaging)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RunnerStaging_ManyGroups)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RunnerStaging_FewGroups)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RunnerStaging_JobProcedure)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -21,6 +21,12 @@
 -- groups are spread round-robin in the order of their values, so the workers get an even
 -- share of groups.
 --
+-- The runner deals the rows of its own staging table while it loads them, by this very
+-- rule, and marks the table with a comment naming the group field and the worker count:
+-- a table so marked for these inputs already holds the numbers, and rewriting every row
+-- would only cost time. The mark then says ", kept", which tells the runner that its
+-- numbers stand and need no second look (a project's own routine would not say so).
+--
 -- Only the distinct values are ranked; every row then finds its group's number by a hash
 -- join on the value while the table is read in its physical order. Ranking every row and
 -- joining the table to itself on ctid would sort the whole table and update its rows in a
@@ -37,6 +43,7 @@ as $$
 declare
     workers   integer;
     nullgroup bigint;
+    dealt     text;
 begin
     begin
         workers := btrim(threadcount)::integer;
@@ -46,6 +53,12 @@ begin
     if workers is null or workers < 1 then
         raise exception 'pr_executescript_thread_new: thread count "%" is not a whole number above 0',
             threadcount using errcode = '22023';
+    end if;
+
+    dealt := format('%s dealt by %s to %s workers', lower(threadcol), lower(groupfield), workers);
+    if obj_description(to_regclass(format('%I', lower(tablename))), 'pg_class') = dealt then
+        execute format('comment on table %I is %L', lower(tablename), dealt || ', kept');
+        return;
     end if;
 
     execute format(

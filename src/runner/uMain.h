@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "expr/UOmbrinEVAL.h"
+#include "platform/rtl/CsvReader.h"
 #include "expr/UParse.h"
 #include "session/uDBManager.h"
 #include "session/uGeneralFunctions.h"
@@ -233,14 +234,24 @@ private:
     void StagingColumns(const std::vector<std::string>& names, std::string& C, std::string& D, std::string& L);
     std::vector<std::string> TableColumns(const std::string& table);
     long long LoadWithCopy(const std::string& table, const std::string& L);
+    // The data file open at its first record; `skipped`: the lines before it that were there.
+    std::unique_ptr<CsvReader> OpenDataRecords(char separator, std::uint32_t& skipped) const;
+    // The place of the group field among the loaded columns when the load deals the rows
+    // to the workers itself; -1 when the thread-numbering procedure must.
+    int DealtColumn(const std::vector<std::string>& columns) const;
+    // The staging table's comment that says its rows were dealt by the group field.
+    std::string DealtMark(std::int32_t workers) const;
     void LoadWithOracleLoader(const std::string& table, const std::string& L);
     void CheckThreadOrder();
+    // Whether the numbering routine kept the workers the load gave the rows.
+    bool DealtRowsKept();
     void CheckFitsUploadJobs(const std::vector<std::pair<std::string, std::string>>& values);
 
     std::string fJobError;
     std::string fImportFileName;  // the data file's name as the job row gives it
     std::vector<std::string> fClaimed;
     bool fRowNumbered = false;  // the staging table keeps each row's place in the file
+    bool fRowsDealt = false;    // the load gave every row its worker
 };
 
 // The CREATE TABLE text of one of the runner's job tables for a database kind ("" for none).

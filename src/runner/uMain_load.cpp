@@ -1,7 +1,8 @@
 // Loading a job's data file into its staging table, per database kind.
 //
-//   PostgreSQL: data file ──CsvReader──▶ records checked (field count, UTF-8)
-//               ──CopyFeed: CSV with the job's separator + row number──▶ COPY … FROM STDIN
+//   PostgreSQL: [rows dealt by a group field: a first pass ──TGroupDeal──▶ worker per group value]
+//               data file ──CsvReader──▶ records checked (field count, UTF-8)
+//               ──CopyFeed: CSV with the job's separator + row number [+ worker]──▶ COPY … FROM STDIN
 //   Oracle:     control file + batch line written under temp/ ──▶ the loader, which this
 //               system does not have: a clear error
 //
@@ -17,7 +18,9 @@
 #include "platform/rtl/CsvCopyFeed.h"
 #include "platform/rtl/CsvReader.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/Text.h"
+#include "runner/uGroupDeal.h"
 #include "runner/uMain.h"
 
 namespace kv {
@@ -34,7 +37,13 @@ char CopySeparator(const std::string& separator) {
     return separator[0];
 }
 
-std::size_t ItemCount(const std::string& list) { return list.empty() ? 0 : 1 + std::count(list.begin(), list.end(), ','); }
+// The names of the load list (names that passed the name rule, "," between).
+std::vector<std::string> Items(const std::string& list) {
+    TStringList names;
+    names.StrictDelimiter = true;
+    names.SetDelimitedText(list);
+    return names.Items();
+}
 
 void WriteTextFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -45,18 +54,58 @@ void WriteTextFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+std::unique_ptr<CsvReader> TfmMain::OpenDataRecords(char separator, std::uint32_t& skipped) const {
+    auto reader = std::make_unique<CsvReader>(ImportFile, separator);
+    std::string line;
+    skipped = 0;
+    while (skipped < LinesBeforeData() && reader->ReadLine(line)) ++skipped;
+    return reader;
+}
+
+int TfmMain::DealtColumn(const std::vector<std::string>& columns) const {
+    // A job procedure makes the table the workers read, so only its rows can be numbered;
+    // a job whose group or primary field is no column fails before any row is numbered.
+    if (!ProcName.empty() || GroupFld.empty() || ThreadCount <= 0) return -1;
+    const auto place = [&](const std::string& name) {
+        return std::find_if(columns.begin(), columns.end(), [&](const std::string& c) { return SameText(c, name); });
+    };
+    const auto at = place(GroupFld);
+    if (at == columns.end() || (!PrimaryFld.empty() && place(PrimaryFld) == columns.end())) return -1;
+    return static_cast<int>(at - columns.begin());
+}
+
 long long TfmMain::LoadWithCopy(const std::string& table, const std::string& L) {
     const char separator = CopySeparator(FldSeperator);
-    CsvReader reader(ImportFile, separator);
-    std::string line;
+    const std::vector<std::string> columns = Items(L);
+    const int group = DealtColumn(columns);
     std::uint32_t skipped = 0;
-    while (skipped < LinesBeforeData() && reader.ReadLine(line)) ++skipped;
-    CopyFeed feed(reader, ItemCount(L), separator);
-    const long long rows = Link().CopyFromStdin("COPY " + table + "(" + L + ",kvp_rowno) FROM STDIN DELIMITER " +
+    TGroupDeal deal;
+    if (group >= 0) {
+        // Every row is written once, with its worker: the rows need not be rewritten
+        // after the load, which would cost more than loading them.
+        CopyFeed(*OpenDataRecords(separator, skipped), columns.size(), separator)
+            .Scan([&](const std::vector<CsvField>& fields) { deal.Add(fields[group]); });
+        deal.Rank(Link(), ThreadCount);
+        Trace("Dealt " + std::to_string(deal.Groups()) + " groups of " + GroupFld + " to " +
+              std::to_string(ThreadCount) + " workers");
+    }
+    const auto reader = OpenDataRecords(separator, skipped);
+    CopyFeed::ValueFn worker;
+    if (group >= 0) worker = [&](const std::vector<CsvField>& fields) { return deal.WorkerOf(fields[group]); };
+    CopyFeed feed(*reader, columns.size(), separator, worker);
+    const long long rows = Link().CopyFromStdin("COPY " + table + "(" + L + ",kvp_rowno" +
+                                                    (group >= 0 ? ",ThreadOrder" : "") + ") FROM STDIN DELIMITER " +
                                                     QuotedStr(FldSeperator) + " CSV",
                                                 std::ref(feed));
-    if (skipped == 0 && feed.Records() == 0) throw Exception("The data file " + reader.FileName() + " is empty");
+    if (skipped == 0 && feed.Records() == 0) throw Exception("The data file " + reader->FileName() + " is empty");
+    // Tells the thread-numbering procedure that the rows already carry its numbers.
+    if (group >= 0) ExecSQL("comment on table " + table + " is " + QuotedStr(DealtMark(ThreadCount)));
+    fRowsDealt = group >= 0;
     return rows;
+}
+
+std::string TfmMain::DealtMark(std::int32_t workers) const {
+    return "threadorder dealt by " + LowerCase(GroupFld) + " to " + std::to_string(workers) + " workers";
 }
 
 std::string TfmMain::LoaderControlText(const std::string& table, const std::string& L) const {

@@ -3,8 +3,9 @@
 //
 //   column names (the file's first line, or MapFields) ──binding, name rule──▶ columns
 //   CREATE staging table ──load (uMain_load.cpp)──▶ one row per record, numbered in file order
+//                          [with its worker when the load could deal the groups itself]
 //   [job procedure ──▶ "p_" table + status columns]
-//   [group field ──pr_executescript_thread_new──▶ ThreadOrder 0..n-1 per row]
+//   [group field ──pr_executescript_thread_new──▶ ThreadOrder 0..n-1 per row (kept when dealt)]
 //   every row has a worker ──▶ select script ──▶ KvDataUploadJobs row ("inprogress")
 //
 // Names from the file, the job and the user become part of DDL, so each must pass the
@@ -121,6 +122,7 @@ void TfmMain::UpdateBackgroundAction() {
     Select_Script.clear();
     TempTableName.clear();
     fRowNumbered = false;
+    fRowsDealt = false;
     const bool oracle = gf().dbase == "oracle";
     try {
         std::vector<std::string> names;
@@ -163,7 +165,9 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& D, c
         RequireName("staging table name", ProcName.empty() ? name : "p_" + name);
         TempTableName = name;
         Trace(" Creating tempory table " + name);
-        ExecSQL("Create table " + name + "(" + D + ")");
+        // The table lives for one job, and a job cut short is staged again on its next
+        // run: PostgreSQL need not log its rows.
+        ExecSQL(std::string(gf().dbase == "postgre" ? "Create unlogged table " : "Create table ") + name + "(" + D + ")");
         if (gf().dbase == "oracle") LoadWithOracleLoader(name, L);
         else {
             const long long rows = LoadWithCopy(name, L);
@@ -184,13 +188,23 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& D, c
             x.StoredProcExec("pr_executescript_thread_new",
                              TempTableName + "~ThreadOrder~" + GroupFld + "~" + std::to_string(ThreadCount), "");
         }
-        CheckThreadOrder();
+        if (!(fRowsDealt && DealtRowsKept())) CheckThreadOrder();
         return TempTableName;
     } catch (const Exception& e) {
         LogError("\\uMain\\CreateTempTableAndUploadDataFromCSV -", e.Message());
         Trace(" Error while executing CreateTempTableAndUploadDataFromCSV : " + e.Message());
         throw Exception("Error in creating tempory table :" + e.Message());
     }
+}
+
+bool TfmMain::DealtRowsKept() {
+    // Only our numbering routine answers the load's mark so: a routine of the project's
+    // may have numbered the rows anew, and then they are checked.
+    const std::string comment =
+        NewQuery("select obj_description(" + QuotedStr(TempTableName) + "::regclass, 'pg_class') as c")
+            ->fieldbyname("c")
+            ->value;
+    return comment == DealtMark(ThreadCount) + ", kept";
 }
 
 void TfmMain::CheckThreadOrder() {

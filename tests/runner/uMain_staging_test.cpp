@@ -195,6 +195,50 @@ TEST_F(StagingTest, BadNamesAndBadFilesFailTheJobWithAClearText) {
     EXPECT_NE(log.find("\\uMain\\CreateTempTableAndUploadDataFromCSV -Line 3 of d.csv"), std::string::npos);
 }
 
+// The load deals the rows of a group field to the workers itself; the staged table is
+// the one the thread-numbering procedure makes of the undealt rows, row for row.
+TEST_F(StagingTest, RowsDealtWhileLoadingAreTheRowsTheProcedureNumbers) {
+    // A file like the benchmark's: a new order every five rows, quotes and commas in a note.
+    std::string orders = "OrderNo,qty,notes\r\n";
+    for (int n = 0; n < 3000; ++n)
+        orders += "SO" + std::to_string(n / 5) + "," + std::to_string(n % 50) +
+                  (n % 7 ? ",plain\r\n" : ",\"a note, with a \"\"quote\"\"\"\r\n");
+    // Values whose order is the collation's: case, accents, blanks, digits, quotes, the
+    // empty text and nulls (nulls are one group, dealt last).
+    const char* tricky[] = {"b", "B", "a", "\xC3\xA4", "Z", "a b", "\"\"\"q\"\"\"", "\"\"", "", "10", "9", " a", "a "};
+    std::string mixed = "OrderNo,qty\n";
+    for (int n = 0; n < 200; ++n) mixed += std::string(tricky[(n * 7) % 13]) + "," + std::to_string(n) + "\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::int32_t threads;
+    } cases[] = {
+        {"many groups", orders, 4},
+        {"few groups", mixed, 3},
+        {"more workers than groups", "OrderNo,qty\nA1,1\nB2,2\nA1,3\n", 5},
+        {"one worker", "OrderNo,qty,notes\r\nA1,1,\"two\r\nlines\"\r\nB2,,\"\"\n", 1},
+    };
+    r.MapInFile = true;
+    r.GroupFld = "orderNO";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Data(c.content);
+        r.ThreadCount = c.threads;
+        ASSERT_EQ(StageError(), "");
+        const std::string t = r.TempTableName;
+        const std::string all = "select * from " + t + " order by kvp_rowno";
+        const Rows dealt = p.db.Rows(all);
+        EXPECT_EQ(p.db.Scalar("select count(*) from " + t + " where threadorder = '-1'"), "0");
+        // The same rows left to the procedure, as a table it has to number.
+        p.db.Exec("comment on table " + t + " is null");
+        p.db.Exec("update " + t + " set threadorder = '-1'");
+        p.db.Exec("select pr_executescript_thread_new('" + t + "', 'ThreadOrder', 'orderNO', '" +
+                  std::to_string(c.threads) + "')");
+        EXPECT_EQ(p.db.Rows(all), dealt);
+        r.DropTempTable();
+    }
+}
+
 TEST_F(StagingTest, RowsWithoutAWorkerFailTheJob) {
     r.MapInFile = true;
     r.BindToTstruct = false;
@@ -204,6 +248,15 @@ TEST_F(StagingTest, RowsWithoutAWorkerFailTheJob) {
     EXPECT_NE(error.find("have no worker: their ThreadOrder is null or outside 0 to 1 (without a group field"),
               std::string::npos)
         << error;
+    EXPECT_EQ(p.db.Scalar("select count(*) from kvdatauploadjobs"), "0");
+
+    // A project's own numbering routine that puts rows out of every worker's reach, over
+    // rows the load had dealt.
+    p.db.Exec("create or replace function pr_executescript_thread_new(tablename text, threadcol text, groupfield text, "
+              "threadcount text) returns void "
+              "language plpgsql as $$ begin execute format('update %I set %I = ''7''', lower(tablename), lower(threadcol)); end $$");
+    r.GroupFld = "a";
+    EXPECT_NE(StageError().find("2 staged rows of t1admin"), std::string::npos);
     EXPECT_EQ(p.db.Scalar("select count(*) from kvdatauploadjobs"), "0");
 }
 

@@ -86,6 +86,33 @@ TEST_F(ImportProcedures, ThreadNumberingDealsGroupsInValueOrderWithNullsLast) {
     }
 }
 
+// The runner numbers the rows of its own staging table while loading them and marks the
+// table so: only the mark for exactly these inputs spares the rows another numbering.
+TEST_F(ImportProcedures, ThreadNumberingKeepsRowsTheLoadDealtForTheSameInputs) {
+    struct Case {
+        const char* mark;
+        const char* numbered;  // rows numbered by the call
+        const char* after;     // the table's comment after the call
+    } cases[] = {
+        {"threadorder dealt by custname to 3 workers", "0", "threadorder dealt by custname to 3 workers, kept"},
+        {"threadorder dealt by custname to 3 workers, kept", "62", "threadorder dealt by custname to 3 workers, kept"},
+        {"threadorder dealt by custname to 2 workers", "62", "threadorder dealt by custname to 2 workers"},
+        {"threadorder dealt by amount to 3 workers", "62", "threadorder dealt by amount to 3 workers"},
+        {"a comment of the project", "62", "a comment of the project"},
+    };
+    MakeStagingTable(db);
+    for (const auto& c : cases) {
+        db.Exec("update salesinvoicekvuser20260101120000123 set threadorder = '-1';"
+                "comment on table salesinvoicekvuser20260101120000123 is '" + std::string(c.mark) + "'");
+        db.Exec("select PR_EXECUTESCRIPT_THREAD_NEW('SalesInvoiceKVUser20260101120000123', 'ThreadOrder', 'CustName', '3')");
+        EXPECT_EQ(db.Scalar("select count(*) from salesinvoicekvuser20260101120000123 where threadorder <> '-1'"),
+                  c.numbered)
+            << c.mark;
+        EXPECT_EQ(db.Scalar("select obj_description('salesinvoicekvuser20260101120000123'::regclass, 'pg_class')"),
+                  c.after);
+    }
+}
+
 TEST_F(ImportProcedures, ThreadNumberingQuotesNamesAndNeverRunsThemAsSql) {
     db.Exec("create table stage (\"order\" text, \"cust name\" text, threadorder varchar(3) default '-1');"
             "insert into stage values ('a', 'x'), ('b', 'x'), ('a', 'y')");

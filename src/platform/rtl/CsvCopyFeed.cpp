@@ -18,25 +18,47 @@ std::size_t CopyFeed::operator()(char* buffer, std::size_t capacity) {
     return n;
 }
 
+void CopyFeed::Scan(const RecordFn& visit) {
+    while (fReader.ReadRecord(fFields)) {
+        Check();
+        ++fRecords;
+        visit(fFields);
+    }
+}
+
 void CopyFeed::Quoted(const std::string& text) {
     fOut += '"';
-    for (char c : text) {
-        if (c == '"') fOut += '"';
-        fOut += c;
+    for (std::size_t from = 0;;) {
+        const std::size_t quote = text.find('"', from);
+        if (quote == std::string::npos) {
+            fOut.append(text, from);
+            break;
+        }
+        fOut.append(text, from, quote + 1 - from);
+        fOut += '"';
+        from = quote + 1;
     }
     fOut += '"';
 }
 
-void CopyFeed::Append() {
+void CopyFeed::Check() const {
     if (fFields.size() != fColumns)
         throw Exception("Line " + std::to_string(fReader.RecordLine()) + " of " + fReader.FileName() + " has " +
                         std::to_string(fFields.size()) + " fields where " + std::to_string(fColumns) +
                         " are expected");
+}
+
+void CopyFeed::Append() {
+    Check();
     for (const CsvField& field : fFields) {
         if (field.quoted || !field.text.empty()) Quoted(field.text);
         fOut += fSeparator;
     }
     Quoted(std::to_string(++fRecords));
+    if (fLast) {
+        fOut += fSeparator;
+        Quoted(fLast(fFields));
+    }
     fOut += '\n';
 }
 

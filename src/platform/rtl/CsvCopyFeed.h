@@ -4,10 +4,14 @@
 // buffer at a time, so a file of any size passes to the server in flat memory.
 //
 //   CsvReader ──records──▶ every value that is there quoted (an unquoted empty field
-//   stays a null), the separator between, the record's 1-based number as last value
-//   ──▶ chunks of at most the capacity COPY asks for
+//   stays a null), the separator between, the record's 1-based number, [a value the
+//   caller derives from the record] ──▶ chunks of at most the capacity COPY asks for
+//
+// Scan reads the same records with the same checks and sends nothing, for a first
+// pass that must see every record before the load.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,20 +22,27 @@ namespace kv {
 class CopyFeed {
 public:
     // A record with another number of fields than `columns` raises, naming its line.
-    CopyFeed(CsvReader& reader, std::size_t columns, char separator)
-        : fReader(reader), fColumns(columns), fSeparator(separator) {}
+    using RecordFn = std::function<void(const std::vector<CsvField>& fields)>;
+    using ValueFn = std::function<std::string(const std::vector<CsvField>& fields)>;
+
+    CopyFeed(CsvReader& reader, std::size_t columns, char separator, ValueFn last = {})
+        : fReader(reader), fColumns(columns), fSeparator(separator), fLast(std::move(last)) {}
 
     std::size_t operator()(char* buffer, std::size_t capacity);
+    // Every remaining record, checked as the feed checks it, to `visit`; nothing is sent.
+    void Scan(const RecordFn& visit);
 
     long long Records() const { return fRecords; }
 
 private:
     void Quoted(const std::string& text);
+    void Check() const;
     void Append();
 
     CsvReader& fReader;
     std::size_t fColumns;
     char fSeparator;
+    ValueFn fLast;
     std::vector<CsvField> fFields;
     std::string fOut;
     long long fRecords = 0;

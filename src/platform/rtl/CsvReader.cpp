@@ -1,5 +1,6 @@
 #include "platform/rtl/CsvReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -77,6 +78,37 @@ bool CsvReader::ReadLine(std::string& line) {
     return true;
 }
 
+int CsvReader::TakeUnquoted(std::string& text) {
+    // Whole runs of ordinary bytes are copied at once: a large file is mostly such runs.
+    for (;;) {
+        if (fPos == fEnd && !Refill()) return EOF;
+        const char* begin = fBuffer.data() + fPos;
+        const char* end = fBuffer.data() + fEnd;
+        const char* stop = begin;
+        while (stop != end && *stop != fSeparator && *stop != '\n' && *stop != '\r') ++stop;
+        text.append(begin, stop);
+        fPos += static_cast<std::size_t>(stop - begin);
+        if (stop != end) return Get();
+    }
+}
+
+void CsvReader::TakeQuoted(std::string& text) {
+    for (;;) {
+        if (fPos == fEnd && !Refill()) Fail("has a quoted field that is never closed");
+        const char* begin = fBuffer.data() + fPos;
+        const char* end = fBuffer.data() + fEnd;
+        const char* quote = static_cast<const char*>(std::memchr(begin, '"', static_cast<std::size_t>(end - begin)));
+        if (!quote) quote = end;
+        fLine += std::count(begin, quote, '\n');
+        text.append(begin, quote);
+        fPos += static_cast<std::size_t>(quote - begin);
+        if (quote == end) continue;
+        ++fPos;
+        if (Peek() != '"') return;  // the closing quote
+        text += static_cast<char>(Get());
+    }
+}
+
 bool CsvReader::ReadRecord(std::vector<CsvField>& fields) {
     // The fields of the previous record are reused, so their buffers are not made anew per record.
     std::size_t count = 0;
@@ -101,21 +133,11 @@ bool CsvReader::ReadRecord(std::vector<CsvField>& fields) {
         CsvField& field = next();
         if (c == '"') {
             field.quoted = true;
-            for (;;) {
-                c = Get();
-                if (c == EOF) Fail("has a quoted field that is never closed");
-                if (c == '"') {
-                    if (Peek() != '"') break;
-                    Get();
-                } else if (c == '\n')
-                    ++fLine;
-                field.text += static_cast<char>(c);
-            }
-            c = Get();
-        }
-        while (c != EOF && c != fSeparator && c != '\n' && c != '\r') {
+            TakeQuoted(field.text);
+            c = TakeUnquoted(field.text);
+        } else if (c != EOF && c != fSeparator && c != '\n' && c != '\r') {
             field.text += static_cast<char>(c);
-            c = Get();
+            c = TakeUnquoted(field.text);
         }
         CheckUtf8(field.text);
         if (c != fSeparator) break;

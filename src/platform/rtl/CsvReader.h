@@ -52,6 +52,11 @@ private:
     bool Refill();
     // Consumes the rest of a line end whose first byte `c` was just read.
     void EndLine(int c);
+    // Appends the bytes up to the next separator or line end and returns that byte
+    // (consumed), or EOF.
+    int TakeUnquoted(std::string& text);
+    // Appends a quoted field's text, the opening quote already read, up to its closing quote.
+    void TakeQuoted(std::string& text);
     [[noreturn]] void Fail(const std::string& what) const;
     void CheckUtf8(const std::string& text) const;
 

@@ -1,0 +1,64 @@
+// Dealing group values to workers in the database's order: bytes for a C collation, the
+// database's own sort for any other, nulls last, round-robin over the workers.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/db/Connection.h"
+#include "runner/uGroupDeal.h"
+#include "support/TestDatabase.h"
+#include "support/TestSettings.h"
+
+namespace kv {
+namespace {
+
+std::unique_ptr<db::Connection> Open(const std::string& database) {
+    const auto& s = test::Servers();
+    auto link = db::CreateConnection(db::Backend::PostgreSQL);
+    link->Open({s.pgHost, s.pgPort, s.pgUser, s.pgPassword, database, "", 10});
+    return link;
+}
+
+// Each value's worker by the thread-numbering rule, computed by the database itself.
+std::map<std::string, std::string> DealtBySql(db::Connection& link, const std::vector<CsvField>& values, int workers) {
+    link.Execute("create temporary table v (g text)");
+    for (const CsvField& f : values) {
+        db::Params p;
+        p.Set("g", f.quoted || !f.text.empty() ? db::Value::Text(f.text) : db::Value());
+        link.Execute("insert into v values (:g)", p);
+    }
+    const auto r = link.Query("select coalesce(g, '<null>'), ((row_number() over (order by g) - 1) % " +
+                              std::to_string(workers) + ")::text from (select distinct g from v) d");
+    std::map<std::string, std::string> dealt;
+    for (const auto& row : r->rows) dealt[*row[0]] = *row[1];
+    link.Execute("drop table v");
+    return dealt;
+}
+
+TEST(GroupDeal, WorkersFollowTheDatabaseOrderOfTheValues) {
+    const std::vector<CsvField> values = {{"b"},  {"B"},      {"a"},  {"\xC3\xA4"}, {"Z"},   {"a b"}, {"\"q\""},
+                                          {"", true}, {""}, {"10"}, {"9"},  {" a"},       {"a "}, {"b"}, {"\xC3\xA9t\xC3\xA9"}};
+    test::PgTestDatabase plain;
+    // A collation that does not order by bytes: the database sorts the values.
+    const std::string icu = test::UniqueDatabaseName();
+    plain.Exec("create database " + icu +
+               " template template0 locale_provider icu icu_locale 'en' lc_collate 'C.UTF-8' lc_ctype 'C.UTF-8'");
+    for (const std::string& database : {plain.name(), icu}) {
+        SCOPED_TRACE(database);
+        auto link = Open(database);
+        for (int workers : {1, 3, 4}) {
+            TGroupDeal deal;
+            for (const CsvField& f : values) deal.Add(f);
+            EXPECT_EQ(deal.Groups(), 14u);
+            deal.Rank(*link, workers);
+            const auto expected = DealtBySql(*link, values, workers);
+            for (const CsvField& f : values)
+                EXPECT_EQ(deal.WorkerOf(f), expected.at(f.quoted || !f.text.empty() ? f.text : "<null>"))
+                    << f.text << " over " << workers;
+        }
+    }
+    plain.Exec("drop database " + icu);
+}
+
+}  // namespace
+}  // namespace kv
