@@ -1,7 +1,8 @@
 // The import object's life and its records: the transaction engine of the target, the
 // failed-records and ping rows, and the post script's way into the database.
 //
-//   statements ──as made──▶ script file (CSV: one quoted statement a record, no BOM)
+//   statements ──as made──▶ script file (CSV: one quoted statement a record, no BOM;
+//     one-row inserts in a row into one table's columns joined into one insert of many rows)
 //   script file ──CsvReader─▶ CopyFeed (+ statement number) ──COPY FROM STDIN──▶
 //     "<script>"(psqlquery text, psqlno bigint) ──pr_executescript_new──▶ all or nothing
 //   Oracle: script file (ANSI, a statement a line) ──pr_insertsql_new──▶ pr_executescript_new
@@ -10,7 +11,10 @@
 // ran and kept when it failed, so the statements can be looked at where they failed.
 #include "import/uImport.h"
 
+#include <cctype>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "platform/db/Connection.h"
 #include "platform/rtl/CodePage.h"
@@ -39,6 +43,59 @@ std::string CsvRecord(const std::string& statement) {
     return record + "\"\r\n";
 }
 
+constexpr int kRowsPerInsert = 1000;
+constexpr std::string_view kInsertStart = "insert into ";
+constexpr std::string_view kValues = ") values ";
+
+struct TInsertRow {
+    std::string_view head;  // "insert into <table> (<columns>) values "
+    std::string_view row;   // "(<values>)"
+};
+
+// True when the text is one parenthesised list of values and nothing else, as a plain
+// lexer of the literals we write sees it: quoted texts with their quotes doubled, numbers,
+// calls. Anything it does not know (comments, dollar or prefixed quotes, quoted names, a
+// second statement) leaves the row standing alone, so joining never changes what runs.
+bool IsClosedRow(std::string_view row) {
+    if (row.empty() || row.front() != '(') return false;
+    int depth = 0;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        const char next = i + 1 < row.size() ? row[i + 1] : '\0';
+        if (c == '\'') {
+            const char before = i > 0 ? row[i - 1] : '\0';
+            if (std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '&') return false;
+            for (++i;; ++i) {
+                if (i >= row.size()) return false;
+                if (row[i] != '\'') continue;
+                if (i + 1 < row.size() && row[i + 1] == '\'') ++i;
+                else break;
+            }
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) return i + 1 == row.size();
+        } else if (c == ';' || c == '$' || c == '"' || c == '\\' || (c == '-' && next == '-') ||
+                   (c == '/' && next == '*')) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// A one-row insert as GenerateInsertQuery writes it, split before its row; nothing for
+// any other statement.
+std::optional<TInsertRow> SplitInsertRow(std::string_view statement) {
+    if (!statement.starts_with(kInsertStart)) return std::nullopt;
+    const std::size_t at = statement.find(kValues);
+    if (at == std::string_view::npos) return std::nullopt;
+    TInsertRow split{statement.substr(0, at + kValues.size()), statement.substr(at + kValues.size())};
+    if (split.head.find_first_of("'\";-/$") != std::string_view::npos) return std::nullopt;
+    if (split.row.ends_with(';')) split.row.remove_suffix(1);
+    if (!IsClosedRow(split.row)) return std::nullopt;
+    return split;
+}
+
 }  // namespace
 
 TKestoScript::TKestoScript(const std::string& dbase, const std::string& FileName)
@@ -48,14 +105,40 @@ void TKestoScript::Write(const TStringList& statements) {
     if (statements.Count() == 0) return;
     if (!fFile.is_open()) fFile.open(fFileName, std::ios::binary | std::ios::trunc);
     for (int i = 0; i < statements.Count(); ++i) {
-        fFile << (fOracle ? Utf8ToAnsi(statements[i]) + "\r\n" : CsvRecord(statements[i]));
+        const std::string& statement = statements[i];
         ++fStatements;
+        const std::optional<TInsertRow> insert = fOracle ? std::nullopt : SplitInsertRow(statement);
+        if (!insert) {
+            FlushInsert();
+            WriteRecord(statement);
+        } else if (fInsertRows > 0 && fInsertRows < kRowsPerInsert && insert->head == fInsertHead) {
+            fInsert.append(",").append(insert->row);
+            ++fInsertRows;
+        } else {
+            FlushInsert();
+            fInsertHead = insert->head;
+            fInsert = fInsertHead;
+            fInsert.append(insert->row);
+            fInsertRows = 1;
+        }
     }
     if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
 }
 
+void TKestoScript::WriteRecord(const std::string& statement) {
+    fFile << (fOracle ? Utf8ToAnsi(statement) + "\r\n" : CsvRecord(statement));
+}
+
+void TKestoScript::FlushInsert() {
+    if (fInsertRows == 0) return;
+    WriteRecord(fInsert + ";");
+    fInsert.clear();
+    fInsertRows = 0;
+}
+
 void TKestoScript::Close() {
     if (!fFile.is_open()) return;
+    FlushInsert();
     fFile.close();
     if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
 }

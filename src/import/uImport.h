@@ -44,7 +44,10 @@ using TOnGetIViewRow = std::function<void(int row, TStringList& collist, TString
 // A worker's post script file: each statement written as it is made, in the form the
 // database kind's loader reads. PostgreSQL gets one quoted CSV record a statement (line
 // ends and quotes inside a statement stay data); Oracle's loader reads one statement a
-// line in the ANSI code page, without a byte-order mark.
+// line in the ANSI code page, without a byte-order mark. On PostgreSQL, one-row inserts
+// that follow each other into the same table and columns (a grid's rows) go into one
+// record as one insert of many rows: the server parses, plans and starts one statement
+// for them instead of one per row.
 class TKestoScript {
 public:
     TKestoScript(const std::string& dbase, const std::string& FileName);
@@ -57,10 +60,17 @@ public:
     const std::string& FileName() const { return fFileName; }
 
 private:
+    void WriteRecord(const std::string& statement);
+    void FlushInsert();
+
     bool fOracle;
     std::string fFileName;
     std::ofstream fFile;
     int fStatements = 0;
+    // The insert being gathered: its text up to the rows, and the rows so far.
+    std::string fInsertHead;
+    std::string fInsert;
+    int fInsertRows = 0;
 };
 
 // A field's values kept while a stored record is loaded over them.

@@ -236,10 +236,11 @@ void TImport::RunRows(TRun& run, TRowCursor& rows, const std::string& groupfield
 }
 
 void TImport::SubmitRow(TRun& run, const std::vector<std::string>& names, const std::vector<std::string>& values) {
-    Trace("Submitting value from sql resultset");
+    const bool tracing = Validate().Tracing();
+    if (tracing) Trace("Submitting value from sql resultset");
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
-        Trace(std::to_string(i) + " = " + name);
+        if (tracing) Trace(std::to_string(i) + " = " + name);
         if (IsRunnerColumn(name)) continue;
         if (pField.empty()) run.KeyText += values[i] + "~";
         const int index = FieldIndex(run, name);

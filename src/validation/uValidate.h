@@ -308,6 +308,9 @@ public:
     bool ValidateEditorExpression(const std::string& Transid, const std::string& FieldName,
                                   const std::string& Expression);
 
+    // True when trace lines are kept: a per-field path builds its lines only then.
+    bool Tracing() const;
+
 private:
     TDBManager& Dbm() const;
     TGeneralFunctions& gf() const;

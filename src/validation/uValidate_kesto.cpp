@@ -117,7 +117,8 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     const std::string loaded = FieldValue;
     const bool number = LowerCase(fld->DataType) == "n";
     const bool FieldEmpty = number ? IsZeroNumber(FieldValue) : FieldValue.empty();
-    if (!byName) Trace(fld->FieldName + " = " + FieldValue + IdSuffix(IdValue));
+    const bool tracing = !byName && Tracing();
+    if (tracing) Trace(fld->FieldName + " = " + FieldValue + IdSuffix(IdValue));
     const bool popup = byName ? fld->PopIndex > 0 : InPopupFrame(*sdef, *fld);
     Parser->RegisterVar("activerow", 'n', IntToStr(popup ? ActualRowNo : RowNo));
     RegisterFieldVar(fld, FieldValue);
@@ -139,7 +140,7 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
         if (IsNumberText(FieldValue)) FieldValue = FormatNumber(FieldValue);
     }
     KestoSetFieldValue(fld, RowNo, FieldValue, IdValue);
-    if (!byName && FieldValue != loaded)
+    if (tracing && FieldValue != loaded)
         Trace(fld->FieldName + " after validation = " + FieldValue + IdSuffix(IdValue));
     const bool passed = KestoCheckField(RowNo, FieldEmpty);
     if (entryError.empty()) return passed;

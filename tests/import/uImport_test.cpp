@@ -400,6 +400,39 @@ TEST(KestoPostKinds, OnOracleTheScriptIsAnAnsiFileThatPrInsertsqlNewTakesIn) {
     for (const std::string& sql : s.recorder->Executed()) EXPECT_EQ(LowerCase(sql).find("drop table"), std::string::npos);
 }
 
+// A grid's one-row inserts become one record of one insert; a statement the plain lexer
+// cannot vouch for stands alone, so a cell's text never joins two statements.
+TEST(KestoScriptFile, OneRowInsertsInARowIntoOneTableAreJoinedIntoOneInsert) {
+    struct Case {
+        std::vector<std::string> statements;
+        std::string file;
+    } cases[] = {
+        {{"insert into inv (no,c) values (1,'a');", "insert into dtl (no,q) values (1,2.5);",
+          "insert into dtl (no,q) values (2,'x'';drop table inv;--');", "insert into dtl (no,q) values (3,chr(10)||'y')",
+          "update bal set amt=amt+1 where balid=7", "insert into dtl (no,q) values (4,0);"},
+         "\"insert into inv (no,c) values (1,'a');\"\r\n"
+         "\"insert into dtl (no,q) values (1,2.5),(2,'x'';drop table inv;--'),(3,chr(10)||'y');\"\r\n"
+         "\"update bal set amt=amt+1 where balid=7\"\r\n"
+         "\"insert into dtl (no,q) values (4,0);\"\r\n"},
+        {{"insert into dtl (no,q) values (1,0);", "insert into dtl (no) values (2);",
+          "insert into dtl (no) values (3) -- note", "insert into dtl (no) values (E'\\'');",
+          "insert into dtl (no) values (4); delete from inv;", "insert into dtl (no) values ('open"},
+         "\"insert into dtl (no,q) values (1,0);\"\r\n\"insert into dtl (no) values (2);\"\r\n"
+         "\"insert into dtl (no) values (3) -- note\"\r\n\"insert into dtl (no) values (E'\\'');\"\r\n"
+         "\"insert into dtl (no) values (4); delete from inv;\"\r\n\"insert into dtl (no) values ('open\"\r\n"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        TKestoScript script("postgresql", dir.file("s.txt"));
+        TStringList statements;
+        for (const std::string& statement : c.statements) statements.Add(statement);
+        script.Write(statements);
+        script.Close();
+        EXPECT_EQ(script.Statements(), static_cast<int>(c.statements.size()));
+        EXPECT_EQ(dir.read("s.txt"), c.file);
+    }
+}
+
 TEST(KestoRowQuery, FiltersTheWorkersRowsAndKeepsGroupsTogetherInFileOrder) {
     struct Case {
         std::string group, primary, start, end, suffix;
