@@ -140,7 +140,18 @@ const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
         set("upgradetstruct", false, &TupdateMgr::UpgradeTStruct);
         for (const char* key : {"createfillgriddeftable", "createpopupsizes", "createprintprmstable",
                                 "createtableforpromotion", "alterkvpfldstable", "alterstructtables",
-                                "createkvfastreportstables", "createpublishpropstable", "createkvp_versions"})
+                                "createkvfastreportstables", "createpublishpropstable", "createkvp_versions",
+                                "alterconnectiontable", "update7760", "update7763", "adddelegatetable",
+                                "adddelegatedtaskstable", "alterkvtaskstable", "createmultiselecttables",
+                                "createreportingto", "alterkvusertable", "createusersequencetable",
+                                "altersequencetable", "languageupdate", "addactiveflag", "createkvconstraints",
+                                "createcolumnimportstruct", "alterattachworkflowtbl", "createalterkvlanguagetable",
+                                "createdueactinkvtasks", "createerrorlogtable", "createkvsites", "createtableforlog",
+                                "createpktsandlogtables", "alterkvpexchangetable", "alteroutboundtable",
+                                "inouttozuvinout", "altervelmarlogtable", "createaltervelmarlogtable",
+                                "createalterkvaudittable", "altervelmarlogtablefordbtime",
+                                "createimportdetailstables", "createtableforsqlperfomance",
+                                "createtableforreportjobs"})
             set(key, false, &TupdateMgr::RunTableStep);
         set("createkvschematable", false, &TupdateMgr::CreateKvSchemaTable);
         set("deletefromkvschema", false, &TupdateMgr::DeleteFromKvSchema);
@@ -156,6 +167,20 @@ const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
         set("updateprintform", false, &TupdateMgr::UpdatePrintForm);
         set("updatepdfflagtotstructsxml", false, &TupdateMgr::UpdatePdfFlagToTStructsXml);
         set("updatepdfformat", false, &TupdateMgr::UpdatePdfFormat);
+        set("updateforaddfields", false, &TupdateMgr::UpdateForAddFields);
+        set("createappslevelcolumn", false, &TupdateMgr::CreateAppsLevelColumn);
+        set("createwfrolescolumn", false, &TupdateMgr::CreateWfRolesColumn);
+        set("createsequence", false, &TupdateMgr::CreateSequence);
+        set("addcolfinalapproveindeltasks", false, &TupdateMgr::AddColFinalApproveInDelTasks);
+        set("alterkvusers", false, &TupdateMgr::AlterKvUsers);
+        set("addleftfields", false, &TupdateMgr::AddLeftFields);
+        set("createkvtranscontroltable", false, &TupdateMgr::CreateKvTransControlTable);
+        set("alterkvlanguage", false, &TupdateMgr::AlterKvLanguage);
+        set("createtablesforzuvinmssql", false, &TupdateMgr::CreateTablesForZuvinMsSql);
+        set("createtablesforzuvinoracle", false, &TupdateMgr::CreateTablesForZuvinOracle);
+        set("createtablesforzuvinmysql", false, &TupdateMgr::CreateTablesForZuvinMySql);
+        set("altertableforsendrecvpkts", false, &TupdateMgr::AlterTableForSendRecvPkts);
+        set("alterhistorytable", false, &TupdateMgr::AlterHistoryTable);
         return steps;
     }();
     return table;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "structstore/uKvProvider.h"
+#include "transaction/uStructDef.h"
 #include "upgrade/uUpdateMgrVerDetails.h"
 #include "upgrade/uUpgradeRecord.h"
 #include "upgrade/uUpgradeStep.h"
@@ -72,8 +73,16 @@ public:
     std::function<void(const std::string&)> pbtm;    // "Executing " and the step key
     TRunPatches RunPatches;
     TUpdateIViewTables UpdateIViewTables;
+    // The definition a step works through; none is left when a step ends.
+    std::unique_ptr<TStructDef> sdef;
 
 private:
+    // A column a step adds through the store: name, type letter, width.
+    struct TColumnSpec {
+        const char* name;
+        const char* type;
+        int width;
+    };
     using TStepBody = void (TupdateMgr::*)(TUpgradeStep&);
     struct TStepEntry {
         const char* key;
@@ -117,6 +126,25 @@ private:
     void UpdateImgTable(TUpgradeStep& step);
     void UpdatePdfFormat(TUpgradeStep& step);
     void ProdIDUpdate(TUpgradeStep& step);
+    void UpdateForAddFields(TUpgradeStep& step);
+    // Adds the missing `columns` to the primary table of every stored tstruct.
+    void AddWorkflowColumns(TUpgradeStep& step, const std::vector<TColumnSpec>& columns);
+    void CreateAppsLevelColumn(TUpgradeStep& step);
+    void CreateWfRolesColumn(TUpgradeStep& step);
+    void CreateSequence(TUpgradeStep& step);
+    void AddColFinalApproveInDelTasks(TUpgradeStep& step);
+    void AlterKvUsers(TUpgradeStep& step);
+    void AddLeftFields(TUpgradeStep& step);
+    void CreateKvTransControlTable(TUpgradeStep& step);
+    void AlterKvLanguage(TUpgradeStep& step);
+    // kvpexchange, inbound and outbound as the step for `forKind` creates them.
+    void CreateExchangeTables(TUpgradeStep& step, const std::string& forKind);
+    void CreateTablesForZuvinMsSql(TUpgradeStep& step);
+    void CreateTablesForZuvinOracle(TUpgradeStep& step);
+    void CreateTablesForZuvinMySql(TUpgradeStep& step);
+    void AlterTableForSendRecvPkts(TUpgradeStep& step);
+    std::string HistoryTable(const std::string& name);
+    void AlterHistoryTable(TUpgradeStep& step);
     bool PropsColumnIsBlob();
     // Drops `drop` and creates `create` in its place: on PostgreSQL in one transaction,
     // elsewhere each in its own; false when nothing changed, and a refused create after

@@ -72,10 +72,12 @@ TStatementChoice AuditColumns() {
     return TStatementChoice::ByKind(mssql, mysql, oracle);
 }
 
-// The statements of one table, created only when `onlyWithout` (when set) is not found.
+// The statements of one table, chosen only when `onlyWithout` (when set) is not found
+// and `onlyWith` (when set) is found.
 struct TTablePiece {
     const char* onlyWithout;
     TStatementChoice choice;
+    const char* onlyWith = "";
 };
 
 struct TTableStep {
@@ -113,6 +115,62 @@ TTablePiece IViewTable(const char* table, const std::string& oracle, const std::
 
 TTablePiece IViewTable(const char* table, const std::string& oracle) {
     return IViewTable(table, oracle, CommonText(oracle));
+}
+
+// Statements that change `table` only when it stands.
+TTablePiece WhenFound(const char* table, TStatementChoice choice) { return {"", std::move(choice), table}; }
+
+// Shape 5 with one text for MS SQL and MySQL: Oracle's and the common one.
+TStatementChoice OracleMsSqlMySql(const Texts& oracle, const Texts& msSqlAndMySql) {
+    return TStatementChoice::OracleMsSqlMySqlOnly(oracle, msSqlAndMySql, msSqlAndMySql);
+}
+
+// Texts naming a table of the database user's schema hold this mark for the schema.
+const std::string kUserMark = "%user%";
+
+const std::string kVelmarlog =
+    "create table velmarlog (sessionid varchar2(30), username varchar2(50), calledon date, structname "
+    "varchar2(16), recordid numeric(15), timetaken numeric(10), servicename varchar2(50), serviceresult "
+    "varchar2(200))";
+const std::string kKvAudit =
+    "create table kvaudit (sessionid varchar2(30), username varchar2(50), logintime date, status varchar2(20), "
+    "reason varchar2(150), ip varchar2(20), mac varchar2(20), other varchar2(200), logouttime date, nologout "
+    "varchar2(1), primary key (sessionid))";
+const std::string kKvLanguage =
+    "create table kvlanguage (lngname VARCHAR2(25), sname VARCHAR2(16), fontname VARCHAR2(30), fontsize "
+    "number(3), compname VARCHAR2(50), compcaption VARCHAR2(50), comphint VARCHAR2(25), dispname varchar2(75), "
+    "primary key (sname, lngname, compname))";
+const std::string kKvLanguageCommon =
+    "create table kvlanguage (lngname VARCHAR(25), sname VARCHAR(15), fontname VARCHAR(30), fontsize "
+    "numeric(3), compname VARCHAR(50), compcaption VARCHAR(50), comphint VARCHAR(25), primary key (sname, "
+    "lngname, compname))";
+const std::string kImportDataDetails =
+    "create table importdatadetails (Sessionid Varchar2(30), Username Varchar2(50), Calledon Date, Structname "
+    "Varchar2(6), Recordid Number(15), Recordcount Number(5), Paramdetails Varchar2(250), Filename "
+    "Varchar2(200), Success Number(5), ID Varchar2(30), Mapfields Varchar2(250), Infile Number(1))";
+const std::string kImportDataExceptions =
+    "create table importdataexceptions (Sessionid Varchar2(30), Username Varchar2(50), Calledon Date, Recordno "
+    "Number(5), Errormsg Varchar2(250), ID Varchar2(30))";
+const std::string kSqlPerf =
+    "create table %user%.kvsql_perf (sessionid varchar2(30), username varchar2(50), calledon date, structname "
+    "varchar2(16), recordid numeric(15), timetaken numeric(10), dbtimetaken numeric(10), servicename "
+    "varchar2(50), serviceresult varchar2(200), callfinished date, query_details nclob, querytimetaken "
+    "numeric(10))";
+const std::string kReportJobs =
+    "CREATE TABLE %user%.KVP_REPORTJOBS (JOBID NUMBER(10) NOT NULL, JOBDATE DATE, IVIEWNAME VARCHAR2(8), "
+    "IVIEWPARAMS VARCHAR2(500), TRANSID VARCHAR2(5), RECORDID NUMBER(16), STATUS NUMBER(1), ERRORMESSAGE "
+    "VARCHAR2(1000), SENTON DATE, FILEPATH VARCHAR2(100), TABLENAME VARCHAR2(30))";
+
+// The import details: MS SQL and MySQL keep the exchange id as a number, and MySQL
+// names the last column as the import that writes the table on MySQL does.
+std::string ImportDetailsCommon(bool mysql) {
+    std::string text = StringReplace(CommonText(kImportDataDetails), ", ID varchar(30)", ", ID numeric(30)", rfNone);
+    return mysql ? StringReplace(text, "Infile numeric(1)", "Inptfile numeric(1)", rfNone) : text;
+}
+
+// MS SQL and MySQL keep Calledon as a Date there.
+std::string ImportExceptionsCommon() {
+    return StringReplace(CommonText(kImportDataExceptions), "Calledon datetime", "Calledon Date", rfNone);
 }
 
 const std::vector<TTableStep>& TableSteps() {
@@ -222,6 +280,154 @@ const std::vector<TTableStep>& TableSteps() {
                         "SQTASK VARCHAR(10), BLOBNO NUMERIC(3,0))"),
          },
          true},
+        {"alterconnectiontable", "", TLogForm::Full, false, false,
+         {{"", TStatementChoice::MsSqlMySqlOrOther(
+                   {"alter table %user%.connections add groupno numeric(7)",
+                    "alter table %user%.connections add userroles varchar(250)"},
+                   {"alter table %user%.connections add groupno numeric(7)",
+                    "alter table %user%.connections add userroles varchar2(250)"})}}},
+        {"update7760", "Executing upgradeKvPagesAndKvUsers", TLogForm::Full, true, false,
+         {{"", TwoTexts({"alter table kvpages add category varchar2(30)",
+                         "alter table kvusers add pageaccess varchar2(250)",
+                         "alter table connections add pageaccess varchar2(250)"})}}},
+        {"update7763", "Executing upgradeKvTasks", TLogForm::Silent, true, false,
+         {{"", TwoTexts({"alter table kvtasks add dueby date"})}}},
+        {"adddelegatetable", "Creating kvdelegateusers table", TLogForm::Error, false, false,
+         {{"", TwoTexts({"create table KVDELEGATEUSERS (FROMUSER VARCHAR2(50 BYTE), TOUSER VARCHAR2(50 BYTE), "
+                         "FROMDATE DATE, TODATE DATE)"})}}},
+        {"adddelegatedtaskstable", "Creating kvdelegatedtasks table", TLogForm::Error, false, false,
+         {{"", TStatementChoice::MsSqlMySqlOrOther(
+                   {"create table kvDelegatedTasks (fromuser varchar(30), sname varchar(5), recordid numeric(16), "
+                    "Delegated varchar(1), del_user varchar(30))"},
+                   {"create table kvDelegatedTasks (fromuser varchar2(30), sname varchar2(5), recordid "
+                    "numeric(16,0), Delegated varchar2(1), del_user varchar2(30))"})}}},
+        {"alterkvtaskstable", "Executing alterkvtaskstable", TLogForm::Full, false, false,
+         {{"", TStatementChoice::Every({"alter table kvtasks add app_level numeric(3)"})}}},
+        {"createmultiselecttables", "", TLogForm::Error, false, false,
+         {{"", TwoTexts({"create table kvpselectionc (selection varchar2(25))",
+                         "create table kvpselectionn (selection numeric(5))",
+                         "create table kvpselectiond (selection date)"})}}},
+        {"createreportingto", "Creating Reportingto field in kvtasks table", TLogForm::Error, false, false,
+         {{"", TwoTexts({"alter table kvtasks add reportingto varchar2(30)"})}}},
+        {"alterkvusertable", "Executing alterkvusertable", TLogForm::Full, true, false,
+         {{"", TwoTexts({"alter table kvusers add isfirsttime varchar2(1)", "alter table kvusers add webskin "
+                         "varchar2(25)", "alter table kvusers add send varchar2(1)",
+                         "alter table kvpkt add pktname varchar2(50)"})}}},
+        {"createusersequencetable", "Executing createusersequencetable", TLogForm::Full, true, false,
+         {{"", TStatementChoice::MsSqlMySqlOrOther(
+                   {"create table usersequence(transtype varchar(5),fieldname varchar(20),uname varchar(30),prefix "
+                    "varchar(4))",
+                    "alter table sequence alter column prefix varchar(30)"},
+                   {"create table usersequence(transtype varchar2(5),fieldname varchar2(20),uname "
+                    "varchar2(30),prefix varchar2(4))",
+                    "alter table sequence modify prefix varchar2(30)"})},
+          {"", TStatementChoice::Every({"alter table sequence add constraint seq_unique "
+                                        "unique(transtype,fieldname,prefix,prefixfield)"})}}},
+        {"altersequencetable", "Executing altersequencetable", TLogForm::Full, true, false,
+         {{"", TStatementChoice::MsSqlMySqlOrOther({"alter table usersequence alter column prefix varchar(30)",
+                                                    "alter table sequence alter column prefix varchar(30)"},
+                                                   {"alter table usersequence modify prefix varchar2(30)",
+                                                    "alter table sequence modify prefix varchar2(30)"})}}},
+        {"languageupdate", "Executing languageupdate", TLogForm::Full, true, false,
+         {{"", TwoTexts({"create table kvlangsource (LANGNAME VARCHAR2(15), FONTCHARSET VARCHAR2(25), FONTNAME "
+                         "VARCHAR2(25), FONTSIZE NUMBER)",
+                         "alter table kvlanguage add dispname varchar2(75)"})}}},
+        {"addactiveflag", "Executing alterkvusertable", TLogForm::Full, true, false,
+         {{"", TwoTexts({"alter table kvusers add actflag varchar2(1)", "alter table kvuseraccess add actflag "
+                         "varchar2(1)", "alter table kvusergroups add actflag varchar2(1)"})},
+          {"", TStatementChoice::Every({"alter table kvpages drop column webpage"})}}},
+        {"createkvconstraints", "", TLogForm::Full, false, false,
+         {{"", TwoTexts({"create table kvconstraints (constraint_name varchar2(30) unique, msg varchar2(200))"})}}},
+        {"createcolumnimportstruct", "Creating kvsites table", TLogForm::Full, false, false,
+         {{"", TwoTexts({"alter table Kvusers add ImportStruct varchar2(1)"})},
+          {"", TStatementChoice::Every({"update kvusers set ImportStruct = build"})}}},
+        {"alterattachworkflowtbl", "Altering kvattachworkflow table", TLogForm::Error, false, false,
+         {{"", TwoTexts({"alter table KvAttachWorkflow add wf_Cancel varchar2(1)", "alter table KvAttachWorkflow "
+                         "add wf_Edit varchar2(1)", "alter table KvAttachWorkflow add subtype varchar2(50)"})}}},
+        {"createalterkvlanguagetable", "Creating/Altering velmarlog tables", TLogForm::Full, false, false,
+         {WhenFound("kvlanguage", OracleMsSqlMySql({"alter table kvlanguage modify compname varchar2(50)"},
+                                                   {"alter table kvlanguage alter column compname varchar(50)"})),
+          {"kvlanguage", OracleMsSqlMySql({kKvLanguage}, {kKvLanguageCommon})}}},
+        {"createdueactinkvtasks", "Creating DueAct Column in kvtasks table", TLogForm::Error, false, false,
+         {{"", TwoTexts({"alter table kvtasks add dueact number(1)"})}}},
+        {"createerrorlogtable", "", TLogForm::Error, false, false,
+         {{"", TwoTexts({"create table kverrorlog (username varchar2(15), eventdate date, sname varchar2(15), "
+                         "actname varchar2(15), errormsg varchar2(250), primary key (username, eventdate))"})}}},
+        {"createkvsites", "Creating kvsites table", TLogForm::Error, false, false,
+         {{"", TwoTexts({"create table kvsites (sitename varchar2(100), siteno number(3))"})}}},
+        {"createtableforlog", "Creating velmarlog table", TLogForm::Full, false, false,
+         {{"", TwoTexts({"create table velmarlog (username varchar2(50), calledon date, servicename varchar2(100))",
+                         "alter table Kvusers add logintry number(2)", "alter table kvprops add maxlogintry "
+                         "number(2)"})}}},
+        {"createpktsandlogtables", "Creating Pkts and log tables", TLogForm::Full, false, false,
+         {{"", TwoTexts({"create table sendpkts (pktdate varchar2(30), tosite number(5), transid varchar2(5), "
+                         "username varchar2(50), action varchar2(1), totransid varchar2(5), pktid varchar2(50), "
+                         "recordid number(15), senton varchar2(30), smode varchar2(1), msenton varchar2(30), "
+                         "mstatus varchar2(7), status varchar2(7))",
+                         "create table recvpkts (pktdate varchar2(30), fromsite number(5), recdon varchar2(30), "
+                         "transid varchar2(5), pktid varchar2(50), recordid number(15), status varchar2(300), smode "
+                         "varchar2(1))",
+                         "create table velmarlog (sessionid varchar2(30), username varchar2(50), calledon date, "
+                         "structname varchar2(6), recordid numeric(15), servicename varchar2(50))",
+                         "create table kvaudit (sessionid varchar2(30), username varchar2(50), logintime date, "
+                         "status varchar2(20), reason varchar2(150), ip varchar2(20), other varchar2(200), "
+                         "logouttime date, primary key (sessionid))"})}}},
+        {"alterkvpexchangetable", "Altering kvpexchange table", TLogForm::Full, false, false,
+         {WhenFound("kvpexchange", TStatementChoice::OracleMsSqlMySqlOnly(
+                                       {"alter table kvpexchange add archsuccfolder varchar2(200)",
+                                        "alter table kvpexchange add archfailfolder varchar2(200)"},
+                                       {"alter table kvpexchange add archsuccfolder varchar(200)",
+                                        "alter table kvpexchange add archfailfolder varchar(200)"},
+                                       {}))}},
+        {"alteroutboundtable", "Altering outbound table", TLogForm::Full, false, false,
+         {WhenFound("outbound", TStatementChoice::OracleMsSqlMySqlOnly(
+                                    {"alter table outbound add sap_integration_status varchar2(30)"},
+                                    {"alter table outbound add sap_integration_status varchar(30)"}, {}))}},
+        {"inouttozuvinout", "Altering kvpexchange table", TLogForm::Full, false, false,
+         {WhenFound("kvpexchange", TStatementChoice::OracleMsSqlMySqlOnly(
+                                       {"alter table kvpexchange rename column inout to zuvinout"},
+                                       {"EXEC sp_rename 'kvpexchange.inout','zuvinout','COLUMN'"}, {}))}},
+        {"altervelmarlogtable", "Altering velmarlog table", TLogForm::Full, false, false,
+         {WhenFound("velmarlog", TStatementChoice::OracleMsSqlMySqlOnly(
+                                     {"alter table velmarlog modify(structname varchar2(16))"},
+                                     {"alter table velmarlog alter column structname varchar(16)"},
+                                     {"alter table velmarlog modify column structname varchar(16)"}))}},
+        {"createaltervelmarlogtable", "Creating/Altering velmarlog tables", TLogForm::Full, false, false,
+         {WhenFound("velmarlog",
+                    OracleMsSqlMySql({"alter table velmarlog modify(structname varchar2(16))",
+                                      "alter table velmarlog add recordid numeric(15)",
+                                      "alter table velmarlog add timetaken numeric(10)",
+                                      "alter table velmarlog add servicename varchar2(50)",
+                                      "alter table velmarlog add serviceresult varchar2(200)"},
+                                     {"alter table velmarlog alter column structname varchar(16)",
+                                      "alter table velmarlog add recordid numeric(15)",
+                                      "alter table velmarlog add timetaken numeric(10)",
+                                      "alter table velmarlog add servicename varchar(50)",
+                                      "alter table velmarlog add serviceresult varchar(200)"})),
+          {"velmarlog", OracleMsSqlMySql({kVelmarlog}, {CommonText(kVelmarlog)})}}},
+        {"createalterkvaudittable", "Creating/Altering KvAudit tables", TLogForm::Full, false, false,
+         {WhenFound("kvaudit", OracleMsSqlMySql(
+                                   {"alter table kvaudit add ip varchar2(20)", "alter table kvaudit add mac varchar2(20)",
+                                    "alter table kvaudit add other varchar2(200)",
+                                    "alter table kvaudit add nologout varchar2(1)", "update kvaudit set nologout='F'"},
+                                   CommonTexts({"alter table kvaudit add ip varchar2(20)",
+                                                "alter table kvaudit add mac varchar2(20)",
+                                                "alter table kvaudit add other varchar2(200)",
+                                                "alter table kvaudit add nologout varchar2(1)",
+                                                "update kvaudit set nologout='F'"}))),
+          {"kvaudit", OracleMsSqlMySql({kKvAudit}, {CommonText(kKvAudit)})}}},
+        {"altervelmarlogtablefordbtime", "Altering velmarlog table", TLogForm::Full, false, false,
+         {WhenFound("velmarlog", TStatementChoice::Every({"alter table velmarlog add dbtimetaken numeric(10)"}))}},
+        {"createimportdetailstables", "Creating CreateImportDetailsTables tables", TLogForm::Failure, false, false,
+         {{"importdatadetails", TStatementChoice::OracleMsSqlMySqlOnly({kImportDataDetails},
+                                                                       {ImportDetailsCommon(false)},
+                                                                       {ImportDetailsCommon(true)})},
+          {"importdataexceptions", OracleMsSqlMySql({kImportDataExceptions}, {ImportExceptionsCommon()})}}},
+        {"createtableforsqlperfomance", "", TLogForm::Failure, true, false,
+         {{"", TStatementChoice::OracleMsSqlMySqlOnly({kSqlPerf}, {CommonText(kSqlPerf, "varchar(max)")},
+                                                      {CommonText(kSqlPerf)})}}},
+        {"createtableforreportjobs", "", TLogForm::Failure, true, false,
+         {{"", OracleMsSqlMySql({kReportJobs}, {CommonText(kReportJobs)})}}},
     };
     return steps;
 }
@@ -239,13 +445,23 @@ void TupdateMgr::RunTableStep(TUpgradeStep& step) {
     if (*data.opening) step.Trace(data.opening);
     const std::string kind = data.kindFromDbType ? LowerCase(step.StoredDbType()) : step.Kind();
     std::vector<std::string> statements;
+    std::string user;
     for (const TTablePiece& piece : data.pieces) {
         if (*piece.onlyWithout && kvp.TableFound(piece.onlyWithout)) {
             step.record.notes.push_back(std::string("table ") + piece.onlyWithout + " found");
             continue;
         }
-        for (std::string& sql : step.Statements(piece.choice, kind))
+        if (*piece.onlyWith && !kvp.TableFound(piece.onlyWith)) {
+            step.record.notes.push_back(std::string("table ") + piece.onlyWith + " not found");
+            continue;
+        }
+        for (std::string& sql : step.Statements(piece.choice, kind)) {
+            if (sql.find(kUserMark) != std::string::npos) {
+                if (user.empty()) user = step.Qualifier();
+                sql = StringReplace(sql, kUserMark, user, rfReplaceAll);
+            }
             statements.push_back(data.mysqlForm ? step.EveryKind(sql) : std::move(sql));
+        }
     }
     if (data.block)
         step.RunBlock(statements, data.form);

@@ -51,7 +51,20 @@ TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
                                 "createstructtables", "alterkvpfldstable", "alterstructtables",
                                 "createkvfastreportstables", "alterkvfastlink", "createpublishpropstable",
                                 "createkvp_versions", "createiviewtables", "UpdatePorderOneTime", "updpagetype",
-                                "createkvpagedetail", "updateimgtable"};
+                                "createkvpagedetail", "updateimgtable", "alterconnectiontable", "update7760",
+                                "update7763", "updateforaddfields", "adddelegatetable", "adddelegatedtaskstable",
+                                "alterkvtaskstable", "createmultiselecttables", "createreportingto",
+                                "alterkvusertable", "createusersequencetable", "altersequencetable",
+                                "languageupdate", "addactiveflag", "createkvconstraints", "createcolumnimportstruct",
+                                "alterattachworkflowtbl", "createsequence", "createalterkvlanguagetable",
+                                "createdueactinkvtasks", "addcolfinalapproveindeltasks", "createkvtranscontroltable",
+                                "alterkvlanguage", "createerrorlogtable", "createkvsites", "createtableforlog",
+                                "createpktsandlogtables", "createtablesforzuvinmssql", "createtablesforzuvinoracle",
+                                "alterkvpexchangetable", "alteroutboundtable", "createtablesforzuvinmysql",
+                                "inouttozuvinout", "altervelmarlogtable", "createaltervelmarlogtable",
+                                "createalterkvaudittable", "altervelmarlogtablefordbtime",
+                                "altertableforsendrecvpkts", "createimportdetailstables",
+                                "createtableforsqlperfomance", "createtableforreportjobs"};
     std::string actual;
     for (const char* kind : kinds) {
         for (const char* key : keys) {
@@ -62,6 +75,17 @@ TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
             if (k == "createkvschematable")
                 s.recorder->DeclareTable("tstructs", {"name", "blobno"}, {{"sinv", "1"}, {"o'rder", "1"}});
             if (k == "alterkvfastlink") s.recorder->DeclareTable("kvfastlink", {"transid", "caption"});
+            // The steps that alter what stands, shown on the tables they alter.
+            if (k == "alterkvlanguage") s.recorder->DeclareTable("kvlanguage", {"lngname", "compcaption"});
+            if (k == "alterkvpexchangetable" || k == "inouttozuvinout")
+                s.recorder->DeclareTable("kvpexchange", {"transid", "inout"});
+            if (k == "alteroutboundtable") s.recorder->DeclareTable("outbound", {"outboundid"});
+            if (k == "altervelmarlogtable" || k == "createaltervelmarlogtable" || k == "altervelmarlogtablefordbtime")
+                s.recorder->DeclareTable("velmarlog", {"username", "calledon", "servicename"});
+            if (k == "updateforaddfields") {
+                s.recorder->DeclareTable("kvtempuserfields", {"fldname"}, {{"username"}, {"nosuch"}, {"email"}});
+                s.recorder->DeclareTable("kvusers", {"username", "email"});
+            }
             for (const char* table : {"kvpages", "iviews", "tstructs", "kvptree"})
                 if (k == "updateimgtable" || (k == "updateinbox" && std::string(table) != "kvptree") ||
                     ((k == "updpagetype" || k == "createkvpagedetail") && std::string(table) == "kvpages"))

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "StepRuns.h"
+#include "platform/rtl/Text.h"
+#include "structstore/KvProviderSession.h"
+#include "support/RecorderSession.h"
+#include "upgrade/uUpdateMgr.h"
+
+namespace kv {
+namespace {
+
+using test::Count;
+using test::Joined;
+using test::RecorderSession;
+using test::RunStep;
+using test::RunSteps;
+using test::Server;
+
+// ---- Recorded for the kinds without a server here
+
+TEST(UpdateMgrUsers, UserFieldWidthsAreNumberedOverTheNamesThatAreKvusersColumns) {
+    RecorderSession s("oracle");
+    s.recorder->DeclareTable("kvtempuserfields", {"fldname"}, {{"username"}, {"nosuch"}, {"email"}, {"o'x"}});
+    s.recorder->DeclareTable("kvusers", {"username", "email", "o'x"});
+    TupdateMgr mgr(*s.store);
+    const TStepRecord record = RunStep(mgr, "updateforaddfields");
+    EXPECT_TRUE(record.notes.empty()) << Joined(record.notes);
+    const std::string executed = Joined(s.recorder->Executed(), "\n");
+    EXPECT_EQ(Count(executed, "update kvtempuserfields set fldtype = 'C'"), 3);
+    EXPECT_NE(executed.find("fldordno=1 where fldname = 'username'"), std::string::npos);
+    EXPECT_NE(executed.find("fldordno=2 where fldname = 'email'"), std::string::npos);
+    EXPECT_NE(executed.find("fldordno=3 where fldname = 'o''x'"), std::string::npos);
+    EXPECT_EQ(executed.find("nosuch"), std::string::npos);
+}
+
+TEST(UpdateMgrUsers, UserFieldsThatCannotBeReadEndTheStepBeforeAnyStatement) {
+    RecorderSession s("oracle");
+    s.recorder->DeclareTable("kvtempuserfields", {"fldname"}, {{"username"}});
+    // kvusers is not declared: reading it is refused.
+    TupdateMgr mgr(*s.store);
+    const TStepRecord record = RunStep(mgr, "updateforaddfields");
+    EXPECT_TRUE(s.recorder->Executed().empty());
+    EXPECT_EQ(record.notes.size(), 1u);
+}
+
+TEST(UpdateMgrUsers, MsSqlGetsTheStartRowOfConnectNoSeqOnlyOnce) {
+    RecorderSession s("ms sql");
+    s.recorder->DeclareTable("ConnectNoSeq", {"cno"}, {{"17"}});
+    TupdateMgr mgr(*s.store);
+    const TStepRecord record = RunStep(mgr, "createsequence");
+    const std::string executed = Joined(s.recorder->Executed(), "\n");
+    EXPECT_EQ(executed.find("insert ConnectNoSeq"), std::string::npos);
+    EXPECT_EQ(executed.find("create table ConnectNoSeq"), std::string::npos);
+    EXPECT_NE(executed.find("create procedure GetNextVal"), std::string::npos);
+    EXPECT_EQ(Joined(record.notes), "ConnectNoSeq holds its start row");
+}
+
+TEST(UpdateMgrUsers, TheFirstRefusalEndsTheDelegatedTasksColumns) {
+    RecorderSession s("oracle");
+    s.recorder->FailWhen("alter table kvdelegatedtasks add finalapprove", "column exists", "", 1430);
+    TupdateMgr mgr(*s.store);
+    RunStep(mgr, "addcolfinalapproveindeltasks");
+    EXPECT_EQ(s.recorder->Executed().size(), 1u);
+    EXPECT_EQ(Count(s.Trace(), "Creating uroles column"), 0);
+}
+
+TEST(UpdateMgrUsers, APresentTransControlTableStillLeavesThePolicyTableAndTheLogColumn) {
+    RecorderSession s("oracle");
+    s.recorder->DeclareTable("kvtranscontrol", {"username"});
+    s.recorder->DeclareTable("velmarlog", {"username"});
+    TupdateMgr mgr(*s.store);
+    const TStepRecord record = RunStep(mgr, "createkvtranscontroltable");
+    const std::string executed = Joined(s.recorder->Executed(), "\n");
+    EXPECT_EQ(executed.find("KvTransControl"), std::string::npos);
+    EXPECT_NE(executed.find("create table kvuserspwdpolicy"), std::string::npos);
+    ASSERT_FALSE(record.statements.empty());
+    EXPECT_NE(record.statements.back().sql.find("callfinished"), std::string::npos);
+}
+
+TEST(UpdateMgrUsers, SendPktsFailuresAreRaisedTogetherAtTheEnd) {
+    RecorderSession s("oracle");
+    s.recorder->DeclareTable("sendpkts", {"status", "msenton"});
+    s.recorder->DeclareTable("recvpkts", {"mstatus"});
+    s.recorder->FailWhen("alter table sendpkts add (msenton", "column being added already exists", "", 1430);
+    TupdateMgr mgr(*s.store);
+    const TStepRecord record = RunStep(mgr, "altertableforsendrecvpkts");
+    EXPECT_TRUE(record.ended);
+    EXPECT_EQ(record.endError.rfind("Error in alteration of table sendpkts. ", 0), 0u);
+    EXPECT_EQ(s.recorder->Executed().size(), 1u);
+}
+
+// ---- On the real servers
+
+class UserSteps : public ::testing::TestWithParam<Server>, public test::ServerStore {
+protected:
+    UserSteps() : ServerStore(GetParam()) {}
+    std::string Number() const { return onPg() ? "numeric" : "decimal"; }
+};
+
+TEST_P(UserSteps, TheUserTaskAndLogTablesStandWithTheirColumns) {
+    Exec("create table kvtasks (taskid numeric(10))");
+    Exec("create table kvlanguage (lngname varchar(25), compcaption varchar(50))");
+    Exec(onPg() ? "create table kvpexchange (transid varchar(5), inout varchar(1))"
+                : "create table kvpexchange (transid varchar(5), `inout` varchar(1))");
+    TupdateMgr mgr(*store);
+    RunSteps(mgr, {"adddelegatetable", "adddelegatedtaskstable", "alterkvtaskstable", "createreportingto",
+                   "createdueactinkvtasks", "createmultiselecttables", "languageupdate", "createkvconstraints",
+                   "alterkvlanguage", "createerrorlogtable", "createkvsites", "createtableforlog",
+                   "createpktsandlogtables", "createaltervelmarlogtable", "altervelmarlogtablefordbtime",
+                   "createalterkvaudittable", "createimportdetailstables", "inouttozuvinout",
+                   "createtableforsqlperfomance", "createtableforreportjobs"});
+    const std::string v = Varchar(), n = Number();
+    EXPECT_EQ(Columns("kvdelegatedtasks"), "fromuser " + v + "(30), sname " + v + "(5), recordid " + n +
+                                               ", delegated " + v + "(1), del_user " + v + "(30)");
+    EXPECT_EQ(Columns("kvtasks"), "taskid " + n + ", app_level " + n + ", reportingto " + v + "(30), dueact " + n);
+    EXPECT_EQ(Columns("kvlanguage"), "lngname " + v + "(25), compcaption " + v + "(300), dispname " + v +
+                                         "(75), comphint " + v + "(300)");
+    // The velmarlog of createtableforlog stays; the later step adds what it lacks but never sessionid.
+    EXPECT_EQ(Columns("velmarlog"), "username " + v + "(50), calledon " +
+                                        (onPg() ? "timestamp without time zone" : "datetime") + ", servicename " + v +
+                                        "(100), recordid " + n + ", timetaken " + n + ", serviceresult " + v +
+                                        "(200), dbtimetaken " + n);
+    EXPECT_NE(Columns("kvaudit").find("nologout " + v + "(1)"), std::string::npos);
+    if (onPg()) {
+        // PostgreSQL takes the Oracle form, with the column renamed.
+        EXPECT_NE(Columns("kvpexchange").find("zuvinout"), std::string::npos);
+        EXPECT_NE(Columns("importdatadetails").find("infile"), std::string::npos);
+    } else {
+        EXPECT_NE(Columns("kvpexchange").find("inout"), std::string::npos);
+        EXPECT_NE(Columns("importdatadetails").find("inptfile"), std::string::npos);
+    }
+    for (const char* table : {"kvdelegateusers", "kvpselectionc", "kvpselectionn", "kvpselectiond", "kvlangsource",
+                              "kvconstraints", "kverrorlog", "kvsites", "sendpkts", "recvpkts",
+                              "importdataexceptions", "kvsql_perf", "kvp_reportjobs"})
+        EXPECT_FALSE(Columns(table).empty()) << table;
+}
+
+TEST_P(UserSteps, ATstructWithoutADefinitionGivesOneLineAndKvconstraintsIsCreated) {
+    // A row without a stored definition cannot be loaded.
+    Exec("insert into tstructs (name, caption, blobno) values ('sinv ', 'Sales', 1)");
+    TupdateMgr mgr(*store);
+    const std::vector<TStepRecord> runs = RunSteps(mgr, {"createappslevelcolumn", "createwfrolescolumn"});
+    EXPECT_EQ(mgr.sdef, nullptr);
+    EXPECT_EQ(Count(Trace(), "Structure sinv not found. transid :sinv"), 2);
+    EXPECT_EQ(Columns("kvconstraints"), "constraint_name " + Varchar() + "(30), msg " + Varchar() + "(200)");
+    EXPECT_FALSE(runs[0].ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UserSteps, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return info.param == Server::PostgreSQL ? "Pg" : "My"; });
+
+}  // namespace
+}  // namespace kv
