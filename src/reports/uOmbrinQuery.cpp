@@ -149,12 +149,7 @@ void TOmbrinQuery::FreeViewLists() {
 // ---- Operations of the later topics of the engine
 
 
-// Reading a definition runs these two; a report without pivot or hyperlink columns needs
-// nothing of them.
-void TOmbrinQuery::InitPivot() {
-    if (GetColNo("pivot") > 0 || GetColNo("pivotcol") > 0) NotYet("Pivot columns (InitPivot)");
-}
-
+// Reading a definition runs this; a report without hyperlink columns needs nothing of it.
 void TOmbrinQuery::AssignHlinkColumns() {
     for (const auto& column : Cols)
         if (LowerCase(column->columnname).ends_with("_hlink")) NotYet("Hyperlink columns (AssignHlinkColumns)");
@@ -164,11 +159,9 @@ void TOmbrinQuery::AssignHlinkColumns() {
 void TOmbrinQuery::FinishXMLData() {
     if (Data.document_element().child("headrow")) NotYet("Completing the XML output (FinishXMLData)");
 }
-void TOmbrinQuery::ReadPivotRow() { NotYet("Pivot rows (ReadPivotRow)"); }
 void TOmbrinQuery::StoreSubTotals() { NotYet("The page state (StoreSubTotals)"); }
 void TOmbrinQuery::LoadSubTotals() { NotYet("The page state (LoadSubTotals)"); }
 
-void TOmbrinQuery::AddCol() { NotYet("AddCol"); }
 void TOmbrinQuery::DispAdvLine(const pugi::xml_node& n) { NotYet("DispAdvLine"); }
 
 void TOmbrinQuery::CopyNewValuesToXML() { NotYet("The XML output (CopyNewValuesToXML)"); }

@@ -530,6 +530,13 @@ private:
     TDBManager& RequireDbm(const std::string& operation) const;
     void LogError(const std::string& method, const std::string& message) const;
 
+    // Pivot columns
+    void ReadPivotKeys();
+    void AddPivotKeyTotals();
+    void AddToColumnTotals(const TColData& col, int index, const std::string& value);
+    void AddPivotColumns(const std::string& pivotValue);
+    void AccumulatePivotValue(int index, const std::string& value);
+
     // The row loop's own steps
     bool Merging() const;
     void ReadOneRow();
@@ -602,6 +609,9 @@ private:
 
     // The column model
     void ClearColumnModel();
+    // The column's variables "group", "tot" and "tot1".."tot10" + its name, registered
+    // empty; with `own` its own variable too, whose handle becomes its VIndex.
+    void RegisterColumnVariables(TColData& c, bool own);
     // The columns of the definition; with a view list only those it names (and recordid).
     void LoadColumns(const TStringList* view);
     void ReadColumnFont(TColData& column);

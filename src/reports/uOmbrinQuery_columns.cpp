@@ -75,6 +75,15 @@ void TOmbrinQuery::LoadColumns(const TStringList* view) {
     }
 }
 
+void TOmbrinQuery::RegisterColumnVariables(TColData& c, bool own) {
+    // A column without a data type is read as text, as its grid cells are.
+    const char type = reportcodes::TypeLetter(c);
+    if (own) c.VIndex = parser->RegisterVar(c.columnname, type, "");
+    for (const std::string prefix : {"group", "tot"}) parser->RegisterVar(prefix + c.columnname, type, "");
+    for (int level = 1; level <= 10; ++level)
+        parser->RegisterVar("tot" + IntToStr(level) + c.columnname, type, "");
+}
+
 void TOmbrinQuery::LoadColData(const std::string& ColType) {
     auto column = std::make_unique<TColData>();
     ColData = column.get();
@@ -84,11 +93,7 @@ void TOmbrinQuery::LoadColData(const std::string& ColType) {
     c.QuerySQLName = ColType == "querycol" ? Code(XCol, "a1") : "";
     c.datatype = LowerCase(Copy(Code(XCol, "a4"), 1, 1));
 
-    // A column without a data type is read as text, as its grid cells are.
-    const char type = reportcodes::TypeLetter(c);
-    c.VIndex = parser->RegisterVar(c.columnname, type, "");
-    for (const std::string prefix : {"group", "tot"}) parser->RegisterVar(prefix + c.columnname, type, "");
-    for (int level = 1; level <= 10; ++level) parser->RegisterVar("tot" + IntToStr(level) + c.columnname, type, "");
+    RegisterColumnVariables(c, true);
 
     const std::string where = "column \"" + c.columnname + "\"";
     c.displayexprn = -1;

@@ -464,10 +464,4 @@ void TOmbrinQuery::DispAdvLines(const char* child, const std::string& trace, con
     if (fStringGrid) AppendMarker(ActiveRow, marker + TotalCaptionColour(section) + colchar);
 }
 
-// Generated pivot columns come with the pivot output; a report without them has none to remove.
-void TOmbrinQuery::RemovePivotColumns() {
-    if (LastDataCol == -1) return;
-    throw Exception("Pivot columns (RemovePivotColumns) is not available yet");
-}
-
 }  // namespace kv

@@ -120,7 +120,6 @@ TEST_F(ReportObject, TheGridSinkRunsADerivedReportsOwnGridSteps) {
                                                  "CopyNewValuesToGrid", "DisplayFooter 1"}));
     EXPECT_EQ(entered, 1);
     EXPECT_EQ(q.parser->StringGrid, &grid);
-    EXPECT_THAT(Raised(q.CallAddCol), HasSubstr("AddCol"));
 
     // The same grid again binds nothing, though a flag changed since.
     q.ShowAsHtml = true;
