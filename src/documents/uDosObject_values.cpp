@@ -116,15 +116,15 @@ std::string TDosObject::ReplaceLine(const std::string& LineStr, const std::strin
         if (close == std::string::npos) break;
         out[0] += rest.substr(0, open);
         const int column = Utf16Length(out[0]);
-        const std::string spec = rest.substr(open + 1, close - open - 1) + "  ";
-        const std::size_t dot = spec.find('.');
+        const std::string placeholder = rest.substr(open + 1, close - open - 1) + "  ";
+        const std::size_t dot = placeholder.find('.');
         std::string value;
         if (dot != std::string::npos) {
-            const std::string own = spec.substr(0, dot);
+            const std::string own = placeholder.substr(0, dot);
             if (!Source.empty()) source = own;
-            value = ReplaceValue(spec.substr(dot + 1) + Blanks(static_cast<int>(dot) + 1), own);
+            value = ReplaceValue(placeholder.substr(dot + 1) + Blanks(static_cast<int>(dot) + 1), own);
         } else {
-            value = source.empty() ? ReplaceValue(spec) : ReplaceValue(spec, source);
+            value = source.empty() ? ReplaceValue(placeholder) : ReplaceValue(placeholder, source);
         }
         PlaceValue(out, value, column);
         rest = rest.substr(close + 1);
