@@ -32,11 +32,6 @@ namespace {
 // unless told otherwise: the margins in inches become characters and lines by these.
 const int kCharsPerInch = 10, kCondensedCharsPerInch = 17, kLinesPerInch = 6;
 
-std::size_t CommandEnd(const std::string& line, std::size_t open) {
-    const std::size_t close = line.find('}', open);
-    return close == std::string::npos ? line.size() - 1 : close;
-}
-
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 int Inches(float value, int perInch) { return static_cast<int>(value * static_cast<float>(perInch)); }
@@ -256,24 +251,10 @@ void TDosPrint::PrintPageHeader() {
 
 // A collected section: words appended at blanks, commands executed, up to the end command.
 void TDosPrint::LayOutText(const std::string& text, const std::string& endCommand) {
-    const std::string body = text.substr(0, UpperCase(text).find(endCommand));
-    std::string word;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '{') {
-            OutputWord(word);
-            word.clear();
-            const std::size_t close = CommandEnd(body, i);
-            ExecuteCommand(body.substr(i, close - i + 1));
-            i = close;
-            continue;
-        }
-        word += body[i];
-        if (body[i] == ' ') {
-            OutputWord(word);
-            word.clear();
-        }
-    }
-    OutputWord(word);
+    MarkupReader reader;
+    reader.word = [this](const std::string& word) { OutputWord(word); };
+    reader.command = [this](const std::string& command) { ExecuteCommand(command); };
+    reader.Read(text.substr(0, UpperCase(text).find(endCommand)));
 }
 
 // ---- lines ----
@@ -284,42 +265,28 @@ void TDosPrint::PrintString(const std::string& Str) {
 }
 
 void TDosPrint::ProcessLine(const std::string& line) {
-    std::string word;
     const std::size_t last = line.size() - 1;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (Header || TableHeader) {
-            std::string& section = Header ? HeaderString : THString;
-            if (c == '{') {
-                const std::size_t close = CommandEnd(line, i);
-                const std::string command = line.substr(i, close - i + 1);
-                if (Holds(UpperCase(command), Header ? "PHEND" : "THEND")) ExecuteCommand(command);
-                section += command;
-                i = close;
-            } else {
-                section += c;
-                if (i == last && &section == &HeaderString) section += "{/NewLine}";
-            }
-            continue;
-        }
-        if (c == '{') {
-            OutputWord(word);
-            word.clear();
-            const std::size_t close = CommandEnd(line, i);
-            ExecuteCommand(line.substr(i, close - i + 1));
+    MarkupReader reader;
+    // The page header and the table header collect what stands in them.
+    reader.section = [&](const std::string& text, std::size_t& i) {
+        if (!Header && !TableHeader) return false;
+        std::string& section = Header ? HeaderString : THString;
+        if (text[i] == '{') {
+            const std::size_t close = CommandEnd(text, i);
+            const std::string command = text.substr(i, close - i + 1);
+            if (Holds(UpperCase(command), Header ? "PHEND" : "THEND")) ExecuteCommand(command);
+            section += command;
             i = close;
-            continue;
+        } else {
+            section += text[i];
+            if (i == last && &section == &HeaderString) section += "{/NewLine}";
         }
-        word += c == '\t' ? std::string("  ") : std::string(1, c);
-        if (i == last) {
-            OutputWord(word);
-            word.clear();
-            WriteLine();
-        } else if (c == ' ' || c == '\t') {
-            OutputWord(word);
-            word.clear();
-        }
-    }
+        return true;
+    };
+    reader.word = [this](const std::string& word) { OutputWord(word); };
+    reader.command = [this](const std::string& command) { ExecuteCommand(command); };
+    reader.lineEnd = [this] { WriteLine(); };
+    reader.Read(line);
 }
 
 void TDosPrint::ExecuteCommand(const std::string& text) {

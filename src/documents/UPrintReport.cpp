@@ -1,5 +1,6 @@
 // The job, the spool and the two passes of the canvas renderer.
 #include "documents/UPrintReport.h"
+#include "documents/UPrintReport_args.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -481,25 +482,10 @@ void TPrintReport::LayOutText(const std::string& text, const std::string& endCom
     const std::size_t end = UpperCase(text).find(endCommand);
     const std::string body = text.substr(0, end);
     MeasureLine(body);
-    std::string word;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (c == '{') {
-            OutputWord(word);
-            word.clear();
-            std::size_t close = body.find('}', i);
-            if (close == std::string::npos) close = body.size() - 1;
-            ExecuteCommand(body.substr(i, close - i + 1));
-            i = close;
-        } else {
-            word += c;
-            if (c == ' ') {
-                OutputWord(word);
-                word.clear();
-            }
-        }
-    }
-    OutputWord(word);
+    printargs::MarkupReader reader;
+    reader.word = [this](const std::string& word) { OutputWord(word); };
+    reader.command = [this](const std::string& command) { ExecuteCommand(command); };
+    reader.Read(body);
 }
 
 std::string TPrintReport::PageNumberText(const std::string& prefix) const {

@@ -6,6 +6,7 @@
 // written in upper case); its value is the text after the next "=" up to the next ";",
 // taken from the text whose case the command keeps (same positions: upper-casing is ASCII).
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,5 +29,22 @@ void ApplyFont(ui::Font& font, const std::string& lookIn, const std::string& tak
 ui::FontStyle StyleOf(const std::string& words);
 // To the nearest whole number, halves to even.
 int Round(double value);
+
+// The end of the command that starts at `open`: its "}", or the line's last character.
+std::size_t CommandEnd(const std::string& line, std::size_t open);
+
+// Reads markup as the renderers do. Commands go to `command`; other characters gather
+// into words, each ended by a blank and handed to `word` with its blank. In a markup line
+// (`lineEnd` set) a tab stands for two blanks and ends a word too, and at the line's last
+// character the pending word goes out and `lineEnd` runs; a collected section text has
+// neither rule. `section`, when set, is asked first at each position and answers true
+// when it took the character or the command there (moving `i` to its last character).
+struct MarkupReader {
+    std::function<bool(const std::string& text, std::size_t& i)> section;
+    std::function<void(const std::string& word)> word;
+    std::function<void(const std::string& command)> command;
+    std::function<void()> lineEnd;
+    void Read(const std::string& text) const;
+};
 
 }  // namespace kv::printargs

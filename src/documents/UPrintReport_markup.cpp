@@ -59,19 +59,43 @@ ui::FontStyle StyleOf(const std::string& words) {
 
 int Round(double value) { return static_cast<int>(std::nearbyint(value)); }
 
-}  // namespace printargs
-
-using namespace printargs;
-
-namespace {
-
-// The whole command starting at `open`: through the next "}", or to the end of the line.
 std::size_t CommandEnd(const std::string& line, std::size_t open) {
     const std::size_t close = line.find('}', open);
     return close == std::string::npos ? line.size() - 1 : close;
 }
 
-}  // namespace
+void MarkupReader::Read(const std::string& text) const {
+    const bool inLine = static_cast<bool>(lineEnd);
+    std::string pending;
+    auto flush = [&] {
+        word(pending);
+        pending.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (section && section(text, i)) continue;
+        const char c = text[i];
+        if (c == '{') {
+            flush();
+            const std::size_t close = CommandEnd(text, i);
+            command(text.substr(i, close - i + 1));
+            i = close;
+            continue;
+        }
+        const bool tab = inLine && c == '\t';
+        pending += tab ? std::string("  ") : std::string(1, c);
+        if (inLine && i + 1 == text.size()) {
+            flush();
+            lineEnd();
+        } else if (c == ' ' || tab) {
+            flush();
+        }
+    }
+    flush();
+}
+
+}  // namespace printargs
+
+using namespace printargs;
 
 int TPrintReport::FontHeightOf(const ui::Font& font) {
     const ui::Font saved = fCanvas->Font;
@@ -111,50 +135,35 @@ void TPrintReport::ProcessLine(const std::string& line) {
         ChangePgno(line);
         return;
     }
-    std::string word;
     const std::size_t last = line.size() - 1;
-    for (std::size_t i = 0; i < line.size(); ++i) {
+    MarkupReader reader;
+    reader.section = [&](const std::string& text, std::size_t& i) {
         std::string* section = Header ? &HeaderString
                                : PageFooter ? &FooterString
                                : ReportFooter ? &RepFooterString
                                : TableHeader ? &THString
                                              : nullptr;
-        if (section) {
-            if (line[i] == '{') {
-                const std::size_t close = CommandEnd(line, i);
-                const std::string command = line.substr(i, close - i + 1);
-                const char* endWord = section == &HeaderString   ? "PHEND"
-                                      : section == &FooterString ? "PFEND"
-                                      : section == &RepFooterString ? "RFEND"
-                                                                    : "THEND";
-                *section += command;
-                if (UpperCase(command).find(endWord) != std::string::npos) ExecuteCommand(command);
-                i = close;
-            } else {
-                *section += line[i];
-                if (i == last && (section != &THString || ColIndex == 0)) *section += "{/NewLine}";
-            }
-            continue;
-        }
-        const char c = line[i];
-        if (c == '{') {
-            OutputWord(word);
-            word.clear();
-            const std::size_t close = CommandEnd(line, i);
-            ExecuteCommand(line.substr(i, close - i + 1));
+        if (!section) return false;
+        if (text[i] == '{') {
+            const std::size_t close = CommandEnd(text, i);
+            const std::string command = text.substr(i, close - i + 1);
+            const char* endWord = section == &HeaderString   ? "PHEND"
+                                  : section == &FooterString ? "PFEND"
+                                  : section == &RepFooterString ? "RFEND"
+                                                                : "THEND";
+            *section += command;
+            if (UpperCase(command).find(endWord) != std::string::npos) ExecuteCommand(command);
             i = close;
-            continue;
+        } else {
+            *section += text[i];
+            if (i == last && (section != &THString || ColIndex == 0)) *section += "{/NewLine}";
         }
-        word += c == '\t' ? std::string("  ") : std::string(1, c);
-        if (i == last) {
-            OutputWord(word);
-            word.clear();
-            NewLine();
-        } else if (c == ' ' || c == '\t') {
-            OutputWord(word);
-            word.clear();
-        }
-    }
+        return true;
+    };
+    reader.word = [this](const std::string& word) { OutputWord(word); };
+    reader.command = [this](const std::string& command) { ExecuteCommand(command); };
+    reader.lineEnd = [this] { NewLine(); };
+    reader.Read(line);
 }
 
 void TPrintReport::OutputWord(const std::string& word) {
