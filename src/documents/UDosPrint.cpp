@@ -265,22 +265,13 @@ void TDosPrint::PrintString(const std::string& Str) {
 }
 
 void TDosPrint::ProcessLine(const std::string& line) {
-    const std::size_t last = line.size() - 1;
     MarkupReader reader;
-    // The page header and the table header collect what stands in them.
-    reader.section = [&](const std::string& text, std::size_t& i) {
+    // The page header and the table header collect what stands in them; only the page
+    // header keeps its lines.
+    reader.section = [this](const std::string& text, std::size_t& i) {
         if (!Header && !TableHeader) return false;
-        std::string& section = Header ? HeaderString : THString;
-        if (text[i] == '{') {
-            const std::size_t close = CommandEnd(text, i);
-            const std::string command = text.substr(i, close - i + 1);
-            if (Holds(UpperCase(command), Header ? "PHEND" : "THEND")) ExecuteCommand(command);
-            section += command;
-            i = close;
-        } else {
-            section += text[i];
-            if (i == last && &section == &HeaderString) section += "{/NewLine}";
-        }
+        CollectInSection(text, i, Header ? HeaderString : THString, Header ? "PHEND" : "THEND", Header,
+                         [this](const std::string& command) { ExecuteCommand(command); });
         return true;
     };
     reader.word = [this](const std::string& word) { OutputWord(word); };

@@ -39,6 +39,13 @@ std::size_t CommandEnd(const std::string& line, std::size_t open);
 // character the pending word goes out and `lineEnd` runs; a collected section text has
 // neither rule. `section`, when set, is asked first at each position and answers true
 // when it took the character or the command there (moving `i` to its last character).
+// Adds the character or the whole command at `i` of `text` to a collected section and
+// moves `i` to its last character. A command holding `endWord` (it closes the section)
+// is then run by `execute`. With `lineBreaks`, a line's last character is followed by
+// "{/NewLine}", so the section keeps its lines.
+void CollectInSection(const std::string& text, std::size_t& i, std::string& section, const char* endWord,
+                      bool lineBreaks, const std::function<void(const std::string&)>& execute);
+
 struct MarkupReader {
     std::function<bool(const std::string& text, std::size_t& i)> section;
     std::function<void(const std::string& word)> word;

@@ -64,6 +64,20 @@ std::size_t CommandEnd(const std::string& line, std::size_t open) {
     return close == std::string::npos ? line.size() - 1 : close;
 }
 
+void CollectInSection(const std::string& text, std::size_t& i, std::string& section, const char* endWord,
+                      bool lineBreaks, const std::function<void(const std::string&)>& execute) {
+    if (text[i] == '{') {
+        const std::size_t close = CommandEnd(text, i);
+        const std::string command = text.substr(i, close - i + 1);
+        section += command;
+        if (UpperCase(command).find(endWord) != std::string::npos) execute(command);
+        i = close;
+        return;
+    }
+    section += text[i];
+    if (lineBreaks && i + 1 == text.size()) section += "{/NewLine}";
+}
+
 void MarkupReader::Read(const std::string& text) const {
     const bool inLine = static_cast<bool>(lineEnd);
     std::string pending;
@@ -135,29 +149,20 @@ void TPrintReport::ProcessLine(const std::string& line) {
         ChangePgno(line);
         return;
     }
-    const std::size_t last = line.size() - 1;
     MarkupReader reader;
-    reader.section = [&](const std::string& text, std::size_t& i) {
+    reader.section = [this](const std::string& text, std::size_t& i) {
         std::string* section = Header ? &HeaderString
                                : PageFooter ? &FooterString
                                : ReportFooter ? &RepFooterString
                                : TableHeader ? &THString
                                              : nullptr;
         if (!section) return false;
-        if (text[i] == '{') {
-            const std::size_t close = CommandEnd(text, i);
-            const std::string command = text.substr(i, close - i + 1);
-            const char* endWord = section == &HeaderString   ? "PHEND"
-                                  : section == &FooterString ? "PFEND"
-                                  : section == &RepFooterString ? "RFEND"
-                                                                : "THEND";
-            *section += command;
-            if (UpperCase(command).find(endWord) != std::string::npos) ExecuteCommand(command);
-            i = close;
-        } else {
-            *section += text[i];
-            if (i == last && (section != &THString || ColIndex == 0)) *section += "{/NewLine}";
-        }
+        const char* endWord = section == &HeaderString   ? "PHEND"
+                              : section == &FooterString ? "PFEND"
+                              : section == &RepFooterString ? "RFEND"
+                                                            : "THEND";
+        CollectInSection(text, i, *section, endWord, section != &THString || ColIndex == 0,
+                         [this](const std::string& command) { ExecuteCommand(command); });
         return true;
     };
     reader.word = [this](const std::string& word) { OutputWord(word); };
