@@ -73,7 +73,6 @@ public:
     // The batch file of the print copy ("cd" and "type ... > Prn"); answers its path.
     std::string WriteBatchFile();
     void EndPrintProcess();
-    void PreviewRange();
 
     // 0, a negative value or 62 gives 62 body lines; any other v gives v - 5.
     void SetLinesPerPage(int value);

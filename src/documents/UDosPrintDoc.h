@@ -34,7 +34,6 @@ public:
     // Adds the command lines of the event `evnt` to the print file; true when one was added.
     bool ProcessCommand(const std::string& evnt);
     void RevPos();
-    void SetFPath(const std::string&) {}
 
     // The "Handle.bat" rule of this writer: line 2 types "DPfile<n>.txt" to what the
     // line's ">" named, or to "prn". Answers the batch that would print it ("" when the

@@ -71,11 +71,6 @@ void TDosPrint::EndPrintProcess() {
 
 // ---- preview ----
 
-void TDosPrint::PreviewRange() {
-    ToClose = false;
-    ShowForm();
-}
-
 void TDosPrint::ShowForm() {
     const std::vector<std::string> lines = FileLines(FileInFolder(gf().StartPath, DosPrintFile));
     SrlPgNo.Add("1");

@@ -77,6 +77,26 @@ TEST_F(TextPrintTest, ATableIsDrawnWithBoxCharactersCaptionsRowsAndItsBottomBord
     EXPECT_EQ(plainLines[4], P + P + "|------------------|");
 }
 
+TEST_F(TextPrintTest, ATableThatFillsThePageClosesItAndOpensTheNextWithItsHeaders) {
+    auto print = NewPrint();
+    print->SetLinesPerPage(10);
+    const std::string row = "{/TRSTART}{/TD VALUE=r}{/TREND}";
+    Feed(*print, {"{/PHSTART}", "Title", "{/PHEND}", kHeader10And5, "{/TABLESTART}", row, row, row});
+    const Lines lines = Finished(*print);
+    const std::string border = P + P + kBold + "|-----------|------|";
+    const std::string rowLine = P + P + Blanks(11) + "r ";
+    EXPECT_EQ(lines[0], P + kBold + "Title");
+    EXPECT_EQ(lines[1], P + border);  // after the page header's closing prefix
+    EXPECT_EQ(lines[4], rowLine);
+    EXPECT_EQ(lines[6], rowLine);
+    EXPECT_EQ(lines[7], P + P + "|------------------|");
+    EXPECT_EQ(lines[8], PageNumber("Page No : 1"));
+    EXPECT_EQ(lines[9], "\f");
+    EXPECT_EQ(lines[10], P + kBold + "Title");
+    EXPECT_EQ(lines[11], P + border);
+    EXPECT_EQ(lines[14], rowLine);
+}
+
 TEST_F(TextPrintTest, CellsArePlacedInTheirColumnsAndCutToWidthPlusOne) {
     auto print = NewPrint();
     print->VlineChar = '|';
