@@ -23,7 +23,6 @@
 namespace kv {
 
 using namespace printargs;
-
 using namespace dosprint;
 
 namespace {
@@ -110,14 +109,13 @@ void TDosPrint::WriteRaw(const std::string& bytes) {
     if (!fPrintFile) throw EInOutError(EIO, "Cannot write the print file " + fPrintFilePath);
 }
 
+// A print file that cannot be closed is logged; the clearing goes on.
 void TDosPrint::ClearLists() {
-    try {
-        if (fPrintFile.is_open()) {
-            fPrintFile.close();
-            if (fPrintFile.fail()) throw EInOutError(EIO, "Cannot close the print file " + fPrintFilePath);
-        }
-    } catch (const Exception& e) {
-        gf().DoDebug().Log(gf().Kvp_logstr + "\\uDosPrint\\ClearLists - " + e.Message());
+    if (fPrintFile.is_open()) {
+        fPrintFile.close();
+        if (fPrintFile.fail())
+            gf().DoDebug().Log(gf().Kvp_logstr + "\\uDosPrint\\ClearLists - Cannot close the print file " +
+                               fPrintFilePath);
     }
     fPrintFile.clear();
     ColList.clear();
