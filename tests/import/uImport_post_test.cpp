@@ -129,7 +129,9 @@ TEST_F(ImportPost, InsideACallersTransactionSaveLeavesItOpenAndTakesBackOnlyItsO
 
         EXPECT_EQ(Orders(), "V" + IntToStr(n)) << n;
         EXPECT_EQ(Count("orddtl"), 1) << n;
-        if (!c.raised) EXPECT_FALSE(saved) << n;
+        if (!c.raised) {
+            EXPECT_FALSE(saved) << n;
+        }
         EXPECT_EQ(!raised.empty(), c.raised) << n;
         EXPECT_EQ(imp->errLine, c.raised ? 0 : 1) << n;
         EXPECT_EQ(imp->DbCall->Parser->GetVarValue("ChildDoc"), "F") << n;
@@ -191,6 +193,34 @@ TEST_F(ImportPost, ThePrimaryFieldMustBeAPlainFieldOfTheTargetAndAnEmptyDateIsNo
     EXPECT_FALSE(imp->statupd);
     EXPECT_TRUE(imp->Save());
     EXPECT_EQ(Counters(*imp), (std::vector<int>{1, 0, 0}));
+}
+
+TEST_F(ImportPost, ARefusedValueIsReportedWithTheEnginesErrorAndTheReadersOnlyInTheStatusList) {
+    Save("ord");
+    struct Case {
+        int SkipLines;
+        std::string number;  // in the report
+        std::string recordno;
+    } cases[] = {{0, "3", "3"}, {1, "1", "6"}};
+    for (const Case& c : cases) {
+        Exec("drop table if exists importdataexceptions");
+        auto imp = NewImport();
+        imp->SkipLines = c.SkipLines;
+        imp->ValidateBeforeImpFlag = false;
+        imp->curLine = 3;
+        imp->curind = 6;
+        imp->OneLine = "raw";
+        imp->pktslist.SetText("a\nb");
+        imp->DbCall->ErrorStr = "engine says no";
+        imp->ReportSubmitError("ordqty", "x", "reader says no", 4, 1);
+        EXPECT_THAT(Report(), ElementsAre("Error at Transactions no : " + c.number, "Row No : 4", "Field : ordqty",
+                                          "Value : x", "Reason : Invalid data", "Error Message : engine says no",
+                                          "Error Data :raw", " "));
+        EXPECT_EQ(imp->errorrows, ",3");
+        EXPECT_EQ(Scalar("select recordno || '|' || errormsg from importdataexceptions"),
+                  c.recordno + "|engine says no");
+        EXPECT_THAT(imp->pktslist.Items(), ElementsAre("a", "b,Error - reader says no"));
+    }
 }
 
 TEST_F(ImportPost, ValidateChecksWithoutStoringAndReportsByRecord) {
@@ -301,6 +331,7 @@ TEST_F(ImportPost, ACsvDataUploadWritesNoReportLinesButItsStatistics) {
 
 TEST_F(ImportPost, TheDataExchangeModeAnswersInItsStatusListOnly) {
     Save("ord");
+    Loadable("ord");
     auto imp = NewImport();
     imp->fromZUV = true;
     imp->seperator = "|";
@@ -313,6 +344,18 @@ TEST_F(ImportPost, TheDataExchangeModeAnswersInItsStatusListOnly) {
     EXPECT_THAT(imp->pktslist.Items(), ElementsAre("line0", "line1|success|" + ErrorOf(*imp)));
     EXPECT_EQ(dir.read("report.txt"), "");
     EXPECT_FALSE(store->TableFound("importdataexceptions"));
+
+    // Without a list, a file's posting tells what it did in its status.
+    auto csv = NewImport("csv.txt");
+    csv->fromZUV = csv->FromCsv = true;
+    csv->pField = "ordno";
+    for (const std::string status : {"Inserted", "Updated"}) {
+        Submit(*csv, "N2", {status == "Inserted" ? "2" : "3"});
+        csv->FindExistingRecord();
+        EXPECT_TRUE(csv->Save());
+        EXPECT_EQ(csv->status, status);
+        EXPECT_FALSE(csv->statupd);
+    }
 }
 
 }  // namespace
