@@ -26,6 +26,7 @@
 #include <string>
 
 #include "engine/uDbCall.h"
+#include "import/uImportReport.h"
 #include "import/uKestoProvidelink.h"
 #include "platform/rtl/StringList.h"
 #include "session/uGeneralFunctions.h"
@@ -110,6 +111,33 @@ public:
 
     const std::string& TransType() const { return fTransType; }
 
+    // ---- Posting through the transaction engine (uImport_post.cpp)
+    // The readers assemble one transaction at a time in `DbCall` and hand it over here.
+    //
+    //   [FindExistingRecord: a stored record with the primary value is loaded under the values]
+    //   Save ──own database transaction (or, inside a caller's, a savepoint on PostgreSQL)──▶
+    //     ValidateAndSave ──ok──▶ commit, counted ──failed──▶ undone, failure report, counted
+    //   Validate: the check alone, for the validation passes
+    //   failure report ──▶ report file lines, "importdataexceptions" row, status list
+    //
+    // A different non-empty target builds a new engine.
+    void SetTransType(const std::string& value);
+    // A different non-empty name starts that report file afresh.
+    void SetReportFile(const std::string& value);
+    void FindExistingRecord();
+    bool Save();
+    bool Validate();
+    void RemoveDeletedRows();
+    void PrepareImportDetails(const std::string& transname, TXDS* dataset, double recordid);
+    void InsertImportDetails(const std::string& transname, const std::string& params, double recordid);
+    void InsertImportException(int recordno, const std::string& message);
+    void UpdateImportDetails();
+    void WriteReportLine(const std::string& text);
+    void ReportSubmitError(const std::string& FieldName, const std::string& Value, const std::string& Msg, int RowNo,
+                           int TransIndex);
+    void UpdateReportFile();
+    void CloseReportFile();
+
     // ---- Objects and session
     TKvProvider* kvp;
     std::unique_ptr<TDbCall> DbCall;
@@ -117,6 +145,7 @@ public:
     std::unique_ptr<TMDMap> MdMap;
     TValidate* MainValidate = nullptr;  // the caller's, lent
     std::unique_ptr<TXDS> QTemp, x1;
+    std::unique_ptr<TXDS> TempXDS;  // the rows being posted
     std::unique_ptr<TStringList> UploadDataErr;
     TStringList CSFList, pktslist;
     // The values of no-duplicate fields kept by the whole job (lent by the job).
@@ -139,6 +168,9 @@ public:
     bool texttype = true, ValidateBeforeImpFlag = true, DOSQLMapFields = true;
     int SkipLines = 0;
     std::string DateFormat, timeformat;
+    bool IsCSVDataUpload = false, breakonerror = false, FromCsv = false, CancelledTrans = false, actSqlpost = false;
+    std::string OneLine, errorrows, status, sqlpostkeyfld, nowstrID, grpField, ImpFname, ColNames, CancelRemarks;
+    TImportReport Rep;
 
     // ---- Counters, in this order
     std::int32_t InsCnt = 0, UpdCnt = 0, InsCntWithErr = 0, UpdCntWithErr = 0, TotCnt = 0, FailedCount = 0;
@@ -155,7 +187,7 @@ private:
 
     TGeneralFunctions& gf() const;
     TStructDef& sdef() const { return *DbCall->Struct; }
-    TValidate& Validate() const { return *DbCall->Validate; }
+    TValidate& Validation() const { return *DbCall->Validate; }
     void Trace(const std::string& line) const;
     void LogError(const std::string& where, const std::string& message) const;
 
@@ -187,6 +219,21 @@ private:
     std::string ScriptFolder() const;
 
     std::vector<std::unique_ptr<TKestoFld>> TempList;
+    // FindExistingRecord loaded a stored record: the next Save or Validate counts an update.
+    bool fUpdatePending = false;
+
+    // ---- (uImport_post.cpp)
+    class TSaveScope;
+    void RegisterUnsaved();
+    void CountPassed(bool update);
+    // The failure report of a transaction Save could not store.
+    void ReportFailure(const std::string& Msg);
+    void WriteValidationLines(const std::string& Msg);
+    // Appends `seperator` and `word` to line `index` of the status list (nothing while it is empty).
+    void AppendStatus(int index, const std::string& word);
+    void ReportExchangeSuccess();
+    // Opens the rows of `query` as TempXDS and removes what an earlier post made of vanished ones.
+    void RemoveDeletedRowsOf(const std::string& query);
     // No-duplicate checks of the transaction in hand that found no stored record (lent
     // to the engine's validation).
     std::set<std::string> FoundUnique;

@@ -149,7 +149,7 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
     if (TConnection* connection = sdef().Session().Connection) bulk.emplace(*connection);
 
     TStoreData& store = *DbCall->StoreData;
-    TValidate& v = Validate();
+    TValidate& v = Validation();
     store.ForKestoImport = true;
     store.RefreshAutoGen = [&v](TXDS& ModTable, const std::string& FldName, const std::string& NewValue) {
         return v.KestoRefreshAutoGen(ModTable, FldName, NewValue);
@@ -186,6 +186,7 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
         run.ScriptName = transname + g.NowString() + "_" + std::to_string(::getpid());
         g.RequireSqlName(run.ScriptName);
         run.Script = std::make_unique<TKestoScript>(g.dbase, ScriptFolder() + run.ScriptName + ".txt");
+        if (PrimaryId > 0 && !SQLName.empty()) RemoveDeletedRowsOf(query);
         // A source transaction that is being deleted posts nothing.
         if (MainValidate && MainValidate->StoreData() && MainValidate->StoreData()->Deleted) return;
         TRowCursor rows(link, "kvp_rows_" + run.ScriptName, query);
@@ -236,7 +237,7 @@ void TImport::RunRows(TRun& run, TRowCursor& rows, const std::string& groupfield
 }
 
 void TImport::SubmitRow(TRun& run, const std::vector<std::string>& names, const std::vector<std::string>& values) {
-    const bool tracing = Validate().Tracing();
+    const bool tracing = Validation().Tracing();
     if (tracing) Trace("Submitting value from sql resultset");
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
@@ -249,7 +250,7 @@ void TImport::SubmitRow(TRun& run, const std::vector<std::string>& names, const 
             continue;
         }
         const pFld f = sdef().flds[index].get();
-        Validate().KestoSetFieldValue(f, f->AsGrid ? run.RowNo : 1, values[i], 0);
+        Validation().KestoSetFieldValue(f, f->AsGrid ? run.RowNo : 1, values[i], 0);
     }
 }
 
@@ -274,7 +275,7 @@ void TImport::PrepareRowFields(bool AtTransEnd, int RowNo, std::string& Msg) {
     Msg.clear();
     const auto& flds = sdef().flds;
     auto prepare = [&](TFld& f) {
-        TValidate& v = Validate();
+        TValidate& v = Validation();
         v.ErrorStr.clear();
         v.WarningMsg.clear();
         bool ok = false;
@@ -307,7 +308,7 @@ void TImport::PrepareRowFields(bool AtTransEnd, int RowNo, std::string& Msg) {
 }
 
 void TImport::RecordPrepareFailure(const TFld& f, int RowNo, std::string& Msg) {
-    const TValidate& v = Validate();
+    const TValidate& v = Validation();
     const std::string row = std::to_string(f.AsGrid ? RowNo : 1);
     // A field that failed after a warning is reported as the warning where failing
     // transactions are stored anyway; elsewhere its error keeps the transaction out.
@@ -323,7 +324,7 @@ void TImport::RecordPrepareFailure(const TFld& f, int RowNo, std::string& Msg) {
 void TImport::SetUploadStatus(TRun& run) {
     const int index = FieldIndex(run, "kvuploadstatus");
     if (index < 0) return;
-    Validate().KestoSetFieldValue(sdef().flds[index].get(), 1, Trim(UploadDataErr->Text()), 0);
+    Validation().KestoSetFieldValue(sdef().flds[index].get(), 1, Trim(UploadDataErr->Text()), 0);
 }
 
 void TImport::PostKestoTrans(TRun& run, const std::string& KeyText) {
@@ -351,7 +352,7 @@ void TImport::PostKestoTrans(TRun& run, const std::string& KeyText) {
                 error = Trim(error + " " + e.Message());
             }
         }
-        if (error.empty()) error = Validate().KestoKeepUniqueValues();
+        if (error.empty()) error = Validation().KestoKeepUniqueValues();
         if (error.empty()) {
             stored = true;
             ++(bUpdatedRec ? UpdCnt : InsCnt);
@@ -383,8 +384,8 @@ void TImport::ProcessAutogenFields(std::string& Msg) {
         if (index < 0 || index >= static_cast<int>(s.flds.size())) continue;
         const pFld f = s.flds[index].get();
         if (!s.GetFieldValue(f, 1).empty()) continue;
-        if (!Validate().KestoPrepareField(f, 1))
-            Msg += "(Error in " + f->FieldName + ": " + Validate().ErrorStr + ") ";
+        if (!Validation().KestoPrepareField(f, 1))
+            Msg += "(Error in " + f->FieldName + ": " + Validation().ErrorStr + ") ";
     }
     Trace("ProcessAutogenFields ends");
 }

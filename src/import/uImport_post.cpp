@@ -1,0 +1,406 @@
+// Posting one transaction at a time through the transaction engine: the core that the
+// readers of files, worksheets, SQL results and report rows hand their transactions to.
+//
+//   reader ──SubmitValue──▶ DbCall ──[FindExistingRecord: stored record loaded, values laid over it]
+//     ──Save──▶ scope: own database transaction, or inside the caller's a savepoint (PostgreSQL)
+//        ValidateAndSave ok ──▶ scope committed ─▶ sucLine (new) or updLine (update)
+//                        failed/raised ──▶ scope undone ─▶ errLine, failure report:
+//                           report file lines, "importdataexceptions" row, status list
+//        a task inside its caller's transaction sees its failure raised instead
+//     ──Validate──▶ the same check without storing (validation passes)
+//   RemoveDeletedRows: an SQL post's earlier targets whose key the SQL no longer returns
+//     are deleted (or, for a cancelled source, the others cancelled)
+//
+// A caller's open transaction stays the caller's: Save never begins, commits or rolls
+// it back; on PostgreSQL a failed save is taken back to its own savepoint, so the caller
+// never commits half a transaction.
+#include <utility>
+
+#include "import/uImport.h"
+#include "import/uImportStatistics.h"
+#include "platform/db/Connection.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/NameRule.h"
+#include "platform/rtl/Text.h"
+#include "session/uDBManager.h"
+#include "session/uDoDebug.h"
+
+namespace kv {
+
+namespace {
+
+constexpr char kSavepoint[] = "kv_import_save";
+
+std::string DecimalText(double value) { return IntToStr(static_cast<std::int64_t>(value)); }
+
+}  // namespace
+
+// What one Save opens around the engine's work, and how it ends it.
+class TImport::TSaveScope {
+public:
+    explicit TSaveScope(TImport& imp) : fImp(imp), fDbm(*imp.kvp->dbm), fInCallers(fDbm.InTransaction()) {}
+
+    bool InCallers() const { return fInCallers; }
+
+    void Begin() {
+        TGeneralFunctions& g = *fDbm.gf;
+        if (!fInCallers) {
+            if (g.GenMapTrans || !g.IsService) fImp.kvp->DeleteFromTransCheck();
+            fDbm.StartTransaction(g.connectionname);
+            fState = State::Own;
+        } else if (db::Connection* link = PostgresLink()) {
+            link->Savepoint(kSavepoint);
+            fState = State::Savepoint;
+        }
+    }
+
+    void Commit() { End(true); }
+    // Takes back what the save wrote; a second call does nothing.
+    void Undo() { End(false); }
+
+private:
+    enum class State { Idle, Own, Savepoint, Ended };
+
+    // Keeps or takes back what was opened; only the first call after Begin acts.
+    void End(bool keep) {
+        const State was = std::exchange(fState, State::Ended);
+        if (was == State::Own) {
+            const std::string& name = fDbm.gf->connectionname;
+            if (keep) fDbm.Commit(name);
+            else fDbm.RollBack(name);
+            if (fDbm.gf->GenMapTrans) fImp.kvp->DeleteFromTransCheck();
+        } else if (was == State::Savepoint) {
+            db::Connection* link = PostgresLink();
+            if (!keep) link->RollbackToSavepoint(kSavepoint);
+            link->Execute(std::string("RELEASE SAVEPOINT ") + kSavepoint);
+        }
+    }
+
+    db::Connection* PostgresLink() const {
+        db::Connection* link = fDbm.Connection ? fDbm.Connection->Link() : nullptr;
+        return link && link->backend() == db::Backend::PostgreSQL ? link : nullptr;
+    }
+
+    TImport& fImp;
+    TDBManager& fDbm;
+    const bool fInCallers;
+    State fState = State::Idle;
+};
+
+void TImport::SetTransType(const std::string& value) {
+    if (value.empty() || value == fTransType) return;
+    fTransType = value;
+    CreateDbCall();
+}
+
+void TImport::SetReportFile(const std::string& value) {
+    if (value == ReportFile || value.empty()) return;
+    try {
+        ReportFile = value;
+        Rep.Rewrite(ReportFile);
+    } catch (const Exception& e) {
+        LogError("SetReportFile", e.Message());
+    }
+}
+
+void TImport::WriteReportLine(const std::string& text) {
+    if (!IsCSVDataUpload) Rep.WriteLine(text);
+}
+
+void TImport::UpdateReportFile() {
+    try {
+        Rep.Close();
+        Rep.Rewrite(ReportFile);
+        for (const std::string& line :
+             {std::string("Executing PostRowDataFromIView."), std::string(31, '='), std::string("Summary"),
+              std::string(15, '-'), "No of Records from IView : " + IntToStr(curLine),
+              "No of Records imported : " + IntToStr(sucLine), "No of Records Updated : " + IntToStr(updLine),
+              "No of Records not imported : " + IntToStr(errLine)})
+            Rep.WriteLine(line);
+        Rep.Close();
+    } catch (const Exception& e) {
+        LogError("UpdateReportFile", e.Message());
+    }
+}
+
+void TImport::CloseReportFile() { Rep.Close(); }
+
+void TImport::FindExistingRecord() {
+    fUpdatePending = false;
+    // The name becomes part of the lookup's text.
+    RequireName("primary field", pField);
+    if (!sdef().GetField(pField))
+        throw Exception("The primary field \"" + pField + "\" is not a field of " + fTransType);
+    TStoreData& store = *DbCall->StoreData;
+    const int at = store.GetFieldIndex(pField, 1);
+    if (at < 0) return;
+    const std::string value = store.FieldList[at]->Value, table = store.FieldList[at]->TableName;
+    const bool isDate = store.FieldList[at]->DataType == "d";
+    if (value.empty() && isDate) return;
+
+    QTemp = kvp->dbm->GetXDS();
+    try {
+        QTemp->SetSqlText("Select " + table + "id from " + store.CompanyName() + table + " where " + pField + "=:v");
+        QTemp->AssignParam(0, value, isDate ? "d" : "c");
+        QTemp->open();
+        if (!QTemp->isempty()) {
+            const auto id = static_cast<TRecordId>(QTemp->fieldbyname(table + "id")->AsFloat());
+            std::vector<std::unique_ptr<TFieldRec>> kept = std::move(store.FieldList);
+            store.ClearFieldList();
+            DbCall->LoadData(id);
+            for (const auto& e : kept) {
+                DbCall->SubmitValue(e->FieldName, e->Value, "", e->IdValue, 0, 0);
+                store.SetParentRowNo(e->FieldName, e->RowNo, e->ParentRowNo);
+            }
+            statupd = true;
+            fUpdatePending = true;
+        }
+    } catch (const Exception&) {
+        QTemp->close();
+        QTemp.reset();
+        throw;
+    }
+    QTemp->close();
+    QTemp.reset();
+}
+
+void TImport::RegisterUnsaved() {
+    DbCall->Parser->RegisterVar("ChildDoc", 'c', "F");
+    DbCall->Parser->RegisterVar("recordid", 'n', "0");
+}
+
+// A stored update counts in updLine alone, so that sucLine + updLine is what was stored.
+void TImport::CountPassed(bool update) { ++(update ? updLine : sucLine); }
+
+bool TImport::Save() {
+    TGeneralFunctions& g = gf();
+    const bool update = std::exchange(fUpdatePending, false);
+    TSaveScope scope(*this);
+    const bool taskInCallers = AsUserDefinedTask && scope.InCallers();
+    g.RaiseErrOnDBReconnect = true;
+    try {
+        scope.Begin();
+        DbCall->sqlpostkeyfld = sqlpostkeyfld;
+        if (g.GenMapTrans) kvp->InsertIntoTransCheck();
+        DbCall->ValidateAndSave();
+        const bool saved = DbCall->ErrorStr.empty();
+        if (saved) {
+            scope.Commit();
+            DbCall->Clear();
+            CountPassed(update);
+            Trace("Saving ");
+            if (fromZUV) ReportExchangeSuccess();
+        } else {
+            const std::string error = DbCall->ErrorStr;
+            status = "Error - " + error;
+            scope.Undo();
+            if (taskInCallers && !fromZUV) {
+                // An SQL post that goes on after errors only reports them.
+                if (!actSqlpost || breakonerror) throw Exception(error);
+                if (!sqlpostkeyfld.empty() && DbCall->sqlpostkeyfld != sqlpostkeyfld)
+                    WriteReportLine(DbCall->sqlpostkeyfld);
+            }
+            ReportFailure(error);
+            DbCall->Clear();
+            ++errLine;
+        }
+        RegisterUnsaved();
+        return saved;
+    } catch (const Exception& e) {
+        const std::string message = e.Message();
+        LogError("Save", message);
+        status = "Error - " + message;
+        scope.Undo();
+        if (AsUserDefinedTask) {
+            DbCall->Clear();
+            RegisterUnsaved();
+            throw Exception(message);
+        }
+        DbCall->MakeDetailStr();
+        if (!fromZUV) WriteReportLine("[Message start]");
+        ReportFailure(message);
+        DbCall->Clear();
+        RegisterUnsaved();
+        ++errLine;
+        return false;
+    }
+}
+
+void TImport::ReportFailure(const std::string& Msg) {
+    if (fromZUV) return AppendStatus(curind, Msg);
+    const int n = SkipLines > 0 ? curind : curLine;
+    InsertImportException(n, Msg);
+    WriteReportLine("Error at Transactions no : " + IntToStr(n));
+    if (!ValidateBeforeImpFlag) errorrows += "," + IntToStr(n);
+    WriteValidationLines(Msg);
+    if (FromCsv) AppendStatus(curind, "Error - " + Msg);
+}
+
+// The lines of the failing field, the message and the line read.
+void TImport::WriteValidationLines(const std::string& Msg) {
+    const TValidate& v = Validation();
+    WriteReportLine("Row No : " + v.error_row);
+    WriteReportLine("Field : " + v.error_fieldname);
+    WriteReportLine("Value : " + v.error_value);
+    WriteReportLine("Reason : Invalid data");
+    WriteReportLine("Error Message : " + Msg);
+    WriteReportLine("Error Data :" + OneLine);
+    WriteReportLine(" ");
+}
+
+void TImport::ReportSubmitError(const std::string& FieldName, const std::string& Value, const std::string& Msg,
+                                int RowNo, int TransIndex) {
+    const std::string error = DbCall->ErrorStr;
+    if (SkipLines <= 0) {
+        InsertImportException(curLine, error);
+        WriteReportLine("Error at Transactions no : " + IntToStr(curLine));
+    } else {
+        InsertImportException(curind, error);
+        WriteReportLine("Error at Transactions no : " + IntToStr(TransIndex));
+    }
+    if (!ValidateBeforeImpFlag) errorrows += "," + IntToStr(curLine);
+    WriteReportLine("Row No : " + IntToStr(RowNo));
+    WriteReportLine("Field : " + FieldName);
+    WriteReportLine("Value : " + Value);
+    WriteReportLine("Reason : Invalid data");
+    WriteReportLine("Error Message : " + error);
+    WriteReportLine("Error Data :" + OneLine);
+    WriteReportLine(" ");
+    AppendStatus(TransIndex, "Error - " + Msg);
+}
+
+bool TImport::Validate() {
+    const bool update = std::exchange(fUpdatePending, false);
+    try {
+        DbCall->DataValidate("s", true);
+        if (DbCall->ErrorStr.empty()) {
+            DbCall->Clear();
+            CountPassed(update);
+            Trace("Validating ");
+            if (fromZUV) ReportExchangeSuccess();
+            return true;
+        }
+        const std::string error = DbCall->ErrorStr;
+        const int n = grpField.empty() ? curLine : curLine - 1;
+        errorrows += "," + IntToStr(n);
+        if (fromZUV) {
+            AppendStatus(curind, error);
+        } else {
+            WriteReportLine("Error at record no : " + IntToStr(n));
+            WriteValidationLines(error);
+        }
+    } catch (const Exception& e) {
+        const std::string message = e.Message();
+        LogError("Validate", message);
+        DbCall->MakeDetailStr();
+        errorrows += "," + IntToStr(curLine);
+        if (fromZUV) {
+            AppendStatus(curind, message);
+        } else {
+            WriteReportLine("[Message start]");
+            WriteReportLine("Error at record no : " + IntToStr(curLine));
+            WriteValidationLines(message);
+        }
+    }
+    DbCall->Clear();
+    ++errLine;
+    DbCall->ErrorStr.clear();
+    return false;
+}
+
+void TImport::AppendStatus(int index, const std::string& word) {
+    if (pktslist.Count() == 0) return;
+    pktslist[index] += seperator + word;
+}
+
+void TImport::ReportExchangeSuccess() {
+    if (pktslist.Count() > 0) return AppendStatus(curind, "success");
+    if (!FromCsv) return;
+    status = std::exchange(statupd, false) ? "Updated" : "Inserted";
+}
+
+void TImport::RemoveDeletedRows() {
+    TGeneralFunctions& g = gf();
+    const pFld f = sdef().GetField(pField);
+    if (!f) return;
+    TStoreData& store = *DbCall->StoreData;
+    const TRecordId saved = store.LastSavedRecordId;
+    std::unique_ptr<TXDS> q;
+    try {
+        RequireName("primary field", pField);
+        q = kvp->dbm->GetXDS();
+        q->Setbuffered(true);
+        q->CDS->SetSql("select " + f->Tablename + "id as tid," + f->FieldName + " as pval from " + f->Tablename +
+                      " where sourceid =" + DecimalText(PrimaryId) + " and mapname = " + QuotedStr(SQLName));
+        q->open();
+        for (q->first(); !q->eof(); q->next()) {
+            const std::string pval = q->fieldbyname("pval")->AsString();
+            const auto tid = static_cast<TRecordId>(q->fieldbyname("tid")->AsFloat());
+            bool present = false;
+            if (TempXDS)
+                for (TempXDS->first(); !present && !TempXDS->eof(); TempXDS->next())
+                    if (const TXField* c = TempXDS->findfield(f->FieldName)) present = SameText(c->AsString(), pval);
+            if (present && !CancelledTrans) continue;
+            if (g.GenMapTrans && !g.IsService) kvp->InsertIntoTransCheck();
+            store.SetRecid(tid);
+            if (present) DbCall->CancelTransaction(tid, CancelRemarks);
+            else DbCall->DeleteData(tid);
+            DbCall->Clear();
+        }
+        q->close();
+        store.SetRecid(saved);
+    } catch (const Exception& e) {
+        LogError("RemoveDeletedRows", e.Message());
+        if (q) q->close();
+        store.SetRecid(saved);
+    }
+}
+
+void TImport::RemoveDeletedRowsOf(const std::string& query) {
+    TempXDS = kvp->dbm->GetXDS();
+    TempXDS->Setbuffered(true);
+    TempXDS->CDS->SetSql(query);
+    if (MainValidate) MainValidate->QueryOpen(TempXDS.get(), 1);
+    else TempXDS->open();
+    RemoveDeletedRows();
+}
+
+void TImport::PrepareImportDetails(const std::string& transname, TXDS* dataset, double recordid) {
+    TImportStatistics stats(*kvp);
+    stats.RequireDetailsTable();
+    stats.RequireExceptionsTable();
+    std::string params;
+    if (dataset) {
+        if (!MainValidate) throw Exception("The parameter values of the import details need a validation object");
+        for (const std::string& name : dataset->GetParamNames().Items()) {
+            const std::string field = name.rfind("id__", 0) == 0 ? name.substr(4) : name;
+            std::string value;
+            MainValidate->GetValue(field, 1, value);
+            params += field + "=" + value + ",";
+        }
+    }
+    InsertImportDetails(transname, params, recordid);
+}
+
+void TImport::InsertImportDetails(const std::string& transname, const std::string& params, double recordid) {
+    nowstrID = gf().NowString();
+    TImportDetailsRow row;
+    row.Structname = transname;
+    row.Recordid = DecimalText(recordid);
+    row.Recordcount = curLine;
+    row.Paramdetails = params;
+    row.Filename = ImpFname;
+    row.Success = sucLine;
+    row.ID = nowstrID;
+    row.Mapfields = ColNames;
+    row.Infile = Infile;
+    TImportStatistics(*kvp).InsertDetails(row);
+}
+
+void TImport::InsertImportException(int recordno, const std::string& message) {
+    TImportStatistics(*kvp).InsertException(recordno, message, nowstrID);
+}
+
+void TImport::UpdateImportDetails() { TImportStatistics(*kvp).UpdateDetails(nowstrID, curLine, sucLine); }
+
+}  // namespace kv
