@@ -181,6 +181,7 @@ const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
         set("createtablesforzuvinmysql", false, &TupdateMgr::CreateTablesForZuvinMySql);
         set("altertableforsendrecvpkts", false, &TupdateMgr::AlterTableForSendRecvPkts);
         set("alterhistorytable", false, &TupdateMgr::AlterHistoryTable);
+        set("updatehistorytable", false, &TupdateMgr::UpdateHistoryTable);
         return steps;
     }();
     return table;

@@ -137,6 +137,24 @@ bool TupdateMgr::RunInTransaction(TUpgradeStep& step, const std::vector<std::str
     return true;
 }
 
+void TupdateMgr::InOneTransaction(const std::function<void()>& work) {
+    TDBManager& dbm = *kvp.dbm;
+    const std::string& connection = gf().connectionname;
+    const bool own = !dbm.InTransaction();
+    if (own) dbm.StartTransaction(connection);
+    try {
+        work();
+    } catch (...) {
+        try {
+            if (own) dbm.RollBack(connection);
+        } catch (const Exception&) {
+            // the failure of `work` is the one the caller must see
+        }
+        throw;
+    }
+    if (own) dbm.Commit(connection);
+}
+
 bool TupdateMgr::Replace(TUpgradeStep& step, const std::string& drop, const std::string& create,
                          const std::string& keptIn) {
     if (step.Kind() == "postgre") return RunInTransaction(step, {drop, create});
