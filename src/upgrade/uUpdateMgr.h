@@ -160,6 +160,23 @@ private:
     // Whether the table has the column, in any letter case; the name has passed TableFound.
     bool ColumnFound(const std::string& table, const std::string& column);
     bool PropsColumnIsBlob();
+    enum class TColumnKind { Missing, Blob, Other };
+    TColumnKind ColumnKindOf(const std::string& table, const std::string& column);
+    // Base tables of the oldest versions and series-3 definition tables (uUpdateMgr_base.cpp).
+    void CreateListViewTable(TUpgradeStep& step);
+    void ConvertImages(TUpgradeStep& step);
+    // Each image from imgtmp into img through a work file; false when one is not there.
+    bool CopyImagesToBlob(TUpgradeStep& step);
+    void WorkflowRelated(TUpgradeStep& step);
+    void AlterPrintsTable(TUpgradeStep& step);
+    // The name of the table's primary key on MS SQL; "" when none could be read.
+    std::string PrimaryKeyOnMsSql(TUpgradeStep& step, const std::string& table);
+    void UpdateDependencies(TUpgradeStep& step);
+    void AddFieldsForTStructProps(TUpgradeStep& step);
+    void UpdateStructTablesForVelmar98(TUpgradeStep& step);
+    // The definition-tables writer over every stored tstruct, once the tables are ready.
+    void RewriteStructTables(TUpgradeStep& step, bool tablesReady);
+    void AlterConstraintsInKvAttachWorkflowTable(TUpgradeStep& step);
     // Drops `drop` and creates `create` in its place: on PostgreSQL in one transaction,
     // elsewhere each in its own; false when nothing changed, and a refused create after
     // the drop raises naming the copy.

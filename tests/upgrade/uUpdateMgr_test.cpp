@@ -136,7 +136,7 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
     mgr.pbtm = [&captions](const std::string& caption) { captions.push_back(caption); };
     mgr.pb = [&steps] { ++steps; };
     mgr.updVerDetails->tv.clear();
-    for (const char* key : {"UPDATE32", "updateporderonetime", "UpdatePorderOneTime", "UpdateImgTable",
+    for (const char* key : {"ADDSHORTCUTINTOKVPAGES", "updateporderonetime", "UpdatePorderOneTime", "UpdateImgTable",
                             "createkvp_versions", "nosuchstep"})
         mgr.updVerDetails->AddRec("9.1", key, "");
     mgr.updVerDetails->AddRec("9.2", "", "update somewhere set a = 1");
@@ -150,7 +150,7 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
     };
     // Steps not built yet never count as done; the page-order step ends without a kvprops table.
     const Expect expected[] = {
-        {"update32", "not built yet", true},      {"updateporderonetime", "no such step", false},
+        {"addshortcutintokvpages", "not built yet", true}, {"updateporderonetime", "no such step", false},
         {"UpdatePorderOneTime", "", true},        {"UpdateImgTable", "no such step", false},
         {"createkvp_versions", "", false},        {"nosuchstep", "no such step", false},
     };
@@ -159,7 +159,7 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
         EXPECT_EQ(Notes(run.entries[i].step), expected[i].notes) << expected[i].key;
         EXPECT_EQ(run.entries[i].step.Failed(), expected[i].failed) << expected[i].key;
     }
-    EXPECT_NE(run.entries[0].step.endError.find("update32 is not built yet"), std::string::npos);
+    EXPECT_NE(run.entries[0].step.endError.find("addshortcutintokvpages is not built yet"), std::string::npos);
     EXPECT_FALSE(run.entries[6].step.Failed());
     EXPECT_TRUE(run.entries[7].step.Failed());
     EXPECT_TRUE(run.failed);
@@ -167,7 +167,7 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
     EXPECT_NE(trace.find("Firing SQL :- update somewhere set a = 1 - <<OK>>"), std::string::npos);
     EXPECT_NE(trace.find("Firing SQL :- update nowhere set a = 1 - <<error>> : table or view does not exist"),
               std::string::npos);
-    EXPECT_EQ(captions.front(), "Executing UPDATE32");
+    EXPECT_EQ(captions.front(), "Executing ADDSHORTCUTINTOKVPAGES");
     EXPECT_EQ(captions.size(), 6u);
     EXPECT_EQ(steps, 1 + 8 + 6 + 3);  // the run, each entry, the statements of the two built steps
 }
