@@ -51,6 +51,19 @@ TEST(UpdateMgrBase, TheImagesAreNeverDroppedBeforeTheirCopyStands) {
     }
 }
 
+TEST(UpdateMgrBase, StandingListViewTablesAreNotCreatedAgainYetKvrolesIsDropped) {
+    RecorderSession s("oracle");
+    for (const char* table : {"lviews", "kvrelations", "kvlanguage", "kvpdflanguage", "kvpcal", "kvuseraccess",
+                              "kvroles"})
+        s.recorder->DeclareTable(table, {"name"});
+    TupdateMgr mgr(*s.store);
+    mgr.structureUpgraded = true;
+    RunStep(mgr, "createlviewtable");
+    const std::string executed = Joined(s.recorder->Executed(), "\n");
+    EXPECT_EQ(Count(LowerCase(executed), "create table"), 0) << executed;
+    EXPECT_EQ(Count(executed, "DROP TABLE kvroles"), 1);
+}
+
 TEST(UpdateMgrBase, PrintKeysOnMsSqlAreReadDroppedAndAddedAgainByTheirNames) {
     RecorderSession s("ms sql");
     s.recorder->Answer("SELECT OBJECT_NAME(OBJECT_ID) AS NameofConstraint FROM sys.objects WHERE type_desc LIKE "
@@ -157,6 +170,20 @@ TEST_P(BaseSteps, TheDefinitionTablesAreRewrittenOnlyAfterTheirColumnsWereAdded)
     EXPECT_TRUE(mgr.structtablescreatedforkvp98);
     EXPECT_FALSE(Columns("kvptstructs").empty());
     EXPECT_EQ(Joined(runs[1].notes).find("not created"), std::string::npos);
+}
+
+TEST_P(BaseSteps, PublishingGetsItsUploadTypeAndMariaDBRefusesTheOtherKindsLongText) {
+    Exec("create table publishprops (servername varchar(50))");
+    Exec("insert into publishprops values ('s1')");
+    Exec(onPg() ? "create table kvattachworkflow (wkid varchar(15), condition text)"
+                : "create table kvattachworkflow (wkid varchar(15), `condition` text)");
+    TupdateMgr mgr(*store);
+    const std::vector<TStepRecord> runs = RunSteps(mgr, {"alterpublishpropstable", "updatekvattachworkflow"});
+    EXPECT_EQ(Rows("select servername, uploadtype from publishprops"), "s1,FTP");
+    ASSERT_EQ(runs[1].statements.size(), 2u);
+    // Kept as the step gives it: MariaDB takes no varchar(MAX), and the copy then has no column to fill.
+    EXPECT_EQ(runs[1].statements[0].ok, onPg());
+    EXPECT_EQ(runs[1].statements[1].ok, onPg());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, BaseSteps, ::testing::Values(Server::PostgreSQL, Server::MariaDB),

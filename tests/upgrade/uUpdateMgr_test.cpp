@@ -192,6 +192,26 @@ TEST(UpdateMgr, TheDefinitionUpgradeRunsOncePerRunWhereverTheListNamesIt) {
     EXPECT_EQ(Count(s.Trace(), "Executing upgradeTstruct"), 2);
 }
 
+TEST(UpdateMgr, AFailedDefinitionUpgradeIsTriedAgainAtTheNextEntry) {
+    RecorderSession s("postgre");
+    s.recorder->DeclareTable("tstructs", {"name", "caption", "props", "blobno"}, {{"bad", "Bad", "plain", "1"}});
+    // The error log cannot be written: the upgrade's own error handling fails.
+    std::filesystem::create_directory(s.dir.file("errors"));
+    s.dbm->gf->DoDebug().Kvp_logfname = s.dir.file("errors");
+    SetVersions(*s.dbm->gf, "9.0", "9.5", "");
+    TupdateMgr mgr(*s.store);
+    mgr.updVerDetails->tv.clear();
+    for (const char* version : {"9.1", "9.2"}) mgr.updVerDetails->AddRec(version, "upgradetstruct", "");
+    const TUpdateRun run = mgr.execUpdate();
+    ASSERT_EQ(run.entries.size(), 2u);
+    for (const TEntryRun& e : run.entries) {
+        EXPECT_FALSE(e.step.ended) << e.step.endError;
+        EXPECT_EQ(Notes(e.step).rfind("the definition upgrade failed: ", 0), 0u) << Notes(e.step);
+    }
+    EXPECT_FALSE(mgr.structureUpgraded);
+    EXPECT_EQ(Count(s.Trace(), "Executing upgradeTstruct"), 2);
+}
+
 // ---- The conversion of tstructs.props, against what the recorder shows of each statement
 
 struct Recorded : RecorderSession {
