@@ -151,7 +151,14 @@ const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
                                 "inouttozuvinout", "altervelmarlogtable", "createaltervelmarlogtable",
                                 "createalterkvaudittable", "altervelmarlogtablefordbtime",
                                 "createimportdetailstables", "createtableforsqlperfomance",
-                                "createtableforreportjobs"})
+                                "createtableforreportjobs", "update32", "update33", "update731", "update733",
+                                "update736", "update741", "update7444", "createformsizetable", "upgradetree",
+                                "upgraderelation", "createkvscheduler", "creategraphtable", "createpdfimagetable",
+                                "createkvcustomviews", "alterpdfimagetable", "updatekvattachworkflow",
+                                "createkvmessagetable", "createuserprofiletables", "alterpublishpropstable",
+                                "createkvpcustomtypes", "createandaltertablesformassupdate",
+                                "adddebugfldinkvuserstable", "addfieldsinkvworkflowtable", "createtstructtables",
+                                "addfieldsforworkflowmail"})
             set(key, false, &TupdateMgr::RunTableStep);
         set("createkvschematable", false, &TupdateMgr::CreateKvSchemaTable);
         set("deletefromkvschema", false, &TupdateMgr::DeleteFromKvSchema);
@@ -181,6 +188,14 @@ const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
         set("createtablesforzuvinmysql", false, &TupdateMgr::CreateTablesForZuvinMySql);
         set("altertableforsendrecvpkts", false, &TupdateMgr::AlterTableForSendRecvPkts);
         set("alterhistorytable", false, &TupdateMgr::AlterHistoryTable);
+        set("updatehistorytable", false, &TupdateMgr::UpdateHistoryTable);
+        set("createlviewtable", false, &TupdateMgr::CreateListViewTable);
+        set("workflowrelated", false, &TupdateMgr::WorkflowRelated);
+        set("alterprintstable", false, &TupdateMgr::AlterPrintsTable);
+        set("updatedependencies", false, &TupdateMgr::UpdateDependencies);
+        set("addfieldsfortstructprops", false, &TupdateMgr::AddFieldsForTStructProps);
+        set("updatestructtablesforvelmar98", false, &TupdateMgr::UpdateStructTablesForVelmar98);
+        set("alterconstraintsinkvattachworkflowtable", false, &TupdateMgr::AlterConstraintsInKvAttachWorkflowTable);
         return steps;
     }();
     return table;
@@ -225,7 +240,13 @@ void TupdateMgr::UpgradeTStruct(TUpgradeStep& step) {
     upgrade.kvp = &kvp;
     upgrade.pb = pb;
     upgrade.record = &step.record;
-    upgrade.Execute();
+    try {
+        upgrade.Execute();
+    } catch (const std::exception& e) {
+        // The next occurrence in the version list tries again.
+        step.record.notes.push_back(std::string("the definition upgrade failed: ") + e.what());
+        return;
+    }
     structureUpgraded = true;
 }
 

@@ -143,9 +143,40 @@ private:
     void CreateTablesForZuvinOracle(TUpgradeStep& step);
     void CreateTablesForZuvinMySql(TUpgradeStep& step);
     void AlterTableForSendRecvPkts(TUpgradeStep& step);
+    // The history table of a tracked tstruct as statements name it, its definition held
+    // in sdef; "" when the tstruct is not tracked. Raises when it cannot be loaded.
     std::string HistoryTable(const std::string& name);
     void AlterHistoryTable(TUpgradeStep& step);
+    // The change histories, one row per record (uUpdateMgr_history.cpp).
+    void UpdateHistoryTable(TUpgradeStep& step);
+    void ConvertHistoryTable(TUpgradeStep& step, const std::string& table, const std::string& bare,
+                             const std::string& folder);
+    // Answers a refused create of the new layout: the live table again from its copy. Raises.
+    void RestoreHistoryTable(TUpgradeStep& step, const std::string& table, const std::string& work);
+    void ConvertHistoryRecords(TUpgradeStep& step, const std::string& table, const std::string& bare,
+                               const std::string& folder);
+    void ConvertHistoryRecord(const std::string& id, const std::string& table, const std::string& bare,
+                              const std::string& folder);
+    // Whether the table has the column, in any letter case; the name has passed TableFound.
+    bool ColumnFound(const std::string& table, const std::string& column);
     bool PropsColumnIsBlob();
+    enum class TColumnKind { Missing, Blob, Other };
+    TColumnKind ColumnKindOf(const std::string& table, const std::string& column);
+    // Base tables of the oldest versions and series-3 definition tables (uUpdateMgr_base.cpp).
+    void CreateListViewTable(TUpgradeStep& step);
+    void ConvertImages(TUpgradeStep& step);
+    // Each image from imgtmp into img through a work file; false when one is not there.
+    bool CopyImagesToBlob(TUpgradeStep& step);
+    void WorkflowRelated(TUpgradeStep& step);
+    void AlterPrintsTable(TUpgradeStep& step);
+    // The name of the table's primary key on MS SQL; "" when none could be read.
+    std::string PrimaryKeyOnMsSql(TUpgradeStep& step, const std::string& table);
+    void UpdateDependencies(TUpgradeStep& step);
+    void AddFieldsForTStructProps(TUpgradeStep& step);
+    void UpdateStructTablesForVelmar98(TUpgradeStep& step);
+    // The definition-tables writer over every stored tstruct, once the tables are ready.
+    void RewriteStructTables(TUpgradeStep& step, bool tablesReady);
+    void AlterConstraintsInKvAttachWorkflowTable(TUpgradeStep& step);
     // Drops `drop` and creates `create` in its place: on PostgreSQL in one transaction,
     // elsewhere each in its own; false when nothing changed, and a refused create after
     // the drop raises naming the copy.
@@ -153,6 +184,8 @@ private:
                  const std::string& keptIn);
     // The statements in one transaction (when none is open); false, rolled back, at the first refusal.
     bool RunInTransaction(TUpgradeStep& step, const std::vector<std::string>& statements);
+    // `work` in one transaction (when none is open): committed, or rolled back when it raises.
+    void InOneTransaction(const std::function<void()>& work);
     bool UpgradeDefinitions(const pugi::xml_document& list, bool chkupdate, TStepRecord* record);
     long long RowCount(const std::string& table);
     bool HasRow(const std::string& sql);

@@ -115,8 +115,6 @@ void TupdateMgr::AlterTableForSendRecvPkts(TUpgradeStep& step) {
     if (!failure.empty()) throw Exception(failure);
 }
 
-// The history table of a tracked tstruct, as statements name it; "" when the
-// tstruct is not tracked. Raises when the definition cannot be loaded.
 std::string TupdateMgr::HistoryTable(const std::string& name) {
     sdef = std::make_unique<TStructDef>(StructSessionOf(kvp), name, "", "");
     if (!sdef->track) return "";
@@ -124,26 +122,23 @@ std::string TupdateMgr::HistoryTable(const std::string& name) {
     return sdef->SchemaName.empty() ? bare : sdef->SchemaName + "." + bare;
 }
 
+bool TupdateMgr::ColumnFound(const std::string& table, const std::string& column) {
+    std::unique_ptr<TXDS> probe = kvp.dbm->GetXDS();
+    probe->SetSqlText("select * from " + table + " where 1=2");
+    probe->open();
+    const bool found = HasColumn(*probe, column);
+    probe->close();
+    return found;
+}
+
 void TupdateMgr::AlterHistoryTable(TUpgradeStep& step) {
     EachRow("select name from tstructs where blobno = 1", [&](TXDS& row) {
-        std::string table;
-        try {
-            table = HistoryTable(Trim(row.fieldbyname("name")->value));
-        } catch (...) {
-            // The step ends here, with no definition left behind.
-            sdef.reset();
-            throw;
-        }
+        // A definition that cannot be loaded ends the step.
+        const std::string table = HistoryTable(Trim(row.fieldbyname("name")->value));
         sdef.reset();
         if (table.empty() || !kvp.TableFound(table)) return;
-        std::unique_ptr<TXDS> probe = kvp.dbm->GetXDS();
-        // TableFound has passed the name through the name rule.
-        probe->SetSqlText("select * from " + table + " where 1=2");
-        probe->open();
-        const bool cancelTrans = HasColumn(*probe, "CANCELTRANS"), cancelRemarks = HasColumn(*probe, "CANCELREMARKS");
-        probe->close();
-        if (!cancelTrans) step.CreateField(table, "CANCELTRANS", "c", 1, 0);
-        if (!cancelRemarks) step.CreateField(table, "CANCELREMARKS", "c", 250, 0);
+        if (!ColumnFound(table, "CANCELTRANS")) step.CreateField(table, "CANCELTRANS", "c", 1, 0);
+        if (!ColumnFound(table, "CANCELREMARKS")) step.CreateField(table, "CANCELREMARKS", "c", 250, 0);
     });
 }
 

@@ -17,28 +17,13 @@
 #include "platform/rtl/Text.h"
 #include "upgrade/uStructInTable.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpgradeSql.h"
 
 namespace kv {
 
 namespace {
 
 using Texts = std::vector<std::string>;
-
-// The Oracle text in the types MS SQL and MySQL share; `longText` stands for Nclob.
-std::string CommonText(const std::string& oracle, const std::string& longText = "text") {
-    static const struct {
-        std::regex pattern;
-        const char* replacement;
-    } rules[] = {
-        {std::regex(R"(\bvarchar2\s*\((\d+)\s*byte\))", std::regex::icase), "varchar($1)"},
-        {std::regex(R"(\bvarchar2\b)", std::regex::icase), "varchar"},
-        {std::regex(R"(\bnumber\b)", std::regex::icase), "numeric"},
-        {std::regex(R"(\bdate\b)", std::regex::icase), "datetime"},
-    };
-    std::string text = oracle;
-    for (const auto& rule : rules) text = std::regex_replace(text, rule.pattern, rule.replacement);
-    return std::regex_replace(text, std::regex(R"(\bnclob\b)", std::regex::icase), longText);
-}
 
 Texts CommonTexts(const Texts& oracle, const std::string& longText = "text") {
     Texts out;
@@ -72,12 +57,13 @@ TStatementChoice AuditColumns() {
     return TStatementChoice::ByKind(mssql, mysql, oracle);
 }
 
-// The statements of one table, chosen only when `onlyWithout` (when set) is not found
-// and `onlyWith` (when set) is found.
+// The statements of one table, chosen only when `onlyWithout` (when set) is not found,
+// `onlyWith` (when set) is found and the column `lacking` ("table.column", when set) is not.
 struct TTablePiece {
     const char* onlyWithout;
     TStatementChoice choice;
     const char* onlyWith = "";
+    const char* lacking = "";
 };
 
 struct TTableStep {
@@ -173,8 +159,325 @@ std::string ImportExceptionsCommon() {
     return StringReplace(CommonText(kImportDataExceptions), "Calledon datetime", "Calledon Date", rfNone);
 }
 
+// ---- The base tables of the oldest versions
+
+const std::string kDefinitionColumns =
+    " (name varchar2(15), caption varchar2(50), props Nclob, blobno numeric(3), updatedon varchar2(25), readonly "
+    "varchar2(1), updusername varchar2(25), primary key (name, blobno))";
+const std::string kConnections =
+    "create table connections (sessionid varchar2(50), logintime date, username varchar2(50), usergroup "
+    "varchar2(30), project varchar2(50))";
+
+Texts BaseTables() {
+    return {"create table searchdef (transid varchar2(50), username varchar(30), props Nclob, primary key (transid, "
+            "username))",
+            "create table tstructs" + kDefinitionColumns,
+            "create table iviews" + kDefinitionColumns,
+            "create table kvprops" + kDefinitionColumns,
+            "create table images (name varchar2(50), img Nclob, blobno numeric(3), updatedon varchar2(50), primary "
+            "key (name, blobno))",
+            "create table kvroles (rolename varchar2(50), roledesc varchar2(100), roleaccess Nclob, blobno "
+            "numeric(3), updatedon varchar2(25), updusername varchar2(25), primary key (rolename))",
+            "create table kvusergroups (groupno numeric(7), groupname varchar2(30), userroles varchar2(250))",
+            "create table kvusers (username varchar2(30), password varchar2(50), usergroup varchar2(30), build "
+            "char(1))",
+            "create table kvpages (name varchar2(15), caption varchar2(50), props Nclob, blobno numeric(3), img "
+            "varchar2(50), visible char(1), updatedon varchar2(25), readonly varchar2(1), updusername varchar2(25), "
+            "primary key (name, blobno))",
+            "create table PRINTPROPS (NAME VARCHAR2(25), CAPTION VARCHAR2(25), BLOBNO numeric(3), PROPS NCLOB, "
+            "UPDATEDON VARCHAR2(25), READONLY VARCHAR2(1), UPDUSERNAME VARCHAR2(25))",
+            "create table prints (NAME VARCHAR2(25), CAPTION VARCHAR2(25), SNAME VARCHAR2(15), TEMPLATE BLOB, "
+            "PRINTDOCTYPE VARCHAR2(1), BLOBNO NUMBER)",
+            "create table KVPTREE (NAME VARCHAR2(25), CAPTION VARCHAR2(25), PROPS NCLOB, BLOBNO NUMBER, UPDATEDON "
+            "VARCHAR2(25), READONLY VARCHAR2(1), UPDUSERNAME VARCHAR2(25))",
+            "create table KVPTREEVIEWS (VNAME VARCHAR2(50), VIEWNAME VARCHAR2(50), TREENAME VARCHAR2(50), APPLYON "
+            "VARCHAR2(1))",
+            "create table KVPTREEVIEWDETAILS (VIEWNAME VARCHAR2(50), TSTRUCT_NODE VARCHAR2(50), TREENAME "
+            "VARCHAR2(50), IVIEWNAME VARCHAR2(50))",
+            "create table CONNECTINFO (CONNECTNO NUMBER(4), LASTUPDATED DATE, LASTNUMBER NUMBER(9), ACTIVE CHAR(1))",
+            kConnections,
+            "create table lviews (name varchar2(15), caption varchar2(50), username varchar2(30), props Nclob, "
+            "blobno numeric(3), updatedon varchar2(25), readonly varchar2(1), updusername varchar2(25), primary key "
+            "(name, blobno))"};
+}
+
+Texts BaseColumns() {
+    Texts out;
+    for (const char* table : {"iviews", "tstructs", "kvprops", "kvpages"})
+        out.push_back("alter table " + std::string(table) + " add updatedon varchar2(25)");
+    out.push_back("alter table kvusers add build char(1)");
+    for (const char* table : {"iviews", "tstructs", "kvprops"}) {
+        out.push_back("alter table " + std::string(table) + " add readonly varchar2(1)");
+        out.push_back("alter table " + std::string(table) + " add updusername varchar2(25)");
+    }
+    out.push_back("alter table images add updatedon varchar2(50)");
+    out.push_back("alter table kvusers add email varchar2(50)");
+    out.push_back("alter table kvroles add updatedon varchar2(25)");
+    out.push_back("alter table kvroles add updusername varchar2(25)");
+    return out;
+}
+
+// The inbox page, written as it always was: no blanks between elements.
+const std::string kInboxPage =
+    "<root img=\"send.bmp\" visible=\"T\" updatedon=\"\" name=\"inbox\" caption=\"Inbox Messages\" readonly=\"Y\" "
+    "updusername=\"Tuvimo\"><inboxiview paged=\"False\" align=\"none\" cat=\"cntr\" parent=\"ClientPanel\" "
+    "font=\"Tahoma,8,ffff,clWindowText\" tlhw=\"13,9,308,772\" color=\"$00FAF7F1\"/><view__inbox cat=\"iview\" "
+    "name=\"inbox\" parent=\"inboxiview\"/><inboxtstruct paged=\"False\" align=\"none\" cat=\"cntr\" "
+    "parent=\"ClientPanel\" font=\"Tahoma,8,ffff,clWindowText\" tlhw=\"323,9,297,773\" color=\"$00FAF7F1\"/>"
+    "<relations cat=\"rel\"><r1 master=\"iinbox\" source=\"sname\" detail=\":sname\" container=\"inboxtstruct\" "
+    "autorefrsh=\"true\"><p1 n=\"recordid\" v=\":recordid\"/></r1></relations></root>";
+
+std::string GraphSetting() {
+    std::string text =
+        "create table KVGRAPHSETTING (NAME VARCHAR2(15), GRAPHSTYLE NUMBER(1), BARSTYLE VARCHAR2(255), BARPOSITION "
+        "NUMBER(1), BOTTOMAXIS NUMBER(4), LEFTAXIS NUMBER(4), ROTATION NUMBER(4), DVALUE NUMBER(4), XLABELANGLE "
+        "NUMBER(4), HORIZONTALLINES NUMBER(1), VERTICALLINES NUMBER(1), SHOWLEGEND NUMBER(1), VIEW3D NUMBER(1), MARKS "
+        "NUMBER(1), LEGENDPOSITION NUMBER(1), lEGENDVALUES NUMBER(1), MARKSTYLE NUMBER(1), PIECIRCLED NUMBER(1), "
+        "PIEPATTERN NUMBER(1), FORMHEIGHT NUMBER(6), FORMWIDTH NUMBER(6), FORMTOP NUMBER(6), FORMLEFT NUMBER(6)";
+    for (const char* font : {"XAXISF", "XCAPTIONF", "YAXISF", "YCAPTIONF", "TITLEF", "LEGENDF"}) {
+        const std::string f = font;
+        text += ", " + f + "SIZE NUMBER(4), " + f + "NAME VARCHAR2(100), " + f + "BOLD NUMBER(1), " + f +
+                "ITALLIC NUMBER(1), " + f + "UNDERLINE NUMBER(1), " + f + "ST NUMBER(1), " + f + "COLOR VARCHAR2(100)";
+    }
+    return text +
+           ", BARCOLOR VARCHAR2(100), LINECOLOR VARCHAR2(100), AREACOLOR VARCHAR2(100), XCAPTION VARCHAR2(100), "
+           "YCAPTION VARCHAR2(100), TITLE VARCHAR2(100), LEGENDDRAWING NUMBER(1), LEGENDTEXTSTYLE NUMBER(1), "
+           "HORIZLINEWIDTH NUMBER(3), HORIZLINECOLOR VARCHAR2(25), HLINESTYLE NUMBER(1), VERTLINEWIDTH NUMBER(3), "
+           "VERTLINECOLOR VARCHAR2(25), VLINESTYLE NUMBER(1), PIEROTATIONSPEED NUMBER(5), INVERTYAXIS NUMBER(1), "
+           "INVERTXAXIS NUMBER(1), SHOWTOOLBAR NUMBER(1), SHOWSETTINGBAR NUMBER(1), FORMBORDERSTYLE NUMBER(1))";
+}
+
+// MS SQL keeps a blob as varbinary(MAX).
+std::string MsSqlBlob(const std::string& oracle) {
+    return std::regex_replace(CommonText(oracle), std::regex(R"(\bblob\b)", std::regex::icase), "varbinary(MAX)");
+}
+
+TStatementChoice ByKind(const std::string& oracle) {
+    return TStatementChoice::ByKind({CommonText(oracle, "varchar(MAX)")}, {CommonText(oracle)}, {oracle});
+}
+
+const std::string kScheduler =
+    "create table KVSCHEDULER (NAME VARCHAR2(15), CAPTION VARCHAR2(50), PROPS NCLOB, BLOBNO NUMBER(3), UPDUSERNAME "
+    "VARCHAR2(25), MWD NUMBER(1), DYS VARCHAR2(100), SCHEDULE VARCHAR2(15), TIME VARCHAR2(15), UPDATEDON "
+    "VARCHAR2(25), READONLY VARCHAR2(1))";
+const std::string kPdfImage =
+    "create table PDFIMAGE (NAME VARCHAR2(50), PDFNAME VARCHAR2(20), IMG BLOB, BLOBNO NUMBER(3))";
+const std::string kKvMessage =
+    " (MSGID NUMBER(15), GROUPID NUMBER(15), FROMWHOM VARCHAR2(30), TOWHOM VARCHAR2(30), FROMSTATUS NUMBER(2), "
+    "TOSTATUS NUMBER(2), UPDDATETIME VARCHAR2(30), READSTATUS NUMBER(2), MESSAGE VARCHAR2(4000), TOWHOMS "
+    "VARCHAR2(3000))";
+
+// ---- Series 3: definition, workflow and user tables
+
+const std::string kKvpPopDc =
+    "create table KvpPopDc (tstruct VARCHAR2(5), dcname VARCHAR2(10), frameno NUMBER(2), PARENT VARCHAR2(5), "
+    "parentfield VARCHAR2(50), heading VARCHAR2(50), popcond VARCHAR2(75), autoshow VARCHAR2(1), autofill NCLOB, "
+    "firmbind VARCHAR2(1), keycols VARCHAR2(50), dispfield VARCHAR2(25), sumformat VARCHAR2(75), delimiter "
+    "VARCHAR2(1), addrow VARCHAR2(1))";
+
+std::string AppMgrTable(const std::string& name) {
+    return "create table " + name + " (" + name +
+           "ID INTEGER, CANCEL CHAR(1), SOURCEID INTEGER, MAPNAME VARCHAR2(20), USERNAME VARCHAR2(50), MODIFIEDON "
+           "DATE, CREATEDBY VARCHAR2(50), CREATEDON DATE, WKID VARCHAR2(15), APP_LEVEL NUMBER(3), APP_DESC NUMBER(1), "
+           "APP_SLEVEL NUMBER(3), CANCELREMARKS VARCHAR2(150), WFROLES VARCHAR2(250))";
+}
+
+// MS SQL and MySQL keep the two id columns as numbers without width.
+std::string AppMgrCommon(const std::string& name) {
+    return StringReplace(CommonText(AppMgrTable(name)), "INTEGER", "NUMERIC", rfReplaceAll);
+}
+
+TStatementChoice MassUpdateTables() {
+    const Texts oracle = {kKvpPopDc, "alter table kvpflds add stype VARCHAR2(1)",
+                          "create table Kvp_AppMgr (TSTRUCT VARCHAR2(5), FNAME VARCHAR2(25))",
+                          "alter table kvusers add appmanager VARCHAR2(1)", AppMgrTable("Kvp__AppMgrMS1"),
+                          AppMgrTable("Kvp__AppMgrSS1")};
+    Texts mssql = CommonTexts(oracle, "VARCHAR(MAX)"), mysql = CommonTexts(oracle, "TEXT");
+    for (Texts* texts : {&mssql, &mysql}) {
+        (*texts)[4] = AppMgrCommon("Kvp__AppMgrMS1");
+        (*texts)[5] = AppMgrCommon("Kvp__AppMgrSS1");
+    }
+    return TStatementChoice::ByKind(mssql, mysql, oracle);
+}
+
+const std::string kKvpTStructs =
+    "create table KvpTStructs (TStruct VARCHAR2(5), Caption VARCHAR2(50), SaveCtrlFld VARCHAR2(50), DelCtrlFld "
+    "VARCHAR2(50), TrackChanges VARCHAR2(1), Attach VARCHAR2(1), SearchCond VARCHAR2(1000), ListView VARCHAR2(1), "
+    "SchemaName VARCHAR2(25), WorkFlow VARCHAR2(1), Purpose CLOB, Traceability VARCHAR2(1), AllFlds VARCHAR2(1), "
+    "TrackFlds VARCHAR2(2500), AllUsers VARCHAR2(1), TrackUsers VARCHAR2(4000), updatedon VARCHAR2(25))";
+
+// MS SQL and MySQL keep CLOB columns as TEXT.
+std::string ClobAsText(const std::string& oracle) {
+    return std::regex_replace(CommonText(oracle), std::regex(R"(\bclob\b)", std::regex::icase), "TEXT");
+}
+
+// The property columns of kvpflds, one ALTER each; a bare width is a character column.
+TStatementChoice FieldPropertyColumns() {
+    static const std::pair<const char*, const char*> columns[] = {
+        {"AllowEmpty", "1"},   {"AllowDuplicate", "1"}, {"TabStop", "1"},        {"SetCarry", "1"},
+        {"ApplyComma", "1"},   {"OnlyPositive", "1"},   {"ClientValidate", "1"}, {"Mask", "25"},
+        {"Pattern", "25"},     {"Hint", "50"},          {"PWordChar", "1"},      {"SrcKey", "1"},
+        {"SgWidth", "50"},     {"SgHeight", "NUMERIC(5)"}, {"CField", "50"},     {"SrcTrans", "5"},
+        {"SCol", "NUMERIC(2)"}, {"LinkField", "50"},    {"Suggestive", "1"},     {"CType", "2"},
+        {"DispType", "1"},     {"Sep", "1"},            {"Font", "35"},          {"Color", "20"},
+        {"RefreshOnSave", "1"}, {"SearchSQL", "4000"},  {"DispDet", "500"},      {"DepFlds", "3000"},
+        {"ParentFlds", "3000"}, {"ListValues", "300"},  {"AutoGenDet", "250"},   {"TableName", "50"},
+        {"Asgrid", "1"}};
+    Texts oracle;
+    for (const auto& [name, type] : columns) {
+        const std::string t = type;
+        oracle.push_back("alter table kvpflds add " + std::string(name) + " " +
+                         (t.find('(') == std::string::npos ? "VARCHAR2(" + t + ")" : t));
+    }
+    return OracleMsSqlMySql(oracle, CommonTexts(oracle));
+}
+
+const std::string kFormLoad =
+    "create table %user%.kvp_formload (tstruct VARCHAR2(5), context VARCHAR2(20), fieldname VARCHAR2(30), fldsql "
+    "VARCHAR2(4000), frmno NUMBER(3), active VARCHAR2(5), userdefined VARCHAR2(5))";
+const std::string kDependent =
+    "create table %user%.kvp_dependent (tstruct VARCHAR2(5), parentfield VARCHAR2(30), childfield VARCHAR2(30), "
+    "dependenttype VARCHAR2(5), frmno NUMBER(3), fldsql VARCHAR2(4000), active VARCHAR2(5), userdefined "
+    "VARCHAR2(5))";
+const std::string kParams =
+    "create table %user%.kvp_params (tstruct VARCHAR2(5), context VARCHAR2(20), childfield VARCHAR2(30), paramname "
+    "VARCHAR2(30), paramtype VARCHAR2(30), allrows VARCHAR2(5), frmno NUMBER(3), fldsql VARCHAR2(4000), active "
+    "VARCHAR2(5), userdefined VARCHAR2(5), dirparam VARCHAR2(1))";
+const std::string kUserSettings =
+    "create table %user%.kv_user_settings (username VARCHAR2(50), ir_config VARCHAR2(4000), appsettings "
+    "VARCHAR2(4000))";
+
+TStatementChoice Shape5(const Texts& oracle) { return OracleMsSqlMySql(oracle, CommonTexts(oracle)); }
+
 const std::vector<TTableStep>& TableSteps() {
     static const std::vector<TTableStep> steps = {
+        // ---- The base tables of the oldest versions
+        {"update32", "Executing update32", TLogForm::Full, false, false,
+         {{"", TStatementChoice::Every(BaseTables())}}, true},
+        {"update33", "Executing update33", TLogForm::Full, false, false,
+         {{"", TStatementChoice::Every(BaseColumns())}}, true},
+        {"update731", "Executing update731", TLogForm::Full, false, false,
+         {{"", TStatementChoice::Every({"alter table kvusers add manage varchar2(1)",
+                                        "alter table kvusers add groupno numeric(3)", kConnections})}},
+         true},
+        {"update733", "Executing update733", TLogForm::Full, false, false,
+         {{"", TStatementChoice::Every(
+                   {"insert into kvpages (name,caption,props,blobno) values('inbox','inbox','" + kInboxPage + "','1')",
+                    "insert into iviews (name,caption,blobno) values('inbox','Inbox','1')",
+                    "create table msgs2 (msgtime date, msg Nclob, msgfrom varchar2(30), msgto varchar2(30), sname "
+                    "varchar2(5), recordid numeric(15))"})}},
+         true},
+        {"update736", "Executing update736", TLogForm::Full, false, false,
+         {{"", TStatementChoice::Every({"create table PDFPROPS (NAME VARCHAR2(50), CAPTION VARCHAR2(50), BLOBNO "
+                                        "NUMERIC(2), PROPS NCLOB, UPDATEDON VARCHAR2(25), READONLY VARCHAR2(1), "
+                                        "UPDUSERNAME VARCHAR2(25), TRANSID VARCHAR2(5))",
+                                        "alter table kvroles add updatedon varchar2(25)",
+                                        "alter table kvroles add updusername varchar2(25)"})}},
+         true},
+        {"update741", "Executing update741", TLogForm::Full, false, false,
+         {{"", TStatementChoice::Every({"create table MSGSERVICE (USERNAME VARCHAR2(25), SERVNO varchar2(15), "
+                                        "ipaddress varchar2(15))"})}},
+         true},
+        {"update7444", "", TLogForm::Silent, false, false, {}},
+        // Unguarded: a refusal ends the step.
+        {"createformsizetable", "Executing createformsizetable", TLogForm::Full, false, true,
+         {{"formsize", TStatementChoice::Every({"create table formsize (username varchar2(30), formname "
+                                                "varchar2(16), tlhw varchar2(25), primary key (username, formname))"})}},
+         true},
+        {"upgradetree", "Executing upgradetree", TLogForm::Full, true, false,
+         {{"", TwoTexts({"alter table kvptreeviews add img varchar2(75)", "alter table kvptreeviews add type "
+                         "varchar2(1)", "alter table kvptreeviewdetails add IMG varchar2(75)",
+                         "alter table kvptreeviewdetails add TYPE varchar2(1)"})}}},
+        {"upgraderelation", "Executing upgraderelation", TLogForm::Full, true, false,
+         {{"", TwoTexts({"alter table kvrelations add rtype varchar2(2)"})},
+          {"", TStatementChoice::Every({"update kvrelations set rtype = 'md'",
+                                        "alter table sequence add noofdigits numeric(2,0)",
+                                        "update sequence set noofdigits = 6"})}}},
+        {"createkvscheduler", "Creating kvscheduler table", TLogForm::Error, false, false,
+         {{"", ByKind(kScheduler)}}},
+        {"creategraphtable", "Creating graph tables", TLogForm::Error, false, false,
+         {{"", TStatementChoice::OracleOrOther(
+                   {GraphSetting(), "create table KVGRAPHCOLS (NAME VARCHAR2(15), XAXISCOLUMN VARCHAR2(25), "
+                                    "YAXISCOLUMN VARCHAR2(25), GROUPBYCOLUMN VARCHAR2(25), FILTERCOLUMN VARCHAR2(25))"},
+                   CommonTexts({GraphSetting(), "create table KVGRAPHCOLS (NAME VARCHAR2(15), XAXISCOLUMN "
+                                                "VARCHAR2(25), YAXISCOLUMN VARCHAR2(25), GROUPBYCOLUMN VARCHAR2(25), "
+                                                "FILTERCOLUMN VARCHAR2(25))"}))}}},
+        {"createpdfimagetable", "Creating pdfimage table", TLogForm::Error, false, false,
+         {{"", TStatementChoice::ByKind({MsSqlBlob(kPdfImage)}, {CommonText(kPdfImage)}, {kPdfImage})}}},
+        {"createkvcustomviews", "Creating kvcustomviews table", TLogForm::Error, false, false,
+         {{"", ByKind("create table kvcustomviews (name varchar2(25), caption varchar2(25), props Nclob, blobno "
+                      "numeric(3), updatedon varchar2(25), readonly varchar2(1), updusername varchar2(25), primary "
+                      "key (name, blobno))")}}},
+        {"alterpdfimagetable", "Altering pdfimage table", TLogForm::Error, false, false,
+         {{"", TStatementChoice::MsSqlMySqlOrOther({"alter table pdfimage alter column name varchar(50)",
+                                                    "alter table pdfimage alter column pdfname varchar(50)"},
+                                                   {"alter table pdfimage modify name varchar2(50)",
+                                                    "alter table pdfimage modify pdfname varchar2(50)"})}}},
+        {"updatekvattachworkflow", "Altering kvattachworkflow table", TLogForm::Error, false, false,
+         {{"", TStatementChoice::OracleOrOther({"alter table kvattachworkflow add wf_condition Nclob",
+                                                "update kvattachworkflow set wf_condition = condition"},
+                                               {"alter table kvattachworkflow add wf_condition varchar(MAX)",
+                                                "update kvattachworkflow set wf_condition = condition"})}}},
+        {"createkvmessagetable", "Creating kvmessage tables", TLogForm::Error, false, false,
+         {{"", TStatementChoice::OracleOrOther(
+                   {"create table KVMESSAGE" + kKvMessage, "create table KVMESSAGE_ARCHIVE" + kKvMessage},
+                   CommonTexts({"create table KVMESSAGE" + kKvMessage, "create table KVMESSAGE_ARCHIVE" + kKvMessage}))}}},
+        {"createuserprofiletables", "Creating user profile tables", TLogForm::Error, false, false,
+         {{"", TStatementChoice::OracleOrOther(
+                   {"create table kvuserprofile (username varchar2(50), userprofile Nclob, blobno number(3))",
+                    "create table kvuserprofileimage (username varchar2(50), userimage blob, blobno number(3))"},
+                   {"create table kvuserprofile (username varchar(50), userprofile longtext, blobno numeric(3))",
+                    "create table kvuserprofileimage (username varchar(50), userimage blob, blobno numeric(3))"})}}},
+        {"alterpublishpropstable", "", TLogForm::Failure, true, false,
+         {{"", Shape5({"ALTER TABLE %user%.PublishProps ADD UPLOADTYPE VARCHAR2(4) DEFAULT 'FTP' ",
+                       "UPDATE %user%.PublishProps SET UPLOADTYPE = 'FTP' "})}}},
+        // ---- Series 3: definition, workflow and user tables
+        {"createkvpcustomtypes", "", TLogForm::Error, true, true,
+         {{"Kvp_CustomTypes",
+           TStatementChoice::MsSqlMySqlOrOther(
+               {"Alter table KVPFLDS ADD CUSTOMDATATYPE VarChar(15)",
+                "create table Kvp_CustomTypes (TypeName VARCHAR(15), DataType VARCHAR(10), Width NUMERIC(4), Deci "
+                "NUMERIC(2))"},
+               {"Alter table KVPFLDS ADD CUSTOMDATATYPE VarChar2(15)",
+                "create table Kvp_CustomTypes (TypeName VARCHAR2(15), DataType VARCHAR2(10), Width NUMBER(4), Deci "
+                "NUMBER(2))"})}}},
+        {"createandaltertablesformassupdate", "", TLogForm::Failure, true, false,
+         {{"", MassUpdateTables()},
+          {"", TStatementChoice::Every({"Update Kvusers Set AppManager= 'T' Where Lower(UserName) = 'admin' "})}}},
+        {"adddebugfldinkvuserstable", "Creating/Altering Kvusers tables", TLogForm::Full, false, false,
+         {{"", Shape5({"alter table kvusers add debug VARCHAR2(1)", "update kvusers set debug='T'"}), "",
+           "kvusers.debug"}}},
+        {"addfieldsinkvworkflowtable", "", TLogForm::Full, true, false,
+         {{"", TStatementChoice::OracleMsSqlMySqlOnly(
+                   {"alter table kvworkflow add (appemail VARCHAR2(1), mailcontent CLOB, chkms VARCHAR2(1), url "
+                    "VARCHAR2(200), attach VARCHAR2(75), auth VARCHAR2(1), wf_reapproval VARCHAR2(1))"},
+                   {"alter table kvworkflow add appemail VARCHAR(1), mailcontent TEXT, chkms VARCHAR(1), url "
+                    "VARCHAR(200), attach VARCHAR(75), auth VARCHAR(1), wf_reapproval VARCHAR(1)"},
+                   {"alter table kvworkflow add (appemail VARCHAR(1), mailcontent TEXT, chkms VARCHAR(1), url "
+                    "VARCHAR(200), attach VARCHAR(75), auth VARCHAR(1), wf_reapproval VARCHAR(1))"})}}},
+        {"addfieldsfortstructprops", "Creating/Altering fields for tstruct properties", TLogForm::Full, false, false,
+         {WhenFound("kvpdc", OracleMsSqlMySql({"alter table kvpdc add Addrow VARCHAR2(1)",
+                                               "alter table kvpdc add DeleteRow VARCHAR2(1)",
+                                               "alter table kvpdc add purpose VARCHAR2(2000)"},
+                                              {"alter table kvpdc add Addrow VARCHAR(1)",
+                                               "alter table kvpdc add DeleteRow VARCHAR(1)",
+                                               "alter table kvpdc add purpose VARCHAR(4000)"})),
+          WhenFound("KvpPopDc", Shape5({"alter table KvpPopDc add ShowButtons VARCHAR2(30)"})),
+          WhenFound("kvpflds", FieldPropertyColumns()),
+          {"KvpTStructs", OracleMsSqlMySql({kKvpTStructs}, {ClobAsText(kKvpTStructs)})},
+          WhenFound("kvpfillgrid", Shape5({"alter table kvpfillgrid add GFld VARCHAR2(50)",
+                                           "alter table kvpfillgrid add PList VARCHAR2(200)"})),
+          WhenFound("kvpmdmaps", Shape5({"alter table kvpmdmaps add masdec NUMERIC(2)"})),
+          WhenFound("kvpgenmapdtl", Shape5({"alter table kvpgenmapdtl drop column Field"})),
+          WhenFound("IVIEWMAIN", Shape5({"alter table IVIEWMAIN add viewtype VARCHAR2(15)"}))}},
+        {"createtstructtables", "Creating Tstruct related tables", TLogForm::Full, false, false,
+         {{"", Shape5({kFormLoad, kDependent})},
+          WhenFound("kvp_params", Shape5({"alter table kvp_params add dirparam VARCHAR2(1)"})),
+          {"kvp_params", Shape5({kParams})},
+          {"", Shape5({kUserSettings})}}},
+        {"addfieldsforworkflowmail", "", TLogForm::Full, true, false,
+         {{"", Shape5({"alter table kvworkflow add attach VARCHAR2(75)", "alter table kvworkflow add auth "
+                       "VARCHAR2(1)"})}}},
         {"createfillgriddeftable", "Creating FillGridDef table", TLogForm::Error, false, false,
          {{"", TwoTexts({"create table fillgriddef (transid varchar2(5), fg_name varchar2(50), formsize "
                          "varchar2(30), colsize varchar2(150))"})}}},
@@ -455,6 +758,14 @@ void TupdateMgr::RunTableStep(TUpgradeStep& step) {
             step.record.notes.push_back(std::string("table ") + piece.onlyWith + " not found");
             continue;
         }
+        if (*piece.lacking) {
+            const std::string& column = piece.lacking;
+            const std::size_t dot = column.find('.');
+            if (kvp.FieldFound(column.substr(dot + 1), column.substr(0, dot))) {
+                step.record.notes.push_back("column " + column + " found");
+                continue;
+            }
+        }
         for (std::string& sql : step.Statements(piece.choice, kind)) {
             if (sql.find(kUserMark) != std::string::npos) {
                 if (user.empty()) user = step.Qualifier();
@@ -492,15 +803,7 @@ void TupdateMgr::CreateStructTables(TUpgradeStep& step) {
     structtablescreated = true;
 }
 
-void TupdateMgr::UpdateStructTables(TUpgradeStep& step) {
-    if (!structtablescreated) {
-        step.record.notes.push_back("the structure tables were not created in this run");
-        return;
-    }
-    TstructInTable writer(kvp);
-    writer.record = &step.record;
-    writer.saveallstruct();
-}
+void TupdateMgr::UpdateStructTables(TUpgradeStep& step) { RewriteStructTables(step, structtablescreated); }
 
 void TupdateMgr::AlterKvFastLink(TUpgradeStep& step) {
     step.AddMissingColumns("kvfastlink", {"output,c,50,0", "efont,c,1,0"});

@@ -59,17 +59,11 @@ void TupdateMgr::ProdIDUpdate(TUpgradeStep& step) {
 // A probe that fails says nothing about the column: converting a column that already
 // holds compressed definitions would read them back as text and lose them all.
 bool TupdateMgr::PropsColumnIsBlob() {
-    std::unique_ptr<TXDS> ds = kvp.dbm->GetXDS();
-    ds->SetSqlText("select * from tstructs where 1 = 0");
-    ds->open();
-    const db::Query& columns = ds->buffered() && ds->CDS ? *ds->CDS : ds->Q();
-    const int props = columns.FieldIndex("props");
-    if (props < 0)
+    const TColumnKind props = ColumnKindOf("tstructs", "props");
+    if (props == TColumnKind::Missing)
         throw Exception("The table tstructs has no column props: a conversion that dropped it did not end, and " +
                         std::string(kCopy) + " keeps the definitions");
-    const bool blob = columns.Field(props).type == db::ColumnType::Binary;
-    ds->close();
-    return blob;
+    return props == TColumnKind::Blob;
 }
 
 bool TupdateMgr::ProdIDUpgrade(bool chkupdate) {
@@ -135,6 +129,24 @@ bool TupdateMgr::RunInTransaction(TUpgradeStep& step, const std::vector<std::str
     }
     if (own) dbm.Commit(connection);
     return true;
+}
+
+void TupdateMgr::InOneTransaction(const std::function<void()>& work) {
+    TDBManager& dbm = *kvp.dbm;
+    const std::string& connection = gf().connectionname;
+    const bool own = !dbm.InTransaction();
+    if (own) dbm.StartTransaction(connection);
+    try {
+        work();
+    } catch (...) {
+        try {
+            if (own) dbm.RollBack(connection);
+        } catch (const Exception&) {
+            // the failure of `work` is the one the caller must see
+        }
+        throw;
+    }
+    if (own) dbm.Commit(connection);
 }
 
 bool TupdateMgr::Replace(TUpgradeStep& step, const std::string& drop, const std::string& create,

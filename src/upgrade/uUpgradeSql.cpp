@@ -255,4 +255,20 @@ TStatementEffect EffectOf(const std::string& sql) {
     return TStatementEffect::Other;
 }
 
+// The Oracle text in the types MS SQL and MySQL share; `longText` stands for Nclob.
+std::string CommonText(const std::string& oracle, const std::string& longText) {
+    static const struct {
+        std::regex pattern;
+        const char* replacement;
+    } rules[] = {
+        {std::regex(R"(\bvarchar2\s*\((\d+)\s*byte\))", std::regex::icase), "varchar($1)"},
+        {std::regex(R"(\bvarchar2\b)", std::regex::icase), "varchar"},
+        {std::regex(R"(\bnumber\b)", std::regex::icase), "numeric"},
+        {std::regex(R"(\bdate\b)", std::regex::icase), "datetime"},
+    };
+    std::string text = oracle;
+    for (const auto& rule : rules) text = std::regex_replace(text, rule.pattern, rule.replacement);
+    return std::regex_replace(text, std::regex(R"(\bnclob\b)", std::regex::icase), longText);
+}
+
 }  // namespace kv

@@ -24,6 +24,10 @@ enum class TSqlForm { PostgreSQL, MySQL };
 
 std::string TranslateOracleText(const std::string& oracleText, TSqlForm form);
 
+// The Oracle text in the types MS SQL and MySQL share (varchar, numeric, datetime);
+// `longText` stands for Nclob.
+std::string CommonText(const std::string& oracle, const std::string& longText = "text");
+
 // What a statement does to the schema, as far as a refusal of it can be told apart
 // from a real failure when the statement runs a second time.
 enum class TStatementEffect {

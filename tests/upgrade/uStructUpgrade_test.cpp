@@ -13,6 +13,7 @@
 #include "platform/xml/XmlNodes.h"
 #include "reports/uiViewXML.h"
 #include "ShownMessages.h"
+#include "StepRuns.h"
 #include "session/uCompress.h"
 #include "structstore/AccessFixtures.h"
 #include "support/RecorderSession.h"
@@ -288,11 +289,6 @@ INSTANTIATE_TEST_SUITE_P(Server, StructUpgradeOnPostgreSQL, ::testing::Values(Se
 
 // ---- Transactions by database kind, against what the recorder shows
 
-std::string Compressed(const std::string& text) {
-    TStringStream plain(text, TTextEncoding::Utf8);
-    return TCompress().CompressStream(plain)->DataString();
-}
-
 TEST(StructUpgradeWrites, OnMsSqlEachWriteHasATransactionAndOnlyItsOwnIsRolledBack) {
     struct Case {
         const char* what;
@@ -317,7 +313,7 @@ TEST(StructUpgradeWrites, OnMsSqlEachWriteHasATransactionAndOnlyItsOwnIsRolledBa
         const Texts columns{"name", "caption", "props", "blobno", "createdon", "createdby", "importedon",
                             "importedby", "updatedon", "updatedby"};
         s.recorder->DeclareTable("tstructs", columns,
-                                 {{"so", "Orders", Compressed("<root><x cat=\"mdmap\"/></root>"), "1"}});
+                                 {{"so", "Orders", test::Compressed("<root><x cat=\"mdmap\"/></root>"), "1"}});
         s.recorder->DeclareTable("iviews", columns, {{"st", "Stock", "<root><x cat=\"params\"/></root>", "1"}});
         s.recorder->Answer("select getdate()", {"d"}, {{"2026-01-02 03:04:05"}});
         if (*c.failWhen) s.recorder->FailWhen(c.failWhen, "deadlock victim", "40001", 1205);

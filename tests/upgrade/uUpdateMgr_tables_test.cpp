@@ -64,7 +64,16 @@ TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
                                 "inouttozuvinout", "altervelmarlogtable", "createaltervelmarlogtable",
                                 "createalterkvaudittable", "altervelmarlogtablefordbtime",
                                 "altertableforsendrecvpkts", "createimportdetailstables",
-                                "createtableforsqlperfomance", "createtableforreportjobs"};
+                                "createtableforsqlperfomance", "createtableforreportjobs", "update32", "update33",
+                                "update731", "update733", "update736", "update741", "update7444",
+                                "createformsizetable", "createlviewtable", "upgradetree", "upgraderelation",
+                                "createkvscheduler", "creategraphtable", "createpdfimagetable", "createkvcustomviews",
+                                "alterprintstable", "alterpdfimagetable", "workflowrelated", "updatekvattachworkflow",
+                                "createkvmessagetable", "createuserprofiletables", "alterpublishpropstable",
+                                "createkvpcustomtypes", "createandaltertablesformassupdate",
+                                "adddebugfldinkvuserstable", "addfieldsinkvworkflowtable", "addfieldsfortstructprops",
+                                "alterconstraintsinkvattachworkflowtable", "createtstructtables",
+                                "addfieldsforworkflowmail"};
     std::string actual;
     for (const char* kind : kinds) {
         for (const char* key : keys) {
@@ -82,6 +91,14 @@ TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
             if (k == "alteroutboundtable") s.recorder->DeclareTable("outbound", {"outboundid"});
             if (k == "altervelmarlogtable" || k == "createaltervelmarlogtable" || k == "altervelmarlogtablefordbtime")
                 s.recorder->DeclareTable("velmarlog", {"username", "calledon", "servicename"});
+            if (k == "workflowrelated") {
+                s.recorder->DeclareTable("Kvusers", {"username", "usergroup"}, {{"admin", "default"}, {"o'x", "g"}});
+                s.recorder->DeclareTable("kvuserlevelgroups", {"username"}, {{"admin"}});
+            }
+            if (k == "createlviewtable") {
+                s.recorder->DeclareTable("kvroles", {"rolename"});
+                s.recorder->DeclareTable("kvusers", {"username"});
+            }
             if (k == "updateforaddfields") {
                 s.recorder->DeclareTable("kvtempuserfields", {"fldname"}, {{"username"}, {"nosuch"}, {"email"}});
                 s.recorder->DeclareTable("kvusers", {"username", "email"});

@@ -136,7 +136,7 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
     mgr.pbtm = [&captions](const std::string& caption) { captions.push_back(caption); };
     mgr.pb = [&steps] { ++steps; };
     mgr.updVerDetails->tv.clear();
-    for (const char* key : {"UPDATE32", "updateporderonetime", "UpdatePorderOneTime", "UpdateImgTable",
+    for (const char* key : {"ADDSHORTCUTINTOKVPAGES", "updateporderonetime", "UpdatePorderOneTime", "UpdateImgTable",
                             "createkvp_versions", "nosuchstep"})
         mgr.updVerDetails->AddRec("9.1", key, "");
     mgr.updVerDetails->AddRec("9.2", "", "update somewhere set a = 1");
@@ -150,7 +150,7 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
     };
     // Steps not built yet never count as done; the page-order step ends without a kvprops table.
     const Expect expected[] = {
-        {"update32", "not built yet", true},      {"updateporderonetime", "no such step", false},
+        {"addshortcutintokvpages", "not built yet", true}, {"updateporderonetime", "no such step", false},
         {"UpdatePorderOneTime", "", true},        {"UpdateImgTable", "no such step", false},
         {"createkvp_versions", "", false},        {"nosuchstep", "no such step", false},
     };
@@ -159,7 +159,7 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
         EXPECT_EQ(Notes(run.entries[i].step), expected[i].notes) << expected[i].key;
         EXPECT_EQ(run.entries[i].step.Failed(), expected[i].failed) << expected[i].key;
     }
-    EXPECT_NE(run.entries[0].step.endError.find("update32 is not built yet"), std::string::npos);
+    EXPECT_NE(run.entries[0].step.endError.find("addshortcutintokvpages is not built yet"), std::string::npos);
     EXPECT_FALSE(run.entries[6].step.Failed());
     EXPECT_TRUE(run.entries[7].step.Failed());
     EXPECT_TRUE(run.failed);
@@ -167,7 +167,7 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
     EXPECT_NE(trace.find("Firing SQL :- update somewhere set a = 1 - <<OK>>"), std::string::npos);
     EXPECT_NE(trace.find("Firing SQL :- update nowhere set a = 1 - <<error>> : table or view does not exist"),
               std::string::npos);
-    EXPECT_EQ(captions.front(), "Executing UPDATE32");
+    EXPECT_EQ(captions.front(), "Executing ADDSHORTCUTINTOKVPAGES");
     EXPECT_EQ(captions.size(), 6u);
     EXPECT_EQ(steps, 1 + 8 + 6 + 3);  // the run, each entry, the statements of the two built steps
 }
@@ -189,6 +189,26 @@ TEST(UpdateMgr, TheDefinitionUpgradeRunsOncePerRunWhereverTheListNamesIt) {
     EXPECT_EQ(Count(s.Trace(), "Structure upgradation is over"), 1);
     // The next run starts afresh.
     mgr.execUpdate();
+    EXPECT_EQ(Count(s.Trace(), "Executing upgradeTstruct"), 2);
+}
+
+TEST(UpdateMgr, AFailedDefinitionUpgradeIsTriedAgainAtTheNextEntry) {
+    RecorderSession s("postgre");
+    s.recorder->DeclareTable("tstructs", {"name", "caption", "props", "blobno"}, {{"bad", "Bad", "plain", "1"}});
+    // The error log cannot be written: the upgrade's own error handling fails.
+    std::filesystem::create_directory(s.dir.file("errors"));
+    s.dbm->gf->DoDebug().Kvp_logfname = s.dir.file("errors");
+    SetVersions(*s.dbm->gf, "9.0", "9.5", "");
+    TupdateMgr mgr(*s.store);
+    mgr.updVerDetails->tv.clear();
+    for (const char* version : {"9.1", "9.2"}) mgr.updVerDetails->AddRec(version, "upgradetstruct", "");
+    const TUpdateRun run = mgr.execUpdate();
+    ASSERT_EQ(run.entries.size(), 2u);
+    for (const TEntryRun& e : run.entries) {
+        EXPECT_FALSE(e.step.ended) << e.step.endError;
+        EXPECT_EQ(Notes(e.step).rfind("the definition upgrade failed: ", 0), 0u) << Notes(e.step);
+    }
+    EXPECT_FALSE(mgr.structureUpgraded);
     EXPECT_EQ(Count(s.Trace(), "Executing upgradeTstruct"), 2);
 }
 

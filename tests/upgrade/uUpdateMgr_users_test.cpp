@@ -96,7 +96,6 @@ TEST(UpdateMgrUsers, SendPktsFailuresAreRaisedTogetherAtTheEnd) {
 class UserSteps : public ::testing::TestWithParam<Server>, public test::ServerStore {
 protected:
     UserSteps() : ServerStore(GetParam()) {}
-    std::string Number() const { return onPg() ? "numeric" : "decimal"; }
 };
 
 TEST_P(UserSteps, TheUserTaskAndLogTablesStandWithTheirColumns) {
@@ -146,6 +145,43 @@ TEST_P(UserSteps, ATstructWithoutADefinitionGivesOneLineAndKvconstraintsIsCreate
     EXPECT_EQ(Count(Trace(), "Structure sinv not found. transid :sinv"), 2);
     EXPECT_EQ(Columns("kvconstraints"), "constraint_name " + Varchar() + "(30), msg " + Varchar() + "(200)");
     EXPECT_FALSE(runs[0].ended);
+}
+
+TEST_P(UserSteps, TheWorkflowColumnsComeOnEveryPrimaryTableThatStands) {
+    Save("xs", false);
+    Save("ys", true);  // its primary table yshdr is missing
+    Exec(onPg() ? "create table xshdr (xshdrid numeric(15), \"WFRoles\" varchar(250))"
+                : "create table xshdr (xshdrid numeric(15), WFRoles varchar(250))");
+    TupdateMgr mgr(*store);
+    const std::vector<TStepRecord> runs = RunSteps(mgr, {"createappslevelcolumn", "createwfrolescolumn"});
+    const std::string v = Varchar(), n = Number();
+    std::string columns = Columns("xshdr");
+    EXPECT_EQ(LowerCase(columns), "xshdrid " + n + ", wfroles " + v + "(250), wkid " + v + "(15), app_level " + n +
+                                      ", app_desc " + n + ", app_slevel " + n + ", cancelremarks " + v + "(150)");
+    EXPECT_EQ(runs[1].statements.size(), 0u);
+    EXPECT_EQ(Count(Trace(), "transid :"), 0);
+    EXPECT_EQ(mgr.sdef, nullptr);
+}
+
+TEST_P(UserSteps, PacketColumnsComeOnPostgreSQLAndMariaDBRefusesTheTwoColumnText) {
+    Exec("create table sendpkts (pktdate varchar(30))");
+    Exec("create table recvpkts (pktdate varchar(30))");
+    TupdateMgr mgr(*store);
+    for (int run = 0; run < 2; ++run) {
+        const TStepRecord record = RunStep(mgr, "altertableforsendrecvpkts");
+        if (onPg()) {
+            EXPECT_FALSE(record.ended) << record.endError;
+        } else {
+            // The text of the other kinds is kept as it is: MariaDB refuses it at every run.
+            EXPECT_TRUE(record.ended);
+            EXPECT_EQ(record.endError.rfind("Error in alteration of table sendpkts. ", 0), 0u) << record.endError;
+        }
+    }
+    const std::string v = Varchar();
+    EXPECT_EQ(Columns("sendpkts"), onPg() ? "pktdate " + v + "(30), status " + v + "(7), msenton " + v + "(30), mstatus " +
+                                                v + "(7)"
+                                          : "pktdate " + v + "(30), status " + v + "(7)");
+    EXPECT_EQ(Columns("recvpkts"), "pktdate " + v + "(30), mstatus " + v + "(1000)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, UserSteps, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
