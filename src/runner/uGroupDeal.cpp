@@ -32,6 +32,12 @@ bool OrdersByBytes(db::Connection& link) {
     return provider == "c" && (collate == "c" || collate == "posix" || collate == "c.utf-8" || collate == "c.utf8");
 }
 
+// A value that the database ranked and we did not send, or sent and it did not rank:
+// its order and ours would differ, and no row may get a worker on a guess.
+[[noreturn]] void NotDealt(std::string_view value) {
+    throw Exception("The group value \"" + std::string(value) + "\" was not dealt to a worker");
+}
+
 }  // namespace
 
 // The ranked values of a set that outgrew memory, in byte order, each with its worker, in
@@ -76,7 +82,7 @@ public:
                                              [&](const Entry& e, std::string_view v) { return block.Text(e) < v; });
             if (at != block.entries.end() && block.Text(*at) == value) return at->worker;
         }
-        throw Exception("The group value \"" + std::string(value) + "\" was not dealt to a worker");
+        NotDealt(value);
     }
 
 private:
@@ -234,17 +240,12 @@ void TGroupDeal::RankByBytes(std::int32_t workers) {
     fRanked = order.size() + (fHasNull ? 1 : 0);
 }
 
-void TGroupDeal::RankInDatabase(std::int32_t workers) {
-    // A set that stayed in memory keeps its values to take each one's worker; a spilled
-    // set's values come back into the spill file.
-    SendValues();
-    if (fHasNull) fLink.Execute(std::string("insert into ") + kValuesTable + " values (null)");
-    const bool own = !fLink.InTransaction();
-    if (own) fLink.StartTransaction();
+void TGroupDeal::TakeRanks(std::int32_t workers) {
     // The rank follows the database's collation; the values come back in byte order, in
     // which the spill file is searched, and a null last.
-    fLink.Execute(std::string("declare ") + kRankCursor + " no scroll cursor for select g, (row_number() over (order by g) - 1) % " +
-                  std::to_string(workers) + " from (select distinct g from " + kValuesTable + ") as d order by g collate \"C\"");
+    fLink.Execute(std::string("declare ") + kRankCursor +
+                  " no scroll cursor for select g, (row_number() over (order by g) - 1) % " + std::to_string(workers) +
+                  " from (select distinct g from " + kValuesTable + ") as d order by g collate \"C\"");
     fRanked = 0;
     for (;;) {
         const auto batch = fLink.Query("fetch forward " + std::to_string(kFetchRows) + " from " + kRankCursor);
@@ -254,10 +255,27 @@ void TGroupDeal::RankInDatabase(std::int32_t workers) {
             const auto worker = static_cast<std::uint16_t>(std::stoul(row.at(1).value_or("0")));
             if (!row.at(0)) fNullWorker = worker;
             else if (fSpilled) fSpilled->Append(*row[0], worker);
-            else fGroups[fSlots[Slot(*row[0])] - 1].worker = worker;
+            else if (const std::uint32_t group = fSlots[Slot(*row[0])]) fGroups[group - 1].worker = worker;
+            else NotDealt(*row[0]);
         }
     }
     fLink.Execute(std::string("close ") + kRankCursor);
+}
+
+void TGroupDeal::RankInDatabase(std::int32_t workers) {
+    // A set that stayed in memory keeps its values to take each one's worker; a spilled
+    // set's values come back into the spill file.
+    SendValues();
+    if (fHasNull) fLink.Execute(std::string("insert into ") + kValuesTable + " values (null)");
+    // A cursor lives in a transaction: one of our own unless the caller's is open.
+    const bool own = !fLink.InTransaction();
+    if (own) fLink.StartTransaction();
+    try {
+        TakeRanks(workers);
+    } catch (...) {
+        if (own) fLink.Rollback();
+        throw;
+    }
     if (own) fLink.Commit();
     fLink.Execute(std::string("drop table pg_temp.") + kValuesTable);
     fValuesTable = false;

@@ -72,6 +72,8 @@ private:
     void RankByBytes(std::int32_t workers);
     // Ranks the values sent to the database there, and takes each value's worker back.
     void RankInDatabase(std::int32_t workers);
+    // Each ranked value's worker, read from the database in batches.
+    void TakeRanks(std::int32_t workers);
 
     db::Connection& fLink;
     std::size_t fBudget;
