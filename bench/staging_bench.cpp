@@ -6,7 +6,8 @@
 //
 //   KV_STAGING_BENCH_MB=1024 build/staging_bench     (default: 64 MB)
 //
-// Memory must stay flat as the file grows: compare peak_rss_MB of two file sizes.
+// Memory must stay flat as the file grows: compare peak_rss_MB of two file sizes (group
+// values beyond a budget wait in the database).
 // numbering_after_load_s is what numbering the rows after the load costs: the procedure
 // run once more on rows it has to number itself.
 #include <benchmark/benchmark.h>
@@ -89,7 +90,8 @@ void BM_BareCopy(benchmark::State& state) {
 }
 
 // One staging of the file by a job grouped by `group`, with an optional job procedure.
-void Stage(benchmark::State& state, const std::string& group, const std::string& procedure) {
+void Stage(benchmark::State& state, const std::string& group, const std::string& procedure,
+           std::size_t groupMemory = TGroupDeal::kMemoryBudget) {
     Setup& s = Shared();
     test::ScopedCurrentDir cwd{s.p.dir.path()};
     TfmMain r;
@@ -99,6 +101,7 @@ void Stage(benchmark::State& state, const std::string& group, const std::string&
     r.GroupFld = group;
     r.ProcName = procedure;
     r.ImportFile = s.file;
+    r.GroupDealMemory = groupMemory;
     const double before = PeakRssMB();
     double seconds = 0, undealtSeconds = 0;
     for (auto _ : state) {
@@ -128,6 +131,9 @@ void Stage(benchmark::State& state, const std::string& group, const std::string&
 
 void BM_RunnerStaging_ManyGroups(benchmark::State& state) { Stage(state, "OrderNo", ""); }
 void BM_RunnerStaging_FewGroups(benchmark::State& state) { Stage(state, "qty", ""); }
+// The group values beyond 1 MB of memory ranked by the database, as a file of many more
+// groups would have them.
+void BM_RunnerStaging_ManyGroupsSpilled(benchmark::State& state) { Stage(state, "OrderNo", "", 1 << 20); }
 // A job procedure makes the table the workers read: the procedure numbers its rows.
 void BM_RunnerStaging_JobProcedure(benchmark::State& state) {
     Shared().p.db.Exec("create or replace function pr_benchcopy(src text, dst text) returns void language plpgsql "
@@ -138,6 +144,7 @@ void BM_RunnerStaging_JobProcedure(benchmark::State& state) {
 BENCHMARK(BM_BareCopy)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RunnerStaging_ManyGroups)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RunnerStaging_FewGroups)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RunnerStaging_ManyGroupsSpilled)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RunnerStaging_JobProcedure)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,16 +1,25 @@
 #include "runner/uGroupDeal.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 
 namespace kv {
 
 namespace {
 
-constexpr char kSortTable[] = "kvp_staging_groups";
+constexpr char kValuesTable[] = "kvp_staging_groups";
+constexpr char kRankCursor[] = "kvp_staging_ranks";
+constexpr std::size_t kBlockBytes = 16 << 10;
+constexpr std::size_t kCachedBlocks = 16;
+constexpr int kFetchRows = 10000;
 
 // Collations that order text as its UTF-8 bytes: "C" and "POSIX" compare bytes, and a
 // C.UTF-8 locale orders by code point, which is the same order.
@@ -23,7 +32,123 @@ bool OrdersByBytes(db::Connection& link) {
     return provider == "c" && (collate == "c" || collate == "posix" || collate == "c.utf-8" || collate == "c.utf8");
 }
 
+// A value that the database ranked and we did not send, or sent and it did not rank:
+// its order and ours would differ, and no row may get a worker on a guess.
+[[noreturn]] void NotDealt(std::string_view value) {
+    throw Exception("The group value \"" + std::string(value) + "\" was not dealt to a worker");
+}
+
 }  // namespace
+
+// The ranked values of a set that outgrew memory, in byte order, each with its worker, in
+// an unnamed temporary file: blocks of about kBlockBytes, the first value of each block
+// kept in memory to find a value's block, and the last blocks read kept for the next
+// look-ups (values of neighbouring groups tend to share a block).
+//
+// An entry is the value's length (4 bytes), its worker (2 bytes) and its bytes.
+class TGroupDeal::Spill {
+public:
+    Spill() : fFile(std::tmpfile()) {
+        if (!fFile) throw EInOutError(errno, std::string("Cannot create a temporary file: ") + std::strerror(errno));
+    }
+    ~Spill() { std::fclose(fFile); }
+
+    // Values must come in byte order.
+    void Append(std::string_view value, std::uint16_t worker) {
+        if (!fPending.empty() && fPending.size() + value.size() + 6 > kBlockBytes) Flush();
+        if (fPending.empty()) fFirst = value;
+        const auto size = static_cast<std::uint32_t>(value.size());
+        fPending.append(reinterpret_cast<const char*>(&size), 4);
+        fPending.append(reinterpret_cast<const char*>(&worker), 2);
+        fPending.append(value);
+    }
+
+    void Finish() {
+        if (!fPending.empty()) Flush();
+        fPending.clear();
+        fPending.shrink_to_fit();
+        if (std::fflush(fFile) != 0)
+            throw EInOutError(errno, std::string("Cannot write a temporary file: ") + std::strerror(errno));
+    }
+
+    // The worker of `value`; raises when the database returned no such value, which would
+    // mean its order and ours differ.
+    std::uint16_t Find(std::string_view value) const {
+        const auto after = std::upper_bound(fBlocks.begin(), fBlocks.end(), value,
+                                            [](std::string_view v, const Block& b) { return v < b.first; });
+        if (after != fBlocks.begin()) {
+            const Cached& block = Load(static_cast<std::size_t>(after - fBlocks.begin()) - 1);
+            const auto at = std::lower_bound(block.entries.begin(), block.entries.end(), value,
+                                             [&](const Entry& e, std::string_view v) { return block.Text(e) < v; });
+            if (at != block.entries.end() && block.Text(*at) == value) return at->worker;
+        }
+        NotDealt(value);
+    }
+
+private:
+    struct Block {
+        std::string first;
+        off_t offset;
+        std::size_t size;
+    };
+    struct Entry {
+        std::uint32_t at, size;
+        std::uint16_t worker;
+    };
+    struct Cached {
+        std::size_t block = SIZE_MAX;
+        std::string bytes;
+        std::vector<Entry> entries;
+        std::string_view Text(const Entry& e) const { return {bytes.data() + e.at, e.size}; }
+    };
+
+    void Flush() {
+        if (std::fwrite(fPending.data(), 1, fPending.size(), fFile) != fPending.size())
+            throw EInOutError(errno, std::string("Cannot write a temporary file: ") + std::strerror(errno));
+        fBlocks.push_back({fFirst, fWritten, fPending.size()});
+        fWritten += static_cast<off_t>(fPending.size());
+        fPending.clear();
+    }
+
+    const Cached& Load(std::size_t block) const {
+        for (const Cached& c : fCache)
+            if (c.block == block) return c;
+        Cached& c = fCache[fNextVictim++ % kCachedBlocks];
+        const Block& b = fBlocks[block];
+        c.block = SIZE_MAX;
+        c.bytes.resize(b.size);
+        if (pread(fileno(fFile), c.bytes.data(), b.size, b.offset) != static_cast<ssize_t>(b.size))
+            throw EInOutError(errno, std::string("Cannot read a temporary file: ") + std::strerror(errno));
+        c.entries.clear();
+        for (std::size_t at = 0; at < b.size;) {
+            Entry e{};
+            std::memcpy(&e.size, c.bytes.data() + at, 4);
+            std::memcpy(&e.worker, c.bytes.data() + at + 4, 2);
+            e.at = static_cast<std::uint32_t>(at + 6);
+            c.entries.push_back(e);
+            at += 6 + e.size;
+        }
+        c.block = block;
+        return c;
+    }
+
+    std::FILE* fFile;
+    std::vector<Block> fBlocks;
+    off_t fWritten = 0;
+    std::string fPending, fFirst;
+    mutable Cached fCache[kCachedBlocks];
+    mutable std::size_t fNextVictim = 0;
+};
+
+TGroupDeal::TGroupDeal(db::Connection& link, std::size_t memoryBudget) : fLink(link), fBudget(memoryBudget) {}
+
+TGroupDeal::~TGroupDeal() = default;
+
+std::size_t TGroupDeal::MemoryUsed() const {
+    // Counted from what the set holds, which stays put while the set is refilled after a
+    // spill; the hash table has at most four slots per group.
+    return fValues.size() + fGroups.size() * (sizeof(Group) + 4 * sizeof(std::uint32_t));
+}
 
 std::size_t TGroupDeal::Slot(std::string_view value) const {
     const std::size_t mask = fSlots.size() - 1;
@@ -36,19 +161,24 @@ void TGroupDeal::Grow() {
     for (std::size_t g = 0; g < fGroups.size(); ++g) fSlots[Slot(Value(fGroups[g]))] = static_cast<std::uint32_t>(g + 1);
 }
 
-void TGroupDeal::Remember(const CsvField& value, std::size_t group) const {
+void TGroupDeal::Remember(const CsvField& value, std::uint16_t worker) const {
     fLastNull = IsNull(value);
     fLastValue = value.text;
-    fLastGroup = group;
+    fLastWorker = worker;
+    fHasLast = true;
 }
 
 bool TGroupDeal::IsLast(const CsvField& value) const {
-    return fLastGroup != SIZE_MAX && IsNull(value) == fLastNull && value.text == fLastValue;
+    return fHasLast && IsNull(value) == fLastNull && value.text == fLastValue;
 }
 
-std::size_t TGroupDeal::Find(const CsvField& value) const {
-    if (!IsLast(value)) Remember(value, IsNull(value) ? fGroups.size() : fSlots[Slot(value.text)] - 1);
-    return fLastGroup;
+std::uint16_t TGroupDeal::Find(const CsvField& value) const {
+    if (IsLast(value)) return fLastWorker;
+    const std::uint16_t worker = IsNull(value) ? fNullWorker
+                                 : fSpilled   ? fSpilled->Find(value.text)
+                                              : fGroups[fSlots[Slot(value.text)] - 1].worker;
+    Remember(value, worker);
+    return worker;
 }
 
 void TGroupDeal::Add(const CsvField& value) {
@@ -64,25 +194,31 @@ void TGroupDeal::Add(const CsvField& value) {
         fValues += value.text;
         fSlots[slot] = static_cast<std::uint32_t>(fGroups.size());
     }
-    Remember(value, fSlots[slot] - 1);
+    Remember(value, 0);
+    if (MemoryUsed() > fBudget) {
+        SendValues();
+        ClearSet();
+        if (!fSpilled) fSpilled = std::make_unique<Spill>();
+    }
 }
 
-std::vector<std::uint32_t> TGroupDeal::Sorted(db::Connection& link) const {
-    std::vector<std::uint32_t> order(fGroups.size());
-    for (std::uint32_t g = 0; g < order.size(); ++g) order[g] = g;
-    if (OrdersByBytes(link)) {
-        std::sort(order.begin(), order.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return Value(fGroups[a]) < Value(fGroups[b]); });
-        return order;
+void TGroupDeal::ClearSet() {
+    fValues.clear();
+    fGroups.clear();
+    std::fill(fSlots.begin(), fSlots.end(), 0);
+}
+
+void TGroupDeal::SendValues() {
+    if (!fValuesTable) {
+        fLink.Execute(std::string("drop table if exists pg_temp.") + kValuesTable);
+        fLink.Execute(std::string("create temporary table ") + kValuesTable + " (g text)");
+        fValuesTable = true;
     }
-    // Any other collation: the database sorts the values itself.
-    link.Execute(std::string("drop table if exists pg_temp.") + kSortTable);
-    link.Execute(std::string("create temporary table ") + kSortTable + " (n integer, g text)");
     std::size_t next = 0;
     std::string pending;
-    link.CopyFromStdin(std::string("COPY ") + kSortTable + " FROM STDIN CSV", [&](char* buffer, std::size_t capacity) {
+    fLink.CopyFromStdin(std::string("COPY ") + kValuesTable + " FROM STDIN CSV", [&](char* buffer, std::size_t capacity) {
         for (; pending.size() < capacity && next < fGroups.size(); ++next) {
-            pending += std::to_string(next) + ",\"";
+            pending += '"';
             for (char c : Value(fGroups[next])) pending.append(c == '"' ? 2 : 1, c);
             pending += "\"\n";
         }
@@ -91,25 +227,74 @@ std::vector<std::uint32_t> TGroupDeal::Sorted(db::Connection& link) const {
         pending.erase(0, n);
         return n;
     });
-    const auto sorted = link.Query(std::string("select n from ") + kSortTable + " order by g");
-    link.Execute(std::string("drop table pg_temp.") + kSortTable);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<std::uint32_t>(std::stoul(sorted->rows.at(i).at(0).value_or("0")));
-    return order;
 }
 
-void TGroupDeal::Rank(db::Connection& link, std::int32_t workers) {
-    fNumbers.clear();
-    for (std::int32_t n = 0; n < workers; ++n) fNumbers.push_back(std::to_string(n));
-    const std::vector<std::uint32_t> order = Sorted(link);
+void TGroupDeal::RankByBytes(std::int32_t workers) {
+    std::vector<std::uint32_t> order(fGroups.size());
+    for (std::uint32_t g = 0; g < order.size(); ++g) order[g] = g;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return Value(fGroups[a]) < Value(fGroups[b]); });
     for (std::size_t rank = 0; rank < order.size(); ++rank)
         fGroups[order[rank]].worker = static_cast<std::uint16_t>(rank % workers);
     fNullWorker = static_cast<std::uint16_t>(order.size() % workers);
+    fRanked = order.size() + (fHasNull ? 1 : 0);
 }
 
-const std::string& TGroupDeal::WorkerOf(const CsvField& value) const {
-    const std::size_t group = Find(value);
-    return fNumbers[group == fGroups.size() ? fNullWorker : fGroups[group].worker];
+void TGroupDeal::TakeRanks(std::int32_t workers) {
+    // The rank follows the database's collation; the values come back in byte order, in
+    // which the spill file is searched, and a null last.
+    fLink.Execute(std::string("declare ") + kRankCursor +
+                  " no scroll cursor for select g, (row_number() over (order by g) - 1) % " + std::to_string(workers) +
+                  " from (select distinct g from " + kValuesTable + ") as d order by g collate \"C\"");
+    fRanked = 0;
+    for (;;) {
+        const auto batch = fLink.Query("fetch forward " + std::to_string(kFetchRows) + " from " + kRankCursor);
+        if (batch->rows.empty()) break;
+        for (const auto& row : batch->rows) {
+            ++fRanked;
+            const auto worker = static_cast<std::uint16_t>(std::stoul(row.at(1).value_or("0")));
+            if (!row.at(0)) fNullWorker = worker;
+            else if (fSpilled) fSpilled->Append(*row[0], worker);
+            else if (const std::uint32_t group = fSlots[Slot(*row[0])]) fGroups[group - 1].worker = worker;
+            else NotDealt(*row[0]);
+        }
+    }
+    fLink.Execute(std::string("close ") + kRankCursor);
 }
+
+void TGroupDeal::RankInDatabase(std::int32_t workers) {
+    // A set that stayed in memory keeps its values to take each one's worker; a spilled
+    // set's values come back into the spill file.
+    SendValues();
+    if (fHasNull) fLink.Execute(std::string("insert into ") + kValuesTable + " values (null)");
+    // A cursor lives in a transaction: one of our own unless the caller's is open.
+    const bool own = !fLink.InTransaction();
+    if (own) fLink.StartTransaction();
+    try {
+        TakeRanks(workers);
+    } catch (...) {
+        if (own) fLink.Rollback();
+        throw;
+    }
+    if (own) fLink.Commit();
+    fLink.Execute(std::string("drop table pg_temp.") + kValuesTable);
+    fValuesTable = false;
+    if (fSpilled) {
+        fSpilled->Finish();
+        std::vector<Group>().swap(fGroups);
+        std::vector<std::uint32_t>().swap(fSlots);
+        std::string().swap(fValues);
+    }
+}
+
+void TGroupDeal::Rank(std::int32_t workers) {
+    fNumbers.clear();
+    for (std::int32_t n = 0; n < workers; ++n) fNumbers.push_back(std::to_string(n));
+    fHasLast = false;
+    if (!fSpilled && OrdersByBytes(fLink)) RankByBytes(workers);
+    else RankInDatabase(workers);
+}
+
+const std::string& TGroupDeal::WorkerOf(const CsvField& value) const { return fNumbers[Find(value)]; }
 
 }  // namespace kv

@@ -4,15 +4,20 @@
 // that each row is written once, with its worker, instead of loaded and then rewritten.
 //
 //   first pass over the data file ──Add──▶ one entry per distinct group value (never the rows)
+//        [more values than the memory budget holds ──▶ handed to the database, set emptied]
 //   ──Rank: the values in the project database's own order──▶ rank
 //   ──▶ worker = rank mod workers, the null group ranked after every value ──WorkerOf──▶ the load
 //
 // The rule is the thread-numbering procedure's own, so the rows carry the very numbers
 // the procedure would give them. The values sit end to end in one buffer and an open
-// hash table indexes them: a file of many groups costs a few bytes per group.
+// hash table indexes them. A set that outgrows its budget goes to a temporary table of
+// the database, which ranks the values; the ranked values then come back in byte order
+// into a temporary file read block by block, so memory stays flat however many groups
+// the file has.
 #pragma once
 #include <cstdint>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +29,23 @@ namespace kv {
 
 class TGroupDeal {
 public:
+    // The memory the set of values may take before it goes to the database.
+    static constexpr std::size_t kMemoryBudget = 16u << 20;
+
+    // `link` reaches the project database, whose collation orders the values.
+    explicit TGroupDeal(db::Connection& link, std::size_t memoryBudget = kMemoryBudget);
+    ~TGroupDeal();
+
     // A record's group field; an unquoted empty field is the null group.
     void Add(const CsvField& value);
-    // Ranks the values in the order of the database reached through `link`.
-    void Rank(db::Connection& link, std::int32_t workers);
+    // Ranks the values passed to Add and deals them to `workers`.
+    void Rank(std::int32_t workers);
     // The worker number, as text, of a value passed to Add.
     const std::string& WorkerOf(const CsvField& value) const;
-    std::size_t Groups() const { return fGroups.size() + (fHasNull ? 1 : 0); }
+    // The distinct values (the null group counted as one), known once ranked.
+    std::size_t Groups() const { return fRanked; }
+    // Whether the values outgrew the memory budget and went to the database.
+    bool Spilled() const { return fSpilled != nullptr; }
 
 private:
     struct Group {
@@ -38,29 +53,45 @@ private:
         std::uint32_t size;
         std::uint16_t worker = 0;
     };
+    class Spill;
+
     static bool IsNull(const CsvField& value) { return !value.quoted && value.text.empty(); }
     std::string_view Value(const Group& g) const { return {fValues.data() + g.at, g.size}; }
+    std::size_t MemoryUsed() const;
     // The slot of `value` in fSlots: its group's, or the empty one where it belongs.
     std::size_t Slot(std::string_view value) const;
-    // The index of a value's group, the null group being fGroups.size().
-    std::size_t Find(const CsvField& value) const;
+    // The worker of a value: its group's, the null group's or the spilled table's.
+    std::uint16_t Find(const CsvField& value) const;
     bool IsLast(const CsvField& value) const;
-    void Remember(const CsvField& value, std::size_t group) const;
+    void Remember(const CsvField& value, std::uint16_t worker) const;
     void Grow();
-    // The groups' places in the order of the database's collation.
-    std::vector<std::uint32_t> Sorted(db::Connection& link) const;
+    // The values of the set into the database's table of values; the set is emptied.
+    void SendValues();
+    void ClearSet();
+    // Ranks the values in memory by their bytes, the order of a byte-wise collation.
+    void RankByBytes(std::int32_t workers);
+    // Ranks the values sent to the database there, and takes each value's worker back.
+    void RankInDatabase(std::int32_t workers);
+    // Each ranked value's worker, read from the database in batches.
+    void TakeRanks(std::int32_t workers);
 
+    db::Connection& fLink;
+    std::size_t fBudget;
     std::string fValues;
     std::vector<Group> fGroups;
     std::vector<std::uint32_t> fSlots;  // group index + 1; 0 is an empty slot
     bool fHasNull = false;
+    bool fValuesTable = false;  // the database's table of values exists
+    std::unique_ptr<Spill> fSpilled;
     std::uint16_t fNullWorker = 0;
+    std::size_t fRanked = 0;
     std::vector<std::string> fNumbers;  // "0" .. workers - 1
     // Rows of one group tend to stand together in a file: the last value found is looked
     // at before the table.
     mutable std::string fLastValue;
     mutable bool fLastNull = false;
-    mutable std::size_t fLastGroup = SIZE_MAX;
+    mutable bool fHasLast = false;
+    mutable std::uint16_t fLastWorker = 0;
 };
 
 }  // namespace kv

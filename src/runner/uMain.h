@@ -33,6 +33,7 @@
 #include "expr/UOmbrinEVAL.h"
 #include "platform/rtl/CsvReader.h"
 #include "expr/UParse.h"
+#include "runner/uGroupDeal.h"
 #include "session/uDBManager.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uJobUniqueValues.h"
@@ -143,6 +144,9 @@ public:
     std::string TempTableName;
     bool BindToTstruct = true, IgnoreFldException = false, OnlyAppend = true;
     std::uint32_t StdColWidth = 500;
+    // The memory that the group values of a job's file may take while the load deals
+    // them to the workers; more values wait in the database.
+    std::size_t GroupDealMemory = TGroupDeal::kMemoryBudget;
     std::string Select_Script;
     TImportCounters Counters;
     std::string ImpSuccPath, ImpFailPath;

@@ -7,8 +7,9 @@
 //               system does not have: a clear error
 //
 // The runner sends the rows itself, so the database server needs neither access to the
-// runner's files nor the privilege to read files. The file streams through one buffer:
-// memory stays flat whatever its size.
+// runner's files nor the privilege to read files. The file streams through one buffer
+// and the group values beyond a budget wait in the database: memory stays flat
+// whatever the file's size.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -79,15 +80,15 @@ long long TfmMain::LoadWithCopy(const std::string& table, const std::string& L) 
     const std::vector<std::string> columns = Items(L);
     const int group = DealtColumn(columns);
     std::uint32_t skipped = 0;
-    TGroupDeal deal;
+    TGroupDeal deal(Link(), GroupDealMemory);
     if (group >= 0) {
         // Every row is written once, with its worker: the rows need not be rewritten
         // after the load, which would cost more than loading them.
         CopyFeed(*OpenDataRecords(separator, skipped), columns.size(), separator)
             .Scan([&](const std::vector<CsvField>& fields) { deal.Add(fields[group]); });
-        deal.Rank(Link(), ThreadCount);
+        deal.Rank(ThreadCount);
         Trace("Dealt " + std::to_string(deal.Groups()) + " groups of " + GroupFld + " to " +
-              std::to_string(ThreadCount) + " workers");
+              std::to_string(ThreadCount) + " workers" + (deal.Spilled() ? ", ranked by the database" : ""));
     }
     const auto reader = OpenDataRecords(separator, skipped);
     CopyFeed::ValueFn worker;

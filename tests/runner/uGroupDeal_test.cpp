@@ -1,5 +1,6 @@
 // Dealing group values to workers in the database's order: bytes for a C collation, the
-// database's own sort for any other, nulls last, round-robin over the workers.
+// database's own sort for any other, nulls last, round-robin over the workers; a set
+// beyond its memory budget ranked by the database and looked up in its spill file.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -44,20 +45,45 @@ TEST(GroupDeal, WorkersFollowTheDatabaseOrderOfTheValues) {
     plain.Exec("create database " + icu +
                " template template0 locale_provider icu icu_locale 'en' lc_collate 'C.UTF-8' lc_ctype 'C.UTF-8'");
     for (const std::string& database : {plain.name(), icu}) {
-        SCOPED_TRACE(database);
         auto link = Open(database);
-        for (int workers : {1, 3, 4}) {
-            TGroupDeal deal;
-            for (const CsvField& f : values) deal.Add(f);
-            EXPECT_EQ(deal.Groups(), 14u);
-            deal.Rank(*link, workers);
-            const auto expected = DealtBySql(*link, values, workers);
-            for (const CsvField& f : values)
-                EXPECT_EQ(deal.WorkerOf(f), expected.at(f.quoted || !f.text.empty() ? f.text : "<null>"))
-                    << f.text << " over " << workers;
+        // No budget at all spills after every value: each value is then sent on its own.
+        for (std::size_t budget : {TGroupDeal::kMemoryBudget, std::size_t{0}}) {
+            for (int workers : {1, 3, 4}) {
+                SCOPED_TRACE(database + " budget " + std::to_string(budget) + " workers " + std::to_string(workers));
+                TGroupDeal deal(*link, budget);
+                for (const CsvField& f : values) deal.Add(f);
+                deal.Rank(workers);
+                EXPECT_EQ(deal.Groups(), 14u);
+                EXPECT_EQ(deal.Spilled(), budget == 0);
+                const auto expected = DealtBySql(*link, values, workers);
+                for (const CsvField& f : values)
+                    EXPECT_EQ(deal.WorkerOf(f), expected.at(f.quoted || !f.text.empty() ? f.text : "<null>")) << f.text;
+            }
         }
     }
     plain.Exec("drop database " + icu);
+}
+
+// Enough values for the spill file to hold many blocks, each value looked up after the
+// ranking in an order unlike the file's: the spilled deal gives every value the worker
+// that the set held in memory gives it.
+TEST(GroupDeal, ASpilledSetDealsAsTheSetInMemory) {
+    test::PgTestDatabase db;
+    auto link = Open(db.name());
+    std::vector<CsvField> values;
+    for (int n = 0; n < 20000; ++n)
+        values.push_back({"group " + std::to_string((n * 7919) % 15000) + std::string(n % 40, 'x')});
+    TGroupDeal inMemory(*link), spilled(*link, 64 << 10);
+    for (const CsvField& f : values) {
+        inMemory.Add(f);
+        spilled.Add(f);
+    }
+    inMemory.Rank(5);
+    spilled.Rank(5);
+    ASSERT_TRUE(spilled.Spilled());
+    EXPECT_EQ(spilled.Groups(), inMemory.Groups());
+    for (std::size_t i = 0; i < values.size(); i += 1 + i % 3)
+        ASSERT_EQ(spilled.WorkerOf(values[values.size() - 1 - i]), inMemory.WorkerOf(values[values.size() - 1 - i])) << i;
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TEST_F(StagingTest, FileNamesBecomeFieldColumnsAndRowsArriveWholeInFileOrder) {
     Data("\xEF\xBB\xBF" "orderno , QTY,notes\r\n"
          "A1,1,\"two\r\nlines, and a \"\"quote\"\"\"\r\n"
          "B2,,\"\"\n"
-         "A1,3,caf\xC3\xA9\r\n");
+         "A1,3,caf\xC3\xA9\r\n"
+         "A1, 4\" ,\\.\n");
     ASSERT_EQ(StageError(), "");
     const std::string t = r.TempTableName;
     EXPECT_EQ(t.substr(0, 7), "t1admin");
@@ -96,10 +97,12 @@ TEST_F(StagingTest, FileNamesBecomeFieldColumnsAndRowsArriveWholeInFileOrder) {
     // An unquoted empty field is a null, a quoted one an empty text.
     EXPECT_EQ(p.db.Rows("select orderno, coalesce(qty, '<null>'), notes, kvp_rowno from " + t + " order by kvp_rowno"),
               (Rows{{"A1", "1", "two\r\nlines, and a \"quote\"", "1"}, {"B2", "<null>", "", "2"},
-                    {"A1", "3", "caf\xC3\xA9", "3"}}));
+                    {"A1", "3", "caf\xC3\xA9", "3"}, {"A1", " 4\" ", "\\.", "4"}}));
     // One group, one worker; each worker reads its rows in file order.
     const std::string a = p.db.Scalar("select threadorder from " + t + " where orderno = 'A1' limit 1");
-    EXPECT_EQ(Staged(a), (Rows{{"1", "A1", "1", "two\r\nlines, and a \"quote\""}, {"2", "A1", "3", "caf\xC3\xA9"}}));
+    EXPECT_EQ(Staged(a), (Rows{{"1", "A1", "1", "two\r\nlines, and a \"quote\""},
+                               {"2", "A1", "3", "caf\xC3\xA9"},
+                               {"3", "A1", " 4\" ", "\\."}}));
     EXPECT_EQ(p.db.Scalar("select count(distinct threadorder) from " + t), "2");
     EXPECT_EQ(Upload("temptablename"), t);
     EXPECT_EQ(Upload("selectscript"), r.Select_Script);
@@ -212,9 +215,12 @@ TEST_F(StagingTest, RowsDealtWhileLoadingAreTheRowsTheProcedureNumbers) {
         const char* name;
         std::string content;
         std::int32_t threads;
+        std::size_t memory = TGroupDeal::kMemoryBudget;  // for the group values
     } cases[] = {
         {"many groups", orders, 4},
+        {"many groups, more than the memory holds", orders, 4, 4096},
         {"few groups", mixed, 3},
+        {"few groups, more than the memory holds", mixed, 3, 0},
         {"more workers than groups", "OrderNo,qty\nA1,1\nB2,2\nA1,3\n", 5},
         {"one worker", "OrderNo,qty,notes\r\nA1,1,\"two\r\nlines\"\r\nB2,,\"\"\n", 1},
     };
@@ -224,6 +230,7 @@ TEST_F(StagingTest, RowsDealtWhileLoadingAreTheRowsTheProcedureNumbers) {
         SCOPED_TRACE(c.name);
         Data(c.content);
         r.ThreadCount = c.threads;
+        r.GroupDealMemory = c.memory;
         ASSERT_EQ(StageError(), "");
         const std::string t = r.TempTableName;
         const std::string all = "select * from " + t + " order by kvp_rowno";

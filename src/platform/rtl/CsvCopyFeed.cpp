@@ -41,6 +41,14 @@ void CopyFeed::Quoted(const std::string& text) {
     fOut += '"';
 }
 
+bool CopyFeed::NeedsQuotes(const CsvField& field) const {
+    // An empty text is told from a null by its quotes; "\." could end the data.
+    if (field.text.empty()) return field.quoted;
+    if (field.text == "\\.") return true;
+    return std::any_of(field.text.begin(), field.text.end(),
+                       [&](char c) { return c == fSeparator || c == '"' || c == '\n' || c == '\r'; });
+}
+
 void CopyFeed::Check() const {
     if (fFields.size() != fColumns)
         throw Exception("Line " + std::to_string(fReader.RecordLine()) + " of " + fReader.FileName() + " has " +
@@ -51,13 +59,15 @@ void CopyFeed::Check() const {
 void CopyFeed::Append() {
     Check();
     for (const CsvField& field : fFields) {
-        if (field.quoted || !field.text.empty()) Quoted(field.text);
+        if (NeedsQuotes(field)) Quoted(field.text);
+        else fOut += field.text;
         fOut += fSeparator;
     }
-    Quoted(std::to_string(++fRecords));
+    // The record's number and the derived value are digits, which need no quotes.
+    fOut += std::to_string(++fRecords);
     if (fLast) {
         fOut += fSeparator;
-        Quoted(fLast(fFields));
+        fOut += fLast(fFields);
     }
     fOut += '\n';
 }

@@ -3,9 +3,11 @@
 // Feeds the records of a delimited file to a COPY … FROM STDIN in its CSV form, one
 // buffer at a time, so a file of any size passes to the server in flat memory.
 //
-//   CsvReader ──records──▶ every value that is there quoted (an unquoted empty field
-//   stays a null), the separator between, the record's 1-based number, [a value the
-//   caller derives from the record] ──▶ chunks of at most the capacity COPY asks for
+//   CsvReader ──records──▶ each value as COPY reads it back unchanged: quoted only when
+//   it holds the separator, a quote or a line end, or is an empty text (an unquoted
+//   empty field stays a null); the separator between, the record's 1-based number, [a
+//   value the caller derives from the record, digits] ──▶ chunks of at most the
+//   capacity COPY asks for
 //
 // Scan reads the same records with the same checks and sends nothing, for a first
 // pass that must see every record before the load.
@@ -23,6 +25,7 @@ class CopyFeed {
 public:
     // A record with another number of fields than `columns` raises, naming its line.
     using RecordFn = std::function<void(const std::vector<CsvField>& fields)>;
+    // Gives a value of digits (it is sent unquoted).
     using ValueFn = std::function<std::string(const std::vector<CsvField>& fields)>;
 
     CopyFeed(CsvReader& reader, std::size_t columns, char separator, ValueFn last = {})
@@ -35,6 +38,7 @@ public:
     long long Records() const { return fRecords; }
 
 private:
+    bool NeedsQuotes(const CsvField& field) const;
     void Quoted(const std::string& text);
     void Check() const;
     void Append();
