@@ -73,9 +73,11 @@ void TOmbrinQuery::DispAdvLine(const pugi::xml_node& n) {
 void TOmbrinQuery::RegisterRow(int ARow, const TStringGrid& TmpGrid) {
     if (ARow < 0) ARow = TmpGrid.row;
     if (ARow >= TmpGrid.RowCount() || !HoldsDataMarker(TmpGrid.Cell(TmpGrid.ColCount() - 1, ARow))) return;
-    for (const auto& column : Cols)
-        parser->SetVarValue(column->VIndex, TypeLetter(*column),
-                            Trim(TmpGrid.Cell(GetColNo(column->columnname), ARow)));
+    for (const auto& column : Cols) {
+        const int c = GetColNo(column->columnname);
+        if (c >= 0 && c < TmpGrid.ColCount())
+            parser->SetVarValue(column->VIndex, TypeLetter(*column), Trim(TmpGrid.Cell(c, ARow)));
+    }
 }
 
 void TOmbrinQuery::RefreshView() {

@@ -210,7 +210,9 @@ pugi::xml_node TOmbrinQuery::AppendNumberedRow(const std::string& rowtype) {
 void TOmbrinQuery::CopyNewValuesToXML() {
     TGeneralFunctions& g = gf();
     g.DoDebug().Msg("Creating Row");
-    if (pivot < 0 || pivotchanged) {
+    // A pivot without key columns never sees its keys change: its first record still
+    // needs a row of its own, not the head row.
+    if (pivot < 0 || pivotchanged || std::string(rownode.name()) != "row") {
         AppendNumberedRow("");
         g.DoDebug().Msg("Row No" + IntToStr(xmlrow - 1) + " Created");
         ++xmlrc;

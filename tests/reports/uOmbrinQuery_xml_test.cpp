@@ -212,6 +212,13 @@ TEST_F(XmlOutput, PivotRowsGrowSidewaysAndTheHeadRowGetsGroupHeadings) {
     EXPECT_EQ(heads, (Lines{"1-2 1-1 ", "2-3 2-2 ", "3-4 3-3 ", "4-5 4-4 ", "5-7 5-6 P1", "7-9 7-8 P2"}));
 }
 
+TEST_F(XmlOutput, APivotWithoutKeyColumnsWritesItsRecordsIntoOneRow) {
+    Run("", Column("pivot", "c") + Column("qty", "n") +
+                Sql("q1", "reportsql", "select * from (values ('P1', 1), ('P2', 2)) v(pivot, qty)"));
+    EXPECT_EQ(Rows(), (Lines{"1 :P2|3|1|2"}));
+    EXPECT_EQ(std::string(Head().child_value("qty")), "");
+}
+
 TEST_F(XmlOutput, FinishingADocumentWithoutGroupsDropsThePivotGroupHeading) {
     q->xml = Parse(Definition("", Column("a", "c") + Column("b", "c")));
     q->Open("sales", "Sales");
