@@ -146,37 +146,4 @@ void TOmbrinQuery::FreeViewLists() {
     ViewList.reset();
 }
 
-// ---- Operations of the later topics of the engine
-
-
-// Reading a definition runs this; a report without hyperlink columns needs nothing of it.
-void TOmbrinQuery::AssignHlinkColumns() {
-    for (const auto& column : Cols)
-        if (LowerCase(column->columnname).ends_with("_hlink")) NotYet("Hyperlink columns (AssignHlinkColumns)");
-}
-
-// Only a document with a head row needs completing.
-void TOmbrinQuery::FinishXMLData() {
-    if (Data.document_element().child("headrow")) NotYet("Completing the XML output (FinishXMLData)");
-}
-void TOmbrinQuery::StoreSubTotals() { NotYet("The page state (StoreSubTotals)"); }
-void TOmbrinQuery::LoadSubTotals() { NotYet("The page state (LoadSubTotals)"); }
-
-void TOmbrinQuery::DispAdvLine(const pugi::xml_node& n) { NotYet("DispAdvLine"); }
-
-void TOmbrinQuery::CopyNewValuesToXML() { NotYet("The XML output (CopyNewValuesToXML)"); }
-void TOmbrinQuery::DisplayHeaderXML(int totcnt) { NotYet("The XML output (DisplayHeaderXML)"); }
-void TOmbrinQuery::PrintFirstHeadingXML() { NotYet("The XML output (PrintFirstHeadingXML)"); }
-void TOmbrinQuery::DisplayGrandTotalXML() { NotYet("The XML output (DisplayGrandTotalXML)"); }
-void TOmbrinQuery::AddColXML() { NotYet("The XML output (AddColXML)"); }
-void TOmbrinQuery::CreateColumnsXML() { NotYet("The XML output (CreateColumnsXML)"); }
-void TOmbrinQuery::DisplayFooterXML(int totcnt) { NotYet("The XML output (DisplayFooterXML)"); }
-void TOmbrinQuery::DispAdvLineXML(const pugi::xml_node& n) { NotYet("The XML output (DispAdvLineXML)"); }
-
-void TOmbrinQuery::DoGetLedgerDetails(std::string Refno, TDateTime RefDt, std::string ChequeNo, TDateTime ChqDt,
-                                      std::string BnkName, std::string t1narr, double trans1id, std::string Mname,
-                                      std::string& ResultStr) {
-    NotYet("DoGetLedgerDetails");
-}
-
 }  // namespace kv

@@ -146,7 +146,14 @@ public:
     void ApplyPrimarySql();
     // The SQL without its "{dynamicfilter…}" placeholders; one without its "}" is refused.
     std::string RemoveDynamicFilters(const std::string& SqlText) const;
+    // The main query rewritten so that MS SQL or Oracle returns the rows as one XML text.
     void WrapSqlForXML();
+    // The 1-based position of the last `word` in the lower-cased SQL, 0 when there is none
+    // or when "from" or "where" follows it (it is no final clause then).
+    static int FindLastOrderBy(const std::string& word, const std::string& sql);
+    const TStringList& GetTolCols() const { return TotCols; }
+    // Continues the row loop for at most 100 more accepted rows.
+    void CopyToGridCont();
     // Resets the run state (the part the queries need): the report datasets go.
     void InitReport();
     void InitReportForMore();
@@ -188,6 +195,10 @@ public:
     // Puts the grid row (a negative one: the current row) into the evaluator, the lines of
     // a wrapped row joined.
     void RegisterRow(int ARow);
+    // The values of a data row of the host's grid (a negative row: its current row).
+    void RegisterRow(int ARow, const TStringGrid& TmpGrid);
+    // Runs the open datasets again into the grid; without a grid only the counters reset.
+    void RefreshView();
     // Recomputes the expression columns of the data rows, or runs the report again.
     void RefreshQuery(bool OnlyCompute);
     // The colour mark of the current level's header ("h") or footer caption, "" when none.
@@ -243,6 +254,9 @@ public:
     void DropTempSelTables();
     void InitPivot();
     void AssignHlinkColumns();
+    void SetIndexPageProperty();
+    // Numbers the report SQLs from 1 and gives each column its SQL's number.
+    void AssignQIndex();
 
     // ---- Grid sink steps that are no virtual operations
     void DisplayGrandTotal();
@@ -263,6 +277,11 @@ public:
     void CreateColumnsXML();
     void DisplayFooterXML(int totcnt);
     void DispAdvLineXML(const pugi::xml_node& n);
+    // Copies the desc and apply attributes of the definition's action onto anode.
+    void getActionProps(const std::string& actname, pugi::xml_node anode);
+    // The column's font entries for a row (its conditional fonts evaluated now), "~"
+    // between entries; empty when the column has no font of its own.
+    void GetFontDetails(pColData col, std::string& text);
 
     // ---- Handlers of the report evaluator's events
     std::string DoGetRCell(const std::string& ColName, int RowNo);
@@ -540,7 +559,9 @@ private:
     // The row loop's own steps
     bool Merging() const;
     void ReadOneRow();
-    void FinishRun();
+    // One record of the row loop, written when accepted; true when it was.
+    bool CopyRecord();
+    void FinishRun(bool continued);
     void ShowGrandTotal();
     void CompleteDocument();
     // The number of a numeric text, an empty one counting as 0; raises EConvertError.
@@ -591,6 +612,7 @@ private:
     // The trace and error-log lines of a failed run.
     void TraceAndLogFailure() const;
     void FillPerfCounts(pugi::xml_node headrow);
+    static std::string UnorderedXmlSource(const std::string& sql);
 
     // Report parameters
     void RequireEnterParams() const;
@@ -636,9 +658,28 @@ private:
     void WriteHeaderRow(int level, const std::string& caption);
     std::string TotalText(const TColData& col, const std::string& stored, double number);
     void RecomputeExpressionColumns();
+    // A new run into the grid: no group value, first headings due, an empty grid without
+    // pivot columns, no previous row.
+    void RestartGrid();
+    // The row loop into the grid again, the host's cell kept where it can be.
+    void CopyAgain(int savedRow, int savedCol);
     void DispAdvLines(const char* child, const std::string& trace, const std::string& marker,
                       const std::string& section);
     std::string CaptionValue(const std::string& Heading, const std::string& name);
+
+    // The XML output
+    void AddHyperlinkAttributes(pugi::xml_node node, const std::string& column);
+    // A numeric value as a row shows it: zero-off, the factor (when `factor`), decimals,
+    // commas, display expression; a value that is no number counts as 0, logged for `method`.
+    std::string RowNumberText(const TColData& col, const std::string& value, const std::string& method, bool factor);
+    pugi::xml_node AppendNumberedRow(const std::string& rowtype);
+    std::string CaptionColumnName();
+    void AppendSubheadRow(int level, const std::string& caption);
+    // An advanced line's cell: its text, or the variable a leading ":" names.
+    std::string AdvLineValue(const pugi::xml_node& cell);
+    bool AddGroupHeadings(pugi::xml_node groups);
+    // The page state's file, named for the report and the client's session.
+    std::string SubTotalsPath() const;
     // The work-item key of the row being written (its "wkid" value).
     std::string WorkItemKey;
 

@@ -383,23 +383,32 @@ void TOmbrinQuery::RefreshQuery(bool OnlyCompute) {
         return;
     }
     if (HiColData.Count() > 0) {
-        RunningGrpValue.clear();
-        FirstFlag = true;
-        ClearStringGrid();
-        RemovePivotColumns();
-        OldValues.Clear();
+        RestartGrid();
         ActiveRow = grid.fixedRows - 1;
         grid.SetRowCount(grid.fixedRows + 1);
         AssignParamValues();
         CallCreateColumns();
         RunQueries();
-        CopyToGrid();
-        grid.row = std::min(savedRow, grid.RowCount() - 1);
-        grid.col = savedCol;
-        RegisterRow(grid.row);
-        if (OnRefreshHeading) OnRefreshHeading();
-        RefQuery = false;
+        CopyAgain(savedRow, savedCol);
     }
+}
+
+void TOmbrinQuery::CopyAgain(int savedRow, int savedCol) {
+    TStringGrid& grid = *fStringGrid;
+    CopyToGrid();
+    grid.row = std::min(savedRow, grid.RowCount() - 1);
+    grid.col = savedCol;
+    RegisterRow(grid.row);
+    if (OnRefreshHeading) OnRefreshHeading();
+    RefQuery = false;
+}
+
+void TOmbrinQuery::RestartGrid() {
+    RunningGrpValue.clear();
+    FirstFlag = true;
+    ClearStringGrid();
+    RemovePivotColumns();
+    OldValues.Clear();
 }
 
 // Only data rows take computed values: headers, footers and the grand total keep theirs.

@@ -37,10 +37,6 @@ using reportsql::CommandText;
 using reportsql::NodeSql;
 using reportsql::SetCommandText;
 
-[[noreturn]] void Unavailable(const std::string& operation) {
-    throw Exception(operation + " is not available yet");
-}
-
 std::string QueryType(const pugi::xml_node& node) { return LowerCase(Code(node, "a4")); }
 
 bool HasChildNamedL0(const pugi::xml_node& a2) { return static_cast<bool>(a2.child("l0")); }
@@ -252,6 +248,7 @@ void TOmbrinQuery::RunQuerySet(bool perf) {
         selTables = g.selectTable;
         g.selectTable.clear();
     }
+    SetIndexPageProperty();
 }
 
 void TOmbrinQuery::RunReportSql(TXDS& query, bool perf) {
@@ -463,7 +460,49 @@ void TOmbrinQuery::ShowReportPerf() {
     g.DoDebug().Msg("Time elapsed = " + IntToStr(clock.Milliseconds()));
 }
 
-void TOmbrinQuery::WrapSqlForXML() { Unavailable("The XML text of the database (WrapSqlForXML)"); }
+// ---- The database's XML text
+
+int TOmbrinQuery::FindLastOrderBy(const std::string& word, const std::string& sql) {
+    if (word.empty() || sql.size() <= word.size()) return 0;
+    const std::size_t at = sql.rfind(word, sql.size() - word.size() - 1);
+    if (at == std::string::npos) return 0;
+    const std::string clause = sql.substr(at);
+    if (clause.find("from") != std::string::npos || clause.find("where") != std::string::npos) return 0;
+    return static_cast<int>(at) + 1;
+}
+
+void TOmbrinQuery::WrapSqlForXML() {
+    QueryChanges_sql.clear();
+    if (QueryList.empty()) return;
+    TXDS& main = *QueryList.front();
+    const std::string sql = CommandText(main);
+    const std::string kind = dbm && dbm->Connection ? LowerCase(dbm->Connection->DbType) : "";
+    if (kind == "ms sql") {
+        SetCommandText(main, "select cast(( " + (gf().IViewSQLPagination ? sql : UnorderedXmlSource(sql)) +
+                                 " for xml raw, root('rowdata')) as text) as xmlcol ");
+    } else if (kind == "oracle") {
+        const std::string head =
+            "select (XMLELEMENT(\"rowdata\",XMLAGG (XMLELEMENT(\"row\", XMLATTRIBUTES(" + ColNames.CommaText();
+        const std::string tail = " ) KvXML ";
+        QueryChanges_sql = head + ")) ))) as xmlcol from ( " + sql + tail;
+        main.close();
+        SetCommandText(main, head + ")) ))).getClobVal() as xmlcol from ( " + sql + tail);
+    }
+}
+
+// The query as a derived table, its final ORDER BY moved outside with the qualifiers of
+// its names dropped (the derived table's columns have none).
+std::string TOmbrinQuery::UnorderedXmlSource(const std::string& sql) {
+    const int at = FindLastOrderBy("order by", LowerCase(sql));
+    if (at == 0) return "select * from ( " + sql + " ) KvXML ";
+    std::string clause = sql.substr(at - 1);
+    for (std::size_t dot = clause.find('.'); dot != std::string::npos; dot = clause.find('.')) {
+        const std::size_t before = clause.find_last_of(" ,", dot);
+        const std::size_t start = before == std::string::npos ? 0 : before + 1;
+        clause.erase(start, dot - start + 1);
+    }
+    return "select * from ( " + sql.substr(0, at - 1) + " ) KvXML " + clause;
+}
 
 // ---- Filling the output document from the database's XML text
 

@@ -17,6 +17,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
+#include "platform/rtl/Stopwatch.h"
 #include "platform/rtl/Text.h"
 #include "reports/uOmbrinQuery.h"
 #include "reports/uOmbrinQuery_codes.h"
@@ -34,6 +35,8 @@ using reportcodes::TypeLetter;
 
 // The quick view of a report without page size shows this many accepted rows.
 constexpr int kQuickViewRows = 100;
+// A continued copy takes at most this many accepted rows a call.
+constexpr int kContinuedRows = 100;
 
 [[noreturn]] void Unavailable(const std::string& operation) { throw Exception(operation + " is not available yet"); }
 
@@ -167,35 +170,65 @@ void TOmbrinQuery::CopyToGrid() {
     while (!Endoffile) {
         g.DoDebug().Msg("Row " + IntToStr(DbRow));
         if (g.PerfIview && pagesize == 0 && filterreccount >= kQuickViewRows) break;
-        ReadCurrentRow();
-        if (ValidRowFlag) {
-            if (FirstFlag) CallPrintFirstHeading();
-            if (pivot < 0) {
-                CheckSubTotals();
-                if (!chkgrandtotal) UpdateGrandTotal();
-            }
-            if (pivot < 0 || pivotchanged || ActiveRow == rfixedrow - 1) AddRows(1);
-            VActiveRow = ActiveRow;
-            if (RunningTotals.Count() > 0 && SubTotalPrinted) UpdateRunningTotals();
-            CallCopyNewValues();
-            if (pivot < 0) UpdateTotals();
-            SaveOldValues();
-        }
-        // A group row has already moved past its records.
-        if (!GroupQuery) AdvanceQueries();
+        CopyRecord();
     }
     if ((g.MobileWSFlag || ShowAsJsonForWeb) && JsonData && JsonArray) JsonData->Attach("row", JsonArray);
     ResetValueList(NewValues, true);
-    if (Endoffile) FinishRun();
+    if (Endoffile) FinishRun(false);
 }
 
-void TOmbrinQuery::FinishRun() {
+bool TOmbrinQuery::CopyRecord() {
+    ReadCurrentRow();
+    if (ValidRowFlag) {
+        if (FirstFlag) CallPrintFirstHeading();
+        if (pivot < 0) {
+            CheckSubTotals();
+            if (!chkgrandtotal) UpdateGrandTotal();
+        }
+        if (pivot < 0 || pivotchanged || ActiveRow == rfixedrow - 1) AddRows(1);
+        VActiveRow = ActiveRow;
+        if (RunningTotals.Count() > 0 && SubTotalPrinted) UpdateRunningTotals();
+        CallCopyNewValues();
+        if (pivot < 0) UpdateTotals();
+        SaveOldValues();
+    }
+    // A group row has already moved past its records.
+    if (!GroupQuery) AdvanceQueries();
+    return ValidRowFlag;
+}
+
+void TOmbrinQuery::CopyToGridCont() {
+    TGeneralFunctions& g = gf();
+    g.DoDebug().Msg("Copying result to grid in CopyToGridCont");
+    if (Endoffile) {
+        if (org_pagesize != -1) g.pagination_pagesize = org_pagesize;
+        return;
+    }
+    const Stopwatch clock;
+    for (int copied = 0; copied < kContinuedRows && !Endoffile;) {
+        g.DoDebug().Msg("Row " + IntToStr(DbRow));
+        if (CopyRecord()) ++copied;
+    }
+    ResetValueList(NewValues, true);
+    if (Endoffile) FinishRun(true);
+    g.DoDebug().Msg("Time elapsed = " + IntToStr(clock.Milliseconds()));
+}
+
+// A continued copy completes the XML document only in its plain or smart-view form.
+void TOmbrinQuery::FinishRun(bool continued) {
     TGeneralFunctions& g = gf();
     DisplayLastTotal();
     if (ShowAsHtml) HTML.AddStrings(rowdataHtml);
     ShowGrandTotal();
     UpdatePageSkip();
-    if (!fStringGrid && !ShowAsHtml) CompleteDocument();
+    if (!fStringGrid && !ShowAsHtml) {
+        if (!continued)
+            CompleteDocument();
+        else if (SmartView)
+            Unavailable("The smart view output (FinishSmartViewData)");
+        else
+            FinishXMLData();
+    }
     if (purpose.empty() && pivot < 0 && g.IViewSQLPagination) StoreSubTotals();
     if (ShowAsHtml) Unavailable("The HTML output (CloseHtmlDocument)");
 }

@@ -10,6 +10,7 @@
 #include "platform/db/Connection.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/NameRule.h"
 #include "platform/rtl/Text.h"
 #include "structstore/uKvProvider.h"
 
@@ -47,19 +48,6 @@ std::vector<std::string> Words(const std::string& sql) {
     }
     flush();
     return words;
-}
-
-// XML element names: a letter or "_" first, then letters, digits, ".", "-" or "_"
-// (characters beyond ASCII count as letters).
-bool IsXmlName(const std::string& name) {
-    if (name.empty()) return false;
-    const auto letter = [](char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-    };
-    if (!letter(name[0])) return false;
-    for (char c : name)
-        if (!letter(c) && !std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
-    return true;
 }
 
 TXmlDocument NewRoot() {

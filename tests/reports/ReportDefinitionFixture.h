@@ -29,6 +29,7 @@ public:
     using TOmbrinQuery::fQueryCaption;
     using TOmbrinQuery::GTotal;
     using TOmbrinQuery::hnode;
+    using TOmbrinQuery::QueryChanges_sql;
     using TOmbrinQuery::sDef;
     using TOmbrinQuery::SetColumnsQueryIndex;
     using TOmbrinQuery::TOmbrinQuery;

@@ -257,10 +257,5 @@ TEST_F(ReportDefinition, GetColNoFallsBackToTheColumnNamedByTheParentsVariable) 
     EXPECT_EQ(q->GetColNo("nosuch"), -1);
 }
 
-TEST_F(ReportDefinition, HyperlinkColumnsWaitForTheirOwnStep) {
-    EXPECT_THAT(ErrorOf([&] { OpenGiven(Definition("", Column("item", "c") + Column("item_HLINK", "c"))); }),
-                HasSubstr("Hyperlink columns (AssignHlinkColumns) is not available yet"));
-}
-
 }  // namespace
 }  // namespace kv

@@ -87,7 +87,8 @@ TEST_P(ReportRunOnPostgreSQL, OnlyTheGridSinkTakesTheParameterEntryAndNilAlwaysB
     EXPECT_FALSE(q->CallEnterParams);
     q->ShowAsHtml = false;
     q->SetStringGrid(nullptr);  // nil again: the XML sink replaces the HTML one
-    EXPECT_THAT(Raised(q->CallCreateColumns), HasSubstr("CreateColumnsXML"));
+    q->CallCreateColumns();
+    EXPECT_TRUE(q->Data.document_element().child("headrow"));
     EXPECT_FALSE(q->CallEnterParams);
 
     TStringGrid grid;

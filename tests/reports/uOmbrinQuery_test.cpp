@@ -94,12 +94,14 @@ TEST_F(ReportObject, CreateGivesTheInitialStateAndBindsTheEvaluatorToTheObject) 
     EXPECT_NO_THROW(q.parser->OnHidecolumn("amount"));  // no such column: nothing to hide
     q.parser->onActivateTotal("1", "F");  // no levels: only the level count is taken
     EXPECT_EQ(q.Subtotalscnt, -1);
+    // The ledger handler reads the ledger tables through the report's database manager.
     EXPECT_THAT(Raised([&] { q.parser->OnGetLedgerDetails("r", 0, "c", 0, "b", "n", 0, "m", result); }),
                 HasSubstr("DoGetLedgerDetails"));
 
     // No grid and no output flag: the XML output is bound.
     EXPECT_EQ(q.StringGrid(), nullptr);
-    EXPECT_THAT(Raised(q.CallCreateColumns), HasSubstr("CreateColumnsXML"));
+    q.CallCreateColumns();
+    EXPECT_TRUE(q.Data.document_element().child("headrow"));
     EXPECT_TRUE(q.steps.empty());
 }
 

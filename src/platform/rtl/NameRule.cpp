@@ -1,6 +1,7 @@
 #include "platform/rtl/NameRule.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -30,6 +31,17 @@ void RequireStagedColumn(const std::string& what, const std::string& name, const
     for (const std::string& column : columns)
         if (SameText(column, name)) return;
     throw Exception("The " + what + " \"" + name + "\" is not a column of the staged rows");
+}
+
+bool IsXmlName(const std::string& name) {
+    if (name.empty()) return false;
+    const auto letter = [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    };
+    if (!letter(name[0])) return false;
+    return std::all_of(name.begin(), name.end(), [&letter](char c) {
+        return letter(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+    });
 }
 
 }  // namespace kv

@@ -7,6 +7,10 @@
 //
 //   job / file name ──RequireName──▶ refused with a clear text, or
 //                  ──RequireStagedColumn──▶ one of the staged columns (case aside)
+//
+// Names that become XML element names (query columns, report columns, definition parts)
+// follow XML's own rule: the document library writes any name it is given, so a name
+// that breaks the rule must be refused before it is written.
 #pragma once
 #include <string>
 #include <vector>
@@ -19,5 +23,9 @@ void RequireName(const std::string& what, const std::string& name);
 // An empty `name` passes; any other must pass the name rule and be one of `columns`,
 // compared ignoring case.
 void RequireStagedColumn(const std::string& what, const std::string& name, const std::vector<std::string>& columns);
+
+// XML element names: a letter or "_" first, then letters, digits, ".", "-" or "_"
+// (characters beyond ASCII count as letters).
+bool IsXmlName(const std::string& name);
 
 }  // namespace kv
