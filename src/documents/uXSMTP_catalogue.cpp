@@ -33,15 +33,6 @@ namespace {
 
 const char kNoImages[] = "No image handler is bound: the images are not attached";
 
-bool IsXmlNameStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-
-bool IsXmlName(const std::string& name) {
-    if (name.empty() || !IsXmlNameStart(name[0])) return false;
-    for (unsigned char c : name)
-        if (!IsXmlNameStart(c) && !std::isdigit(c) && c != '-' && c != '.') return false;
-    return true;
-}
-
 std::string Replaced(std::string text, char from, char to) {
     for (char& c : text)
         if (c == from) c = to;
