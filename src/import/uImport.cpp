@@ -11,6 +11,7 @@
 // ran and kept when it failed, so the statements can be looked at where they failed.
 #include "import/uImport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
@@ -98,8 +99,8 @@ std::optional<TInsertRow> SplitInsertRow(std::string_view statement) {
 
 }  // namespace
 
-TKestoScript::TKestoScript(const std::string& dbase, const std::string& FileName)
-    : fOracle(dbase == "oracle"), fFileName(FileName) {}
+TKestoScript::TKestoScript(const std::string& dbase, const std::string& FileName, TMayMove MayMove)
+    : fOracle(dbase == "oracle"), fFileName(FileName), fMayMove(std::move(MayMove)) {}
 
 void TKestoScript::Write(const TStringList& statements) {
     if (statements.Count() == 0) return;
@@ -108,37 +109,66 @@ void TKestoScript::Write(const TStringList& statements) {
         const std::string& statement = statements[i];
         ++fStatements;
         const std::optional<TInsertRow> insert = fOracle ? std::nullopt : SplitInsertRow(statement);
+        if (insert && MayMove(insert->head)) {
+            Flush(fInsert);
+            auto moving = std::find_if(fMoving.begin(), fMoving.end(),
+                                       [&](const TInsert& m) { return m.Head == insert->head; });
+            if (moving == fMoving.end()) moving = fMoving.insert(fMoving.end(), TInsert{});
+            Gather(*moving, insert->head, insert->row);
+            continue;
+        }
+        FlushMoving();
         if (!insert) {
-            FlushInsert();
+            Flush(fInsert);
             WriteRecord(statement);
-        } else if (fInsertRows > 0 && fInsertRows < kRowsPerInsert && insert->head == fInsertHead) {
-            fInsert.append(",").append(insert->row);
-            ++fInsertRows;
         } else {
-            FlushInsert();
-            fInsertHead = insert->head;
-            fInsert = fInsertHead;
-            fInsert.append(insert->row);
-            fInsertRows = 1;
+            Gather(fInsert, insert->head, insert->row);
         }
     }
     if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
+}
+
+void TKestoScript::Gather(TInsert& insert, std::string_view head, std::string_view row) {
+    if (insert.Rows > 0 && (insert.Rows >= kRowsPerInsert || insert.Head != head)) Flush(insert);
+    if (insert.Rows == 0) {
+        insert.Head = head;
+        insert.Text = insert.Head;
+    } else {
+        insert.Text += ',';
+    }
+    insert.Text.append(row);
+    ++insert.Rows;
+}
+
+bool TKestoScript::MayMove(std::string_view head) {
+    if (!fMayMove) return false;
+    // "insert into <table> (": the head has passed SplitInsertRow's checks.
+    head.remove_prefix(kInsertStart.size());
+    const std::string table(head.substr(0, head.find(' ')));
+    const auto known = fMovable.find(table);
+    if (known != fMovable.end()) return known->second;
+    return fMovable.emplace(table, fMayMove(table)).first->second;
 }
 
 void TKestoScript::WriteRecord(const std::string& statement) {
     fFile << (fOracle ? Utf8ToAnsi(statement) + "\r\n" : CsvRecord(statement));
 }
 
-void TKestoScript::FlushInsert() {
-    if (fInsertRows == 0) return;
-    WriteRecord(fInsert + ";");
-    fInsert.clear();
-    fInsertRows = 0;
+void TKestoScript::Flush(TInsert& insert) {
+    if (insert.Rows == 0) return;
+    WriteRecord(insert.Text + ";");
+    insert.Text.clear();
+    insert.Rows = 0;
+}
+
+void TKestoScript::FlushMoving() {
+    for (TInsert& insert : fMoving) Flush(insert);
 }
 
 void TKestoScript::Close() {
     if (!fFile.is_open()) return;
-    FlushInsert();
+    FlushMoving();
+    Flush(fInsert);
     fFile.close();
     if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
 }

@@ -24,10 +24,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "engine/uDbCall.h"
 #include "import/uImportReport.h"
 #include "import/uKestoProvidelink.h"
+#include "platform/db/Connection.h"
 #include "platform/rtl/StringList.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uJobUniqueValues.h"
@@ -49,9 +52,17 @@ using TOnGetIViewRow = std::function<void(int row, TStringList& collist, TString
 // that follow each other into the same table and columns (a grid's rows) go into one
 // record as one insert of many rows: the server parses, plans and starts one statement
 // for them instead of one per row.
+//
+// Rows for a table that `MayMove` allows (a plain table that no trigger or rule watches)
+// are gathered further: across transactions, one insert per table and columns, so the
+// header rows of many transactions join as their lines do. Such rows move only past
+// other such rows, never past any other statement, so nothing that runs sees an order
+// the transactions did not make; rows of one table keep their order.
 class TKestoScript {
 public:
-    TKestoScript(const std::string& dbase, const std::string& FileName);
+    using TMayMove = std::function<bool(const std::string& table)>;
+
+    TKestoScript(const std::string& dbase, const std::string& FileName, TMayMove MayMove = {});
     TKestoScript(const TKestoScript&) = delete;
     TKestoScript& operator=(const TKestoScript&) = delete;
 
@@ -61,17 +72,27 @@ public:
     const std::string& FileName() const { return fFileName; }
 
 private:
+    // An insert being gathered: its text up to the rows, and the rows so far.
+    struct TInsert {
+        std::string Head, Text;
+        int Rows = 0;
+    };
+
     void WriteRecord(const std::string& statement);
-    void FlushInsert();
+    // Adds the row to the insert; a full insert is written first.
+    void Gather(TInsert& insert, std::string_view head, std::string_view row);
+    void Flush(TInsert& insert);
+    void FlushMoving();
+    bool MayMove(std::string_view head);
 
     bool fOracle;
     std::string fFileName;
+    TMayMove fMayMove;
     std::ofstream fFile;
     int fStatements = 0;
-    // The insert being gathered: its text up to the rows, and the rows so far.
-    std::string fInsertHead;
-    std::string fInsert;
-    int fInsertRows = 0;
+    TInsert fInsert;                       // one-row inserts in a row into one table
+    std::vector<TInsert> fMoving;          // rows that may move: one insert per table and columns
+    std::map<std::string, bool> fMovable;  // MayMove's answers, by table
 };
 
 // A field's values kept while a stored record is loaded over them.
@@ -196,6 +217,7 @@ private:
     // The "stopped" ping and the error line of a run that ends with `message`.
     void ReportStopped(const std::string& message);
     void RunRows(TRun& run, TRowCursor& rows, const std::string& groupfield);
+    void LookUpStoredTexts(const TRowCursor& rows);
     void SubmitRow(TRun& run, const std::vector<std::string>& names, const std::vector<std::string>& values);
     void EndTransaction(TRun& run, bool inLoop);
     void PrepareRowFields(bool AtTransEnd, int RowNo, std::string& Msg);
@@ -237,6 +259,9 @@ private:
     // No-duplicate checks of the transaction in hand that found no stored record (lent
     // to the engine's validation).
     std::set<std::string> FoundUnique;
+    // Stored-record look-ups of no-duplicate texts made for the batch of rows in hand
+    // (lent to the engine's validation).
+    std::unordered_map<std::string, bool> StoredTexts;
 
     friend struct TImportTestAccess;  // tests load the maps with lists set on the engine
 };
@@ -245,5 +270,9 @@ private:
 // transaction's rows together and in file order.
 std::string KestoRowQuery(const std::string& sqltext, const std::string& groupfield, const std::string& primaryfield,
                           const std::string& Start_ThreadID, const std::string& End_ThreadID);
+
+// A table that no trigger, rule or foreign key watches and that is no view: where its rows
+// stand among other such tables' rows changes nothing anybody sees. False off PostgreSQL.
+bool IsPlainTable(db::Connection& link, const std::string& table);
 
 }  // namespace kv

@@ -85,6 +85,9 @@ public:
         for (const auto& v : fBatch->rows[fRow]) fValues.push_back(v.value_or(""));
         return true;
     }
+    // True on the first row of each batch the server sends.
+    bool BatchStarts() const { return fRow == 0; }
+    const db::Result& Batch() const { return *fBatch; }
     const std::vector<std::string>& Names() const { return fNames; }
     const std::vector<std::string>& Values() const { return fValues; }
     std::string Value(const std::string& name) const {
@@ -165,6 +168,8 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
 
     FoundUnique.clear();
     v.KestoFoundUnique = &FoundUnique;
+    StoredTexts.clear();
+    v.KestoStoredTexts = &StoredTexts;
 
     TRun run;
     InsCnt = UpdCnt = InsCntWithErr = UpdCntWithErr = TotCnt = FailedCount = 0;
@@ -185,7 +190,8 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
         // script files and tables apart.
         run.ScriptName = transname + g.NowString() + "_" + std::to_string(::getpid());
         g.RequireSqlName(run.ScriptName);
-        run.Script = std::make_unique<TKestoScript>(g.dbase, ScriptFolder() + run.ScriptName + ".txt");
+        run.Script = std::make_unique<TKestoScript>(g.dbase, ScriptFolder() + run.ScriptName + ".txt",
+                                                    [&link](const std::string& table) { return IsPlainTable(link, table); });
         if (PrimaryId > 0 && !SQLName.empty()) RemoveDeletedRowsOf(query);
         // A source transaction that is being deleted posts nothing.
         if (MainValidate && MainValidate->StoreData() && MainValidate->StoreData()->Deleted) return;
@@ -216,6 +222,7 @@ void TImport::RunRows(TRun& run, TRowCursor& rows, const std::string& groupfield
     UpdateKvAppPing(fTransType, "", Start_ThreadID, "running", "", "", "");
     bool first = true;
     do {
+        if (rows.BatchStarts()) LookUpStoredTexts(rows);
         if (!pField.empty()) run.KeyText = rows.Value(pField);
         if (!groupfield.empty()) run.CurGroup = rows.Value(groupfield);
         if (first) run.PrevGroup = run.CurGroup;
@@ -234,6 +241,39 @@ void TImport::RunRows(TRun& run, TRowCursor& rows, const std::string& groupfield
     } while (rows.Next());
     EndTransaction(run, false);
     if (!run.Stopped) run.Timing += ". To process data=" + std::to_string(MillisecondsSince(start));
+}
+
+// One query per no-duplicate text field for the whole batch instead of one per
+// transaction: the texts the batch brings for the field, and which of them stored records
+// hold. Compared as the field's own check compares them.
+void TImport::LookUpStoredTexts(const TRowCursor& rows) {
+    StoredTexts.clear();
+    TGeneralFunctions& g = gf();
+    if (g.dbase != "postgre") return;
+    const TStructDef& s = sdef();
+    const db::Result& batch = rows.Batch();
+    for (const auto& f : s.flds) {
+        if (!f->NoDuplicate || f->Tablename.empty() || LowerCase(f->DataType) != "c") continue;
+        const int column = batch.ColumnIndex(f->FieldName);
+        if (column < 0) continue;
+        std::set<std::string> texts;
+        for (const auto& row : batch.rows) {
+            const std::string text = LowerCase(Trim(row[column].value_or("")));
+            if (!text.empty()) texts.insert(text);
+        }
+        if (texts.empty()) continue;
+        const std::string table = s.companyname + f->Tablename;
+        std::string list;
+        for (const std::string& text : texts) {
+            list += (list.empty() ? "" : ",") + g.SqlTextLiteral(g.dbase, text);
+            StoredTexts[KestoStoredTextKey(table, f->FieldName, text)] = false;
+        }
+        const std::string lowered = g.SQLLower + "(" + f->FieldName + ")";
+        const auto stored = kvp->dbm->Connection->Link()->Query("select distinct " + lowered + " from " + table +
+                                                                " where " + lowered + " in (" + list + ")");
+        for (const auto& row : stored->rows)
+            StoredTexts[KestoStoredTextKey(table, f->FieldName, row[0].value_or(""))] = true;
+    }
 }
 
 void TImport::SubmitRow(TRun& run, const std::vector<std::string>& names, const std::vector<std::string>& values) {
@@ -487,6 +527,14 @@ void TImport::StoreScript(TRun& run) {
     }
     run.Timing += "Data storing in table=" + std::to_string(MillisecondsSince(start));
     UpdateKvAppPing(fTransType, "", Start_ThreadID, "completed", "", "", ResultText() + " " + run.Timing);
+}
+
+bool IsPlainTable(db::Connection& link, const std::string& table) {
+    if (link.backend() != db::Backend::PostgreSQL) return false;
+    const auto found = link.Query(
+        "select relkind = 'r' and not relhastriggers and not relhasrules from pg_class where oid = to_regclass(" +
+        QuotedStr(table) + ")");
+    return found->RowCount() == 1 && found->rows[0][0].value_or("") == "t";
 }
 
 }  // namespace kv

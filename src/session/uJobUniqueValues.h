@@ -10,15 +10,22 @@
 //   transaction reaches the script ──Keep(values)──▶ all kept, or the first field
 //                                                    whose value another record keeps
 //
+// A job keeps a value for each of its transactions: the newest values stay in memory,
+// older ones go to sorted files (TKeyRuns) whenever memory holds `MemoryValues` of
+// them, so a job's memory stays flat however large its file.
+//
 // The workers of a job run on threads of their own: one mutex guards the values,
 // and Keep tests and keeps a transaction's values in one step, so of two workers
 // keeping the same value at once only one succeeds.
 #pragma once
 #include <cstdint>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "session/uKeyRuns.h"
 
 namespace kv {
 
@@ -31,6 +38,10 @@ public:
         std::int64_t Record = 0;
     };
 
+    static constexpr std::size_t kMemoryValues = 65536;
+
+    explicit TJobUniqueValues(std::size_t MemoryValues = kMemoryValues) : fMemoryValues(MemoryValues) {}
+
     // Whether the field's key is kept by a transaction other than the one updating
     // `record`: a record being updated does not count against itself; two new
     // records (0) are always two.
@@ -41,10 +52,14 @@ public:
 
 private:
     bool HeldByOtherLocked(const TValue& value) const;
+    // The record that keeps the field's key ("field (lower case) \n key").
+    std::optional<std::int64_t> KeptByLocked(const std::string& fieldKey) const;
 
     mutable std::mutex fLock;
-    // field (lower case) ─▶ key ─▶ record that keeps it
-    std::map<std::string, std::map<std::string, std::int64_t>> fValues;
+    std::size_t fMemoryValues;
+    // field (lower case) \n key ─▶ record that keeps it; a key, once kept, keeps its record
+    std::unordered_map<std::string, std::int64_t> fValues;
+    TKeyRuns fOlder;
 };
 
 }  // namespace kv

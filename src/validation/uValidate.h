@@ -31,6 +31,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "expr/UOmbrinEVAL.h"
@@ -125,6 +126,11 @@ public:
     // for the transaction in hand (lent, cleared by it at each new transaction): its
     // header fields are checked again at its end, and nothing is stored in between.
     std::set<std::string>* KestoFoundUnique = nullptr;
+    // Stored-record look-ups of no-duplicate texts made ahead for a batch of rows, by
+    // KestoStoredTextKey: true when a stored record holds the text. Only a new record's
+    // check of a text reads them; a text not among them is looked up as ever (lent by the
+    // import, which refills it per batch).
+    const std::unordered_map<std::string, bool>* KestoStoredTexts = nullptr;
 
     // ---- The store's values in hand and in the evaluator (uValidate_store.cpp)
     void FillFieldValue(const std::string& FieldName, int rowno);
@@ -534,5 +540,9 @@ private:
 
     friend struct TValidateTestAccess;  // tests put a value in hand and read it back
 };
+
+// The key of KestoStoredTexts: the table as the check names it, the field, and the text
+// as the check compares it (trimmed, lower case).
+std::string KestoStoredTextKey(const std::string& table, const std::string& field, const std::string& text);
 
 }  // namespace kv

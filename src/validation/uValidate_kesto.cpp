@@ -9,11 +9,15 @@
 //        ──KestoCheckField: number, date, pattern, validate expression, duplicates
 //          (grid rows, stored records, the job's kept values), mandatory, sign, width,
 //          selection
+//   (stored records: a new record's text may already have been looked up with its
+//    batch of rows, KestoStoredTexts; otherwise one query)
 //
 // The script's statements read numbers and dates with exactly the tests used here,
 // so a value that passes the checks can always be written. A failing check may leave
 // a replacement ("0", "", the value cut to the width, "Invalid item") in sdef: with
 // errors allowed the transaction is stored with it.
+#include <optional>
+
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
@@ -223,7 +227,14 @@ bool TValidate::KestoCheckDuplicate(int RowNo) {
     const std::string asked = UniqueFieldName(fld) + "\n" + FieldValue + "\n" + IntToStr(IdValue) + "\n" +
                               (own != 0 || storedBefore ? "stored " + IntToStr(own) : "new");
     if (KestoFoundUnique && KestoFoundUnique->count(asked)) return false;
-    const bool duplicate = DuplicateInTable(RowNo, sdef->companyname, own != 0 || storedBefore, own);
+    std::optional<bool> known;
+    if (KestoStoredTexts && own == 0 && !storedBefore && IdValue == 0 && LowerCase(fld->DataType) == "c") {
+        const auto ahead =
+            KestoStoredTexts->find(KestoStoredTextKey(sdef->companyname + fld->Tablename, fld->FieldName, FieldValue));
+        if (ahead != KestoStoredTexts->end()) known = ahead->second;
+    }
+    const bool duplicate =
+        known ? *known : DuplicateInTable(RowNo, sdef->companyname, own != 0 || storedBefore, own);
     if (!duplicate && KestoFoundUnique) KestoFoundUnique->insert(asked);
     return duplicate;
 }
@@ -293,6 +304,10 @@ std::string TValidate::KestoKeepUniqueValues() {
         return "Duplicate values are not allowed in " + caption;
     }
     return "";
+}
+
+std::string KestoStoredTextKey(const std::string& table, const std::string& field, const std::string& text) {
+    return LowerCase(table) + "\n" + LowerCase(field) + "\n" + LowerCase(Trim(text));
 }
 
 }  // namespace kv

@@ -364,6 +364,23 @@ TEST_F(KestoPost, AFailureOfALaterJobKeepsTheEarlierJobsRow) {
 
 // Kept apart: it goes once gen-maps are posted on this path.
 // Without a loader for the post script the counters would claim what was never stored.
+TEST_F(KestoPost, OnlyRowsOfTablesThatNothingWatchesMayMoveInTheScript) {
+    p.db.Exec("create table head (id int primary key); create table line (hid int references head(id))");
+    p.db.Exec("create table audited (n int); create function audit() returns trigger language plpgsql as "
+              "$$ begin return new; end $$; create trigger audited_t before insert on audited for each row "
+              "execute function audit()");
+    p.db.Exec("create table ruled (n int); create rule ruled_r as on insert to ruled do also notify ruled");
+    p.db.Exec("create view invview as select * from inv");
+    db::Connection& link = *r.kvprovider->dbm->Connection->Link();
+    const std::pair<const char*, bool> cases[] = {
+        {"inv", true},      {"public.invdtl", true},
+        {"head", false},    {"line", false},  // either end of a foreign key
+        {"audited", false}, {"ruled", false},
+        {"invview", false}, {"nosuch", false},
+    };
+    for (const auto& [table, plain] : cases) EXPECT_EQ(IsPlainTable(link, table), plain) << table;
+}
+
 TEST(KestoPostKinds, OtherDatabaseKindsRefuseThePostingBeforeAnyRow) {
     for (const std::string kind : {"mysql", "mariadb", "ms sql"}) {
         test::RecorderSession s(kind);
@@ -431,6 +448,30 @@ TEST(KestoScriptFile, OneRowInsertsInARowIntoOneTableAreJoinedIntoOneInsert) {
         EXPECT_EQ(script.Statements(), static_cast<int>(c.statements.size()));
         EXPECT_EQ(dir.read("s.txt"), c.file);
     }
+}
+
+// Rows for tables that nothing watches join across transactions, one insert per table;
+// any other statement first writes them, so they never move past it.
+TEST(KestoScriptFile, RowsThatMayMoveJoinAcrossTransactionsButNeverPassAnotherStatement) {
+    test::TempDir dir;
+    TKestoScript script("postgresql", dir.file("s.txt"), [](const std::string& table) { return table != "trg"; });
+    TStringList statements;
+    for (const char* statement :
+         {"insert into inv (no) values (1);", "insert into dtl (no) values (1);", "insert into dtl (no) values (2);",
+          "insert into inv (no) values (2);", "insert into dtl (no) values (3);", "insert into dtl (x) values (9);",
+          "update bal set amt=amt+1 where balid=7", "insert into inv (no) values (3);",
+          "insert into trg (no) values (1);", "insert into trg (no) values (2);", "insert into inv (no) values (4);"})
+        statements.Add(statement);
+    script.Write(statements);
+    script.Close();
+    EXPECT_EQ(dir.read("s.txt"),
+              "\"insert into inv (no) values (1),(2);\"\r\n"
+              "\"insert into dtl (no) values (1),(2),(3);\"\r\n"
+              "\"insert into dtl (x) values (9);\"\r\n"
+              "\"update bal set amt=amt+1 where balid=7\"\r\n"
+              "\"insert into inv (no) values (3);\"\r\n"
+              "\"insert into trg (no) values (1),(2);\"\r\n"
+              "\"insert into inv (no) values (4);\"\r\n");
 }
 
 TEST(KestoRowQuery, FiltersTheWorkersRowsAndKeepsGroupsTogetherInFileOrder) {

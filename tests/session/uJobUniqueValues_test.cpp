@@ -9,25 +9,42 @@
 namespace kv {
 namespace {
 
+// Kept in memory, and moved to files after every transaction.
 TEST(TJobUniqueValues, AValueCountsAgainstEveryOtherRecordButNotTheOneThatIsUpdated) {
-    TJobUniqueValues kept;
-    EXPECT_EQ(kept.Keep({{"so/docno", "text:a-1", 0}, {"so/ref", "text:r", 0}}), "");
-    EXPECT_EQ(kept.Keep({{"so/docno", "text:u", 77}}), "");
-    struct Case {
-        const char* field;
-        const char* key;
-        std::int64_t record;
-        bool held;
-    } cases[] = {
-        {"so/docno", "text:a-1", 0, true},   // two new records are two
-        {"SO/DocNo", "text:a-1", 0, true},   // field names without case
-        {"so/docno", "text:a-2", 0, false},
-        {"so/other", "text:a-1", 0, false},  // each field has its own values
-        {"so/docno", "text:u", 77, false},   // the record being updated itself
-        {"so/docno", "text:u", 78, true},
-        {"so/docno", "text:u", 0, true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(kept.HeldByOther(c.field, c.key, c.record), c.held) << c.key << c.record;
+    for (const std::size_t memory : {TJobUniqueValues::kMemoryValues, std::size_t{1}}) {
+        TJobUniqueValues kept(memory);
+        EXPECT_EQ(kept.Keep({{"so/docno", "text:a-1", 0}, {"so/ref", "text:r", 0}}), "");
+        EXPECT_EQ(kept.Keep({{"so/docno", "text:u", 77}}), "");
+        struct Case {
+            const char* field;
+            const char* key;
+            std::int64_t record;
+            bool held;
+        } cases[] = {
+            {"so/docno", "text:a-1", 0, true},   // two new records are two
+            {"SO/DocNo", "text:a-1", 0, true},   // field names without case
+            {"so/docno", "text:a-2", 0, false},
+            {"so/other", "text:a-1", 0, false},  // each field has its own values
+            {"so/docno", "text:u", 77, false},   // the record being updated itself
+            {"so/docno", "text:u", 78, true},
+            {"so/docno", "text:u", 0, true},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(kept.HeldByOther(c.field, c.key, c.record), c.held) << c.key << c.record << " memory " << memory;
+    }
+}
+
+// Many files of many blocks each: every kept value is found, no other value is.
+TEST(TJobUniqueValues, ValuesMovedOutOfMemoryAreStillFound) {
+    TJobUniqueValues kept(300);
+    for (int i = 0; i < 5000; i += 2) ASSERT_EQ(kept.Keep({{"so/docno", "text:" + std::to_string(i), i + 1}}), "");
+    for (int i = 0; i < 5000; ++i) {
+        const std::string key = "text:" + std::to_string(i);
+        EXPECT_EQ(kept.HeldByOther("so/docno", key, 0), i % 2 == 0) << key;
+        EXPECT_FALSE(kept.HeldByOther("so/docno", key, i + 1)) << key;  // the record itself
+    }
+    EXPECT_EQ(kept.Keep({{"so/docno", "text:4998", 0}}), "so/docno");
+    EXPECT_EQ(kept.Keep({{"so/docno", "text:4998", 4999}}), "");
 }
 
 TEST(TJobUniqueValues, ATransactionKeepsAllItsValuesOrNone) {

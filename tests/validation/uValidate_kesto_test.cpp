@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unordered_map>
+
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -214,6 +216,28 @@ TEST_F(FastImport, NoDuplicateValuesAreLookedUpInTheGridTheTableAndTheJobsKeptVa
     F("docno")->DataType = "c";
     F("docno")->Tablename.clear();
     EXPECT_FALSE(s.v->KestoCheckDuplicate(1));
+}
+
+// The import looks a batch's texts up at once; what it found answers a new record's
+// check without a query, and a text it did not look up is still looked up.
+TEST_F(FastImport, ALookUpMadeAheadForTheBatchAnswersANewRecordsCheck) {
+    s.Exec("insert into sorder (sorderid, docno) values (1, 'A-1')");
+    const std::unordered_map<std::string, bool> ahead = {
+        {KestoStoredTextKey("SOrder", "DocNo", " z-9"), true},  // as if stored
+        {KestoStoredTextKey("sorder", "docno", "A-1"), false},  // as if not
+    };
+    s.v->KestoStoredTexts = &ahead;
+    const std::pair<const char*, bool> cases[] = {{"Z-9 ", false}, {"a-1", true}, {"A-2", true}};
+    for (const auto& [text, unique] : cases) {
+        s.sd->ClearList();
+        Hold("docno", 1, text);
+        EXPECT_EQ(Prepare("docno"), unique) << text;
+    }
+    // A transaction that updates a stored record is checked against the others by a query.
+    s.v->KestoUpdatedRecord = [](const std::string&) { return TRecordId{501}; };
+    s.sd->ClearList();
+    Hold("docno", 1, "Z-9");
+    EXPECT_TRUE(Prepare("docno"));
 }
 
 TEST_F(FastImport, ARowIsEmptyIncompleteOrFull) {

@@ -1,0 +1,119 @@
+#include "session/uKeyRuns.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <unistd.h>
+
+#include "platform/rtl/Exception.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::size_t kBloomBits = std::size_t{1} << 26;  // 8 MB
+constexpr int kBloomProbes = 6;
+constexpr std::size_t kIndexStep = 128;
+
+// A second hash from the first (splitmix64's finaliser), odd so that the probes differ.
+std::uint64_t Mixed(std::uint64_t h) {
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebULL;
+    h ^= h >> 31;
+    return h | 1;
+}
+
+template <typename Visit>
+void ForEachProbe(const std::string& key, Visit visit) {
+    const std::uint64_t h1 = std::hash<std::string>{}(key), h2 = Mixed(h1);
+    for (int i = 0; i < kBloomProbes; ++i) visit((h1 + i * h2) % kBloomBits);
+}
+
+void Put(std::string& out, const void* data, std::size_t size) {
+    out.append(static_cast<const char*>(data), size);
+}
+
+}  // namespace
+
+TKeyRuns::~TKeyRuns() {
+    for (TRun& run : fRuns) std::fclose(run.File);
+}
+
+void TKeyRuns::Remember(const std::string& key) {
+    ForEachProbe(key, [this](std::uint64_t bit) { fBloom[bit / 64] |= std::uint64_t{1} << (bit % 64); });
+}
+
+bool TKeyRuns::MayHold(const std::string& key) const {
+    if (fBloom.empty()) return false;
+    bool all = true;
+    ForEachProbe(key, [&](std::uint64_t bit) { all = all && (fBloom[bit / 64] >> (bit % 64) & 1); });
+    return all;
+}
+
+void TKeyRuns::Add(std::vector<std::pair<std::string, std::int64_t>> keys) {
+    if (keys.empty()) return;
+    if (fBloom.empty()) fBloom.assign(kBloomBits / 64, 0);
+    std::sort(keys.begin(), keys.end());
+    TRun run;
+    run.File = std::tmpfile();
+    if (!run.File) throw EInOutError(errno, "Cannot make a file for kept values: " + std::string(std::strerror(errno)));
+    std::string records;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto& [key, number] = keys[i];
+        if (i % kIndexStep == 0) run.Index.emplace_back(key, run.Size + records.size());
+        const auto length = static_cast<std::uint32_t>(key.size());
+        Put(records, &length, sizeof length);
+        records += key;
+        Put(records, &number, sizeof number);
+        Remember(key);
+    }
+    const bool written = std::fwrite(records.data(), 1, records.size(), run.File) == records.size() &&
+                         std::fflush(run.File) == 0;
+    if (!written) {
+        const int code = errno;
+        std::fclose(run.File);
+        throw EInOutError(code, "Cannot write kept values: " + std::string(std::strerror(code)));
+    }
+    run.Size = records.size();
+    fRuns.push_back(std::move(run));
+}
+
+std::optional<std::int64_t> TKeyRuns::Find(const std::string& key) const {
+    if (!MayHold(key)) return std::nullopt;
+    for (auto run = fRuns.rbegin(); run != fRuns.rend(); ++run)
+        if (const auto number = FindInRun(*run, key)) return number;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> TKeyRuns::FindInRun(const TRun& run, const std::string& key) {
+    // The block whose first key is the last one not after the key.
+    auto next = std::upper_bound(run.Index.begin(), run.Index.end(), key,
+                                 [](const std::string& k, const auto& entry) { return k < entry.first; });
+    if (next == run.Index.begin()) return std::nullopt;
+    const std::uint64_t start = std::prev(next)->second, end = next == run.Index.end() ? run.Size : next->second;
+    std::string block(end - start, '\0');
+    if (::pread(fileno(run.File), block.data(), block.size(), static_cast<off_t>(start)) !=
+        static_cast<ssize_t>(block.size()))
+        throw EInOutError(errno, "Cannot read kept values: " + std::string(std::strerror(errno)));
+    for (std::size_t at = 0; at < block.size();) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, block.data() + at, sizeof length);
+        at += sizeof length;
+        const int order = block.compare(at, length, key);
+        at += length;
+        if (order > 0) break;
+        if (order == 0) {
+            std::int64_t number = 0;
+            std::memcpy(&number, block.data() + at, sizeof number);
+            return number;
+        }
+        at += sizeof(std::int64_t);
+    }
+    return std::nullopt;
+}
+
+}  // namespace kv
