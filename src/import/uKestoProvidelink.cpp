@@ -181,7 +181,7 @@ void TKestoProvideLink::SaveTrans(int row) {
     TValidate& v = *rec.Validate;
     TOmbrinEVAL& p = *v.Parser;
     fParentRowNo = row;
-    LoadEvents(target);
+    LoadEventList();
     target.ClearList();
     target.QueryStrList.Clear();
     if (Modify) {
@@ -201,7 +201,7 @@ void TKestoProvideLink::SaveTrans(int row) {
     p.RegisterVar("onsave", 'c', "s");
     target.ExprSetList.Clear();
     target.ExprSetList.AddStrings(rec.Expr);
-    EvalSection(target.ExprSetList, kOnPostGenMap);
+    DoEvalExprSet(kOnPostGenMap);
     RunEventAction("On post genmap");
 
     target.PublicSourceId = ParentDocId;
@@ -225,37 +225,12 @@ void TKestoProvideLink::SaveTrans(int row) {
         p.RegisterVar(name, 'c', target.GetFieldValue(name, 1));
     p.RegisterVar("recordid", 'n', IntToStr(target.LastSavedRecordid));
     rec.Posted = true;
-    EvalSection(target.ExprSetList, "aftersave");
+    DoEvalExprSet("aftersave");
     RunEventAction("After save transaction");
     fStruct.QueryStrList.AddStrings(target.QueryStrList);
     if (!valid && UpdateIntoKvFailedRecords)
         UpdateIntoKvFailedRecords(rec.TargetTransId, pFieldValue, v.ErrorStr, target.LastSavedRecordid, MapName,
                                   rec.SourceTransId, ParentDocId);
-}
-
-void TKestoProvideLink::EvalSection(TStringList& set, const std::string& section) {
-    for (int i = 0; i < set.Count(); ++i) {
-        if (!SameText(Trim(set[i]), "{" + section + "}")) continue;
-        gf().DoDebug().Msg("Evaluating - {" + section + "}");
-        TOmbrinEVAL& p = *StoreDataRec->Validate->Parser;
-        p.ExprSet = &set;
-        fFillError.clear();
-        p.EvalExprSet(i + 1);
-        // The evaluator keeps a failed function to itself; a failed fill fails the target.
-        if (!fFillError.empty()) throw Exception(std::exchange(fFillError, ""));
-        return;
-    }
-}
-
-void TKestoProvideLink::LoadEvents(const TStructDef& target) {
-    EventList.clear();
-    ActNode = target.XML().document_element().child("actions");
-    for (pugi::xml_node action : ActNode.children()) {
-        const std::string apply = action.attribute("apply").value();
-        if (action.type() != pugi::node_element || apply.empty()) continue;
-        EventList.push_back(
-            std::make_unique<TEventRec>(TEventRec{apply, action.attribute("applyon").value(), action.name()}));
-    }
 }
 
 // Only script tasks run here: the fast path has no host for the other kinds.
@@ -278,17 +253,11 @@ void TKestoProvideLink::RunEventAction(const std::string& event) {
 }
 
 void TKestoProvideLink::OnFill(const std::string& xml) {
-    try {
-        pugi::xml_document doc;
-        if (!doc.load_string(xml.c_str())) throw Exception("Invalid fill definition: " + xml);
+    RunFill(xml, [this](pugi::xml_node task) {
         TStoreDataRec& rec = *StoreDataRec;
-        TKestoFillStruct fill(kvp, *rec.Validate, *rec.StoreData, !Modify, doc.document_element());
+        TKestoFillStruct fill(kvp, *rec.Validate, *rec.StoreData, !Modify, task);
         fill.Fill();
-    } catch (const Exception& e) {
-        gf().DoDebug().Log(gf().Kvp_logstr + "\\uProvideLink\\OnFill - " + e.Message());
-        fFillError = e.Message();
-        throw;
-    }
+    });
 }
 
 }  // namespace kv

@@ -64,9 +64,7 @@ private:
     void PostMapRows(TStoreDataRec& rec, std::size_t index);
     void PostChained(std::size_t index);
     void SaveTrans(int row);
-    void LoadEvents(const TStructDef& target);
     void RunEventAction(const std::string& event);
-    void EvalSection(TStringList& set, const std::string& section);
     void OnFill(const std::string& xml);
 
     // Mapping (uKestoProvidelink_map.cpp)
@@ -75,19 +73,15 @@ private:
     void MapRows();
     void MapGroups();
     void GetMapValue(int row);
-    void AdjustValue(bool onlyKey);
     bool SourceValue(const std::string& name, int row, std::string& value, TRecordId& id);
-    int GetSourceFrame();
     bool CheckRowControl(int row);
     int& RowsAddedOf(const std::string& field);
-    void RaiseMaxRow(int frame, int row);
     void WriteValue(int row);
     void TrimTargetRows();
 
     std::vector<std::unique_ptr<TStructValues>> fTargetValues;  // each target's evaluator view
     std::vector<std::pair<std::string, int>> fRowsAdded;        // per target field, the last row written
     int fParentRowNo = 0;
-    std::string fFillError;  // the failure of a fill run by the lines being evaluated
 };
 
 }  // namespace kv

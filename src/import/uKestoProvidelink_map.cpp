@@ -17,39 +17,9 @@
 
 namespace kv {
 
-namespace {
-
-std::string Attr(pugi::xml_node node, const char* name) { return node.attribute(name).value(); }
-
-int AttrInt(pugi::xml_node node, const char* name) { return StrToIntDef(Trim(Attr(node, name)), 0); }
-
-// An id given as text; none reads as 0, anything but a number fails the mapping.
-TRecordId IdOf(const std::string& text) { return Trim(text).empty() ? 0 : StrToInt64(Trim(text)); }
-
-bool IsNumeric(const TFld& f) { return !f.DataType.empty() && std::tolower(f.DataType[0]) == 'n'; }
-
-}  // namespace
-
 void TKestoProvideLink::MapFields() {
-    TStoreDataRec& rec = *StoreDataRec;
-    TStructDef& target = *rec.Struct;
     fRowsAdded.clear();
-    InvalidRows.Clear();
-    rowexists = false;
-    for (pugi::xml_node element : rec.node.children()) {
-        if (element.type() != pugi::node_element) continue;
-        map = element;
-        fld = target.GetField(element.name());
-        if (!fld)
-            throw EDatabaseError("Invalid field " + std::string(element.name()) + " in link to " + rec.TargetTransId);
-        const int trow = AttrInt(element, "trow");
-        if (trow > 0)
-            MapToRow(trow);
-        else if (!Attr(element, "group").empty())
-            MapGroups();
-        else
-            MapRows();
-    }
+    ForEachMapElement([this](int trow) { MapToRow(trow); }, [this] { MapRows(); }, [this] { MapGroups(); });
     TrimTargetRows();
 }
 
@@ -58,12 +28,6 @@ int& TKestoProvideLink::RowsAddedOf(const std::string& field) {
         if (SameText(entry.first, field)) return entry.second;
     fRowsAdded.emplace_back(field, 0);
     return fRowsAdded.back().second;
-}
-
-void TKestoProvideLink::RaiseMaxRow(int frame, int row) {
-    TStringList& max = StoreDataRec->MaxRowList;
-    if (frame < 1 || frame > max.Count()) return;
-    if (StrToIntDef(max[frame - 1], 0) < row) max[frame - 1] = IntToStr(row);
 }
 
 void TKestoProvideLink::WriteValue(int row) {
@@ -115,19 +79,6 @@ void TKestoProvideLink::GetMapValue(int row) {
     }
 }
 
-void TKestoProvideLink::AdjustValue(bool onlyKey) {
-    if (!onlyKey && IsNumeric(*fld) && IdValue > 0) {
-        FieldValue = IntToStr(IdValue);
-        IdValue = 0;
-    }
-    if (!fld->SourceKey) {
-        IdValue = 0;
-    } else if (Attr(map, "id") == "True") {
-        IdValue = IdOf(FieldValue);
-        FieldValue.clear();
-    }
-}
-
 bool TKestoProvideLink::CheckRowControl(int row) {
     const std::string control = Attr(map, "control");
     if (control.empty()) return true;
@@ -135,25 +86,6 @@ bool TKestoProvideLink::CheckRowControl(int row) {
     TRecordId id = 0;
     if (!SourceValue(control, row, value, id)) SourceValue(control, 1, value, id);
     return LowerCase(value) == "t";
-}
-
-int TKestoProvideLink::GetSourceFrame() {
-    TStructDef& source = SourceOf(*StoreDataRec);
-    pFld last = nullptr;
-    bool examined = false;
-    for (pugi::xml_node element : StoreDataRec->node.children()) {
-        if (element.type() != pugi::node_element || Attr(element, "type") != "field" || AttrInt(element, "trow") != 0)
-            continue;
-        const pFld target = StoreDataRec->Struct->GetField(element.name());
-        if (!target || target->FrameNo != fld->FrameNo) continue;
-        const std::string name = element.text().get();
-        examined = true;
-        last = source.GetField(name);
-        if (last && last->AsGrid) return last->FrameNo;
-        for (const auto& frame : source.frames)
-            if (SameText(frame->TableName + "id", name)) return frame->FrameNo;
-    }
-    return examined && last ? last->FrameNo : 0;
 }
 
 void TKestoProvideLink::MapToRow(int trow) {
@@ -167,17 +99,10 @@ void TKestoProvideLink::MapToRow(int trow) {
         admitted = CheckRowControl(srow != 0 ? srow : fParentRowNo);
     }
     AdjustValue(false);
-    const std::string frame = gf().Pad(IntToStr(fld->FrameNo), 2, ' ');
-    int dropped = 0;
-    for (int r = 1; r < trow; ++r)
-        if (InvalidRows.IndexOf(frame + gf().Pad(IntToStr(r), 2, ' ')) >= 0) ++dropped;
-    const int row = trow - dropped;
+    const int row = FixedTargetRow(trow);
     int& added = RowsAddedOf(fld->FieldName);
     if (!admitted) {
-        const std::string key = frame + gf().Pad(IntToStr(trow), 2, ' ');
-        if (InvalidRows.IndexOf(key) >= 0) return;
-        InvalidRows.Add(key);
-        if (rowexists) StoreDataRec->Struct->DeleteRow(fld->FrameNo, row);
+        if (NoteRowNotAdmitted(trow) && rowexists) StoreDataRec->Struct->DeleteRow(fld->FrameNo, row);
         return;
     }
     RaiseMaxRow(fld->FrameNo, row);
@@ -205,31 +130,16 @@ void TKestoProvideLink::MapRows() {
 void TKestoProvideLink::MapGroups() {
     const int frame = GetSourceFrame();
     const int rows = frame > 0 ? SourceOf(*StoreDataRec).GetRowCount(frame) : 0;
-    const TFormatSettings& fs = gf().FormatSettings;
     GroupFieldValues.Clear();
     FieldValueList.Clear();
     IdValueList.Clear();
-    const bool numeric = IsNumeric(*fld);
     for (int r = 1; r <= rows; ++r) {
         if (!CheckRowControl(r)) continue;
         std::string key;
         TRecordId keyId = 0;
         SourceValue(Attr(map, "group"), r, key, keyId);
-        int at = GroupFieldValues.IndexOf(key);
-        if (at < 0) {
-            at = GroupFieldValues.Add(key);
-            FieldValueList.Add(numeric ? "0" : "");
-            IdValueList.Add("0");
-        }
         GetMapValue(r);
-        AdjustValue(true);
-        if (!numeric || FieldValue.empty()) {
-            if (FieldValueList[at].empty()) FieldValueList[at] = FieldValue;
-        } else {
-            const double sum = StrToFloat(FieldValueList[at], fs) + StrToFloat(gf().RemoveCommas(FieldValue), fs);
-            FieldValueList[at] = FloatToStr(sum, fs);
-        }
-        IdValueList[at] = IntToStr(IdValue);
+        AddToGroup(key);
     }
     int& added = RowsAddedOf(fld->FieldName);
     for (int g = 0; g < GroupFieldValues.Count(); ++g) {

@@ -236,13 +236,4 @@ void TProvideLink::DoInitGrid(int FrameNo) {
     for (int rows = store.GetRowCount(FrameNo); rows > 0; --rows) store.DeleteRow(FrameNo, 1);
 }
 
-void TProvideLink::SaveLinkTrans(TRecordId) {
-    if (!StoreDataList.empty()) throw Exception("Gen-map posting is not available yet");
-}
-
-bool TProvideLink::DeleteLinkTrans(TRecordId) {
-    if (!StoreDataList.empty()) throw Exception("Gen-map posting is not available yet");
-    return true;
-}
-
 }  // namespace kv

@@ -10,6 +10,11 @@
 //                                    session variables, prepared expressions, on-post lines
 //   then, for each loaded record in turn ──LoadGenMap(its target's definition)──▶ chained maps
 //
+//   saved source ──SaveLinkTrans──▶ per map (and per source row): ProcessTarget
+//        ──SaveTrans: MapFields (uProvideLink_map.cpp) ─▶ validate ─▶ StoreChildTrans
+//        └─DeleteTrans: the earlier target deleted or cancelled ──▶ then chained maps
+//   deleted or cancelled source ──DeleteLinkTrans──▶ DeleteTrans per map and row
+//
 // The lists of maps to load and to leave out are given to the constructor, so that
 // they take effect on the one load it runs. A map that cannot be loaded is left out
 // with an error-log line naming it; loading as a whole never fails, and a map met
@@ -92,11 +97,19 @@ public:
     // target's definitions, or the one of an earlier map to the same target.
     void ShareMDMap(TMDMap& map);
 
-    // ---- Posting the targets of a saved, deleted or cancelled source. A source without
-    // gen-maps has nothing to post; posting the targets refuses clearly until it is built.
-    void SaveLinkTrans(TRecordId SourceRecordId);
-    // False when a target could not be removed.
-    bool DeleteLinkTrans(TRecordId SourceRecordId);
+    // ---- Posting the targets of a saved, deleted or cancelled source
+    // (uProvideLink_post.cpp). All of it runs in the caller's database transaction; a
+    // failing target raises, and the caller's rollback takes back what went before.
+    // False only when removing the targets of deleted source rows fails.
+    bool SaveLinkTrans(TRecordId ParentTableId);
+    // Deletes the targets, or cancels them with CancelRemarks when CancelTrans is set.
+    bool DeleteLinkTrans(TRecordId ParentTableId);
+    // Leaves every target store empty and every map unposted.
+    void EndSave();
+    // The same for a repost: only the maps named in GenMapsForRepost (all when it is
+    // empty), their chained maps only with PostChildGenMaps.
+    bool SaveLinkTransForRepost(TRecordId ParentTableId);
+    bool DeleteLinkTransForRepost(TRecordId ParentTableId);
 
     // ---- Fields set by the creator and read by the posting
     std::vector<std::unique_ptr<TStoreDataRec>> StoreDataList;  // in load order
@@ -140,7 +153,91 @@ protected:
     pugi::xml_node map;
     bool rowexists = false;
 
+    // Reading a mapping element: an attribute's text and number (none: 0), an id given
+    // as text (none: 0, anything but a number fails the mapping), a numeric field.
+    static std::string Attr(pugi::xml_node node, const char* name);
+    static int AttrInt(pugi::xml_node node, const char* name);
+    static TRecordId IdOf(const std::string& text);
+    static bool IsNumeric(const TFld& f);
+    // Shared with the fast import's poster: the target's event actions, the value
+    // adjustments of a mapped field, the source frame that drives an element, and the
+    // highest row written per target frame.
+    void LoadEventList();
+    void AdjustValue(bool onlyKey);
+    int GetSourceFrame();
+    void RaiseMaxRow(int frame, int row);
+    // Adds the value in hand to the group `key`: numbers are summed, any other value
+    // is the group's first non-empty one.
+    void AddToGroup(const std::string& key);
+    // Applies the mapping elements in order: a fixed row (with its "trow"), rows that
+    // follow the source, or groups; an element naming no target field fails.
+    void ForEachMapElement(const std::function<void(int trow)>& toRow, const std::function<void()>& rows,
+                           const std::function<void()>& groups);
+    // Fixed rows of a frame whose source row was not admitted close up: the row that
+    // "trow" lands in, and the note of a row not admitted (true the first time).
+    int FixedTargetRow(int trow) const;
+    bool NoteRowNotAdmitted(int trow);
+    // Runs the named block of the target's expression sets; a fill that failed inside
+    // it fails the target.
+    void DoEvalExprSet(const std::string& name);
+    // Parses a fill text and hands its document element to `fill`; a failure is
+    // logged, kept for DoEvalExprSet and raised again.
+    void RunFill(const std::string& xmlstring, const std::function<void(pugi::xml_node)>& fill);
+
 private:
+    // ---- Posting (uProvideLink_post.cpp)
+    bool ForEachMainMap(TRecordId ParentTableId, bool forRepost,
+                        const std::function<bool(TStoreDataRec&, TStoreData&)>& each);
+    bool PostMaps(TRecordId ParentTableId, bool forRepost);
+    bool RemoveMaps(TRecordId ParentTableId, bool forRepost);
+    bool RepostTakes(const TStoreDataRec& rec) const;
+    void Use(TStoreDataRec& rec);
+    TStoreData* SourceStoreOf(const TStoreDataRec& rec) const;
+    void UseCompany(const std::string& company);
+    void PostChained(int row);
+    bool ProcessTarget(int row);
+    bool SaveTrans(int row);
+    void StoreTarget();
+    bool ApprovalGateOpen() const;
+    bool DeleteTrans();
+    void RemoveTarget();
+    void RequireTransaction(const std::string& checking, const std::string& none, const std::string& lost);
+    enum class ChainStep { Go, Prune, Stop };  // walk on; leave out the maps reading from it; end
+    bool ForEachSourceRow(TStoreDataRec& rec, TStoreData& source, bool trace, const std::function<bool(int)>& each);
+    bool WalkChainedMaps(TStringList& reached, const std::function<ChainStep(TStoreDataRec&, TStoreData&)>& step);
+    bool SaveChildMaps(int row);
+    bool DeleteChildMaps(int row);
+    bool DeleteRemovedRowTargets();
+    TRecordId GetSourceRowId(const TStoreData& store, int frame, int row) const;
+    TRecordId GetParentRowId(const TStoreData& store, int frame, int row) const;
+    void ExecuteEventAction(const std::string& event, const std::string& element, std::string& result);
+    void ExecuteEventAction(const std::string& event);
+    void ClosePickQueries(TStructDef& target);
+    void ResetMaxRows(TStoreDataRec& rec);
+    void OnFill(const std::string& xmlstring);
+
+    // ---- Mapping (uProvideLink_map.cpp)
+    void MapFields();
+    void MapToRow();
+    void MapRows();
+    void MapGroups();
+    void GetMapValue(const std::string& targetField, int row);
+    void WriteValue(int row);
+    void GetSourceValue(const std::string& name, int row, std::string& value);
+    // The value in `row`, or in row 1 when that row holds none.
+    std::string SourceValueOrFirstRow(const std::string& name, int row);
+    bool HasSourceValue(const std::string& name, int row) const;
+    int SourceRowOf(const TStoreData& store, int frame, int row) const;
+    bool CheckRowControl(int row);
+    int RowsAddedIndex(const std::string& field);
+    std::string InvalidRowKey(int trow) const;
+    void TrimTargetRows(int frame, int maxRow, int rowCount);
+    int FindPopParentRow(const TStoreData& store, int popRow, int popIndex) const;
+    void GetPopKeyValues(const TStoreData& store, int popFrame, TStringList& list, const TStringList& keyFields,
+                         int row) const;
+    bool HasAutoGenParent(const std::string& transid, const std::string& field) const;
+    void AddAutoGenDependents(const std::string& field);
+
     bool LeftOut(const std::string& name) const;
     // True when the map `name` of `sourceTransId` is already on the chain that leads to
     // the record at SourceIndex.
@@ -153,6 +250,8 @@ private:
     int ParentRowNo = 0;
     std::string SourceMapName;
     int SourceIndex = -1;
+    bool fWithChained = true;  // the run posts and removes chained maps too
+    std::string fFillError;    // a fill that failed inside the lines being evaluated
 
     friend struct TProvideLinkTestAccess;  // tests post as the poster does
 };

@@ -7,17 +7,9 @@
 #include "platform/rtl/Text.h"
 #include "transaction/uStructSession.h"
 #include "validation/GenMapFixtures.h"
-#include "validation/uProvideLink.h"
+#include "validation/ProvideLinkAccess.h"
 
 namespace kv {
-
-struct TProvideLinkTestAccess {
-    static void Posting(TProvideLink& link, TStoreDataRec& rec) {
-        link.StoreDataRec = &rec;
-        link.StoreData = rec.StoreData.get();
-    }
-};
-
 namespace {
 
 using ::testing::ElementsAre;
