@@ -16,7 +16,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 using IViewTables = test::ReportDefOnBothServers<test::ReportDefProject>;
 
@@ -130,6 +129,29 @@ TEST_P(IViewTables, NamesWithQuotesAndBackslashesKeyTheirOwnRows) {
     d->iname = name;
     d->DeleteRecordsInIviewTables();
     EXPECT_EQ(Count("iviewmain") + Count("iviewcols"), 0);
+}
+
+TEST_P(IViewTables, ARootWithoutANameWritesItsRowsWithAnEmptyName) {
+    sales.document_element().remove_attribute("name");
+    Writer(sales.document_element())->InsertIntoIViewTables();
+    // The dataset layer stores an empty text as null.
+    EXPECT_EQ(Count("iviewcols", "coalesce(iname, '') = ''"), 3);
+    EXPECT_EQ(Count("iviewmain", "coalesce(iname, '') = ''"), 1);
+}
+
+TEST_P(IViewTables, WithoutALogFileTheWriterLogsWhyAndStillWrites) {
+    std::vector<std::unique_ptr<TIViewLogFile>> holders;
+    for (int i = 0; i < TIViewLogFile::kMaxNames; ++i) {
+        holders.push_back(std::make_unique<TIViewLogFile>());
+        holders.back()->Open();
+    }
+    auto w = Writer(sales.document_element());
+    EXPECT_THAT(w->ErrorMsg, HasSubstr("in use"));
+    EXPECT_EQ(w->LogFileName(), "");
+    EXPECT_THAT(ErrorLog(), HasSubstr("\\uIViewTables\\create - no log file could be opened: "));
+    w->InsertIntoIViewTables();
+    EXPECT_EQ(w->ErrorMsg, "");
+    EXPECT_EQ(Count("iviewcols", kSales), 3);
 }
 
 TEST_P(IViewTables, TwoLevelsOfOneKeyColumnGiveOneRowWithTheSecondNumber) {
