@@ -517,6 +517,20 @@ TEST_P(History, ACancellationIsRecordedInEitherForm) {
     EXPECT_THAT(ChangedValue(), ElementsAre("<d>", Head(), "<cr>", "later"));
 }
 
+TEST_P(History, ADetailStructureListsEveryChangeIntoItsParentsList) {
+    TStringList parentList;
+    parentList.Add("<d>");
+    parentList.Add("the parent's head");
+    store->DetailStruct = true;
+    store->Parent_Row_Field_Caption = ",Lines 1";
+    store->SetChildTrackListToParent(&parentList);
+    store->SubmitValue("rate", 1, "5", "", 0, 0, 0);  // not a tracked field: a detail lists it all the same
+    store->MakeList(false);
+    EXPECT_THAT(parentList.Items(),
+                ElementsAre("<d>", "the parent's head", "<f>", "Rate*,1,f,Lines 1", "<o>", "4", "<n>", "5"));
+    EXPECT_NO_THROW(store->SaveHistoryToTable(false));  // the parent writes it: this store has no table
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, History, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return test::ServerName(info.param); });
 
