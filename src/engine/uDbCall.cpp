@@ -74,6 +74,7 @@ void TDbCall::ReleaseObjects() {
     EventList.clear();
     ActNode = pugi::xml_node();
     Trace("Freeing Tree Obj");
+    TreeObj.reset();
     Trace("Freeing Workflow Obj");
     if (WorkFlow) {
         WorkFlow.reset();
@@ -132,7 +133,13 @@ void TDbCall::CreateObjects() {
     FrameNames = Struct->framenames;
     TableNames = Struct->tables;
     LoadEventList();
-    if (!Struct->tree.empty()) throw Exception("TTreeObj is not available yet");
+    if (!Struct->tree.empty()) {
+        TreeObj = std::make_unique<TTreeObj>();
+        TreeObj->DBM = Dbm;
+        TreeObj->kvp = kvprovider;
+        TreeObj->TreeTable = Struct->tree + "tree";
+        TreeObj->TreeLink = Struct->tree + "treelink";
+    }
     BuildWorkFlow();
     KvpImgPath = Parser->GetVarValue("KvpImagePath");
     KvpAttPath = Parser->GetVarValue("KvpAttachmentPath");

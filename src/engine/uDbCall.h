@@ -43,6 +43,7 @@
 #include "transaction/uMDMap.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStructDef.h"
+#include "transaction/uTreeObj.h"
 #include "validation/uProvideLink.h"
 #include "validation/uValidate.h"
 
@@ -221,6 +222,7 @@ public:
     bool ClearFields = true;
     std::string OptionName;
     std::unique_ptr<TWorkflowRuntime> WorkFlow;
+    std::unique_ptr<TTreeObj> TreeObj;  // only for a structure kept as a tree
     const TStringList* GenMapIds = nullptr;  // lent by the caller; null: all gen-maps
     TStringList TLines;
     TStringList NewMaxRows;
@@ -266,6 +268,8 @@ public:
     TCreateDbCallSqlPost CreateSqlPost;
 
 private:
+    void AddTreeNode();
+    void RemoveTreeNode(TRecordId id);
     static char TypeLetter(const TFld& f) { return f.DataType.empty() ? 'c' : f.DataType[0]; }
     TGeneralFunctions& gf() const;
     void Trace(const std::string& line) const;

@@ -4,7 +4,7 @@
 // definition's event actions through the caller's action engine.
 //
 //   LoadData ──lock──▶ LoadTrans ──"After DBLoad"──▶ DataValidate("l") ──▶ approval bar ──▶ maxrows
-//   DeleteData ──lock held elsewhere?─▶ LoadTrans ─▶ recompute ─▶ CanDeleteTrans ─▶ DeleteTrans
+//   DeleteData ──tree node─▶ lock held elsewhere?─▶ LoadTrans ─▶ recompute ─▶ CanDeleteTrans ─▶ DeleteTrans
 //              ─▶ gen-map targets, md-maps ─▶ workflow data ─▶ "afterdelete" ─▶ lock released
 //              ─▶ "After delete" actions ─▶ history ─▶ gen-map guard
 //   CancelTransaction ──LoadTrans (already cancelled: done)─▶ recompute ─▶ CanDeleteTrans
@@ -141,6 +141,7 @@ void TDbCall::PrepareRemoval(TRecordId id) {
 void TDbCall::DeleteData(TRecordId ModifyRecordId) {
     const std::string id = IntToStr(ModifyRecordId);
     CreateMapObjects();
+    if (TreeObj) RemoveTreeNode(ModifyRecordId);
     if (kvprovider->CheckExistanceInTransControl(id, fTransid))
         throw Exception("This transaction cannot be deleted,it is already opened by user - " + gf().RecordLockedBy);
     StoreData->LoadTrans(ModifyRecordId);
@@ -158,6 +159,11 @@ void TDbCall::DeleteData(TRecordId ModifyRecordId) {
     SaveHistoryTable(true);
     RequireTransCheck("Database issue. Please delete the transaction again.");
     Trace("Completed Deletion");
+}
+
+void TDbCall::RemoveTreeNode(TRecordId id) {
+    if (TreeObj->isChildExists(0, id)) throw Exception("Unable to delete Node. Children Exists");
+    TreeObj->TreeDel(0, 0, id);
 }
 
 void TDbCall::CancelTransaction(TRecordId ModifyRecordId, const std::string& Rem) {

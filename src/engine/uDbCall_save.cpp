@@ -6,7 +6,7 @@
 //        error ──▶ MakeDetailStr (TransDetails, TLines) ──▶ Clear ──▶ the error text
 //        valid ──▶ SaveData: "Before save" actions ─▶ StoreTrans ─▶ workflow state
 //                  ─▶ gen-maps ─▶ master-detail maps ─▶ "aftersave" set ─▶ transaction guard
-//                  ─▶ "aftersavestatus" / display field ─▶ history ─▶ numbers texts
+//                  ─▶ "aftersavestatus" / display field ─▶ tree node ─▶ history ─▶ numbers texts
 //                  ─▶ attachments, images ─▶ gen-map guard ─▶ "After save" actions ─▶ EndSave
 //
 // Nothing here opens, commits or rolls back a database transaction: a raise leaves the
@@ -145,6 +145,7 @@ std::string TDbCall::SaveData() {
     std::string displayField = Parser->GetVarValue("displayfieldname");
     if (!displayField.empty() && !Struct->GetField(displayField)) displayField.clear();
     if (!displayField.empty()) result = StoreData->GetFieldValue(displayField, 1);
+    if (TreeObj && StoreData->NewTrans) AddTreeNode();
 
     SaveHistory(false, false, nullptr);
     SaveHistoryTable(false);
@@ -172,6 +173,17 @@ std::string TDbCall::SaveData() {
     if (ClearFields && !keepRecord) StoreData->ClearFieldList();
     MDMap->ClearDataList();
     return result;
+}
+
+void TDbCall::AddTreeNode() {
+    const std::string parentText = StoreData->GetFieldValue("treeparentid", 1);
+    const TRecordId parent =
+        parentText.empty() ? 0 : static_cast<TRecordId>(std::llround(StrToFloat(parentText, gf().FormatSettings)));
+    const TRecordId node = Dbm->Gen_id(Dbm->Connection);
+    const std::string name = StoreData->GetFieldValue(Struct->primaryfield, 1);
+    if (TreeObj->duplicate(name, parent)) throw Exception("Unable to Create Node");
+    TreeObj->TreeAdd(name, "i", fTransid, Struct->PrimaryTable, Struct->primaryfield, parent, node,
+                     StoreData->LastSavedRecordId);
 }
 
 void TDbCall::RunWorkFlowStep() {

@@ -18,7 +18,7 @@ TStoreData::~TStoreData() { CloseDatasets(); }
 
 void TStoreData::CloseDatasets() {
     for (std::unique_ptr<TXDS>* ds : {&ModTable, &DQLoad, &DQLoadQualified, &xtemp, &tlink, &tparents, &QSeq,
-                                      &QLockSeq, &Qupdseq, &work, &qpkt}) {
+                                      &QLockSeq, &Qupdseq, &work, &qpkt, &DQTrackFields, &historytable}) {
         if (*ds) (*ds)->close();
         ds->reset();
     }

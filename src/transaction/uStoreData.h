@@ -192,7 +192,7 @@ public:
     // already holds is drawn again.
     void CheckUniqueNumbers(TXDS& Sender);
 
-    // ---- Deleting, cancelling and the change history (uStoreData_delete.cpp)
+    // ---- Deleting and cancelling (uStoreData_delete.cpp), the change history (uStoreData_history.cpp)
     // "" when the delete control allows a delete, else the refusal.
     std::string CanDeleteTrans();
     virtual void DeleteTrans(TRecordId RecordId);
@@ -201,6 +201,8 @@ public:
     void MakeList(bool TransDeleted);
     void SaveHistoryToTable(bool TransDeleted);
     void PrepareHistoryDetails(bool TransDeleted);
+    // The highest save number of the record's history rows, 0 without any.
+    int GetLastModNo(TRecordId id);
     // Lists the changes into the parent's list (lent) from now on.
     void SetChildTrackListToParent(TStringList* cTrackList) { tracklist = cTrackList; }
     TStringList* tracklist = &fOwnTrackList;
@@ -208,6 +210,13 @@ public:
     // ---- Site packets (uStoreData_sites.cpp)
     // Nothing without a "sendtosite" value; otherwise one packet per named site but our own.
     void SendToSites(TSend op);
+
+    // ---- Images of image-list fields (uStoreData_images.cpp)
+    // Fails when a named file is missing or is not a plain file name of ImgPath.
+    void SaveFieldImages(int index);
+    void DeleteImages();
+    // The file-name list of an image-list value.
+    static std::string GetImageFileNames(const std::string& value);
 
     // ---- Outbound exchange rows (uStoreData_outbound.cpp)
     bool IsOutboundTransType(const std::string& transid);
@@ -301,17 +310,16 @@ protected:
 
 private:
     // ---- (uStoreData_store.cpp)
-    void NotAvailableYet(const std::string& what) const;
-    void RefuseUnbuiltParts() const;
     void CheckSaveControls();
     void RemoveDeletedRows();
     void StoreEntry(int index, int& row, std::string& lastField);
-    void SubmitEntry(TFieldRec& e);
+    void SubmitEntry(int index);
     void SubmitNumber(TFieldRec& e);
     void FinishRecord(int row, const std::string& lastField);
     std::string WhereItFailed(int row) const;
     void SubmitStandardColumns(const TFieldRec& e, TXDS& probe);
     std::string EntryOrDefault(const std::string& field, int row, const std::string& fallback) const;
+    TDateTime ServerNow() const;
     std::string StampText(const std::string& given) const;
     std::string PresetModifiedOn() const;
     void SubmitParentRecordId(const TFieldRec& e);
@@ -327,10 +335,30 @@ private:
     std::vector<std::string> TablesLastFirst() const;
     void ReverseMDMap();
     bool CancelTable(const std::string& table, const std::string& Rem);
+
+    // ---- (uStoreData_history.cpp)
+    std::string HistoryTable() const;
+    TKvProvider& Provider() const;
+    bool AmendmentRecorded() const;
+    bool IsTrackedEntry(const TFieldRec& e, bool everyEntry) const;
+    bool ValueChanged(const TFieldRec& e) const;
+    int HistoryRow(const TFieldRec& e) const;
+    void AddHistoryHead();
+    void AddValueLines(const TFieldRec& e, const std::string& value);
+    void AddChangeEntry(const TFieldRec& e);
+    void RequireHistoryValueColumns();
+    bool HistoryRowWanted(const TFieldRec& e, bool TransDeleted) const;
+    TXDS& NewHistoryRow();
+    void AddTransHistoryRow(bool cancelled, const std::string& Rem);
+    void AddFieldHistoryRow(const TFieldRec& e, int modno, bool TransDeleted);
     void SaveCancelHistory(const std::string& Rem);
 
     // ---- (uStoreData_sites.cpp)
     void AddSendPacket(int site, const std::string& action, const std::string& sendTransid);
+
+    // ---- (uStoreData_images.cpp)
+    bool ImagesInTables() const;
+    void DeleteImageRow(const std::string& field, const std::string& name);
 
     // ---- (uStoreData_outbound.cpp)
     std::string OutboundSequenceValue();
@@ -405,6 +433,7 @@ private:
     std::unique_ptr<TXDS> DQLoad, DQLoadQualified, xtemp, tlink, tparents;
     std::unique_ptr<TXDS> QSeq, QLockSeq, Qupdseq, work;  // automatic numbers
     std::unique_ptr<TXDS> qpkt;                           // site packets
+    std::unique_ptr<TXDS> DQTrackFields, historytable;    // change history
     // The record being written: its entries, and its table's column widths.
     std::vector<int> fRecordEntries;
     std::map<std::string, int> fColumnSizes;

@@ -3,7 +3,8 @@
 // field to the first, so the detail tables go before the primary table they name.
 //
 //   CanDeleteTrans ──DeleteControl field, row 1──▶ "" (value "t") or the refusal
-//   DeleteTrans ──checks──▶ DELETE per table (by the primary key column) ──▶ tree links ──▶ md-map reversal
+//   DeleteTrans ──checks──▶ DELETE per table (by the primary key column) ──▶ images of deleted rows
+//               ──▶ tree links ──▶ md-map reversal
 //   CancelTrans ──checks──▶ UPDATE cancel, cancelremarks, username, modifiedon per table ──▶ md-map reversal
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -78,6 +79,7 @@ void TStoreData::DeleteTrans(TRecordId) {
     TXDS& mod = Dataset(ModTable, "ModTable");
     for (const std::string& table : TablesLastFirst())
         mod.DeleteRecord(CompanyName() + table, fPrimaryTableName + "id=" + IdText(PrimaryTableId));
+    DeleteImages();
     if (!structdef.treetables.empty()) UpdateTreeLinks("delete");
     if (!Cancelled) ReverseMDMap();
     Deleted = true;
@@ -132,20 +134,6 @@ void TStoreData::CancelTrans(const std::string& Rem) {
     if (HasSendToSite) SendToSites(TSend::CancelTran);
     CancelledTrans = true;
     CancelRemarks = Rem;
-}
-
-void TStoreData::SaveCancelHistory(const std::string&) { NotAvailableYet("Change histories"); }
-
-void TStoreData::MakeList(bool) {
-    if (TrackChanges) NotAvailableYet("Change histories");
-}
-
-void TStoreData::SaveHistoryToTable(bool) {
-    if (TrackChanges && !DetailStruct) NotAvailableYet("Change histories");
-}
-
-void TStoreData::PrepareHistoryDetails(bool) {
-    if (TrackChanges) NotAvailableYet("Change histories");
 }
 
 }  // namespace kv

@@ -29,22 +29,9 @@ bool CompareForStore(const std::unique_ptr<TFieldRec>& a, const std::unique_ptr<
 
 }  // namespace
 
-void TStoreData::NotAvailableYet(const std::string& what) const {
-    throw EDatabaseError(what + " are not available yet for " + fTransType);
-}
-
-// Parts of a store that this system does not write yet refuse the whole store
-// before anything is written, rather than leave them silently undone.
-void TStoreData::RefuseUnbuiltParts() const {
-    if (!KvpImagePath.empty() || structdef.HasImgPath) return;
-    for (int i = 0; i < structdef.ImgFldList.Count(); ++i)
-        if (structdef.ImgFldList.ValueFromIndex(i) == "c") NotAvailableYet("Images");
-}
-
 void TStoreData::StoreTrans() {
     gf.DoDebug().Msg(">>Writing to tables " + fTransType);
     LoadAutoGenFields();
-    RefuseUnbuiltParts();
     if (DataValidate) CheckSaveControls();
     tosites.clear();
     first = true;
@@ -55,6 +42,7 @@ void TStoreData::StoreTrans() {
     int row = 0;
     RecordIdList.Clear();
     RemoveDeletedRows();
+    DeleteImages();
     CreatedOn.clear();
     CreatedBy.clear();
     SUserName.clear();
@@ -121,11 +109,12 @@ void TStoreData::StoreEntry(int index, int& row, std::string& lastField) {
     if (IsAutoGenField(e.FieldName))
         SubmitNumber(e);
     else
-        SubmitEntry(e);
+        SubmitEntry(index);
     if (GetParentDocId(e.FrameNo, e.RowNo) == 0) SetParentDocId(e.TableName, e.FrameNo);
 }
 
-void TStoreData::SubmitEntry(TFieldRec& e) {
+void TStoreData::SubmitEntry(int index) {
+    TFieldRec& e = *FieldList[index];
     TXDS& mod = *ModTable;
     const std::string& name = e.FieldName;
     // The markers stand for the ids of the transaction a gen-map works from.
@@ -147,6 +136,7 @@ void TStoreData::SubmitEntry(TFieldRec& e) {
     } else {
         gf.DoDebug().Msg(name + " = " + e.Value);
         mod.Submit(name, e.Value, e.DataType);
+        if (LowerCase(name) == "dc" + IntToStr(e.FrameNo) + "_image") SaveFieldImages(index);
     }
 }
 
@@ -265,12 +255,14 @@ std::string TStoreData::EntryOrDefault(const std::string& field, int row, const 
 
 // A time stamp for the standard columns: the given text or the server's time, moved
 // by the time-zone difference when there is one.
+TDateTime TStoreData::ServerNow() const {
+    if (!connection || !connection->ServerDateTime)
+        throw EDatabaseError("No server time for " + fTransType + ": the session is not connected");
+    return connection->ServerDateTime();
+}
+
 std::string TStoreData::StampText(const std::string& given) const {
-    if (given.empty()) {
-        if (!connection || !connection->ServerDateTime)
-            throw EDatabaseError("No server time for " + fTransType + ": the session is not connected");
-        return DateTimeToStr(connection->ServerDateTime() + timezone_diff, gf.FormatSettings);
-    }
+    if (given.empty()) return DateTimeToStr(ServerNow() + timezone_diff, gf.FormatSettings);
     if (timezone_diff == 0) return given;
     return DateTimeToStr(StrToDateTime(given, gf.FormatSettings) + timezone_diff, gf.FormatSettings);
 }

@@ -59,6 +59,8 @@ bool ReadRecordIdLine(const std::string& line, TRecordIdEntry& entry);
 // The id of the first line of that frame and row; 0 when none.
 TRecordId RecordIdOf(const TStringList& list, int FrameNo, int RowNo);
 
+class TKvProvider;
+
 // What a structure definition takes from its session.
 struct TStructSession {
     TGeneralFunctions& gf;
@@ -69,6 +71,9 @@ struct TStructSession {
     // The session's connection: the direct load and the column probe read through it,
     // and statement generation stamps rows with its server time.
     pConnection Connection = nullptr;
+    // The session's structure store (lent): the data store writes its history memos,
+    // images and table checks through it; may stay empty for a store that only holds values.
+    TKvProvider* Provider = nullptr;
 
     // The next record id for a new record of the structure Transid.
     TRecordId NewRecordId(const std::string& Transid) const;

@@ -8,6 +8,7 @@ TStructSession StructSessionOf(TKvProvider& kvp) {
                                return kvp.GetStructure("tstructs", name, caption, purpose);
                            }};
     session.Connection = kvp.dbm->Connection;
+    session.Provider = &kvp;
     return session;
 }
 

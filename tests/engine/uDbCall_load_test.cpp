@@ -24,9 +24,11 @@ const char* kLockTable =
 
 class DbCallLoad : public ::testing::Test, public test::EngineProject {
 protected:
-    TRecordId StoredOrder(const std::string& ordno, const std::vector<std::string>& qtys) {
+    TRecordId StoredOrder(const std::string& ordno, const std::vector<std::string>& qtys,
+                          const std::string& account = "") {
         auto e = Engine("ord");
         e->SubmitValue("ordno", ordno, "", 0, 0, 0);
+        if (!account.empty()) e->SubmitValue("account", account, "", 0, 0, 0);
         for (const std::string& qty : qtys) e->SubmitValue("ordqty", qty, "", 0, 0, 0);
         Begin();
         EXPECT_EQ(e->ValidateAndSave(), "");
@@ -113,6 +115,74 @@ TEST_F(DbCallLoad, ACancelledRecordIsNotCancelledAgain) {
     EXPECT_EQ(test::ErrorOf([&] { e->CancelTransaction(id, "twice"); }), "");
     RollBack();
     EXPECT_TRUE(e->StoreData->Cancelled);
+}
+
+TEST_F(DbCallLoad, TheAfterStatusesRefuseTheRemovalAndADeleteReleasesItsLock) {
+    Save("ord");
+    Loadable("ord");
+    Exec("alter table ord add username varchar(50), add modifiedon timestamp");
+    Exec(kLockTable);
+    const TRecordId id = StoredOrder("N1", {"1"});
+    dbm->gf->Kvp_LockOnRead = true;
+    auto e = Engine("ord");
+    e->LoadData(id);
+    ASSERT_EQ(Locks(), 1);
+    struct Case {
+        bool cancel;
+        std::string status, refusal;
+    } cases[] = {{true, "not now", "not now"}, {false, "kept", "kept"}};
+    for (const Case& c : cases) {
+        e->Parser->RegisterVar(c.cancel ? "aftercancelstatus" : "afterdeletestatus", 'c', c.status);
+        Begin();
+        EXPECT_EQ(test::ErrorOf([&] { c.cancel ? e->CancelTransaction(id, "x") : e->DeleteData(id); }), c.refusal);
+        RollBack();
+    }
+    EXPECT_EQ(Scalar("select cancel from ord"), "F");
+    EXPECT_EQ(Locks(), 1);
+
+    e->Parser->RegisterVar("afterdeletestatus", 'c', "_passes");
+    Begin();
+    e->DeleteData(id);
+    Commit();
+    EXPECT_EQ(Count("ord"), 0);
+    EXPECT_EQ(Locks(), 0);
+}
+
+TEST_F(DbCallLoad, ATreeTypeKeepsOneNodePerRecordAndDeletesOnlyALeaf) {
+    // The node's name is the account, which two orders may share.
+    Save("ord", "", "", " tree=\"acc\" primaryfield=\"account\"", test::Field("account", "Character", "To be entered", "<a15>True</a15>"));
+    Loadable("ord");
+    Exec("alter table ord add account varchar(20)");
+    Exec("create table acctree (treeid numeric(16), parent numeric(16), recordid numeric(16), treeorder int,"
+         " treelevel int, name varchar(40), gori varchar(1), transid varchar(10), ptable varchar(30),"
+         " pfield varchar(30));"
+         "create table acctreelink (parent numeric(16), child numeric(16))");
+    const TRecordId id = StoredOrder("A", {"1"}, "Cash");
+    EXPECT_EQ(Scalar("select name || treeorder || treelevel || gori || pfield from acctree where recordid = " +
+                     IntToStr(id)),
+              "Cash11iaccount");
+
+    auto twin = Engine("ord");
+    twin->SubmitValue("ordno", "B", "", 0, 0, 0);
+    twin->SubmitValue("account", "CASH", "", 0, 0, 0);
+    twin->SubmitValue("ordqty", "2", "", 0, 0, 0);
+    Begin();
+    EXPECT_EQ(test::ErrorOf([&] { twin->ValidateAndSave(); }), "Unable to Create Node");
+    RollBack();
+    EXPECT_EQ(Count("ord"), 1);
+
+    Exec("insert into acctree (treeid, parent, recordid, treeorder, treelevel, name)"
+         " select 5, treeid, 77, 2, 2, 'kid' from acctree");
+    auto e = Engine("ord");
+    Begin();
+    EXPECT_EQ(test::ErrorOf([&] { e->DeleteData(id); }), "Unable to delete Node. Children Exists");
+    RollBack();
+    Exec("delete from acctree where treeid = 5");
+    Begin();
+    e->DeleteData(id);
+    Commit();
+    EXPECT_EQ(Count("acctree"), 0);
+    EXPECT_EQ(Count("ord"), 0);
 }
 
 TEST_F(DbCallLoad, RecordLookupsBindTheirValuesAndCheckTheirNames) {
@@ -211,6 +281,17 @@ TEST_P(DbCallApproval, TheApprovalElementOffersTheUsersActions) {
     engine->LoadData(1);
     EXPECT_EQ(Approval("btn"), "");
     EXPECT_EQ(Approval("status"), "");
+}
+
+TEST_P(DbCallApproval, ACancelMarksTheRecordsPendingTasksCancelled) {
+    Exec("alter table wf add username varchar(50), add modifiedon timestamp;"
+         "insert into kvtasks (sname, recordid, status) values ('wf', 1, 1), ('wf', 9, 1)");
+    dbm->StartTransaction("proj");
+    engine->CancelTransaction(1, "gone");
+    dbm->Commit("proj");
+    EXPECT_EQ(Scalar("select cancel from wf"), "T");
+    EXPECT_EQ(Scalar("select status from kvtasks where recordid = 1"), "2");
+    EXPECT_EQ(Scalar("select status from kvtasks where recordid = 9"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DbCallApproval, ::testing::Values(test::Server::PostgreSQL),

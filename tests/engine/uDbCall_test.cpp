@@ -154,10 +154,15 @@ TEST_F(DbCall, ACaptionChoosesTheTypeThroughTransdefmaster) {
     EXPECT_EQ(e->caption(), "Nothing like it");
 }
 
-TEST_F(DbCall, TypesTheEngineCannotWireYetFailWithTheReason) {
+TEST_F(DbCall, ATreeTypeGetsItsTreeObjectAndAWorkflowTypeNeedsItsTables) {
     Save("treed", "", "", " tree=\"acc\"");
     Save("wf", "", "<a25>True</a25>");
-    EXPECT_EQ(test::ErrorOf([&] { Engine("treed"); }), "TTreeObj is not available yet");
+    Save("ord");
+    auto tree = Engine("treed");
+    ASSERT_NE(tree->TreeObj, nullptr);
+    EXPECT_EQ(tree->TreeObj->TreeTable, "acctree");
+    EXPECT_EQ(tree->TreeObj->TreeLink, "acctreelink");
+    EXPECT_EQ(Engine("ord")->TreeObj, nullptr);
     // The workflow tables are the project's: a missing one is the database's own error.
     EXPECT_THAT(test::ErrorOf([&] { Engine("wf"); }), HasSubstr("kvattachworkflow"));
 }

@@ -400,6 +400,207 @@ TEST_P(RemoveOrder, ACancelThatFindsNoHeaderOrNoCancelColumnsFails) {
 INSTANTIATE_TEST_SUITE_P(Servers, RemoveOrder, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return test::ServerName(info.param); });
 
+// ---- Change history
+
+const char kTextHistory[] =
+    "create table porderhistory (recordid numeric(20), modno varchar(10), transdeleted varchar(1),"
+    " changedvalue text, blobno numeric(5))";
+const char kRowHistory[] =
+    "create table porderhistory (modifieddate timestamp null, recordid numeric(20), username varchar(20),"
+    " fieldname varchar(30), modno varchar(10), frameno numeric(3), parentrow numeric(5), rowno numeric(5),"
+    " tablerecid numeric(20), idvalue numeric(20), oldidvalue numeric(20), newvalue varchar(100),"
+    " oldvalue varchar(100), delflag varchar(1), newtrans varchar(1), canceltrans varchar(1),"
+    " cancelremarks varchar(100), transdeleted varchar(1))";
+
+class History : public RemoveOrder {
+protected:
+    void SetUp() override {
+        RemoveOrder::SetUp();
+        store->TrackChanges = true;
+        store->TrackFieldsList.SetCommaText("total,item,qty");
+    }
+    // The stored order changed: total the same number, line 1's quantity 3, line 2 taken out.
+    void Amend() {
+        store->SubmitValue("total", 1, "1012.5", "", 0, 0, 0);
+        store->SubmitValue("qty", 1, "3", "", 0, 0, 0);
+        store->DeleteRow(kLines, 2);
+    }
+    // A store whose last save created the first order.
+    std::unique_ptr<TStoreData> JustCreated() {
+        auto st = NewStore();
+        st->TrackChanges = true;
+        st->NewTrans = true;
+        st->LastSavedRecordId = id;
+        return st;
+    }
+    std::string Head() { return DateTimeToStr(EncodeDate(2026, 1, 2) + EncodeTime(3, 4, 5, 0), gf().FormatSettings) + ",ann"; }
+    std::vector<std::string> ChangedValue() {
+        TStringList lines;
+        lines.SetText(s.Scalar("select changedvalue from porderhistory"));
+        return lines.Items();
+    }
+};
+
+TEST_P(History, TheTextFormKeepsOneRowWithTheNewestChangesFirst) {
+    s.Exec(kTextHistory);
+    auto fresh = JustCreated();
+    fresh->MakeList(false);
+    fresh->SaveHistoryToTable(false);
+    EXPECT_EQ(Query("select modno, transdeleted from porderhistory"), (Rows{{"1", "f"}}));
+    EXPECT_THAT(ChangedValue(), ElementsAre("<d>", Head(), "<nt>"));
+
+    Amend();
+    store->MakeList(false);
+    store->SaveHistoryToTable(false);
+    EXPECT_EQ(Query("select modno, transdeleted from porderhistory"), (Rows{{"2", "f"}}));
+    // 1012.50 and 1012.5 are one number; every tracked field of the deleted line is listed.
+    EXPECT_THAT(ChangedValue(), ElementsAre("<d>", Head(), "<f>", "Quantity*,1,f", "<o>", "2.5", "<n>", "3", "<f>",
+                                            "Item*,2,t", "<o>", "ink", "<n>", "ink", "<f>", "Quantity*,2,t", "<o>",
+                                            "0", "<n>", "0", "<d>", Head(), "<nt>"));
+
+    // Not an amendment: nothing is listed.
+    store->tracklist->Clear();
+    SetEntry("TransAmended", "no");
+    store->MakeList(false);
+    EXPECT_EQ(store->tracklist->Count(), 0);
+}
+
+TEST_P(History, TheRowFormWritesOneRowPerChangedFieldAndSave) {
+    s.Exec(kRowHistory);
+    auto fresh = JustCreated();
+    fresh->PrepareHistoryDetails(false);
+    EXPECT_EQ(Query("select recordid, tablerecid, username, newtrans, canceltrans from porderhistory"),
+              (Rows{{IntToStr(id), IntToStr(id), "ann", "t", "f"}}));
+
+    Amend();
+    store->PrepareHistoryDetails(false);
+    const std::string dtl = IntToStr(id + 2);
+    EXPECT_EQ(Query("select fieldname, modno, rowno, coalesce(newvalue, '-'), oldvalue, delflag, tablerecid"
+                    " from porderhistory where newtrans = 'f' order by fieldname"),
+              (Rows{{"item", "1", "2", "-", "ink", "t", dtl}, {"qty", "1", "1", "3", "2.5", "f", IntToStr(id + 1)}}));
+    EXPECT_EQ(s.Scalar("select count(*) from porderhistory where modifieddate is null"), "0");
+}
+
+TEST_P(History, TheLastSaveNumberIsTheLargestNumberNotTheLargestText) {
+    s.Exec(kRowHistory);
+    for (const char* modno : {"9", "10", "2"})
+        s.Exec("insert into porderhistory (recordid, modno) values (" + IntToStr(id) + ", '" + modno + "')");
+    EXPECT_EQ(store->GetLastModNo(id), 10);
+    EXPECT_EQ(store->GetLastModNo(otherId), 0);
+}
+
+TEST_P(History, ARowHistoryTableWithoutItsValueColumnsFails) {
+    s.Exec(kRowHistory);
+    s.Exec("alter table porderhistory drop column newvalue");
+    Amend();
+    try {
+        store->PrepareHistoryDetails(false);
+        ADD_FAILURE() << "written";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "The history table porderhistory has no column newvalue");
+    }
+}
+
+TEST_P(History, ACancellationIsRecordedInEitherForm) {
+    s.Exec(kRowHistory);
+    store->CancelTrans("late");
+    EXPECT_EQ(Query("select canceltrans, cancelremarks, newtrans from porderhistory"), (Rows{{"t", "late", "f"}}));
+
+    s.Exec("drop table porderhistory");
+    s.Exec(kTextHistory);
+    s.Exec("update porder set cancel = 'F'");
+    auto again = NewStore();
+    again->LoadTrans(id);
+    again->TrackChanges = true;
+    again->CancelTrans("later");
+    EXPECT_EQ(Query("select modno, transdeleted from porderhistory"), (Rows{{"1", "t"}}));
+    EXPECT_THAT(ChangedValue(), ElementsAre("<d>", Head(), "<cr>", "later"));
+}
+
+TEST_P(History, ADetailStructureListsEveryChangeIntoItsParentsList) {
+    TStringList parentList;
+    parentList.Add("<d>");
+    parentList.Add("the parent's head");
+    store->DetailStruct = true;
+    store->Parent_Row_Field_Caption = ",Lines 1";
+    store->SetChildTrackListToParent(&parentList);
+    store->SubmitValue("rate", 1, "5", "", 0, 0, 0);  // not a tracked field: a detail lists it all the same
+    store->MakeList(false);
+    EXPECT_THAT(parentList.Items(),
+                ElementsAre("<d>", "the parent's head", "<f>", "Rate*,1,f,Lines 1", "<o>", "4", "<n>", "5"));
+    EXPECT_NO_THROW(store->SaveHistoryToTable(false));  // the parent writes it: this store has no table
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, History, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return test::ServerName(info.param); });
+
+// ---- Images of an image-list field
+
+class Images : public StoreData {
+protected:
+    // The order's lines get a list of picture files, kept in the table porderdc2_image.
+    void SetUp() override {
+        pugi::xml_node f = doc->document_element().append_child("dc2_image");
+        f.append_attribute("cat") = "field";
+        for (const auto& [code, value] : std::vector<std::pair<const char*, const char*>>{
+                 {"a1", "dc2_image"}, {"a2", "Pictures"}, {"a3", "Character"}, {"a4", "200"}, {"a5", "0"},
+                 {"a6", "To be entered"}, {"a12", "True"}, {"a15", "True"}})
+            f.append_child(code).text() = value;
+        s.Exec("alter table porderdtl add dc2_image varchar(200)");
+        s.Exec(std::string("create table porderdc2_image (recordid numeric(20), blobno numeric(5),"
+                           " filename varchar(50), img ") + (s.pg ? "bytea)" : "longblob)"));
+        sd = std::make_unique<TStructDef>(session, "porder", "", "", doc.get());
+        store = Picturing(NewStore());
+        for (const char* name : {"a.png", "b.png", "c.png"}) s.dir.write(name, std::string("bytes of ") + name);
+    }
+    std::unique_ptr<TStoreData> Picturing(std::unique_ptr<TStoreData> st) {
+        st->ImgPath = s.dir.path() + "/";
+        return st;
+    }
+    Rows Stored() { return Query("select filename, recordid from porderdc2_image order by filename"); }
+};
+
+TEST_P(Images, NamedFilesAreStoredAndThoseOfADeletedRowGo) {
+    FillOrder(*store);
+    store->SubmitValue("dc2_image", 1, "a.png, b.png", "", 0, 0, 0);
+    store->SubmitValue("dc2_image", 2, "c.png", "", 0, 0, 0);
+    store->StoreTrans();
+    const std::string h = IntToStr(store->PrimaryTableId);
+    EXPECT_EQ(Stored(), (Rows{{"a.png", h}, {"b.png", h}, {"c.png", h}}));
+    EXPECT_EQ(s.Scalar("select count(*) from porderdc2_image where img is null"), "0");
+
+    auto loaded = Picturing(NewStore());
+    loaded->LoadTrans(store->PrimaryTableId);
+    loaded->DeleteRow(kLines, 1);
+    loaded->StoreTrans();
+    EXPECT_EQ(Stored(), (Rows{{"c.png", h}}));
+}
+
+TEST_P(Images, AMissingFileOrANameWithAFolderFailsTheStore) {
+    for (const std::string name : {"gone.png", "../a.png", "sub/a.png"}) {
+        auto st = Picturing(NewStore());
+        FillOrder(*st);
+        st->SubmitValue("dc2_image", 1, name, "", 0, 0, 0);
+        try {
+            st->StoreTrans();
+            ADD_FAILURE() << name << " stored";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Message(), "Error in saving images. File " + s.dir.path() + "/" + name +
+                                       " not found. Please attach the file once again and save.");
+        }
+    }
+    EXPECT_EQ(Stored(), Rows{});
+}
+
+TEST(ImageFileNames, TheNamesFollowTheLastMarkedSegment) {
+    EXPECT_EQ(TStoreData::GetImageFileNames(" a.png,b.png "), "a.png,b.png");
+    EXPECT_EQ(TStoreData::GetImageFileNames("front,1(x.png)@side,2(y.png)@a.png,b.png"), "a.png,b.png");
+    EXPECT_THROW(TStoreData::GetImageFileNames("front,one(x.png)@a.png"), EConvertError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Images, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return test::ServerName(info.param); });
+
 // ---- Site packets
 
 class SitePackets : public StoreData {
