@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ShownMessages.h"
@@ -184,6 +185,60 @@ TEST_P(BaseSteps, PublishingGetsItsUploadTypeAndMariaDBRefusesTheOtherKindsLongT
     // Kept as the step gives it: MariaDB takes no varchar(MAX), and the copy then has no column to fill.
     EXPECT_EQ(runs[1].statements[0].ok, onPg());
     EXPECT_EQ(runs[1].statements[1].ok, onPg());
+}
+
+// Each step of the oldest versions on its own, in version order, over the tables the ones
+// before it made: the server's own catalog shows what stands afterwards.
+TEST_P(BaseSteps, TheOldestStepsBuildTheirTablesOneByOne) {
+    Exec("create table kvrelations (name varchar(20))");
+    Exec("insert into kvrelations values ('r1')");
+    // The project's own sequence table has its digits column already.
+    Exec("insert into sequence (sequenceid, transtype, fieldname) values (1, 's1', 'no')");
+    TupdateMgr mgr(*store);
+    const std::vector<std::string> keys = {"update32",         "update33",          "update731",
+                                           "update733",        "update736",         "createformsizetable",
+                                           "upgradetree",      "upgraderelation",   "createpdfimagetable",
+                                           "alterpdfimagetable", "createkvcustomviews", "createuserprofiletables"};
+    std::vector<TStepRecord> runs;
+    for (const std::string& key : keys) runs.push_back(RunStep(mgr, key));
+    const std::string v = Varchar(), n = Number();
+    // The store's own definition tables stood already; the others of the oldest version are new.
+    for (const char* table : {"searchdef", "tstructs", "iviews", "kvprops", "images", "kvroles", "kvusergroups",
+                              "kvusers", "kvpages", "printprops", "prints", "kvptree", "kvptreeviews",
+                              "kvptreeviewdetails", "connectinfo", "connections", "lviews"})
+        EXPECT_FALSE(Columns(table).empty()) << table;
+    EXPECT_EQ(Columns("searchdef"), "transid " + v + "(50), username " + v + "(30), props text");
+    EXPECT_EQ(Columns("kvusergroups"), "groupno " + n + ", groupname " + v + "(30), userroles " + v + "(250)");
+    EXPECT_NE(Columns("kvusers").find("email " + v + "(50)"), std::string::npos) << Columns("kvusers");
+    EXPECT_NE(Columns("kvusers").find("manage " + v + "(1), groupno " + n), std::string::npos) << Columns("kvusers");
+    // The inbox page and the inbox report are stored.
+    EXPECT_EQ(Rows("select name, caption, blobno from kvpages"), "inbox,inbox,1");
+    const std::string page = Scalar("select props from kvpages");
+    EXPECT_EQ(page.rfind("<root img=\"send.bmp\" visible=\"T\"", 0), 0u) << page;
+    EXPECT_EQ(Count(page, "<"), 10);
+    EXPECT_EQ(Rows("select name, caption from iviews"), "inbox,Inbox");
+    EXPECT_FALSE(Columns("msgs2").empty());
+    EXPECT_NE(Columns("pdfprops").find("transid " + v + "(5)"), std::string::npos);
+    EXPECT_EQ(Columns("formsize"), "username " + v + "(30), formname " + v + "(16), tlhw " + v + "(25)");
+    EXPECT_NE(Columns("kvptreeviews").find("img " + v + "(75), type " + v + "(1)"), std::string::npos);
+    EXPECT_NE(Columns("kvptreeviewdetails").find("img " + v + "(75), type " + v + "(1)"), std::string::npos);
+    EXPECT_EQ(Rows("select name, rtype from kvrelations"), "r1,md");
+    EXPECT_EQ(Rows("select transtype, noofdigits from sequence"), "s1,6");
+    // Kept as the step gives it: MariaDB gets MS SQL's "alter column … varchar(50)" and refuses it.
+    EXPECT_NE(Columns("pdfimage").find("name " + v + "(50), pdfname " + v + (onPg() ? "(50)" : "(20)")),
+              std::string::npos) << Columns("pdfimage");
+    const std::size_t alterPdfImage = 9;
+    ASSERT_EQ(runs[alterPdfImage].statements.size(), 2u);
+    for (const TStatementOutcome& s : runs[alterPdfImage].statements) EXPECT_EQ(s.ok, onPg()) << s.sql;
+    EXPECT_EQ(Columns("kvuserprofile").rfind("username " + v + "(50), userprofile", 0), 0u) << Columns("kvuserprofile");
+    EXPECT_NE(Columns("kvuserprofileimage").find(onPg() ? "userimage bytea" : "userimage blob"), std::string::npos);
+    // No other step failed: the only refusals are columns added again, which a re-run expects.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!onPg() && i == alterPdfImage) continue;
+        EXPECT_FALSE(runs[i].Failed()) << keys[i] << ": " << runs[i].endError;
+        for (const TStatementOutcome& s : runs[i].statements)
+            EXPECT_TRUE(s.ok || s.knownRerun) << keys[i] << ": " << s.sql << ": " << s.message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, BaseSteps, ::testing::Values(Server::PostgreSQL, Server::MariaDB),

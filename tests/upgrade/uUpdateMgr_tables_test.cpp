@@ -45,7 +45,8 @@ void Dialect(RecorderSession& s, const std::string& kind) { s.dbm->gf->SQLLower 
 // ---- The statements of every kind, against the golden text
 
 TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
-    const char* const kinds[] = {"oracle", "ms sql", "access", "mariadb", "mysql", "postgre"};
+    // "informix" is a kind no step names: each step sends its last branch, or nothing.
+    const char* const kinds[] = {"oracle", "ms sql", "access", "mariadb", "mysql", "postgre", "informix"};
     const char* const keys[] = {"createfillgriddeftable", "createkvschematable", "updateinbox", "createpopupsizes",
                                 "deletefromkvschema", "createprintprmstable", "createtableforpromotion",
                                 "createstructtables", "alterkvpfldstable", "alterstructtables",
