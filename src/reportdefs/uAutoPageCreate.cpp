@@ -26,7 +26,7 @@ namespace {
 const char kPageSavepoint[] = "kv_menu_page";
 // The key of the advisory lock that serialises order numbers on PostgreSQL (the bytes
 // of "kvpage").
-const char kOrderLockKey[] = "118135315769189";
+const char kOrderLockKey[] = "118156435744613";
 
 void Set(pugi::xml_node node, const char* attribute, const std::string& value) {
     AttributeOrNew(node, attribute).set_value(value.c_str());
@@ -99,7 +99,8 @@ std::string TAutoPageCreate::NextOrderNumber() {
     // one's page row is committed and then counts it. PostgreSQL refuses FOR UPDATE
     // with max(); on MariaDB it locks every row read, and the row being written.
     const std::string kind = Kind();
-    if (kind == "postgre") Kvp->ExecSQL(std::string("select pg_advisory_xact_lock(") + kOrderLockKey + ")", "", "", false);
+    if (kind == "postgre")
+        Kvp->ExecSQL(std::string("select pg_advisory_xact_lock(") + kOrderLockKey + ")", "", "", false);
     const std::string forUpdate = kind == "mysql" || kind == "mariadb" ? " for update" : "";
     const TXmlDocument result = Kvp->ExecSQL("select max(ordno) + 1 as ordno from kvpages" + forUpdate, "", "", true);
     const std::string ordno = result->document_element().child("data").child("row").child("ordno").text().get();
@@ -249,12 +250,13 @@ void TAutoPageCreate::CopyLocalNumToApp() {
 }
 
 void TAutoPageCreate::AddPageDetail(const TPage& page) {
+    const std::string where =
+        " where name = " + Q(page.name) + " and sname = " + Q(name) + " and stype = " + Q(page.letter);
     // A page saved again keeps its one detail row.
-    if (HasRow(*Kvp->ExecSQL("select name from kvpagedetail where name = " + Q(page.name) + " and sname = " + Q(name) +
-                                 " and stype = " + Q(page.letter),
-                             "", "", true)))
-        return;
-    Kvp->ExecSQL("insert into kvpagedetail(name,sname,stype) values (" + Q(page.name) + "," + Q(name) + "," + Q(page.letter) + ")", "", "", false);
+    if (HasRow(*Kvp->ExecSQL("select name from kvpagedetail" + where, "", "", true))) return;
+    Kvp->ExecSQL("insert into kvpagedetail(name,sname,stype) values (" + Q(page.name) + "," + Q(name) + "," +
+                     Q(page.letter) + ")",
+                 "", "", false);
 }
 
 }  // namespace kv

@@ -196,7 +196,7 @@ TEST_P(Pages, BadInputsStoreNothing) {
         app.load_string("<root><props/></root>");
         TGeneralFunctions& gf = *dbm->gf;
         gf.AppXML.load_string(c.propsInApp ? "<root><props/></root>" : "<root/>");
-        gf.GlobalProps = c.propsInApp ? gf.AppXML.document_element().child("props") : app.document_element().child("props");
+        gf.GlobalProps = (c.propsInApp ? gf.AppXML : app).document_element().child("props");
         if (c.localNum) gf.GlobalProps.append_attribute("LocalNum") = c.localNum;
 
         auto page = Page(c.name, "Sales");
