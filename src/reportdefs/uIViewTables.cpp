@@ -3,8 +3,8 @@
 #include "reportdefs/uIViewTables.h"
 
 #include "engine/uDbCall.h"
-#include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
+#include "reportdefs/uDefinitionUnit.h"
 #include "session/uDBManager.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
@@ -52,24 +52,7 @@ std::string TIViewTables::Guarded(const std::string& method, const std::function
 }
 
 void TIViewTables::AsOneUnit(const std::function<void()>& step) {
-    TDBManager& dbm = *kvpro->dbm;
-    const std::string connection = dbm.Connection->ConnectionName;
-    db::Connection* link = dbm.Connection->Link();
-    const bool nested = dbm.InTransaction();
-    if (nested) link->Savepoint(kUnitSavepoint);
-    else dbm.StartTransaction(connection);
-    try {
-        step();
-    } catch (...) {
-        try {
-            if (nested) link->RollbackToSavepoint(kUnitSavepoint);
-            else dbm.RollBack(connection);
-        } catch (const std::exception&) {
-            // the unit's own failure is the one the caller must see
-        }
-        throw;
-    }
-    if (!nested) dbm.Commit(connection);
+    RunAsOneUnit(*kvpro->dbm, kUnitSavepoint, step);
 }
 
 void TIViewTables::WriteRow(TXDS& ds, const TIViewRow& row, const std::string& table, const std::string& where) {
