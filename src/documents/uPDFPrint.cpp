@@ -98,6 +98,8 @@ void TPDFPrint::CreatePDF() {
 }
 
 void TPDFPrint::ReadPageSetup() {
+    // The template page is never printed; its height is still a number or a fault of the layout.
+    if (!Attr(enode, "height").empty()) IntAttr(enode, "height");
     const std::string type = LowerCase(Attr(enode, "ptype"));
     const bool landscape = SameText(Attr(enode, "porient"), "landscape");
     if (enode.attribute("pshowrffirst")) ShowRFFirst = BooleanText(Attr(enode, "pshowrffirst"));

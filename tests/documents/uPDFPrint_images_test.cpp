@@ -107,6 +107,9 @@ TEST_F(PDFPrintImagesTest, SourceImagesNameAFileOrAnotherTransactionsPicture) {
         EXPECT_EQ(p.GetSourceImage(":status"), "") << reference;
     }
     EXPECT_NE(ErrorLog().find("\\uPDFPrint\\GetTransFieldImage - "), std::string::npos);
+    Value("status", "/etc/hostname");
+    EXPECT_EQ(p.GetSourceImage(":status"), "");
+    EXPECT_NE(ErrorLog().find("\\uPDFPrint\\GetSourceImage - The picture file /etc/hostname lies outside"), std::string::npos);
     EXPECT_EQ(p.GetSourceImage("/no/such/picture.png"), "");
     s.store.dir.write("logo.png", "x");
     EXPECT_EQ(p.GetSourceImage(s.store.dir.file("logo.png")), s.store.dir.file("logo.png"));
