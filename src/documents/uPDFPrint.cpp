@@ -170,11 +170,15 @@ void TPDFPrint::CreatePageHeader() {
 
 void TPDFPrint::CreateReportFooter() { BuildSection(enode.child("reportfooter"), "CreateReportFooter"); }
 
-void TPDFPrint::CreatePageFooter() { BuildSection(enode.child("page").child("pagefooter"), "CreatePageFooter"); }
+void TPDFPrint::CreatePageFooter() {
+    pugi::xml_node section = enode.child("page").child("pagefooter");
+    SortByTop(section);
+    Trace("     Creating Page Footer for Page " + IntToStr(pgcount));
+    BuildSection(section, "CreatePageFooter");
+}
 
 void TPDFPrint::BuildSection(pugi::xml_node section, const char* operation) {
     SortByTop(section);
-    if (std::string(operation) == "CreatePageFooter") Trace("     Creating Page Footer for Page " + IntToStr(pgcount));
     for (pugi::xml_node C : Elements(section)) {
         const std::string type = Attr(C, "type");
         if (type == "grid") continue;

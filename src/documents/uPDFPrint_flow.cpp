@@ -20,11 +20,12 @@ const char* const kKeptByGrid[] = {"fontname", "fontcolor", "fontsize", "rows", 
                                    "coltypes", "colnames",  "datasource", "rowheight", "startrow",  "heading",
                                    "titlecolor", "linecolor", "showemptyg", "showtitle", "trcount", "headline"};
 const char* const kKeptByImage[] = {"field", "constant", "imgsource"};
-
-void CopyAttrs(pugi::xml_node from, pugi::xml_node to, std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (from.attribute(name)) SetAttr(to, name, Attr(from, name));
-}
+const char* const kKeptByBox[] = {"linecolor"};
+// What a continuation grid takes over from the part it continues.
+const char* const kContinuedPlace[] = {"left", "width", "height", "cols", "colwidths", "coltypes"};
+const char* const kContinuedLook[] = {"datasource", "colnames",  "heading",   "rowheight",  "fontname",
+                                      "fontcolor",  "fontsize",  "titlecolor", "linecolor", "showemptyg",
+                                      "showtitle",  "trcount",   "headline"};
 
 template <std::size_t N>
 void CopyAttrs(pugi::xml_node from, pugi::xml_node to, const char* const (&names)[N]) {
@@ -43,7 +44,7 @@ void CopyGridLines(pugi::xml_node from, pugi::xml_node to) {
 void CopyKeptAttrs(pugi::xml_node from, pugi::xml_node to) {
     CopyAttrs(from, to, kKeptByAll);
     if (IsType(from, "textbox") || IsType(from, "memo")) CopyAttrs(from, to, kKeptByText);
-    if (IsType(from, "box")) CopyAttrs(from, to, {"linecolor"});
+    if (IsType(from, "box")) CopyAttrs(from, to, kKeptByBox);
     if (IsType(from, "image")) CopyAttrs(from, to, kKeptByImage);
     if (IsType(from, "grid")) {
         CopyAttrs(from, to, kKeptByGrid);
@@ -177,14 +178,12 @@ void TPDFPrint::CreatePages() {
                 ++inserted;
                 SetAttr(M, "top", fixed ? IntToStr(top0) : "1");
                 SetAttr(M, "gridcon", "true");
-                CopyAttrs(N, M, {"left", "width", "height", "cols", "colwidths", "coltypes"});
+                CopyAttrs(N, M, kContinuedPlace);
                 SetAttr(M, "rows", IntToStr(r - (j - 1) + trc));
                 SetAttr(M, "startrow", IntToStr(startacc + (j - 1) - trc));
                 SetAttr(M, "type", "grid");
                 SetAttr(M, "name", Attr(N, "name") + "1");
-                CopyAttrs(N, M,
-                          {"datasource", "colnames", "heading", "rowheight", "fontname", "fontcolor", "fontsize",
-                           "titlecolor", "linecolor", "showemptyg", "showtitle", "trcount", "headline"});
+                CopyAttrs(N, M, kContinuedLook);
                 CopyGridLines(N, M);
                 prev = 2;
                 Y = 0;

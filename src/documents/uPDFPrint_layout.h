@@ -25,9 +25,10 @@ inline void SetAttr(pugi::xml_node node, const char* name, const std::string& va
 inline int IntAttr(pugi::xml_node node, const char* name) {
     int value = 0;
     const std::string text = Attr(node, name);
-    if (!TryStrToInt(Trim(text), value))
-        throw EConvertError("'" + text + "' is not a valid integer value for " + name + " of " + Attr(node, "name") +
-                            (Attr(node, "name").empty() ? node.name() : ""));
+    if (!TryStrToInt(Trim(text), value)) {
+        const std::string owner = Attr(node, "name").empty() ? node.name() : Attr(node, "name");
+        throw EConvertError("'" + text + "' is not a valid integer value for " + name + " of " + owner);
+    }
     return value;
 }
 
