@@ -1,0 +1,187 @@
+#include "platform/print/Bitmap.h"
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <jpeglib.h>
+
+#include "platform/ui/Graphic.h"
+
+namespace kv::print {
+
+namespace {
+
+using ui::EInvalidGraphic;
+
+unsigned Byte(const std::string& b, std::size_t i) {
+    if (i >= b.size()) throw EInvalidGraphic("The picture ends too early");
+    return static_cast<unsigned char>(b[i]);
+}
+unsigned U16(const std::string& b, std::size_t i) { return Byte(b, i) | Byte(b, i + 1) << 8; }
+std::uint32_t U32(const std::string& b, std::size_t i) { return U16(b, i) | static_cast<std::uint32_t>(U16(b, i + 2)) << 16; }
+std::int32_t I32(const std::string& b, std::size_t i) { return static_cast<std::int32_t>(U32(b, i)); }
+
+void Put16(std::string& out, unsigned v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8 & 0xFF));
+}
+void Put32(std::string& out, std::uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+constexpr int kMaxSide = 20000;
+
+// One device-independent bitmap: its header at `at`, the palette behind it and the pixels
+// at `pixels`. An icon's header counts the mask's rows too: `rows` gives the picture's own.
+RgbImage ReadDib(const std::string& b, std::size_t at, std::size_t pixels, bool icon) {
+    const std::uint32_t headerSize = U32(b, at);
+    if (headerSize < 40) throw EInvalidGraphic("Only Windows bitmaps with a 40-byte header or larger can be read");
+    const int width = I32(b, at + 4);
+    const std::int32_t rawHeight = I32(b, at + 8);
+    const unsigned bits = U16(b, at + 14);
+    const std::uint32_t compression = U32(b, at + 16);
+    std::uint32_t colours = U32(b, at + 32);
+    const bool topDown = rawHeight < 0;
+    const int height = (topDown ? -rawHeight : rawHeight) / (icon ? 2 : 1);
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        throw EInvalidGraphic("The bitmap has no usable size");
+    if (compression != 0 && !(compression == 3 && bits == 32))
+        throw EInvalidGraphic("Compressed bitmaps cannot be read");
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+        throw EInvalidGraphic("Bitmaps of " + std::to_string(bits) + " bits per pixel cannot be read");
+    if (bits <= 8 && colours == 0) colours = 1u << bits;
+    const std::size_t palette = at + headerSize + (compression == 3 && headerSize == 40 ? 12 : 0);
+    if (icon) pixels = palette + (bits <= 8 ? colours * 4 : 0);
+    const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
+    const std::size_t maskStride = (static_cast<std::size_t>(width) + 31) / 32 * 4;
+    const std::size_t maskAt = pixels + stride * height;
+
+    RgbImage image{width, height, std::string(static_cast<std::size_t>(width) * height * 3, '\0')};
+    for (int y = 0; y < height; ++y) {
+        const int stored = topDown ? y : height - 1 - y;
+        const std::size_t row = pixels + stride * stored;
+        for (int x = 0; x < width; ++x) {
+            unsigned r, g, bl, alpha = 255;
+            if (bits <= 8) {
+                const std::size_t bit = static_cast<std::size_t>(x) * bits;
+                const unsigned index = Byte(b, row + bit / 8) >> (8 - bits - bit % 8) & ((1u << bits) - 1);
+                if (index >= colours) throw EInvalidGraphic("A pixel names a colour the palette lacks");
+                bl = Byte(b, palette + index * 4), g = Byte(b, palette + index * 4 + 1), r = Byte(b, palette + index * 4 + 2);
+            } else {
+                const std::size_t p = row + static_cast<std::size_t>(x) * (bits / 8);
+                bl = Byte(b, p), g = Byte(b, p + 1), r = Byte(b, p + 2);
+                if (bits == 32 && icon) alpha = Byte(b, p + 3);
+            }
+            if (icon && bits != 32 && maskAt < b.size()) {
+                const std::size_t m = maskAt + maskStride * stored + x / 8;
+                if (Byte(b, m) >> (7 - x % 8) & 1) alpha = 0;
+            }
+            // Transparent parts of an icon show the white of the bitmap it is drawn on.
+            const auto blend = [alpha](unsigned c) { return static_cast<char>((c * alpha + 255 * (255 - alpha)) / 255); };
+            char* out = image.rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+            out[0] = blend(r), out[1] = blend(g), out[2] = blend(bl);
+        }
+    }
+    return image;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void OnJpegError(j_common_ptr info) {
+    auto* error = reinterpret_cast<JpegError*>(info->err);
+    info->err->format_message(info, error->message);
+    std::longjmp(error->jump, 1);
+}
+
+}  // namespace
+
+RgbImage ReadBmp(const std::string& bytes) {
+    if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) throw EInvalidGraphic("The file is no Windows bitmap");
+    return ReadDib(bytes, 14, U32(bytes, 10), false);
+}
+
+RgbImage ReadIco(const std::string& bytes) {
+    if (bytes.size() < 6 || U16(bytes, 0) != 0 || U16(bytes, 2) != 1 || U16(bytes, 4) == 0)
+        throw EInvalidGraphic("The file is no icon");
+    std::size_t best = 6;
+    long bestArea = -1;
+    for (unsigned i = 0; i < U16(bytes, 4); ++i) {
+        const std::size_t entry = 6 + i * 16;
+        const long side = Byte(bytes, entry) ? Byte(bytes, entry) : 256;
+        const long tall = Byte(bytes, entry + 1) ? Byte(bytes, entry + 1) : 256;
+        if (side * tall > bestArea) bestArea = side * tall, best = entry;
+    }
+    const std::size_t at = U32(bytes, best + 12);
+    if (bytes.compare(at, 4, "\x89PNG") == 0) throw EInvalidGraphic("Icons holding PNG pictures cannot be read");
+    return ReadDib(bytes, at, 0, true);
+}
+
+RgbImage DecodeJpeg(const std::string& bytes) {
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = OnJpegError;
+    const auto image = std::make_unique<RgbImage>();
+    // The picture lives on the heap: a local changed after setjmp would be undefined after
+    // the jump. No C++ object with a destructor may be made between setjmp and a longjmp to it.
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        throw EInvalidGraphic(std::string("The JPEG picture cannot be decoded: ") + error.message);
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    image->width = static_cast<int>(info.output_width);
+    image->height = static_cast<int>(info.output_height);
+    image->rgb.resize(static_cast<std::size_t>(image->width) * image->height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(image->rgb.data()) +
+                       static_cast<std::size_t>(info.output_scanline) * image->width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return std::move(*image);
+}
+
+std::string WriteBmp(const RgbImage& image) {
+    const std::size_t stride = (static_cast<std::size_t>(image.width) * 3 + 3) / 4 * 4;
+    const std::uint32_t pixelBytes = static_cast<std::uint32_t>(stride * image.height);
+    std::string out = "BM";
+    Put32(out, 54 + pixelBytes);
+    Put32(out, 0);
+    Put32(out, 54);
+    Put32(out, 40);
+    Put32(out, static_cast<std::uint32_t>(image.width));
+    Put32(out, static_cast<std::uint32_t>(image.height));
+    Put16(out, 1);
+    Put16(out, 24);
+    Put32(out, 0);
+    Put32(out, pixelBytes);
+    Put32(out, 2835);  // 72 dots per inch
+    Put32(out, 2835);
+    Put32(out, 0);
+    Put32(out, 0);
+    for (int y = image.height - 1; y >= 0; --y) {
+        const char* row = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
+        for (int x = 0; x < image.width; ++x) {
+            out.push_back(row[x * 3 + 2]);
+            out.push_back(row[x * 3 + 1]);
+            out.push_back(row[x * 3]);
+        }
+        out.append(stride - static_cast<std::size_t>(image.width) * 3, '\0');
+    }
+    return out;
+}
+
+}  // namespace kv::print

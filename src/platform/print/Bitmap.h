@@ -1,0 +1,29 @@
+// src/platform/print/Bitmap.h
+//
+// Pictures as rows of plain RGB pixels, for the formats a PDF writer cannot embed as they
+// stand. JPEG files are decoded by libjpeg; Windows bitmaps and icons by readers of ours
+// (uncompressed 1, 4, 8, 24 and 32 bits per pixel; an icon's transparent pixels become
+// white); a bitmap is written back as a 24-bit BMP file.
+//
+//   .jpg ──DecodeJpeg──┐
+//   .bmp ──ReadBmp─────┼──▶ RgbImage ──WriteBmp──▶ .bmp
+//   .ico ──ReadIco─────┘            ──(raw RGB)──▶ PDF image
+//
+// Every reader raises ui::EInvalidGraphic with a clear text for data it cannot read.
+#pragma once
+#include <string>
+
+namespace kv::print {
+
+struct RgbImage {
+    int width = 0, height = 0;
+    std::string rgb;  // width * height * 3 bytes, top row first
+};
+
+RgbImage DecodeJpeg(const std::string& bytes);
+RgbImage ReadBmp(const std::string& bytes);
+// The largest picture of the icon file.
+RgbImage ReadIco(const std::string& bytes);
+std::string WriteBmp(const RgbImage& image);
+
+}  // namespace kv::print
