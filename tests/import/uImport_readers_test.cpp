@@ -227,6 +227,15 @@ TEST_F(ImportReaders, ARefusedValueDropsItsTransactionAndIsReportedOnce) {
     EXPECT_THAT(details[13], HasSubstr("bad"));
     EXPECT_NE(details[13], details[5]);
     EXPECT_EQ(Scalar("select count(*) from importdataexceptions"), "2");
+
+    // The validation pass leaves nothing of a refused line in the engine either.
+    ScopedDialogs dialogs(ui::Confirmation::No);
+    auto checked = NewImport("ordno=col_1\nordqty=col_2\ndocdate=col_3");
+    ReadCsv(*checked, "N5,5,01/01/2024\nN6,6,bad\n");
+    EXPECT_TRUE(checked->ErrinRec);
+    EXPECT_THAT(Summary(), ElementsAre("No of Records from File : 2", "No of Records Validated : 1",
+                                       "No of Error Records (not Validated) : 1"));
+    EXPECT_THAT(checked->DbCall->StoreData->FieldList, IsEmpty());
 }
 
 TEST_F(ImportReaders, AFailedValidationPassStoresNothingUnlessTheUserGoesOn) {
