@@ -170,7 +170,8 @@ public:
     //   report file ──▶ "Summary" and the counts, then "Details": the failure reports
     //
     // The text file's columns are split at `seperator` (one character), the worksheet's
-    // are the dataset's columns, named by the sheet's first row.
+    // are the dataset's columns, named by the sheet's first row (ReadWorksheetTable);
+    // ReadFromExcel does not open its Filename, the dataset carries the rows.
     void ReadFromCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
                      const std::string& primaryfield, const std::string& hline);
     void ReadFromExcel(const std::string& Filename, const std::string& transname, const std::string& GroupField,
