@@ -28,9 +28,11 @@
 #include <unordered_map>
 
 #include "engine/uDbCall.h"
+#include "import/uColumnMap.h"
 #include "import/uImportReport.h"
 #include "import/uKestoProvidelink.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "platform/rtl/StringList.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uJobUniqueValues.h"
@@ -159,6 +161,24 @@ public:
     void UpdateReportFile();
     void CloseReportFile();
 
+    // ---- Text-file and worksheet readers (uImport_readers.cpp)
+    //
+    //   [validation pass: every line or row checked, report written; errors ──▶ raised in a
+    //    service or for a remote caller, else the user's yes/no decides]
+    //   lines of the file / rows of the dataset ──CSFList──▶ values ──SubmitValue──▶ DbCall
+    //     equal consecutive group values: one transaction ──FindExistingRecord, Save──▶ counters
+    //   report file ──▶ "Summary" and the counts, then "Details": the failure reports
+    //
+    // The text file's columns are split at `seperator` (one character), the worksheet's
+    // are the dataset's columns, named by the sheet's first row (ReadWorksheetTable);
+    // ReadFromExcel does not open its Filename, the dataset carries the rows.
+    void ReadFromCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+                     const std::string& primaryfield, const std::string& hline);
+    void ReadFromExcel(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+                       const std::string& primaryfield, const std::string& hline, db::Query& adoqry);
+    bool MapInFile = false, chkhdrrow = false, InitTable = false, ErrinRec = false;
+    std::string FileType, reportstr;
+
     // ---- Objects and session
     TKvProvider* kvp;
     std::unique_ptr<TDbCall> DbCall;
@@ -262,6 +282,27 @@ private:
     // Stored-record look-ups of no-duplicate texts made for the batch of rows in hand
     // (lent to the engine's validation).
     std::unordered_map<std::string, bool> StoredTexts;
+
+    // ---- (uImport_readers.cpp)
+    struct TReadPass;
+    void ValidateCSV(const std::string& Filename, const std::string& transname, const std::string& GroupField,
+                     const std::string& primaryfield, const std::string& hline);
+    void ValidateExcel(const std::string& transname, const std::string& GroupField, const std::string& primaryfield,
+                       const std::string& hline, db::Query& adoqry);
+    std::string GetColumnValue(const TReadPass& pass, const std::string& name);
+    std::string GetDataSetValue(const TReadPass& pass, const std::string& name, db::Query& dataset);
+    void SubmitMappedValues(TReadPass& pass);
+    std::string MappedValue(const TReadPass& pass, const TColumnMapLine& line);
+    void FieldNotFound(const TReadPass& pass, const std::string& name);
+    bool EndTextTransaction(TReadPass& pass, bool stopTest);
+    void EndSheetTransaction(TReadPass& pass);
+    bool CheckTransaction(TReadPass& pass, bool stopTest);
+    // Counters from zero and a new engine for `transname`.
+    void StartPass(const std::string& what, const std::string& transname);
+    // After a validation pass with errors: false when the import is not to go on.
+    bool ImportAfterErrors();
+    void WriteSummary(const std::vector<std::string>& counts);
+    void WriteValidationSummary();
 
     friend struct TImportTestAccess;  // tests load the maps with lists set on the engine
 };

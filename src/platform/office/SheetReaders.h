@@ -1,9 +1,9 @@
 // src/platform/office/SheetReaders.h
 //
-// The readers behind ConvertWorkbookToCsv. Each hands the chosen sheet over row by
-// row, from row 1 to the last row that holds a value, each row with as many texts
-// as the sheet's last used column (empty texts for empty cells), and raises
-// kv::Exception with the reason when the workbook cannot be read.
+// The readers behind ConvertWorkbookToCsv and ReadWorksheetTable. Each hands the
+// chosen sheet over row by row, from row 1 to the last row that holds a value, each
+// row with as many texts as the sheet's last used column (empty texts for empty
+// cells), and raises kv::Exception with the reason when the workbook cannot be read.
 #pragma once
 #include <functional>
 #include <string>
@@ -17,9 +17,15 @@ namespace kv::office {
 
 using RowSink = std::function<void(const std::vector<std::string>& cells)>;
 
-// The workbook's active sheet, else its first.
-void ReadXlsxSheet(const std::string& path, const TFormatSettings& fs, const RowSink& sink);
-// The first sheet: the library does not tell which sheet was active.
+// Which sheet a reader hands over: the one the workbook was saved with in front
+// (falling back to the first), or the first.
+enum class SheetChoice { Active, First };
+
+// The kind of workbook is told by its content, not by its file name; a file of neither
+// kind raises.
+void ReadWorkbookSheet(const std::string& path, const TFormatSettings& fs, SheetChoice which, const RowSink& sink);
+void ReadXlsxSheet(const std::string& path, const TFormatSettings& fs, SheetChoice which, const RowSink& sink);
+// Always the first sheet: the library does not tell which sheet was active.
 void ReadXlsSheet(const std::string& path, const TFormatSettings& fs, const RowSink& sink);
 
 // How a cell's number is shown, as its number format says.

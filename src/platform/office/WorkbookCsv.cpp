@@ -29,6 +29,12 @@ WorkbookKind KindOf(const std::string& path) {
     return WorkbookKind::Unknown;
 }
 
+WorkbookKind KnownKindOf(const std::string& path) {
+    WorkbookKind kind = KindOf(path);
+    if (kind == WorkbookKind::Unknown) throw Exception("The file " + path + " is not an Excel workbook.");
+    return kind;
+}
+
 std::string CsvField(const std::string& value) {
     if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
     return AnsiQuotedStr(value, '"');
@@ -105,20 +111,24 @@ TDateTime ParseIsoDateTime(std::string_view text) {
     return date + time;
 }
 
+void ReadWorkbookSheet(const std::string& path, const TFormatSettings& fs, SheetChoice which, const RowSink& sink) {
+    if (KnownKindOf(path) == WorkbookKind::Xlsx)
+        ReadXlsxSheet(path, fs, which, sink);
+    else
+        ReadXlsSheet(path, fs, sink);
+}
+
 std::string ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& csvPath,
                                  const TFormatSettings& fs) {
     std::error_code ignored;
     if (std::filesystem::weakly_canonical(workbookPath, ignored) == std::filesystem::weakly_canonical(csvPath, ignored))
         return "The CSV file " + csvPath + " would replace the workbook itself.";
     try {
-        WorkbookKind kind = KindOf(workbookPath);
-        if (kind == WorkbookKind::Unknown) throw Exception("The file " + workbookPath + " is not an Excel workbook.");
+        // Told before the CSV file is made, so that no file is left for a non-workbook.
+        KnownKindOf(workbookPath);
         CsvFile csv(csvPath);
-        auto sink = [&](const std::vector<std::string>& cells) { csv.WriteRow(cells); };
-        if (kind == WorkbookKind::Xlsx)
-            ReadXlsxSheet(workbookPath, fs, sink);
-        else
-            ReadXlsSheet(workbookPath, fs, sink);
+        ReadWorkbookSheet(workbookPath, fs, SheetChoice::Active,
+                          [&](const std::vector<std::string>& cells) { csv.WriteRow(cells); });
         csv.Commit();
         return "";
     } catch (const std::exception& e) {

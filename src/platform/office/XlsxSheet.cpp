@@ -334,7 +334,7 @@ private:
 
 }  // namespace
 
-void ReadXlsxSheet(const std::string& path, const TFormatSettings& fs, const RowSink& sink) {
+void ReadXlsxSheet(const std::string& path, const TFormatSettings& fs, SheetChoice which, const RowSink& sink) {
     ZipArchive zip(path);
     std::string workbookName = RelatedPart(ReadRelations(zip, ""), "/officeDocument");
     if (workbookName.empty()) Damaged("it names no workbook part");
@@ -346,7 +346,9 @@ void ReadXlsxSheet(const std::string& path, const TFormatSettings& fs, const Row
         auto relation = relations.find(Attribute(sheet, "id").value());
         sheetParts.push_back(relation == relations.end() ? "" : relation->second.second);
     });
-    unsigned active = Child(Child(workbook.Root(), "bookViews"), "workbookView").attribute("activeTab").as_uint();
+    unsigned active = which == SheetChoice::First
+                          ? 0
+                          : Child(Child(workbook.Root(), "bookViews"), "workbookView").attribute("activeTab").as_uint();
     if (active >= sheetParts.size()) active = 0;
     if (sheetParts.empty() || sheetParts[active].empty()) Damaged("it has no sheet");
     bool date1904 = Child(workbook.Root(), "workbookPr").attribute("date1904").as_bool();
