@@ -31,9 +31,9 @@ const char kDocument[] =
 }  // namespace
 
 void WriteEmptyWordDocument(const std::string& path) {
-    os::WriteZipArchive(path, std::vector<os::ZipContent>{{"[Content_Types].xml", kContentTypes},
-                                                          {"_rels/.rels", kPackageRelations},
-                                                          {"word/document.xml", kDocument}});
+    os::WriteZipContents(path, {{"[Content_Types].xml", kContentTypes},
+                                {"_rels/.rels", kPackageRelations},
+                                {"word/document.xml", kDocument}});
 }
 
 }  // namespace kv::office

@@ -59,7 +59,7 @@ void WriteZipArchive(const std::string& archive, const std::vector<ZipEntry>& en
 }
 
 // The buffers stay with the caller until zip_close has read them.
-void WriteZipArchive(const std::string& archive, const std::vector<ZipContent>& contents) {
+void WriteZipContents(const std::string& archive, const std::vector<ZipContent>& contents) {
     std::vector<Pending> pending;
     for (const ZipContent& content : contents)
         pending.push_back({content.name, content.name, [&content](zip_t* zip) {

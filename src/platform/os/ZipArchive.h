@@ -4,8 +4,9 @@
 // held in memory, so that no command line, current folder or exit code decides what
 // the archive holds.
 //
-//   {(file path, entry name)…} ──WriteZipArchive(archive)──▶ a fresh archive (an old one is replaced)
-//   {(entry name, bytes)…}     ──┘                       └──▶ Exception naming the archive; nothing left behind
+//   {(file path, entry name)…} ──WriteZipArchive(archive)──┐
+//   {(entry name, bytes)…}     ──WriteZipContents(archive)─┴─▶ a fresh archive (an old one is replaced),
+//                                                              or an Exception naming it; nothing left behind
 #pragma once
 #include <string>
 #include <utility>
@@ -24,6 +25,6 @@ struct ZipContent {
 };
 
 void WriteZipArchive(const std::string& archive, const std::vector<ZipEntry>& entries);
-void WriteZipArchive(const std::string& archive, const std::vector<ZipContent>& contents);
+void WriteZipContents(const std::string& archive, const std::vector<ZipContent>& contents);
 
 }  // namespace kv::os
