@@ -31,6 +31,11 @@ std::string NotAvailable(TOmbrinEVAL&, const std::string& name, TParamArray&) {
     throw Exception("The function " + name + " is not available yet");
 }
 
+// The file dialogs need a screen, which this program never has.
+std::string NoFileDialog(TOmbrinEVAL&, const std::string& name, TParamArray&) {
+    throw Exception("The function " + name + " needs a file dialog, which cannot be shown without a screen");
+}
+
 // A handler's non-empty answer is the failure of the call.
 std::string FailOn(const std::string& error) {
     if (!error.empty()) throw Exception(error);
@@ -125,9 +130,12 @@ const Added kAdded[] = {
          ev.SetSystemVar(p[0], p[1]);
          return "";
      }},
-    {"xrun", 's', NotAvailable},
-    {"opendialog", 's', NotAvailable},
-    {"savedialog", 's', NotAvailable},
+    {"xrun", 's', KV_BODY {
+         ev.XRun(p[0]);
+         return "";
+     }},
+    {"opendialog", 's', NoFileDialog},
+    {"savedialog", 's', NoFileDialog},
     {"placeform", 's', nullptr},
     {"hideframe", 's', nullptr},
     {"activatetotal", 's', KV_BODY { return Tell(ev.onActivateTotal, p[0], p[1]); }},
@@ -141,11 +149,26 @@ const Added kAdded[] = {
          return "";
      }},
     {"poststring", 's', nullptr},
-    {"filewrite", 's', NotAvailable},
-    {"bulkfilewrite", 's', NotAvailable},
-    {"writetofile", 's', NotAvailable},
-    {"createworddoc", 's', NotAvailable},
-    {"copyfile", 's', NotAvailable},
+    {"filewrite", 's', KV_BODY {
+         ev.DoFileWrite(p[0], p[1]);
+         return "";
+     }},
+    {"bulkfilewrite", 's', KV_BODY {
+         ev.BulkFileWrite(p[0], p[1], p[2]);
+         return "";
+     }},
+    {"writetofile", 's', KV_BODY {
+         ev.WriteToFile(p[0], p[1]);
+         return "";
+     }},
+    {"createworddoc", 's', KV_BODY {
+         ev.CreateWordDoc(p[0]);
+         return "";
+     }},
+    {"copyfile", 's', KV_BODY {
+         ev.CopyFile(p[0], p[1]);
+         return "";
+     }},
     {"getallvalues", 's', KV_BODY { return ev.GetAllValues(p[0], p[1], p[2]); }},
     {"getdependency", 's', KV_BODY { return ev.GetDependency(p[0]); }},
     {"GetRCell", 's', KV_BODY {
@@ -184,7 +207,10 @@ const Added kAdded[] = {
     {"savetrans", 's', KV_BODY { return Ask(ev.OnSaveTrans); }},
     {"validatetrans", 's', KV_BODY { return Ask(ev.OnValidateTrans); }},
     {"randomno", 's', KV_BODY { return ev.RandomNo(); }},
-    {"saveimage", 's', NotAvailable},
+    {"saveimage", 's', KV_BODY {
+         ev.SaveImage(p[0], p[1], ev.ArgFloat(p[2]), p[3]);
+         return "";
+     }},
     {"copytrans", 's', KV_BODY {
          if (!p[1].empty())
              return ev.OnCopyTransAndSave ? Tell(ev.OnCopyTransAndSave, p[0], ev.ArgFloat(p[1]), p[2]) : "";
@@ -194,7 +220,10 @@ const Added kAdded[] = {
          if (!ev.OnDupTrans) return "";
          return Tell(ev.OnDupTrans, p[0], ev.ArgFloat(p[1]), p[2], ev.ArgFloat(p[3]));
      }},
-    {"sqlresave", 's', NotAvailable},
+    {"sqlresave", 's', KV_BODY {
+         ev.SQLReSave(p[0]);
+         return "";
+     }},
     {"WithTransaction", 's', KV_BODY {
          ev.Session().DoDebug().Msg("   Executing WithTransaction.");
          if (!ev.OnLoadTrans) return "";
@@ -224,7 +253,7 @@ const Added kAdded[] = {
          ev.OnSendMail(doc.document_element());
          return "";
      }},
-    {"GetSourceImage", 's', NotAvailable},
+    {"GetSourceImage", 's', KV_BODY { return ev.GetSourceImage(p[0], p[1], ev.ArgFloat(p[2])); }},
     {"SetFont", 's', KV_BODY { return Tell(ev.OnSetFont, p[0], p[1], p[2], p[3]); }},
     {"SetFieldStatus", 's', KV_BODY { return Tell(ev.OnSetFieldStatus, p[0]); }},
     {"SetBtnStatus", 's', KV_BODY { return Tell(ev.OnSetBtnStatus, p[0]); }},

@@ -39,6 +39,8 @@ class StringGrid;
 struct TFormField {
     std::string FieldName, DataType, cexp;
     int Width = 0, Dec = 0;
+    int FrameNo = 0;
+    bool AsGrid = false;  // the field's frame is a grid
     // A grid field's values, one (row, value) entry per row, in the list's order;
     // empty for a field outside grids.
     std::vector<std::pair<int, std::string>> Rows;
@@ -79,6 +81,8 @@ public:
     // False when the store's structure does not know the field.
     virtual bool GetField(const std::string& name, TFormField& field) = 0;
     virtual std::int64_t PublicSourceId() = 0;
+    // The highest row number that a value of the frame holds.
+    virtual int GetRowCount(int FrameNo) = 0;
     // The id of the document that the frame's row was made from; 0 when the store does not
     // know one (the stock valuation then treats the row as made from nothing).
     virtual std::int64_t GetParentDocId(int FrameNo, int RowNo) { return 0; }
@@ -223,6 +227,22 @@ public:
     int GetMod(int Value, int Divisor) const;
     std::string RandomNo();
     void SetSystemVar(const std::string& name, const std::string& value);
+
+    // ---- Files, documents and programs (UOmbrinEVAL_files.cpp)
+    // filewrite: a grid line of the template is written once per row of its frame.
+    void DoFileWrite(const std::string& Formatfile, const std::string& TargetFile);
+    // writetofile: no grid lines; a service keeps its output under StartPath.
+    void WriteToFile(const std::string& Formatfile, const std::string& TargetFile);
+    // Never raises: a failure goes to BulkFileOutput, the error log and the trace.
+    void BulkFileWrite(const std::string& Formatfile, const std::string& TargetFile, const std::string& Sql);
+    void XRun(const std::string& command);
+    void CreateWordDoc(const std::string& file);
+    void CopyFile(const std::string& source, const std::string& target);
+    // Never raises: a failure is logged and traced.
+    void SaveImage(const std::string& transid, const std::string& fieldname, double recordid,
+                   const std::string& filename);
+    std::string GetSourceImage(const std::string& Transid, const std::string& ImgFldName, double Recid);
+    void SQLReSave(const std::string& SQLText);
 
     // ---- Stock and bill-of-materials functions (UOmbrinEVAL_stock.cpp); the arguments are
     // the expression's, converted here.

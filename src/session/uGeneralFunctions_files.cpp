@@ -96,9 +96,8 @@ void TGeneralFunctions::DeleteStructureResource() const {
 bool TGeneralFunctions::ShellExecute_WithInfo(const std::string& FileWithPathName) const {
     std::error_code ec;
     if (!fs::exists(FileWithPathName, ec)) return false;
-    std::string opener = GetRegistry("fileopener");
-    if (opener.empty()) opener = "xdg-open";
-    return os::RunAndWait({opener, FileWithPathName}, [this] { return AppTerminate; });
+    return os::RunAndWait({os::DocumentOpener(GetRegistry("fileopener")), FileWithPathName},
+                          [this] { return AppTerminate; });
 }
 
 std::int64_t TGeneralFunctions::FileSize(const std::string& fileName) const {

@@ -23,6 +23,7 @@ public:
     void SetRecordValue(int index, const std::string& value) override;
     bool GetField(const std::string& name, TFormField& field) override;
     std::int64_t PublicSourceId() override { return fSD.PublicSourceId; }
+    int GetRowCount(int FrameNo) override { return fSD.GetRowCount(FrameNo); }
     std::int64_t GetParentDocId(int FrameNo, int RowNo) override { return fSD.GetParentDocId(FrameNo, RowNo); }
 
 private:

@@ -12,6 +12,8 @@ void DescribeField(const TFld& f, TFormField& field) {
     field.cexp = f.cexp;
     field.Width = f.Width;
     field.Dec = f.Dec;
+    field.FrameNo = f.FrameNo;
+    field.AsGrid = f.AsGrid;
     field.Rows.clear();
 }
 

@@ -2,6 +2,7 @@
 //
 // A data store of the form-level evaluator's tests: value records kept in a vector.
 #pragma once
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -32,11 +33,21 @@ public:
     void SetRecordValue(int index, const std::string& value) override {
         records[static_cast<std::size_t>(index)].Value = value;
     }
+    // Every field lies in frame 1, outside grids.
     bool GetField(const std::string& name, TFormField& field) override {
+        const int at = GetFieldIndex(name, 1);
         field.FieldName = name;
-        return GetFieldIndex(name, 1) >= 0;
+        field.FrameNo = 1;
+        field.DataType = at < 0 ? "" : records[static_cast<std::size_t>(at)].DataType;
+        return at >= 0;
     }
     std::int64_t PublicSourceId() override { return 77; }
+    int GetRowCount(int FrameNo) override {
+        int rows = 0;
+        if (FrameNo != 1) return rows;
+        for (const TFormRecord& r : records) rows = std::max(rows, r.RowNo);
+        return rows;
+    }
     // The document each (frame, row) was made from.
     std::map<std::pair<int, int>, std::int64_t> parentDocs;
     std::int64_t GetParentDocId(int FrameNo, int RowNo) override {

@@ -236,6 +236,22 @@ TEST(TStoreValues, TheEvaluatorReadsAndWritesTheStore) {
     EXPECT_EQ(b.store->GetFieldIndex("nosuch", 1), -1);
 }
 
+// The evaluator's file templates over a data store: a line that holds a grid field
+// is written once per row of the grid (filewrite only), and the n-th placeholder of a
+// field takes row n.
+TEST(TStoreValues, FilewriteRepeatsAGridLineOncePerRowOfItsFrame) {
+    BoundEvaluator b;
+    b.ThreeLines();
+    b.store->SubmitValue("docno", 1, "PO-7", "", 0, 0, 0);
+    const test::TempDir& dir = b.session.dir;
+    dir.write("t.txt", "Order {docno}\r\n{item} x {qty}\r\nAgain {qty}\r\n{docno}|{note}|{nosuch}\r\n");
+    ASSERT_TRUE(b.ev.Evaluate("filewrite({" + dir.file("t.txt") + "},{" + dir.file("grid.txt") + "})"));
+    EXPECT_EQ(dir.read("grid.txt"), "Order PO-7\r\ni1 x 1\r\ni2 x 2\r\ni3 x 3\r\nAgain \r\n||\r\n");
+    ASSERT_TRUE(b.ev.Evaluate("writetofile({" + dir.file("t.txt") + "},{" + dir.file("flat.txt") + "})"));
+    EXPECT_EQ(dir.read("flat.txt"), "Order PO-7\r\ni1 x 1\r\nAgain 2\r\n||\r\n");
+    EXPECT_TRUE(b.session.LogLines().empty());
+}
+
 // A script stops at its first failing data-store call and raises its message; the
 // next script starts with no stored action error, so it raises its own failure and
 // not the earlier one.

@@ -6,6 +6,8 @@
 //
 //   RunAndWait({"xdg-open", file}, stop) ──spawn──▶ child ──poll (stop?)──▶ ended or left running
 //   RunAndCapture({"lp", ...})          ──spawn──▶ child ──pipe──▶ {exit code, output}
+//   StartProgram({"report", "-q"})      ──spawn──▶ child left running (reaped when it ends)
+//   OpenDocument(opener, "a.docx")      ──StartProgram({opener or xdg-open, "a.docx"})
 #pragma once
 #include <functional>
 #include <string>
@@ -29,5 +31,24 @@ struct CommandResult {
 // Runs argv[0] (looked up on PATH when it holds no "/") with the rest as its arguments,
 // collects its output and error streams and waits for its end.
 CommandResult RunAndCapture(const std::vector<std::string>& argv);
+
+// Starts argv[0] (looked up on PATH when it holds no "/") with the rest as its
+// arguments and does not wait for it. Empty when it started, else the system's reason.
+std::string StartProgram(const std::vector<std::string>& argv);
+
+// The program that opens a document with the program associated with its kind:
+// `configured` when given, else the desktop's own opener.
+std::string DocumentOpener(const std::string& configured);
+
+// Hands the document to DocumentOpener(configured) without waiting; as StartProgram.
+std::string OpenDocument(const std::string& document, const std::string& configured);
+
+// The path of the program that `command` names (a path, or a name found on PATH) when
+// it is an executable file; empty when it names none.
+std::string FindProgram(const std::string& command);
+
+// A parameter text split at blanks; double quotes group blanks into one argument and
+// are not part of it.
+std::vector<std::string> SplitArguments(const std::string& text);
 
 }  // namespace kv::os

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/os/Process.h"
 #include "support/TempDir.h"
@@ -39,6 +40,57 @@ TEST(RunAndWait, StopsWaitingWhenAskedTo) {
     int asked = 0;
     EXPECT_TRUE(RunAndWait({script}, [&] { return ++asked > 3; }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+
+// What a started program wrote to `file`, waited for up to a few seconds.
+std::string WrittenBy(const TempDir& dir, const std::string& file) {
+    for (int i = 0; i < 250 && !dir.exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return dir.exists(file) ? dir.read(file) : "(nothing written)";
+}
+
+TEST(StartProgram, ReturnsAtOnceAndHandsEachArgumentOverAsItStands) {
+    TempDir dir;
+    const std::string script = Script(dir, "sleep 0.5\nprintf '%s|%s|%s' \"$#\" \"$1\" \"$2\" > \"" +
+                                               dir.file("out.tmp") + "\"\nmv \"" + dir.file("out.tmp") + "\" \"" +
+                                               dir.file("out.txt") + "\"\n");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(StartProgram({script, "a b", "$(x);y"}), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_EQ(WrittenBy(dir, "out.txt"), "2|a b|$(x);y");
+
+    EXPECT_NE(StartProgram({"/nonexistent/program"}), "");
+    EXPECT_NE(StartProgram({}), "");
+    EXPECT_EQ(OpenDocument("x.pdf", "/nonexistent/opener"), StartProgram({"/nonexistent/opener"}));
+    EXPECT_EQ(DocumentOpener(""), "xdg-open");
+    EXPECT_EQ(DocumentOpener("/opt/open"), "/opt/open");
+}
+
+TEST(FindProgram, NamesOnlyExecutableFiles) {
+    TempDir dir;
+    const std::string script = Script(dir, "exit 0\n");
+    dir.write("notes.txt", "text");
+    EXPECT_EQ(FindProgram(script), script);
+    EXPECT_EQ(std::filesystem::path(FindProgram("sh")).filename(), "sh");  // found on PATH
+    EXPECT_EQ(FindProgram(dir.file("notes.txt")), "");
+    EXPECT_EQ(FindProgram(dir.path()), "");
+    EXPECT_EQ(FindProgram("no-such-program-anywhere-on-path"), "");
+    EXPECT_EQ(FindProgram(""), "");
+}
+
+TEST(SplitArguments, BlanksSeparateAndDoubleQuotesGroup) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"a  b\tc", {"a", "b", "c"}},
+        {"-f \"my file.txt\" x", {"-f", "my file.txt", "x"}},
+        {"pre\"fix d\"one", {"prefix done"}},
+        {"\"\" last", {"", "last"}},
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SplitArguments(c.text), c.arguments) << c.text;
 }
 
 }  // namespace
