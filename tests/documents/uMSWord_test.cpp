@@ -21,6 +21,8 @@ namespace kv {
 
 struct TMSWordTestAccess {
     static void FillFromGrid(TMSWord& w) { w.FillFromGrid(); }
+    static void FillFromParser(TMSWord& w) { w.FillFromParser(); }
+    static void LoadPrintSQLS(TMSWord& w) { w.LoadPrintSQLS(); }
 };
 
 namespace {
@@ -185,6 +187,21 @@ TEST_F(MSWordTest, DataSourceSqlBindsVariablesAndLaterSqlReplacesColumnsRowByRow
                                                  "qty[1]n2=0", "code[2]c0=B", "price[2]n1=2.000",
                                                  "made[2]d0=2024-02-01", "qty[2]n2=7", "code[3]c0=C",
                                                  "price[3]n1=3.000", "made[3]d0=", "qty[3]n2=1"}));
+}
+
+TEST_F(MSWordTest, TheEvaluatorsVariablesAndTheBulkSqlsAreValuesToo) {
+    s.Exec("create table parts (code varchar(10))");
+    s.Exec("insert into parts values ('A'), ('B')");
+    Var("rate", "12.5", 'n');
+    auto w = Word();
+    w->PrintSQLS.load_string("<root><datasource><s1>select code from parts order by code</s1></datasource></root>");
+    TMSWordTestAccess::LoadPrintSQLS(*w);
+    TMSWordTestAccess::FillFromParser(*w);
+    std::vector<std::string> records;
+    for (const auto* r : w->fieldlistA)
+        if (r->FieldName == "code" || r->FieldName == "rate")
+            records.push_back(r->FieldName + "[" + std::to_string(r->RowNo) + "]" + r->DataType + "=" + r->Value);
+    EXPECT_EQ(records, (std::vector<std::string>{"code[1]c=A", "code[2]c=B", "rate[1]n=12.5"}));
 }
 
 TEST_F(MSWordTest, VariablesReachSqlOnlyAsQuotedTextNumbersOrNames) {

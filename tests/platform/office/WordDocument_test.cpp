@@ -224,6 +224,24 @@ TEST_F(WordDocumentTest, ShowingTheApplicationHandsItsOpenFilesToTheViewer) {
     EXPECT_EQ(shown, std::vector<std::string>{path});
 }
 
+TEST_F(WordDocumentTest, TextGoesInBeforeAfterAtTheSelectionAndMovesByCutAndPaste) {
+    Document& d = NewFrom(Template(Para("alpha beta") + Para("gamma")));
+    Range r = d.GetRange();
+    ASSERT_TRUE(Next(r, "beta"));
+    r.InsertBefore("[");
+    r.InsertAfter("]");
+    EXPECT_EQ(r.Text(), "[beta]");
+    r.Cut();
+    Range g = d.GetRange();
+    ASSERT_TRUE(Next(g, "gamma"));
+    g.Collapse(kCollapseEnd);
+    g.Paste();
+    EXPECT_EQ(g.Text(), "[beta]");
+    d.GetRange().Paragraph(1).Select();
+    app.GetSelection().TypeText("first\n");
+    EXPECT_EQ(BodyText(Saved(d)), "first<br>gamma[beta]\n");
+}
+
 TEST_F(WordDocumentTest, FormatsOfRangesAndParagraphsAreWritten) {
     Document& d = NewFrom(Template(Para("one") + Para("two")));
     Range r = d.GetRange().Paragraph(2);
