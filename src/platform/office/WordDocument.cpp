@@ -116,9 +116,17 @@ Document::Document(Application& app, std::shared_ptr<DocState> state) : fApp(app
     fState->app = &app;
 }
 
-Document::~Document() { fState->app = nullptr; }
+Document::~Document() {
+    fState->app = nullptr;
+    for (const auto& [part, story] : fState->footers) story->app = nullptr;
+}
 
 Range Document::Content() const { return Range(fState->NewRange(0, fState->Length())); }
+
+Range Document::Footer() const {
+    std::shared_ptr<DocState> story = FooterStory(*fState);
+    return Range(story->NewRange(0, story->Length()));
+}
 
 Tables Document::GetTables() const { return Tables(fState, 0, fState->Length()); }
 

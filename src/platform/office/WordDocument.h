@@ -187,6 +187,9 @@ public:
     Range Content() const;
     Range GetRange() const { return Content(); }
     word::Tables GetTables() const;
+    // Sections.Item(1).Footers.Item(1).Range: the primary footer of the document's section,
+    // a story of its own; made when the document has none.
+    Range Footer() const;
     // Writes the document as a .docx file: beside the target first, then renamed over it,
     // so a failed write leaves no half-written file. Raises EWordError naming the file.
     void SaveAs(const std::string& file);

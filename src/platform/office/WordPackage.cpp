@@ -212,12 +212,99 @@ std::shared_ptr<DocState> BlankDocument() {
     return doc;
 }
 
+namespace {
+
+std::string ElementName(const std::string& startTag) { return startTag.substr(1, startTag.find_first_of(" >") - 1); }
+
+const char* const kFooterType = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
+const char* const kFooterRelationship = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
+const char* const kRelationshipsPart = "word/_rels/document.xml.rels";
+
+std::string InsertedBefore(const std::string& text, const std::string& closing, const std::string& xml) {
+    std::string out = text;
+    const std::size_t at = out.rfind(closing);
+    if (at != std::string::npos) out.insert(at, xml);
+    return out;
+}
+
+// The part the primary footer reference of the body's section points at, or "".
+std::string FooterPart(const DocState& doc) {
+    pugi::xml_document section, rels;
+    if (doc.sectPr.empty() || !section.load_string(doc.sectPr.c_str())) return "";
+    std::string id;
+    for (pugi::xml_node c : section.document_element().children())
+        if (LocalName(c) == "footerReference" && std::string(c.attribute("w:type").as_string("default")) == "default")
+            id = c.attribute("r:id").value();
+    const std::string* relText = doc.package.Find(kRelationshipsPart);
+    if (id.empty() || !relText || !rels.load_buffer(relText->data(), relText->size())) return "";
+    for (pugi::xml_node r : rels.document_element().children())
+        if (id == r.attribute("Id").value()) return "word/" + std::string(r.attribute("Target").value());
+    return "";
+}
+
+std::string NewFooterPart(DocState& doc) {
+    std::string part;
+    for (int n = 1; part.empty() || doc.package.Find(part); ++n) part = "word/footer" + std::to_string(n) + ".xml";
+    const std::string id = "rIdFooter" + part.substr(11, part.size() - 15);
+    doc.package.Set(part, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                          "<w:ftr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:p/></w:ftr>");
+    if (const std::string* types = doc.package.Find("[Content_Types].xml"))
+        doc.package.Set("[Content_Types].xml",
+                        InsertedBefore(*types, "</Types>",
+                                       "<Override PartName=\"/" + part + "\" ContentType=\"" + kFooterType + "\"/>"));
+    const std::string* rels = doc.package.Find(kRelationshipsPart);
+    const std::string relations = rels ? *rels
+                                       : "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Relationships "
+                                         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                         "</Relationships>";
+    doc.package.Set(kRelationshipsPart, InsertedBefore(relations, "</Relationships>",
+                                                       "<Relationship Id=\"" + id + "\" Type=\"" +
+                                                           kFooterRelationship + "\" Target=\"" + part.substr(5) +
+                                                           "\"/>"));
+    if (doc.rootOpen.find("xmlns:r=") == std::string::npos)
+        doc.rootOpen.insert(doc.rootOpen.size() - 1,
+                            " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"");
+    // References come first among the section's properties.
+    const std::size_t open = doc.sectPr.find('>');
+    doc.sectPr.insert(open + 1, "<w:footerReference w:type=\"default\" r:id=\"" + id + "\"/>");
+    return part;
+}
+
+void WriteStory(const DocState& story, Package& package) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n" + story.rootOpen;
+    WriteBlocks(story.body, xml);
+    package.Set(story.storyPart, xml + "</" + ElementName(story.rootOpen) + ">");
+}
+
+}  // namespace
+
+std::shared_ptr<DocState> FooterStory(DocState& doc) {
+    std::string part = FooterPart(doc);
+    if (part.empty() || !doc.package.Find(part)) part = NewFooterPart(doc);
+    if (auto it = doc.footers.find(part); it != doc.footers.end()) return it->second;
+    const std::string* xml = doc.package.Find(part);
+    pugi::xml_document d;
+    if (!d.load_buffer(xml->data(), xml->size(), pugi::parse_default | pugi::parse_ws_pcdata_single))
+        throw EWordError("The footer of the document is damaged: its part is no XML");
+    auto story = std::make_shared<DocState>();
+    story->rootOpen = StartTag(d.document_element());
+    story->body = ReadBlocks(d.document_element());
+    story->storyPart = part;
+    story->app = doc.app;
+    story->pristine = false;
+    story->fonts = doc.fonts;
+    story->defaults = doc.defaults;
+    doc.footers[part] = story;
+    return story;
+}
+
 void SaveDocument(DocState& doc, const std::string& file) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n" + doc.rootOpen + "<w:body>";
     WriteBlocks(doc.body, xml);
-    std::string close = doc.rootOpen.substr(1, doc.rootOpen.find_first_of(" >") - 1);
-    xml += doc.sectPr + "</w:body></" + close + ">";
+    xml += doc.sectPr + "</w:body></" + ElementName(doc.rootOpen) + ">";
     doc.package.Set(kDocumentPart, std::move(xml));
+    for (const auto& [part, story] : doc.footers) WriteStory(*story, doc.package);
 
     const std::string partial = file + ".~partial";
     int code = 0;

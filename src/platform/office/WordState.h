@@ -56,6 +56,10 @@ struct DocState : std::enable_shared_from_this<DocState> {
     int version = 0;       // counts edits, so the layout knows when to lay out again
     std::vector<std::weak_ptr<RangeState>> ranges;
 
+    // The footers read or made so far, by part name; written back into their parts on save.
+    std::map<std::string, std::shared_ptr<DocState>> footers;
+    std::string storyPart;  // a footer story: its part ("word/footer1.xml"); empty for the body
+
     RunFont defaults;
     std::map<std::string, RunFont> fonts;  // by run properties
     std::unique_ptr<print::FaceSet> faces;
@@ -86,6 +90,9 @@ std::shared_ptr<DocState> LoadDocument(const std::string& file);
 std::shared_ptr<DocState> BlankDocument();
 void SaveDocument(DocState& doc, const std::string& file);
 void ReadDefaults(DocState& doc);
+// The story of the first section's primary footer, made (part, relationship, content type
+// and reference) when the document has none.
+std::shared_ptr<DocState> FooterStory(DocState& doc);
 
 // ---- Edits (WordEdit.cpp); all positions are clamped to the document
 // Replaces [a, b) of one container with `text`; answers the end of the new text.

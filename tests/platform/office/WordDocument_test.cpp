@@ -242,6 +242,22 @@ TEST_F(WordDocumentTest, TextGoesInBeforeAfterAtTheSelectionAndMovesByCutAndPast
     EXPECT_EQ(BodyText(Saved(d)), "first<br>gamma[beta]\n");
 }
 
+TEST_F(WordDocumentTest, TheFooterIsAStoryOfItsOwnMadeWhenMissing) {
+    Document& d = app.GetDocuments().Add();
+    d.GetRange().SetText("body");
+    Range foot = d.Footer();
+    EXPECT_EQ(foot.Text(), "\r");
+    foot.InsertBefore("Page footer");
+    const std::string out = Saved(d);
+    EXPECT_EQ(BodyText(out), "body\n");
+    EXPECT_THAT(PartOf(out, "word/footer1.xml"), HasSubstr(">Page footer</w:t>"));
+    EXPECT_THAT(PartOf(out, "word/document.xml"), HasSubstr("<w:sectPr><w:footerReference w:type=\"default\""));
+    EXPECT_THAT(PartOf(out, "word/_rels/document.xml.rels"), HasSubstr("Target=\"footer1.xml\""));
+    // Opened again, the same footer is found, not a second one made.
+    Document& again = app.GetDocuments().Open(out);
+    EXPECT_EQ(again.Footer().Text(), "Page footer\r");
+}
+
 TEST_F(WordDocumentTest, FormatsOfRangesAndParagraphsAreWritten) {
     Document& d = NewFrom(Template(Para("one") + Para("two")));
     Range r = d.GetRange().Paragraph(2);
