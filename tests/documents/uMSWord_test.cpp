@@ -359,8 +359,7 @@ TEST_F(MSWordTest, BadInputsEndInAMessageAndReleaseTheDocument) {
     std::ofstream(binary, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     fs::create_directory(File("taken.docx"));
     struct Case {
-        std::string name, templ, grids, capCol, saveFile, message, log;
-        bool print;
+        std::string name, templ, grids, capCol, saveFile, message, log;  // no save file: printed
     } cases[] = {
         {"missing template", File("missing.docx"), "", "", "out.docx", "does not exist", "\\uMSWord\\Init - "},
         {"binary template", binary, "", "", "out.docx", "old binary Word format", "\\uMSWord\\Init - "},
