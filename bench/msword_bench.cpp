@@ -92,6 +92,6 @@ void BM_FillDoc(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FillDoc)->ArgNames({"rows"})->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FillDoc)->ArgNames({"rows"})->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -149,6 +149,7 @@ int ReplaceSpan(DocState& doc, int a, int b, const std::string& text) {
     const int length = doc.Length();
     a = Clamp(a, 0, length);
     b = Clamp(b, a, length);
+    const TablesChanging changing(doc.body, a);
     Spot sa = Locate(doc.body, a);
     // A replacement stays inside the container where it starts: a cell keeps its mark.
     int end = std::min(b, sa.last);
@@ -220,6 +221,7 @@ std::pair<int, int> PasteClip(DocState& doc, int a, int b, const Clip& clip) {
         doc.sectPr = clip.origin->sectPr;
         ReadDefaults(doc);
     }
+    const TablesChanging changing(doc.body, a);
     Spot s = Locate(doc.body, a);
     Blocks& blocks = *s.container;
     const Para p = blocks[s.index]->paragraph;

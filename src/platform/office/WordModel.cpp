@@ -78,7 +78,9 @@ int Length(const TableData& table) {
 int Length(const Block& block) {
     switch (block.kind) {
         case Block::Kind::Paragraph: return block.paragraph.TextLength() + 1;
-        case Block::Kind::Table: return Length(block.table);
+        case Block::Kind::Table:
+            if (block.cachedLength < 0) block.cachedLength = Length(block.table);
+            return block.cachedLength;
         case Block::Kind::Raw: return 0;
     }
     return 0;
@@ -201,9 +203,14 @@ void CollectTables(const Blocks& blocks, int base, int from, int to, std::vector
 }
 
 int StartIn(const Blocks& blocks, int base, const Block* target) {
+    // Most blocks asked for stand in the container itself: look there before inside tables.
     int at = base;
     for (const BlockPtr& b : blocks) {
         if (b.get() == target) return at;
+        at += Length(*b);
+    }
+    at = base;
+    for (const BlockPtr& b : blocks) {
         if (b->kind == Block::Kind::Table) {
             int p = at;
             for (const RowData& r : b->table.rows) {
@@ -221,6 +228,36 @@ int StartIn(const Blocks& blocks, int base, const Block* target) {
 }
 
 }  // namespace
+
+namespace {
+
+void CollectHolding(const Blocks& blocks, int position, std::vector<BlockPtr>& out) {
+    int at = 0;
+    for (const BlockPtr& b : blocks) {
+        const int len = Length(*b);
+        if (b->kind == Block::Kind::Table && position >= at && position <= at + len) {
+            out.push_back(b);
+            int p = at;
+            for (const RowData& r : b->table.rows) {
+                for (const CellData& c : r.cells) {
+                    const int cell = Length(c);
+                    if (position >= p && position < p + cell) CollectHolding(c.blocks, position - p, out);
+                    p += cell;
+                }
+                ++p;
+            }
+        }
+        at += len;
+    }
+}
+
+}  // namespace
+
+TablesChanging::TablesChanging(const Blocks& body, int position) { CollectHolding(body, position, fTables); }
+
+TablesChanging::~TablesChanging() {
+    for (const BlockPtr& b : fTables) b->cachedLength = -1;
+}
 
 Spot Locate(Blocks& body, int position) { return LocateIn(body, 0, std::max(0, position), nullptr); }
 

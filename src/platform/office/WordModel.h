@@ -68,6 +68,8 @@ struct Block {
     Para paragraph;
     TableData table;
     std::string raw;
+    // A table's length, kept until an edit inside it (TablesChanging) clears it; -1 when unknown.
+    mutable int cachedLength = -1;
 };
 
 BlockPtr NewParagraph(Para p);
@@ -103,6 +105,18 @@ struct TableAt {
 // The outermost tables that [from, to) touches, in order; a range that lies inside one
 // cell answers the tables inside that cell instead, or the table of that cell.
 std::vector<TableAt> TablesTouching(const Blocks& body, int from, int to);
+// An edit at `position` in progress: the tables that hold it are found while their kept
+// lengths are still true, and those lengths are forgotten when the edit's scope ends.
+class TablesChanging {
+public:
+    TablesChanging(const Blocks& body, int position);
+    ~TablesChanging();
+    TablesChanging(const TablesChanging&) = delete;
+    TablesChanging& operator=(const TablesChanging&) = delete;
+
+private:
+    std::vector<BlockPtr> fTables;  // held, so a table the edit deletes is still there to reset
+};
 // The start of `block` in the body; -1 when it is no longer there.
 int StartOf(const Blocks& body, const Block* block);
 

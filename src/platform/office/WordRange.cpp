@@ -220,6 +220,7 @@ void Range::InsertBreak(int kind) {
         at = ReplaceSpan(doc, s.start, s.end, kind == kPageBreak ? "\f" : "\v");
     } else if (kind == kSectionBreakContinuous) {
         const int a = ReplaceSpan(doc, s.start, s.end, "");
+        const TablesChanging changing(doc.body, a);
         Spot spot = Locate(doc.body, a);
         const Para p = (*spot.container)[spot.index]->paragraph;
         std::vector<Inline> left, right;

@@ -22,6 +22,7 @@ Located Resolve(DocState& doc, const std::weak_ptr<Block>& weak) {
     return {block.get(), start};
 }
 
+
 int RowStart(const TableData& t, int start, int index) {
     for (int i = 0; i < index; ++i) start += Length(t.rows[static_cast<std::size_t>(i)]);
     return start;
@@ -124,6 +125,7 @@ Row Rows::Item(int index) const {
 
 Row Rows::Add(const Row& before) {
     const Located at = Resolve(*fDoc, fTable);
+    const TablesChanging changing(fDoc->body, at.start);
     TableData& t = at.block->table;
     CheckRow(t, before.Index());
     const RowData& model = t.rows[static_cast<std::size_t>(before.Index() - 1)];
@@ -162,6 +164,7 @@ Range Row::GetRange() const {
 
 void Row::Delete() {
     const Located at = Resolve(*fDoc, fTable);
+    const TablesChanging changing(fDoc->body, at.start);
     TableData& t = at.block->table;
     CheckRow(t, fIndex);
     if (t.rows.size() == 1) {
@@ -212,6 +215,7 @@ Range Table::GetRange() const {
 
 void Table::Delete() {
     const Located at = Resolve(*fDoc, fTable);
+    const TablesChanging changing(fDoc->body, at.start);
     Blocks* container = ContainerOf(fDoc->body, at.block);
     const int length = Length(*at.block);
     std::erase_if(*container, [&](const BlockPtr& b) { return b.get() == at.block; });
