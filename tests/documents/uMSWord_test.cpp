@@ -389,6 +389,11 @@ TEST_F(MSWordTest, BadInputsEndInAMessageAndReleaseTheDocument) {
     EXPECT_TRUE(fs::is_directory(File("taken.docx")));
     EXPECT_FALSE(fs::exists(File("taken.docx.~partial")));
     EXPECT_THAT(shown, IsEmpty());  // a service shows no message box
+    s.gf().IsService = false;
+    auto w = Word();
+    w->FillDoc(File("missing.docx"), false);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], w->PrintJobException);
 }
 
 class MSWordMariaDbTest : public MSWordTest {
