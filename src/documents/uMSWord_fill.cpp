@@ -89,7 +89,7 @@ void TMSWord::FillDoc(const std::string& DocName, bool PrintMode) {
     } catch (const std::exception& e) {
         // Nothing reaches the caller; the message stays for it to read.
         PrintJobException = e.what();
-        Log(gf().Kvp_logstr + "\\uMSWord\\FillDoc - " + e.what());
+        if (dbm && dbm->gf) Log(gf().Kvp_logstr + "\\uMSWord\\FillDoc - " + e.what());
         ClearObjs();
     }
 }

@@ -394,6 +394,10 @@ TEST_F(MSWordTest, BadInputsEndInAMessageAndReleaseTheDocument) {
     w->FillDoc(File("missing.docx"), false);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], w->PrintJobException);
+    // Not even a document without its session raises.
+    TMSWord bare;
+    EXPECT_NO_THROW(bare.FillDoc(File("missing.docx"), false));
+    EXPECT_NE(bare.PrintJobException, "");
 }
 
 class MSWordMariaDbTest : public MSWordTest {
