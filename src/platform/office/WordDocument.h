@@ -21,8 +21,15 @@
 // next find searches from its end to the end of the document, so a loop of finds on one
 // range walks the document once.
 //
-// Layout (lines of a table row, pages) is a model of ours, not a renderer's; see
-// WordLayout.h. Nothing prints here: PrintOut and the print dialog raise
+// Layout (lines of a table row, pages) is a model of ours, not a renderer's (WordLayout.cpp):
+// words in their run's font, size and weight, measured with the print layer's font table
+// (its fallback face for a font it does not know), wrap greedily at the text width (a
+// cell's width less 108 twips a side, or the page's); a line is 1.2 times the paragraph's
+// largest font size high, plus the paragraph's own spacing; a row is as high as its
+// tallest cell, or exactly (at least) its stated height; the page's text area is its size
+// less its margins (Letter, one-inch margins when none are named); a paragraph piece or a
+// table row that does not fit starts the next page, and a page break ends its page.
+// Nothing prints here: PrintOut and the print dialog raise
 // EPrintUnavailable. A document is shown by handing its file to `Application::Viewer`.
 // Files in the old binary format (the content decides, whatever the name) are refused
 // with an error naming the file.
