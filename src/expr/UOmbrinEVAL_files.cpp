@@ -303,7 +303,10 @@ void TOmbrinEVAL::XRun(const std::string& command) {
 void TOmbrinEVAL::CreateWordDoc(const std::string& file) {
     const std::string path = os::SlashSeparated(file);
     std::error_code ec;
-    if (!fs::exists(path, ec)) office::WriteEmptyWordDocument(path);
+    if (!fs::exists(path, ec)) {
+        word::Application writer;
+        writer.GetDocuments().Add().SaveAs(path);
+    }
     if (gf.IsService) return;
     const std::string failure = os::OpenDocument(path, gf.GetRegistry("fileopener"));
     if (!failure.empty()) throw Exception("Cannot open " + path + ": " + failure);

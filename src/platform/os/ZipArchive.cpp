@@ -1,11 +1,10 @@
-// Zip archives through libzip: every entry is a file or a buffer source; the archive
-// is only written when zip_close succeeds, and a failed one is discarded and removed.
+// Zip archives through libzip: every entry is a file source; the archive is only
+// written when zip_close succeeds, and a failed one is discarded and removed.
 #include "platform/os/ZipArchive.h"
 
 #include <zip.h>
 
 #include <cstdio>
-#include <functional>
 
 #include "platform/rtl/Exception.h"
 
@@ -19,14 +18,9 @@ namespace {
     throw Exception("Could not write the archive " + archive + ": " + reason);
 }
 
-// One entry to add: its name in the archive, what a failure names, and its source.
-struct Pending {
-    const std::string& name;
-    const std::string& what;
-    std::function<zip_source_t*(zip_t*)> source;
-};
+}  // namespace
 
-void Write(const std::string& archive, const std::vector<Pending>& entries) {
+void WriteZipArchive(const std::string& archive, const std::vector<ZipEntry>& entries) {
     int code = 0;
     zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!zip) {
@@ -36,36 +30,15 @@ void Write(const std::string& archive, const std::vector<Pending>& entries) {
         zip_error_fini(&error);
         Fail(nullptr, archive, reason);
     }
-    for (const Pending& entry : entries) {
-        zip_source_t* source = entry.source(zip);
-        if (!source) Fail(zip, archive, entry.what + ": " + zip_strerror(zip));
+    for (const ZipEntry& entry : entries) {
+        zip_source_t* source = zip_source_file(zip, entry.file.c_str(), 0, -1);
+        if (!source) Fail(zip, archive, entry.file + ": " + zip_strerror(zip));
         if (zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(source);
-            Fail(zip, archive, entry.what + ": " + zip_strerror(zip));
+            Fail(zip, archive, entry.file + ": " + zip_strerror(zip));
         }
     }
     if (zip_close(zip) < 0) Fail(zip, archive, zip_strerror(zip));
-}
-
-}  // namespace
-
-void WriteZipArchive(const std::string& archive, const std::vector<ZipEntry>& entries) {
-    std::vector<Pending> pending;
-    for (const ZipEntry& entry : entries)
-        pending.push_back({entry.name, entry.file, [&entry](zip_t* zip) {
-                               return zip_source_file(zip, entry.file.c_str(), 0, -1);
-                           }});
-    Write(archive, pending);
-}
-
-// The buffers stay with the caller until zip_close has read them.
-void WriteZipContents(const std::string& archive, const std::vector<ZipContent>& contents) {
-    std::vector<Pending> pending;
-    for (const ZipContent& content : contents)
-        pending.push_back({content.name, content.name, [&content](zip_t* zip) {
-                               return zip_source_buffer(zip, content.bytes.data(), content.bytes.size(), 0);
-                           }});
-    Write(archive, pending);
 }
 
 }  // namespace kv::os

@@ -1,64 +1,275 @@
+// The document layer over .docx files: a template copied into a new document through
+// the application's own buffer, finds across runs and paragraphs, edits that keep the
+// first run's format, tables and their rows, the layout model's lines and pages, and
+// the files it refuses or cannot write.
 #include "platform/office/WordDocument.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
-#include <map>
-#include <pugixml.hpp>
+#include <filesystem>
+#include <fstream>
 
-#include "platform/rtl/Exception.h"
+#include "platform/office/DocxFixture.h"
 #include "support/TempDir.h"
 
-namespace kv::office {
+namespace kv::word {
 namespace {
 
-// Every entry of the archive by name, as a reader of the package sees it.
-std::map<std::string, std::string> Entries(const std::string& path) {
-    std::map<std::string, std::string> entries;
-    int code = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!zip) return entries;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
-        std::string bytes(st.size, '\0');
-        zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-        zip_fread(file, bytes.data(), st.size);
-        zip_fclose(file);
-        entries[st.name] = bytes;
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using test::BodyText;
+using test::Para;
+using test::PartOf;
+using test::TableRow;
+using test::WriteDocx;
+
+bool Next(Range& r, const std::string& pattern) {
+    return r.GetFind().Execute(pattern, false, false, true, false, false, true, 0, false, "", 0);
+}
+
+class WordDocumentTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    Application app;
+
+    std::string Template(const std::string& body, int pageHeight = 15840) {
+        const std::string path = dir.file("template.docx");
+        WriteDocx(path, body, pageHeight);
+        return path;
     }
-    zip_discard(zip);
-    return entries;
+    // The template copied into a new document, as the document steps start.
+    Document& NewFrom(const std::string& path) {
+        app.GetDocuments().Open(path);
+        app.ActiveDocument().Content().Copy();
+        app.ActiveDocument().Close();
+        Document& d = app.GetDocuments().Add();
+        Range r = d.GetRange();
+        r.Collapse(kCollapseStart);
+        r.Paste();
+        return d;
+    }
+    std::string Saved(Document& d) {
+        const std::string out = dir.file("out.docx");
+        d.SaveAs(out);
+        return out;
+    }
+};
+
+TEST_F(WordDocumentTest, ANewDocumentTakesTheTemplatesContentAndPartsAndPagesAppendAfterABreak) {
+    Document& d = NewFrom(Template(Para("Head") + test::Table(TableRow({"a", "b"}), 2) + Para("Tail")));
+    Range end = d.GetRange();
+    end.Collapse(kCollapseEnd);
+    end.InsertBreak(kPageBreak);
+    end.Paste();
+    const std::string out = Saved(d);
+    EXPECT_EQ(BodyText(out), "Head\na|b|\nTail<page>\nHead\na|b|\nTail\n");
+    // The styles of the template came along with its content.
+    EXPECT_THAT(PartOf(out, "word/styles.xml"), HasSubstr("w:ascii=\"Arial\""));
 }
 
-TEST(WordDocument, AnEmptyDocumentIsAPackageWithOneEmptyParagraph) {
-    test::TempDir dir;
-    const std::string path = dir.file("letter.docx");
-    WriteEmptyWordDocument(path);
-    const auto entries = Entries(path);
-    ASSERT_EQ(entries.size(), 3u);
-
-    pugi::xml_document types, relations, document;
-    ASSERT_TRUE(types.load_string(entries.at("[Content_Types].xml").c_str()));
-    ASSERT_TRUE(relations.load_string(entries.at("_rels/.rels").c_str()));
-    ASSERT_TRUE(document.load_string(entries.at("word/document.xml").c_str()));
-    EXPECT_STREQ(types.select_node("/Types/Override[@PartName='/word/document.xml']")
-                     .node()
-                     .attribute("ContentType")
-                     .value(),
-                 "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
-    EXPECT_STREQ(relations.child("Relationships").child("Relationship").attribute("Target").value(),
-                 "word/document.xml");
-    const pugi::xml_node body = document.child("w:document").child("w:body");
-    EXPECT_TRUE(body.child("w:p"));
-    EXPECT_TRUE(body.child("w:p").first_child().empty());
+TEST_F(WordDocumentTest, APlaceholderSplitOverRunsIsFoundAndReplacedInTheFirstRunsFormat) {
+    // Runs as a word processor leaves them: the name split, a spelling mark between.
+    const std::string body = "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Dear ~cu</w:t></w:r><w:proofErr w:type=\"spellStart\"/>"
+                             "<w:r><w:rPr><w:i/></w:rPr><w:t>stname,</w:t></w:r><w:r><w:t> hello</w:t></w:r></w:p>";
+    Document& d = NewFrom(Template(body));
+    Range r = d.GetRange();
+    ASSERT_TRUE(Next(r, "~*>"));
+    EXPECT_EQ(r.Text(), "~custname");
+    r.SetText("ACME & Co");
+    r.Collapse(kCollapseEnd);
+    EXPECT_FALSE(Next(r, "~*>"));
+    const std::string xml = PartOf(Saved(d), "word/document.xml");
+    EXPECT_THAT(xml, HasSubstr("<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">Dear ACME &amp; Co</w:t></w:r>"
+                               "<w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">,</w:t></w:r>"));
 }
 
-TEST(WordDocument, AFolderThatDoesNotExistRaisesAndLeavesNothing) {
-    test::TempDir dir;
-    EXPECT_THROW(WriteEmptyWordDocument(dir.file("missing/letter.docx")), Exception);
-    EXPECT_FALSE(dir.exists("missing"));
+TEST_F(WordDocumentTest, FindsOnOneRangeWalkTheDocumentOnceAndWildcardsSpanParagraphsAndTables) {
+    Document& d = NewFrom(Template(Para("~a and ~b.") + test::Table(TableRow({"~c", "x"}), 2) +
+                                   Para("~footer one") + test::Table(TableRow({"f"}), 1) + Para("two ~footerend") +
+                                   Para("after")));
+    Range r = d.GetRange();
+    std::vector<std::string> found;
+    while (Next(r, "~*>")) {
+        found.push_back(r.Text());
+        if (r.Text() != "~a") continue;
+        r.SetText("A value that is longer");
+        r.Collapse(kCollapseEnd);  // the walk goes on behind it
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"~a", "~b", "~c", "~footer", "~footerend"}));
+
+    Range foot = d.GetRange();
+    ASSERT_TRUE(Next(foot, "~footer*~footerend"));
+    EXPECT_EQ(foot.GetTables().Count(), 1);
+    foot.GetTables().Item(1).Delete();
+    foot.SetText("");
+    EXPECT_EQ(BodyText(Saved(d)), "A value that is longer and ~b.\n~c|x|\n\nafter\n");
+}
+
+TEST_F(WordDocumentTest, TablesGiveCellsRowsAndHeightRulesAndRangesFollowRowEdits) {
+    Document& d = NewFrom(Template(test::Table(TableRow({"H1", "H2"}) + TableRow({"~item", "~qty"}, 300) +
+                                                   TableRow({"", ""}, 300) + TableRow({"T", "~#qty"}),
+                                               2) +
+                                   Para("~after")));
+    Table t = d.GetTables().Item(1);
+    EXPECT_EQ(d.GetTables().Count(), 1);
+    EXPECT_EQ(t.GetRows().Count(), 4);
+    EXPECT_EQ(t.ColumnsCount(), 2);
+    EXPECT_EQ(t.GetRows().Item(2).HeightRule(), 2);
+    EXPECT_EQ(t.GetRows().Item(1).HeightRule(), 0);
+    EXPECT_EQ(t.GetCell(2, 1).GetRange().Text(), "~item\r\a");
+    EXPECT_DOUBLE_EQ(t.GetCell(1, 1).Width(), 72.0);
+
+    Range after = d.GetRange();
+    ASSERT_TRUE(Next(after, "~after"));
+    t.GetRows().Item(3).Delete();
+    t.GetRows().Add(t.GetRows().Item(2));
+    t.GetCell(2, 1).GetRange().SetText("new");
+    EXPECT_EQ(after.Text(), "~after");  // the range moved with the edits before it
+    EXPECT_THROW(t.GetCell(9, 1), EWordError);
+    EXPECT_EQ(BodyText(Saved(d)), "H1|H2|\nnew||\n~item|~qty|\nT|~#qty|\n~after\n");
+    t.Delete();
+    EXPECT_EQ(d.GetTables().Count(), 0);
+    EXPECT_THROW(t.GetRows().Count(), EWordError);
+}
+
+TEST_F(WordDocumentTest, RowLinesCountWrappedTextAtTheCellsWidth) {
+    // A cell of one inch leaves 61.2 points of text width: one short word fits, a
+    // sentence wraps, a line break adds a line.
+    Document& d = NewFrom(Template(test::Table(TableRow({"~x", ""}, 300), 2)));
+    Table t = d.GetTables().Item(1);
+    struct Case {
+        std::string text;
+        int lines;
+    } cases[] = {{"Box", 1}, {"A long description of the item", 3}, {"One\nTwo", 2}, {"", 1}};
+    for (const Case& c : cases) {
+        t.GetCell(1, 1).GetRange().SetText(c.text);
+        EXPECT_EQ(t.GetRows().Item(1).GetRange().ComputeStatistics(kStatisticLines), c.lines) << c.text;
+    }
+}
+
+TEST_F(WordDocumentTest, PagesBreakBeforeTheRowThatNoLongerFits) {
+    // Rows of exactly one inch on a page with nine inches of text height: nine a page.
+    std::string rows;
+    for (int i = 1; i <= 12; ++i) rows += TableRow({std::to_string(i)}, 1440);
+    Document& d = NewFrom(Template(test::Table(rows, 1) + Para("end")));
+    Table t = d.GetTables().Item(1);
+    auto pageOfRow = [&](int row) {
+        t.GetRows().Item(row).GetRange().Select();
+        return app.GetSelection().Information(kInfoActiveEndPageNumber);
+    };
+    EXPECT_EQ(pageOfRow(1), 1);
+    EXPECT_EQ(pageOfRow(9), 1);
+    EXPECT_EQ(pageOfRow(10), 2);
+    EXPECT_EQ(app.PagesCount(), 2);
+    EXPECT_EQ(d.GetRange().ComputeStatistics(kStatisticPages), 2);
+    Range end = d.GetRange();
+    end.Collapse(kCollapseEnd);
+    end.InsertBreak(kPageBreak);
+    end.InsertAfter("more");
+    EXPECT_EQ(app.PagesCount(), 3);
+}
+
+TEST_F(WordDocumentTest, TheCopyBufferBelongsToOneApplicationAndIsEmptiedOnRelease) {
+    Document& d = NewFrom(Template(Para("x")));
+    Application other;
+    Document& o = other.GetDocuments().Add();
+    EXPECT_THROW(o.GetRange().Paste(), EWordError);
+    EXPECT_FALSE(app.BufferEmpty());
+    app.ClearBuffer();
+    EXPECT_THROW(d.GetRange().Paste(), EWordError);
+}
+
+TEST_F(WordDocumentTest, FilesThatCannotBeReadOrWrittenGiveErrorsNamingThem) {
+    const std::string binary = dir.file("old.doc");
+    std::ofstream(binary, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "rest";
+    try {
+        app.GetDocuments().Open(binary);
+        FAIL() << "the binary document was opened";
+    } catch (const EWordError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(binary));
+        EXPECT_THAT(e.what(), HasSubstr("save it as a .docx document"));
+    }
+    EXPECT_THROW(app.GetDocuments().Open(dir.file("missing.docx")), EWordError);
+    dir.write("plain.docx", "not a zip");
+    EXPECT_THROW(app.GetDocuments().Open(dir.file("plain.docx")), EWordError);
+
+    // A target that cannot be written leaves nothing behind, neither beside it nor in its place.
+    Document& d = NewFrom(Template(Para("x")));
+    fs::create_directory(dir.file("taken"));
+    EXPECT_THROW(d.SaveAs(dir.file("taken")), EWordError);
+    EXPECT_THROW(d.SaveAs(dir.file("no/such/folder.docx")), EWordError);
+    EXPECT_TRUE(fs::is_directory(dir.file("taken")));
+    EXPECT_FALSE(fs::exists(dir.file("taken.~partial")));
+}
+
+TEST_F(WordDocumentTest, ProtectionIsSavedAndPrintingFailsWithOurMessage) {
+    Document& d = NewFrom(Template(Para("x")));
+    d.Protect(kProtectFormFields);
+    EXPECT_THAT(PartOf(Saved(d), "word/settings.xml"),
+                HasSubstr("<w:documentProtection w:edit=\"forms\" w:enforcement=\"1\"/>"));
+    EXPECT_THROW(d.PrintOut(false, false, 0), EPrintUnavailable);
+    EXPECT_THROW(app.ShowDialog(kPrintDialog), EPrintUnavailable);
+}
+
+TEST_F(WordDocumentTest, ShowingTheApplicationHandsItsOpenFilesToTheViewer) {
+    std::vector<std::string> shown;
+    app.Viewer = [&](const std::string& file) { shown.push_back(file); };
+    const std::string path = Template(Para("x"));
+    Document& d = app.GetDocuments().Open(path, false, true);
+    EXPECT_TRUE(d.ReadOnly());
+    EXPECT_THROW(d.SaveAs(path), EWordError);
+    app.SetVisible(true);
+    EXPECT_EQ(shown, std::vector<std::string>{path});
+}
+
+TEST_F(WordDocumentTest, TextGoesInBeforeAfterAtTheSelectionAndMovesByCutAndPaste) {
+    Document& d = NewFrom(Template(Para("alpha beta") + Para("gamma")));
+    Range r = d.GetRange();
+    ASSERT_TRUE(Next(r, "beta"));
+    r.InsertBefore("[");
+    r.InsertAfter("]");
+    EXPECT_EQ(r.Text(), "[beta]");
+    r.Cut();
+    Range g = d.GetRange();
+    ASSERT_TRUE(Next(g, "gamma"));
+    g.Collapse(kCollapseEnd);
+    g.Paste();
+    EXPECT_EQ(g.Text(), "[beta]");
+    d.GetRange().Paragraph(1).Select();
+    app.GetSelection().TypeText("first\n");
+    EXPECT_EQ(BodyText(Saved(d)), "first<br>gamma[beta]\n");
+}
+
+TEST_F(WordDocumentTest, TheFooterIsAStoryOfItsOwnMadeWhenMissing) {
+    Document& d = app.GetDocuments().Add();
+    d.GetRange().SetText("body");
+    Range foot = d.Footer();
+    EXPECT_EQ(foot.Text(), "\r");
+    foot.InsertBefore("Page footer");
+    const std::string out = Saved(d);
+    EXPECT_EQ(BodyText(out), "body\n");
+    EXPECT_THAT(PartOf(out, "word/footer1.xml"), HasSubstr(">Page footer</w:t>"));
+    EXPECT_THAT(PartOf(out, "word/document.xml"), HasSubstr("<w:sectPr><w:footerReference w:type=\"default\""));
+    EXPECT_THAT(PartOf(out, "word/_rels/document.xml.rels"), HasSubstr("Target=\"footer1.xml\""));
+    // Opened again, the same footer is found, not a second one made.
+    Document& again = app.GetDocuments().Open(out);
+    EXPECT_EQ(again.Footer().Text(), "Page footer\r");
+}
+
+TEST_F(WordDocumentTest, FormatsOfRangesAndParagraphsAreWritten) {
+    Document& d = NewFrom(Template(Para("one") + Para("two")));
+    Range r = d.GetRange().Paragraph(2);
+    EXPECT_EQ(r.Text(), "two\r");
+    r.SetBold(true);
+    r.SetFontColor(0x0000FF);  // red, as 0x00BBGGRR
+    r.SetAlignment(2);
+    EXPECT_TRUE(r.Bold());
+    const std::string xml = PartOf(Saved(d), "word/document.xml");
+    EXPECT_THAT(xml, HasSubstr("<w:pPr><w:jc w:val=\"right\"/></w:pPr><w:r><w:rPr><w:b/><w:color w:val=\"FF0000\"/>"));
+    EXPECT_THAT(xml, Not(HasSubstr("<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr><w:r><w:t xml:space=\"preserve\">one")));
 }
 
 }  // namespace
-}  // namespace kv::office
+}  // namespace kv::word

@@ -1,0 +1,205 @@
+// src/documents/uMSWord.h
+//
+// Word documents filled from templates. A template (.docx content, whatever its file
+// is named) holds placeholders: "~" and a field name, "~#" and a field name for a
+// running total, "~pageno" for the page number. The values of a print are gathered as
+// field records (a name, a row, a type letter, a text); the fill finds each
+// placeholder in document order and writes its value, and fills grid tables row by
+// row, adding a fresh copy of the template after a page break while rows remain.
+//
+//   SD (transaction) ─FillFromStoreData─┐
+//   SG (report grid) ─FillFromGrid──────┼──▶ field records ──GetPlaceholderValue──▶ text
+//   data-source SQL ─LoadPrintSQL───────┘        (rows, decimals, totals, thousands)
+//
+//   FillDoc(template) ─Init──▶ word::Application: template copied into a new document (uMSWord_fill.cpp)
+//                     ─ReplaceFields──▶ find "~*>" … grids: FillFixedTable ─full?─▶ footer out, page added
+//                     ─EndPrint──▶ saved (service: SaveFile) | shown read-only | printed ──▶ released
+//
+// The document work runs on our own document layer (platform/office/WordDocument.h);
+// printing is not possible there and fails with its message in PrintJobException.
+// No step raises to the caller of FillDoc: a failure is traced, logged, kept in
+// PrintJobException and the layer released. One object serves one thread.
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "platform/office/WordDocument.h"
+#include "platform/rtl/StringList.h"
+
+namespace kv {
+
+class TDBManager;
+class TGeneralFunctions;
+class TOmbrinEVAL;
+class TStoreData;
+class TXDS;
+namespace ui {
+class Panel;
+class StringGrid;
+}  // namespace ui
+
+// One table of a template, as the fill sees it.
+struct TPrintTable {
+    std::string Doc;
+    int TableNo = 0;
+    bool Fixed = true;
+    bool Grid = false;
+    bool Partial = false;
+    bool StartGridInNewPage = false;
+    int TotalRow = 0;
+    int RowCount = 0;
+    int OTotalRow = 0;
+    int OERow = 0;
+    int SRow = 2, ERow = 0;
+    int SCol = 1, ECol = 0;
+    TStringList Cols;
+    std::string TextRows = ",";
+    std::string OTextRows = ",";
+};
+using pPrintTable = TPrintTable*;
+
+class TMSWord {
+public:
+    // The value of one named field in one numbered row (a type of its own, apart from
+    // the transaction store's TFieldRec).
+    struct TFieldRec {
+        std::string FieldName;  // trimmed, lower-cased
+        int RowNo = 1;
+        std::string DataType;  // lower-cased type letter
+        std::string Value;     // numbers without thousand separators
+        int Decimals = 0;
+    };
+
+    TMSWord();
+    virtual ~TMSWord();
+    TMSWord(const TMSWord&) = delete;
+    TMSWord& operator=(const TMSWord&) = delete;
+
+    // ---- Set by callers (lent, not owned)
+    TStoreData* SD = nullptr;
+    TOmbrinEVAL* parser = nullptr;
+    TDBManager* dbm = nullptr;
+    const ui::StringGrid* SG = nullptr;
+    const TStringList* ColNames = nullptr;
+    std::string DataTypes, VarCol, ValueCol;
+    pugi::xml_document PrintSQLS;
+    std::string SaveFile;
+    bool ForMail = false;
+    bool ShowPrintDialog = false;
+    bool PreviewReadOnly = false;
+    bool AutoGrow = false;
+    bool AutoSize = false;
+    std::string GridTables;
+    std::string StartGridTablesNewPage;
+    std::string PageHeadTable;
+    std::string DefaultDecimals;
+    std::string TransDesc;
+    ui::Panel* pnlProgress = nullptr;
+    std::string PrintJobException;
+    std::vector<TFieldRec*> fieldlistA;  // the records in the order added, for readers outside
+    TFieldRec* FRecA = nullptr;
+    TStringList* ExprSetList = nullptr;  // lent by the caller that wants the expression set
+
+    // ---- Values (uMSWord.cpp, uMSWord_load.cpp)
+    void AddToList(const std::string& FieldName, int RowNo, const std::string& DataType, const std::string& Value,
+                   int Decimals);
+    void ClearFields();
+    // Runs one data-source SQL with the evaluator's variables and stores its rows; raises
+    // the dataset's errors and "Invalid sql " + the SQL for a "{" without "}".
+    void LoadPrintSQL(const std::string& SQLName, const std::string& SQLText);
+    void LoadExprSet(const std::string& Transid, const std::string& DocName);
+
+    // ---- The document run (uMSWord_fill.cpp); raises nothing
+    void FillDoc(const std::string& DocName, bool PrintMode);
+    void ShowProgress(const std::string& s);
+
+    // What is shown to the user outside a service: the file goes here (by default the
+    // session's file opener).
+    std::function<void(const std::string& file)> Viewer;
+
+private:
+    friend struct TMSWordTestAccess;
+
+    // Value side.
+    std::string GetPlaceholderValue(const std::string& name);
+    std::string GetRowValue(const std::string& name, int row);
+    std::string GetTotal(const std::string& name, int uses);
+    std::string FormatDecimals(int decimals, double number) const;
+    std::string Grouped(const std::string& name, const std::string& number) const;
+    int UsedCount(const std::string& name) const;
+    int RowCountOf(const std::string& name) const;
+    int GetDecimals(const std::string& name);
+    TFieldRec* FindRec(const std::string& name, int row) const;
+    void FillFromStoreData();
+    void FillFromGrid();
+    void FillFromParser();
+    void LoadPrintSQLS();
+    void AssignParams(TXDS& ds, const std::string& sql);
+    std::string Var(const std::string& name) const;
+    TGeneralFunctions& gf() const;
+    void Trace(const std::string& line) const;
+    void Log(const std::string& line) const;
+
+    // Document side.
+    bool Init(const std::string& DocName);
+    void MaketableList();
+    bool ReplaceFields();
+    void FillFixedTable(const std::string& name);
+    bool DeleteRowsBelow(int row, int lines);
+    bool IsTableField(const std::string& name);
+    bool AllRowsPrinted() const;
+    void SetCell(int row, int column, const std::string& text);
+    std::string CellText(int row, int column) const;
+    static void SetRangeText(word::Range& range, const std::string& text);
+    void AddTemplatePage();
+    void RemoveFooterBlock();
+    bool EndPrint(bool PrintMode);
+    void ClearObjs();
+    void QuitWord();
+    void HideProgress();
+    // Handles a failed step: message box outside a service, PrintJobException, trace and
+    // log lines, then the release step.
+    void StepFailed(const std::string& traceText, const std::string& logText, const std::string& message,
+                    bool datedLog);
+    word::Document& ActiveDocument() const { return wordapp->ActiveDocument(); }
+
+    std::string Filename;
+    std::map<std::string, int> flist;  // uses of each field name
+    TStringList fnames;
+    TStringList totcols;
+    std::vector<std::unique_ptr<TFieldRec>> fieldlist;
+    std::unordered_map<std::string, TFieldRec*> fIndex;  // by name and row
+    std::unique_ptr<word::Application> wordapp;
+    std::optional<word::Range> DocRange, FootRange, SelectRange;
+    std::optional<word::Table> mytable;
+    std::string FieldDataType;
+    int FieldDecimal = 0;
+    std::string NoCommas;
+    std::string Doc;
+    std::string BDCaption, CFCaption;
+    std::string PrvFile = "DocPreview";
+    int PageNo = 1;
+    int TableCount = 0;
+    int STIndex = -1;
+    int CapCol = -1;
+    bool PrintBD = false;
+    bool InTable = false;
+    bool AutoQuit = true;
+    pPrintTable PrintTable = nullptr;
+    std::vector<std::unique_ptr<TPrintTable>> TableList;
+    std::function<void()> ClearObjects;
+    std::string Errstr;
+    int fFirstDataRow = 0;  // the first row of the grid on this page that took data
+    // GridTables and StartGridTablesNewPage enclosed in commas for the run.
+    std::string fGrids, fNewPageGrids;
+};
+using pPrintFieldRec = TMSWord::TFieldRec*;
+
+}  // namespace kv
