@@ -5,6 +5,7 @@
 // report definition "SALES" of sales.xml, and the designer forms "ad_ia" … "ad_ih" as
 // test definitions: one field per column of their designer table (the stored-record
 // columns aside), and for "ad_ih" a grid of link parameters over DWB_IVIEWHYPPARVAL.
+// Also the menu-page tables and the session settings that pages and access rows need.
 #pragma once
 #include <memory>
 #include <string>
