@@ -2,9 +2,7 @@
 // the access rows of the user's roles, the page details, and the container counter.
 #include "reportdefs/uAutoPageCreate.h"
 
-#include <exception>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 #include "platform/rtl/Exception.h"
@@ -13,10 +11,10 @@
 #include "platform/rtl/Text.h"
 #include "platform/xml/XmlNodes.h"
 #include "reportdefs/uDefinitionUnit.h"
+#include "reportdefs/uUserAccess.h"
 #include "session/uDBManager.h"
 #include "session/uDoDebug.h"
 #include "session/uGeneralFunctions.h"
-#include "session/uXDS.h"
 #include "structstore/uKvProvider.h"
 
 namespace kv {
@@ -185,43 +183,17 @@ void TAutoPageCreate::SetPageType() {
                  "", false);
 }
 
-void TAutoPageCreate::RunAccessStatement(const std::string& sql) {
-    const std::unique_ptr<TXDS> ds = Kvp->dbm->GetXDS();
-    ds->SetSqlText(sql);
-    if (gf().RemoteLogin) ds->open();
-    else ds->execsql();
-    ds->close();
-}
-
-bool TAutoPageCreate::FireAccessStatement(const std::string& method, const std::string& sql) {
-    try {
-        RunAccessStatement(sql);
-        return true;
-    } catch (const std::exception& e) {
-        gf().DoDebug().Log(gf().Kvp_logstr + "\\uAutoPageCreate\\" + method + " - " + e.what());
-        gf().DoDebug().Msg("Firing SQL " + sql + " <error> " + e.what());
-        return false;
-    }
-}
-
 void TAutoPageCreate::SavetoUserAccess() {
     RemoveUserAccess();
-    for (int n = 1;; ++n) {
-        const std::string role = gf().GetNthString(gf().userroles, n, ',');
-        if (role.empty()) break;
-        if (role == "default") continue;
-        const std::string sql = "insert into kvuseraccess(rname,sname,stype,blobno) values (" + Q(role) + "," +
-                                Q(pname) + "," + Q("p") + "," + Q("1") + ")";
-        // One refused role leaves the others their access.
-        if (FireAccessStatement("SavetoUserAccess", sql)) gf().DoDebug().Msg("Firing SQL " + sql + " <OK>");
-    }
+    InsertRoleAccessRows(*Kvp, "\\uAutoPageCreate\\SavetoUserAccess", pname, "p");
 }
 
 void TAutoPageCreate::RemoveUserAccess() {
     // The page row goes only after its access rows, so no role is left with access to
     // a page that is gone.
-    if (FireAccessStatement("RemoveUserAccess", "delete from kvuseraccess where stype = 'p' and sname = " + Q(pname)))
-        FireAccessStatement("RemoveUserAccess", "delete from kvpages where name = " + Q(pname));
+    const std::string where = "\\uAutoPageCreate\\RemoveUserAccess";
+    if (FireAccessStatement(*Kvp, where, "delete from kvuseraccess where stype = 'p' and sname = " + Q(pname)))
+        FireAccessStatement(*Kvp, where, "delete from kvpages where name = " + Q(pname));
 }
 
 void TAutoPageCreate::StoreEmptyPageOrder() {

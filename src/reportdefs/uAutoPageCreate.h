@@ -74,10 +74,6 @@ private:
     void AddPageDetail(const TPage& page);
     std::string NextOrderNumber();
     bool CaptionTaken();
-    // A statement of the access steps on a dataset of its own, through open for a
-    // remote login; FireAccessStatement logs and traces its failure under `method`.
-    void RunAccessStatement(const std::string& sql);
-    bool FireAccessStatement(const std::string& method, const std::string& sql);
 
     TGeneralFunctions& gf() const;
     std::string Q(const std::string& value) const;  // a quoted literal of the session's kind

@@ -5,6 +5,7 @@
 // report definition "SALES" of sales.xml, and the designer forms "ad_ia" … "ad_ih" as
 // test definitions: one field per column of their designer table (the stored-record
 // columns aside), and for "ad_ih" a grid of link parameters over DWB_IVIEWHYPPARVAL.
+// Also the menu-page tables and the session settings that pages and access rows need.
 #pragma once
 #include <memory>
 #include <string>
@@ -135,6 +136,22 @@ private:
         return xml;
     }
 };
+
+// The page tables as the platform creates them, and a session whose application
+// properties ("app") have a props element without LocalNum, and the roles
+// "default,sales,,buyers" (the list ends at the empty entry).
+inline void CreatePageTables(const StoreSession& session) {
+    session.Exec("create table kvuseraccess (rname varchar(20), sname varchar(15), stype varchar(1), props text,"
+                 " blobno numeric(3))");
+    session.Exec("create table kvpagedetail (name varchar(15), sname varchar(15), stype varchar(1))");
+}
+
+inline void PageSettings(TGeneralFunctions& gf) {
+    gf.AppName = "demo";
+    gf.userroles = "default,sales,,buyers";
+    gf.AppXML.load_string("<root><props/></root>");
+    gf.GlobalProps = gf.AppXML.document_element().child("props");
+}
 
 template <class Project>
 class ReportDefOnBothServers : public ::testing::TestWithParam<Server>, public Project {

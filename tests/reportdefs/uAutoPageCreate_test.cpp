@@ -13,10 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ReportDefFixtures.h"
 #include "platform/rtl/Exception.h"
 #include "reportdefs/uAutoPageCreate.h"
 #include "session/uDoDebug.h"
-#include "structstore/StoreFixtures.h"
 
 namespace kv {
 namespace {
@@ -26,23 +26,11 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Rows = std::vector<std::vector<std::string>>;
 
-// The page tables as the platform creates them, and a session whose application
-// properties ("app") have a props element without LocalNum, and the roles
-// "default,sales,,buyers" (the list ends at the empty entry).
 class PageProject : public test::StoreSession {
 public:
     explicit PageProject(test::Server server) : StoreSession(server) {
-        Exec("create table kvuseraccess (rname varchar(20), sname varchar(15), stype varchar(1), props text,"
-             " blobno numeric(3))");
-        Exec("create table kvpagedetail (name varchar(15), sname varchar(15), stype varchar(1))");
-        Settings(*dbm->gf);
-    }
-
-    static void Settings(TGeneralFunctions& gf) {
-        gf.AppName = "demo";
-        gf.userroles = "default,sales,,buyers";
-        gf.AppXML.load_string("<root><props/></root>");
-        gf.GlobalProps = gf.AppXML.document_element().child("props");
+        test::CreatePageTables(*this);
+        test::PageSettings(*dbm->gf);
     }
 
     std::unique_ptr<TAutoPageCreate> Page(const std::string& name, const std::string& caption,
@@ -217,7 +205,7 @@ TEST_P(Pages, InsideACallersTransactionAFailureUndoesOnlyThePage) {
     EXPECT_THAT(Select("select name from kvpagedetail"), ElementsAre(ElementsAre("Other")));
     EXPECT_EQ(Scalar("select count(*) from kvpages"), "0");
 
-    PageProject::Settings(*dbm->gf);
+    test::PageSettings(*dbm->gf);
     dbm->StartTransaction("proj");
     Page("SALES", "Sales")->SavePageXML();
     ASSERT_TRUE(dbm->InTransaction());
@@ -231,7 +219,7 @@ TEST_P(Pages, TwoSessionsSavingAtOnceGetTwoOrderNumbers) {
     other.gf->DoDebug().Kvp_logfname = dir.file("other_errors.txt");
     other.ConnectToDatabase("proj");
     other.gf->StartPath = dir.path() + "/";
-    PageProject::Settings(*other.gf);
+    test::PageSettings(*other.gf);
     TKvProvider otherStore(&other);
 
     dbm->StartTransaction("proj");
