@@ -9,9 +9,12 @@
 --   kvimportjobs   one row per queued data file: the definition it uses, its folder and
 --                  file, the user, the number of workers; "status" empty or null (due),
 --                  'inprogress', 'Success', 'Error' or 'Error-' and the staging error
+--   kvimpdef       one row per import definition ("kvimpdefname") that a script runs by
+--                  name: the same settings, read into the script's variables
 --
 -- A target's name is as long as a stored definition's name. The runner's own bookkeeping
--- tables (kvdatauploadjobs, kvfailedrecords, kvappping) it creates itself.
+-- tables (kvdatauploadjobs, kvfailedrecords, kvappping, and the kvimp… twins and
+-- kvimpjobs of the runs that scripts start) it creates itself.
 -- Installed by running this file whole; it may be run again at any time.
 
 create table if not exists kvimportdef (
@@ -44,4 +47,23 @@ create table if not exists kvimportjobs (
     status      varchar(500),
     jobdate     timestamp,
     ordseq      numeric(5)
+);
+
+create table if not exists kvimpdef (
+    kvimpdefname            varchar(100),
+    kvimptransid            varchar(15),
+    kvimptextqualifier      varchar(1),
+    kvimpmapinfile          varchar(1),
+    kvimpheaderrows         numeric(5),
+    kvimpprimayfield        varchar(50),
+    kvimpgroupfield         varchar(50),
+    kvimpfieldseperator     varchar(1),
+    kvimpmapfields          varchar(2000),
+    kvimpthreadcount        numeric(2),
+    kvimpprocname           varchar(100),
+    kvimpbindtotstruct      varchar(1),
+    kvimpstdcolumnwidth     numeric(5),
+    kvimpignorefldexception varchar(1),
+    kvimponlyappend         varchar(1),
+    kvimpprocessmode        varchar(30)
 );

@@ -214,7 +214,6 @@ public:
     bool Moved_To_Other_Page = false;   // a task opened another form or page; nothing resets it
     pugi::xml_node rnode, enode;        // report rows and their column definitions
     bool ErrInImport = false;           // an upload row returned an error text
-    bool ForKvImportFunc = false;       // the job belongs to the import-job runner
     TStringList* ScriptParamList = nullptr;  // lent
 
     // Host operations

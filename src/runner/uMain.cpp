@@ -14,17 +14,10 @@ namespace kv {
 
 namespace fs = std::filesystem;
 
-void TImportCounters::Add(const TImportCounters& o) {
-    InsCnt += o.InsCnt;
-    UpdCnt += o.UpdCnt;
-    InsCntWithErr += o.InsCntWithErr;
-    UpdCntWithErr += o.UpdCntWithErr;
-    TotCnt += o.TotCnt;
-    FailedCount += o.FailedCount;
-}
-
-TfmMain::TfmMain() : dbm(std::make_unique<TDBManager>()), ProgramPath(ProgramFolder()) {
+TfmMain::TfmMain() : TImportJob(kRunnerJobTables), dbm(std::make_unique<TDBManager>()) {
     gf().SetDoDebug(std::make_unique<TDoDebug>());
+    WorkerPath = ProgramFolder();
+    WorkerStartDelayMs = 5000;
 }
 
 TfmMain::~TfmMain() { FreeSessionObjects(); }
@@ -41,28 +34,6 @@ void TfmMain::FreeSessionObjects() {
     kvprovider.reset();
     parser.reset();
     dbm.reset();
-}
-
-void TfmMain::Trace(const std::string& line) { gf().DoDebug().Msg(line); }
-
-void TfmMain::LogError(const std::string& tag, const std::string& text) {
-    gf().DoDebug().Log(DateTimeToStr(Now(), gf().FormatSettings) + "\\" + gf().AppName + "\\" + gf().username + tag +
-                       text);
-}
-
-void TfmMain::SetJobError(const std::string& text) {
-    std::lock_guard<std::mutex> hold(Lock);
-    fJobError = text;
-}
-
-std::string TfmMain::JobError() {
-    std::lock_guard<std::mutex> hold(Lock);
-    return fJobError;
-}
-
-void TfmMain::AddCountersUnlessFailed(const TImportCounters& c) {
-    std::lock_guard<std::mutex> hold(Lock);
-    if (fJobError.empty()) Counters.Add(c);
 }
 
 int TfmMain::FormShow(const std::vector<std::string>& args) {
@@ -149,10 +120,6 @@ void TfmMain::ConnectToProject(const std::string& name) {
     int index = -1;
     connection = dbm->Connect->GetConnectionRecord(name, index);
     if (!kvprovider) kvprovider = std::make_unique<TKvProvider>(dbm.get());
-    if (!StructureSource)
-        StructureSource = [this](const std::string& name, const std::string& caption, const std::string& purpose) {
-            return kvprovider->GetStructure("tstructs", name, caption, purpose);
-        };
     Trace("Connection Successful");
 }
 
@@ -246,20 +213,7 @@ void TfmMain::AddKvGloVariables() {
     }
 }
 
-// ---- SQL of the runner's bookkeeping
-
-db::Connection& TfmMain::Link() const { return *connection->Link(); }
-
 // Application variables and the main evaluator may look values up with SQL.
 TEvalServices TfmMain::EvalServices() const { return TEvalServices{gf(), dbm.get(), kvprovider.get()}; }
-
-std::unique_ptr<TXDS> TfmMain::NewQuery(const std::string& sql) {
-    auto q = std::make_unique<TXDS>("xds", connection, &gf());
-    q->SetSqlText(sql);
-    q->open();
-    return q;
-}
-
-void TfmMain::ExecSQL(const std::string& sql) { kvprovider->ExecSQL(sql, "", "", false); }
 
 }  // namespace kv

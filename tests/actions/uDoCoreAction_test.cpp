@@ -22,12 +22,7 @@ const char kT1[] =
     "<a cat=\"field\"><a1>a</a1><a2>A</a2><a3>c</a3><a4>10</a4><a5>0</a5><a9>True</a9><a12>True</a12>"
     "<a15>True</a15></a></root>";
 
-void MakeTarget(const test::RunnerProject& p) {
-    p.StoreStructure("t1", kT1);
-    p.db.Exec("create table t1 (t1id numeric(16), sourceid numeric(16), createdby varchar(50), createdon timestamp, "
-              "modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks varchar(100), "
-              "mapname varchar(30), a varchar(10))");
-}
+void MakeTarget(const test::RunnerProject& p) { p.AddTarget("t1", kT1); }
 
 std::vector<std::int32_t> Counts(const TImportCounters& c) {
     return {c.InsCnt, c.UpdCnt, c.InsCntWithErr, c.UpdCntWithErr, c.TotCnt, c.FailedCount};
@@ -157,7 +152,7 @@ protected:
         p.AddJob("J1", "t1", "imp", p.DataFolder(), "d.csv", threads);
         p.dir.write("in/d.csv", csv);
         runner = std::make_unique<TfmMain>();
-        runner->ProgramPath = p.dir.path() + "/prog/";
+        runner->WorkerPath = p.dir.path() + "/prog/";
         runner->CreateUpload = [](TKvProvider& kvp) { return std::make_unique<TDoCoreAction>(kvp); };
         return runner->FormShow({"proj", "admin", "", ""});
     }

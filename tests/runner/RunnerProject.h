@@ -75,6 +75,16 @@ public:
         TKvProvider(&dbm).SetStructure("tstructs", name, "", doc, false);
     }
 
+    // A target whose data table `name` has the standard columns and one text column "a"
+    // of width 10; `xml` is its structure definition.
+    void AddTarget(const std::string& name, const std::string& xml) const {
+        StoreStructure(name, xml);
+        db.Exec("create table " + name + " (" + name +
+                "id numeric(16), sourceid numeric(16), createdby varchar(50), createdon timestamp, "
+                "modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks varchar(100), "
+                "mapname varchar(30), a varchar(10))");
+    }
+
     // Readies `r` (working folder: this project's) to stage job `jobid` of target "t1",
     // action "imp", for `user` with `threads` workers and "," between fields: local
     // properties read, connected, the runner's job tables made.

@@ -48,12 +48,9 @@ TEST(Kvimport, StartUpFailuresLogAndEndWithAFailureStatus) {
 // Target "t1": one character field "a" on table t1; its files name their columns and
 // make one transaction per value of "a".
 void AddTargetT1(const test::RunnerProject& p) {
-    p.StoreStructure("t1", "<root><t1 cat=\"tstruct\"><a1>t1</a1></t1><dc1 cat=\"dc\"><a3>1</a3><a5>t1</a5></dc1>"
-                           "<a cat=\"field\"><a1>a</a1><a3>c</a3><a4>10</a4><a5>0</a5><a12>True</a12>"
-                           "<a15>True</a15></a></root>");
-    p.db.Exec("create table t1 (t1id numeric(16), sourceid numeric(16), createdby varchar(50), createdon timestamp, "
-              "modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks varchar(100), "
-              "mapname varchar(30), a varchar(10))");
+    p.AddTarget("t1", "<root><t1 cat=\"tstruct\"><a1>t1</a1></t1><dc1 cat=\"dc\"><a3>1</a3><a5>t1</a5></dc1>"
+                      "<a cat=\"field\"><a1>a</a1><a3>c</a3><a4>10</a4><a5>0</a5><a12>True</a12>"
+                      "<a15>True</a15></a></root>");
     p.AddDefinition("t1", "imp");
     p.db.Exec("update kvimportdef set mapinfile = 't', groupfield = 'a'");
 }

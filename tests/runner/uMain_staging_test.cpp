@@ -425,7 +425,7 @@ int RunReadingJobs(test::RunnerProject& p, const std::string& definition) {
     p.AddDefinition("t1", "imp");
     p.db.Exec("update kvimportdef set " + definition);
     TfmMain r;
-    r.ProgramPath = p.dir.path() + "/prog/";
+    r.WorkerPath = p.dir.path() + "/prog/";
     r.CreateUpload = [](TKvProvider& kvp) { return std::make_unique<ReadingPosting>(*kvp.dbm); };
     const int rc = r.FormShow({"proj", "admin", "", ""});
     EXPECT_EQ(r.errstr, "");

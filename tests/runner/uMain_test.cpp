@@ -2,50 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <stdexcept>
 
 #include "platform/rtl/Exception.h"
 #include "runner/RunnerProject.h"
+#include "runner/TestPosting.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the test posting does when a worker runs it.
-struct PostingPlan {
-    enum Kind { Counts, ErrorText, Raise, LoseConnection, RaiseNonKv, KeepValue } kind = Counts;
-    bool markLoggerAsService = true;
-    // KeepValue: each worker keeps the same no-duplicate value in the job's set; the
-    // workers that find it kept by another are counted here.
-    std::atomic<int>* refused = nullptr;
-};
-
-class TestPosting : public TScheduledUpload {
-public:
-    TestPosting(TDBManager& dbm, PostingPlan plan) : fDbm(dbm), fPlan(plan) {}
-    std::string GetUserGroup(const std::string& uname) override { return "grp_" + uname; }
-    void DoCSVImportJob() override {
-        if (fPlan.markLoggerAsService) fDbm.gf->DoDebug().isservice = true;
-        switch (fPlan.kind) {
-            case PostingPlan::Counts: Counters = {1, 2, 3, 4, 5, 0}; break;
-            case PostingPlan::ErrorText: errmsg = "@error*bad row in t1"; break;
-            case PostingPlan::Raise: throw Exception("posting broke in thread " + Start_ThreadID);
-            case PostingPlan::LoseConnection: throw Exception("FATAL: terminating connection due to administrator command");
-            case PostingPlan::RaiseNonKv: throw std::runtime_error("unexpected");
-            case PostingPlan::KeepValue:
-                if (!JobUniqueValues) throw Exception("no set of kept values");
-                if (!JobUniqueValues->Keep({{"t1/docno", "a-1", 0}}).empty()) ++*fPlan.refused;
-                break;
-        }
-    }
-
-private:
-    TDBManager& fDbm;
-    PostingPlan fPlan;
-};
+using test::PostingPlan;
+using test::TestPosting;
 
 // The job loop with a staging step that only records the job (the real one loads the file).
 class TestRunner : public TfmMain {
@@ -61,7 +29,7 @@ protected:
     // One run of the loop; `plan` unset leaves the posting unbound.
     int Run(const std::vector<std::string>& args, const PostingPlan* plan = nullptr) {
         runner = std::make_unique<TestRunner>();
-        runner->ProgramPath = p.dir.path() + "/prog/";
+        runner->WorkerPath = p.dir.path() + "/prog/";
         if (plan) {
             const PostingPlan copy = *plan;
             runner->CreateUpload = [copy](TKvProvider& kvp) { return std::make_unique<TestPosting>(*kvp.dbm, copy); };
@@ -123,7 +91,7 @@ TEST_F(RunnerTest, TwoWorkersAddTheirCountersAndTheJobSucceeds) {
     EXPECT_TRUE(p.dir.exists("in/Success/data.CSV"));
     EXPECT_FALSE(p.dir.exists("in/data.CSV"));
     // Each worker traces and logs under the program's folder, named by job and thread.
-    EXPECT_TRUE(fs::exists(runner->ProgramPath + "KestoImportLog"));
+    EXPECT_TRUE(fs::exists(runner->WorkerPath + "KestoImportLog"));
 }
 
 struct FailCase {

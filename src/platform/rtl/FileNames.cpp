@@ -89,4 +89,8 @@ NamedPath& NamedPath::Name(const std::string& what, const std::string& name) {
     return *this;
 }
 
+std::string WithTrailingSlash(const std::string& folder) {
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
 }  // namespace kv

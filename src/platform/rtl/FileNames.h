@@ -40,6 +40,9 @@ std::string FileInFolder(const std::string& folder, const std::string& name);
 std::optional<std::string> PathInsideRoots(const std::string& path, const std::vector<std::string>& roots,
                                            const std::string& base);
 
+// `folder` with a "/" at its end; an empty folder stays empty.
+std::string WithTrailingSlash(const std::string& folder);
+
 // Empty when `ext` is a file extension of ASCII letters and digits, without the ".".
 std::string FileExtensionError(const std::string& ext);
 

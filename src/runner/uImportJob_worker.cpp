@@ -1,19 +1,21 @@
 // One import worker: a session of its own, the upload job of its thread number, and
-// its result handed back to the job loop under the runner's lock.
+// its result handed back to its job under the job's lock. A worker of the import-job
+// runner also reports its progress through the caller's logger, which the job guards
+// because every worker of the job writes to it.
 #include <filesystem>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
-#include "runner/uMain.h"
+#include "runner/uImportJob.h"
 
 namespace kv {
 
 namespace fs = std::filesystem;
 
-TImpThread::TImpThread(TfmMain& form, const std::string& ConnectStr, pugi::xml_node Localprops,
+TImpThread::TImpThread(TImportJob& job, const std::string& ConnectStr, pugi::xml_node Localprops,
                        std::uint32_t ThreadNo)
-    : ThreadNo(ThreadNo), ConnectStr(ConnectStr), Localprops(Localprops), fForm(form) {}
+    : ThreadNo(ThreadNo), ConnectStr(ConnectStr), Localprops(Localprops), fJob(job) {}
 
 TImpThread::~TImpThread() { WaitFor(); }
 
@@ -28,9 +30,9 @@ void TImpThread::Run() {
     try {
         Execute();
     } catch (const std::exception& e) {
-        fForm.SetJobError("Import worker " + std::to_string(ThreadNo) + " ended abnormally: " + e.what());
+        fJob.SetJobError("Import worker " + std::to_string(ThreadNo) + " ended abnormally: " + e.what());
     } catch (...) {
-        fForm.SetJobError("Import worker " + std::to_string(ThreadNo) + " ended abnormally");
+        fJob.SetJobError("Import worker " + std::to_string(ThreadNo) + " ended abnormally");
     }
 }
 
@@ -38,27 +40,33 @@ void TImpThread::Trace(TGeneralFunctions& gf, const std::string& line) const { g
 
 void TImpThread::PrepareLogger(TGeneralFunctions& gf) {
     gf.SetDoDebug(std::make_unique<TDoDebug>());
-    gf.StartPath = gf.exepath = fForm.ProgramPath;
+    gf.StartPath = gf.exepath = fJob.WorkerPath;
     for (const char* folder : {"KestoImportTraces", "KestoImportLog"}) {
         std::error_code ec;
         fs::create_directories(gf.StartPath + folder, ec);
     }
-    const std::string id = fForm.ImpJobId + "_" + std::to_string(ThreadNo);
+    const std::string id = fJob.ImpJobId + "_" + std::to_string(ThreadNo);
     TDoDebug& log = gf.DoDebug();
     log.filename = gf.StartPath + "KestoImportTraces/tracemsg_" + id + ".txt";
-    log.Kvp_logfname = gf.StartPath + "KestoImportLog/KestoImport_" + id + "_log.txt";
+    log.Kvp_logfname = gf.StartPath + (fJob.ForKvImportFunc ? "KestoImportLog/errorlog_" + id + ".txt"
+                                                            : "KestoImportLog/KestoImport_" + id + "_log.txt");
     // The upload job marks this logger as a service's; with the fast-import mark its
     // error lines, the worker's own included, are still written.
     log.IsKestoPost = true;
+    if (!fJob.ForKvImportFunc) return;
+    fJob.WorkerTrace(Name());
+    fJob.WorkerTrace("Kvp_logfname: " + log.Kvp_logfname);
+    fJob.WorkerTrace("Trace filename: " + log.filename);
 }
 
 void TImpThread::CopySessionSettings(TDBManager& dbm) {
-    TGeneralFunctions& main = *fForm.dbm->gf;
+    TGeneralFunctions& main = fJob.MainSession();
     TGeneralFunctions& gf = *dbm.gf;
     gf.KvProps = main.KvProps;
     gf.LocalProps = main.LocalProps;
     gf.IsService = main.IsService;
-    gf.IsKestoPost = main.IsKestoPost;
+    // A script's session need not be a fast-import one; the worker always is.
+    if (!fJob.ForKvImportFunc) gf.IsKestoPost = main.IsKestoPost;
     gf.username = main.username;
     gf.DoDebug().SetActive(main.DoDebug().Active());
     gf.AppVarTypes = main.AppVarTypes;
@@ -76,8 +84,9 @@ void TImpThread::ConnectToProject(TDBManager& dbm, std::unique_ptr<TKvProvider>&
     gf.connectionname = ConnectStr;
     if (!dbm.ErrorStr.empty()) {
         Trace(gf, "Error in Connecting to project " + ConnectStr);
-        gf.DoDebug().Log(DateTimeToStr(Now(), gf.FormatSettings) + "\\" + gf.AppName + "\\" + gf.username +
-                         "\\uMain\\ConnectToProject -" + dbm.ErrorStr);
+        if (!fJob.ForKvImportFunc)
+            gf.DoDebug().Log(DateTimeToStr(Now(), gf.FormatSettings) + "\\" + gf.AppName + "\\" + gf.username +
+                             "\\uMain\\ConnectToProject -" + dbm.ErrorStr);
         return;
     }
     int index = -1;
@@ -96,6 +105,7 @@ void TImpThread::Execute() {
     TGeneralFunctions& gf = *dbm->gf;
     std::unique_ptr<TKvProvider> kvprovider;
     std::unique_ptr<TScheduledUpload> action;
+    const bool forScript = fJob.ForKvImportFunc;
     std::string E;
     bool abnormal = false;
     try {
@@ -103,37 +113,44 @@ void TImpThread::Execute() {
         PrepareLogger(gf);
         CopySessionSettings(*dbm);
         Trace(gf, "Calling action in thread no." + std::to_string(ThreadNo));
+        if (forScript) fJob.WorkerTrace(Name() + ". Connecting to project");
         {
-            std::lock_guard<std::mutex> hold(fForm.Lock);
+            std::lock_guard<std::mutex> hold(fJob.Lock);
             ConnectToProject(*dbm, kvprovider);
         }
         // A connection that failed without raising leaves no store to post through.
         if (!kvprovider) throw Exception(dbm->ErrorStr);
-        if (!fForm.CreateUpload)
-            throw Exception("No import posting is available to the workers: the rows of job " + fForm.ImpJobId +
+        if (!fJob.CreateUpload)
+            throw Exception("No import posting is available to the workers: the rows of job " + fJob.ImpJobId +
                             " were not posted");
-        action = fForm.CreateUpload(*kvprovider);
+        action = fJob.CreateUpload(*kvprovider);
         action->isScheduled = true;
         action->schActName.clear();
         gf.usergroup = action->GetUserGroup(gf.username);
         action->Start_ThreadID = std::to_string(ThreadNo);
         action->End_ThreadID.clear();
-        action->KestoImportPath = fForm.KestoImportPath;
-        action->IgnoreFldException = fForm.IgnoreFldException;
-        action->OnlyAppend = fForm.OnlyAppend;
-        action->ImpJobid = fForm.ImpJobId;
-        action->ImpProcessMode = fForm.ImpProcessMode;
+        action->KestoImportPath = fJob.KestoImportPath;
+        action->IgnoreFldException = fJob.IgnoreFldException;
+        action->OnlyAppend = fJob.OnlyAppend;
+        action->ImpJobid = fJob.ImpJobId;
+        action->ImpProcessMode = fJob.ImpProcessMode;
+        action->ForKvImportFunc = forScript;
         action->JobUniqueValues = JobUniqueValues;
+        if (forScript) fJob.WorkerTrace(Name() + ". Calling DoCSVImportJob");
         action->DoCSVImportJob();
     } catch (const Exception& e) {
         E = e.Message();
         const std::string stamp = DateTimeToStr(Now(), gf.FormatSettings) + "\\" + gf.AppName + "\\" + gf.username;
         const std::string line = stamp + "\\uMain\\TImpThread.Execute - ThreadNo:" + std::to_string(ThreadNo) + "-" + E;
         Trace(gf, line);
-        try {
-            gf.DoDebug().Log(stamp + "\\uMain\\TImpThread.Execute -" + E);
-        } catch (const Exception&) {
-            // An unwritable error log must not hide the worker's failure from the job.
+        if (forScript) {
+            fJob.WorkerTrace(Name() + ". Calling DoCSVImportJob");
+        } else {
+            try {
+                gf.DoDebug().Log(stamp + "\\uMain\\TImpThread.Execute -" + E);
+            } catch (const Exception&) {
+                // An unwritable error log must not hide the worker's failure from the job.
+            }
         }
         abnormal = IsAbnormalWorkerError(gf, E);
         if (!Trim(E).empty()) {
@@ -145,12 +162,17 @@ void TImpThread::Execute() {
     // An abnormal end (the error that would have ended the thread at once) fails the job
     // too: its rows were not posted, so its counters must not make the job a success.
     if (abnormal)
-        fForm.SetJobError("Import worker " + std::to_string(ThreadNo) + " ended abnormally: " + E);
+        fJob.SetJobError("Import worker " + std::to_string(ThreadNo) + " ended abnormally: " + E);
     else if (!Trim(E).empty())
-        fForm.SetJobError(E);
+        fJob.SetJobError(E);
     else if (action && !action->errmsg.empty())
-        fForm.SetJobError(action->errmsg);
-    if (!abnormal && action) fForm.AddCountersUnlessFailed(action->Counters);
+        fJob.SetJobError(action->errmsg);
+    const bool added = !abnormal && action && fJob.AddCountersUnlessFailed(action->Counters);
+    if (!forScript) return;
+    if (added)
+        fJob.WorkerTrace(Name() + ". Completed.");
+    else
+        fJob.WorkerTrace(Name() + ". Completed with error - " + fJob.JobError());
 }
 
 }  // namespace kv

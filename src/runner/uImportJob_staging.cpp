@@ -1,16 +1,17 @@
 // The staging step of a job: its data file copied into a staging table that the
-// workers read, with the table's select script in the job's row of KvDataUploadJobs.
+// workers read, with the table's select script in the job's row of the upload-jobs table
+// (KvDataUploadJobs, or KvImpDataUploadJobs for the import-job runner).
 //
 //   column names (the file's first line, or MapFields) ──binding, name rule──▶ columns
 //   CREATE staging table ──load (uMain_load.cpp)──▶ one row per record, numbered in file order
 //                          [with its worker when the load could deal the groups itself]
 //   [job procedure ──▶ "p_" table + status columns]
 //   [group field ──pr_executescript_thread_new──▶ ThreadOrder 0..n-1 per row (kept when dealt)]
-//   every row has a worker ──▶ select script ──▶ KvDataUploadJobs row ("inprogress")
+//   every row has a worker ──▶ select script ──▶ upload-jobs row ("inprogress")
 //
 // Names from the file, the job and the user become part of DDL, so each must pass the
 // name rule before any statement is built; values of the job row are checked against
-// the widths of KvDataUploadJobs, so a row that cannot be written fails the job instead
+// the widths of the upload-jobs table, so a row that cannot be written fails the job instead
 // of letting it end "Success" with nothing imported.
 #include <algorithm>
 
@@ -19,7 +20,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/NameRule.h"
 #include "platform/rtl/Text.h"
-#include "runner/uMain.h"
+#include "runner/uImportJob.h"
 
 namespace kv {
 
@@ -62,13 +63,13 @@ std::size_t CharCount(const std::string& text) {
 
 }  // namespace
 
-std::uint32_t TfmMain::LinesBeforeData() const { return MapInFile ? std::max<std::uint32_t>(HeaderRows, 1) : HeaderRows; }
+std::uint32_t TImportJob::LinesBeforeData() const { return MapInFile ? std::max<std::uint32_t>(HeaderRows, 1) : HeaderRows; }
 
-std::string TfmMain::GetTableTimeStamp() const {
+std::string TImportJob::GetTableTimeStamp() const {
     return FormatDateTime("yyyymmddhhnnsszzz", Now(), gf().FormatSettings);
 }
 
-std::string TfmMain::GetColumnDefinition(const std::string& name, const std::string& type, int width) const {
+std::string TImportJob::GetColumnDefinition(const std::string& name, const std::string& type, int width) const {
     std::string definition;
     if (gf().dbase == "oracle")
         definition = name + (type == "t" ? " NClob" : " Varchar2(" + std::to_string(width) + ")");
@@ -81,11 +82,11 @@ std::string TfmMain::GetColumnDefinition(const std::string& name, const std::str
     return definition;
 }
 
-std::string TfmMain::GetLoaderColumnDefinition(const std::string& name, const std::string& type, int width) {
+std::string TImportJob::GetLoaderColumnDefinition(const std::string& name, const std::string& type, int width) {
     return name + (type == "t" ? " CHAR(4000)" : " CHAR(" + std::to_string(width) + ")");
 }
 
-std::vector<std::string> TfmMain::FileColumnNames() {
+std::vector<std::string> TImportJob::FileColumnNames() {
     CsvReader reader(ImportFile, ',');
     std::string line;
     if (!reader.ReadLine(line)) throw Exception("The data file " + reader.FileName() + " is empty");
@@ -94,14 +95,20 @@ std::vector<std::string> TfmMain::FileColumnNames() {
     return names;
 }
 
-void TfmMain::StagingColumns(const std::vector<std::string>& names, std::string& C, std::string& D,
+void TImportJob::StagingColumns(const std::vector<std::string>& names, std::string& C, std::string& D,
                              std::string& L) {
     const bool oracle = gf().dbase == "oracle";
-    TStructDef sd(TStructSession{gf(), StructureSource, {}, connection}, Transid, "", "");
+    TGetStructure source = StructureSource;
+    if (!source)
+        source = [this](const std::string& name, const std::string& caption, const std::string& purpose) {
+            return Store().GetStructure("tstructs", name, caption, purpose);
+        };
+    TStructDef sd(TStructSession{gf(), source, {}, connection}, Transid, "", "");
     for (const std::string& name : names) {
-        if (MapInFile) Trace("Fieldname = " + name);
+        if (MapInFile && !ForKvImportFunc) Trace("Fieldname = " + name);
         const pFld field = sd.GetField(name);
-        if (MapInFile) Trace(field ? "Getting colwidth from tstruct" : "Setting setcolwidth for Fieldname = " + name);
+        if (MapInFile && !ForKvImportFunc)
+            Trace(field ? "Getting colwidth from tstruct" : "Setting setcolwidth for Fieldname = " + name);
         std::string column = name, type = "c";
         int width = static_cast<int>(StdColWidth);
         if (BindToTstruct || field) {
@@ -117,7 +124,7 @@ void TfmMain::StagingColumns(const std::vector<std::string>& names, std::string&
     }
 }
 
-void TfmMain::UpdateBackgroundAction() {
+void TImportJob::UpdateBackgroundAction() {
     Trace("UpdateBackgroundAction starts");
     Select_Script.clear();
     TempTableName.clear();
@@ -153,13 +160,13 @@ void TfmMain::UpdateBackgroundAction() {
         }
         UpdateIntoKVEJobs(TempTableName, Select_Script);
     } catch (const Exception& e) {
-        LogError("\\uMain\\UpdateBackgroundAction -", e.Message());
+        StepError("\\uMain\\UpdateBackgroundAction -", e.Message());
         Trace(" Error while updating UpdateBackgroundAction : " + e.Message());
         throw;
     }
 }
 
-std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& D, const std::string& L) {
+std::string TImportJob::CreateTempTableAndUploadDataFromCSV(const std::string& D, const std::string& L) {
     try {
         const std::string name = Transid + gf().username + GetTableTimeStamp();
         RequireName("staging table name", ProcName.empty() ? name : "p_" + name);
@@ -191,13 +198,13 @@ std::string TfmMain::CreateTempTableAndUploadDataFromCSV(const std::string& D, c
         if (!(fRowsDealt && DealtRowsKept())) CheckThreadOrder();
         return TempTableName;
     } catch (const Exception& e) {
-        LogError("\\uMain\\CreateTempTableAndUploadDataFromCSV -", e.Message());
+        StepError("\\uMain\\CreateTempTableAndUploadDataFromCSV -", e.Message());
         Trace(" Error while executing CreateTempTableAndUploadDataFromCSV : " + e.Message());
         throw Exception("Error in creating tempory table :" + e.Message());
     }
 }
 
-bool TfmMain::DealtRowsKept() {
+bool TImportJob::DealtRowsKept() {
     // Only our numbering routine answers the load's mark so: a routine of the project's
     // may have numbered the rows anew, and then they are checked.
     const std::string comment =
@@ -207,7 +214,7 @@ bool TfmMain::DealtRowsKept() {
     return comment == DealtMark(ThreadCount) + ", kept";
 }
 
-void TfmMain::CheckThreadOrder() {
+void TImportJob::CheckThreadOrder() {
     // A row whose number no worker asks for would never be posted, and the job would
     // still end "Success".
     std::vector<std::string> workers;
@@ -223,27 +230,27 @@ void TfmMain::CheckThreadOrder() {
                     (GroupFld.empty() ? " (without a group field only the job's procedure can number the rows)" : ""));
 }
 
-std::vector<std::string> TfmMain::TableColumns(const std::string& table) {
+std::vector<std::string> TImportJob::TableColumns(const std::string& table) {
     const auto result = Link().Query("select * from " + table + " where 1=2");
     std::vector<std::string> names;
     for (const db::Column& column : result->columns) names.push_back(column.name);
     return names;
 }
 
-std::string TfmMain::GetTableColumnList(const std::string& table) {
+std::string TImportJob::GetTableColumnList(const std::string& table) {
     // The row number is the staging's own bookkeeping, not a column of the data.
     std::vector<std::string> names = TableColumns(table);
     std::erase_if(names, [](const std::string& n) { return SameText(n, kRowNoColumn); });
     return Joined(names, ",");
 }
 
-void TfmMain::CallStoredProc() {
+void TImportJob::CallStoredProc() {
     const std::string made = "p_" + TempTableName;
     try {
         TXDS x("xds", connection, &gf());
         x.StoredProcExec(ProcName, TempTableName + "~" + made, "");
     } catch (const Exception& e) {
-        LogError("\\uMain\\CallStoredProc -", e.Message());
+        StepError("\\uMain\\CallStoredProc -", e.Message());
         throw;
     }
     TempTableName = made;
@@ -253,21 +260,21 @@ void TfmMain::CallStoredProc() {
     AddStatusColumns();
 }
 
-void TfmMain::AddStatusColumns() {
+void TImportJob::AddStatusColumns() {
     // A procedure may make some of the columns itself (to number the rows, say): those stay as they are.
     const std::vector<std::string> present = TableColumns(TempTableName);
     for (const StatusColumn& s : kStatusColumns) {
         if (std::any_of(present.begin(), present.end(), [&](const std::string& n) { return SameText(n, s.name); }))
             continue;
-        kvprovider->CreateField(TempTableName, s.name, "c", s.width, 0);
-        if (!kvprovider->ErrorStr.empty()) throw Exception(kvprovider->ErrorStr);
+        Store().CreateField(TempTableName, s.name, "c", s.width, 0);
+        if (!Store().ErrorStr.empty()) throw Exception(Store().ErrorStr);
     }
 }
 
-void TfmMain::CheckFitsUploadJobs(const std::vector<std::pair<std::string, std::string>>& values) {
+void TImportJob::CheckFitsUploadJobs(const std::vector<std::pair<std::string, std::string>>& values) {
     // A table made by an older runner may be narrower than the values of this job:
     // say which value does not fit rather than the server's bare complaint.
-    const auto result = Link().Query("select * from KvDataUploadJobs where 1=2");
+    const auto result = Link().Query("select * from " + Tables.UploadJobs + " where 1=2");
     for (const auto& [column, value] : values) {
         const int at = result->ColumnIndex(column);
         if (at < 0) continue;
@@ -275,16 +282,16 @@ void TfmMain::CheckFitsUploadJobs(const std::vector<std::pair<std::string, std::
         if (width <= 0 || CharCount(value) <= static_cast<std::size_t>(width)) continue;
         throw Exception("The " + column + " \"" + (value.size() > 80 ? value.substr(0, 80) + "..." : value) + "\" (" +
                         std::to_string(CharCount(value)) + " characters) does not fit column " + column +
-                        " of KvDataUploadJobs, which holds " + std::to_string(width) +
+                        " of " + Tables.UploadJobs + ", which holds " + std::to_string(width) +
                         (column == "temptablename" ? ": widen the column to 63 characters" : ""));
     }
 }
 
-void TfmMain::UpdateIntoKVEJobs(const std::string& table, const std::string& script) {
+void TImportJob::UpdateIntoKVEJobs(const std::string& table, const std::string& script) {
     try {
         TXDS Qxds("Qxds", connection, &gf());
         if (gf().dbase == "oracle") Qxds.Setbuffered(true);
-        const std::string now = DateTimeToStr(dbm->GetServerDateTime(), gf().FormatSettings);
+        const std::string now = DateTimeToStr(Manager().GetServerDateTime(), gf().FormatSettings);
         const std::vector<std::pair<std::string, std::string>> values = {
             {"jobid", ImpJobId},        {"Ttransid", Transid},          {"actname", ActName},
             {"temptablename", table},   {"primaryfield", PrimaryFld},   {"groupfield", GroupFld},
@@ -292,17 +299,17 @@ void TfmMain::UpdateIntoKVEJobs(const std::string& table, const std::string& scr
         CheckFitsUploadJobs(values);
         for (const auto& [column, value] : values) Qxds.Submit(column, value, "c");
         Qxds.Submit("createdon", now, "d");
-        Qxds.AddOrEdit("KvDataUploadJobs", "jobid = " + QuotedStr(ImpJobId));
+        Qxds.AddOrEdit(Tables.UploadJobs, "jobid = " + QuotedStr(ImpJobId));
         UpdateKVEJobsStatus(ImpJobId, "inprogress", "To be imported");
     } catch (const Exception& e) {
         // Without this row the workers find nothing to post: the job must fail here.
         Trace(" Error while updating UpdateIntoKVEJobs : " + e.Message());
-        LogError("\\uMain\\UpdateIntoKVEJobs -", e.Message());
-        throw Exception("The job's row of KvDataUploadJobs was not written: " + e.Message());
+        StepError("\\uMain\\UpdateIntoKVEJobs -", e.Message());
+        throw Exception("The job's row of " + Tables.UploadJobs + " was not written: " + e.Message());
     }
 }
 
-void TfmMain::DropTempTable() {
+void TImportJob::DropTempTable() {
     if (TempTableName.empty()) return;
     Trace("Droping tempory table " + TempTableName);
     try {
@@ -310,7 +317,7 @@ void TfmMain::DropTempTable() {
         if (TempTableName.rfind("p_", 0) == 0) ExecSQL("drop table " + TempTableName.substr(2));
     } catch (const Exception& e) {
         Trace(" Error while droping temporary table" + TempTableName + " : " + e.Message());
-        LogError("\\uMain\\DropTempTable -", TempTableName + " " + e.Message());
+        StepError("\\uMain\\DropTempTable -", TempTableName + " " + e.Message());
     }
 }
 

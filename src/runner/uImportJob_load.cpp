@@ -19,10 +19,11 @@
 #include "platform/rtl/CsvCopyFeed.h"
 #include "platform/rtl/CsvReader.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileNames.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Text.h"
 #include "runner/uGroupDeal.h"
-#include "runner/uMain.h"
+#include "runner/uImportJob.h"
 
 namespace kv {
 
@@ -55,7 +56,7 @@ void WriteTextFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<CsvReader> TfmMain::OpenDataRecords(char separator, std::uint32_t& skipped) const {
+std::unique_ptr<CsvReader> TImportJob::OpenDataRecords(char separator, std::uint32_t& skipped) const {
     auto reader = std::make_unique<CsvReader>(ImportFile, separator);
     std::string line;
     skipped = 0;
@@ -63,7 +64,7 @@ std::unique_ptr<CsvReader> TfmMain::OpenDataRecords(char separator, std::uint32_
     return reader;
 }
 
-int TfmMain::DealtColumn(const std::vector<std::string>& columns) const {
+int TImportJob::DealtColumn(const std::vector<std::string>& columns) const {
     // A job procedure makes the table the workers read, so only its rows can be numbered;
     // a job whose group or primary field is no column fails before any row is numbered.
     if (!ProcName.empty() || GroupFld.empty() || ThreadCount <= 0) return -1;
@@ -75,7 +76,7 @@ int TfmMain::DealtColumn(const std::vector<std::string>& columns) const {
     return static_cast<int>(at - columns.begin());
 }
 
-long long TfmMain::LoadWithCopy(const std::string& table, const std::string& L) {
+long long TImportJob::LoadWithCopy(const std::string& table, const std::string& L) {
     const char separator = CopySeparator(FldSeperator);
     const std::vector<std::string> columns = Items(L);
     const int group = DealtColumn(columns);
@@ -105,34 +106,36 @@ long long TfmMain::LoadWithCopy(const std::string& table, const std::string& L) 
     return rows;
 }
 
-std::string TfmMain::DealtMark(std::int32_t workers) const {
+std::string TImportJob::DealtMark(std::int32_t workers) const {
     return "threadorder dealt by " + LowerCase(GroupFld) + " to " + std::to_string(workers) + " workers";
 }
 
-std::string TfmMain::LoaderControlText(const std::string& table, const std::string& L) const {
+std::string TImportJob::LoaderControlText(const std::string& table, const std::string& L) const {
     const char* const end = "\r\n";
     return "OPTIONS (SKIP=" + std::to_string(LinesBeforeData()) + ")" + end + "LOAD DATA " + end + "INFILE " +
            QuotedStr(ImportFile) + end + "INTO TABLE " + table + end + "FIELDS TERMINATED BY " +
            QuotedStr(FldSeperator) + end + "TRAILING NULLCOLS" + end + "(" + end + L + end + ")" + end;
 }
 
-std::string TfmMain::LoaderBatchText(const std::string& controlFile) const {
+std::string TImportJob::LoaderBatchText(const std::string& controlFile) const {
     // The password stays out of the file: the loader asks for it when the login names none.
     return "sqlldr userid=" + connection->ProjectName + "@" + connection->DbName + " control=" +
            QuotedStr(controlFile) + " log=" + QuotedStr(controlFile + ".log") + "\r\n";
 }
 
-void TfmMain::LoadWithOracleLoader(const std::string& table, const std::string& L) {
+void TImportJob::LoadWithOracleLoader(const std::string& table, const std::string& L) {
     // The folder "temp" is the installation's: a missing one fails the job.
-    const std::string control = gf().StartPath + "temp/" + table + ".ctl";
-    const std::string batch = gf().StartPath + "temp/" + table + ".bat";
+    // A script's session may name its start folder without the separator.
+    const std::string temp = WithTrailingSlash(gf().StartPath) + "temp/";
+    const std::string control = temp + table + ".ctl";
+    const std::string batch = temp + table + ".bat";
     WriteTextFile(control, LoaderControlText(table, L));
     WriteTextFile(batch, LoaderBatchText(control));
     if (!std::filesystem::exists(batch)) throw Exception("SQLLoader batch file is not available.");
     RunHiddenProcess(batch);
 }
 
-void TfmMain::RunHiddenProcess(const std::string& commandFile) {
+void TImportJob::RunHiddenProcess(const std::string& commandFile) {
     throw Exception("The Oracle loader (sqlldr) is not available on this system: " + Trim(commandFile) +
                     " was written but not run");
 }

@@ -1,0 +1,382 @@
+// The steps of one import job after its settings: staging result, workers, outcome,
+// file moves and the statuses of its job tables (see uImportJob.h).
+#include "runner/uImportJob.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxWorkers = 21;
+constexpr size_t kStatusWidth = 250;
+
+// The job tables the runner keeps for itself: name and CREATE text per kind family.
+// Their structure-name columns are as wide as a target's name in the job queue.
+struct JobTable {
+    const char* name;
+    const char* oracle;
+    const char* mssql;
+    const char* postgre;
+};
+
+const JobTable kJobTables[] = {
+    {"KvDataUploadJobs",
+     "Create table KvDataUploadJobs(jobid varchar2(30),Ttransid varchar2(15),dnstructure varchar2(15),actname "
+     "varchar2(15),temptablename varchar2(63),primaryfield varchar2(30),groupfield varchar2(30), selectscript "
+     "varchar2(4000),username varchar2(20),createdon date,updatedon date,starttime date,endtime date,status "
+     "varchar2(50),remarks varchar2(1000))",
+     "Create table KvDataUploadJobs(jobid varchar(30),Ttransid varchar(15),dnstructure varchar(15),actname "
+     "varchar(15),temptablename varchar(63),primaryfield varchar(30),groupfield varchar(30), selectscript "
+     "varchar(4000),username varchar(20),createdon datetime,updatedon datetime,starttime datetime,endtime "
+     "datetime,status varchar(50),remarks varchar(1000))",
+     "Create table KvDataUploadJobs(jobid varchar(30),Ttransid varchar(15),dnstructure varchar(15),actname "
+     "varchar(15),temptablename varchar(63),primaryfield varchar(30),groupfield varchar(30), selectscript "
+     "varchar(4000),username varchar(20),createdon timestamp,updatedon timestamp,starttime timestamp,endtime "
+     "timestamp,status varchar(50),remarks varchar(1000))"},
+    {"KvFailedRecords",
+     "Create table KvFailedRecords(jobid varchar2(30),Ttransid varchar2(15),Recordid Number(15),primaryfield "
+     "varchar2(500),status varchar2(4000),createdon date,MapName varchar2(10),ParentTransid varchar2(15), "
+     "ParentRecordid Number(15))",
+     "Create table KvFailedRecords(jobid varchar(30),Ttransid varchar(15),Recordid numeric(15),primaryfield "
+     "varchar(500),status varchar(4000),createdon datetime,MapName varchar(10),ParentTransid varchar(15), "
+     "ParentRecordid numeric(15))",
+     "Create table KvFailedRecords(jobid varchar(30),Ttransid varchar(15),Recordid numeric(15),primaryfield "
+     "varchar(500),status varchar(4000),createdon timestamp,MapName varchar(10),ParentTransid varchar(15), "
+     "ParentRecordid numeric(15))"},
+    {"kvappping",
+     "create table kvappping (Ttransid varchar2(15),JobID varchar2(30),application varchar2(10),threadno "
+     "varchar2(3),username varchar2(30),pingedon varchar2(25),status varchar2(30),remarks varchar2(4000))",
+     "create table kvappping (Ttransid varchar(15),JobID varchar(30),application varchar(10),threadno "
+     "varchar(3),username varchar(30),pingedon varchar(25),status varchar(30),remarks varchar(4000))",
+     "create table kvappping (Ttransid varchar(15),JobID varchar(30),application varchar(10),threadno "
+     "varchar(3),username varchar(30),pingedon varchar(25),status varchar(30),remarks varchar(4000))"},
+};
+
+// The import-job runner's own job table: one row per run of an import definition.
+const char kKvImpJobsColumns[] =
+    "jobid varchar2(30),sessionid varchar2(30),jobdate date,kvimpdefname varchar2(100),act_script_name "
+    "varchar2(30),kvimptransid varchar2(10),kvimptextqualifier varchar2(1),kvimpmapinfile varchar2(1),"
+    "kvimpheaderrows numeric(10),kvimpprimayfield varchar2(50),kvimpgroupfield varchar2(50),kvimpfieldseperator "
+    "varchar2(1),kvimpmapfields varchar2(2000),kvimpthreadcount numeric(2),kvimpprocname varchar2(100),"
+    "kvimpbindtotstruct varchar2(1),kvimpstdcolumnwidth numeric(5),kvimpignorefldexception varchar2(1),"
+    "kvimponlyappend varchar2(1),kvimpprocessmode varchar2(30),dbdirpath varchar2(250),filename varchar2(500),"
+    "threadcount numeric(2),username varchar2(20),status varchar2(500)";
+
+// The import-job runner's tables have the columns of the scheduled runner's.
+struct TableTwin {
+    const char* name;
+    const char* twin;
+};
+
+const TableTwin kTwins[] = {{"KvImpDataUploadJobs", "KvDataUploadJobs"},
+                            {"KvImpFailedRecords", "KvFailedRecords"},
+                            {"KvImpAppPing", "kvappping"}};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The Oracle text on another kind: "varchar2" as "varchar", "date" as "datetime" or "timestamp".
+std::string KindTypes(const std::string& oracle, const std::string& kind) {
+    if (kind == "oracle") return oracle;
+    const std::string date = kind == "postgre" ? "timestamp" : kind == "ms sql" || kind == "mysql" ? "datetime" : "";
+    if (date.empty()) return "";
+    return Replaced(Replaced(oracle, "varchar2", "varchar"), " date,", " " + date + ",");
+}
+
+}  // namespace
+
+const TJobTables kRunnerJobTables{"KvDataUploadJobs", "KvImportJobs", "Ttransid",
+                                  {"KvDataUploadJobs", "KvFailedRecords", "kvappping"}};
+const TJobTables kKvImportJobTables{"KvImpDataUploadJobs", "kvimpjobs", "KvImptransid",
+                                    {"KvImpDataUploadJobs", "KvImpFailedRecords", "KvImpAppPing", "kvimpjobs"}};
+
+std::string JobTableCreateText(const std::string& table, const std::string& kind) {
+    if (SameText(table, "kvimpjobs")) {
+        const std::string columns = KindTypes(kKvImpJobsColumns, kind);
+        return columns.empty() ? "" : "CREATE TABLE kvimpjobs(" + columns + ")";
+    }
+    for (const TableTwin& t : kTwins)
+        if (SameText(t.name, table)) return Replaced(JobTableCreateText(t.twin, kind), t.twin, t.name);
+    for (const JobTable& t : kJobTables) {
+        if (!SameText(t.name, table)) continue;
+        if (kind == "oracle") return t.oracle;
+        if (kind == "ms sql" || kind == "mysql") return t.mssql;
+        if (kind == "postgre") return t.postgre;
+    }
+    return "";
+}
+
+void TImportCounters::Add(const TImportCounters& o) {
+    InsCnt += o.InsCnt;
+    UpdCnt += o.UpdCnt;
+    InsCntWithErr += o.InsCntWithErr;
+    UpdCntWithErr += o.UpdCntWithErr;
+    TotCnt += o.TotCnt;
+    FailedCount += o.FailedCount;
+}
+
+TImportJob::TImportJob(const TJobTables& tables) : Tables(tables) {}
+
+// ---- Logging
+
+void TImportJob::Trace(const std::string& line) { gf().DoDebug().Msg(line); }
+
+void TImportJob::LogError(const std::string& tag, const std::string& text) {
+    gf().DoDebug().Log(DateTimeToStr(Now(), gf().FormatSettings) + "\\" + gf().AppName + "\\" + gf().username + tag +
+                       text);
+}
+
+void TImportJob::StepError(const std::string& tag, const std::string& text) {
+    if (!ForKvImportFunc) LogError(tag, text);
+}
+
+void TImportJob::WorkerTrace(const std::string& line) {
+    std::lock_guard<std::mutex> hold(fTraceLock);
+    Trace(line);
+}
+
+void TImportJob::ReportLoopError(const std::string& text) {
+    LogError("\\uMain\\DoScheduledAction -", text);
+    if (Trim(text).empty()) return;
+    Trace("");
+    LogError("\\uMain\\DoScheduledAction - ", text);
+    Trace("");
+}
+
+// ---- Shared with the workers
+
+void TImportJob::SetJobError(const std::string& text) {
+    std::lock_guard<std::mutex> hold(Lock);
+    fJobError = text;
+}
+
+std::string TImportJob::JobError() {
+    std::lock_guard<std::mutex> hold(Lock);
+    return fJobError;
+}
+
+bool TImportJob::AddCountersUnlessFailed(const TImportCounters& c) {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (!fJobError.empty()) return false;
+    Counters.Add(c);
+    return true;
+}
+
+// ---- SQL of the job's bookkeeping
+
+db::Connection& TImportJob::Link() const { return *connection->Link(); }
+
+std::unique_ptr<TXDS> TImportJob::NewQuery(const std::string& sql) {
+    auto q = std::make_unique<TXDS>("xds", connection, &gf());
+    q->SetSqlText(sql);
+    q->open();
+    return q;
+}
+
+void TImportJob::ExecSQL(const std::string& sql) { Store().ExecSQL(sql, "", "", false); }
+
+void TImportJob::checkForUploadKveJobsTables() {
+    try {
+        for (const std::string& table : Tables.Created) {
+            if (Store().TableFound(table)) continue;
+            try {
+                ExecSQL(JobTableCreateText(table, gf().dbase));
+            } catch (const Exception&) {
+                // Another run of the same moment may have made it: only a table still missing fails the check.
+                if (!Store().TableFound(table)) throw;
+            }
+        }
+    } catch (const Exception& e) {
+        Trace(" Error while updating checkForUploadKveJobsTables : " + e.Message());
+        StepError("\\uMain\\checkForUploadKveJobsTables -", e.Message());
+    }
+}
+
+void TImportJob::CheckDatabaseKind() const {
+    const std::string kind = gf().dbase;
+    if (kind != "oracle" && kind != "postgre")
+        throw Exception("Scheduled imports run on Oracle and PostgreSQL databases only; the project's database is " +
+                        kind);
+}
+
+void TImportJob::CheckThreadCount() const {
+    if (ThreadCount < 1 || ThreadCount > kMaxWorkers)
+        throw Exception("The thread count " + std::to_string(ThreadCount) + " is outside 1 to " +
+                        std::to_string(kMaxWorkers));
+}
+
+// ---- The job
+
+void TImportJob::SetDataFile(const std::string& folder, const std::string& name) {
+    ImportFile = fImportFileName = name;
+    const size_t dot = ImportFile.rfind('.');
+    ImpFileExtn = dot == std::string::npos ? "" : LowerCase(ImportFile.substr(dot));
+    ImpFileNameWOExtn = dot == std::string::npos ? ImportFile : ImportFile.substr(0, dot);
+    ImportFilePath = folder;
+    ImpSuccPath = ImportFilePath + "Success/";
+    ImpFailPath = ImportFilePath + "Fail/";
+    for (const std::string& f : {ImpSuccPath, ImpFailPath}) {
+        std::error_code ec;
+        fs::create_directories(f, ec);
+    }
+    if (ImpFileExtn == ".xls" || ImpFileExtn == ".xlsx") {
+        const std::string csv = ImpFileNameWOExtn + ".csv";
+        Converter().ConvertExcelToCSVFile(ImportFilePath, ImportFile, ImportFilePath, csv);
+        ImportFile = csv;
+    }
+    ImportFile = ImportFilePath + ImportFile;
+}
+
+std::string TImportJob::ImportData(const std::function<void()>& readSettings) {
+    Trace("Importing data");
+    try {
+        readSettings();
+        UpdateBackgroundAction();
+    } catch (const Exception& e) {
+        const std::string result = "Error-" + e.Message();
+        Trace("Error in importing data into temporary table for jobid " + ImpJobId + "-" + e.Message());
+        StepError("\\uMain\\DoImportData -", result);
+        return result;
+    }
+    Trace("Imported data into temporary table successfully for jobid " + ImpJobId);
+    return "";
+}
+
+void TImportJob::FailStaging(const std::string& result) {
+    MoveImportFile("f");
+    UpdateKvImpJobsStatus(ImpJobId, result.substr(0, kStatusWidth));
+}
+
+void TImportJob::RunStagedJob() {
+    UpdateKvDataLoadJobTaskTime(ImpJobId, Transid, "starttime", ActName);
+    SetJobError("");
+    Counters = TImportCounters{};
+    TJobUniqueValues unique;
+    RunWorkers(unique);
+}
+
+void TImportJob::RunWorkers(TJobUniqueValues& unique) {
+    std::vector<std::unique_ptr<TImpThread>> workers;
+    for (std::int32_t n = 0; n < ThreadCount; ++n) {
+        workers.push_back(std::make_unique<TImpThread>(*this, connection->ConnectionName, gf().LocalProps, n));
+        workers.back()->UsrName = gf().username;
+        workers.back()->JobUniqueValues = &unique;
+        workers.back()->Start();
+        if (WorkerStartDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(WorkerStartDelayMs));
+    }
+    for (auto& worker : workers) worker->WaitFor();
+}
+
+void TImportJob::FinishJob() {
+    const std::string jobError = JobError();
+    if (!jobError.empty()) {
+        MoveImportFile("f");
+        UpdateKvImpJobsStatus(ImpJobId, "Error");
+        UpdateKVEJobsStatus(ImpJobId, "Failed", jobError);
+        return;
+    }
+    const std::string result = GetImportResultText();
+    if (Counters.FailedCount <= 0) {
+        MoveImportFile("s");
+        UpdateKvImpJobsStatus(ImpJobId, "Success");
+        UpdateKVEJobsStatus(ImpJobId, "Success", result);
+        DropTempTable();
+    } else {
+        MoveImportFile("f");
+        UpdateKvImpJobsStatus(ImpJobId, "Error");
+        UpdateKVEJobsStatus(ImpJobId, "Failed", result);
+    }
+}
+
+// ---- Files and statuses
+
+void TImportJob::MoveImportFile(const std::string& kind) {
+    const std::string target = kind == "s" ? ImpSuccPath : ImpFailPath;
+    // The file keeps the name it has on disk: its extension is lower-cased only to be
+    // recognised, and on a case-sensitive file system the lower-cased name is another file.
+    std::vector<std::string> names{fImportFileName};
+    if (ImpFileExtn == ".xls" || ImpFileExtn == ".xlsx") names.push_back(ImpFileNameWOExtn + ".csv");
+    for (const std::string& N : names) {
+        std::error_code ec;
+        fs::rename(ImportFilePath + N, target + N, ec);
+        if (ec == std::errc::cross_device_link) {
+            fs::copy_file(ImportFilePath + N, target + N, fs::copy_options::overwrite_existing, ec);
+            if (!ec) fs::remove(ImportFilePath + N, ec);
+        }
+        if (ec)
+            Trace("Error in Moving file " + N + " from " + ImportFilePath + " to " + target + ". Error code " +
+                  std::to_string(ec.value()));
+    }
+}
+
+std::string TImportJob::GetImportResultText() const {
+    const TImportCounters& c = Counters;
+    auto n = [](std::int32_t v) { return std::to_string(v); };
+    if (ImpProcessMode == TImpProcessMode::pmStopOnError && c.FailedCount > 0) return "Error in record no:" + n(c.TotCnt);
+    if (ImpProcessMode != TImpProcessMode::pmProcessWithError)
+        return "Total Records:" + n(c.TotCnt) + ", Inserted:" + n(c.InsCnt) + ", Updated:" + n(c.UpdCnt) +
+               ", Failed:" + n(c.FailedCount);
+    return "Total Records:" + n(c.TotCnt) + ", Inserted:" + n(c.InsCnt) + ", Updated:" + n(c.UpdCnt) +
+           ", Inserted with error:" + n(c.InsCntWithErr) + ", Updated with error:" + n(c.UpdCntWithErr);
+}
+
+void TImportJob::UpdateKvImpJobsStatus(const std::string& jobid, const std::string& status) {
+    try {
+        if (gf().dbase != "oracle" && gf().dbase != "postgre") return;
+        // Bound: a staging error's text ends up in the status and may hold any character.
+        // A run without a target stored it as null (or empty): its row must still get its status.
+        TXDS x("xds", connection, &gf());
+        const std::string& target = Tables.JobsTransid;
+        x.SetSqlText("Update " + Tables.Jobs + " set status = :s where jobid = :j and " +
+                     (Transid.empty() ? "(" + target + " is null or " + target + " = '')" : target + " = :t"));
+        x.AssignParam(0, status, "c");
+        x.AssignParam(1, jobid, "c");
+        if (!Transid.empty()) x.AssignParam(2, Transid, "c");
+        x.execsql();
+    } catch (const Exception& e) {
+        Trace(" Error while updating UpdateKvImpJobsStatus : " + e.Message());
+        StepError("\\uMain\\UpdateKvImpJobsStatus -", e.Message());
+    }
+}
+
+void TImportJob::UpdateKVEJobsStatus(const std::string& jobid, const std::string& status, const std::string& remarks) {
+    try {
+        if (gf().dbase != "oracle" && gf().dbase != "postgre") return;
+        const std::string T = gf().dbase == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ";
+        ExecSQL("Update " + Tables.UploadJobs + " set status =" + QuotedStr(status) + ", remarks = " + QuotedStr(remarks) + T +
+                " where jobid = " + QuotedStr(jobid) + " and Ttransid = " + QuotedStr(Transid));
+    } catch (const Exception& e) {
+        Trace(" Error while updating UpdateKVEJobsStatus : " + e.Message());
+        StepError("\\uMain\\UpdateKVEJobsStatus -", e.Message());
+    }
+}
+
+void TImportJob::UpdateKvDataLoadJobTaskTime(const std::string& jobid, const std::string& ttransid,
+                                          const std::string& column, const std::string& actname) {
+    try {
+        std::string F;
+        if (gf().dbase == "oracle") F = " = sysdate where ";
+        if (gf().dbase == "postgre") F = " = now() where ";
+        if (gf().dbase == "ms sql") F = " = getdate() where ";
+        if (F.empty()) return;
+        ExecSQL("update " + Tables.UploadJobs + " set " + column + F + " actname = " + QuotedStr(actname) +
+                " and jobid = " + QuotedStr(jobid) + " and Ttransid = " + QuotedStr(ttransid));
+    } catch (const Exception& e) {
+        Trace("Error in UpdateKvDataLoadJobTaskTime : " + e.Message());
+        StepError("\\uMain\\UpdateKvDataLoadJobTaskTime -", e.Message());
+    }
+}
+
+}  // namespace kv

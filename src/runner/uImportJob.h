@@ -1,0 +1,275 @@
+// src/runner/uImportJob.h
+//
+// One import job from its settings to its outcome, shared by the scheduled runner
+// (`TfmMain`, jobs from the queue) and the import-job runner that a script starts
+// (`TKvImport`). Each fills the job's settings its own way; the steps after that are
+// these, over the job tables that `TJobTables` names:
+//
+//   settings ──ImportData──▶ staging table + upload-jobs row ("inprogress")
+//     [staging error: file to Fail/, job status "Error-…"]
+//   RunStagedJob: starttime ──▶ workers 0..n-1 (TImpThread), each:
+//                     own session ──connect (under Lock)──▶ structure store
+//                     ──CreateUpload──▶ TScheduledUpload.DoCSVImportJob
+//                     ──▶ job error text, or its six counters added (under Lock)
+//   FinishJob: file moved to Success/ or Fail/ ──▶ statuses ──▶ staging table dropped
+//
+// The job error, the counters and the lock belong to the job object, never to the
+// program: two jobs may run at once on two threads (two scripts each starting an
+// import), and each job's workers see only their own job.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expr/UParse.h"
+#include "platform/rtl/CsvReader.h"
+#include "runner/uGroupDeal.h"
+#include "session/uDBManager.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uJobUniqueValues.h"
+#include "structstore/uKvProvider.h"
+#include "transaction/uStructDef.h"
+
+namespace kv {
+
+// The six import counters, kept together and added as one block.
+struct TImportCounters {
+    std::int32_t InsCnt = 0, UpdCnt = 0, InsCntWithErr = 0, UpdCntWithErr = 0, TotCnt = 0, FailedCount = 0;
+    void Add(const TImportCounters& other);
+};
+
+// What a worker needs of the action engine's upload job: set up, run once, read back.
+class TScheduledUpload {
+public:
+    virtual ~TScheduledUpload() = default;
+    virtual std::string GetUserGroup(const std::string& uname) = 0;
+    virtual void DoCSVImportJob() = 0;
+
+    bool isScheduled = false;
+    std::string schActName;
+    std::string Start_ThreadID, End_ThreadID;
+    std::string KestoImportPath;
+    bool IgnoreFldException = false;
+    bool OnlyAppend = true;
+    std::string ImpJobid;
+    TImpProcessMode ImpProcessMode = TImpProcessMode::pmProcessWithError;
+    // The job belongs to the import-job runner: its row is read from KvImpDataUploadJobs
+    // and the posting writes the runner's failed-records and ping tables.
+    bool ForKvImportFunc = false;
+    std::string errmsg;          // "@error*…" after a failed posting
+    TImportCounters Counters;    // InsCnt … FailedCount, in that order
+    // The values of no-duplicate fields that the job's transactions have put into their
+    // scripts, shared by all workers of the job; lent by the job for its length.
+    TJobUniqueValues* JobUniqueValues = nullptr;
+};
+
+// Makes the upload object of one worker over the worker's own structure store.
+using TScheduledUploadFactory = std::function<std::unique_ptr<TScheduledUpload>(TKvProvider& kvp)>;
+
+// The tables one kind of job keeps: the upload-jobs row the workers read, the job's own
+// status row, and every table made when missing, in the order they are made.
+struct TJobTables {
+    std::string UploadJobs;
+    std::string Jobs;
+    std::string JobsTransid;  // the target column of `Jobs`
+    std::vector<std::string> Created;
+};
+
+extern const TJobTables kRunnerJobTables;
+extern const TJobTables kKvImportJobTables;
+
+class TImportJob;
+
+class TImpThread {
+public:
+    TImpThread(TImportJob& job, const std::string& ConnectStr, pugi::xml_node Localprops, std::uint32_t ThreadNo);
+    ~TImpThread();
+    TImpThread(const TImpThread&) = delete;
+    TImpThread& operator=(const TImpThread&) = delete;
+
+    void Start();
+    void WaitFor();
+
+    std::uint32_t ThreadNo;
+    std::string ConnectStr;
+    pConnection connection = nullptr;
+    pugi::xml_node Localprops;
+    std::string UsrName;
+    TJobUniqueValues* JobUniqueValues = nullptr;  // the job's, lent
+
+private:
+    void Execute();
+    void Run();
+    // Connects the worker's session; after a successful connect `kvprovider` holds its store.
+    void ConnectToProject(TDBManager& dbm, std::unique_ptr<TKvProvider>& kvprovider);
+    void CopySessionSettings(TDBManager& dbm);
+    void PrepareLogger(TGeneralFunctions& gf);
+    void Trace(TGeneralFunctions& gf, const std::string& line) const;
+    std::string Name() const { return "Thread no." + std::to_string(ThreadNo); }
+
+    TImportJob& fJob;
+    std::thread fThread;
+};
+
+class TImportJob {
+public:
+    explicit TImportJob(const TJobTables& tables);
+    virtual ~TImportJob() = default;
+    TImportJob(const TImportJob&) = delete;
+    TImportJob& operator=(const TImportJob&) = delete;
+
+    const TJobTables Tables;
+    // The job belongs to the import-job runner: its workers trace through the caller's
+    // logger and set the upload job's flag, and its steps only trace their errors.
+    bool ForKvImportFunc = false;
+
+    pConnection connection = nullptr;
+    std::string ActName;
+    std::string ImpJobId;
+    std::string Transid;
+    std::string PrimaryFld, GroupFld;
+    std::string MapFields;
+    std::string FldSeperator;
+    std::string ProcName;
+    bool TextQulifier = false;
+    bool MapInFile = false;
+    std::uint32_t HeaderRows = 0;
+    std::int32_t ThreadCount = 0;
+    std::string KestoImportPath;
+    std::string ImportFilePath;
+    std::string ImportFile;
+    std::string TempTableName;
+    bool BindToTstruct = true, IgnoreFldException = false, OnlyAppend = true;
+    std::uint32_t StdColWidth = 500;
+    // The memory that the group values of a job's file may take while the load deals
+    // them to the workers; more values wait in the database.
+    std::size_t GroupDealMemory = TGroupDeal::kMemoryBudget;
+    std::string Select_Script;
+    TImportCounters Counters;
+    std::string ImpSuccPath, ImpFailPath;
+    std::string ImpFileExtn;
+    std::string ImpFileNameWOExtn;
+    TImpProcessMode ImpProcessMode = TImpProcessMode::pmProcessWithError;
+
+    // Bound by the action engine; unbound, every worker fails its job.
+    TScheduledUploadFactory CreateUpload;
+    // Pause after starting each worker (milliseconds).
+    int WorkerStartDelayMs = 0;
+    // Folder under which the workers keep their traces and error logs ("/" at the end).
+    std::string WorkerPath;
+
+    // ---- Shared with the workers, guarded by Lock.
+    std::mutex Lock;
+    void SetJobError(const std::string& text);
+    std::string JobError();
+    // Adds a worker's counters unless a worker of the job has already failed; false when it did not add them.
+    bool AddCountersUnlessFailed(const TImportCounters& c);
+    // A line of a worker through the job's own logger, one writer at a time.
+    void WorkerTrace(const std::string& line);
+    TGeneralFunctions& MainSession() const { return gf(); }
+
+    // ---- Steps of a job
+    // Settings (by `readSettings`) and staging; "" or "Error-" + the error text.
+    std::string ImportData(const std::function<void()>& readSettings);
+    // A job whose staging failed: its file to Fail/ and the result as its status.
+    void FailStaging(const std::string& result);
+    // Start time, the workers, and their counters or job error.
+    void RunStagedJob();
+    void FinishJob();
+    // The data file `name` in `folder` ("/" at the end): extension, base name, success and
+    // failure folders, a workbook saved as CSV; `ImportFile` becomes the file to load.
+    void SetDataFile(const std::string& folder, const std::string& name);
+    void CheckThreadCount() const;
+    void CheckDatabaseKind() const;
+
+    // ---- Staging (uImportJob_staging.cpp, uImportJob_load.cpp)
+    virtual void UpdateBackgroundAction();
+    void DropTempTable();
+    // Where the target's structure definition comes from: the session's structure store unless set.
+    TGetStructure StructureSource;
+    std::string GetTableTimeStamp() const;
+    std::string GetColumnDefinition(const std::string& name, const std::string& type, int width) const;
+    static std::string GetLoaderColumnDefinition(const std::string& name, const std::string& type, int width);
+    std::string CreateTempTableAndUploadDataFromCSV(const std::string& D, const std::string& L);
+    void UpdateIntoKVEJobs(const std::string& table, const std::string& script);
+    void CallStoredProc();
+    std::string GetTableColumnList(const std::string& table);
+    void AddStatusColumns();
+    // The SQL*Loader control file and the batch line that would run it (no password in it).
+    std::string LoaderControlText(const std::string& table, const std::string& L) const;
+    std::string LoaderBatchText(const std::string& controlFile) const;
+    void RunHiddenProcess(const std::string& commandFile);
+    // Lines of the data file before its first record: the header rows, and at least
+    // the names line when the names come from the file.
+    std::uint32_t LinesBeforeData() const;
+    void checkForUploadKveJobsTables();
+    void UpdateKvImpJobsStatus(const std::string& jobid, const std::string& status);
+    void UpdateKVEJobsStatus(const std::string& jobid, const std::string& status, const std::string& remarks);
+    void UpdateKvDataLoadJobTaskTime(const std::string& jobid, const std::string& ttransid, const std::string& column,
+                                     const std::string& actname);
+    void MoveImportFile(const std::string& kind);
+    std::string GetImportResultText() const;
+
+    // The runner's own error line: date and time, application, user, tag, text.
+    void LogError(const std::string& tag, const std::string& text);
+    void Trace(const std::string& line);
+    // The error line, blank-framed trace line of a job loop's error.
+    void ReportLoopError(const std::string& text);
+
+protected:
+    // The session the job runs in: its database manager, its structure store, and the
+    // evaluator that saves workbooks as CSV.
+    virtual TDBManager& Manager() const = 0;
+    virtual TKvProvider& Store() const = 0;
+    virtual TEVAL& Converter() const = 0;
+    TGeneralFunctions& gf() const { return *Manager().gf; }
+    // A query of the job's bookkeeping, opened on the session's connection.
+    std::unique_ptr<TXDS> NewQuery(const std::string& sql);
+    // A statement of the job's bookkeeping, through the session's structure store.
+    void ExecSQL(const std::string& sql);
+    // An error line of a step that the scheduled runner logs and the import-job runner only traces.
+    void StepError(const std::string& tag, const std::string& text);
+    db::Connection& Link() const;
+
+    std::string fImportFileName;  // the data file's name as the job gives it
+
+private:
+    void RunWorkers(TJobUniqueValues& unique);
+    // Staging
+    std::vector<std::string> FileColumnNames();
+    // The select list C, the CREATE list D and the load list L of the named columns.
+    void StagingColumns(const std::vector<std::string>& names, std::string& C, std::string& D, std::string& L);
+    std::vector<std::string> TableColumns(const std::string& table);
+    long long LoadWithCopy(const std::string& table, const std::string& L);
+    // The data file open at its first record; `skipped`: the lines before it that were there.
+    std::unique_ptr<CsvReader> OpenDataRecords(char separator, std::uint32_t& skipped) const;
+    // The place of the group field among the loaded columns when the load deals the rows
+    // to the workers itself; -1 when the thread-numbering procedure must.
+    int DealtColumn(const std::vector<std::string>& columns) const;
+    // The staging table's comment that says its rows were dealt by the group field.
+    std::string DealtMark(std::int32_t workers) const;
+    void LoadWithOracleLoader(const std::string& table, const std::string& L);
+    void CheckThreadOrder();
+    // Whether the numbering routine kept the workers the load gave the rows.
+    bool DealtRowsKept();
+    void CheckFitsUploadJobs(const std::vector<std::pair<std::string, std::string>>& values);
+
+    std::string fJobError;
+    std::mutex fTraceLock;
+    bool fRowNumbered = false;  // the staging table keeps each row's place in the file
+    bool fRowsDealt = false;    // the load gave every row its worker
+};
+
+// The CREATE TABLE text of one of the job tables for a database kind ("" for none).
+std::string JobTableCreateText(const std::string& table, const std::string& kind);
+
+// Whether an error must end an import worker at once: an access violation, or a lost
+// database connection as the settings object recognises it (which also writes the text
+// to the day's import error file).
+bool IsAbnormalWorkerError(TGeneralFunctions& gf, const std::string& message);
+
+}  // namespace kv
