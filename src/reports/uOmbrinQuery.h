@@ -730,6 +730,9 @@ private:
     void WriteHtmlFooterCells(int p, const std::string& caption, const std::string& total, int& next);
     // Closes the page, puts its head, headings and column headings in front and stores it.
     void AssembleHtmlPage(bool continued);
+    // The page's entries, each followed by CR LF, with the characters Windows-1252 lacks
+    // written as character references.
+    std::string HtmlPageText() const;
     void SaveHtmlFile();
 
     // The XML output

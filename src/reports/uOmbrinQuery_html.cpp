@@ -355,8 +355,15 @@ void TOmbrinQuery::AssembleHtmlPage(bool continued) {
         SaveHtmlFile();
 }
 
+// Entry by entry, so that a large page is never held whole as wide characters.
+std::string TOmbrinQuery::HtmlPageText() const {
+    std::string text;
+    for (const std::string& entry : HTML.Items()) text += WithCharRefsBeyondAnsi(entry) + "\r\n";
+    return text;
+}
+
 // Written beside and renamed, so a failed write keeps the page that was there.
-void TOmbrinQuery::SaveHtmlFile() { WriteFileAtomically(htmlFilePath, Utf8ToAnsi(WithCharRefsBeyondAnsi(HTML.Text()))); }
+void TOmbrinQuery::SaveHtmlFile() { WriteFileAtomically(htmlFilePath, Utf8ToAnsi(HtmlPageText())); }
 
 std::string TOmbrinQuery::HtmlTableColumns(const std::string& dbKind) {
     const std::string head = "JobId Numeric(10), IviewName ";
@@ -380,11 +387,14 @@ void TOmbrinQuery::SaveHtmlCodeInTable() {
         const std::string nameFault = g.isValidName(HtmlTableName);
         if (!nameFault.empty()) throw EDatabaseError(failure + nameFault);
         if (!KvProvider->TableFound(HtmlTableName)) {
-            const std::string columns = HtmlTableColumns(db.Connection ? db.Connection->DbType : "");
-            if (!columns.empty()) KvProvider->CreateTable(HtmlTableName, columns);
+            const std::string columns = HtmlTableColumns(db.Connection->DbType);
+            if (!columns.empty()) {
+                KvProvider->CreateTable(HtmlTableName, columns);
+                if (!KvProvider->ErrorStr.empty()) throw EDatabaseError(failure + KvProvider->ErrorStr);
+            }
         }
         // The stream keeps the page's Windows-1252 form; the memo writer stores its text.
-        TStringStream page(WithCharRefsBeyondAnsi(HTML.Text()), TTextEncoding::Ansi);
+        TStringStream page(HtmlPageText(), TTextEncoding::Ansi);
         const std::string connection = db.Connection->ConnectionName;
         const bool own = !db.InTransaction();
         if (own) db.StartTransaction(connection);

@@ -268,7 +268,7 @@ TEST_F(HtmlPage, ZeroOffAndNorepeatCellsAreBlankAndFactorColumnsAreDivided) {
                 GridColumn("amount", "n", "Amount", 60, "<a5>2</a5><a16>True</a16>") +
                 GridColumn("big", "n", "Big", 60, "<a5>3</a5><a11>True</a11>") +
                 Sql("q1", "reportsql",
-                    "select * from (values (1, 'a', '0', 12345), (2, 'a', '0.00', 12345), (3, 'b', 'abc', 7))"
+                    "select * from (values (1, 'a', '0', '12345'), (2, 'a', '0.00', '12345'), (3, 'b', '5', 'abc'))"
                     " v(n, item, amount, big) order by n"));
     const auto rows = BodyRows(page);
     ASSERT_EQ(rows.size(), 3u);
@@ -276,8 +276,8 @@ TEST_F(HtmlPage, ZeroOffAndNorepeatCellsAreBlankAndFactorColumnsAreDivided) {
     EXPECT_THAT(rows[0], HasSubstr(">&nbsp;</td>"));  // "0" with zero-off
     EXPECT_THAT(rows[0], HasSubstr(">12.345</td>"));   // 12345 / 1000 with 3 decimals
     EXPECT_EQ(Count(rows[1], ">&nbsp;</td>"), 2);      // "a" again, and "0.00" with zero-off
-    // A numeric text that is no number counts as 0, which zero-off blanks, and is logged.
-    EXPECT_THAT(rows[2], HasSubstr(">&nbsp;</td>"));
+    // A numeric text that is no number counts as 0 and is logged.
+    EXPECT_THAT(rows[2], HasSubstr(">0.000</td>"));
     EXPECT_THAT(ErrorLog(), HasSubstr("\\uOmbrinQuery\\CopyNewValuesToGrid - "));
 }
 
@@ -299,6 +299,19 @@ TEST_F(HtmlPage, LevelsSwitchedOffOrWithoutFooterCaptionWriteNoRowsNorAdvancedLi
         const auto rows = BodyRows(Run("", columns + c.level));
         EXPECT_EQ(rows.size(), 2u) << c.name;  // the two data rows only
     }
+}
+
+TEST_F(HtmlPage, ValuesPutIntoCaptionsAreEscapedWhileTheCaptionsOwnMarkupStays) {
+    const auto rows = BodyRows(
+        Run("", GridColumn("region", "c", "Region", 60) + GridColumn("amount", "n", "Amount", 60, "<a8>True</a8>") +
+                    Level("region", 0,
+                          "<a4>&lt;i&gt;Group&lt;/i&gt; {region}</a4><a5>&lt;b&gt;Total {region}&lt;/b&gt;</a5>"
+                          "<a12>region</a12>") +
+                    Sql("q1", "reportsql", "select 'A&amp;B&lt;' as region, 1 as amount")));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_THAT(rows[0], HasSubstr("> <b><u> <i>Group</i>  A&amp;B&lt;  </b></u> </td>"));
+    EXPECT_THAT(rows[1], HasSubstr(" >A&amp;B&lt;</td>"));  // the data row's cell
+    EXPECT_THAT(rows[2], HasSubstr("><b><b>Total  A&amp;B&lt; </b></b> </td>"));
 }
 
 TEST_F(HtmlPage, AdvancedLinesShowVariablesAndTotalsOnTopWithoutHeaderGiveAnEmptyRow) {
@@ -421,6 +434,14 @@ TEST_P(HtmlTableStore, AnEmptyPageLeavesTheCodeEmpty) {
     q->SaveHtmlCodeInTable();
     EXPECT_EQ(Scalar("select concat(jobid, '|', coalesce(htmlcode, 'null'), '|', coalesce(blobno, 0)) from htmlpages"),
               "42|null|0");
+}
+
+TEST_P(HtmlTableStore, AFailedCodeWriteTakesBackTheRowItsInsertMade) {
+    Exec("create table htmlpages (jobid numeric(10), iviewname varchar(8), blobno numeric(2))");
+    q->AddHtml("<html></html>");
+    EXPECT_THAT(Raised([&] { q->SaveHtmlCodeInTable(); }), Not(::testing::IsEmpty()));
+    EXPECT_EQ(Scalar("select count(*) from htmlpages"), "0");
+    EXPECT_THAT(ErrorLog(), HasSubstr("\\uOmbrinQuery\\SaveHtmlCodeInTable - "));
 }
 
 TEST_P(HtmlTableStore, AJobIdThatIsNoNumberOrANameTooLongIsRefusedAndNothingStored) {
