@@ -1,7 +1,7 @@
-// A PostgreSQL report written into the grid: two subtotal levels, a grand total, word
-// wrap measured with the real faces (the wrap writer shortens a prefix one character at
-// a time). Opening the query (its SQL run and first rows) is timed apart from the row
-// loop into the grid; peak memory is that of the process.
+// A PostgreSQL report written into the grid or as an HTML page: two subtotal levels, a
+// grand total, word wrap measured with the real faces (the wrap writer shortens a prefix
+// one character at a time). Opening the query (its SQL run and first rows) is timed apart
+// from the row loop into the output; peak memory is that of the process.
 //
 //   build/report_bench    rows_per_s of the loop, open_s, loop_s and peak_kb per table size
 //
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "platform/ui/Grid.h"
@@ -73,17 +74,22 @@ std::string Definition(const std::string& table, int pageSize) {
            " order by region, city, item</a2><a4>reportsql</a4></q1></root>";
 }
 
-// pageSize -1 runs unpaged; otherwise the given page of that size is opened.
-void ReportIntoGrid(benchmark::State& state, const std::string& table, int pageSize, int page) {
+// pageSize -1 runs unpaged; otherwise the given page of that size is opened. Into the grid,
+// or (html) into one HTML page whose assembly and file write are part of the loop.
+void ReportInto(benchmark::State& state, const std::string& table, int pageSize, int page, bool html) {
     Setup& setup = Shared();
     TGeneralFunctions& gf = *setup.s.dbm->gf;
     double open = 0, loop = 0;
     long rows = 0;
+    std::uintmax_t pageBytes = 0;
+    const std::string pagePath = setup.s.dir.file("report.htm");
     for (auto _ : state) {
         ui::Grid grid;
         TOmbrinQuery q(setup.s.store.get());
         q.dbm = setup.s.dbm.get();
-        q.SetStringGrid(&grid);
+        q.ShowAsHtml = html;
+        q.htmlFilePath = pagePath;
+        q.SetStringGrid(html ? nullptr : &grid);
         q.xml = std::make_unique<pugi::xml_document>();
         q.xml->load_string(Definition(table, pageSize).c_str());
         q.Open("sales", "Sales");
@@ -92,7 +98,10 @@ void ReportIntoGrid(benchmark::State& state, const std::string& table, int pageS
         gf.pagination_pageno = page;
         gf.DisplayTotRows = true;
         q.PrepareQueries();
-        q.CreateColumns();
+        if (html)
+            q.CreateColumnsHtml();
+        else
+            q.CreateColumns();
         const auto start = Clock::now();
         q.RunQueries();
         const auto opened = Clock::now();
@@ -103,11 +112,23 @@ void ReportIntoGrid(benchmark::State& state, const std::string& table, int pageS
         open += Seconds(start, opened);
         loop += Seconds(opened, done);
         rows += q.RecordNo;
+        if (html) pageBytes = std::filesystem::file_size(pagePath);
     }
     state.counters["open_s"] = open / static_cast<double>(state.iterations());
     state.counters["loop_s"] = loop / static_cast<double>(state.iterations());
     state.counters["rows_per_s"] = static_cast<double>(rows) / loop;
     state.counters["peak_kb"] = static_cast<double>(PeakKilobytes());
+    if (html) state.counters["page_mb"] = static_cast<double>(pageBytes) / (1024.0 * 1024.0);
+}
+
+void ReportIntoGrid(benchmark::State& state, const std::string& table, int pageSize, int page) {
+    ReportInto(state, table, pageSize, page, false);
+}
+
+// A page of 25,000 rows and one of 100,000: equal rows_per_s show the page is built in
+// linear time.
+void ReportIntoHtml(benchmark::State& state, const std::string& table, int pageSize, int page) {
+    ReportInto(state, table, pageSize, page, true);
 }
 
 // Paged runs first, so their peak memory is not that of an unpaged run before them.
@@ -117,6 +138,10 @@ BENCHMARK_CAPTURE(ReportIntoGrid, paged_100k_page_200, std::string("sales_100k")
     ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ReportIntoGrid, paged_1m_page_2000, std::string("sales_1m"), 500, 2000)
     ->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReportIntoHtml, paged_100k_page_1_of_25k, std::string("sales_100k"), 25000, 1)
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReportIntoHtml, unpaged_100k, std::string("sales_100k"), -1, 1)
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(ReportIntoGrid, unpaged_100k, std::string("sales_100k"), -1, 1)
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(ReportIntoGrid, unpaged_1m, std::string("sales_1m"), -1, 1)

@@ -85,7 +85,7 @@ void TOmbrinQuery::SetStringGrid(TStringGrid* Value) {
                           [fail](const pugi::xml_node&) { fail(); }};
     };
     if (ShowAsHtml)
-        BindSink(unavailable("HTML"));
+        BindSink(HtmlSteps());
     else if (ShowAsJson)
         BindSink(unavailable("JSON"));
     else if (ShowAsJsonForWeb)
@@ -131,6 +131,17 @@ TOmbrinQuery::TSinkSteps TOmbrinQuery::XmlSteps() {
             [this](int level) { DisplayFooterXML(level); },
             [this](int level) { DisplayHeaderXML(level); },
             [this](const pugi::xml_node& n) { DispAdvLineXML(n); }};
+}
+
+TOmbrinQuery::TSinkSteps TOmbrinQuery::HtmlSteps() {
+    return {[this] { CopyNewValuesToHtml(); },
+            [this] { PrintFirstHeadingHtml(); },
+            [this] { DisplayGrandTotalHtml(); },
+            [this] { AddColHtml(); },
+            [this] { CreateColumnsHtml(); },
+            [this](int level) { DisplayFooterHtml(level); },
+            [this](int level) { DisplayHeaderHtml(level); },
+            [this](const pugi::xml_node& n) { DispAdvLineHtml(n); }};
 }
 
 // ---- Shared lists and documents

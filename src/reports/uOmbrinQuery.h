@@ -277,6 +277,39 @@ public:
     void CreateColumnsXML();
     void DisplayFooterXML(int totcnt);
     void DispAdvLineXML(const pugi::xml_node& n);
+
+    // ---- HTML page (uOmbrinQuery_html.cpp) and its rows (uOmbrinQuery_htmlrows.cpp)
+    // Resets the page and writes its head, headings and the column heading row.
+    void CreateColumnsHtml();
+    // The heading cell of the pivot column just appended.
+    void AddColHtml();
+    // A pivot report's column-group heading row, with the table start.
+    void AddHtmlGroupHeading();
+    // Table end, pivot script, report footer, document end.
+    void CloseHtml();
+    // Stores the page as one row of HtmlTableName (created when missing) for the job
+    // HtmlJobId, in one transaction; raises what fails, and nothing stays stored then.
+    void SaveHtmlCodeInTable();
+    void AddHtml(const std::string& text);
+    // The current column's (ColData) cell style fields and HtmlFont.
+    void SetHtmlFont();
+    // The attribute text " id=x…dec " that ties a cell to its number format; "" for a blank.
+    std::string GetNumFormatId(const std::string& text) const;
+    // One heading cell (into rowdataHtml) with its text broken into lines that fit the
+    // width in HtmlFont; the number of lines.
+    int WrapHtmlHeading(std::string text, int width, bool evaluate);
+    void AddHtmlStyle();
+    void AddHtmlHeading();
+    void AddHtmlFooter();
+    void CopyNewValuesToHtml();
+    void PrintFirstHeadingHtml();
+    void DisplayHeaderHtml(int totcnt);
+    void DisplayFooterHtml(int totcnt);
+    void DisplayGrandTotalHtml();
+    void DispAdvLineHtml(const pugi::xml_node& n);
+    void DispAdvHeaderHtml();
+    // The column list of the page table for a database kind; "" for a kind without one.
+    static std::string HtmlTableColumns(const std::string& dbKind);
     // Copies the desc and apply attributes of the definition's action onto anode.
     void getActionProps(const std::string& actname, pugi::xml_node anode);
     // The column's font entries for a row (its conditional fonts evaluated now), "~"
@@ -544,6 +577,7 @@ private:
     void BindSink(const TSinkSteps& steps);
     TSinkSteps GridSteps();
     TSinkSteps XmlSteps();
+    TSinkSteps HtmlSteps();
     TGeneralFunctions& gf() const;
     // The database manager the creator was to set; a clear error naming the operation when not.
     TDBManager& RequireDbm(const std::string& operation) const;
@@ -666,6 +700,40 @@ private:
     void DispAdvLines(const char* child, const std::string& trace, const std::string& marker,
                       const std::string& section);
     std::string CaptionValue(const std::string& Heading, const std::string& name);
+    // RePlaceCaption with each value it puts in passed through `shown` first.
+    std::string ReplaceCaptionValues(const std::string& Heading, const std::string& Caption,
+                                     const std::function<std::string(const std::string&)>& shown);
+    // The next line of `text` narrower than `limit` pixels by `measure`; the rest stays in `text`.
+    static std::string TakeWrappedLine(std::string& text, int limit,
+                                       const std::function<int(const std::string&)>& measure);
+    // The current level's footer caption after its hook and advanced script, placeholders
+    // filled (escaped for a page); "" when no footer is written: "displaytotal" is off, or
+    // the caption is empty or "0".
+    std::string FooterCaption(int totcnt, bool forPage);
+    // Whether the grand total row is written: the definition asks for it (a11) and its hook
+    // leaves "displaytotal" on.
+    bool GrandTotalWanted();
+    // The shown grand total of column i (registered under the column's name as a quotient).
+    std::string GrandTotalText(int i, const std::string& method);
+
+    // The HTML output
+    // A caption whose "{…}" placeholders are filled with escaped values.
+    std::string HtmlCaption(const std::string& Heading, const std::string& Caption);
+    // The next body row's background: the alternation letter moves on first.
+    std::string HtmlRowColour();
+    // The heading cells' style: white bold 11-pixel Tahoma with the alignment.
+    void SetHtmlHeadingStyle(const std::string& alignment);
+    std::string HtmlHeadingCell(const TColData& col, const std::string& heading) const;
+    // The pending data row becomes final in the page.
+    void FlushHtmlRow();
+    void WriteHtmlHeaderRow(const std::string& caption);
+    void WriteHtmlFooterCells(int p, const std::string& caption, const std::string& total, int& next);
+    // Closes the page, puts its head, headings and column headings in front and stores it.
+    void AssembleHtmlPage(bool continued);
+    // The page's entries, each followed by CR LF, with the characters Windows-1252 lacks
+    // written as character references.
+    std::string HtmlPageText() const;
+    void SaveHtmlFile();
 
     // The XML output
     void AddHyperlinkAttributes(pugi::xml_node node, const std::string& column);
@@ -677,6 +745,8 @@ private:
     void AppendSubheadRow(int level, const std::string& caption);
     // An advanced line's cell: its text, or the variable a leading ":" names.
     std::string AdvLineValue(const pugi::xml_node& cell);
+    // Each cell of an advanced line that names a column, with its column and shown value.
+    void AdvLineCells(const pugi::xml_node& line, const std::function<void(int, const std::string&)>& write);
     bool AddGroupHeadings(pugi::xml_node groups);
     // The page state's file, named for the report and the client's session.
     std::string SubTotalsPath() const;

@@ -226,14 +226,8 @@ void TOmbrinQuery::PrintFirstHeading() {
 }
 
 void TOmbrinQuery::DisplayFooter(int totcnt) {
-    DoEvalExprSet("beforeprintst " + IntToStr(totcnt + 1), "");
-    EvalAdvExprs("f");
-    if (UpperCase(parser->GetVarValue("displaytotal")) == "F") return;
-    TotalPrinted = false;
-    std::string caption = Code(XTotal, "a5");
-    if (!Trim(caption).empty() && caption.find('{') != std::string::npos)
-        caption = RePlaceCaption("footercaption", caption);
-    if (caption.empty() || caption == "0") return;
+    const std::string caption = FooterCaption(totcnt, false);
+    if (caption.empty()) return;
     TStringGrid& grid = *fStringGrid;
     const int captionCol = CaptionCol();
     const std::string headRow = headrows.Values(IntToStr(totcnt));
@@ -262,6 +256,17 @@ void TOmbrinQuery::DisplayFooter(int totcnt) {
     }
 }
 
+std::string TOmbrinQuery::FooterCaption(int totcnt, bool forPage) {
+    DoEvalExprSet("beforeprintst " + IntToStr(totcnt + 1), "");
+    EvalAdvExprs("f");
+    if (UpperCase(parser->GetVarValue("displaytotal")) == "F") return "";
+    TotalPrinted = false;
+    std::string caption = Code(XTotal, "a5");
+    if (!Trim(caption).empty() && caption.find('{') != std::string::npos)
+        caption = forPage ? HtmlCaption("footercaption", caption) : RePlaceCaption("footercaption", caption);
+    return caption == "0" ? "" : caption;
+}
+
 std::string TOmbrinQuery::TotalText(const TColData& col, const std::string& stored, double number) {
     if (col.ZeroOff && number == 0) return "";
     const std::string text = col.SetFactor ? FloatToStr(number / Factor, gf().FormatSettings) : stored;
@@ -273,34 +278,42 @@ std::string TOmbrinQuery::TotalText(const TColData& col, const std::string& stor
 // ---- Grand total
 
 void TOmbrinQuery::DisplayGrandTotal() {
-    const std::string shown = LowerCase(Code(XMaster, "a11"));
-    if (shown.empty() || shown == "false") return;
-    DoEvalExprSet("beforeprintgt", "");
-    if (UpperCase(parser->GetVarValue("displaytotal")) == "F") return;
+    if (!GrandTotalWanted()) return;
     TStringGrid& grid = *fStringGrid;
-    const TFormatSettings& fs = gf().FormatSettings;
     grid.SetCell(MarkerCol(), ActiveRow, "[b][GT]" + colchar);
     AlternateColchar();
     for (int i = 0; i < static_cast<int>(Cols.size()) && i < Grandtotals.Count(); ++i) {
         const TColData& col = *Cols[i];
         if (!IsNumeric(col) || !col.displaytotal) continue;
-        const std::string quotient =
-            FloatToStr(RoundHalfAway(CellNumber(Grandtotals[i], "DisplayGrandTotal") / Factor, 4), fs);
-        parser->RegisterVar(col.columnname, TypeLetter(col), quotient);
-        std::string text = col.displayexprn < 0
-                               ? FormatValue(col.SetFactor ? quotient : Grandtotals[i], col.decimals, col.applycomma)
-                               : EvaluateDisplayExpression(col.displayexprn);
-        if (col.ZeroOff) {
-            try {
-                if (StrToInt(text) == 0) text.clear();
-            } catch (const EConvertError& e) {
-                LogError("DisplayGrandTotal", e.Message());
-            }
-        }
-        grid.SetCell(i + 1, ActiveRow, text);
+        grid.SetCell(i + 1, ActiveRow, GrandTotalText(i, "DisplayGrandTotal"));
     }
     const int captionCol = grid.Cell(FirstVisibleColNo, ActiveRow).empty() ? FirstVisibleColNo : 1;
     grid.SetCell(captionCol, ActiveRow, "Grand Total");
+}
+
+bool TOmbrinQuery::GrandTotalWanted() {
+    const std::string shown = LowerCase(Code(XMaster, "a11"));
+    if (shown.empty() || shown == "false") return false;
+    DoEvalExprSet("beforeprintgt", "");
+    return UpperCase(parser->GetVarValue("displaytotal")) != "F";
+}
+
+std::string TOmbrinQuery::GrandTotalText(int i, const std::string& method) {
+    const TColData& col = *Cols[i];
+    const std::string quotient =
+        FloatToStr(RoundHalfAway(CellNumber(Grandtotals[i], method) / Factor, 4), gf().FormatSettings);
+    parser->RegisterVar(col.columnname, TypeLetter(col), quotient);
+    std::string text = col.displayexprn < 0
+                           ? FormatValue(col.SetFactor ? quotient : Grandtotals[i], col.decimals, col.applycomma)
+                           : EvaluateDisplayExpression(col.displayexprn);
+    if (col.ZeroOff) {
+        try {
+            if (StrToInt(text) == 0) text.clear();
+        } catch (const EConvertError& e) {
+            LogError(method, e.Message());
+        }
+    }
+    return text;
 }
 
 // ---- Page breaks and clearing

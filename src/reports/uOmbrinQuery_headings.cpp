@@ -161,23 +161,28 @@ int TOmbrinQuery::SetWrappedCells(std::string text, int row, int column, int wid
     do {
         if (width <= 0) width = kDefaultWrapWidth;
         const int limit = width > 2 * u ? width - 2 * u : width;
-        std::size_t fits = text.size();
-        while (fits > 0 && grid.TextWidth(text.substr(0, fits)) >= limit) fits = OneCharacterShorter(text, fits);
-        const int count = static_cast<int>(fits == 0 ? LengthOfCharacters(text, kUnfittingLineLength) : fits);
-        const std::string head = FindWrapBreak(text, count);
-        std::string line = head;
-        std::string rest = text.substr(std::min(head.size(), text.size()));
-        EndLineAt(line, rest, '~');
-        EndLineAt(line, rest, '\r');
-        const std::string written = FindWrapBreak(line, static_cast<int>(head.size()));
-        grid.SetCell(column, row, written);
+        grid.SetCell(column, row, TakeWrappedLine(text, limit, [&grid](const std::string& s) { return grid.TextWidth(s); }));
         if (Trim(grid.Cell(marker, row)).empty()) AppendMarker(row, (n == 0 ? "0" : "1") + colchar);
         if (row == grid.RowCount() - 1) grid.SetRowCount(grid.RowCount() + 1);
-        text = line.substr(std::min(written.size(), line.size())) + rest;
         ++n;
         ++row;
     } while (!Trim(text).empty());
     return n;
+}
+
+std::string TOmbrinQuery::TakeWrappedLine(std::string& text, int limit,
+                                          const std::function<int(const std::string&)>& measure) {
+    std::size_t fits = text.size();
+    while (fits > 0 && measure(text.substr(0, fits)) >= limit) fits = OneCharacterShorter(text, fits);
+    const int count = static_cast<int>(fits == 0 ? LengthOfCharacters(text, kUnfittingLineLength) : fits);
+    const std::string head = FindWrapBreak(text, count);
+    std::string line = head;
+    std::string rest = text.substr(std::min(head.size(), text.size()));
+    EndLineAt(line, rest, '~');
+    EndLineAt(line, rest, '\r');
+    const std::string written = FindWrapBreak(line, static_cast<int>(head.size()));
+    text = line.substr(std::min(written.size(), line.size())) + rest;
+    return written;
 }
 
 std::string TOmbrinQuery::FindWrapBreak(std::string& text, int count) {

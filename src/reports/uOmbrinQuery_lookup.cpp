@@ -78,6 +78,11 @@ std::string TOmbrinQuery::FormatValue(const std::string& value, int Declen, bool
 // never scanned for placeholders again, so a value holding "{" stays as it is and a
 // value naming itself cannot loop; a "{" without its "}" stays text.
 std::string TOmbrinQuery::RePlaceCaption(const std::string& Heading, const std::string& Caption) {
+    return ReplaceCaptionValues(Heading, Caption, [](const std::string& value) { return value; });
+}
+
+std::string TOmbrinQuery::ReplaceCaptionValues(const std::string& Heading, const std::string& Caption,
+                                               const std::function<std::string(const std::string&)>& shown) {
     if (build) return Caption;
     std::string done, rest = Caption, name;
     for (;;) {
@@ -87,7 +92,7 @@ std::string TOmbrinQuery::RePlaceCaption(const std::string& Heading, const std::
         const std::string before = done + rest.substr(0, open);
         name = rest.substr(open + 1, close - open - 1);
         const std::string after = rest.substr(close + 1, kCaptionTailLength);
-        const std::string value = CaptionValue(Heading, name);
+        const std::string value = shown(CaptionValue(Heading, name));
         if (before.empty() && after.empty()) {
             done = value;
             rest.clear();
@@ -97,7 +102,7 @@ std::string TOmbrinQuery::RePlaceCaption(const std::string& Heading, const std::
         }
     }
     const std::string result = done + rest;
-    if (result.empty() && Heading == "columncaption") return ParentVarValue(name);
+    if (result.empty() && Heading == "columncaption") return shown(ParentVarValue(name));
     return result;
 }
 

@@ -218,7 +218,7 @@ void TOmbrinQuery::CopyToGridCont() {
 void TOmbrinQuery::FinishRun(bool continued) {
     TGeneralFunctions& g = gf();
     DisplayLastTotal();
-    if (ShowAsHtml) HTML.AddStrings(rowdataHtml);
+    if (ShowAsHtml && rowdataHtml.Count() > 0) HTML.Add(rowdataHtml.Text());
     ShowGrandTotal();
     UpdatePageSkip();
     if (!fStringGrid && !ShowAsHtml) {
@@ -230,7 +230,7 @@ void TOmbrinQuery::FinishRun(bool continued) {
             FinishXMLData();
     }
     if (purpose.empty() && pivot < 0 && g.IViewSQLPagination) StoreSubTotals();
-    if (ShowAsHtml) Unavailable("The HTML output (CloseHtmlDocument)");
+    if (ShowAsHtml) AssembleHtmlPage(continued);
 }
 
 void TOmbrinQuery::ShowGrandTotal() {

@@ -56,15 +56,19 @@ void TOmbrinQuery::DispAdvLine(const pugi::xml_node& n) {
     for (const pugi::xml_node line : n.children()) {
         if (line.type() != pugi::node_element) continue;
         AddRows(1);
-        for (const pugi::xml_node cell : line.children()) {
-            if (cell.type() != pugi::node_element) continue;
-            const int c = GetColNo(cell.name());
-            if (c < 1 || c > static_cast<int>(Cols.size())) continue;
-            const TColData& col = *Cols[c - 1];
-            std::string value = AdvLineValue(cell);
-            if (IsNumeric(col)) value = RowNumberText(col, value, "DispAdvLine", false);
-            fStringGrid->SetCell(c, ActiveRow, value);
-        }
+        AdvLineCells(line, [this](int c, const std::string& value) { fStringGrid->SetCell(c, ActiveRow, value); });
+    }
+}
+
+void TOmbrinQuery::AdvLineCells(const pugi::xml_node& line, const std::function<void(int, const std::string&)>& write) {
+    for (const pugi::xml_node cell : line.children()) {
+        if (cell.type() != pugi::node_element) continue;
+        const int c = GetColNo(cell.name());
+        if (c < 1 || c > static_cast<int>(Cols.size())) continue;
+        const TColData& col = *Cols[c - 1];
+        std::string value = AdvLineValue(cell);
+        if (IsNumeric(col)) value = RowNumberText(col, value, "DispAdvLine", false);
+        write(c, value);
     }
 }
 

@@ -346,10 +346,7 @@ void TOmbrinQuery::DisplayFooterXML(int totcnt) {
 
 void TOmbrinQuery::DisplayGrandTotalXML() {
     if (purpose == "list" || TotRecCount == 0) return;
-    const std::string shown = LowerCase(Code(XMaster, "a11"));
-    if (shown.empty() || shown == "false") return;
-    DoEvalExprSet("beforeprintgt", "");
-    if (UpperCase(parser->GetVarValue("displaytotal")) == "F") return;
+    if (!GrandTotalWanted()) return;
     AppendNumberedRow("gtot");
     bool captioned = false;
     for (int i = 0; i < static_cast<int>(Cols.size()); ++i) {

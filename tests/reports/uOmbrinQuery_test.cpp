@@ -131,7 +131,9 @@ TEST_F(ReportObject, TheGridSinkRunsADerivedReportsOwnGridSteps) {
     // Written again, the flags choose in their order: HTML before JSON.
     q.ShowAsJson = true;
     q.SetStringGrid(nullptr);
-    EXPECT_THAT(Raised(q.CallCreateColumns), HasSubstr("The HTML output"));
+    q.CallCreateColumns();
+    ASSERT_EQ(q.ReportHeaderHtml.Count(), 4);
+    EXPECT_THAT(q.ReportHeaderHtml[0], HasSubstr("<html><head> <title>"));
     q.ShowAsHtml = false;
     q.SetStringGrid(nullptr);
     EXPECT_THAT(Raised(q.CallCreateColumns), HasSubstr("The JSON output"));

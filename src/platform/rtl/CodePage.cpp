@@ -112,6 +112,8 @@ std::string Utf8ToAnsi(const std::string& text) {
     return out;
 }
 
+bool IsAnsiChar(char32_t code) { return code < 0x80 || CodeToAnsiChar(code) != '?'; }
+
 std::string AnsiToUtf8(const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes) AppendUtf8(out, AnsiCharToCode(c));

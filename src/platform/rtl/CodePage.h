@@ -11,6 +11,8 @@ namespace kv {
 
 // Characters that Windows-1252 lacks become "?"; so do bytes that are not UTF-8.
 std::string Utf8ToAnsi(const std::string& text);
+// Whether Windows-1252 has the character.
+bool IsAnsiChar(char32_t code);
 std::string AnsiToUtf8(const std::string& bytes);
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or codes past U+10FFFF).
