@@ -299,7 +299,18 @@ const char* const kVariables[][2] = {
 TOmbrinEVAL::TOmbrinEVAL(TEvalServices services) : TEVAL(services), valuestock(std::make_unique<TValueStock>()) {
     for (const auto& v : kVariables) RegisterVar(v[0], v[1][0], "");
     for (const Added& a : kAdded) RegisterFnc(a.name, a.type);
-    if (db && db->Connection) kvds = db->GetXDS();
+    MakeCallLogDataset();
+}
+
+// An evaluator of a connection whose datasets cannot run SQL still works; its HTTP calls
+// then report the missing log dataset in the error log.
+void TOmbrinEVAL::MakeCallLogDataset() {
+    if (!db || !db->Connection) return;
+    try {
+        kvds = db->GetXDS();
+    } catch (const std::exception&) {
+        kvds.reset();
+    }
 }
 
 TOmbrinEVAL::~TOmbrinEVAL() = default;

@@ -327,6 +327,7 @@ public:
 
 private:
     void ReportFailure(const std::string& message);
+    void MakeCallLogDataset();
     void StoreAPIDetails(const TAPICall& call);
     void UpdateResponse(const std::string& ReqId, const std::string& response, const std::string& status);
     void LogAPIError(const std::string& step, const std::string& message);

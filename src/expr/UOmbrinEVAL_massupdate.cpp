@@ -16,6 +16,7 @@
 // MariaDB a second START TRANSACTION would commit it).
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "expr/UOmbrinEVAL.h"
 #include "platform/rtl/DateTime.h"
@@ -72,6 +73,7 @@ TConsole ReadConsole(TFormStore& store) {
         if (changewhat == p.changewhat) {
             c.code = p.code;
             c.column = p.column;
+            break;
         }
     return c;
 }

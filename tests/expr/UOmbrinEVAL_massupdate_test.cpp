@@ -6,6 +6,7 @@
 
 #include "expr/UOmbrinEVAL.h"
 #include "expr/VectorStore.h"
+#include "platform/rtl/Exception.h"
 #include "session/uXDS.h"
 #include "structstore/KvProviderSession.h"
 
@@ -103,11 +104,20 @@ TEST_P(MassUpdateTest, EachStructureIsLoadedOnceAndFinishedBeforeTheNext) {
 
 TEST_P(MassUpdateTest, WithoutTheStoreDependencyHandlerNothingIsStoredOrKept) {
     Structure("a", {{"f1", "<a2>Old</a2>"}});
+    Change("", "f1");  // before any structure: nothing to change
     Change("a", "f1");
     EXPECT_EQ(Run(), std::string(kHead) + "Updating Tstruct : a\r\n");
     EXPECT_STREQ(Field("a", "f1").child_value("a2"), "Old");
     EXPECT_EQ(Column("caption", "a", "f1"), "kept");
     EXPECT_FALSE(s.dbm->InTransaction());
+
+    // A failure on the way takes back the structure's work before it ends the call.
+    ev.OnCallStoreDependency = [](pugi::xml_document&, std::string) -> std::string { throw Exception("lost"); };
+    Run();
+    EXPECT_NE(s.ErrorLog().find("\\uOmbrinEval\\CallFunction - lost"), std::string::npos);
+    EXPECT_EQ(Column("caption", "a", "f1"), "kept");
+    EXPECT_FALSE(s.dbm->InTransaction());
+    ev.OnCallStoreDependency = nullptr;
 
     // An empty list still finishes a structure without a name.
     s.Exec("delete from kvp_appmgr");
