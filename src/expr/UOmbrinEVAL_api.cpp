@@ -94,8 +94,10 @@ void ApplyBodyParams(net::HttpRequest& request, const std::string& params) {
     items.SetCommaText(params);
     std::string body;
     for (int i = 0; i < items.Count(); ++i) {
-        if (LowerCase(items.Names(i)) == "contenttype") SetContentType(request, items.ValueFromIndex(i) + "; charset=utf-8");
-        else body += "&" + items[i];
+        if (LowerCase(items.Names(i)) == "contenttype")
+            SetContentType(request, items.ValueFromIndex(i) + "; charset=utf-8");
+        else
+            body += "&" + items[i];
     }
     request.body = body.empty() ? body : body.substr(1);
     request.basicAuth = true;

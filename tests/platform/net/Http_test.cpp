@@ -70,10 +70,10 @@ TEST(Http, AnErrorStatusIsAnAnswerWithTheServersStatusLine) {
 
 TEST(Http, RedirectsAreFollowedUpToTheLimit) {
     HttpStub stub;
-    EXPECT_EQ(SendHttp(To(stub.Url("/redirect/15"), [](HttpRequest& r) { r.maxRedirects = 15; })).body, "arrived");
-    EXPECT_EQ(SendHttp(To(stub.Url("/redirect/1"))).status, 302);
-    EXPECT_NE(FailureOf([&] { SendHttp(To(stub.Url("/redirect/16"), [](HttpRequest& r) { r.maxRedirects = 15; })); }).find("15"),
-              std::string::npos);
+    const auto fifteen = [](HttpRequest& r) { r.maxRedirects = 15; };
+    EXPECT_EQ(SendHttp(To(stub.Url("/redirect/15"), fifteen)).body, "arrived");
+    EXPECT_EQ(SendHttp(To(stub.Url("/redirect/1"))).status, 302);  // without a limit a redirect is the answer
+    EXPECT_NE(FailureOf([&] { SendHttp(To(stub.Url("/redirect/16"), fifteen)); }).find("15"), std::string::npos);
 }
 
 TEST(Http, HttpsChecksTheServersCertificate) {
@@ -86,7 +86,8 @@ TEST(Http, HttpsChecksTheServersCertificate) {
         r.caFile = stub.caFile;
     }));
     EXPECT_EQ(trusted.body, "tls");
-    const std::string failure = FailureOf([&] { SendHttp(To(stub.Url("/x"), [](HttpRequest& r) { r.tls12Only = true; })); });
+    const auto tls12 = [](HttpRequest& r) { r.tls12Only = true; };
+    const std::string failure = FailureOf([&] { SendHttp(To(stub.Url("/x"), tls12)); });
     EXPECT_NE(failure.find("certificate"), std::string::npos) << failure;
     EXPECT_EQ(stub.Requests().size(), 1u);
 }
