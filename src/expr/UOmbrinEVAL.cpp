@@ -11,6 +11,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
+#include "session/uDBManager.h"
 #include "session/uGeneralFunctions.h"
 
 namespace kv {
@@ -259,7 +260,10 @@ const Added kAdded[] = {
     {"SetBtnStatus", 's', KV_BODY { return Tell(ev.OnSetBtnStatus, p[0]); }},
     {"SetDcStatus", 's', KV_BODY { return Tell(ev.OnSetDcStatus, p[0]); }},
     {"FillOnLoad", 's', KV_BODY { return Tell(ev.OnFillOnLoad, p[0]); }},
-    {"DoMassUpdate", 's', NotAvailable},
+    {"DoMassUpdate", 's', KV_BODY {
+         ev.DoMassUpdate();
+         return "";
+     }},
     {"SendToSign", 's', KV_BODY {
          if (!ev.OnSendToSign) return "";
          const std::filesystem::path path = std::filesystem::current_path() / "Velmar" / ev.Session().SessionId /
@@ -281,7 +285,7 @@ const Added kAdded[] = {
          if (!ev.ReSendWorkFlowMail) return "";
          return Tell(ev.ReSendWorkFlowMail, p[0], ev.ArgFloat(p[1]), ev.ArgInt(p[2]));
      }},
-    {"ExecuteAPI", 's', NotAvailable},
+    {"ExecuteAPI", 's', KV_BODY { return ev.ExecuteAPI(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]); }},
     {"SaveJSONData", 's', KV_BODY {
          Ask(ev.OnSaveJSONData, p[0]);
          return "";
@@ -324,6 +328,18 @@ const char* const kVariables[][2] = {
 TOmbrinEVAL::TOmbrinEVAL(TEvalServices services) : TEVAL(services), valuestock(std::make_unique<TValueStock>()) {
     for (const auto& v : kVariables) RegisterVar(v[0], v[1][0], "");
     for (const Added& a : kAdded) RegisterFnc(a.name, a.type);
+    MakeCallLogDataset();
+}
+
+// An evaluator of a connection whose datasets cannot run SQL still works; its HTTP calls
+// then report the missing log dataset in the error log.
+void TOmbrinEVAL::MakeCallLogDataset() {
+    if (!db || !db->Connection) return;
+    try {
+        kvds = db->GetXDS();
+    } catch (const std::exception&) {
+        kvds.reset();
+    }
 }
 
 TOmbrinEVAL::~TOmbrinEVAL() = default;

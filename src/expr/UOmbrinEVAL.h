@@ -254,6 +254,21 @@ public:
     void ExplodeBOM();
     void PrepareBOM(const std::string& table, const std::string& item, const std::string& date);
 
+    // ---- Mass definition update and HTTP API calls (UOmbrinEVAL_massupdate.cpp, UOmbrinEVAL_api.cpp)
+    // Changes one property of the fields listed in Kvp_AppMgr, in their stored definitions and
+    // in KvpFlds, from the console values of the bound data store; the summary goes to
+    // StartPath + "Results.txt".
+    void DoMassUpdate();
+    // Sends one HTTP request and logs it in KvAPIJobDetails; never raises: a failure is the
+    // result text (and the row's status "Fail").
+    std::string ExecuteAPI(const std::string& ReqId, const std::string& UrlStr, const std::string& ServiceName,
+                           const std::string& ServiceMethod, const std::string& ParamStr,
+                           const std::string& HeaderStr, const std::string& ReqStr,
+                           const std::string& ScrptName = "", const std::string& BodyParamStr = "");
+    struct TAPICall;  // the arguments of one call, the method lower-cased
+    // The rows of the HTTP call log; made by the constructor when the session has a connection.
+    std::unique_ptr<TXDS> kvds;
+
     // ---- Lent by the report that runs this evaluator, for that report's handlers; the
     // evaluator itself reads none of them.
     TStringList* GrandTotals = nullptr;
@@ -332,6 +347,10 @@ public:
 
 private:
     void ReportFailure(const std::string& message);
+    void MakeCallLogDataset();
+    void StoreAPIDetails(const TAPICall& call);
+    void UpdateResponse(const std::string& ReqId, const std::string& response, const std::string& status);
+    void LogAPIError(const std::string& step, const std::string& message);
     struct TValuationArgs;
     TValuationArgs ValuationArgs(const TParamArray& p, bool withQty) const;
     void PrepareValuation();

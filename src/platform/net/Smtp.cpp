@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/net/Curl.h"
 #include "platform/rtl/Base64.h"
 #include "platform/rtl/Text.h"
 
@@ -21,19 +22,6 @@ int DialledPort(int port) {
     std::lock_guard<std::mutex> lock(gDialMutex);
     return gDialPort ? gDialPort(port) : port;
 }
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-    void operator()(curl_mime* m) const { curl_mime_free(m); }
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-template <class T>
-using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 
 // The items of a list split at "," and ";", trimmed, empty ones dropped.
 std::vector<std::string> ListItems(const std::string& list) {

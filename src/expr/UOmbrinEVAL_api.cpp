@@ -1,0 +1,222 @@
+// HTTP API calls of the form-level evaluator: one request per call over the platform's HTTP
+// client, logged in KvAPIJobDetails before it goes out and completed after.
+//
+//   arguments ──▶ request (TLS 1.2, 15 redirects, HTTP/1.1, time-out from Kvp_RequestTimeOut,
+//                          headers from the headers argument, user agent "Velmar")
+//             ──▶ StoreAPIDetails: the row of the call (its failure only logged)
+//             ──▶ GET: URL "?" encoded parameters; others: body, or the body parameters
+//             ──▶ answer 2xx: "Success" │ anything else: its text, "Fail"
+//             ──▶ UpdateResponse: response, status, end time (its failure only logged)
+//
+// Nothing raises out of ExecuteAPI: a request that cannot be made or sent is answered by
+// its message, and the row says "Fail".
+#include <optional>
+#include <stdexcept>
+
+#include "expr/UOmbrinEVAL.h"
+#include "platform/net/Http.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Numbers.h"
+#include "platform/rtl/StringList.h"
+#include "platform/rtl/Text.h"
+#include "session/uDBManager.h"
+#include "session/uDoDebug.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uXDS.h"
+
+namespace kv {
+
+struct TOmbrinEVAL::TAPICall {
+    std::string ReqId, UrlStr, ServiceName, Method, ParamStr, HeaderStr, ReqStr, ScrptName, BodyParamStr;
+};
+
+namespace {
+
+// The headers argument as its items: exactly what stands between commas, blanks kept.
+TStringList HeaderItems(const std::string& headers) {
+    TStringList items;
+    items.StrictDelimiter = true;
+    if (!headers.empty()) items.SetDelimitedText(headers);
+    return items;
+}
+
+// Header names whose values are credentials.
+bool IsCredentialName(const std::string& name) {
+    const std::string lower = LowerCase(name);
+    for (const char* mark : {"authorization", "cookie", "pwd", "password", "passwd", "secret", "key", "token"})
+        if (lower.find(mark) != std::string::npos) return true;
+    return false;
+}
+
+// The headers argument as the call log keeps it: credential values masked.
+std::string LoggedHeaders(const std::string& headers) {
+    const TStringList items = HeaderItems(headers);
+    std::string logged;
+    for (int i = 0; i < items.Count(); ++i) {
+        const bool masked = IsCredentialName(items.Names(i)) && !items.ValueFromIndex(i).empty();
+        logged += (i ? "," : "") + (masked ? items.Names(i) + "=*****" : items[i]);
+    }
+    return logged;
+}
+
+// "contenttype" and "accept" name the request's content type and accepted types; any
+// other name is a header of its own.
+void AddHeaderItems(net::HttpRequest& request, const std::string& headers, std::string& accept) {
+    const TStringList items = HeaderItems(headers);
+    for (int i = 0; i < items.Count(); ++i) {
+        const std::string name = items.Names(i), value = items.ValueFromIndex(i);
+        const std::string lower = LowerCase(name);
+        if (lower == "contenttype") request.headers.push_back({"Content-Type", value});
+        else if (lower == "accept") accept = value;
+        else if (!name.empty()) request.headers.push_back({name, value});  // a header line needs a name
+    }
+}
+
+bool HasHeader(const net::HttpRequest& request, const std::string& name) {
+    for (const net::HttpHeader& h : request.headers)
+        if (SameText(h.name, name)) return true;
+    return false;
+}
+
+void SetContentType(net::HttpRequest& request, const std::string& type) {
+    for (net::HttpHeader& h : request.headers)
+        if (SameText(h.name, "Content-Type")) {
+            h.value = type;
+            return;
+        }
+    request.headers.push_back({"Content-Type", type});
+}
+
+// Body parameters split at "," and blanks (double quotes group): "contenttype" sets the
+// request's content type, the other items are joined by "&" into the body.
+void ApplyBodyParams(net::HttpRequest& request, const std::string& params) {
+    TStringList items;
+    items.SetCommaText(params);
+    std::string body;
+    for (int i = 0; i < items.Count(); ++i) {
+        if (LowerCase(items.Names(i)) == "contenttype")
+            SetContentType(request, items.ValueFromIndex(i) + "; charset=utf-8");
+        else
+            body += "&" + items[i];
+    }
+    request.body = body.empty() ? body : body.substr(1);
+    request.basicAuth = true;
+}
+
+// What goes out for the call; raises when the request cannot be made (a time-out that is
+// no number).
+net::HttpRequest BuildRequest(const TOmbrinEVAL::TAPICall& call, const std::string& timeout) {
+    net::HttpRequest request;
+    request.url = call.UrlStr;
+    request.maxRedirects = 15;
+    request.tls12Only = true;
+    request.userAgent = "Velmar";
+    if (!timeout.empty()) request.connectTimeoutMs = request.readTimeoutMs = StrToInt(timeout);
+    std::string accept = "*/*";
+    AddHeaderItems(request, call.HeaderStr, accept);
+    if (!HasHeader(request, "Content-Type")) request.headers.push_back({"Content-Type", "application/json"});
+    request.headers.push_back({"Accept", accept});
+    request.headers.push_back({"Cache-Control", "no-cache"});
+    if (call.Method == "get") {
+        if (!call.ParamStr.empty()) request.url += "?" + net::EncodeQueryParams(call.ParamStr);
+        return request;
+    }
+    request.method = call.Method == "put" ? "PUT" : call.Method == "patch" ? "PATCH" : "POST";
+    request.body = call.ReqStr;
+    if (!call.ParamStr.empty()) request.url += "?" + call.ParamStr;
+    if (!call.BodyParamStr.empty()) ApplyBodyParams(request, call.BodyParamStr);
+    return request;
+}
+
+// The answer of a GET is taken line by line, each line ending with a line break.
+std::string AsLines(const std::string& body) {
+    TStringList lines;
+    lines.SetText(body);
+    return lines.Text();
+}
+
+}  // namespace
+
+std::string TOmbrinEVAL::ExecuteAPI(const std::string& ReqId, const std::string& UrlStr,
+                                    const std::string& ServiceName, const std::string& ServiceMethod,
+                                    const std::string& ParamStr, const std::string& HeaderStr,
+                                    const std::string& ReqStr, const std::string& ScrptName,
+                                    const std::string& BodyParamStr) {
+    const TAPICall call{ReqId,     UrlStr, ServiceName, LowerCase(ServiceMethod), ParamStr, HeaderStr,
+                        ReqStr,    ScrptName, BodyParamStr};
+    std::string result, status = "Fail";
+    std::optional<net::HttpRequest> request;
+    try {
+        request = BuildRequest(call, GetVarValue("Kvp_RequestTimeOut"));
+    } catch (const std::exception& e) {
+        result = e.what();  // nothing goes out; the call is logged all the same, as failed
+    }
+    StoreAPIDetails(call);
+    if (request) {
+        try {
+            const net::HttpResponse response = net::SendHttp(*request);
+            if (response.Success()) {
+                result = call.Method == "get" ? AsLines(response.body) : response.body;
+                status = "Success";
+            } else {
+                result = response.statusLine == "HTTP/1.1 400 Bad Request" ? "Invalid request" : response.statusLine;
+            }
+        } catch (const std::exception& e) {
+            result = e.what();
+        }
+    }
+    UpdateResponse(ReqId, result, status);
+    return result;
+}
+
+void TOmbrinEVAL::LogAPIError(const std::string& step, const std::string& message) {
+    const std::string line = gf.Kvp_logstr + "\\uOmbrinEval\\" + step + " - " + message;
+    try {
+        gf.DoDebug().Log(line);
+    } catch (const std::exception&) {
+        // the trace below still tells; a call never fails over its log
+    }
+    gf.DoDebug().Msg(line);
+}
+
+void TOmbrinEVAL::StoreAPIDetails(const TAPICall& call) {
+    try {
+        if (!kvds) throw std::runtime_error("Database connection not established.");
+        kvds->ClearEdit();
+        kvds->Append("KvAPIJobDetails");
+        kvds->Submit("jobid", call.ReqId, "c");
+        kvds->Submit("starttime", DateTimeToStr(db->GetServerDateTime(), gf.FormatSettings), "d");
+        kvds->Submit("requestid", call.ReqId, "c");
+        kvds->Submit("Sessionid", ForKvScript ? gf.d_sessionid : gf.SessionId, "c");
+        kvds->Submit("username", gf.username, "c");
+        kvds->Submit("context", ForKvScript ? "Job" : "Web", "c");
+        kvds->Submit("Act_Script_Name", call.ScrptName, "c");
+        kvds->Submit("url", call.UrlStr, "c");
+        kvds->Submit("ServiceName", call.ServiceName, "c");
+        kvds->Submit("Method", call.Method, "c");
+        kvds->Submit("Params", call.ParamStr, "c");
+        kvds->Submit("BParams", call.BodyParamStr, "c");
+        kvds->Submit("Header", LoggedHeaders(call.HeaderStr), "c");
+        kvds->Submit("Requeststr", call.ReqStr, "c");
+        if (!SchJobid.empty()) kvds->Submit("SchJobid", SchJobid, "c");
+        kvds->Post();
+    } catch (const std::exception& e) {
+        LogAPIError("StoreAPIDetails", e.what());
+    }
+}
+
+void TOmbrinEVAL::UpdateResponse(const std::string& ReqId, const std::string& response, const std::string& status) {
+    try {
+        if (!kvds) throw std::runtime_error("Database connection not established.");
+        kvds->ClearEdit();
+        kvds->Edit("KvAPIJobDetails", "requestid=" + gf.SqlTextLiteral(kvds->Connection->DbType, ReqId));
+        kvds->Submit("responsestr", response, "c");
+        kvds->Submit("status", status, "c");
+        kvds->Submit("endtime", DateTimeToStr(db->GetServerDateTime(), gf.FormatSettings), "d");
+        kvds->Post();
+    } catch (const std::exception& e) {
+        LogAPIError("UpdateResponse", e.what());
+    }
+}
+
+}  // namespace kv
