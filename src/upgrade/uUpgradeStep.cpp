@@ -206,9 +206,23 @@ const TStatementOutcome& TUpgradeStep::RunAsWritten(const std::string& sql) {
     return Fire(std::move(outcome));
 }
 
-const TStatementOutcome& TUpgradeStep::Fire(TStatementOutcome outcome) {
+bool TUpgradeStep::RunDirect(TXDS& ds, const std::string& sql) {
+    if (OnProgress) OnProgress();
+    ds.Setbuffered(true);
+    db::Connection* link = ds.Connection->Link();
+    if (!link) throw Exception("The dataset has no database connection");
+    TStatementOutcome outcome;
+    outcome.sql = sql;
+    return Fire(std::move(outcome), [link](const std::string& text) { link->Execute(text); }).ok;
+}
+
+const TStatementOutcome& TUpgradeStep::Fire(TStatementOutcome outcome,
+                                            const std::function<void(const std::string&)>& execute) {
     try {
-        kvp.ExecSQL(outcome.sql, "", "", false);
+        if (execute)
+            execute(outcome.sql);
+        else
+            kvp.ExecSQL(outcome.sql, "", "", false);
         outcome.ok = true;
     } catch (const Exception& e) {
         outcome.message = e.Message();
