@@ -230,7 +230,8 @@ const TStatementOutcome& TUpgradeStep::Fire(TStatementOutcome outcome,
             outcome.sqlState = error->SqlState();
             outcome.code = error->Code();
         }
-        outcome.knownRerun = IsKnownRerun(fKind, outcome.sql, outcome.sqlState, outcome.code);
+        outcome.knownRerun = IsKnownRerun(fKind, outcome.sql, outcome.sqlState, outcome.code) ||
+                             ColumnsStandAlready(outcome.sql);
     }
     record.statements.push_back(outcome);
     return record.statements.back();
@@ -289,6 +290,15 @@ bool TUpgradeStep::AddMissingColumns(const std::string& table, const std::vector
     }
     ds->close();
     return added;
+}
+
+bool TUpgradeStep::ColumnsStandAlready(const std::string& sql) {
+    std::string table;
+    std::vector<std::string> columns;
+    if (!AddsSeveralColumns(sql, table, columns)) return false;
+    std::string list;
+    for (const std::string& column : columns) list += (list.empty() ? "" : ",") + column;
+    return kvp.FieldFound(list, table);
 }
 
 void TUpgradeStep::RecordStoreOperation(const std::string& operation) {

@@ -141,6 +141,9 @@ private:
                                   const std::function<void(const std::string&)>& execute = nullptr);
     void TraceOutcome(const TStatementOutcome& outcome, TLogForm form) const;
     void RecordStoreOperation(const std::string& operation);
+    // Whether `sql` adds several columns that all stand: such a statement is refused whole
+    // when any one of them does, so only the catalog tells a re-run from a failure.
+    bool ColumnsStandAlready(const std::string& sql);
     std::string QueryOne(const std::string& sql, const std::string& param = "");
 
     std::string fKind;

@@ -143,7 +143,9 @@ TEST_P(Series3, TheTwentySevenStepsBuildTheirTablesOneByOne) {
     EXPECT_EQ(Columns("kvprinting"), "transid " + v + "(10), recordid " + n + ", printfilename " + v +
                                          "(250), filepath " + v + "(100), filename " + v + "(100), status " + v +
                                          "(100), source " + v + "(1)");
-    // The one-statement form fails whole on PostgreSQL; MySQL adds the missing column alone.
+    // The one-statement form fails whole on PostgreSQL, and is no re-run since PAGESKIP is missing;
+    // MySQL adds the missing column alone.
+    EXPECT_EQ(records[8].Failed(), onPg());
     EXPECT_EQ(Columns("iviewsubtotals"), "iname " + v + "(8), line_space " + v + "(1)" +
                                              (onPg() ? "" : ", pageskip " + v + "(1)"));
     EXPECT_NE(Columns("iviewcols").find("f_name " + v + "(50), query_name " + v + "(20), no_repeat"),
@@ -238,6 +240,8 @@ std::string FailedSteps(const TUpdateRun& run) {
 TEST_P(Series3, AWholeRunFromAnEmptyProjectReachesTheLatestLayout) {
     std::filesystem::create_directories(dir.path() + "/temp");
     Exec("create table kvpkt (pktid varchar(50))");
+    Save("sinv", true);
+    Save("cust", false);
     TGeneralFunctions& gf = *dbm->gf;
     gf.appverno = "";
     gf.exeverno = "10.2.0.0";
@@ -247,14 +251,20 @@ TEST_P(Series3, AWholeRunFromAnEmptyProjectReachesTheLatestLayout) {
     EXPECT_EQ(Count(Trace(), ">> Updating version "), 153);
     EXPECT_EQ(run.entries.size(), 154u);  // and the conversion of the definitions before the list
     EXPECT_EQ(Count(Trace(), "Executing upgradeTstruct"), 1);
-    // What the steps' own texts keep failing on an empty project: velmarlog is first made without
-    // structname, the audit columns stand before the one statement that adds them all, and on
-    // MariaDB the other kinds' texts (alter column … type, varchar(MAX), a column named condition).
+    // What the steps' own texts keep failing: velmarlog is first made without structname, and on
+    // MariaDB the other kinds' texts (alter column … type, varchar(MAX), a column named condition,
+    // a workflow table never made). The first run also writes the definition tables before the
+    // later version makes two of them, so the writer of 8.x fails once.
+    const std::string kept =
+        onPg() ? "altervelmarlogtable|createaltervelmarlogtable"
+               : "alterpdfimagetable|workflowrelated|createusersequencetable|altersequencetable|updatekvattachworkflow|"
+                 "altervelmarlogtable|alterattachworkflowtbl|createaltervelmarlogtable|createalterkvlanguagetable|"
+                 "alterconstraintsinkvattachworkflowtable";
     EXPECT_EQ(FailedSteps(run),
-              onPg() ? "altervelmarlogtable|createaltervelmarlogtable|alterstructtables"
+              onPg() ? "altervelmarlogtable|updatestructtables|createaltervelmarlogtable"
                      : "alterpdfimagetable|workflowrelated|createusersequencetable|altersequencetable|"
-                       "updatekvattachworkflow|altervelmarlogtable|alterattachworkflowtbl|createaltervelmarlogtable|"
-                       "createalterkvlanguagetable|alterstructtables|alterconstraintsinkvattachworkflowtable");
+                       "updatekvattachworkflow|altervelmarlogtable|alterattachworkflowtbl|updatestructtables|"
+                       "createaltervelmarlogtable|createalterkvlanguagetable|alterconstraintsinkvattachworkflowtable");
     EXPECT_FALSE(Columns("kvptstructs").empty());
     const std::string fields = Columns("kvpflds");
     for (const char* column : {"allowempty", "allowduplicate", "tabstop", "setcarry", "applycomma", "onlypositive",
@@ -272,24 +282,21 @@ TEST_P(Series3, AWholeRunFromAnEmptyProjectReachesTheLatestLayout) {
     EXPECT_TRUE(again.entries.empty());
     EXPECT_EQ(Count(Trace(), ">> Updating version "), 153);
 
-    // From the start again: besides the failures of the first run, the statements that add
-    // several columns at once are refused whole, which the record cannot tell from a real failure.
+    // From the start again: nothing more fails, but on MariaDB the signature keys, which it
+    // refuses again under a code of its own (errno 121 inside "can't create table").
     gf.appverno = "";
     const TUpdateRun third = mgr.execUpdate();
     EXPECT_EQ(third.entries.size(), 154u);
     EXPECT_EQ(FailedSteps(third),
-              onPg() ? "altervelmarlogtable|createaltervelmarlogtable|alterstructtables|"
-                       "addfieldsinpublishpropstableforcloud|addfieldsiniviewsubtotals|addfieldsiniviewparams|"
-                       "addfieldsiniviewbuttons|addfieldsiniviewmain|addfieldsiniviewcolumns|"
-                       "addfieldsinpublishpropstable|addfieldsinkvworkflowtable|createtablesforsearchmode"
+              onPg() ? kept
                      : "alterpdfimagetable|workflowrelated|createusersequencetable|altersequencetable|"
                        "updatekvattachworkflow|altervelmarlogtable|alterattachworkflowtbl|createaltervelmarlogtable|"
-                       "createalterkvlanguagetable|alterstructtables|alterstructurefordigitalsignature|"
-                       "addfieldsinpublishpropstableforcloud|addfieldsiniviewparams|addfieldsiniviewbuttons|"
-                       "addfieldsiniviewmain|addfieldsiniviewcolumns|addfieldsinpublishpropstable|"
-                       "addfieldsinkvworkflowtable|alterconstraintsinkvattachworkflowtable|createtablesforsearchmode");
-    // What the first run made is all still there.
+                       "createalterkvlanguagetable|alterstructurefordigitalsignature|"
+                       "alterconstraintsinkvattachworkflowtable");
+    // What the first run made, and the definitions the project held, are all still there.
     EXPECT_EQ(Columns("tstructs"), structs);
+    EXPECT_EQ(Rows("select distinct name from tstructs order by name"), "cust|sinv");
+    EXPECT_EQ(Rows("select distinct lower(tstruct) from kvpflds order by 1"), "cust|sinv");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Series3, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
