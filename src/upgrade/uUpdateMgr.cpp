@@ -128,7 +128,7 @@ const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
               "updatestructtablesforvelmar98", "createtstructtables", "addkvpclouddevsettingstable",
               "createnoderelatedtables", "createtablesforsearchmode", "addshortcutintokvpages",
               "addfieldsforworkflowmail", "addpublishdbversion", "addvelmarmobiletablechanges"})
-            steps.push_back({key, false, &TupdateMgr::NotBuiltYet});
+            steps.push_back({key, false, nullptr});
         const auto set = [&steps](const std::string& key, bool exact, TStepBody run) {
             for (TStepEntry& step : steps)
                 if (key == step.key) step = {step.key, exact, run};
@@ -158,8 +158,20 @@ const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
                                 "createkvmessagetable", "createuserprofiletables", "alterpublishpropstable",
                                 "createkvpcustomtypes", "createandaltertablesformassupdate",
                                 "adddebugfldinkvuserstable", "addfieldsinkvworkflowtable", "createtstructtables",
-                                "addfieldsforworkflowmail"})
+                                "addfieldsforworkflowmail", "addfieldsiniviewsubtotals", "addfieldsiniviewsql",
+                                "addfieldsiniviewparams", "addfieldsiniviewbuttons", "addfieldsiniviewmain",
+                                "createtableiviewhyperlink", "createtableiviewhypparamvalues",
+                                "addfieldsiniviewcolumns", "alterkvpexchangetableforprefix", "addmacidinkvaudittable",
+                                "addfieldsinkvscheduler", "addfieldsinpublishpropstableforcloud",
+                                "addfieldsinpublishpropstable", "addkvpclouddevsettingstable",
+                                "alterconnectionandlogtable", "addpublishdbversion", "addvelmarmobiletablechanges",
+                                "createkvprintingtable", "addstructurefordigitalsignature",
+                                "alterkvpagestablefororvexa", "addtablesfordotnetchanges",
+                                "alterstructurefordigitalsignature", "createnoderelatedtables",
+                                "createtablesforsearchmode", "addshortcutintokvpages"})
             set(key, false, &TupdateMgr::RunTableStep);
+        set("addstructureforperfiviewchanges", false, &TupdateMgr::AddStructureForPerfIViewChanges);
+        set("createmysqlsequence", false, &TupdateMgr::CreateMySqlSequence);
         set("createkvschematable", false, &TupdateMgr::CreateKvSchemaTable);
         set("deletefromkvschema", false, &TupdateMgr::DeleteFromKvSchema);
         set("createstructtables", false, &TupdateMgr::CreateStructTables);
@@ -196,6 +208,8 @@ const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
         set("addfieldsfortstructprops", false, &TupdateMgr::AddFieldsForTStructProps);
         set("updatestructtablesforvelmar98", false, &TupdateMgr::UpdateStructTablesForVelmar98);
         set("alterconstraintsinkvattachworkflowtable", false, &TupdateMgr::AlterConstraintsInKvAttachWorkflowTable);
+        for (const TStepEntry& step : steps)
+            if (!step.run) throw Exception(std::string("The upgrade step ") + step.key + " has no body");
         return steps;
     }();
     return table;
@@ -216,11 +230,6 @@ TStepRecord TupdateMgr::RunStep(const std::string& progname) {
     unknown.key = progname;
     unknown.notes.push_back("no such step");
     return unknown;
-}
-
-void TupdateMgr::NotBuiltYet(TUpgradeStep& step) {
-    step.record.notes.push_back("not built yet");
-    throw Exception("The upgrade step " + step.record.key + " is not built yet");
 }
 
 TStepRecord TupdateMgr::CreateIViewTables() {

@@ -98,7 +98,6 @@ private:
     void Trace(const std::string& line) const;
 
     // The steps (uUpdateMgr_tstructs.cpp and the later step units).
-    void NotBuiltYet(TUpgradeStep& step);
     void UpgradeTStruct(TUpgradeStep& step);
     // Definition, page and report tables (uUpdateMgr_tables.cpp).
     void RunTableStep(TUpgradeStep& step);
@@ -108,6 +107,9 @@ private:
     void UpdateStructTables(TUpgradeStep& step);
     void AlterKvFastLink(TUpgradeStep& step);
     void RunCreateIViewTables(TUpgradeStep& step);
+    // Database procedures and MySQL's connection counter (uUpdateMgr_procedures.cpp).
+    void AddStructureForPerfIViewChanges(TUpgradeStep& step);
+    void CreateMySqlSequence(TUpgradeStep& step);
     // The inbox page and report (uUpdateMgr_inbox.cpp).
     void UpdateInbox(TUpgradeStep& step);
     // One custom-view document per list view (uUpdateMgr_customviews.cpp).

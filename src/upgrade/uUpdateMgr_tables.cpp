@@ -1,7 +1,8 @@
 // src/upgrade/uUpdateMgr_tables.cpp
 //
 // The steps that create and extend the tables of the platform's definitions: forms,
-// reports, pages, print parameters, report templates, publishing and version records.
+// reports, pages, print parameters, report templates, publishing and version records, and
+// the later report, session, audit, publishing, device, signature, home-page and search tables.
 // Most of them are the same run over different data, so one table of step data and one
 // runner serve them all:
 //
@@ -12,6 +13,7 @@
 // (varchar, numeric, datetime and a long-text type), so they are derived, not copied.
 // The steps with rows or definitions of their own (kvschema, the structure tables writer,
 // the report-definition writer) follow the table.
+#include <cctype>
 #include <regex>
 
 #include "platform/rtl/Text.h"
@@ -75,6 +77,8 @@ struct TTableStep {
     std::vector<TTablePiece> pieces;
     // The step keeps no MySQL text, and MySQL refuses the one it gets (varchar(max)).
     bool mysqlForm = false;
+    // A "mariadb" kind takes the MySQL statements.
+    bool mariadbAsMySql = false;
 };
 
 const std::string kKvpVersions =
@@ -348,6 +352,401 @@ const std::string kUserSettings =
     "VARCHAR2(4000))";
 
 TStatementChoice Shape5(const Texts& oracle) { return OracleMsSqlMySql(oracle, CommonTexts(oracle)); }
+
+// ---- Series 3: report definition tables
+
+// A table's columns in the Oracle types; a bare width is a character column of that width.
+using TColumns = std::vector<std::pair<const char*, const char*>>;
+
+std::string ColumnList(const TColumns& columns) {
+    std::string out;
+    for (const auto& [name, type] : columns) {
+        const bool width = std::isdigit(static_cast<unsigned char>(*type));
+        out += (out.empty() ? "" : ", ") + std::string(name) + " " +
+               (width ? "VARCHAR2(" + std::string(type) + ")" : std::string(type));
+    }
+    return out;
+}
+
+std::string CreateText(const std::string& table, const TColumns& columns) {
+    return "create table " + table + " (" + ColumnList(columns) + ")";
+}
+
+// Several columns in one statement: Oracle and MySQL write them in parentheses, MS SQL bare.
+std::string AddText(const std::string& table, const TColumns& columns, bool parenthesised = true) {
+    return "alter table " + table + " add " + (parenthesised ? "(" + ColumnList(columns) + ")" : ColumnList(columns));
+}
+
+TColumns Joined(TColumns a, const TColumns& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Each (from, to) of `changes` made in `text`.
+std::string Replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
+    for (const auto& [from, to] : changes) text = StringReplace(text, from, to, rfReplaceAll);
+    return text;
+}
+
+// Columns added in one statement, in the form of each kind.
+TStatementChoice SeveralColumns(const std::string& table, const TColumns& columns,
+                                const std::vector<std::pair<std::string, std::string>>& common = {}) {
+    const std::string add = AddText(table, columns);
+    return TStatementChoice::OracleMsSqlMySqlOnly(
+        {add}, {Replaced(CommonText(AddText(table, columns, false), "varchar(max)"), common)},
+        {Replaced(CommonText(add, "TEXT"), common)});
+}
+
+// A report table whose step adds `added` in one statement when the table stands and
+// creates it with every column otherwise; `common` changes the MS SQL and MySQL texts.
+std::vector<TTablePiece> ReportTable(const char* table, const TColumns& all, const TColumns& added,
+                                     const std::vector<std::pair<std::string, std::string>>& common = {}) {
+    const std::string create = CreateText(table, all);
+    const std::string mysqlCreate = Replaced(CommonText(create), common);
+    // BLOB is no MS SQL type: the script text is a long text there, as the table was first made.
+    const std::string mssqlCreate = StringReplace(mysqlCreate, " BLOB", " varchar(max)", rfReplaceAll);
+    return {WhenFound(table, SeveralColumns(table, added, common)),
+            {table, TStatementChoice::OracleMsSqlMySqlOnly({create}, {mssqlCreate}, {mysqlCreate})}};
+}
+
+const TColumns kSubtotalColumns = {{"INAME", "8"},     {"KEY_COLUMN", "100"}, {"HEADER", "250"},
+                                   {"FOOTER", "250"},  {"CAPTION", "250"},    {"SUBTOTAL_ORDER", "10"}};
+const TColumns kSubtotalAdded = {{"LINE_SPACE", "1"}, {"PAGESKIP", "1"}};
+
+const TColumns kParamsColumns = {{"INAME", "8"},        {"PNAME", "50"},          {"PCAPTION", "250"},
+                                 {"QUERY_NAME", "50"},  {"DTYPE", "1"},           {"SUGGESTIVE", "1"},
+                                 {"EXP", "250"},        {"VAL_EXP", "250"},       {"HIDDEN", "1"},
+                                 {"DECIMALS", "NUMERIC(10)"}, {"VALUE", "100"},   {"MOE", "20"},
+                                 {"SCRIPTTEXT", "BLOB"}, {"BLOBNO", "NUMERIC(3)"}, {"MULTISELECT", "1"},
+                                 {"DYNAMIC_PARAM", "1"}, {"SAVE_VALUE", "1"},     {"DEPS", "20"}};
+const TColumns kParamsAdded = {
+    {"QUERY_NAME", "50"}, {"MULTISELECT", "1"}, {"DYNAMIC_PARAM", "1"}, {"SAVE_VALUE", "1"}, {"DEPS", "20"}};
+
+const TColumns kButtonsColumns = {
+    {"INAME", "8"}, {"BUTTON_NAME", "50"}, {"CAPTION", "250"}, {"HINT", "250"}, {"TYPE", "10"}};
+const TColumns kButtonsAdded = {{"IMG", "20"},   {"POSITION", "10"}, {"FLAT", "10"},  {"SNAME", "20"},
+                                {"BCONTAINER", "50"}, {"ACTION", "20"}, {"BTASK", "20"}, {"BDEF", "10"},
+                                {"CAT", "10"},   {"BPARENT", "20"},  {"TLHW", "30"},  {"FONT", "150"}};
+
+const TColumns kMainColumns = {{"INAME", "8"},        {"CAPTION", "250"},     {"HEADER1", "250"},
+                               {"HEADER2", "250"},    {"HEADER3", "250"},     {"GRAND_TOTAL", "1"},
+                               {"DISPLAY_PARAMS", "1"}, {"LOAD_TSTRUCT", "5"}, {"FOOTER1", "250"},
+                               {"FOOTER2", "250"}};
+const TColumns kMainAdded = {
+    {"TRAILING_PAGE", "NUMERIC(2)"}, {"PRINTPAGE_TOTAL", "1"},   {"EXPRESSION_SET", "100"},
+    {"GROUP_FIELD", "20"},           {"LINES_PER_PAGE", "NUMERIC(2)"}, {"FONT", "50"},
+    {"ROW_SEPERATOR", "1"},          {"CAPTION_COLUMN", "20"},   {"FOLDER", "20"},
+    {"PRINTER_SETTINGS", "50"},      {"OPTION_TYPE", "20"},      {"TOTAL_SEPERATOR", "20"},
+    {"DOS_GRAPHIC_MODE", "10"},      {"LINE_SPACE", "1"},        {"CONDENSED", "1"},
+    {"PAGE_FOOTER1", "50"},          {"PAGE_FOOTER2", "50"},     {"PAGE_FOOTER3", "50"},
+    {"REPORT_FOOTER3", "50"},        {"RECORDID_COLUMN", "NUMERIC(15)"}, {"FILTER_EXPRESSION", "50"},
+    {"FACTOR", "NUMERIC(3)"},        {"PRINT_LOGO", "1"},        {"HEADING_LINE_SPACE", "1"},
+    {"DETAILS_IN_FOOTER", "1"},      {"NEXT_QUERYNAME", "20"},   {"TRANSID", "10"},
+    {"PRINTER_NAME", "20"},          {"REPORT_STYLE", "1"},      {"PRINT_INDEXPAGE", "1"},
+    {"HIDDEN", "1"},                 {"ABSOLUTE_CHECK", "1"},    {"HEADING_COLOR", "50"},
+    {"HEADING1_FONT", "50"},         {"HEADING2_FONT", "50"},    {"HEADING3_FONT", "50"},
+    {"ODD_COLOR", "50"},             {"EVEN_COLOR", "50"},       {"ROW_HEIGHT", "NUMERIC(2)"},
+    {"FIXED_ROWS", "NUMERIC(2)"},    {"PAPER_SIZE", "10"},       {"SOURCE_KEY", "15"},
+    {"ORIENTATION", "10"},           {"NO_OF_COPIES", "NUMERIC(3)"}, {"OPEN_FORM", "10"},
+    {"EXTRACT_DATA", "20"},          {"BEFORE_FILL", "20"},      {"CLICK", "15"},
+    {"DBLCLICK", "15"},              {"HIDE_FIRSTCOL", "1"},     {"HIDE_COLUMN_LINES", "1"},
+    {"HEAD_ROWCOLOR", "50"},         {"HEAD_ROWFONT", "50"},     {"SH_GRAPH", "10"},
+    {"FITTOPAGE", "10"}};
+// MS SQL and MySQL keep four numbers wider.
+const std::vector<std::pair<std::string, std::string>> kMainWidths = {
+    {"TRAILING_PAGE NUMERIC(2)", "TRAILING_PAGE NUMERIC(5)"},
+    {"LINES_PER_PAGE NUMERIC(2)", "LINES_PER_PAGE NUMERIC(5)"},
+    {"RECORDID_COLUMN NUMERIC(15)", "RECORDID_COLUMN NUMERIC(17)"},
+    {"FACTOR NUMERIC(3)", "FACTOR NUMERIC(5)"}};
+
+const TColumns kColsAdded = {{"QUERY_NAME", "20"},      {"NO_REPEAT", "1"},      {"APPLY_COMMA", "1"},
+                             {"SET_FACTOR", "1"},       {"ALIGNMENT", "10"},     {"COL_SEPERATOR", "1"},
+                             {"ZERO_OFF", "1"},         {"COLOR", "20"},         {"FONT", "50"},
+                             {"DOS_GRAPHICMODE", "20"}, {"LINESPACE", "50"},     {"BEFORE_FILL", "50"},
+                             {"CLICK", "20"},           {"DBLCLICK", "20"},      {"TABLE_NAME", "20"},
+                             {"SEARCH_NAME", "20"},     {"GROUP_NO", "NUMERIC(10)"}, {"GROUP_HEADING", "20"}};
+const TColumns kColsColumns = {
+    {"INAME", "8"},           {"ICAPTION", "250"},      {"F_NAME", "50"},          {"F_CAPTION", "250"},
+    {"QUERY_NAME", "20"},     {"DECIMALS", "NUMERIC(10)"}, {"DATATYPE", "1"},      {"HIDDEN", "1"},
+    {"EXPRESSION", "1000"},   {"RUNNING_TOTAL", "1"},   {"DISPLAY_TOTAL", "1"},    {"NO_REPEAT", "1"},
+    {"APPLY_COMMA", "1"},     {"SET_FACTOR", "1"},      {"ALIGNMENT", "10"},       {"COL_SEPERATOR", "1"},
+    {"ZERO_OFF", "1"},        {"COLOR", "20"},          {"FONT", "50"},            {"DOS_GRAPHICMODE", "20"},
+    {"LINESPACE", "50"},      {"BEFORE_FILL", "50"},    {"CLICK", "20"},           {"DBLCLICK", "20"},
+    {"TABLE_NAME", "20"},     {"SEARCH_NAME", "20"},    {"GROUP_NO", "NUMERIC(10)"}, {"GROUP_HEADING", "20"}};
+
+// IVIEWCOLS: MS SQL keeps the group number at five digits, MySQL at ten.
+// IVIEWSUBTOTALS: MS SQL and MySQL add each column by itself.
+std::vector<TTablePiece> SubtotalTable() {
+    Texts common;
+    for (const auto& column : kSubtotalAdded) common.push_back(CommonText(AddText("IVIEWSUBTOTALS", {column}, false)));
+    const std::string create = CreateText("IVIEWSUBTOTALS", Joined(kSubtotalColumns, kSubtotalAdded));
+    return {WhenFound("IVIEWSUBTOTALS", OracleMsSqlMySql({AddText("IVIEWSUBTOTALS", kSubtotalAdded)}, common)),
+            {"IVIEWSUBTOTALS", OracleMsSqlMySql({create}, {CommonText(create)})}};
+}
+
+std::vector<TTablePiece> ReportColumnsTable() {
+    std::vector<TTablePiece> pieces = ReportTable("IVIEWCOLS", kColsColumns, kColsAdded);
+    for (TTablePiece& piece : pieces)
+        for (std::string& text : piece.choice.mssql)
+            text = StringReplace(text, "GROUP_NO NUMERIC(10)", "GROUP_NO NUMERIC(5)", rfNone);
+    return pieces;
+}
+
+// IVIEWSQL: every column but the last is written in the common types already.
+std::vector<TTablePiece> ReportSqlTable() {
+    const std::string base = "create table IVIEWSQL (INAME VARCHAR(8), SCRIPTTEXT BLOB, TYPE VARCHAR(20), TASK "
+                             "VARCHAR(10), BLOBNO NUMERIC(3), RELATION_FIELD ";
+    const std::string common = base + "VARCHAR(20))";
+    return {WhenFound("IVIEWSQL", OracleMsSqlMySql({"alter table IVIEWSQL add RELATION_FIELD VARCHAR2(20)"},
+                                                   {"alter table IVIEWSQL add RELATION_FIELD VARCHAR(20)"})),
+            {"IVIEWSQL", TStatementChoice::OracleMsSqlMySqlOnly(
+                             {base + "VARCHAR2(20))"},
+                             {StringReplace(common, " BLOB", " varchar(max)", rfNone)}, {common})}};
+}
+
+std::vector<TTablePiece> HyperlinkTable(const char* table, const TColumns& columns) {
+    const std::string create = CreateText(table, columns);
+    return {{table, OracleMsSqlMySql({create}, {CommonText(create)})}};
+}
+
+// ---- Series 3: session, audit, scheduler, publishing and device tables
+
+const TColumns kSchedulerAdded = {
+    {"createdon", "25"}, {"createdby", "25"}, {"importedon", "25"}, {"importedby", "25"}, {"updatedby", "25"}};
+
+std::string SchedulerTable() {
+    return "create table kvscheduler (" +
+           ColumnList(Joined({{"name", "15"}, {"caption", "50"}, {"props", "NCLOB"}, {"blobno", "NUMBER(3)"},
+                              {"updusername", "25"}, {"mwd", "NUMBER(1)"}, {"dys", "100"}, {"schedule", "15"},
+                              {"time", "15"}, {"updatedon", "25"}, {"readonly", "1"}},
+                             kSchedulerAdded)) +
+           ", primary key (name, blobno))";
+}
+
+Texts SchedulerColumns() {
+    Texts out;
+    for (const auto& column : kSchedulerAdded) out.push_back(AddText("kvscheduler", {column}, false));
+    return out;
+}
+
+const TColumns kPublishCloud = {{"appid", "20"}, {"masterdataapiurl", "255"}, {"publishappapiurl", "255"}};
+const TColumns kPublishTexts = {{"title", "100"}, {"descr", "NCLOB"}, {"dtldescr", "NCLOB"}, {"userid", "255"}};
+
+const std::string kCloudDevSettings =
+    "create table kvpclouddevsettings (userid VARCHAR2(50), tranid VARCHAR2(200), type VARCHAR2(50), value NCLOB)";
+
+const std::string kMobileAudit =
+    "create table %user%.KVMAUDIT (SESSIONID VARCHAR2(30 BYTE), USERNAME VARCHAR2(50 BYTE), LOGINTIME DATE, STATUS "
+    "VARCHAR2(20 BYTE), REASON VARCHAR2(150 BYTE), OTHER VARCHAR2(200 BYTE), LOGOUTTIME DATE, NOLOGOUT VARCHAR2(1 "
+    "BYTE))";
+const std::string kMobileConnections =
+    "create table %user%.KVMCONNECTIONS (SESSIONID VARCHAR2(50 BYTE), LOGINTIME DATE, USERNAME VARCHAR2(50 BYTE), "
+    "USERGROUP VARCHAR2(250 BYTE), GROUPNO NUMBER(7), PROJECT VARCHAR2(50 BYTE), PAGEACCESS VARCHAR2(250 BYTE), "
+    "APPVARS CLOB, USERROLES VARCHAR2(250 BYTE), TRANSIDLIST CLOB)";
+const std::string kMobileLog =
+    "create table %user%.KVMWSLOG (SESSIONID VARCHAR2(30 BYTE), USERNAME VARCHAR2(50 BYTE), CALLEDON DATE, "
+    "STRUCTNAME VARCHAR2(16 BYTE), RECORDID NUMBER(15), TIMETAKEN NUMBER(10), DBTIMETAKEN NUMBER(10), SERVICENAME "
+    "VARCHAR2(50 BYTE), SERVICERESULT VARCHAR2(200 BYTE), CALLFINISHED DATE)";
+const std::string kMobileTransControl =
+    "create table %user%.KVMTRANSCONTROL (USERNAME VARCHAR2(50 BYTE), TRANSID VARCHAR2(5 BYTE), SESSIONID "
+    "VARCHAR2(30 BYTE), RECORDID NUMBER(16), LOADEDON DATE)";
+
+TStatementChoice MobileTables() {
+    const Texts oracle = {kMobileAudit, kMobileConnections, kMobileLog, kMobileTransControl};
+    Texts mssql, mysql;
+    for (const std::string& text : oracle) {
+        mssql.push_back(std::regex_replace(CommonText(text), std::regex(R"(\bCLOB\b)"), "VARCHAR(MAX)"));
+        mysql.push_back(std::regex_replace(CommonText(text), std::regex(R"(\bCLOB\b)"), "TEXT"));
+    }
+    return TStatementChoice::OracleMsSqlMySqlOnly(oracle, mssql, mysql);
+}
+
+// ---- Series 3: print, signature, page, home-page and search tables
+
+const std::string kKvPrinting =
+    "create table KvPrinting (Transid VARCHAR2(10), Recordid NUMBER(15), Printfilename VARCHAR2(250), Filepath "
+    "VARCHAR2(100), Filename VARCHAR2(100), Status VARCHAR2(100), Source VARCHAR2(1))";
+const std::string kSignConfig =
+    " KvDSignConfig (STRANSID VARCHAR2(5), DOCTYPE VARCHAR2(30), PRINTDOCNAME VARCHAR2(50), DOCNAMEFIELD "
+    "VARCHAR2(50), USERNAME VARCHAR2(30), ROLENAME VARCHAR2(50), ORDNO NUMBER(5))";
+const std::string kSignTrans =
+    " KvDSignTrans (STRANSID VARCHAR2(5), DOCTYPE VARCHAR2(30), DOCDATE DATE, DOCUMENTNAME VARCHAR2(50), USERNAME "
+    "VARCHAR2(30), ORDNO NUMBER(5), STATUS NUMBER(1), SIGNEDON DATE)";
+const std::string kOrvexaDet =
+    " KvOrvexaDet (REPID VARCHAR2(50), IVNAME VARCHAR2(15), KV_USER VARCHAR2(30), USERNAME VARCHAR2(200), PASSWORD "
+    "VARCHAR2(200), COMPANYNAME VARCHAR2(200), REPORTNAME VARCHAR2(200), FILTERNAME VARCHAR2(200), FILTERVALUES "
+    "NCLOB, REPORTTYPE VARCHAR2(1), primary key (REPID))";
+
+// MySQL, Oracle, then MS SQL with the table in the schema of the database user.
+TStatementChoice MsSqlInSchema(const Texts& oracle, const Texts& mysql, const Texts& mssql) {
+    return TStatementChoice::OracleMsSqlMySqlOnly(oracle, mssql, mysql);
+}
+
+TStatementChoice SignatureTables() {
+    const Texts oracle = {"create table" + kSignConfig, "create table" + kSignTrans};
+    return MsSqlInSchema(oracle, CommonTexts(oracle),
+                         {CommonText("create table %user%." + kSignConfig.substr(1)),
+                          CommonText("create table %user%." + kSignTrans.substr(1))});
+}
+
+TStatementChoice OrvexaTables() {
+    const Texts oracle = {"alter table KVPAGES add ORVVIEW VARCHAR2(1)", "create table" + kOrvexaDet};
+    return MsSqlInSchema(oracle, CommonTexts(oracle, "TEXT"),
+                         {"alter table %user%.KVPAGES add ORVVIEW VARCHAR(1)",
+                          CommonText("create table %user%." + kOrvexaDet.substr(1), "VARCHAR(MAX)")});
+}
+
+const std::string kIconMenu =
+    "create table %user%.Kviconmenu (parentPageName VARCHAR2(50) NOT NULL, iconName VARCHAR2(50) NULL, primary key "
+    "(parentPageName))";
+const std::string kMyViews =
+    "create table %user%.Kvmyviews (viewname VARCHAR2(50) NOT NULL, iname VARCHAR2(10) NOT NULL, username "
+    "VARCHAR2(50) NOT NULL, params NCLOB NULL, filtercond NCLOB NULL, sortcond VARCHAR2(50) NULL, hiddencols NCLOB "
+    "NULL)";
+const std::string kSms =
+    "create table %user%.Kvsms (recordid NUMBER(16) unique NOT NULL, mobileno VARCHAR2(10) NULL, msg VARCHAR2(250) "
+    "NULL, status NUMBER(1) NOT NULL, senton DATE NULL, remarks VARCHAR2(1000) NULL)";
+const std::string kQuickLinks =
+    "create table %user%.KvQuickLinks (KvQuickLinksID NUMBER, Name VARCHAR(100), LinkName VARCHAR(100), LinkURL "
+    "VARCHAR(100), IconURL VARCHAR(100), LinkType VARCHAR(100))";
+
+TStatementChoice DotNetTables() {
+    const std::string smsKey = "recordid NUMBER(16) unique NOT NULL";
+    return MsSqlInSchema(
+        {kIconMenu, kMyViews, kSms, "create sequence %user%.Kvsms_seq start with 1 increment by 1 nomaxvalue",
+         kQuickLinks},
+        {CommonText(kIconMenu), CommonText(kMyViews),
+         CommonText(StringReplace(kSms, smsKey, "recordid int(16) NOT NULL auto_increment unique", rfNone)),
+         CommonText(kQuickLinks)},
+        {CommonText(kIconMenu), CommonText(kMyViews, "varchar(max)"),
+         CommonText(StringReplace(kSms, smsKey, "recordid numeric(16) IDENTITY(1,1) unique NOT NULL", rfNone)),
+         StringReplace(kQuickLinks, "KvQuickLinksID NUMBER", "KvQuickLinksID INT", rfNone)});
+}
+
+const std::string kSignMail =
+    " KvDSignMail (KVPMAILID NUMBER(16) NOT NULL UNIQUE, FILENAME VARCHAR2(50), SUBJECT VARCHAR2(500), MAILCONTENT "
+    "VARCHAR2(4000), SMSCONTENT VARCHAR2(300))";
+const TColumns kSignMailColumns = {
+    {"KVPMAILID", "NUMBER(16)"}, {"MAILID", "30"}, {"MOBILENO", "10"}, {"SENDMAIL", "1"}, {"SENDSMS", "1"}};
+const TColumns kSignStatusColumns = {{"MAILSTATUS", "NUMBER(1) DEFAULT(0)"}, {"SMSSTATUS", "NUMBER(1) DEFAULT(0)"}};
+
+// The mail table, then one ALTER per added column of the two signature tables. MySQL numbers
+// the mail id itself in a BIGINT, so the two referencing columns are BIGINT as well: a foreign
+// key needs both sides of one type.
+TStatementChoice SignatureMail() {
+    Texts oracle = {"create table" + kSignMail,
+                    "CREATE SEQUENCE KvDSignMail_Seq START WITH 1 INCREMENT BY 1 NOMAXVALUE"};
+    Texts mssql = {CommonText(StringReplace("create table %user%." + kSignMail.substr(1), "NUMBER(16) NOT NULL UNIQUE",
+                                            "NUMERIC(16) IDENTITY(1,1) UNIQUE", rfNone))};
+    Texts mysql = {CommonText(StringReplace("create table" + kSignMail, "NUMBER(16) NOT NULL UNIQUE",
+                                            "BIGINT NOT NULL UNIQUE AUTO_INCREMENT", rfNone))};
+    for (const char* table : {"KvDSignConfig", "KvDSignTrans"}) {
+        const TColumns columns = std::string(table) == "KvDSignTrans" ? Joined(kSignMailColumns, kSignStatusColumns)
+                                                                      : kSignMailColumns;
+        for (const auto& column : columns) {
+            const std::string text = AddText(table, {column}, false);
+            oracle.push_back(text);
+            mssql.push_back(CommonText(AddText(std::string("%user%.") + table, {column}, false)));
+            mysql.push_back(Replaced(CommonText(text), {{"KVPMAILID numeric(16)", "KVPMAILID BIGINT"},
+                                                        {" DEFAULT(0)", ""}}));
+        }
+    }
+    return MsSqlInSchema(oracle, mysql, mssql);
+}
+
+TStatementChoice SignatureKeys() {
+    Texts keys;
+    for (const char* table : {"KvDSignConfig", "KvDSignTrans"})
+        keys.push_back("alter table %user%." + std::string(table) + " add constraint FK_" + table +
+                       "_KVPMAILID foreign key (KVPMAILID) references %user%.KvDSignMail (KVPMAILID)");
+    return TStatementChoice::Every(keys);
+}
+
+const std::string kHomeBuildHead =
+    " (HOMEBUILD_ID NUMBER(10,0) primary key, TITLE VARCHAR2(255), WIDGET_TYPE VARCHAR2(255), CONTENT NCLOB, TARGET "
+    "VARCHAR2(255), IS_PRIVATE VARCHAR2(1) DEFAULT 'N', CREATED_BY VARCHAR2(255), UPDATED_BY VARCHAR2(255), "
+    "RESPONSIBILITY VARCHAR2(255), IS_DELETED VARCHAR2(1) DEFAULT 'N', IS_LOCK VARCHAR2(1) DEFAULT 'N', ORDER_BY "
+    "NUMBER, ";
+const std::string kHomeBuildTail =
+    "CREATED_ON TIMESTAMP(6) DEFAULT CURRENT_TIMESTAMP, UPDATED_ON TIMESTAMP(6) DEFAULT CURRENT_TIMESTAMP, "
+    "IS_MIGRATED VARCHAR2(1) DEFAULT 'N')";
+const std::string kHomeBuildSaved = "create table %user%.KV_HOMEBUILD_SAVED" + kHomeBuildHead +
+                                    "is_publish VARCHAR2(1) DEFAULT 'N', PARENT_HOMEBUILD_ID NUMBER(10,0), " +
+                                    kHomeBuildTail;
+const std::string kHomeBuildMaster = "create table %user%.KV_HOMEBUILD_MASTER" + kHomeBuildHead + kHomeBuildTail;
+const std::string kWidget =
+    "create table %user%.KV_WIDGET (WIDGET_ID NUMBER(10,0) primary key, WIDGET_TYPE VARCHAR2(50), SUB_TYPE "
+    "VARCHAR2(50), TITLE VARCHAR2(255), SQLTEXT NCLOB, TABLETEXT NCLOB, ATTRIBUTES NCLOB, CREATED_BY VARCHAR2(255), "
+    "CREATED_ON TIMESTAMP(6) DEFAULT CURRENT_TIMESTAMP, UPDATED_ON TIMESTAMP(6) DEFAULT CURRENT_TIMESTAMP, CHARTTYPE "
+    "VARCHAR2(45), IS_MIGRATED VARCHAR2(1) DEFAULT 'N')";
+const std::string kSalesData =
+    "create table %user%.kvp_sales_data (first_name VARCHAR2(50), country VARCHAR2(50), sales_year INT, sales_qty "
+    "INT, sales_amount INT)";
+
+// A home-page table as MySQL (`mysql`) or MS SQL writes it.
+std::string HomeTable(const std::string& oracle, bool mysql) {
+    const std::string integer = mysql ? "INT(10)" : "INT";
+    return CommonText(Replaced(oracle, {{"NUMBER(10,0) primary key",
+                                         mysql ? "INT(10) AUTO_INCREMENT PRIMARY KEY" : "INT IDENTITY(1,1) PRIMARY KEY"},
+                                        {"NUMBER(10,0)", integer},
+                                        {"ORDER_BY NUMBER", "ORDER_BY " + integer},
+                                        {"TIMESTAMP(6)", mysql ? "TIMESTAMP" : "datetime"}}));
+}
+
+// A responsibility table of `table` (MySQL writes the reference as a FOREIGN KEY clause).
+std::string ResponsibilityTable(const std::string& name, const std::string& table, const std::string& key,
+                                bool mysql, const char* idType) {
+    const std::string integer = mysql ? "INT(10)" : "INT";
+    const std::string reference = "REFERENCES %user%." + table + "(" + key + ") ON DELETE CASCADE";
+    return "create table %user%." + name + " (" + key + " " + integer + (mysql ? "" : " " + reference) +
+           ", RESPONSIBILITY VARCHAR(255), RESPONSIBILITY_ID " + idType +
+           (mysql ? ", FOREIGN KEY (" + key + ") " + reference : "") + ")";
+}
+
+Texts HomeTables(bool mysql) {
+    const std::string integer = mysql ? "INT(10)" : "INT";
+    return {CommonText(kSalesData),
+            HomeTable(kHomeBuildSaved, mysql),
+            HomeTable(kHomeBuildMaster, mysql),
+            ResponsibilityTable("KV_HOMEBUILD_RESPONSIBILITY", "KV_HOMEBUILD_MASTER", "HOMEBUILD_ID", mysql,
+                                integer.c_str()),
+            ResponsibilityTable("KV_HOMEBUILD_SD_RESPONSIBILITY", "KV_HOMEBUILD_SAVED", "HOMEBUILD_ID", mysql,
+                                integer.c_str()),
+            HomeTable(kWidget, mysql),
+            ResponsibilityTable("KV_WIDGET_RESPONSIBILITY", "KV_WIDGET", "WIDGET_ID", mysql, "INT")};
+}
+
+TStatementChoice HomePageTables() {
+    return TStatementChoice::OracleMsSqlMySqlOnly(
+        {kSalesData, kHomeBuildSaved, "create sequence %user%.KV_HOMEBUILD_SAVED_SEQ START WITH 1", kHomeBuildMaster,
+         "create sequence %user%.kv_homebuild_master_seq START WITH 1", kWidget,
+         "create sequence %user%.kv_widg_seq START WITH 1"},
+        HomeTables(false), HomeTables(true));
+}
+
+const std::string kRoleUser = "RoleName VARCHAR2(50), UserName VARCHAR2(50), UserLevel NUMBER(2), ";
+
+// The three configuration tables, each followed by its index, then the search columns.
+TStatementChoice SearchModeTables() {
+    Texts oracle = {"create table %user%.KvAppConfig (OrdNo NUMBER(5), " + kRoleUser +
+                        "PropName VARCHAR2(10), PropValue VARCHAR2(4000))",
+                    "create index ord_username_ix_kvappconfig on %user%.KvAppConfig (UserName)",
+                    "create table %user%.KvTsUserConfig (" + kRoleUser +
+                        "FormName VARCHAR2(5), FieldName VARCHAR2(50), PropName VARCHAR2(10), PropValue VARCHAR2(4000))",
+                    "create index ord_Formname_ix_kvTsUserConfig on %user%.KvTsUserConfig (UserName, FormName)",
+                    "create table %user%.KvIvUserConfig (" + kRoleUser +
+                        "ReportName VARCHAR2(10), ParamName VARCHAR2(50), PropName VARCHAR2(10), PropValue "
+                        "VARCHAR2(4000))",
+                    "create index ord_Reportname_ix_KvIvUserConfig on %user%.KvIvUserConfig (UserName, ReportName)"};
+    const TColumns search = {{"RoleName", "50"}, {"UserLevel", "NUMBER(2)"}, {"SMode", "10"}};
+    const std::string index = "create index ord_Transid_ix_SearchDef on %user%.SearchDef (UserName, Transid)";
+    Texts mssql = CommonTexts(oracle), mysql = CommonTexts(oracle);
+    oracle.push_back(AddText("%user%.SearchDef", search));
+    mssql.push_back(CommonText(AddText("%user%.SearchDef", search, false)));
+    mysql.push_back(CommonText(AddText("%user%.SearchDef", search)));
+    for (Texts* texts : {&oracle, &mssql, &mysql}) texts->push_back(index);
+    return TStatementChoice::OracleMsSqlMySqlOnly(oracle, mssql, mysql);
+}
 
 const std::vector<TTableStep>& TableSteps() {
     static const std::vector<TTableStep> steps = {
@@ -731,6 +1130,68 @@ const std::vector<TTableStep>& TableSteps() {
                                                       {CommonText(kSqlPerf)})}}},
         {"createtableforreportjobs", "", TLogForm::Failure, true, false,
          {{"", OracleMsSqlMySql({kReportJobs}, {CommonText(kReportJobs)})}}},
+        // ---- Series 3: report definition tables
+        {"addfieldsiniviewsubtotals", "Creating Fields in IviewSubtotal table", TLogForm::Full, false, false,
+         SubtotalTable()},
+        {"addfieldsiniviewsql", "Creating Fields in IviewSQL table", TLogForm::Full, false, false, ReportSqlTable()},
+        {"addfieldsiniviewparams", "Creating Fields in IviewParams table", TLogForm::Full, false, false,
+         ReportTable("IVIEWPARAMS", kParamsColumns, kParamsAdded)},
+        {"addfieldsiniviewbuttons", "Creating Fields in IviewButtons table", TLogForm::Full, false, false,
+         ReportTable("IVIEWBUTTONS", Joined(kButtonsColumns, kButtonsAdded), kButtonsAdded)},
+        {"addfieldsiniviewmain", "Creating Fields in IviewMain table", TLogForm::Full, false, false,
+         ReportTable("IVIEWMAIN", Joined(kMainColumns, kMainAdded), kMainAdded, kMainWidths)},
+        {"createtableiviewhyperlink", "Creating Table Iview Hyperlink", TLogForm::Full, false, false,
+         HyperlinkTable("IVIEWHYPLINK", {{"INAME", "10"}, {"HYPNAME", "10"}, {"SNAME", "20"}, {"HYPSOURCE", "20"},
+                                         {"POPUP", "1"}, {"HYPREFRESH", "1"}, {"LOADNAME", "1"}})},
+        {"createtableiviewhypparamvalues", "Creating Table Iview Hyperlink Param-Values", TLogForm::Full, false, false,
+         HyperlinkTable("IVIEWHYPPARVAL", {{"INAME", "10"}, {"HYPNAME", "10"}, {"FIELD", "20"}, {"PARVALUE", "20"}})},
+        {"addfieldsiniviewcolumns", "", TLogForm::Full, false, false, ReportColumnsTable()},
+        // ---- Series 3: session, audit, scheduler, publishing and device tables
+        {"alterkvpexchangetableforprefix", "Altering kvpexchange table for adding prefix field", TLogForm::Failure,
+         false, false,
+         {WhenFound("kvpexchange", OracleMsSqlMySql({"alter table kvpexchange add Prefix VARCHAR2(30)"},
+                                                    {"alter table kvpexchange add Prefix VARCHAR(30)"}))}},
+        {"addmacidinkvaudittable", "Creating/Altering KvAudit tables", TLogForm::Full, false, false,
+         {WhenFound("kvaudit", Shape5({"alter table kvaudit add mac VARCHAR2(20)"})),
+          {"kvaudit", OracleMsSqlMySql({kKvAudit}, {CommonText(kKvAudit)})}}},
+        {"addfieldsinkvscheduler", "Creating Field in KvScheduler tables", TLogForm::Full, false, false,
+         {WhenFound("kvscheduler", Shape5(SchedulerColumns())),
+          {"kvscheduler", OracleMsSqlMySql({SchedulerTable()}, {CommonText(SchedulerTable(), "Text")})}}},
+        {"addfieldsinpublishpropstableforcloud", "", TLogForm::Full, true, false,
+         {{"", SeveralColumns("PublishProps", kPublishCloud)}}},
+        {"addfieldsinpublishpropstable", "", TLogForm::Full, true, false,
+         {{"", TStatementChoice::OracleMsSqlMySqlOnly({"alter table PublishProps add cloudflag VARCHAR2(1) default('O')"},
+                                                      {"alter table PublishProps add cloudflag VARCHAR(1) default('O')"},
+                                                      {"alter table PublishProps add cloudflag VARCHAR(1) default 'O'"})},
+          {"", SeveralColumns("PublishProps", kPublishTexts)}}},
+        {"addkvpclouddevsettingstable", "Creating KvpCloudDevSettings tables", TLogForm::Full, false, false,
+         {{"", TStatementChoice::OracleMsSqlMySqlOnly(
+                   {kCloudDevSettings,
+                    "alter table kvpclouddevsettings add constraint kvpclouddevsettings_u01 unique(tranid,type)"},
+                   {"create table kvpclouddevsettings (userid NVARCHAR(50), tranid NVARCHAR(200), type NVARCHAR(50), "
+                    "value NVARCHAR(MAX), constraint kvpclouddevsettings_u01 unique nonclustered (tranid, type))"},
+                   {"create table kvpclouddevsettings (userid VARCHAR(50), tranid VARCHAR(200), type VARCHAR(50), "
+                    "value TEXT, unique key kvpclouddevsettings_u01 (tranid, type))"})}}},
+        {"alterconnectionandlogtable", "", TLogForm::Full, false, false,
+         {{"", Shape5({"alter table connections add ip VARCHAR2(20)", "alter table velmarlog add db_conntime "
+                       "NUMERIC(10)"})}}},
+        {"addpublishdbversion", "", TLogForm::Failure, true, false,
+         {{"", Shape5({"alter table %user%.PublishProps add DB_VERSION VARCHAR2(20)"})}}},
+        {"addvelmarmobiletablechanges", "", TLogForm::Full, true, false, {{"", MobileTables()}}},
+        // ---- Series 3: print, signature, page, home-page and search tables
+        // Unguarded but for the table itself: a refusal ends the step.
+        {"createkvprintingtable", "", TLogForm::Error, true, true,
+         {{"KvPrinting", OracleMsSqlMySql({kKvPrinting}, {CommonText(kKvPrinting)})}}},
+        {"addstructurefordigitalsignature", "", TLogForm::Failure, true, false, {{"", SignatureTables()}}},
+        {"alterkvpagestablefororvexa", "", TLogForm::Failure, true, false, {{"", OrvexaTables()}}},
+        {"addtablesfordotnetchanges", "", TLogForm::Failure, true, false, {{"", DotNetTables()}}},
+        {"alterstructurefordigitalsignature", "", TLogForm::Failure, true, false,
+         {{"", SignatureMail()}, {"", SignatureKeys()}}},
+        {"createnoderelatedtables", "Creating CreateNodeRelated Tables", TLogForm::Full, false, false,
+         {{"", HomePageTables()}}, false, true},
+        {"createtablesforsearchmode", "", TLogForm::Full, true, false, {{"", SearchModeTables()}}},
+        {"addshortcutintokvpages", "", TLogForm::Failure, true, false,
+         {{"", Shape5({"alter table %user%.KvPages add shortcut VARCHAR2(30)"})}}},
     };
     return steps;
 }
@@ -746,7 +1207,8 @@ const TTableStep& TableStep(const std::string& key) {
 void TupdateMgr::RunTableStep(TUpgradeStep& step) {
     const TTableStep& data = TableStep(step.record.key);
     if (*data.opening) step.Trace(data.opening);
-    const std::string kind = data.kindFromDbType ? LowerCase(step.StoredDbType()) : step.Kind();
+    std::string kind = data.kindFromDbType ? LowerCase(step.StoredDbType()) : step.Kind();
+    if (data.mariadbAsMySql && kind == "mariadb") kind = "mysql";
     std::vector<std::string> statements;
     std::string user;
     for (const TTablePiece& piece : data.pieces) {

@@ -255,6 +255,26 @@ TStatementEffect EffectOf(const std::string& sql) {
     return TStatementEffect::Other;
 }
 
+bool AddsSeveralColumns(const std::string& sql, std::string& table, std::vector<std::string>& columns) {
+    static const std::regex head(R"(^\s*alter\s+table\s+([^\s(]+)\s)", kIcase);
+    std::smatch m, t;
+    if (!std::regex_match(sql, m, AlterHead()) || !std::regex_search(sql, t, head)) return false;
+    std::vector<std::string> names;
+    for (const Clause& clause : ClausesOf(m[2].str())) {
+        if (clause.action != "add" ||
+            StartsWithAnyWord(clause.body, {"constraint", "primary", "unique", "foreign", "check"}))
+            return false;
+        for (std::string column : ListOf(clause.body)) {
+            if (FirstWord(column) == "column") column = AfterFirstWord(column);
+            names.push_back(column.substr(0, column.find_first_of(" \t\r\n(")));
+        }
+    }
+    if (names.size() < 2) return false;
+    table = t[1].str();
+    columns = std::move(names);
+    return true;
+}
+
 // The Oracle text in the types MS SQL and MySQL share; `longText` stands for Nclob.
 std::string CommonText(const std::string& oracle, const std::string& longText) {
     static const struct {

@@ -17,6 +17,7 @@
 // not a bare date. A text already in the target form comes back unchanged.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace kv {
 
@@ -44,5 +45,9 @@ enum class TStatementEffect {
 
 // An ALTER with more than one clause is Other: a refusal names one clause, not all.
 TStatementEffect EffectOf(const std::string& sql);
+
+// The table and the column names of an ALTER that adds more than one column and does
+// nothing else; false for any other statement.
+bool AddsSeveralColumns(const std::string& sql, std::string& table, std::vector<std::string>& columns);
 
 }  // namespace kv

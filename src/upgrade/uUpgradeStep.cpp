@@ -206,9 +206,23 @@ const TStatementOutcome& TUpgradeStep::RunAsWritten(const std::string& sql) {
     return Fire(std::move(outcome));
 }
 
-const TStatementOutcome& TUpgradeStep::Fire(TStatementOutcome outcome) {
+bool TUpgradeStep::RunDirect(TXDS& ds, const std::string& sql) {
+    if (OnProgress) OnProgress();
+    ds.Setbuffered(true);
+    db::Connection* link = ds.Connection->Link();
+    if (!link) throw Exception("The dataset has no database connection");
+    TStatementOutcome outcome;
+    outcome.sql = sql;
+    return Fire(std::move(outcome), [link](const std::string& text) { link->Execute(text); }).ok;
+}
+
+const TStatementOutcome& TUpgradeStep::Fire(TStatementOutcome outcome,
+                                            const std::function<void(const std::string&)>& execute) {
     try {
-        kvp.ExecSQL(outcome.sql, "", "", false);
+        if (execute)
+            execute(outcome.sql);
+        else
+            kvp.ExecSQL(outcome.sql, "", "", false);
         outcome.ok = true;
     } catch (const Exception& e) {
         outcome.message = e.Message();
@@ -216,7 +230,8 @@ const TStatementOutcome& TUpgradeStep::Fire(TStatementOutcome outcome) {
             outcome.sqlState = error->SqlState();
             outcome.code = error->Code();
         }
-        outcome.knownRerun = IsKnownRerun(fKind, outcome.sql, outcome.sqlState, outcome.code);
+        outcome.knownRerun = IsKnownRerun(fKind, outcome.sql, outcome.sqlState, outcome.code) ||
+                             ColumnsStandAlready(outcome.sql);
     }
     record.statements.push_back(outcome);
     return record.statements.back();
@@ -275,6 +290,15 @@ bool TUpgradeStep::AddMissingColumns(const std::string& table, const std::vector
     }
     ds->close();
     return added;
+}
+
+bool TUpgradeStep::ColumnsStandAlready(const std::string& sql) {
+    std::string table;
+    std::vector<std::string> columns;
+    if (!AddsSeveralColumns(sql, table, columns)) return false;
+    std::string list;
+    for (const std::string& column : columns) list += (list.empty() ? "" : ",") + column;
+    return kvp.FieldFound(list, table);
 }
 
 void TUpgradeStep::RecordStoreOperation(const std::string& operation) {

@@ -104,6 +104,9 @@ public:
     void Trace(const std::string& line) const;
     // A statement of the host's, sent as written and recorded, without a trace line.
     const TStatementOutcome& RunAsWritten(const std::string& sql);
+    // A statement sent unchanged, without parameter parsing, on the driver connection of
+    // `ds` (put into buffered mode first), and recorded; false when it was refused.
+    bool RunDirect(TXDS& ds, const std::string& sql);
     // One statement in a protected block: false when it was refused.
     bool Run(const std::string& sql, TLogForm form);
     // One statement outside a block: a refusal is recorded and raised, ending the step.
@@ -132,10 +135,15 @@ public:
 private:
     // Runs one statement and records it; the outcome is the record's last entry.
     const TStatementOutcome& Send(const std::string& sql);
-    // Sends outcome.sql and fills in how the server answered; the record keeps it.
-    const TStatementOutcome& Fire(TStatementOutcome outcome);
+    // Sends outcome.sql (through `execute` when given, else the store's ExecSQL) and fills
+    // in how the server answered; the record keeps it.
+    const TStatementOutcome& Fire(TStatementOutcome outcome,
+                                  const std::function<void(const std::string&)>& execute = nullptr);
     void TraceOutcome(const TStatementOutcome& outcome, TLogForm form) const;
     void RecordStoreOperation(const std::string& operation);
+    // Whether `sql` adds several columns that all stand: such a statement is refused whole
+    // when any one of them does, so only the catalog tells a re-run from a failure.
+    bool ColumnsStandAlready(const std::string& sql);
     std::string QueryOne(const std::string& sql, const std::string& param = "");
 
     std::string fKind;

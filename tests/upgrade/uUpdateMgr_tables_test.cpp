@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,10 +75,20 @@ TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
                                 "createkvpcustomtypes", "createandaltertablesformassupdate",
                                 "adddebugfldinkvuserstable", "addfieldsinkvworkflowtable", "addfieldsfortstructprops",
                                 "alterconstraintsinkvattachworkflowtable", "createtstructtables",
-                                "addfieldsforworkflowmail"};
+                                "addfieldsforworkflowmail", "addfieldsiniviewsubtotals", "addfieldsiniviewsql",
+                                "addfieldsiniviewparams", "addfieldsiniviewbuttons", "addfieldsiniviewmain",
+                                "createtableiviewhyperlink", "createtableiviewhypparamvalues",
+                                "addfieldsiniviewcolumns", "addstructureforperfiviewchanges",
+                                "alterkvpexchangetableforprefix", "addmacidinkvaudittable", "addfieldsinkvscheduler",
+                                "addfieldsinpublishpropstableforcloud", "addfieldsinpublishpropstable",
+                                "createmysqlsequence", "addkvpclouddevsettingstable", "alterconnectionandlogtable",
+                                "addpublishdbversion", "addvelmarmobiletablechanges", "createkvprintingtable",
+                                "addstructurefordigitalsignature", "alterkvpagestablefororvexa",
+                                "addtablesfordotnetchanges", "alterstructurefordigitalsignature",
+                                "createnoderelatedtables", "createtablesforsearchmode", "addshortcutintokvpages"};
     std::string actual;
     for (const char* kind : kinds) {
-        for (const char* key : keys) {
+        for (const char* const& key : keys) {
             RecorderSession s(kind);
             Dialect(s, kind);
             std::filesystem::create_directories(s.dir.path() + "/temp");
@@ -90,6 +101,16 @@ TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
             if (k == "alterkvpexchangetable" || k == "inouttozuvinout")
                 s.recorder->DeclareTable("kvpexchange", {"transid", "inout"});
             if (k == "alteroutboundtable") s.recorder->DeclareTable("outbound", {"outboundid"});
+            // Report and scheduler tables: some steps shown adding columns, the others creating the table.
+            // The series-3 steps (the last of the list) name MySQL tables by their schema.
+            if (&key >= std::find(std::begin(keys), std::end(keys), std::string("addfieldsiniviewsubtotals")))
+                s.recorder->Answer("select database() as answer", {"answer"}, {{"kvuser"}});
+            if (k == "addfieldsiniviewsubtotals") s.recorder->DeclareTable("IVIEWSUBTOTALS", {"iname"});
+            if (k == "addfieldsiniviewparams") s.recorder->DeclareTable("IVIEWPARAMS", {"iname"});
+            if (k == "addfieldsiniviewmain") s.recorder->DeclareTable("IVIEWMAIN", {"iname"});
+            if (k == "addfieldsiniviewcolumns") s.recorder->DeclareTable("IVIEWCOLS", {"iname"});
+            if (k == "alterkvpexchangetableforprefix") s.recorder->DeclareTable("kvpexchange", {"transid"});
+            if (k == "addfieldsinkvscheduler") s.recorder->DeclareTable("kvscheduler", {"name"});
             if (k == "altervelmarlogtable" || k == "createaltervelmarlogtable" || k == "altervelmarlogtablefordbtime")
                 s.recorder->DeclareTable("velmarlog", {"username", "calledon", "servicename"});
             if (k == "workflowrelated") {

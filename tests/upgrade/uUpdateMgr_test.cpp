@@ -130,6 +130,7 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
     RecorderSession s("oracle");
     SetVersions(*s.dbm->gf, "9.0", "9.5", "");
     s.recorder->FailWhen("update nowhere", "table or view does not exist", "", 942);
+    s.recorder->FailWhen("add shortcut", "insufficient privileges", "", 1031);
     TupdateMgr mgr(*s.store);
     std::vector<std::string> captions;
     int steps = 0;
@@ -148,9 +149,9 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
         const char *key, *notes;
         bool failed;
     };
-    // Steps not built yet never count as done; the page-order step ends without a kvprops table.
+    // A refusal that is no re-run case counts; the page-order step ends without a kvprops table.
     const Expect expected[] = {
-        {"addshortcutintokvpages", "not built yet", true}, {"updateporderonetime", "no such step", false},
+        {"addshortcutintokvpages", "", true}, {"updateporderonetime", "no such step", false},
         {"UpdatePorderOneTime", "", true},        {"UpdateImgTable", "no such step", false},
         {"createkvp_versions", "", false},        {"nosuchstep", "no such step", false},
     };
@@ -159,7 +160,6 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
         EXPECT_EQ(Notes(run.entries[i].step), expected[i].notes) << expected[i].key;
         EXPECT_EQ(run.entries[i].step.Failed(), expected[i].failed) << expected[i].key;
     }
-    EXPECT_NE(run.entries[0].step.endError.find("addshortcutintokvpages is not built yet"), std::string::npos);
     EXPECT_FALSE(run.entries[6].step.Failed());
     EXPECT_TRUE(run.entries[7].step.Failed());
     EXPECT_TRUE(run.failed);
@@ -169,7 +169,7 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
               std::string::npos);
     EXPECT_EQ(captions.front(), "Executing ADDSHORTCUTINTOKVPAGES");
     EXPECT_EQ(captions.size(), 6u);
-    EXPECT_EQ(steps, 1 + 8 + 6 + 3);  // the run, each entry, the statements of the two built steps
+    EXPECT_EQ(steps, 1 + 8 + 6 + 4);  // the run, each entry, the statements of the three steps that send any
 }
 
 TEST(UpdateMgr, TheDefinitionUpgradeRunsOncePerRunWhereverTheListNamesIt) {

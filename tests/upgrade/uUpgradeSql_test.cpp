@@ -126,5 +126,27 @@ TEST(UpgradeRecord, RefusalsAreKnownReRunCasesOnlyWhenTheEffectIsThere) {
         EXPECT_EQ(IsKnownRerun(c.kind, c.sql, c.state, c.code), c.known) << c.kind << ": " << c.sql;
 }
 
+// Such a statement is refused whole when one column stands: the step asks the catalog for all of them.
+TEST(UpgradeSql, TheColumnsOfAStatementAddingSeveralAreNamed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"alter table s.T add (a VARCHAR2(5), b NUMBER(3) DEFAULT(0))", "s.T: a,b"},
+        {"alter table T add a varchar(5), add column b text", "T: a,b"},
+        {"alter table T add a varchar(5), b varchar(5)", "T: a,b"},
+        {"alter table T add a varchar(5)", ""},
+        {"alter table T add a varchar(5), drop column b", ""},
+        {"alter table T add constraint k unique (a, b)", ""},
+        {"create table T (a int, b int)", ""},
+    };
+    for (const auto& [sql, expected] : cases) {
+        std::string table, got;
+        std::vector<std::string> columns;
+        if (AddsSeveralColumns(sql, table, columns)) {
+            got = table + ":";
+            for (std::size_t i = 0; i < columns.size(); ++i) got += (i ? "," : " ") + columns[i];
+        }
+        EXPECT_EQ(got, expected) << sql;
+    }
+}
+
 }  // namespace
 }  // namespace kv
