@@ -107,6 +107,47 @@ class Series3 : public ::testing::TestWithParam<Server>, public test::ServerStor
 protected:
     Series3() : ServerStore(GetParam()) { dbm->gf->connectionname = "proj"; }
     std::string Schema() const { return Scalar(onPg() ? "select current_schema()" : "select database()"); }
+
+    // What a project's users made before its first upgrade: a tracked form whose definition
+    // names an image, an image no definition names, a custom view with its list view, users
+    // with a level group for one of them, and the tracked form's history in its first layout.
+    void SeedProject() const {
+        std::string sinv = test::Definition("sinv", true);
+        sinv.insert(sinv.rfind("</root>"), "<comps><b1 cat=\"button\" img=\"sinv.png\"/></comps>");
+        pugi::xml_document doc;
+        doc.load_string(sinv.c_str());
+        store->SetStructure("tstructs", "sinv", "X", doc, false);
+        Save("cust", false);
+        Exec("create table images (name varchar(50), img text, blobno numeric(3), updatedon varchar(50), primary key "
+             "(name, blobno))");
+        Exec("insert into images values ('sinv.png', 'png1', 1, ''), ('stray.png', 'png2', 1, '')");
+        Exec("create table kvusers (username varchar(30), password varchar(50), usergroup varchar(30), build char(1))");
+        Exec("insert into kvusers values ('ann', '', 'clerks', 'F'), ('bob', '', 'sales', 'F')");
+        // The level-group table comes with the project on PostgreSQL; on MariaDB it is the one the steps make.
+        Exec("create table if not exists kvuserlevelgroups (username varchar(30), usergroup varchar(30), startdate "
+             "date, enddate date)");
+        Exec("insert into kvuserlevelgroups (username, usergroup, startdate) values ('ann', 'clerks', '2020-01-01')");
+        Exec("insert into kvcustomviews (name, caption, username, transid, props, blobno) values ('Open', 'Open', "
+             "'ann', 'sinv', '<root><v1/></root>', 1)");
+        Exec("insert into lviews (name, username, transid, blobno) values ('Open', 'ann', 'sinv', 1)");
+        Exec(std::string("create table sinvhistory (recordid numeric(15), username varchar(50), modifieddate ") +
+             (onPg() ? "timestamp" : "datetime") +
+             ", transdeleted varchar(5), fieldname varchar(50), rowno numeric(5), delflag varchar(1), oldvalue "
+             "varchar(200), newvalue varchar(200))");
+        Exec("insert into sinvhistory values (1, 'ann', '2024-01-02 10:00:00', 'f', 'cust', 1, 'F', 'a', 'b'), "
+             "(1, 'ann', '2024-01-01 09:00:00', 'f', 'cust', 1, 'F', '', 'a'), "
+             "(2, 'bob', '2024-02-01 08:00:00', 'f', 'item', 2, 'F', 'x', 'y')");
+    }
+    // What the seeded data reads as, one text, so two moments of the run can be compared whole.
+    std::string Seeded() const {
+        return Rows(onPg() ? "select name, convert_from(img, 'UTF8') from images order by name"
+                           : "select name, cast(img as char) from images order by name") + "\n" +
+               Rows("select lower(username), usergroup, extract(year from startdate) from kvuserlevelgroups order by 1") +
+               "\n" + Rows("select name, username, transid, props from kvcustomviews order by name") + "\n" +
+               Rows("select name, username, transid from lviews order by name") + "\n" +
+               Rows("select recordid, modno, transdeleted, changedvalue from sinvhistory order by recordid") + "\n" +
+               Columns("sinvhistory");
+    }
 };
 
 const std::vector<std::string> kSeries3Keys = {
@@ -236,12 +277,12 @@ std::string FailedSteps(const TUpdateRun& run) {
 }
 
 // The whole version list from an empty project (holding only the project tables no step
-// makes): every entry runs once, the definitions are converted once, and the 10.2 layout stands.
+// makes, and the few its users filled): every entry runs once, the definitions are converted
+// once, the 10.2 layout stands, and what the users made outlives a second run from the start.
 TEST_P(Series3, AWholeRunFromAnEmptyProjectReachesTheLatestLayout) {
     std::filesystem::create_directories(dir.path() + "/temp");
     Exec("create table kvpkt (pktid varchar(50))");
-    Save("sinv", true);
-    Save("cust", false);
+    SeedProject();
     TGeneralFunctions& gf = *dbm->gf;
     gf.appverno = "";
     gf.exeverno = "10.2.0.0";
@@ -275,6 +316,21 @@ TEST_P(Series3, AWholeRunFromAnEmptyProjectReachesTheLatestLayout) {
         EXPECT_NE(fields.find(std::string(", ") + column + " "), std::string::npos) << column;
     const std::string structs = Columns("tstructs");
     EXPECT_NE(structs.find(onPg() ? "props bytea" : "blob,"), std::string::npos) << structs;
+    // The named image is a blob now and the unnamed one is gone; bob gets a level group and ann
+    // keeps hers; the history has one row per record, its changes in one text, and the cancel columns.
+    const std::string seeded = Seeded();
+    EXPECT_EQ(seeded.substr(0, seeded.find("\n1,")),
+              "sinv.png,png1\nann,clerks,2020|bob,sales," + Scalar("select extract(year from current_timestamp)") +
+                  "\nOpen,ann,sinv,<root><v1/></root>\nOpen,ann,sinv");
+    EXPECT_EQ(Columns("images"), "name " + Varchar() + "(50), blobno " + Number() + ", updatedon " + Varchar() +
+                                     "(50), imgcount " + Number() + ", img " + (onPg() ? "bytea" : "blob"));
+    EXPECT_EQ(Rows("select recordid, modno from sinvhistory order by recordid"), "1,3|2,2");
+    const std::string history = Columns("sinvhistory");
+    EXPECT_NE(history.find("changedvalue text, blobno " + Number() + ", canceltrans " + Varchar() + "(1)"),
+              std::string::npos) << history;
+    // The rows kvschema gets for the tstructs are the user's own, and a later step of the run deletes them.
+    EXPECT_EQ(Rows("select count(*) from kvschema"), "0");
+    Exec("insert into kvschema (transid, schemaname) values ('sinv', 'other')");
 
     // The project's own version: nothing runs, only the version lines are written.
     gf.appverno = "10.2.0.0";
@@ -297,6 +353,17 @@ TEST_P(Series3, AWholeRunFromAnEmptyProjectReachesTheLatestLayout) {
     EXPECT_EQ(Columns("tstructs"), structs);
     EXPECT_EQ(Rows("select distinct name from tstructs order by name"), "cust|sinv");
     EXPECT_EQ(Rows("select distinct lower(tstruct) from kvpflds order by 1"), "cust|sinv");
+    EXPECT_EQ(Seeded(), seeded);
+    // The steps' own effects of a second run: kvschema got a second row per tstruct, which the
+    // delete of the user's rows took again; kvroles is dropped once more.
+    const auto schemaStep = std::find_if(third.entries.begin(), third.entries.end(),
+                                         [](const TEntryRun& e) { return LowerCase(e.progname) == "createkvschematable"; });
+    ASSERT_NE(schemaStep, third.entries.end());
+    ASSERT_EQ(schemaStep->step.statements.size(), 3u);
+    EXPECT_TRUE(schemaStep->step.statements[0].knownRerun);
+    EXPECT_TRUE(schemaStep->step.statements[1].ok && schemaStep->step.statements[2].ok);
+    EXPECT_EQ(Rows("select transid, schemaname from kvschema"), "sinv,other");
+    EXPECT_TRUE(Columns("kvroles").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Series3, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
