@@ -33,6 +33,7 @@
 
 #include "engine/uDbCall.h"
 #include "expr/UOmbrinEVAL.h"
+#include "platform/net/Ftp.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/Controls.h"
 #include "runner/uMain.h"
@@ -153,6 +154,18 @@ public:
     void SetParser(TOmbrinEVAL* tp) override;
     void ReSetParser() override;
 
+    // ---- FTP and web-service tasks (uDoCoreAction_ftp.cpp, uDoCoreAction_xcall.cpp). Each
+    // returns its error text rather than raising, so the action goes on.
+    std::string doFtpJob(pugi::xml_node n);
+    std::string doftpfiledel(pugi::xml_node n);
+    std::string doftpfoldercreate(pugi::xml_node n);
+    // Upload and download: "" on success, else the error text.
+    std::string FileOut(const std::string& urlname, const std::string& uname, const std::string& pword,
+                        const std::string& spath, const std::string& tpath, const std::string& fDel);
+    std::string FileIn(const std::string& urlname, const std::string& uname, const std::string& pword,
+                       const std::string& spath, const std::string& tpath, const std::string& fDel);
+    std::string doXCall(pugi::xml_node n);
+
     // ---- Handlers of the tasks and host events that later work brings (uDoCoreAction_pending.cpp)
     std::string DoOpenTstructTask(const std::string& mode);
     std::string DoOpenIviewTask();
@@ -171,10 +184,6 @@ public:
     std::string DoViewAttachmentTask();
     std::string DoPrintFormTask();
     std::string DoPreviewFormTask();
-    std::string doFtpJob();
-    std::string doftpfiledel();
-    std::string doftpfoldercreate();
-    std::string doXCall(pugi::xml_node node);
     std::string GetPrintSource(const std::string& formlist);
     // The handlers of the evaluator's host events.
     TActionEvents Handlers();
@@ -230,6 +239,13 @@ public:
     TLoadAndSave LoadAndSave;
     TOnAddExportJobsException OnAddExportJobsException;
 
+    // The FTP client of the FTP tasks: made on first use, freed with the object.
+    std::unique_ptr<net::FtpClient> ftp;
+    // Time-outs of the FTP and web-service tasks: for the connection, and for an answer
+    // or for data to move once connected.
+    long NetConnectTimeoutSeconds = 30;
+    long NetReadTimeoutSeconds = 120;
+
 private:
     TGeneralFunctions& gf() const { return *kvp->dbm->gf; }
     void Trace(const std::string& line) const;
@@ -241,6 +257,12 @@ private:
     std::string RunScriptsTask(pugi::xml_node node);
     std::string RunBySource(const std::string& task, pugi::xml_node node);
     void ResultsFileCheck();
+    // The FTP client logged in to the server (connecting unless it is connected).
+    net::FtpClient& FtpConnected(const std::string& host, const std::string& user, const std::string& password);
+    // Runs one FTP task's work; "" when it succeeded, else its logged error text.
+    std::string RunFtp(const std::string& handler, const std::function<void()>& work);
+    // Writes the error-log line of `handler` and hands the message back.
+    std::string LogError(const std::string& handler, const std::string& message);
     // Runs `lines` once in CoreParser; the evaluator never keeps the list.
     void RunLines(const TStringList& lines);
     // Posts one upload row; `error` receives "@error*…" when its posting failed.

@@ -34,10 +34,6 @@ std::string TDoCoreAction::DoAttachTask() { NotYet("DoAttachTask"); }
 std::string TDoCoreAction::DoViewAttachmentTask() { NotYet("DoViewAttachmentTask"); }
 std::string TDoCoreAction::DoPrintFormTask() { NotYet("DoPrintFormTask"); }
 std::string TDoCoreAction::DoPreviewFormTask() { NotYet("DoPreviewFormTask"); }
-std::string TDoCoreAction::doFtpJob() { NotYet("doFtpJob"); }
-std::string TDoCoreAction::doftpfiledel() { NotYet("doftpfiledel"); }
-std::string TDoCoreAction::doftpfoldercreate() { NotYet("doftpfoldercreate"); }
-std::string TDoCoreAction::doXCall(pugi::xml_node) { NotYet("doXCall"); }
 std::string TDoCoreAction::GetPrintSource(const std::string&) { NotYet("GetPrintSource"); }
 
 TActionEvents TDoCoreAction::Handlers() {

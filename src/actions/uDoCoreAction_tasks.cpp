@@ -150,11 +150,11 @@ std::string TDoCoreAction::RunTask(pugi::xml_node node) {
          [](TDoCoreAction& a, pugi::xml_node n) { return "opendocument," + a.RunBySource("preview", n); }},
         {"data syncronize", [](TDoCoreAction&, pugi::xml_node) { return std::string(); }},
         {"exchange data", [](TDoCoreAction&, pugi::xml_node) { return std::string(); }},
-        {"ftp upload/download ", [](TDoCoreAction& a, pugi::xml_node) { return WithMessage(a, a.doFtpJob()); }},
-        {"ftp import/export", [](TDoCoreAction& a, pugi::xml_node) { return WithMessage(a, a.doFtpJob()); }},
-        {"ftp file delete", [](TDoCoreAction& a, pugi::xml_node) { return WithMessage(a, a.doftpfiledel()); }},
+        {"ftp upload/download ", [](TDoCoreAction& a, pugi::xml_node n) { return WithMessage(a, a.doFtpJob(n)); }},
+        {"ftp import/export", [](TDoCoreAction& a, pugi::xml_node n) { return WithMessage(a, a.doFtpJob(n)); }},
+        {"ftp file delete", [](TDoCoreAction& a, pugi::xml_node n) { return WithMessage(a, a.doftpfiledel(n)); }},
         {"ftp folder create",
-         [](TDoCoreAction& a, pugi::xml_node) { return WithMessage(a, a.doftpfoldercreate()); }},
+         [](TDoCoreAction& a, pugi::xml_node n) { return WithMessage(a, a.doftpfoldercreate(n)); }},
         {"close window",
          [](TDoCoreAction& a, pugi::xml_node) {
              a.AddCommand("close", "close window");

@@ -35,6 +35,38 @@ void MakeCertificate(const TempDir& dir) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make the stub's certificate");
 }
 
+// A WSDL of a document/literal service named `service` with the port ServiceSoap at `address`.
+std::string Wsdl(const std::string& service, const std::string& address) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<wsdl:definitions xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\""
+           " xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\" xmlns:tns=\"" + std::string(kStubSoapNamespace) +
+           "\" targetNamespace=\"" + kStubSoapNamespace + "\">"
+           "<wsdl:binding name=\"ServiceSoap\" type=\"tns:ServiceSoap\">"
+           "<soap:binding transport=\"http://schemas.xmlsoap.org/soap/http\"/>"
+           "<wsdl:operation name=\"XCallMain\"><soap:operation soapAction=\"" + kStubSoapNamespace +
+           "XCallMain\" style=\"document\"/></wsdl:operation></wsdl:binding>"
+           "<wsdl:service name=\"" + service + "\"><wsdl:port name=\"ServiceSoap\" binding=\"tns:ServiceSoap\">"
+           "<soap:address location=\"" + address + "\"/></wsdl:port></wsdl:service></wsdl:definitions>";
+}
+
+// The answer of XCallMain: "answer:" and the request's argument (a fault when it holds "fault").
+void SoapAnswer(const std::string& body, httplib::Response& res) {
+    const std::size_t from = body.find("<a>"), to = body.find("</a>");
+    const std::string a = from == std::string::npos || to == std::string::npos ? "" : body.substr(from + 3, to - from - 3);
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope"
+                             " xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>";
+    const std::string tail = "</soap:Body></soap:Envelope>";
+    if (a.find("fault") != std::string::npos) {
+        res.status = 500;
+        res.set_content(head + "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>The service failed"
+                               "</faultstring></soap:Fault>" + tail, "text/xml");
+        return;
+    }
+    res.set_content(head + "<XCallMainResponse xmlns=\"" + kStubSoapNamespace + "\"><XCallMainResult>answer:" + a +
+                        "</XCallMainResult></XCallMainResponse>" + tail,
+                    "text/xml");
+}
+
 }  // namespace
 
 std::string StubRequest::Header(const std::string& name) const {
@@ -75,6 +107,12 @@ struct HttpStub::Impl {
         } else if (const int ms = RouteNumber(req.path, "/slow/"); ms >= 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             res.set_content("slow", "text/plain");
+        } else if (req.path.rfind("/wsdl/", 0) == 0) {
+            const std::string scheme = tls ? "https" : "http";
+            res.set_content(Wsdl(req.path.substr(6), scheme + "://127.0.0.1:" + std::to_string(port) + "/soap"),
+                            "text/xml");
+        } else if (req.path == "/soap") {
+            SoapAnswer(req.body, res);
         } else if (req.path == "/lines") {
             res.set_content("first\r\nsecond", "text/plain");
         } else {

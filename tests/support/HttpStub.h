@@ -7,6 +7,10 @@
 //   /redirect/<n>     redirects to /redirect/<n-1>; /redirect/0 answers "arrived"
 //   /slow/<ms>        answers "slow" after waiting that long
 //   /lines            answers "first\r\nsecond" (no line end after the last line)
+//   /wsdl/<service>   a WSDL: service <service>, port ServiceSoap at /soap, target namespace
+//                     kStubSoapNamespace, operation XCallMain (soapAction: the namespace + name)
+//   /soap             answers XCallMain with "answer:" and its argument "a" as sent (escaped);
+//                     an argument holding "fault" gets a SOAP fault "The service failed" (status 500)
 //   anything else     answers 200 with the request's body
 //
 // The HTTPS server presents a self-signed certificate for 127.0.0.1, made for it in a
@@ -17,6 +21,8 @@
 #include <vector>
 
 namespace kv::test {
+
+inline constexpr const char* kStubSoapNamespace = "http://stub.test/xcall/";
 
 struct StubRequest {
     std::string method, target, body;  // target: path and query as sent

@@ -29,9 +29,11 @@ void TempDir::write(const std::string& name, const std::string& content) const {
     if (!out) throw std::runtime_error("cannot write " + file(name));
 }
 
-std::string TempDir::read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file(name));
+std::string TempDir::read(const std::string& name) const { return ReadFile(file(name)); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

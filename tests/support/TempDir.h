@@ -25,6 +25,9 @@ private:
     std::string fPath;
 };
 
+// The whole content of a file anywhere; raises when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // Runs the current thread's file operations in `dir` for the life of the object.
 class ScopedCurrentDir {
 public:

@@ -51,6 +51,11 @@ const ServerSettings& Servers() {
         s.smtpUser = Setting(conf, "KV_SMTP_USER");
         s.smtpPassword = Setting(conf, "KV_SMTP_PASSWORD");
         s.smtpReject = Setting(conf, "KV_SMTP_REJECT");
+        s.ftpHost = Setting(conf, "KV_FTP_HOST");
+        s.ftpPort = Setting(conf, "KV_FTP_PORT");
+        s.ftpUser = Setting(conf, "KV_FTP_USER");
+        s.ftpPassword = Setting(conf, "KV_FTP_PASSWORD");
+        s.ftpRoot = Setting(conf, "KV_FTP_ROOT");
         return s;
     }();
     return settings;

@@ -13,6 +13,8 @@ struct ServerSettings {
     std::string redisHost, redisPort;
     // The SMTP sink's test account and the recipient it refuses.
     std::string smtpHost, smtpUser, smtpPassword, smtpReject;
+    // The FTP server's test account and the folder that is its root.
+    std::string ftpHost, ftpPort, ftpUser, ftpPassword, ftpRoot;
 };
 
 // Parsed once from scripts/services.conf; an environment variable of the same name wins.

@@ -8,10 +8,13 @@
 #include <functional>
 
 #include "platform/rtl/Exception.h"
+#include "support/FailureOf.h"
 #include "support/HttpStub.h"
 
 namespace kv::net {
 namespace {
+
+using test::FailureOf;
 
 using test::HttpStub;
 
@@ -21,17 +24,6 @@ HttpRequest To(const std::string& url, const std::function<void(HttpRequest&)>& 
     request.url = url;
     if (set) set(request);
     return request;
-}
-
-// The message of the failure that `send` raises; "" when it raises none.
-template <class F>
-std::string FailureOf(F send) {
-    try {
-        send();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 TEST(Http, EachMethodSendsItsHeadersAndOnlyGetGoesWithoutBody) {
