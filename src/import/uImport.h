@@ -26,13 +26,18 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
+
+#include <pugixml.hpp>
 
 #include "engine/uDbCall.h"
 #include "import/uColumnMap.h"
 #include "import/uImportReport.h"
 #include "import/uKestoProvidelink.h"
+#include "import/uXMap.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
+#include "platform/rtl/FormatSettings.h"
 #include "platform/rtl/StringList.h"
 #include "session/uGeneralFunctions.h"
 #include "session/uJobUniqueValues.h"
@@ -179,6 +184,25 @@ public:
     bool MapInFile = false, chkhdrrow = false, InitTable = false, ErrinRec = false;
     std::string FileType, reportstr;
 
+    // ---- Rows straight into database tables (uImport_xml.cpp, uImport_tables.cpp)
+    // No engine, validation or derived postings: each row is one INSERT in a database
+    // transaction of its own; a failing row is rolled back and told through `showmsg`,
+    // the load goes on, and the result is false with a copy of the input that marks the
+    // failures left in the start path as the data file's name + ".errors".
+    //
+    //   map file ──ReadXMLMap──▶ XMaps / NodeNames (one path each) ──CheckXMaps──▶ types
+    //   data file ──XMLDataIn──▶ record element ──its mapped text elements──▶ one row
+    //   text file ──CSVToTable──▶ line from StartLine ──CSFList──▶ one row of CSVTableName
+    //
+    // Table and column names reach the SQL text only after they passed the name rule.
+    bool XMLImport(const std::string& DataFile, const std::string& MapFile);
+    bool ReadXMLMap(const std::string& MapFile);
+    bool XMLDataIn(const std::string& DataFile);
+    bool CSVToTable(const std::string& DataFile);
+    std::string StartLine, CSVTableName;
+    std::vector<TXMap> XMaps;
+    TStringList NodeNames;  // the path of XMaps' entry at the same index
+
     // ---- Objects and session
     TKvProvider* kvp;
     std::unique_ptr<TDbCall> DbCall;
@@ -303,6 +327,32 @@ private:
     bool ImportAfterErrors();
     void WriteSummary(const std::vector<std::string>& counts);
     void WriteValidationSummary();
+
+    // ---- (uImport_xml.cpp, uImport_tables.cpp)
+    void Show(const std::string& text) const;
+    bool ParseMapNode(pugi::xml_node node);
+    bool CheckXMaps();
+    pugi::xml_node NextXMLNode(pugi::xml_node node);
+    void ClearXMaps();
+    // Parses the file into XMLMap; the error text, empty when it parsed.
+    std::string LoadXMLMap(const std::string& FileName);
+    // The map entry of the element at `path` when it is of `type`; null otherwise.
+    const TXMap* MapEntry(const std::string& path, TXMLNodeType type) const;
+    // Inserts one record element's row; false when it failed, marked in the document.
+    bool ImportRecord(pugi::xml_node record, const TXMap& entry, TXDS& x);
+    void SubmitFields(pugi::xml_node parent, const std::string& parentPath, TXDS& x);
+    // "n", "d" or "c" for the column's own type; looked up once per run, a failed look-up
+    // raising the database's error each time.
+    std::string GetColumnType(const std::string& table, const std::string& column);
+    // Fills the row through `fill` and posts it in a database transaction of its own; the
+    // error text, empty when the row was stored.
+    std::string InsertRow(TXDS& x, const std::string& where, const std::function<void()>& fill);
+    void SubmitCSVColumn(TXDS& x, const TColumnMapLine& line, const TFormatSettings& dates);
+    // Writes the copy of `DataFile` that marks the failures into the start path.
+    void SaveErrorCopy(const std::string& DataFile, const std::string& content);
+    std::unique_ptr<pugi::xml_document> XMLMap;
+    std::vector<pugi::xml_node> Parents;
+    std::map<std::string, std::string> fColumnTypes;
 
     friend struct TImportTestAccess;  // tests load the maps with lists set on the engine
 };

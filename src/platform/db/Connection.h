@@ -96,6 +96,9 @@ struct Column {
     std::string name;
     ColumnType type = ColumnType::Text;
     int size = 0;  // declared character width, 0 when the server gives none
+    // Storage width in bytes of a fixed-size number column (2 smallint, 4 int, 8 bigint or
+    // money), 0 for every other column: the type alone does not tell these apart.
+    int bytes = 0;
 };
 
 // A whole query result held in memory. Values are text: numbers as the server

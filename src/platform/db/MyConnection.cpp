@@ -32,6 +32,17 @@ ColumnType MyColumnType(const MYSQL_FIELD& f) {
     }
 }
 
+int MyNumberBytes(enum_field_types type) {
+    switch (type) {
+    case MYSQL_TYPE_TINY: return 1;
+    case MYSQL_TYPE_SHORT: return 2;
+    case MYSQL_TYPE_INT24: return 3;
+    case MYSQL_TYPE_LONG: return 4;
+    case MYSQL_TYPE_LONGLONG: return 8;
+    default: return 0;
+    }
+}
+
 class MyConnection final : public Connection {
 public:
     ~MyConnection() override { Close(); }
@@ -180,7 +191,7 @@ private:
             const ColumnType type = MyColumnType(fields[c]);
             // The width in characters: the server reports bytes of its widest character (4 in utf8mb4).
             const int size = type == ColumnType::Text ? static_cast<int>(fields[c].length / 4) : 0;
-            result->columns.push_back({fields[c].name, type, size});
+            result->columns.push_back({fields[c].name, type, size, MyNumberBytes(fields[c].type)});
         }
         while (MYSQL_ROW row = mysql_fetch_row(res)) {
             const unsigned long* lengths = mysql_fetch_lengths(res);

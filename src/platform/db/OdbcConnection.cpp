@@ -81,6 +81,16 @@ ColumnType OdbcColumnType(SQLSMALLINT type) {
     }
 }
 
+int OdbcNumberBytes(SQLSMALLINT type) {
+    switch (type) {
+    case SQL_TINYINT: return 1;
+    case SQL_SMALLINT: return 2;
+    case SQL_INTEGER: return 4;
+    case SQL_BIGINT: return 8;
+    default: return 0;
+    }
+}
+
 // A statement handle and the buffers of its bound parameters, which must live until it has run.
 class Statement {
 public:
@@ -333,7 +343,7 @@ private:
                        "Describing a column");
             const ColumnType kind = OdbcColumnType(type);
             result.columns.push_back({ToUtf8(name, std::min<SQLSMALLINT>(nameLength, 255)), kind,
-                                      kind == ColumnType::Text ? static_cast<int>(size) : 0});
+                                      kind == ColumnType::Text ? static_cast<int>(size) : 0, OdbcNumberBytes(type)});
         }
         SQLRETURN rc;
         while (Ok(rc = SQLFetch(stmt.handle()))) {

@@ -36,6 +36,15 @@ ColumnType PgColumnType(Oid type) {
     }
 }
 
+int PgNumberBytes(Oid type) {
+    switch (type) {
+    case 21: return 2;
+    case 23: case 26: return 4;
+    case 20: case 790: return 8;
+    default: return 0;
+    }
+}
+
 using PgResult = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 class PgConnection final : public Connection {
@@ -200,8 +209,10 @@ private:
         const int columns = PQnfields(res);
         for (int c = 0; c < columns; ++c) {
             const int mod = PQfmod(res, c);
-            const ColumnType type = PgColumnType(PQftype(res, c));
-            result->columns.push_back({PQfname(res, c), type, type == ColumnType::Text && mod > 4 ? mod - 4 : 0});
+            const Oid oid = PQftype(res, c);
+            const ColumnType type = PgColumnType(oid);
+            result->columns.push_back(
+                {PQfname(res, c), type, type == ColumnType::Text && mod > 4 ? mod - 4 : 0, PgNumberBytes(oid)});
         }
         const int rows = PQntuples(res);
         result->rows.reserve(rows);
