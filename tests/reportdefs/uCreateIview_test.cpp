@@ -171,6 +171,104 @@ TEST_P(CreateIviewTest, TheTypeGroupsFollowTheServersOwnTypes) {
     if (!pg) EXPECT_EQ(Value("dwb_iviewcols", "DATATYPE", "f_name = 'counter'"), "C");
 }
 
+// ---- The definition document
+
+class XmlProject : public CreateProject {
+public:
+    explicit XmlProject(test::Server server) : CreateProject(server) {
+        test::CreatePageTables(*this);
+        test::PageSettings(*dbm->gf);
+        dbm->gf->userroles = "default,sales";
+    }
+
+    std::string CreateXml(const std::string& params, const std::string& defPage,
+                          const std::string& sql = kSalesSql) {
+        TCreateIview builder(store.get());
+        const std::string result = builder.CreateIviewXML("SALES", "Sales", sql, params, defPage);
+        EXPECT_FALSE(dbm->InTransaction());
+        return result;
+    }
+    std::string Stored(const std::string& path) const {
+        const TXmlDocument doc = store->GetStructure("iviews", "SALES", "", "");
+        const pugi::xpath_node found = doc->select_node(path.c_str());
+        if (found.attribute()) return found.attribute().value();
+        return found.node() ? found.node().text().get() : "<missing>";
+    }
+};
+
+using CreateIviewXmlTest = test::ReportDefOnBothServers<XmlProject>;
+
+TEST_P(CreateIviewXmlTest, ANewReportIsStoredGivenAccessAPageAndCopiedIntoTheTables) {
+    ASSERT_EQ(CreateXml("fromdt=d", "TRUE"), "");
+    EXPECT_EQ(Stored("/root/iview/a0"), "SALES");
+    EXPECT_EQ(Stored("/root/comps/btn2/@img"), "preveiw.bmp");
+    EXPECT_EQ(Stored("/root/row1/a2/l0"), kSalesSql);
+    EXPECT_EQ(Stored("/root/fromdt/@ord"), "1");
+    EXPECT_EQ(Stored("/root/fromdt/a4"), "Date/Time");
+    EXPECT_EQ(Stored("/root/amt/a14"), "Right");
+    EXPECT_EQ(Stored("/root/dt/a4"), "Date/Time");
+    EXPECT_EQ(Count("kvuseraccess", "sname = 'SALES'"), 1);
+    EXPECT_EQ(Count("kvuseraccess", "rname = 'sales' and stype = 'i'"), 1);
+    EXPECT_EQ(Count("kvpagedetail"), 1);
+    EXPECT_EQ(Count("iviewmain", "iname = 'SALES'"), 1);
+    EXPECT_EQ(Count("iviewcols", "iname = 'SALES'"), 3);
+    EXPECT_EQ(Count("dwb_iviewmain"), 0);
+}
+
+TEST_P(CreateIviewXmlTest, AStoredDefinitionKeepsWhatItHasAndGainsOnlyNewNames) {
+    ASSERT_EQ(CreateXml("fromdt=d", "f"), "");
+    // The stored definition as a designer may have changed it.
+    TXmlDocument doc = store->GetStructure("iviews", "SALES", "", "");
+    pugi::xml_node root = doc->document_element();
+    root.child("iview").child("a2").text().set("Old");
+    root.child("iview").child("b10").text().set("kept");
+    root.child("comps").append_attribute("mark") = "kept";
+    root.child("row1").set_name("q1");
+    root.insert_copy_after(root.child("fromdt"), root.child("fromdt")).set_name("p2");
+    root.child("p2").attribute("ord") = "7";
+    root.child("p2").child("a0").text().set("p2");
+    root.insert_copy_after(root.child("amt"), root.child("amt")).set_name("gone");
+    store->SetStructure("iviews", "SALES", "Old", *doc, false);
+    Exec("delete from kvuseraccess");
+    Exec("delete from kvpagedetail");
+
+    ASSERT_EQ(CreateXml("p1=c,p2=n,p3=d,iview=c", "true", "select a.name from t a where a.name = :p1"), "");
+    EXPECT_EQ(Stored("/root/iview/a0"), "SALES");
+    EXPECT_EQ(Stored("/root/iview/a2"), "Sales");
+    EXPECT_EQ(Stored("/root/iview/b10"), "kept");
+    EXPECT_EQ(Stored("/root/comps/@mark"), "kept");
+    EXPECT_EQ(Stored("/root/q1/a2/l0"), kSalesSql);
+    EXPECT_EQ(Stored("/root/row1/a2/l0"), "select a.name from t a where a.name = :p1");
+    EXPECT_EQ(Stored("/root/p1/@ord"), "1");
+    EXPECT_EQ(Stored("/root/p2/@ord"), "7");
+    EXPECT_EQ(Stored("/root/p3/@ord"), "3");
+    EXPECT_EQ(Stored("/root/iview[2]"), "<missing>");
+    EXPECT_EQ(Stored("/root/gone/@cat"), "querycol");
+    EXPECT_EQ(Stored("/root/fromdt/@ord"), "1");
+    EXPECT_EQ(Count("kvuseraccess"), 0);
+    EXPECT_EQ(Count("kvpagedetail"), 0);
+    EXPECT_EQ(Count("iviewparams", "iname = 'SALES'"), 4);
+}
+
+TEST_P(CreateIviewXmlTest, AFailureStoresNothing) {
+    Exec("alter table iviewmain drop column FONT");
+    EXPECT_NE(CreateXml("fromdt=d", "t"), "");
+    EXPECT_EQ(Count("iviews"), 0);
+    EXPECT_EQ(Count("kvuseraccess"), 0);
+    EXPECT_EQ(Count("kvpagedetail"), 0);
+    EXPECT_THAT(ErrorLog(), HasSubstr("\\uCreateIView\\CreateIviewXML - "));
+    Exec("alter table iviewmain add FONT varchar(120)");
+
+    EXPECT_THAT(CreateXml("", "t", "select a.name as \"a b\" from t a"), HasSubstr("\"a b\""));
+    EXPECT_THAT(CreateXml("", "t", "delete from t"), HasSubstr("one query"));
+    EXPECT_EQ(Count("iviews"), 0);
+    EXPECT_EQ(Count("t"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CreateIviewXmlTest,
+                         ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
+
 INSTANTIATE_TEST_SUITE_P(Servers, CreateIviewTest, ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
                          [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
