@@ -13,6 +13,7 @@
 #include "platform/rtl/NameRule.h"
 #include "platform/rtl/Text.h"
 #include "structstore/uKvProvider.h"
+#include "structstore/uStatementRule.h"
 
 namespace kv {
 
@@ -81,13 +82,17 @@ void TKvProvider::BindParams(TXDS& ds, const std::string& ParamValues, const std
     }
 }
 
-bool TKvProvider::RunsAsStatement(const std::string& SQLText, bool intoRule) const {
+bool RunsAsStatement(const std::string& SQLText, const std::string& kind, bool intoRule) {
     const std::vector<std::string> words = Words(SQLText);
     if (words.empty() || (words[0] != "select" && words[0] != "with")) return true;
-    if (!intoRule || Kind() == "ms sql") return false;
+    if (!intoRule || kind == "ms sql") return false;
     for (const std::string& word : words)
         if (word == "into") return true;
     return false;
+}
+
+bool TKvProvider::RunsAsStatement(const std::string& SQLText, bool intoRule) const {
+    return kv::RunsAsStatement(SQLText, Kind(), intoRule);
 }
 
 void TKvProvider::AddRow(pugi::xml_node parent, TXDS& ds) const {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/db/Connection.h"
+#include "platform/db/Describe.h"
 
 namespace kv::db {
 
@@ -12,6 +13,11 @@ std::unique_ptr<Connection> CreatePgConnection();
 std::unique_ptr<Connection> CreateMyConnection();
 std::unique_ptr<Connection> CreateOdbcConnection();
 std::unique_ptr<Connection> CreateOracleConnection();
+
+// Describe of each backend; `connection` must be one of that backend.
+std::vector<DescribedColumn> DescribePg(Connection& connection, const std::string& sql, const Params& params);
+std::vector<DescribedColumn> DescribeMy(Connection& connection, const std::string& sql, const Params& params);
+std::vector<DescribedColumn> DescribeOdbc(Connection& connection, const std::string& sql, const Params& params);
 
 // Message of the Oracle backend's connect, and the client library's error number it carries.
 inline constexpr int kOracleClientMissingCode = 22;

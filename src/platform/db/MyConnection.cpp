@@ -5,6 +5,7 @@
 #include <mysql.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "platform/db/Backends.h"
 #include "platform/db/NamedParams.h"
@@ -130,6 +131,33 @@ public:
         return ParseIso(r->rows.at(0).at(0).value_or(""));
     }
 
+    // A prepared statement takes one statement only, so a text of several is refused.
+    std::vector<DescribedColumn> Describe(const std::string& sql, const Params& params) {
+        const std::string text = Render(sql, params);
+        RequireOpen();
+        using Statement = std::unique_ptr<MYSQL_STMT, decltype(&mysql_stmt_close)>;
+        Statement stmt(mysql_stmt_init(fConn), &mysql_stmt_close);
+        if (!stmt) ThrowLast();
+        if (mysql_stmt_prepare(stmt.get(), text.data(), text.size()) != 0)
+            throw Error(mysql_stmt_error(stmt.get()), mysql_stmt_sqlstate(stmt.get()),
+                        static_cast<int>(mysql_stmt_errno(stmt.get())));
+        std::vector<DescribedColumn> columns;
+        MYSQL_RES* meta = mysql_stmt_result_metadata(stmt.get());
+        if (!meta) return columns;
+        const unsigned count = mysql_num_fields(meta);
+        MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+        for (unsigned c = 0; c < count; ++c) {
+            ServerType server;
+            server.code = static_cast<int>(fields[c].type);
+            server.length = fields[c].length;
+            server.isUnsigned = (fields[c].flags & UNSIGNED_FLAG) != 0;
+            server.autoIncrement = (fields[c].flags & AUTO_INCREMENT_FLAG) != 0;
+            columns.push_back({fields[c].name, MyColumnType(fields[c]), server});
+        }
+        mysql_free_result(meta);
+        return columns;
+    }
+
 private:
     void RequireOpen() const {
         if (!fConn) throw Error("Not connected to the MySQL server", "08003");
@@ -208,5 +236,9 @@ private:
 }  // namespace
 
 std::unique_ptr<Connection> CreateMyConnection() { return std::make_unique<MyConnection>(); }
+
+std::vector<DescribedColumn> DescribeMy(Connection& connection, const std::string& sql, const Params& params) {
+    return static_cast<MyConnection&>(connection).Describe(sql, params);
+}
 
 }  // namespace kv::db

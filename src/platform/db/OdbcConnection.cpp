@@ -296,6 +296,19 @@ public:
         return ParseIso(r->rows.at(0).at(0).value_or(""));
     }
 
+    std::vector<DescribedColumn> Describe(const std::string& sql, const Params&) {
+        RequireOpen();
+        const ParsedSql parsed = ParseNamedParams(sql);
+        Statement stmt(fDbc);
+        WString text = ToWide(parsed.Render([](std::size_t, const std::string&) { return "?"; }));
+        stmt.Check(SQLPrepareW(stmt.handle(), text.data(), SQL_NTS), sql);
+        SQLSMALLINT count = 0;
+        stmt.Check(SQLNumResultCols(stmt.handle(), &count), sql);
+        std::vector<DescribedColumn> columns;
+        for (SQLUSMALLINT c = 1; c <= count; ++c) columns.push_back(DescribeColumn(stmt, c));
+        return columns;
+    }
+
 private:
     bool IsMsSql() const { return LowerCase(fDbms).find("sql server") != std::string::npos; }
 
@@ -334,16 +347,32 @@ private:
         stmt.Check(rc, "Reading the remaining results");
     }
 
+    static DescribedColumn DescribeColumn(Statement& stmt, SQLUSMALLINT c) {
+        SQLWCHAR name[256];
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        stmt.Check(SQLDescribeColW(stmt.handle(), c, name, 256, &nameLength, &type, &size, &digits, &nullable),
+                   "Describing a column");
+        SQLLEN isUnsigned = SQL_FALSE, autoIncrement = SQL_FALSE;
+        SQLColAttributeW(stmt.handle(), c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+        SQLColAttributeW(stmt.handle(), c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoIncrement);
+        const ColumnType kind = OdbcColumnType(type);
+        ServerType server;
+        server.code = type;
+        server.length = static_cast<unsigned long>(size);
+        // ODBC calls texts and dates unsigned too: only numbers keep the flag.
+        server.isUnsigned = isUnsigned == SQL_TRUE &&
+                            (kind == ColumnType::Integer || kind == ColumnType::Float || kind == ColumnType::Decimal);
+        server.autoIncrement = autoIncrement == SQL_TRUE;
+        return {ToUtf8(name, std::min<SQLSMALLINT>(nameLength, 255)), kind, server};
+    }
+
     static void Fetch(Statement& stmt, SQLSMALLINT columns, Result& result) {
         for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-            SQLWCHAR name[256];
-            SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-            SQLULEN size = 0;
-            stmt.Check(SQLDescribeColW(stmt.handle(), c, name, 256, &nameLength, &type, &size, &digits, &nullable),
-                       "Describing a column");
-            const ColumnType kind = OdbcColumnType(type);
-            result.columns.push_back({ToUtf8(name, std::min<SQLSMALLINT>(nameLength, 255)), kind,
-                                      kind == ColumnType::Text ? static_cast<int>(size) : 0, OdbcNumberBytes(type)});
+            const DescribedColumn d = DescribeColumn(stmt, c);
+            result.columns.push_back({d.name, d.type,
+                                      d.type == ColumnType::Text ? static_cast<int>(d.server.length) : 0,
+                                      OdbcNumberBytes(static_cast<SQLSMALLINT>(d.server.code))});
         }
         SQLRETURN rc;
         while (Ok(rc = SQLFetch(stmt.handle()))) {
@@ -386,5 +415,9 @@ private:
 }  // namespace
 
 std::unique_ptr<Connection> CreateOdbcConnection() { return std::make_unique<OdbcConnection>(); }
+
+std::vector<DescribedColumn> DescribeOdbc(Connection& connection, const std::string& sql, const Params& params) {
+    return static_cast<OdbcConnection&>(connection).Describe(sql, params);
+}
 
 }  // namespace kv::db

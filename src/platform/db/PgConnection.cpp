@@ -147,6 +147,27 @@ public:
         return tuples && *tuples ? std::stoll(tuples) : 0;
     }
 
+    // The unnamed prepared statement takes one statement only, so a text of several is refused.
+    std::vector<DescribedColumn> Describe(const std::string& sql, const Params& params) {
+        RequireOpen();
+        const ParsedSql parsed = ParseNamedParams(sql);
+        const std::vector<Oid> types = MarkerTypes(parsed, params);
+        PgResult prepared(PQprepare(fConn, "", Markers(parsed).c_str(), static_cast<int>(types.size()),
+                                    types.data()),
+                          &PQclear);
+        Check(prepared.get());
+        PgResult described(PQdescribePrepared(fConn, ""), &PQclear);
+        Check(described.get());
+        std::vector<DescribedColumn> columns;
+        for (int c = 0; c < PQnfields(described.get()); ++c) {
+            const Oid type = PQftype(described.get(), c);
+            ServerType server;
+            server.code = static_cast<int>(type);
+            columns.push_back({PQfname(described.get(), c), PgColumnType(type), server});
+        }
+        return columns;
+    }
+
 private:
     void RequireOpen() const {
         if (!fConn) throw Error("Not connected to the PostgreSQL server", "08003");
@@ -173,17 +194,13 @@ private:
             Check(res.get());
             return res;
         }
-        // Each occurrence is a parameter of its own, so one name may stand where the
-        // server infers different types.
-        const std::string text =
-            parsed.Render([](std::size_t k, const std::string&) { return "$" + std::to_string(k + 1); });
-        std::vector<Oid> types;
+        const std::string text = Markers(parsed);
+        const std::vector<Oid> types = MarkerTypes(parsed, params);
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
         for (const auto& name : parsed.names) {
             const Value& v = params.Get(name);
             const bool blob = v.type() == Value::Type::Blob;
-            types.push_back(blob ? kByteaOid : 0);
             values.push_back(v.IsNull() ? nullptr : v.text().c_str());
             lengths.push_back(static_cast<int>(v.text().size()));
             formats.push_back(blob ? 1 : 0);
@@ -193,6 +210,22 @@ private:
                      &PQclear);
         Check(res.get());
         return res;
+    }
+
+    // Each occurrence is a parameter of its own, so one name may stand where the
+    // server infers different types.
+    static std::string Markers(const ParsedSql& parsed) {
+        return parsed.Render([](std::size_t k, const std::string&) { return "$" + std::to_string(k + 1); });
+    }
+
+    // Bytes travel as bytea; every other value untyped, for the server to infer.
+    static std::vector<Oid> MarkerTypes(const ParsedSql& parsed, const Params& params) {
+        std::vector<Oid> types;
+        for (const auto& name : parsed.names) {
+            const Value* v = params.Find(name);
+            types.push_back(v && v->type() == Value::Type::Blob ? kByteaOid : 0);
+        }
+        return types;
     }
 
     bool IsFunction(const std::string& name) {
@@ -242,5 +275,9 @@ private:
 }  // namespace
 
 std::unique_ptr<Connection> CreatePgConnection() { return std::make_unique<PgConnection>(); }
+
+std::vector<DescribedColumn> DescribePg(Connection& connection, const std::string& sql, const Params& params) {
+    return static_cast<PgConnection&>(connection).Describe(sql, params);
+}
 
 }  // namespace kv::db

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 
+#include "platform/db/Describe.h"
 #include "platform/db/NamedParams.h"
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
@@ -158,6 +159,22 @@ TEST_P(LiveBackend, BoundValuesComeBackExactly) {
     auto empty = conn->Query("select s, b from t where id = 2");
     EXPECT_FALSE(empty->rows[0][0].has_value());
     EXPECT_FALSE(empty->rows[0][1].has_value());
+}
+
+TEST_P(LiveBackend, DescribeLearnsTheColumnsWithoutRunningTheText) {
+    conn->Execute("create table t (id int, s varchar(80), d date)");
+    conn->Execute("insert into t values (1, 'a', '2024-01-02')");
+    Params p;
+    p.Set("s", Value::Text(""));
+    const std::vector<DescribedColumn> columns = Describe(*conn, "select id, s as name, d from t where s = :s", p);
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_EQ(columns[1].name, "name");
+    EXPECT_EQ(columns[0].type, ColumnType::Integer);
+    EXPECT_NE(columns[0].server.code, columns[2].server.code);
+    EXPECT_TRUE(Describe(*conn, "delete from t", {}).empty());
+    EXPECT_THROW(Describe(*conn, "select nothing from missing_table", {}), Error);
+    if (GetParam().backend != Backend::ODBC) EXPECT_THROW(Describe(*conn, "select 1; delete from t", {}), Error);
+    EXPECT_EQ(Scalar("select count(*) from t"), "1");
 }
 
 TEST_P(LiveBackend, FailuresRaiseTheServerMessageAndLeaveTheConnectionUsable) {
