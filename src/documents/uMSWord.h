@@ -101,6 +101,11 @@ public:
     std::string PageHeadTable;
     std::string DefaultDecimals;
     std::string TransDesc;
+    // The report grid as a Word table (CopyIViewToWord).
+    const TStringList* AlignList = nullptr;
+    std::string Querycaption, Head1, Head2, Head3, HdrAlign, Foot1, Foot2, Foot3, FtrAlign;
+    bool showdetails = false;
+    std::string Details;
     ui::Panel* pnlProgress = nullptr;
     std::string PrintJobException;
     std::vector<TFieldRec*> fieldlistA;  // the records in the order added, for readers outside
@@ -119,6 +124,18 @@ public:
     // ---- The document run (uMSWord_fill.cpp); raises nothing
     void FillDoc(const std::string& DocName, bool PrintMode);
     void ShowProgress(const std::string& s);
+
+    // ---- Many records into one document (uMSWord_bulk.cpp); raise nothing
+    bool StartBulkPrint(const std::string& DocName, bool PrintMode);
+    bool DoBulkPrint();
+    bool PreviewBulkPrintDoc();
+    void EndBulkPrint();
+
+    // ---- The report grid SG as one Word table (uMSWord_grid.cpp); raises nothing, a
+    // failure is left in Errstr and no file is left behind
+    void CopyIViewToWord();
+    const std::string& ErrorText() const { return Errstr; }
+    const std::string& PreviewFile() const { return PrvFile; }
 
     // What is shown to the user outside a service: the file goes here (by default the
     // session's file opener).
@@ -170,6 +187,31 @@ private:
                     bool datedLog);
     word::Document& ActiveDocument() const { return wordapp->ActiveDocument(); }
 
+    // Growing grids (uMSWord_grow.cpp).
+    bool ReplaceFieldsAG();
+    void FillTable();
+    bool FillTotalRow(bool complete);
+    int AddBroughtDownRow(int row);
+    void CopyLastRowToEnd();
+    void CreateNewPageAg();
+    void StartGridOnNewPage();
+    void CreatePageHead();
+    void RemoveEmptyRows();
+    int RowOfSearch() const;
+    void SearchFrom(int position);
+    void NextPageNo();
+
+    // Shared by the single and the bulk run.
+    void SetFileNames(const std::string& DocName);
+    void ReadPrintSettings();
+    void CopyTemplateIntoNewDocument(const std::string& DocName);
+    void StartPageCount();
+    word::Application& NewApplication();
+
+    // Bulk steps (uMSWord_bulk.cpp).
+    void SendBulkDocument();
+    void AppendToResult(const std::string& result);
+
     std::string Filename;
     std::map<std::string, int> flist;  // uses of each field name
     TStringList fnames;
@@ -197,6 +239,16 @@ private:
     std::function<void()> ClearObjects;
     std::string Errstr;
     int fFirstDataRow = 0;  // the first row of the grid on this page that took data
+    // Growing grids: the grid filled last, whether it may move to a new page, whether
+    // the page head was placed for it, and the page count when it was reached.
+    int TableNumber = 1;
+    bool CanCreateGridInNewPage = false;
+    bool PrintedPageHeadTable = false;
+    int fPageMark = 0;
+    // Bulk print.
+    bool ToPrinter = false;
+    bool FileSaved = false;
+    word::Document* fResultDoc = nullptr;  // the bulk result, kept open between documents
     // GridTables and StartGridTablesNewPage enclosed in commas for the run.
     std::string fGrids, fNewPageGrids;
 };

@@ -60,28 +60,14 @@ void TMSWord::FillDoc(const std::string& DocName, bool PrintMode) {
         ClearObjects = [this] { ClearObjs(); };
         Trace("Linking to MS Word");
         ShowProgress("Loading MS Word");
-        wordapp = std::make_unique<word::Application>();
-        wordapp->Viewer = Viewer ? Viewer : [this](const std::string& file) { gf().ShellExecute_WithInfo(file); };
+        NewApplication();
         Trace("Word OLE object created");
         Doc = DocName;
-        if (ForMail) {
-            PrvFile = !SaveFile.empty() ? SaveFile : gf().StartPath + FileNameOf(DocName);
-        } else if (!SaveFile.empty()) {
-            PrvFile = Filename = SaveFile;
-        } else {
-            PrvFile = gf().StartPath + "Prv" + std::to_string(gf().SesCount) + FileNameOf(DocName);
-        }
+        SetFileNames(DocName);
         if (!Init(DocName)) return;
         ShowProgress("Filling values");
         Trace("Filling values");
-        if (AutoGrow) {
-            StepFailed("\\uMSWord\\ReplaceFieldsAG- ", "\\uMSWord\\ReplaceFieldsAG - ",
-                       "Growing Word tables (AutoGrow) are not available yet; clear AutoGrow to fill fixed tables",
-                       false);
-            ClearFields();
-            return;
-        }
-        if (!ReplaceFields()) return;
+        if (!(AutoGrow ? ReplaceFieldsAG() : ReplaceFields())) return;
         if (!EndPrint(PrintMode)) return;
         ShowProgress("Done");
         if (ClearObjects) ClearObjects();
@@ -94,6 +80,54 @@ void TMSWord::FillDoc(const std::string& DocName, bool PrintMode) {
     }
 }
 
+word::Application& TMSWord::NewApplication() {
+    wordapp = std::make_unique<word::Application>();
+    wordapp->Viewer = Viewer ? Viewer : [this](const std::string& file) { gf().ShellExecute_WithInfo(file); };
+    return *wordapp;
+}
+
+void TMSWord::SetFileNames(const std::string& DocName) {
+    if (ForMail) {
+        PrvFile = !SaveFile.empty() ? SaveFile : gf().StartPath + FileNameOf(DocName);
+    } else if (!SaveFile.empty()) {
+        PrvFile = Filename = SaveFile;
+    } else {
+        PrvFile = gf().StartPath + "Prv" + std::to_string(gf().SesCount) + FileNameOf(DocName);
+    }
+}
+
+void TMSWord::ReadPrintSettings() {
+    NoCommas = Var("nocommas");
+    if (!NoCommas.empty()) NoCommas = "," + NoCommas + ",";
+    PrintBD = LowerCase(Var("PrintBDTotal")) == "t";
+    BDCaption = Var("bdcaption");
+    CFCaption = Var("cfcaption");
+    const std::string capCol = Var("TotalCaptionColumn");
+    CapCol = capCol.empty() ? -1 : StrToInt(capCol);
+    fGrids = "," + GridTables + ",";
+    fNewPageGrids = "," + StartGridTablesNewPage + ",";
+}
+
+void TMSWord::CopyTemplateIntoNewDocument(const std::string& DocName) {
+    wordapp->GetDocuments().Open(DocName);
+    ActiveDocument().Content().Copy();
+    ActiveDocument().Close();
+    wordapp->GetDocuments().Add();
+    DocRange = ActiveDocument().GetRange();
+    DocRange->Collapse(word::kCollapseStart);
+    DocRange->Paste();
+    DocRange->Collapse(word::kCollapseEnd);
+}
+
+void TMSWord::StartPageCount() {
+    flist.clear();
+    totcols.Clear();
+    PageNo = 1;
+    AddToList("pageno", 1, "c", "1", 0);
+    TableNumber = 1;
+    CanCreateGridInNewPage = false;
+}
+
 bool TMSWord::Init(const std::string& DocName) {
     PrintJobException.clear();
     ShowProgress("Initializing.");
@@ -104,33 +138,13 @@ bool TMSWord::Init(const std::string& DocName) {
         else FillFromGrid();
         wordapp->SetVisible(false);
         AutoQuit = true;
-        wordapp->GetDocuments().Open(DocName);
-        ActiveDocument().Content().Copy();
-        ActiveDocument().Close();
-        wordapp->GetDocuments().Add();
-        DocRange = ActiveDocument().GetRange();
-        DocRange->Collapse(word::kCollapseStart);
-        DocRange->Paste();
-        DocRange->Collapse(word::kCollapseEnd);
-
-        NoCommas = Var("nocommas");
-        if (!NoCommas.empty()) NoCommas = "," + NoCommas + ",";
-        PrintBD = LowerCase(Var("PrintBDTotal")) == "t";
-        BDCaption = Var("bdcaption");
-        CFCaption = Var("cfcaption");
-        const std::string capCol = Var("TotalCaptionColumn");
-        CapCol = capCol.empty() ? -1 : StrToInt(capCol);
-
-        fGrids = "," + GridTables + ",";
-        fNewPageGrids = "," + StartGridTablesNewPage + ",";
+        CopyTemplateIntoNewDocument(DocName);
+        ReadPrintSettings();
         SelectRange = ActiveDocument().GetRange();
         TableCount = SelectRange->GetTables().Count();
         MaketableList();
-
-        flist.clear();
-        totcols.Clear();
-        PageNo = 1;
-        AddToList("pageno", 1, "c", "1", 0);
+        RemoveEmptyRows();
+        StartPageCount();
     } catch (const std::exception& e) {
         ok = false;
         StepFailed("\\uMSWord\\Init- ", "\\uMSWord\\Init - ", e.what(), false);
@@ -407,6 +421,7 @@ void TMSWord::ClearObjs() {
 
 void TMSWord::QuitWord() {
     if (!wordapp) return;
+    fResultDoc = nullptr;
     DocRange.reset();
     FootRange.reset();
     SelectRange.reset();

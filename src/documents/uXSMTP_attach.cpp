@@ -18,6 +18,8 @@
 #include <filesystem>
 
 #include "documents/uXSMTP.h"
+
+#include "documents/uMSWord.h"
 #include "expr/UOmbrinEVAL.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileNames.h"
@@ -339,7 +341,26 @@ void TXSMTP::MakeReportHtml() {
 
 void TXSMTP::MakeReportWordDoc() {
     Trace("Generating Word File");
-    throw Exception("The Word document writer (TMSWord) is not available yet");
+    if (!sg || !ColNames) throw Exception("The report document needs the report's grid");
+    const std::string name = iview ? iview->QueryName() : StructCaption;
+    RequirePlainFileName(name);
+    TMSWord word;
+    // Our own database manager goes along, for the subtotal colours and the error log.
+    word.dbm = Kvpro->dbm;
+    word.SG = sg;
+    word.ColNames = ColNames;
+    word.AlignList = AlignList;
+    word.Querycaption = StructCaption;
+    word.Head1 = Heading1;
+    word.Head2 = Heading2;
+    word.Head3 = Heading3;
+    word.TransDesc = name;
+    word.ForMail = true;
+    word.SaveFile = MailFolder() + name;
+    word.CopyIViewToWord();
+    if (!word.ErrorText().empty()) throw Exception(word.ErrorText());
+    Trace("Attaching Word File " + word.PreviewFile());
+    AddGenerated(word.PreviewFile());
 }
 
 }  // namespace kv

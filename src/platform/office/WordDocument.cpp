@@ -179,7 +179,14 @@ bool Document::ReadOnly() const { return fState->readOnly; }
 
 Range Selection::GetRange() const {
     DocState& active = *fApp.ActiveDocument().State();
-    if (!fApp.fSelection_ || fApp.fSelection_->doc.get() != &active) fApp.fSelection_ = active.NewRange(0, 0);
+    // A selection in one of the active document's footers stays where it is.
+    const auto inStory = [&] {
+        for (const auto& [part, story] : active.footers)
+            if (story.get() == fApp.fSelection_->doc.get()) return true;
+        return false;
+    };
+    if (!fApp.fSelection_ || (fApp.fSelection_->doc.get() != &active && !inStory()))
+        fApp.fSelection_ = active.NewRange(0, 0);
     return Range(fApp.fSelection_);
 }
 

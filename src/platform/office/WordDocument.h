@@ -130,6 +130,7 @@ public:
         : fDoc(std::move(doc)), fTable(std::move(table)), fRow(row), fColumn(column) {}
     Range GetRange() const;
     double Width() const;  // points
+    void SetWidth(double points);
 
 private:
     std::shared_ptr<DocState> fDoc;

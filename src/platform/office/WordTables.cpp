@@ -105,9 +105,9 @@ Table Tables::Add(const Range& where, int rows, int columns) {
     }
     Clip clip;
     clip.blocks.push_back(block);
-    PasteClip(*fDoc, where.Start(), where.End(), clip);
+    const int placed = PasteClip(*fDoc, where.Start(), where.End(), clip).first;
     // The clip was copied in: hand out the table that now stands there.
-    const auto tables = TablesTouching(fDoc->body, where.Start(), where.Start());
+    const auto tables = TablesTouching(fDoc->body, placed, placed);
     for (const TableAt& at : tables)
         if (at.block->kind == Block::Kind::Table && at.block->table.rows.size() == static_cast<std::size_t>(rows))
             return Table(fDoc, at.block);
@@ -193,6 +193,28 @@ double Cell::Width() const {
     const TableData& t = Resolve(*fDoc, fTable).block->table;
     const RowData& row = t.rows[static_cast<std::size_t>(fRow - 1)];
     return CellWidth(t, row, static_cast<std::size_t>(fColumn - 1)) / 20.0;
+}
+
+void Cell::SetWidth(double points) {
+    const Located at = Resolve(*fDoc, fTable);
+    TableData& t = at.block->table;
+    CheckRow(t, fRow);
+    RowData& row = t.rows[static_cast<std::size_t>(fRow - 1)];
+    if (fColumn < 1 || fColumn > static_cast<int>(row.cells.size()))
+        throw EWordError("Row " + std::to_string(fRow) + " of the table has no cell " + std::to_string(fColumn));
+    if (points < 0) throw EWordError("A cell cannot be " + std::to_string(points) + " points wide");
+    CellData& cell = row.cells[static_cast<std::size_t>(fColumn - 1)];
+    cell.width = static_cast<int>(points * 20 + 0.5);
+    cell.tcPr = WithProperty(cell.tcPr.empty() ? "<w:tcPr></w:tcPr>" : cell.tcPr, "w:tcPr", "tcW",
+                             "<w:tcW w:w=\"" + std::to_string(cell.width) + "\" w:type=\"dxa\"/>");
+    // The table's grid follows the cell, so that the column keeps the width where rows agree.
+    if (cell.span == 1 && static_cast<std::size_t>(fColumn) <= t.gridCols.size() && row.cells.size() == t.gridCols.size()) {
+        t.gridCols[static_cast<std::size_t>(fColumn - 1)] = cell.width;
+        t.tblGrid = "<w:tblGrid>";
+        for (int w : t.gridCols) t.tblGrid += "<w:gridCol w:w=\"" + std::to_string(w) + "\"/>";
+        t.tblGrid += "</w:tblGrid>";
+    }
+    fDoc->Touch();
 }
 
 int Table::ColumnsCount() const { return Resolve(*fDoc, fTable).block->table.ColumnCount(); }

@@ -1,0 +1,149 @@
+// Many records into one Word document: the template's tables are listed once, then
+// each transaction loaded by the caller fills a fresh copy of the template, which is
+// printed, saved as the mail file, or appended after a page break to one result file.
+//
+//   StartBulkPrint(template) ──▶ application, file names, settings, table list
+//   DoBulkPrint ──values (store | evaluator) + data-source SQL──▶ template copy filled
+//        ──mail──▶ StartPath + "sendmail.doc" | print | first: saved as the result, kept open
+//                                                    | later: page break + content, saved again
+//   PreviewBulkPrintDoc ──▶ result shown read-only     EndBulkPrint ──▶ buffer emptied, released
+//
+// The result is kept open between documents and written beside its file, then renamed
+// over it, so a failure half-way leaves the file as the last good document made it.
+#include "documents/uMSWord.h"
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
+#include "session/uDBManager.h"
+#include "session/uGeneralFunctions.h"
+
+namespace kv {
+
+bool TMSWord::StartBulkPrint(const std::string& DocName, bool PrintMode) {
+    PrintJobException.clear();
+    Trace("\\\\UMSWord\\StartBulkprint Starts");
+    Trace("DocName =" + DocName);
+    Trace("Linking to MS Word");
+    bool ok = true;
+    try {
+        ToPrinter = PrintMode;
+        ClearObjects = [this] { EndBulkPrint(); };
+        Doc = DocName;
+        ShowProgress("Loading MS Word");
+        NewApplication();
+        Filename.clear();
+        SetFileNames(DocName);
+        wordapp->SetVisible(false);
+        AutoQuit = true;
+        wordapp->GetDocuments().Open(DocName);
+        ReadPrintSettings();
+        FileSaved = false;
+        SelectRange = ActiveDocument().GetRange();
+        TableCount = SelectRange->GetTables().Count();
+        MaketableList();
+        SelectRange.reset();
+        wordapp->GetDocuments().Close(0);
+        wordapp->SetVisible(false);
+    } catch (const std::exception& e) {
+        ok = false;
+        StepFailed("\\uMSWord\\StartBulkPrint - ", "", e.what(), true);
+        ClearFields();
+    }
+    Trace("\\\\UMSWord\\StartBulkprint Ends");
+    return ok;
+}
+
+bool TMSWord::DoBulkPrint() {
+    PrintJobException.clear();
+    Trace("\\\\UMSWord\\DoBulkprint Starts");
+    ShowProgress("Filling values");
+    bool ok = true;
+    try {
+        if (!wordapp) throw Exception("The bulk print is not running: it was never started or an earlier failure ended it");
+        if (SD) FillFromStoreData();
+        else if (parser) FillFromParser();
+        LoadPrintSQLS();
+        wordapp->SetVisible(false);
+        CopyTemplateIntoNewDocument(Doc);
+        SelectRange = ActiveDocument().GetRange();
+        StartPageCount();
+        ok = AutoGrow ? ReplaceFieldsAG() : ReplaceFields();
+        if (ok) {
+            SendBulkDocument();
+            ClearFields();
+            ShowProgress("Done");
+        }
+    } catch (const std::exception& e) {
+        ok = false;
+        StepFailed("\\uMSWord\\DoBulkPrint - ", "", e.what(), true);
+        ClearFields();
+    }
+    Trace("\\\\UMSWord\\DoBulkprint Ends");
+    return ok;
+}
+
+void TMSWord::SendBulkDocument() {
+    word::Document& made = ActiveDocument();
+    if (ForMail) {
+        // Always in the start folder, whatever the process's current folder is.
+        made.SaveAs(gf().StartPath + "sendmail.doc");
+        made.Close(0);
+    } else if (ToPrinter) {
+        made.PrintOut(false, false, 0);
+    } else {
+        const std::string result = gf().IsService ? SaveFile : PrvFile;
+        if (FileSaved && fResultDoc) {
+            AppendToResult(result);
+        } else {
+            made.SaveAs(result);
+            fResultDoc = &made;
+            FileSaved = true;
+        }
+    }
+}
+
+void TMSWord::AppendToResult(const std::string& result) {
+    ActiveDocument().Content().Copy();
+    ActiveDocument().Close(0);
+    word::Range end = fResultDoc->GetRange();
+    end.Collapse(word::kCollapseEnd);
+    end.InsertBreak(word::kPageBreak);
+    end.Paste();
+    fResultDoc->SaveAs(result);
+    wordapp->SetVisible(false);
+}
+
+bool TMSWord::PreviewBulkPrintDoc() {
+    PrintJobException.clear();
+    HideProgress();
+    try {
+        if (!gf().IsService && !ForMail && Filename.empty()) {
+            if (!wordapp) throw Exception("The bulk print is not running: there is no result to show");
+            // The result was saved with its last document; it is shown from its file alone.
+            if (fResultDoc) fResultDoc->Close(0);
+            fResultDoc = nullptr;
+            word::Document& shown = wordapp->GetDocuments().Open(PrvFile, false, true);
+            shown.Protect(word::kProtectFormFields);
+            wordapp->SetVisible(true);
+            AutoQuit = false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        StepFailed("\\uMSWord\\PreviewBulkPrintDoc- ", "", e.what(), true);
+        ClearFields();
+        return false;
+    }
+}
+
+void TMSWord::EndBulkPrint() {
+    try {
+        if (wordapp) wordapp->ClearBuffer();
+    } catch (const std::exception& e) {
+        Log(gf().Kvp_logstr + "\\uMSWord\\EndBulkPrint - " + e.what());
+        Trace("Error while clearing clipboard");
+    }
+    QuitWord();
+    HideProgress();
+}
+
+}  // namespace kv

@@ -1,0 +1,122 @@
+// Many transactions into Word documents, on PostgreSQL: one result file of filled
+// copies separated by page breaks (shown read-only outside a service), the mail file
+// in the start folder, print mode, and the failures that end a bulk print.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "documents/MSWordFixture.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using test::BodyText;
+using test::MSWordTest;
+using test::Para;
+using test::TableRow;
+
+class MSWordBulkTest : public MSWordTest {
+protected:
+    // A letter per customer with a growing grid of its items and their total.
+    std::string Letter() {
+        return Template(Para("Dear ~customer, page ~pageno") +
+                            test::Table(TableRow({"Item", "Qty"}) + TableRow({"~item", "~qty"}) + TableRow({"Total", "~#qty"}), 2),
+                        "letter.docx");
+    }
+    // Loads transaction k (customer Ck with k items) and makes its document.
+    bool Print(TMSWord& w, int k) {
+        s.ClearValues();
+        Value("customer", "C" + std::to_string(k));
+        Items(k);
+        return w.DoBulkPrint();
+    }
+    std::unique_ptr<TMSWord> Bulk() {
+        auto w = Word("1");
+        w->AutoGrow = true;
+        return w;
+    }
+};
+
+TEST_F(MSWordBulkTest, TransactionsGoIntoOneResultFileEachWithItsOwnTotalsAndPages) {
+    const std::string expected =
+        "Dear C1, page 1\nItem|Qty|\nItem 1|1.000|\nTotal|1.000|\n<page>\n"
+        "Dear C2, page 1\nItem|Qty|\nItem 1|1.000|\nItem 2|2.000|\nTotal|3.000|\n<page>\n"
+        "Dear C3, page 1\nItem|Qty|\nItem 1|1.000|\nItem 2|2.000|\nItem 3|3.000|\nTotal|6.000|\n\n";
+    // Outside a service the result is the preview file, shown read-only at the end.
+    s.gf().IsService = false;
+    auto w = Bulk();
+    ASSERT_TRUE(w->StartBulkPrint(Letter(), false));
+    for (int k = 1; k <= 3; ++k) ASSERT_TRUE(Print(*w, k)) << w->PrintJobException;
+    EXPECT_TRUE(w->PreviewBulkPrintDoc());
+    const std::string preview = File("Prv2letter.docx");
+    EXPECT_EQ(viewed, std::vector<std::string>{preview});
+    EXPECT_TRUE(TMSWordTestAccess::App(*w)->ActiveDocument().ReadOnly());
+    w->EndBulkPrint();
+    EXPECT_EQ(BodyText(preview), expected);
+
+    // In a service it is SaveFile, never shown.
+    s.gf().IsService = true;
+    viewed.clear();
+    auto service = Bulk();
+    service->SaveFile = File("all.docx");
+    ASSERT_TRUE(service->StartBulkPrint(Letter(), false));
+    for (int k = 1; k <= 3; ++k) ASSERT_TRUE(Print(*service, k));
+    EXPECT_TRUE(service->PreviewBulkPrintDoc());
+    service->EndBulkPrint();
+    EXPECT_EQ(BodyText(File("all.docx")), expected);
+    EXPECT_THAT(viewed, IsEmpty());
+}
+
+TEST_F(MSWordBulkTest, MailDocumentsGoToTheStartFolderAndPrintingFailsClearly) {
+    auto mail = Bulk();
+    mail->ForMail = true;
+    ASSERT_TRUE(mail->StartBulkPrint(Letter(), false));
+    for (int k = 1; k <= 2; ++k) {
+        ASSERT_TRUE(Print(*mail, k));
+        EXPECT_THAT(BodyText(s.gf().StartPath + "sendmail.doc"), HasSubstr("Dear C" + std::to_string(k)));
+    }
+    mail->EndBulkPrint();
+
+    auto printing = Bulk();
+    ASSERT_TRUE(printing->StartBulkPrint(Letter(), true));
+    EXPECT_FALSE(Print(*printing, 1));
+    EXPECT_THAT(printing->PrintJobException, HasSubstr("no renderer for Word documents"));
+    EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\DoBulkPrint - "));
+}
+
+TEST_F(MSWordBulkTest, AFailureEndsTheBulkPrintAndLeavesTheResultAsItWas) {
+    auto w = Bulk();
+    w->SaveFile = File("all.docx");
+    ASSERT_TRUE(w->StartBulkPrint(Letter(), false));
+    ASSERT_TRUE(Print(*w, 1));
+    ASSERT_TRUE(Print(*w, 2));
+    const std::string before = BodyText(File("all.docx"));
+    fs::create_directory(File("all.docx.~partial"));  // the file cannot be written now
+    EXPECT_FALSE(Print(*w, 3));
+    EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\DoBulkPrint - "));
+    EXPECT_EQ(BodyText(File("all.docx")), before);
+    // The layer is released: the next document fails clearly too.
+    EXPECT_FALSE(Print(*w, 1));
+    EXPECT_THAT(w->PrintJobException, HasSubstr("bulk print is not running"));
+
+    // A replacement that fails answers false and releases the layer the same way.
+    auto few = Word("1");
+    few->SaveFile = File("few.docx");
+    ASSERT_TRUE(few->StartBulkPrint(Template(test::Table(TableRow({"H", "H"}) + TableRow({"~item", ""}), 2), "few.docx"),
+                                    false));
+    EXPECT_FALSE(Print(*few, 1));
+    EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\ReplaceFields - "));
+    EXPECT_FALSE(Print(*few, 1));
+    EXPECT_THAT(few->PrintJobException, HasSubstr("bulk print is not running"));
+
+    // A caption column that is no number fails the start.
+    Var("TotalCaptionColumn", "x");
+    auto bad = Bulk();
+    EXPECT_FALSE(bad->StartBulkPrint(Letter(), false));
+    EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\StartBulkPrint - " + bad->PrintJobException));
+}
+
+}  // namespace
+}  // namespace kv
