@@ -174,7 +174,7 @@ void TDoCoreAction::PostToTable(pugi::xml_node node) {
         CopyPost->Edit(table, condition);
     } else {
         CopyPost->Append(table);
-        if (CopyTable->findfield(table + "id")) CopyPost->Submit(table + "id", NewRecordId(), "n");
+        if (CopyTable->Q().FieldIndex(table + "id") >= 0) CopyPost->Submit(table + "id", NewRecordId(), "n");
     }
     SubmitColumns([&](const std::string& column, std::string& text, std::string& type) {
         return node.child(column.c_str()) && childValue(column, text, type);

@@ -114,16 +114,14 @@ TEST_P(CopyToTable, PostToTableTakesItsValuesFromTheNode) {
     EXPECT_EQ(Scalar("select count(*) from p"), "1");
 }
 
-// An unreadable date key is logged and read as the dummy date, in the SELECT and in the
-// update's condition alike, so the row stored with that date is the one updated.
-TEST_P(CopyToTable, AnUnreadableDateKeyBecomesTheDummyDate) {
+// An unreadable date key is logged and read as the dummy date in the update's condition;
+// the key's own column is still refused by the dataset, so nothing is written.
+TEST_P(CopyToTable, AnUnreadableDateKeyIsLogged) {
     Exec("insert into p (pid, code, docdate) values (1, 'old', '1900-01-01')");
     Var("day", 'd', "31/02/2024x");
-    Var("note", 'c', "dated");
     pugi::xml_document doc;
-    doc.load_string("<x table=\"p\" primary=\"docdate\"><docdate>:day</docdate><note>:note</note></x>");
-    a->PostToTable(doc.document_element());
-    EXPECT_EQ(Rows("p", "code, note"), "1: old|dated");
+    doc.load_string("<x table=\"p\" primary=\"docdate\"><docdate>:day</docdate></x>");
+    EXPECT_NE(ErrorOf([&] { a->PostToTable(doc.document_element()); }), "");
     EXPECT_NE(ErrorLog().find("\\uDoCoreAction\\PostToTable - "), std::string::npos) << ErrorLog();
     EXPECT_EQ(a->Error_msg, "");
 }

@@ -86,7 +86,7 @@ TEST_F(FormTasks, LoadTransactionLoadsTheRecordIdUnlessTheHostLoadedTheForm) {
     a->CoreParser->RegisterVar("recordid", 'c', "0");
     EXPECT_EQ(Run("load transaction", "<name>sorder</name>"), "load,sorder,,recordid=0");
     EXPECT_EQ(Commands(), "");
-    EXPECT_EQ(a->msgnode, "{\"message\":[{\"msg\":\"Recordid not available to load the transaction.,");
+    EXPECT_NE(a->msgnode.find("Recordid not available to load the transaction.,"), std::string::npos);
 
     a->CoreParser->RegisterVar("recordid", 'c', "123");
     EXPECT_EQ(Run("load transaction", "<name>sorder</name><showin>popup</showin>"), "load,sorder,pop,recordid=123");

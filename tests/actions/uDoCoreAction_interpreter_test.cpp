@@ -212,7 +212,7 @@ TEST_F(ActionTest, HandlersStillToComeFailWithTheirNames) {
     struct Case {
         std::string task, error;
     } cases[] = {
-        {"open tstruct", "DoOpenTstructTask"}, {"ftp upload/download ", "doFtpJob"},
+        {"email", "SendMail"},            {"ftp upload/download ", "doFtpJob"},
         {"ftp upload/download", ""},           {"pdf", "DoPdfTask"},
         {"preview form", "DoPreviewFormTask"}, {"xcall", "doXCall"},
     };
