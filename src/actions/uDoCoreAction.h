@@ -34,6 +34,7 @@
 #include "engine/uDbCall.h"
 #include "expr/UOmbrinEVAL.h"
 #include "platform/net/Ftp.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/Controls.h"
 #include "runner/uMain.h"
@@ -165,19 +166,31 @@ public:
     std::string FileIn(const std::string& urlname, const std::string& uname, const std::string& pword,
                        const std::string& spath, const std::string& tpath, const std::string& fDel);
     std::string doXCall(pugi::xml_node n);
+    // ---- Form, report, page and field-access tasks (uDoCoreAction_forms.cpp)
+    // `mode` "open" or "load"; the result is the mode, the name and Container, each
+    // followed by ",", and "recordid=" with the loaded record id.
+    std::string DoOpenTstructTask(pugi::xml_node node, const std::string& mode);
+    std::string DoOpenIviewTask(pugi::xml_node node);
+    // `command` "loadpage" or "openpage"; the result is the page name.
+    std::string DoPageTask(pugi::xml_node node, const std::string& command);
+    // Field entries need StoreData; frames and buttons do not.
+    void DoFieldAccessTask(pugi::xml_node node);
+
+    // ---- Copy-to-table operations (uDoCoreAction_copytable.cpp)
+    // A host fills CoreParser and calls them; no task does.
+    TXDS* GetCopyTable(const std::string& S);
+    void InitCopyToTable(const std::string& CTableNames);
+    void CopyToTable(const std::string& CTableNames);
+    void PostToTable(pugi::xml_node node);
 
     // ---- Handlers of the tasks and host events that later work brings (uDoCoreAction_pending.cpp)
-    std::string DoOpenTstructTask(const std::string& mode);
-    std::string DoOpenIviewTask();
     std::string SendMail();
     std::string DoCSVImportTask();
     std::string ExcelImport();
     std::string SQLResultImport();
     std::string DoImportIntoGridTask();
     std::string SendMessage();
-    void DoFieldAccessTask();
     std::string DoShowMessageTask();
-    std::string DoPageTask(const std::string& command);
     std::string DoPdfTask();
     std::string DoFastReportTask();
     std::string DoAttachTask();
@@ -214,6 +227,8 @@ public:
     TStringList* File_List = nullptr;         // lent
     TStringList WeekDaysList, DefJobsList;
     std::string Container;
+    std::string VisibleDCs;                   // comma list of visible frames
+    TXmlDocument tmpxml;                      // the access document of the last opened structure
     std::string AssTStruct, transid, iviewtable;
     TStructDef* SDef = nullptr;               // lent
     // The JSON result texts; a client closes them after reading. Nothing resets them.
@@ -263,6 +278,21 @@ private:
     std::string RunFtp(const std::string& handler, const std::function<void()>& work);
     // Writes the error-log line of `handler` and hands the message back.
     std::string LogError(const std::string& handler, const std::string& message);
+    // A text that begins with ":" names an evaluator variable: its value; any other is itself.
+    std::string NamedValue(const std::string& text);
+    void SetContainer(pugi::xml_node node);
+    // The access document of the user's roles for the structure; none for a "default"
+    // user, who is unrestricted. Raises `refusal` when the roles give no access.
+    TXmlDocument RequireAccess(const std::string& kind, const std::string& sname, const std::string& refusal);
+    // One more key of the open command entry.
+    void AddKey(const std::string& key, const std::string& value);
+    void AddParams(const std::string& names, const std::string& values);
+    // A key value as the update condition writes it: quoted text, a checked number, or the
+    // kind's date literal; ConditionValue is PostToTable's form, which reads a bad date as DummyDate.
+    std::string KeyLiteral(const std::string& key, const std::string& value, const std::string& type);
+    std::string ConditionValue(const std::string& key, const std::string& value, const std::string& type);
+    void SubmitColumns(const std::function<bool(const std::string&, std::string&, std::string&)>& value);
+    std::string NewRecordId();
     // Runs `lines` once in CoreParser; the evaluator never keeps the list.
     void RunLines(const TStringList& lines);
     // Posts one upload row; `error` receives "@error*…" when its posting failed.
@@ -279,5 +309,12 @@ std::vector<pugi::xml_node> ActionSteps(pugi::xml_node root);
 
 // A raw text in JSON string escaping, without the enclosing quotes.
 std::string JsonText(const std::string& raw);
+
+// A host operation that a task needs; raises naming it when the host has not set it.
+template <typename Operation>
+const Operation& Required(const Operation& operation, const char* name) {
+    if (!operation) throw Exception("The host operation " + std::string(name) + " is not set");
+    return operation;
+}
 
 }  // namespace kv

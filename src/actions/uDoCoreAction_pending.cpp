@@ -17,17 +17,13 @@ auto Pending(const char* handler) {
 
 }  // namespace
 
-std::string TDoCoreAction::DoOpenTstructTask(const std::string&) { NotYet("DoOpenTstructTask"); }
-std::string TDoCoreAction::DoOpenIviewTask() { NotYet("DoOpenIviewTask"); }
 std::string TDoCoreAction::SendMail() { NotYet("SendMail"); }
 std::string TDoCoreAction::DoCSVImportTask() { NotYet("DoCSVImportTask"); }
 std::string TDoCoreAction::ExcelImport() { NotYet("ExcelImport"); }
 std::string TDoCoreAction::SQLResultImport() { NotYet("SQLResultImport"); }
 std::string TDoCoreAction::DoImportIntoGridTask() { NotYet("DoImportIntoGridTask"); }
 std::string TDoCoreAction::SendMessage() { NotYet("SendMessage"); }
-void TDoCoreAction::DoFieldAccessTask() { NotYet("DoFieldAccessTask"); }
 std::string TDoCoreAction::DoShowMessageTask() { NotYet("DoShowMessageTask"); }
-std::string TDoCoreAction::DoPageTask(const std::string&) { NotYet("DoPageTask"); }
 std::string TDoCoreAction::DoPdfTask() { NotYet("DoPdfTask"); }
 std::string TDoCoreAction::DoFastReportTask() { NotYet("DoFastReportTask"); }
 std::string TDoCoreAction::DoAttachTask() { NotYet("DoAttachTask"); }

@@ -24,12 +24,6 @@ std::string WithMessage(TDoCoreAction& a, std::string result) {
     return result;
 }
 
-template <typename Operation>
-const Operation& Required(const Operation& operation, const char* name) {
-    if (!operation) throw Exception("The host operation " + std::string(name) + " is not set");
-    return operation;
-}
-
 }  // namespace
 
 void TDoCoreAction::ExecTask(int i, std::string& result) {
@@ -59,9 +53,9 @@ void TDoCoreAction::ExecTask(int i, std::string& result) {
 std::string TDoCoreAction::RunTask(pugi::xml_node node) {
     using Task = std::function<std::string(TDoCoreAction&, pugi::xml_node)>;
     static const std::map<std::string, Task> kTasks = {
-        {"open tstruct", [](TDoCoreAction& a, pugi::xml_node) { return a.DoOpenTstructTask("open"); }},
-        {"load transaction", [](TDoCoreAction& a, pugi::xml_node) { return a.DoOpenTstructTask("load"); }},
-        {"open iview", [](TDoCoreAction& a, pugi::xml_node) { return "openiview," + a.DoOpenIviewTask(); }},
+        {"open tstruct", [](TDoCoreAction& a, pugi::xml_node n) { return a.DoOpenTstructTask(n, "open"); }},
+        {"load transaction", [](TDoCoreAction& a, pugi::xml_node n) { return a.DoOpenTstructTask(n, "load"); }},
+        {"open iview", [](TDoCoreAction& a, pugi::xml_node n) { return "openiview," + a.DoOpenIviewTask(n); }},
         {"save", [](TDoCoreAction& a, pugi::xml_node) { return Required(a.SaveFromAction, "SaveFromAction")(); }},
         {"delete row", [](TDoCoreAction& a, pugi::xml_node) { return a.RunDelete(); }},
         {"delete transaction", [](TDoCoreAction& a, pugi::xml_node) { return a.RunDelete(); }},
@@ -133,13 +127,13 @@ std::string TDoCoreAction::RunTask(pugi::xml_node node) {
              return std::string();
          }},
         {"field access",
-         [](TDoCoreAction& a, pugi::xml_node) {
-             a.DoFieldAccessTask();
+         [](TDoCoreAction& a, pugi::xml_node n) {
+             a.DoFieldAccessTask(n);
              return std::string();
          }},
         {"show message", [](TDoCoreAction& a, pugi::xml_node) { return WithMessage(a, a.DoShowMessageTask()); }},
-        {"page load", [](TDoCoreAction& a, pugi::xml_node) { return "pageload," + a.DoPageTask("loadpage"); }},
-        {"page open", [](TDoCoreAction& a, pugi::xml_node) { return "pageopen," + a.DoPageTask("openpage"); }},
+        {"page load", [](TDoCoreAction& a, pugi::xml_node n) { return "pageload," + a.DoPageTask(n, "loadpage"); }},
+        {"page open", [](TDoCoreAction& a, pugi::xml_node n) { return "pageopen," + a.DoPageTask(n, "openpage"); }},
         {"pdf", [](TDoCoreAction& a, pugi::xml_node n) { return a.RunBySource("pdf", n); }},
         {"doattach", [](TDoCoreAction& a, pugi::xml_node) { return WithMessage(a, a.DoAttachTask()); }},
         {"attach", [](TDoCoreAction& a, pugi::xml_node) { return WithMessage(a, a.DoAttachTask()); }},

@@ -497,6 +497,9 @@ public:
     std::string GetNthString(const std::string& SrcString, int StrPos, char Separator) const;
     std::string GetNthString(const std::string& SrcString, int StrPos, const std::string& Separator) const;
     int GetSeperatorCount(const std::string& SrcStr, char Seperator) const;
+    // Whether the user is unrestricted: one item of `userroles`, trimmed, is "default".
+    // A role that merely holds the word ("nodefault") restricts like any other role.
+    bool HasDefaultRole() const;
     int CountNumberOfComma(const std::string& FieldValue) const;
     int PosOfLastSeperator(const std::string& Str, const std::string& Seperator) const;
     std::unique_ptr<TStringList> SplitString(const std::string& S, const std::string& Delimiter) const;

@@ -25,6 +25,13 @@ std::string Without(const std::string& s, char ch) {
 
 }  // namespace
 
+bool TGeneralFunctions::HasDefaultRole() const {
+    const int roles = GetSeperatorCount(userroles, ',') + 1;
+    for (int i = 1; i <= roles; ++i)
+        if (Trim(GetNthString(userroles, i, ',')) == "default") return true;
+    return false;
+}
+
 std::string TGeneralFunctions::GetNthString(const std::string& SrcString, int StrPos) const {
     return GetNthString(SrcString, StrPos, ',');
 }

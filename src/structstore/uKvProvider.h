@@ -416,7 +416,6 @@ private:
                                    const std::string& uname, const std::string* transid);
     // Every item of a comma list, empty ones included.
     static std::vector<std::string> CommaItems(const std::string& text);
-    bool HasDefaultRole() const;
     // The user's roles in order, up to the first empty one.
     std::vector<std::string> RoleNames() const;
     // `inuserroles`, built from the roles on first use.

@@ -52,12 +52,6 @@ std::vector<std::string> TKvProvider::CommaItems(const std::string& text) {
     }
 }
 
-// Only a whole role "default" opens everything: "nodefault" is a role of its own.
-bool TKvProvider::HasDefaultRole() const {
-    const std::vector<std::string> roles = CommaItems(gf().userroles);
-    return std::any_of(roles.begin(), roles.end(), [](const std::string& role) { return Trim(role) == "default"; });
-}
-
 std::vector<std::string> TKvProvider::RoleNames() const {
     std::vector<std::string> roles;
     for (int i = 1;; ++i) {

@@ -31,7 +31,7 @@ TXmlDocument TKvProvider::GetAllStructures(const std::string& sname) {
     const std::string letter = KindLetter(sname);
     const std::string order = " order by " + gf().SQLLower + "(caption)";
     const std::string head = "select name,caption from " + sname + " where blobno=1";
-    if (HasDefaultRole()) return NamedList(head + order, false);
+    if (gf().HasDefaultRole()) return NamedList(head + order, false);
     // A print form's "sname" holds the letter of its structure's kind before the name.
     const std::string column = LowerCase(sname) == "prints" ? Substr() + "(sname,2,6)" : "name";
     return NamedList(head + " and " + column + " in " + GrantedTo(letter, RoleList()) + order, false);
@@ -41,7 +41,7 @@ TXmlDocument TKvProvider::GetModuleWiseTStruct(const std::string& head) {
     const std::string L = gf().SQLLower;
     std::string sql = "select name,parent,levelno from kvpages where ordno > (select ordno from kvpages where name = " +
                       Quoted(head) + ") and blobno=1";
-    if (!HasDefaultRole()) sql += PageGrant();
+    if (!gf().HasDefaultRole()) sql += PageGrant();
     const std::vector<std::string> pages = AccessList(PageRows(sql + " order by ordno ,levelno "), head, true);
 
     std::vector<std::string> listed;
@@ -61,7 +61,7 @@ TXmlDocument TKvProvider::GetModuleWiseTStruct(const std::string& head) {
     }
 
     const std::string order = "order by " + L + "(caption)";
-    if (HasDefaultRole())
+    if (gf().HasDefaultRole())
         return NamedList("select name,caption from tstructs where blobno=1 and " + L +
                              "(workflow) = 't' and name in ( " + QuotedList(forms) + ") " + order,
                          true);
@@ -113,7 +113,7 @@ std::string TKvProvider::FindPrintSourceFormat(const std::string& strans, const 
 TXmlDocument TKvProvider::GetAllWorkFlowTStructs() {
     const std::string L = gf().SQLLower;
     const std::string order = " order by " + L + "(caption)";
-    if (HasDefaultRole())
+    if (gf().HasDefaultRole())
         return NamedList("select name,caption,workflow from tstructs where blobno=1 and " + L + "(workflow) = 't'" +
                              order,
                          false);

@@ -184,7 +184,7 @@ std::vector<std::string> TKvProvider::AccessList(const std::vector<TPageRow>& ro
 
 std::vector<TKvProvider::TPageRow> TKvProvider::AllowedPages(const std::string& access, const std::string& pages,
                                                              const std::string& order, const std::string& head) {
-    if (HasDefaultRole()) return PageRows(access + order);
+    if (gf().HasDefaultRole()) return PageRows(access + order);
     const std::vector<std::string> names = AccessList(PageRows(access + PageGrant() + order), head);
     return PageRows(pages + " and name in ( " + QuotedList(names) + " )" + order);
 }
@@ -299,7 +299,7 @@ TXmlDocument TKvProvider::MultiLevelMenuXML(const std::string& headname, const s
     const std::string sameName = Quoted(LowerCase(language)) + " and lower(a.name) = lower(b.compname) ";
     const std::string localCaption = "(case when b.compcaption is null then a.caption else b.compcaption end) as compcaption";
     std::string sql;
-    if (HasDefaultRole()) {
+    if (gf().HasDefaultRole()) {
         sql = language.empty()
                   ? access + "  order by ordno ,levelno "
                   : "select a.name,a.caption,a.type,a.visible,a.img,a.parent,a.levelno,a.props,a.pagetype, " +
@@ -392,7 +392,7 @@ TXmlDocument TKvProvider::MultiLevelFilterMenuXML() {
     const std::string noStem = " and lower(" + gf().SqlNull + "(pagetype,'s')) <> 'stem'";
     const std::string order = " order by ordno ,levelno ";
     std::vector<TPageRow> rows;
-    if (HasDefaultRole()) {
+    if (gf().HasDefaultRole()) {
         rows = PageRows(select + order);
     } else {
         // Close the granted pages over their ancestors, so every granted page has its path.

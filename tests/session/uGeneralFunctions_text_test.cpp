@@ -28,6 +28,19 @@ TEST(TGeneralFunctionsText, GetNthStringCountsEmptyFieldsAndKeepsBlanks) {
     EXPECT_EQ(gf.GetNthString("a;b;c", 3, ';'), "c");
 }
 
+// Only a whole role opens everything: a role that merely holds the word is a role of its own.
+TEST(TGeneralFunctionsText, OnlyAWholeDefaultRoleIsUnrestricted) {
+    TGeneralFunctions gf;
+    for (const char* roles : {"default", "sales, default", " default ,x", "a,,default"}) {
+        gf.userroles = roles;
+        EXPECT_TRUE(gf.HasDefaultRole()) << roles;
+    }
+    for (const char* roles : {"", "nodefault", "defaults,sales", "Default", "sales default"}) {
+        gf.userroles = roles;
+        EXPECT_FALSE(gf.HasDefaultRole()) << roles;
+    }
+}
+
 TEST(TGeneralFunctionsText, CountsAndLastSeparator) {
     TGeneralFunctions gf;
     EXPECT_EQ(gf.CountNumberOfComma("a,b,c"), 2);
