@@ -8,19 +8,6 @@
 
 namespace kv::print {
 
-namespace {
-
-void SetRgb(HPDF_Page page, ui::TColor color, bool fill) {
-    const ui::TColor rgb = ui::ColorToRGB(color);
-    const float r = ui::GetRValue(rgb) / 255.0f, g = ui::GetGValue(rgb) / 255.0f, b = ui::GetBValue(rgb) / 255.0f;
-    if (fill)
-        HPDF_Page_SetRGBFill(page, r, g, b);
-    else
-        HPDF_Page_SetRGBStroke(page, r, g, b);
-}
-
-}  // namespace
-
 void PdfCanvas::BeginDoc() {
     fPrinting = true;
     NewPage();
@@ -60,13 +47,13 @@ void PdfCanvas::TextOut(int x, int y, const std::string& text) {
     const double height = ascent + Faces().DescentPt(Font);
     const double left = PointsX(x), top = Y(y);
     if (BrushColor != ui::clWhite) {
-        SetRgb(page, BrushColor, true);
+        SetPageColor(page, BrushColor, true);
         HPDF_Page_Rectangle(page, static_cast<float>(left), static_cast<float>(top - height),
                             static_cast<float>(width), static_cast<float>(height));
         HPDF_Page_Fill(page);
     }
     const ui::TColor color = ui::StringToColor(Font.color);
-    SetRgb(page, color, true);
+    SetPageColor(page, color, true);
     HPDF_Page_BeginText(page);
     HPDF_Page_SetFontAndSize(page, face, static_cast<float>(Font.size));
     HPDF_Page_TextOut(page, static_cast<float>(left), static_cast<float>(top - ascent), text.c_str());
@@ -75,7 +62,7 @@ void PdfCanvas::TextOut(int x, int y, const std::string& text) {
     for (auto [on, depth] : {std::pair{Font.style.underline, ascent + height * 0.08},
                              std::pair{Font.style.strikeout, ascent * 0.7}}) {
         if (!on) continue;
-        SetRgb(page, color, false);
+        SetPageColor(page, color, false);
         HPDF_Page_SetLineWidth(page, static_cast<float>(Font.size / 18.0));
         HPDF_Page_MoveTo(page, static_cast<float>(left), static_cast<float>(top - depth));
         HPDF_Page_LineTo(page, static_cast<float>(left + width), static_cast<float>(top - depth));
@@ -113,6 +100,15 @@ void PdfCanvas::StretchDraw(int left, int top, int right, int bottom, const ui::
     }
     HPDF_Page_DrawImage(page, image, static_cast<float>(PointsX(left)), static_cast<float>(Y(bottom)),
                         static_cast<float>(PointsX(right - left)), static_cast<float>(PointsY(bottom - top)));
+}
+
+void SetPageColor(HPDF_Page page, ui::TColor color, bool fill) {
+    const ui::TColor rgb = ui::ColorToRGB(color);
+    const float r = ui::GetRValue(rgb) / 255.0f, g = ui::GetGValue(rgb) / 255.0f, b = ui::GetBValue(rgb) / 255.0f;
+    if (fill)
+        HPDF_Page_SetRGBFill(page, r, g, b);
+    else
+        HPDF_Page_SetRGBStroke(page, r, g, b);
 }
 
 }  // namespace kv::print

@@ -12,6 +12,9 @@ typedef struct _HPDF_Dict_Rec* HPDF_Page;
 
 namespace kv::print {
 
+// Sets the page's fill (or stroke) colour to `color`, a colour value or system colour.
+void SetPageColor(HPDF_Page page, ui::TColor color, bool fill);
+
 class PdfCanvas : public Canvas {
 public:
     PdfCanvas(PageSetup page, std::string path) : Canvas(page), fPath(std::move(path)) {}

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/print/Bitmap.h"
+#include "platform/print/PdfCanvas.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "platform/rtl/TextFile.h"
@@ -22,19 +23,10 @@ struct PdfDrawContext {
 
 namespace {
 
-void SetColor(HPDF_Page page, ui::TColor color, bool fill) {
-    const ui::TColor rgb = ui::ColorToRGB(color);
-    const float r = ui::GetRValue(rgb) / 255.0f, g = ui::GetGValue(rgb) / 255.0f, b = ui::GetBValue(rgb) / 255.0f;
-    if (fill)
-        HPDF_Page_SetRGBFill(page, r, g, b);
-    else
-        HPDF_Page_SetRGBStroke(page, r, g, b);
-}
-
 void DrawLine(PdfDrawContext& dc, const ui::Font& font, const std::string& text, double x, double top) {
     if (text.empty()) return;
     FaceSet& faces = dc.report.Faces();
-    SetColor(dc.page, ui::StringToColor(font.color), true);
+    SetPageColor(dc.page, ui::StringToColor(font.color), true);
     HPDF_Page_BeginText(dc.page);
     HPDF_Page_SetFontAndSize(dc.page, faces.Face(font), static_cast<float>(font.size));
     HPDF_Page_TextOut(dc.page, static_cast<float>(x), dc.Y(top + faces.AscentPt(font)), text.c_str());
@@ -90,7 +82,7 @@ void PdfRect::Paint(PdfDrawContext& dc, double x, double y) {
     static const std::vector<HPDF_UINT16> dashes[] = {{}, {6, 3}, {1, 2}, {6, 2, 1, 2}, {6, 2, 1, 2, 1, 2}};
     if (lineStyle < 0 || lineStyle >= 5) return;
     const auto& dash = dashes[lineStyle];
-    SetColor(dc.page, lineColor, false);
+    SetPageColor(dc.page, lineColor, false);
     HPDF_Page_SetLineWidth(dc.page, static_cast<float>(std::max(lineWidth, 0.0)));
     HPDF_Page_SetDash(dc.page, dash.empty() ? nullptr : dash.data(), static_cast<HPDF_UINT>(dash.size()), 0);
     HPDF_Page_Rectangle(dc.page, static_cast<float>(x), dc.Y(y + height), static_cast<float>(width),
