@@ -26,6 +26,7 @@
 #include "platform/rtl/NameRule.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/Controls.h"
+#include "reports/UConvSGridToHtml.h"
 #include "reports/uOmbrinQuery.h"
 #include "session/uDBManager.h"
 #include "session/uGeneralFunctions.h"
@@ -336,7 +337,22 @@ void TXSMTP::LoadReportHeadings() {
 
 void TXSMTP::MakeReportHtml() {
     Trace("Generating HTML file");
-    throw Exception("The report page writer (TConvertStrGridToHTML) is not available yet");
+    TConvertStrGridToHTML page;
+    page.Heading1 = Heading1;
+    page.Heading2 = Heading2;
+    page.Heading3 = Heading3;
+    page.iview = iview;
+    page.KvProvider = Kvpro;
+    if (sg) page.SetStringGrid(gf().GridConvert(*sg));
+    page.BorderSize = 0;
+    page.QueryCaption = StructCaption;
+    page.cols = iview ? &iview->Cols : nullptr;
+    page.pivot = pivot;
+    page.ColumnsDatatype = ColumnsDatatype;
+    page.ForMail = true;
+    const std::string path = PathName + StructName + ".htm";
+    page.SaveAsHtmlFile(StructName, path);
+    AddGenerated(path);
 }
 
 void TXSMTP::MakeReportWordDoc() {

@@ -196,7 +196,7 @@ public:
     // a wrapped row joined.
     void RegisterRow(int ARow);
     // The values of a data row of the host's grid (a negative row: its current row).
-    void RegisterRow(int ARow, const TStringGrid& TmpGrid);
+    void RegisterRow(int ARow, const ui::StringGrid& TmpGrid);
     // Runs the open datasets again into the grid; without a grid only the counters reset.
     void RefreshView();
     // Recomputes the expression columns of the data rows, or runs the report again.
@@ -291,6 +291,11 @@ public:
     // HtmlJobId, in one transaction; raises what fails, and nothing stays stored then.
     void SaveHtmlCodeInTable();
     void AddHtml(const std::string& text);
+    // A caption whose "{…}" placeholders are filled with escaped values.
+    std::string HtmlCaption(const std::string& Heading, const std::string& Caption);
+    // The column's group caption for a page: placeholders filled with escaped values; the
+    // heading of a pivot value column is that value, escaped too.
+    std::string HtmlGroupCaption(const TColData& col);
     // The current column's (ColData) cell style fields and HtmlFont.
     void SetHtmlFont();
     // The attribute text " id=x…dec " that ties a cell to its number format; "" for a blank.
@@ -717,8 +722,6 @@ private:
     std::string GrandTotalText(int i, const std::string& method);
 
     // The HTML output
-    // A caption whose "{…}" placeholders are filled with escaped values.
-    std::string HtmlCaption(const std::string& Heading, const std::string& Caption);
     // The next body row's background: the alternation letter moves on first.
     std::string HtmlRowColour();
     // The heading cells' style: white bold 11-pixel Tahoma with the alignment.

@@ -93,6 +93,11 @@ std::string TOmbrinQuery::HtmlCaption(const std::string& Heading, const std::str
     return ReplaceCaptionValues(Heading, Caption, HtmlEscape);
 }
 
+std::string TOmbrinQuery::HtmlGroupCaption(const TColData& col) {
+    const bool generated = col.pvcolno > 0;
+    return HtmlCaption("groupcaption", generated ? HtmlEscape(col.groupheading) : col.groupheading);
+}
+
 // ---- Column headings
 
 void TOmbrinQuery::CreateColumnsHtml() {
@@ -195,9 +200,7 @@ void TOmbrinQuery::AddHtmlGroupHeading() {
         int next = k;
         for (; next < count && Cols[next]->groupno == col.groupno; ++next)
             if (!Cols[next]->hidden) ++visible;
-        // The group heading of a pivot value column is that value.
-        const bool generated = col.pvcolno > 0;
-        cell(visible, HtmlCaption("groupcaption", generated ? HtmlEscape(col.groupheading) : col.groupheading));
+        cell(visible, HtmlGroupCaption(col));
         k = next;
     }
     ReportGrpHeadHtml.Add("</tr>");

@@ -74,8 +74,13 @@ void TOmbrinQuery::AdvLineCells(const pugi::xml_node& line, const std::function<
 
 // ---- Grid rows back into the evaluator, and running again
 
-void TOmbrinQuery::RegisterRow(int ARow, const TStringGrid& TmpGrid) {
-    if (ARow < 0) ARow = TmpGrid.row;
+void TOmbrinQuery::RegisterRow(int ARow, const ui::StringGrid& TmpGrid) {
+    if (ARow < 0) {
+        // Only a grid of the screen has a current row.
+        const auto* host = dynamic_cast<const TStringGrid*>(&TmpGrid);
+        if (!host) return;
+        ARow = host->row;
+    }
     if (ARow >= TmpGrid.RowCount() || !HoldsDataMarker(TmpGrid.Cell(TmpGrid.ColCount() - 1, ARow))) return;
     for (const auto& column : Cols) {
         const int c = GetColNo(column->columnname);

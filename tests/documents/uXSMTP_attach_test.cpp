@@ -292,14 +292,14 @@ TEST_F(MailAttachTest, WhatCannotBeMadeIsLeftOutAndTheMailGoes) {
     EXPECT_THAT(shown, IsEmpty());
     EXPECT_THAT(AllTraces(), HasSubstr("The print form doca is skipped: no handler makes it here"));
 
-    // The report writers of this system are still to come: the mail goes without them, logged.
+    // A report view without its report object makes no page: the mail goes without it, logged.
     auto plain = NewMailer();
     plain->StructType = "iview";
     plain->StructName = "salesview";
     plain->AssTStruct = "sord";
     EXPECT_EQ(Send(*plain, Node("IVIEW AS HTML", "", "For :who")), "");
     EXPECT_THAT(Attached(), IsEmpty());
-    EXPECT_THAT(s.ErrorLog(), HasSubstr("(TConvertStrGridToHTML) is not available yet"));
+    EXPECT_THAT(s.ErrorLog(), HasSubstr("The report page was not attached: Unable to create a html file"));
 }
 
 TEST_F(MailAttachTest, BadItemsAreRefusedClearly) {
