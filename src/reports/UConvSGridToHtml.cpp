@@ -196,7 +196,10 @@ void TConvertStrGridToHTML::WriteFooters() {
 // ---- The table
 
 void TConvertStrGridToHTML::WriteTable() {
-    for (const std::string& alignment : iview->AlignmentList.Items()) ColumnsDatatype += alignment.substr(0, 1);
+    // A column without an alignment still takes its place, or every column after it would
+    // take its neighbour's alignment.
+    for (const std::string& alignment : iview->AlignmentList.Items())
+        ColumnsDatatype += alignment.empty() ? ' ' : alignment[0];
     if (!IsSendToXL)
         Add(" <table align=\"center\" border=\"" + IntToStr(BorderSize) + "\" width=\"" + IntToStr(tWidth) +
             "\" height=\"0\">");
