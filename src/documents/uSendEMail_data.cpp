@@ -159,7 +159,7 @@ std::string TSendEMail::GetIviewSQL(const std::string& name) {
             LowerCase(part.child("a4").text().get()) != "reportsql")
             continue;
         const pugi::xml_node text = part.child("a2");
-        if (text.first_child().type() == pugi::node_element && text.child("l0")) {
+        if (text.child("l0")) {  // written over lines
             TStringList lines;
             for (pugi::xml_node line : text.children()) lines.Add(line.text().get());
             sql = lines.Text();

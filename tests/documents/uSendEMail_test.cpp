@@ -180,6 +180,38 @@ TEST_F(SendEMailRun, ASenderErrorBecomesTheRunsStatusAndAFailureRowAndTheParserI
     EXPECT_THAT(Trace(), HasSubstr("Error in SendMailGeneral-SMTP server refused"));
 }
 
+TEST_F(SendEMailRun, TheRunRowNamesWhereTheRunCameFrom) {
+    dbm->gf->SessionId = "S1";
+    dbm->gf->d_sessionid = "D1";
+    struct Case {
+        bool script, service;
+        const char* row;  // Context|Sessionid|Act_Script_Name
+    } cases[] = {
+        {false, false, "Desktop|D1|act"},
+        {false, true, "Web|S1|act"},
+        {true, true, "Jobid=J7|D1|job"},
+    };
+    for (const Case& c : cases) {
+        m = NewAction();
+        m->ForKvScript = c.script;
+        m->SchJobid = "J7";
+        m->ActionName = "act";
+        m->ScriptName = "job";
+        dbm->gf->IsService = c.service;
+        EXPECT_EQ(Send(""), "");
+        EXPECT_EQ(Scalar("select concat_ws('|', context, sessionid, act_script_name) from emaildetails"), c.row);
+        Exec("delete from emaildetails");
+    }
+}
+
+TEST_F(SendEMailRun, AFailureRowKeepsAtMostAThousandCharactersOfTheRowsValues) {
+    Def("long", {{"EMailWhat", "form data from sql"}, {"SQL_editor_EMailSQLText", "select repeat('x', 1200) as pad"}});
+    failAt[1] = "too long";
+    EXPECT_EQ(Send("long"), "raised: Error in SendEMail-too long");
+    EXPECT_EQ(Scalar("select concat_ws('|', length(emaildet), lineno, errormsg) from emailexceptiondetails"),
+              "1000|1|too long");
+}
+
 TEST_F(SendEMailRun, AnUnsetSenderFailsTheMailAsAnError) {
     m->OnSendMail = nullptr;
     EXPECT_EQ(Send(""), "raised: Error in SendEMail-The host operation OnSendMail is not set");
