@@ -218,6 +218,15 @@ TEST_F(SendEMailRun, AnUnsetSenderFailsTheMailAsAnError) {
     m = NewAction();
     m->ForDeskTop = true;  // only the ways about a record or a report use the service sender
     EXPECT_EQ(Send(""), "");
+
+    StoredOrders();
+    Def("order", {{"EMailWhat", "form data"}, {"EMailTransid", "ord"}, {"EMailFilterString", "ordid = 8"}});
+    m = NewAction();
+    m->ForDeskTop = true;
+    events.clear();
+    EXPECT_EQ(Send("order"), "raised: Error in SendEMail-The host operation OnSendMailForService is not set");
+    EXPECT_THAT(events, ElementsAre("set", "reset"));
+    EXPECT_EQ(mails.size(), 1u);  // the general mail only
 }
 
 TEST_F(SendEMailRun, TheDefinitionGivesTheSettingsAndVariablesOverrideThem) {
