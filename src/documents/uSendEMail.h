@@ -20,6 +20,9 @@
 // checked numbers and names; selection-table values are bound. Bookkeeping rows never
 // stop a run: their failures are traced and logged.
 //
+// The unit sits with the mail sender, above the report engine it runs for the "iview"
+// way; the action engine, below both, can reach it only through a binding of its own.
+//
 // One object serves one run on the caller's thread; nothing here is locked.
 #pragma once
 #include <functional>
