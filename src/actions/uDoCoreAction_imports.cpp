@@ -38,8 +38,8 @@ std::string ChildText(pugi::xml_node node, const char* name) { return node.child
 
 bool IsTrue(const std::string& text) { return LowerCase(text) == "true"; }
 
-// The column map that the first non-empty line of the file gives: each piece cut at the
-// separator names the next column; an empty piece (a separator first, or two in a row)
+// The column map that the first non-empty line of the file gives: each text cut at the
+// separator names the next column; an empty one (a separator first, or two in a row)
 // takes the rest of the line instead.
 TStringList HeaderColumnMap(const std::string& path, const std::string& separator) {
     TextLineReader file(path);
