@@ -33,6 +33,7 @@
 
 #include "engine/uDbCall.h"
 #include "expr/UOmbrinEVAL.h"
+#include "platform/db/Connection.h"
 #include "platform/net/Ftp.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
@@ -45,6 +46,8 @@
 #include "validation/uValidate.h"
 
 namespace kv {
+
+class TImport;
 
 // The op code of one action step.
 enum TOpset : std::uint8_t { osIf, osElse, osElseif, osAnd, osOr, osDo, osCond, osPrm, osEnd };
@@ -183,12 +186,38 @@ public:
     void CopyToTable(const std::string& CTableNames);
     void PostToTable(pugi::xml_node node);
 
+    // ---- Import tasks and the posting events (uDoCoreAction_imports.cpp)
+    //
+    //   "__file" ──its name only──▶ a file of the start folder ──map: the task's
+    //     "fieldvalues", the event's list, or the file's first line──▶ TImport readers
+    //   task / event SQL ──▶ TImport.ReadFromSqlResult (the form's validation object fills
+    //     its parameters); report rows (rnode) ──DoGetColNames / DoGetIViewRow──▶ ReadFromIviewRows
+    //   "post" ──CoreParser's variables──▶ a TDbCall of the target ──ValidateAndSave
+    //     (its own database transaction, or a savepoint inside the caller's)
+    //
+    // Results: "File imported successfully" (errors raised), "SQL Result imported
+    // successfully", "" or "@error*<message> in <target>" for the posting events,
+    // "File imported to dc successfully" and "done" whatever happened.
+    std::string DoCSVImportTask(pugi::xml_node node);
+    std::string ExcelImport(pugi::xml_node node);
+    // Opens the workbook's first sheet into `sheet`; false when the workbook has no sheet.
+    bool ConnectToExcel(const std::string& path, db::Result& sheet);
+    std::string SQLResultImport(pugi::xml_node node);
+    std::string DoImportIntoGridTask(pugi::xml_node node);
+    std::string SQLPost(const std::string& SQLText, const std::string& Target, const std::string& GroupField,
+                        const std::string& PrimaryField, const std::string& SQLName);
+    std::string PostFromIview(const std::string& Target, const std::string& GroupField,
+                              const std::string& PrimaryField, const std::string& Map);
+    std::string DoGetColNames();
+    void DoGetIViewRow(int row, TStringList& collist, TStringList& vallist);
+    std::string CopyCSVToDC(const std::string& ImpTsName, const std::string& FieldValues,
+                            const std::string& Separator, const std::string& MapinFile);
+    std::string CSVImport(const std::string& name, const std::string& primaryfield, const std::string& groupfield,
+                          const std::string& fieldvalues, const std::string& mapinfile, const std::string& separator);
+    std::string DoPostValues(const std::string& name, const std::string& groupcol, const std::string& FieldValue);
+
     // ---- Handlers of the tasks and host events that later work brings (uDoCoreAction_pending.cpp)
     std::string SendMail();
-    std::string DoCSVImportTask();
-    std::string ExcelImport();
-    std::string SQLResultImport();
-    std::string DoImportIntoGridTask();
     std::string SendMessage();
     std::string DoShowMessageTask();
     std::string DoPdfTask();
@@ -302,6 +331,18 @@ private:
     std::unique_ptr<TOmbrinEVAL> fOwnParser;     // what CoreParser is when nothing is lent
     TActionEvents fLentEvents;                   // the lent evaluator's own handlers
     std::unique_ptr<TValidate> fUploadValidate;  // owns what MainValidate points to after a posting
+    std::unique_ptr<TStructDef> fMadeSDef;       // owns what SDef points to once an SQL post made it
+
+    // ---- (uDoCoreAction_imports.cpp)
+    struct TGridImport;
+    // The start path with its separator: the folder of uploaded files and of "Results.txt".
+    std::string StartFolder() const;
+    // The name of the uploaded file "__file" names, which must be a file of `folder`.
+    std::string UploadedFile(const std::string& folder);
+    // Makes SDef and MainValidate for an SQL post into `Target` when the engine has none,
+    // lends them to `imp`; `made` receives a validation object made for this post only.
+    void LendForm(const std::string& Target, TImport& imp, std::unique_ptr<TValidate>* made);
+    std::string ImportIntoGrid(const std::function<TGridImport(const std::string& path)>& settings);
 };
 
 // The element children of an action element (its steps) or of a task element.

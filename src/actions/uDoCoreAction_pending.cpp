@@ -18,10 +18,6 @@ auto Pending(const char* handler) {
 }  // namespace
 
 std::string TDoCoreAction::SendMail() { NotYet("SendMail"); }
-std::string TDoCoreAction::DoCSVImportTask() { NotYet("DoCSVImportTask"); }
-std::string TDoCoreAction::ExcelImport() { NotYet("ExcelImport"); }
-std::string TDoCoreAction::SQLResultImport() { NotYet("SQLResultImport"); }
-std::string TDoCoreAction::DoImportIntoGridTask() { NotYet("DoImportIntoGridTask"); }
 std::string TDoCoreAction::SendMessage() { NotYet("SendMessage"); }
 std::string TDoCoreAction::DoShowMessageTask() { NotYet("DoShowMessageTask"); }
 std::string TDoCoreAction::DoPdfTask() { NotYet("DoPdfTask"); }
@@ -34,9 +30,11 @@ std::string TDoCoreAction::GetPrintSource(const std::string&) { NotYet("GetPrint
 
 TActionEvents TDoCoreAction::Handlers() {
     TActionEvents e;
-    e.OnSQLPost = Pending("SQLPost");
+    e.OnSQLPost = [this](std::string SQLText, std::string Target, std::string GroupField, std::string PrimaryField,
+                         std::string SQLName) { return SQLPost(SQLText, Target, GroupField, PrimaryField, SQLName); };
     e.OnSetCaption = Pending("DoSetCaption");
-    e.OnPostFromIview = Pending("PostFromIview");
+    e.OnPostFromIview = [this](std::string Target, std::string GroupField, std::string PrimaryField,
+                               std::string Map) { return PostFromIview(Target, GroupField, PrimaryField, Map); };
     e.OnDownLoadAttachment = Pending("DownLoadAttachment");
     e.OnSendToSign = OnUpdateDigiSign;
     e.OnSaveJSONData = Pending("SaveJSONData");
@@ -59,9 +57,15 @@ TActionEvents TDoCoreAction::Handlers() {
     e.OnDeleteTransaction = Pending("DoDeleteTransaction");
     e.OnLoadTransaction = Pending("DoLoadTransaction");
     e.OnViewAttachment = Pending("DoViewAttachment");
-    e.OnImportIntoGrid = Pending("CopyCSVToDC");
-    e.OnCSVImporting = Pending("CSVImport");
-    e.OnPost = Pending("DoPostValues");
+    e.OnImportIntoGrid = [this](std::string ImpTsName, std::string FieldValues, std::string Separator,
+                                std::string MapinFile) { return CopyCSVToDC(ImpTsName, FieldValues, Separator, MapinFile); };
+    e.OnCSVImporting = [this](std::string name, std::string primaryfield, std::string groupfield,
+                              std::string fieldvalues, std::string mapinfile, std::string separator) {
+        return CSVImport(name, primaryfield, groupfield, fieldvalues, mapinfile, separator);
+    };
+    e.OnPost = [this](std::string name, std::string groupcol, std::string FieldValue) {
+        return DoPostValues(name, groupcol, FieldValue);
+    };
     return e;
 }
 

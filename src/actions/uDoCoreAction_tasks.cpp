@@ -89,14 +89,14 @@ std::string TDoCoreAction::RunTask(pugi::xml_node node) {
          }},
         {"email", [](TDoCoreAction& a, pugi::xml_node) { return a.SendMail(); }},
         {"csv import",
-         [](TDoCoreAction& a, pugi::xml_node) {
-             const std::string r = a.DoCSVImportTask();
+         [](TDoCoreAction& a, pugi::xml_node n) {
+             const std::string r = a.DoCSVImportTask(n);
              a.Trace("csv import completed.");
              return r;
          }},
         {"excel import",
-         [](TDoCoreAction& a, pugi::xml_node) {
-             const std::string r = a.ExcelImport();
+         [](TDoCoreAction& a, pugi::xml_node n) {
+             const std::string r = a.ExcelImport(n);
              a.Trace("Excel import completed.");
              a.ResultsFileCheck();
              return r;
@@ -108,13 +108,13 @@ std::string TDoCoreAction::RunTask(pugi::xml_node node) {
              return std::string();
          }},
         {"post from sql result",
-         [](TDoCoreAction& a, pugi::xml_node) {
-             const std::string r = a.SQLResultImport();
+         [](TDoCoreAction& a, pugi::xml_node n) {
+             const std::string r = a.SQLResultImport(n);
              a.Trace("SQL Result Import completed.");
              a.ResultsFileCheck();
              return r;
          }},
-        {"import into grid", [](TDoCoreAction& a, pugi::xml_node) { return a.DoImportIntoGridTask(); }},
+        {"import into grid", [](TDoCoreAction& a, pugi::xml_node n) { return a.DoImportIntoGridTask(n); }},
         {"send", [](TDoCoreAction& a, pugi::xml_node) { return a.SendMessage(); }},
         {"set value",
          [](TDoCoreAction& a, pugi::xml_node n) {

@@ -184,6 +184,30 @@ public:
     bool MapInFile = false, chkhdrrow = false, InitTable = false, ErrinRec = false;
     std::string FileType, reportstr;
 
+    // ---- SQL results and report rows (uImport_sqlpost.cpp)
+    //
+    //   ReadFromSqlResult: SQL ──[task: its parameters filled from MainValidate's form;
+    //     earlier targets of a named post whose key vanished deleted; a cancelled or deleted
+    //     source cancels the rest and posts nothing]──▶ rows
+    //     ──CSFList (a task: one line per result column)──▶ values ──SubmitValue──▶ DbCall
+    //     equal consecutive group values: one transaction ──FindExistingRecord,
+    //       SourceId/MapName of a named task post, Save──▶ counters
+    //   ReadFromIviewRows: GetColNames / GetIViewRow ──▶ the same over selected report rows
+    //   PostRowDataFromIview: one transaction from MainParser's variables (after GetMapList)
+    //   report file ──▶ summary; a scheduled SQL post appends to KveLog/autolog.txt
+    //
+    // Inside a caller's database transaction the SQL post raises what stopped it, with the
+    // engine's error text when there is one; outside it the errors are logged and reported.
+    void ReadFromSqlResult(const std::string& sqltext, const std::string& transname, const std::string& GroupField,
+                           const std::string& primaryfield, const std::string& hline);
+    void ReadFromIviewRows(const std::string& transname, const std::string& groupfield,
+                           const std::string& primaryfield, const std::string& mapstring);
+    // The engine's error text of the transaction, an exception's message, or "" when stored.
+    std::string PostRowDataFromIview(const std::string& primaryfield);
+    void GetMapList(const std::string& mpString);
+    std::string schActName;
+    TOmbrinEVAL* MainParser = nullptr;  // lent: the variables PostRowDataFromIview reads
+
     // ---- Rows straight into database tables (uImport_xml.cpp, uImport_tables.cpp)
     // No engine, validation or derived postings: each row is one INSERT in a database
     // transaction of its own; a failing row is rolled back and told through `showmsg`,
@@ -289,7 +313,6 @@ private:
     bool fUpdatePending = false;
 
     // ---- (uImport_post.cpp)
-    class TSaveScope;
     void RegisterUnsaved();
     void CountPassed(bool update);
     // The failure report of a transaction Save could not store.
@@ -318,6 +341,9 @@ private:
     void SubmitMappedValues(TReadPass& pass);
     std::string MappedValue(const TReadPass& pass, const TColumnMapLine& line);
     void FieldNotFound(const TReadPass& pass, const std::string& name);
+    // "<name> not found in structure": raised when `raise`, for a remote caller or in a
+    // service, else shown.
+    void FieldNotFound(const std::string& name, bool raise);
     bool EndTextTransaction(TReadPass& pass, bool stopTest);
     void EndSheetTransaction(TReadPass& pass);
     bool CheckTransaction(TReadPass& pass, bool stopTest);
@@ -325,7 +351,17 @@ private:
     void StartPass(const std::string& what, const std::string& transname);
     // After a validation pass with errors: false when the import is not to go on.
     bool ImportAfterErrors();
-    void WriteSummary(const std::vector<std::string>& counts);
+    // `head` comes before "Summary".
+    void WriteSummary(const std::vector<std::string>& counts, const std::vector<std::string>& head = {});
+
+    // ---- (uImport_sqlpost.cpp)
+    struct TRowPost;
+    void OpenSqlPostReport(const std::string& transname);
+    void SubmitRowValues(TRowPost& run);
+    // Ends the transaction in hand (nothing when none was assembled); Save's answer.
+    bool EndRowTransaction(TRowPost& run, bool withMapName);
+    // The summary: a scheduled run's follows its lines, any other's goes above them.
+    void WriteRowPostSummary(const std::vector<std::string>& head, const std::vector<std::string>& counts);
     void WriteValidationSummary();
 
     // ---- (uImport_xml.cpp, uImport_tables.cpp)

@@ -11,6 +11,13 @@ void TImportReport::Rewrite(const std::string& path) {
     if (!fFile) throw EInOutError(0, "Cannot create the report file " + path);
 }
 
+void TImportReport::Append(const std::string& path) {
+    Close();
+    fPath = path;
+    fFile.open(path, std::ios::binary | std::ios::app);
+    if (!fFile) throw EInOutError(0, "Cannot open the report file " + path);
+}
+
 void TImportReport::WriteLine(const std::string& line) {
     if (!fFile.is_open()) throw EInOutError(0, "The report file is not open");
     fFile << line << "\r\n";

@@ -5,6 +5,7 @@
 // its failure reports into it line by line, and the reader closes it.
 //
 //   Rewrite(path) ──▶ empty file, open ──WriteLine*──▶ lines in UTF-8, CR LF ──Close
+//   Append(path)  ──▶ the file as it was, open at its end (a log kept across runs)
 //
 // A line written while the file is not open is an error, as it is for any text file.
 #pragma once
@@ -17,6 +18,8 @@ class TImportReport {
 public:
     // Replaces any file of that name by an empty one and keeps it open. Raises EInOutError.
     void Rewrite(const std::string& path);
+    // Keeps what the file holds and writes after it (a missing file is created). Raises EInOutError.
+    void Append(const std::string& path);
     // Raises EInOutError when the file is not open or the line cannot be written.
     void WriteLine(const std::string& line);
     void Close();

@@ -18,6 +18,7 @@
 
 #include "import/uImport.h"
 #include "import/uImportStatistics.h"
+#include "import/uSaveScope.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/NameRule.h"
@@ -29,63 +30,9 @@ namespace kv {
 
 namespace {
 
-constexpr char kSavepoint[] = "kv_import_save";
-
 std::string DecimalText(double value) { return IntToStr(static_cast<std::int64_t>(value)); }
 
 }  // namespace
-
-// What one Save opens around the engine's work, and how it ends it.
-class TImport::TSaveScope {
-public:
-    explicit TSaveScope(TImport& imp) : fImp(imp), fDbm(*imp.kvp->dbm), fInCallers(fDbm.InTransaction()) {}
-
-    bool InCallers() const { return fInCallers; }
-
-    void Begin() {
-        TGeneralFunctions& g = *fDbm.gf;
-        if (!fInCallers) {
-            if (g.GenMapTrans || !g.IsService) fImp.kvp->DeleteFromTransCheck();
-            fDbm.StartTransaction(g.connectionname);
-            fState = State::Own;
-        } else if (db::Connection* link = PostgresLink()) {
-            link->Savepoint(kSavepoint);
-            fState = State::Savepoint;
-        }
-    }
-
-    void Commit() { End(true); }
-    // Takes back what the save wrote; a second call does nothing.
-    void Undo() { End(false); }
-
-private:
-    enum class State { Idle, Own, Savepoint, Ended };
-
-    // Keeps or takes back what was opened; only the first call after Begin acts.
-    void End(bool keep) {
-        const State was = std::exchange(fState, State::Ended);
-        if (was == State::Own) {
-            const std::string& name = fDbm.gf->connectionname;
-            if (keep) fDbm.Commit(name);
-            else fDbm.RollBack(name);
-            if (fDbm.gf->GenMapTrans) fImp.kvp->DeleteFromTransCheck();
-        } else if (was == State::Savepoint) {
-            db::Connection* link = PostgresLink();
-            if (!keep) link->RollbackToSavepoint(kSavepoint);
-            link->Execute(std::string("RELEASE SAVEPOINT ") + kSavepoint);
-        }
-    }
-
-    db::Connection* PostgresLink() const {
-        db::Connection* link = fDbm.Connection ? fDbm.Connection->Link() : nullptr;
-        return link && link->backend() == db::Backend::PostgreSQL ? link : nullptr;
-    }
-
-    TImport& fImp;
-    TDBManager& fDbm;
-    const bool fInCallers;
-    State fState = State::Idle;
-};
 
 void TImport::SetTransType(const std::string& value) {
     if (value.empty() || value == fTransType) return;
@@ -175,7 +122,7 @@ void TImport::CountPassed(bool update) { ++(update ? updLine : sucLine); }
 bool TImport::Save() {
     TGeneralFunctions& g = gf();
     const bool update = std::exchange(fUpdatePending, false);
-    TSaveScope scope(*this);
+    TSaveScope scope(*kvp, true);
     const bool taskInCallers = AsUserDefinedTask && scope.InCallers();
     g.RaiseErrOnDBReconnect = true;
     try {
@@ -371,8 +318,8 @@ void TImport::PrepareImportDetails(const std::string& transname, TXDS* dataset, 
     stats.RequireExceptionsTable();
     std::string params;
     if (dataset) {
-        if (!MainValidate) throw Exception("The parameter values of the import details need a validation object");
         for (const std::string& name : dataset->GetParamNames().Items()) {
+            if (!MainValidate) throw Exception("The parameter values of the import details need a validation object");
             const std::string field = name.rfind("id__", 0) == 0 ? name.substr(4) : name;
             std::string value;
             MainValidate->GetValue(field, 1, value);

@@ -123,9 +123,12 @@ std::string TImport::MappedValue(const TReadPass& pass, const TColumnMapLine& li
 }
 
 void TImport::FieldNotFound(const TReadPass& pass, const std::string& name) {
+    FieldNotFound(name, pass.importing && pass.source == TReadPass::Source::TextLine);
+}
+
+void TImport::FieldNotFound(const std::string& name, bool raise) {
     const std::string message = name + " not found in structure";
-    const bool textImport = pass.importing && pass.source == TReadPass::Source::TextLine;
-    if (textImport || remoteUse || gf().IsService) throw Exception(message);
+    if (raise || remoteUse || gf().IsService) throw Exception(message);
     ui::ShowMessage(message);
 }
 
@@ -215,10 +218,11 @@ bool TImport::ImportAfterErrors() {
 }
 
 // Starts the report again with the summary and, under "Details", the lines it held.
-void TImport::WriteSummary(const std::vector<std::string>& counts) {
+void TImport::WriteSummary(const std::vector<std::string>& counts, const std::vector<std::string>& head) {
     Rep.Close();
     const std::vector<std::string> kept = ReportLines(ReportFile);
     Rep.Rewrite(ReportFile);
+    for (const std::string& line : head) Rep.WriteLine(line);
     Rep.WriteLine("Summary");
     Rep.WriteLine(std::string(15, '-'));
     for (const std::string& line : counts) Rep.WriteLine(line);

@@ -7,6 +7,7 @@
 #include "actions/uDoCoreAction.h"
 #include "documents/uXSMTP.h"
 #include "engine/uDbCall.h"
+#include "import/uImportSqlPost.h"
 #include "platform/ui/Dialogs.h"
 #include "runner/uMain.h"
 
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
     try {
         // The transaction engine runs a definition's event actions through the action engine.
         kv::DbCallBindings().CreateAction = [](kv::TKvProvider& kvp) { return std::make_unique<kv::TDoCoreAction>(kvp); };
+        // Its scripts' and event actions' SQL posts go through the import engine.
+        kv::DbCallBindings().CreateSqlPost = [](kv::TKvProvider& kvp) {
+            return std::make_unique<kv::TImportSqlPost>(kvp);
+        };
         kv::DbCallBindings().CreateMailSender = [] { return std::make_unique<kv::TXSMTP>(); };
         kv::TfmMain form;
         // Each worker posts its staged rows through the action engine's upload job.

@@ -52,10 +52,10 @@ TEST_F(ScriptTask, LinesRunInTheEvaluatorWithTheHostEventsBound) {
     EXPECT_EQ(RunScript({"x := 2"}), "");
     EXPECT_EQ(e.OnSendToSign("", "", ""), "signed");
     EXPECT_FALSE(e.OnSendEMail);
-    EXPECT_THROW(e.OnSQLPost("select 1", "t", "", "", ""), Exception);
+    EXPECT_THROW(e.OnOpenTstruct("t", "", "", ""), Exception);
     // A script reaching a handler still to come fails the action when errors are raised.
-    EXPECT_EQ(RunScript({"r := sqlpost({select 1},{t1},{},{},{})"}, " breakonerror=\"yes\""),
-              "raised: SQLPost is not available yet");
+    EXPECT_EQ(RunScript({"r := opentstruct({t1},{},{},{})"}, " breakonerror=\"yes\""),
+              "raised: DoOpenTstruct is not available yet");
 }
 
 TEST_F(ScriptTask, ANodeWithoutChildrenRunsAndBindsNothing) {

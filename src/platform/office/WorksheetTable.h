@@ -13,11 +13,20 @@
 #include <string>
 
 #include "platform/db/Connection.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/FormatSettings.h"
 
 namespace kv::office {
 
-// Raises kv::Exception with the reason when the file is no readable workbook.
+// A workbook that holds no sheet at all: there is nothing to read, which a reader may
+// take for an empty sheet rather than a broken file.
+class EWorkbookWithoutSheet : public Exception {
+public:
+    EWorkbookWithoutSheet() : Exception("The workbook is damaged: it has no sheet.") {}
+};
+
+// Raises kv::Exception with the reason when the file is no readable workbook
+// (EWorkbookWithoutSheet when it holds no sheet).
 db::Result ReadWorksheetTable(const std::string& path, const TFormatSettings& fs);
 
 }  // namespace kv::office

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/office/SheetReaders.h"
+#include "platform/office/WorksheetTable.h"
 #include "platform/rtl/Exception.h"
 
 namespace kv::office {
@@ -78,7 +79,7 @@ void ReadRows(const std::string& path, const TFormatSettings& fs, const RowSink&
     Check(freexl_get_info(book.handle(), FREEXL_BIFF_PASSWORD, &info));
     if (info != FREEXL_BIFF_PLAIN) throw Exception("The workbook cannot be read: it is password protected.");
     Check(freexl_get_info(book.handle(), FREEXL_BIFF_SHEET_COUNT, &info));
-    if (info == 0) Damaged("it has no sheet");
+    if (info == 0) throw EWorkbookWithoutSheet();
     Check(freexl_select_active_worksheet(book.handle(), 0));
     unsigned int rows = 0;
     unsigned short columns = 0;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/office/SheetReaders.h"
+#include "platform/office/WorksheetTable.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exception.h"
 
@@ -350,7 +351,8 @@ void ReadXlsxSheet(const std::string& path, const TFormatSettings& fs, SheetChoi
                           ? 0
                           : Child(Child(workbook.Root(), "bookViews"), "workbookView").attribute("activeTab").as_uint();
     if (active >= sheetParts.size()) active = 0;
-    if (sheetParts.empty() || sheetParts[active].empty()) Damaged("it has no sheet");
+    if (sheetParts.empty()) throw EWorkbookWithoutSheet();
+    if (sheetParts[active].empty()) Damaged("it has no sheet");
     bool date1904 = Child(workbook.Root(), "workbookPr").attribute("date1904").as_bool();
 
     std::vector<std::string> strings;

@@ -42,12 +42,16 @@ TEST(WorksheetTable, TheFirstSheetsFirstRowNamesTheColumnsOfTheRowsBelow) {
     EXPECT_EQ(xls.rows[0], (Row{"Smith, John", "1234.5", "42", "15/01/2024", "15/01/2024 08:30:05", "18:00:00"}));
 }
 
-TEST(WorksheetTable, AnEmptySheetHasNoColumnsAndAFileOfNoWorkbookRaises) {
+TEST(WorksheetTable, AnEmptySheetHasNoColumnsAndAWorkbookWithoutSheetsOrAFileOfNoWorkbookRaises) {
     test::TempDir dir;
     test::WriteXlsx(dir.file("empty.xlsx"), {{}});
     const db::Result table = ReadWorksheetTable(dir.file("empty.xlsx"), TFormatSettings());
     EXPECT_TRUE(table.columns.empty());
     EXPECT_TRUE(table.rows.empty());
+
+    // A workbook without any sheet is told apart from a broken one.
+    test::WriteXlsx(dir.file("none.xlsx"), {});
+    EXPECT_THROW(ReadWorksheetTable(dir.file("none.xlsx"), TFormatSettings()), EWorkbookWithoutSheet);
 
     dir.write("orders.xlsx", "ordno,qty\r\n");
     try {
