@@ -99,6 +99,9 @@ void TKvfastRun::SetParamValues() {
 }
 
 void TKvfastRun::OpenQuery(report::ReportObject& query) {
+    // A local-store session gives the template's queries no connection: only the data sets
+    // made for them (uKvfastRun_local.cpp) reach the data.
+    if (gf().KvpLocalDB) throw Exception("The query " + query.name + " has no connection");
     std::unique_ptr<TXDS> x = Kvpro1->dbm->GetXDS();
     x->SetSqlText(query.sql);
     const TStringList& names = x->GetParamNames();
