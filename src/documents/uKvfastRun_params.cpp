@@ -65,7 +65,8 @@ std::string TKvfastRun::ExpandFieldReferences(const std::string& sql) {
 }
 
 void TKvfastRun::FillQueryParams(report::ReportObject& query) {
-    query.sql = ExpandFieldReferences(Trim(query.sql));
+    // Expanded from the template's own text: each record of a list writes its own values in.
+    query.sql = ExpandFieldReferences(Trim(query.loadedSql));
     for (report::QueryParam& p : query.params) {
         if (!Trim(p.expression).empty()) continue;
         p.value = storedata ? storedata->GetFieldValue(p.name, 1) : "";

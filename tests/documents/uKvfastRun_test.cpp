@@ -7,6 +7,7 @@
 
 #include "KvfastRunFixture.h"
 #include "platform/os/DriveMapping.h"
+#include "platform/rtl/FileNames.h"
 
 namespace kv::test {
 namespace {
@@ -57,6 +58,20 @@ TEST_F(KvfastRunTest, TemplatesLoadInEveryStoredForm) {
     EXPECT_NE(Trace().find("Error while Loading the report from DB."), std::string::npos);
 }
 
+TEST_F(KvfastRunTest, FieldReferencesOfTheSqlAreWrittenAgainForEachRecord) {
+    std::string braces = kOrdersTemplate;
+    braces.replace(braces.find(":docno"), 6, "'{docno}'");
+    StoreCompressed("orders", braces);
+    run->Reportname = "orders";
+    run->Output_Format = "html";
+    run->outfile = "orders.html";
+    Records({"12", "15"});
+    ASSERT_EQ(Failure(), "");
+    const std::string html = s.store.dir.read("out/orders.html");
+    EXPECT_NE(html.find("Order SO-12 for Acme"), std::string::npos);
+    EXPECT_NE(html.find("Order SO-15 for Globex"), std::string::npos);
+}
+
 TEST_F(KvfastRunTest, TemplatesOfAListMustShareTheirFormat) {
     StoreCompressed("a");
     StoreCompressed("b");
@@ -95,6 +110,12 @@ TEST_F(KvfastRunTest, BadListsStopTheRunBeforeAnythingLoads) {
         EXPECT_EQ(Failure(), c.message);
         EXPECT_EQ(loaded, c.loads);
     }
+    // A template name becomes a file name of the working folder: a plain name only.
+    run->F_PrintFormList = nullptr;
+    run->Reclist = nullptr;
+    run->Reportname = "../orders";
+    EXPECT_EQ(Failure(), PlainFileNameError("../orders"));
+    EXPECT_FALSE(fs::exists(s.store.dir.file("out/orders.fr3")));
 }
 
 TEST(KvfastRunNames, FileNamesFollowTheFormatAndTheStoredExtension) {

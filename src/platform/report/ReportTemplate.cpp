@@ -181,7 +181,7 @@ void Report::ReadObject(const void* xmlNode, ReportObject* parent) {
     o->file = node.attribute("file").value();
     o->barcodeType = node.attribute("type").as_string("code128");
     if (o->IsQuery()) {
-        o->sql = node.child_value("sql");
+        o->sql = o->loadedSql = node.child_value("sql");
         o->result.name = o->name;
         o->result.userName = o->userName;
         for (pugi::xml_node p : node.children("param"))

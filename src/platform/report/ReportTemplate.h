@@ -61,7 +61,8 @@ struct ReportObject {
     bool bold = false;
     std::string file;         // picture views: an image file
     std::string barcodeType;  // barcode views: "code128" (default), "code39", "ean13", "qr"
-    std::string sql;          // queries
+    std::string sql;          // queries: the text run; `loadedSql` the text as the template holds it
+    std::string loadedSql;
     std::vector<QueryParam> params;
     DataSet result;           // queries: the rows OpenQuery gave
     ReportObject* parent = nullptr;
