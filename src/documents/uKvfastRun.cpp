@@ -46,8 +46,10 @@ std::string WithoutExtension(const std::string& name) {
 // A folder text as this system's file functions take it: backslashes as "/".
 std::string NativePath(const std::string& path) { return StringReplace(path, "\\", "/", rfReplaceAll); }
 
+// A network path ("\\server\share") names no folder of this machine: it is never created
+// here (as "//server/share" it would land under the root).
 void ForceFolder(const std::string& folder) {
-    if (Trim(folder).empty()) return;
+    if (Trim(folder).empty() || folder.rfind("\\\\", 0) == 0) return;
     std::error_code ec;
     fs::create_directories(NativePath(folder), ec);
 }

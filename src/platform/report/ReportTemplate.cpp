@@ -157,8 +157,7 @@ ReportObject* Report::Add(ObjectKind kind, ReportObject* parent) {
     return object;
 }
 
-void Report::ReadObject(const void* xmlNode, ReportObject* parent) {
-    const pugi::xml_node node = *static_cast<const pugi::xml_node*>(xmlNode);
+void Report::ReadObject(const pugi::xml_node& node, ReportObject* parent) {
     const KindName* kind = KindOfTag(node.name());
     if (!kind) {
         if (!SameText(node.name(), "param"))
@@ -189,7 +188,7 @@ void Report::ReadObject(const void* xmlNode, ReportObject* parent) {
                                  p.attribute("datatype").as_string("string"), p.attribute("value").value()});
     }
     for (pugi::xml_node child : node.children())
-        if (child.type() == pugi::node_element && !SameText(child.name(), "sql")) ReadObject(&child, o);
+        if (child.type() == pugi::node_element && !SameText(child.name(), "sql")) ReadObject(child, o);
 }
 
 bool Report::LoadFromFile(const std::string& path) {
@@ -208,7 +207,7 @@ bool Report::LoadFromFile(const std::string& path) {
     }
     const std::size_t before = Errors.size();
     for (pugi::xml_node child : root.children())
-        if (child.type() == pugi::node_element) ReadObject(&child, nullptr);
+        if (child.type() == pugi::node_element) ReadObject(child, nullptr);
     return Errors.size() == before;
 }
 

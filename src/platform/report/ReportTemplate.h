@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "platform/print/Printer.h"
 
 namespace kv::report {
@@ -101,6 +103,7 @@ enum PreviewButton : unsigned {
 class Report {
 public:
     Report() = default;
+    ~Report();  // removes the page cache file
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
 
@@ -152,7 +155,7 @@ public:
 
 private:
     ReportObject* Add(ObjectKind kind, ReportObject* parent);
-    void ReadObject(const void* xmlNode, ReportObject* parent);
+    void ReadObject(const pugi::xml_node& node, ReportObject* parent);
     DataSet* BoundSet(ReportObject& object) const;
     void StorePage(PreparedPage& page);
 
@@ -161,9 +164,6 @@ private:
     std::vector<PreparedPage> fPages;  // in memory when not cached
     std::string fCacheFile;
     int fPageCount = 0;
-
-public:
-    ~Report();
 };
 
 // The views of a memo's text filled from the current rows: "[set."field"]" and
