@@ -1,8 +1,7 @@
 // src/reports/uOmbrinQuery.cpp
 //
 // The report object's life: creation with its evaluator hooks, the choice of the output
-// sink, and destruction. The steps of a run live with their own topics; the ones not
-// built yet say so when called.
+// sink, and destruction. The steps of a run live with their own topics.
 #include "reports/uOmbrinQuery.h"
 
 #include "platform/rtl/Exception.h"
@@ -12,12 +11,6 @@
 #include "transaction/uStructDef.h"
 
 namespace kv {
-
-namespace {
-
-[[noreturn]] void NotYet(const std::string& operation) { throw Exception(operation + " is not available yet"); }
-
-}  // namespace
 
 // The nine method pointers of an output sink (the parameter entry aside).
 struct TOmbrinQuery::TSinkSteps {
@@ -79,17 +72,12 @@ void TOmbrinQuery::LogError(const std::string& method, const std::string& messag
 void TOmbrinQuery::SetStringGrid(TStringGrid* Value) {
     if (Value && Value == fStringGrid) return;
     fStringGrid = Value;
-    const auto unavailable = [](const std::string& output) {
-        const auto fail = [output] { NotYet("The " + output + " output"); };
-        return TSinkSteps{fail, fail, fail, fail, fail, [fail](int) { fail(); }, [fail](int) { fail(); },
-                          [fail](const pugi::xml_node&) { fail(); }};
-    };
     if (ShowAsHtml)
         BindSink(HtmlSteps());
     else if (ShowAsJson)
-        BindSink(unavailable("JSON"));
+        BindSink(JsonSteps());
     else if (ShowAsJsonForWeb)
-        BindSink(unavailable("JSON for web"));
+        BindSink(JsonForWebSteps());
     else if (fStringGrid) {
         BindSink(GridSteps());
         CallEnterParams = EnterParams;
@@ -142,6 +130,28 @@ TOmbrinQuery::TSinkSteps TOmbrinQuery::HtmlSteps() {
             [this](int level) { DisplayFooterHtml(level); },
             [this](int level) { DisplayHeaderHtml(level); },
             [this](const pugi::xml_node& n) { DispAdvLineHtml(n); }};
+}
+
+TOmbrinQuery::TSinkSteps TOmbrinQuery::JsonSteps() {
+    return {[this] { CopyNewValuesToJson(); },
+            [this] { PrintFirstHeadingJson(); },
+            [this] { DisplayGrandTotalJson(); },
+            [this] { AddColJson(); },
+            [this] { CreateColumnsJson(); },
+            [this](int level) { DisplayFooterJson(level); },
+            [this](int level) { DisplayHeaderJson(level); },
+            [this](const pugi::xml_node& n) { DispAdvLineJson(n); }};
+}
+
+TOmbrinQuery::TSinkSteps TOmbrinQuery::JsonForWebSteps() {
+    return {[this] { CopyNewValuesToJsonForWeb(); },
+            [this] { PrintFirstHeadingJsonForWeb(); },
+            [this] { DisplayGrandTotalJsonForWeb(); },
+            [this] { AddColJsonForWeb(); },
+            [this] { CreateColumnsJsonForWeb(); },
+            [this](int level) { DisplayFooterJsonForWeb(level); },
+            [this](int level) { DisplayHeaderJsonForWeb(level); },
+            [this](const pugi::xml_node& n) { DispAdvLineJsonForWeb(n); }};
 }
 
 // ---- Shared lists and documents

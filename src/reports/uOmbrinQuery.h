@@ -20,6 +20,7 @@
 // at the same time.
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -277,6 +278,46 @@ public:
     void CreateColumnsXML();
     void DisplayFooterXML(int totcnt);
     void DispAdvLineXML(const pugi::xml_node& n);
+    // The smart-view completion of the XML head row: counts, visibility, column groups
+    // (hidden columns take part).
+    void CompleteHeadrowSmartView();
+
+    // ---- JSON sink steps (uOmbrinQuery_json.cpp): column descriptions and data rows go
+    // into JsonData and JsonArray, headings, footers and advanced lines into `Data` as
+    // XML rows. The JSON documents need InitJsonVars first.
+    void CreateColumnsJson();
+    void AddColJson();
+    void PrintFirstHeadingJson() { PrintFirstHeadingXML(); }
+    void CopyNewValuesToJson();
+    void DisplayHeaderJson(int totcnt) { DisplayHeaderXML(totcnt); }
+    void DisplayFooterJson(int totcnt);
+    void DispAdvLineJson(const pugi::xml_node& n);
+    void DisplayGrandTotalJson();
+    // The mobile service's completion of "headrow": counts, visibility, column groups.
+    void CompleteHeadrowJson();
+    // "desc" and "apply" of the action from the target's own "actions" member, if any.
+    void CopyActionDesc(const std::string& actname, json::Object& target);
+
+    // ---- JSON-for-web sink steps (uOmbrinQuery_jsonweb.cpp): every row is an object of
+    // JsonArray; members that stand for XML attributes begin with "@".
+    void CreateColumnsJsonForWeb();
+    void AddColJsonForWeb();
+    void PrintFirstHeadingJsonForWeb();
+    void CopyNewValuesToJsonForWeb();
+    void DisplayHeaderJsonForWeb(int totcnt);
+    void DisplayFooterJsonForWeb(int totcnt);
+    void DispAdvLineJsonForWeb(const pugi::xml_node& n);
+    void DisplayGrandTotalJsonForWeb();
+    // The subtotal breaks of the web output: footers innermost .. level, headers level ..
+    // innermost, with its own empty rows.
+    void PrintSubTotalsJsonForWeb(int level);
+    // Visibility and column groups of the first request's "headrow".
+    void CompleteHeadrowJsonForWeb();
+    // Copies the definition node (attributes, children, grandchildren) into "reporthf";
+    // only after a first request, whose result begins with that object.
+    void SetCompPropsJSONforWeb(const pugi::xml_node& cnode);
+    // The answer text: the result as "data" with "pagesize", "reccount" and "pivot".
+    std::string SetTotalRowsJSONforWeb();
 
     // ---- HTML page (uOmbrinQuery_html.cpp) and its rows (uOmbrinQuery_htmlrows.cpp)
     // Resets the page and writes its head, headings and the column heading row.
@@ -583,6 +624,8 @@ private:
     TSinkSteps GridSteps();
     TSinkSteps XmlSteps();
     TSinkSteps HtmlSteps();
+    TSinkSteps JsonSteps();
+    TSinkSteps JsonForWebSteps();
     TGeneralFunctions& gf() const;
     // The database manager the creator was to set; a clear error naming the operation when not.
     TDBManager& RequireDbm(const std::string& operation) const;
@@ -617,6 +660,9 @@ private:
     std::string GroupColumnValue(const TColData& column, const std::string& valid);
     void AccumulateGroupValue(int index, const std::string& value);
     int GroupSource() const;
+    // Footers from the innermost level out to `level`, then headers back in; `emptyLine`
+    // writes the line space after a footer.
+    void BreakLevels(int level, const std::function<void()>& emptyLine);
 
     // Reading the definition
     void ReadDefinition(const std::string& traceLine);
@@ -687,6 +733,8 @@ private:
     // The number of a cell or total text (its first 20 characters); 0, logged for
     // `method`, when it is none.
     double CellNumber(const std::string& text, const std::string& method);
+    // The number of such a text; raises EConvertError when it is none.
+    double TextNumber(const std::string& text) const;
     std::string TotalCaptionColour(const std::string& section);
     int WriteHeading(int k, bool groupRow);
     std::string NumericCellText(const TColData& col, const std::string& value, bool& content);
@@ -751,6 +799,66 @@ private:
     // Each cell of an advanced line that names a column, with its column and shown value.
     void AdvLineCells(const pugi::xml_node& line, const std::function<void(int, const std::string&)>& write);
     bool AddGroupHeadings(pugi::xml_node groups);
+    bool AddSmartViewGroupHeadings(pugi::xml_node groups);
+    // The first headings of every level that has a caption column; `writeHeader` writes a
+    // header row (level, caption).
+    void FirstHeadings(const std::function<void(int, const std::string&)>& writeHeader);
+    void CompleteXmlHeadrow(bool smartView);
+    void WriteXmlFooter(int totcnt, bool strictFactor);
+    // The footer's cells in column order: the level's totals as shown, the caption in its
+    // column; with `strictFactor` a total to divide by the factor must be a number.
+    std::vector<std::string> FooterCells(int totcnt, const std::string& caption, bool strictFactor);
+    // The row numbers of the level's header rows that take its totals, the last first.
+    std::vector<int> TopTotalRowNumbers(int level) const;
+    std::vector<std::string> GrandTotalCells();
+    void WriteXmlAdvLines(const pugi::xml_node& n, bool factor);
+    // The advanced line's shown value for column i; "" when the line names no such column.
+    std::string AdvLineCell(const pugi::xml_node& line, int i, bool factor);
+    // The header rows that take their level's totals, by row number, so that a footer
+    // finds its header row without walking the rows written.
+    std::map<int, pugi::xml_node> TopTotalXmlRows;
+    std::map<int, json::ObjectPtr> TopTotalJsonRows;
+
+    // Column groups of a head row: one entry per column or group of columns. The mobile
+    // walk skips hidden columns, the web pivot walk gives each its own entry, the others
+    // treat them like any column.
+    enum class TGroupWalk { VisibleColumns, AllColumns, WebPivot };
+    struct TGroupHead {
+        int sn, snno, en, enno;
+        std::string ghead;
+        bool hidden;
+    };
+    std::vector<TGroupHead> GroupHeadWalk(TGroupWalk walk, bool& grouped);
+    void TraceWalkColumn(int number, const TColData& col);
+
+    // The JSON outputs
+    // A clear error naming the step when the host has not called InitJsonVars.
+    void RequireJsonVars(const std::string& step) const;
+    // A new object at the end of JsonArray holding "rowno" (xmlrow); the counters stay.
+    json::ObjectPtr AppendJsonRow();
+    // The shown text of column i in the current row, as both JSON outputs write it.
+    std::string JsonCellText(int i);
+    // A member that arrives again with another non-empty text moves to the end with it.
+    static void PutCellMember(json::Object& row, const std::string& name, const std::string& cell);
+    void PutHyperlinkMembers(json::Object& column, const std::string& name, bool web);
+    void PrepareColumnsRun();
+    // The object of the pivot column just appended, when the result has a heading.
+    void AddPivotColumnObject(const std::string& captionMember, const std::string& at);
+    void PrepareFilterExpression();
+    std::string ColumnCaption(const TColData& col);
+    // A column the host wants only inside its row text template.
+    bool TemplateOnlyColumn(const TColData& col) const;
+    // A new row object, unless a pivot row continues in the current one.
+    void BeginJsonRow();
+    std::string NextJsonCell(int i);
+    void PutJsonCell(const std::string& name, const std::string& cell);
+    json::ObjectPtr AppendGrandTotalRow();
+    void RehideJsonColumns(json::Object& head, const std::string& member);
+    bool FirstWebRequest() const;
+    void AppendWebEmptyRow();
+    // A row object of the kind with one member per column, `cell` giving each text.
+    json::ObjectPtr AppendWebRow(const std::string& rowtype, const std::function<std::string(int)>& cell);
+    json::ObjectPtr AppendWebSubheadRow(int level, const std::string& caption);
     // The page state's file, named for the report and the client's session.
     std::string SubTotalsPath() const;
     // The work-item key of the row being written (its "wkid" value).

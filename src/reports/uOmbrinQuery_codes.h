@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "platform/json/Json.h"
 #include "platform/rtl/Text.h"
 #include "session/uGeneralFunctions.h"
 
@@ -33,6 +34,28 @@ inline bool HasElementChild(const pugi::xml_node& node) {
     for (const pugi::xml_node child : node.children())
         if (child.type() == pugi::node_element) return true;
     return false;
+}
+
+inline const char* TrueFalse(bool on) { return on ? "true" : "false"; }
+
+// The pairs of a hyperlink definition's parameters, "n=v" joined by ","; the column
+// itself ("column=:column") when it names none.
+inline std::string HyperlinkMap(const pugi::xml_node& link, const std::string& column) {
+    std::string map;
+    bool any = false;
+    for (const pugi::xml_node param : link.children()) {
+        if (param.type() != pugi::node_element) continue;
+        map += std::string(any ? "," : "") + param.attribute("n").value() + "=" + param.attribute("v").value();
+        any = true;
+    }
+    return any ? map : column + "=:" + column;
+}
+
+// The text of the object's first member of that name; "" when it has none or no text.
+inline std::string MemberText(const json::Object& object, const std::string& name) {
+    const json::Member* member = object.Find(name);
+    const auto* text = member ? std::get_if<std::string>(&member->value) : nullptr;
+    return text ? *text : "";
 }
 
 }  // namespace kv::reportcodes

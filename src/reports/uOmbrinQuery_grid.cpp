@@ -62,9 +62,13 @@ int TOmbrinQuery::CaptionCol() {
     return column < 0 ? 1 : column;
 }
 
+double TOmbrinQuery::TextNumber(const std::string& text) const {
+    return Number(Trim(text.substr(0, kNumberTextLength)));
+}
+
 double TOmbrinQuery::CellNumber(const std::string& text, const std::string& method) {
     try {
-        return Number(Trim(text.substr(0, kNumberTextLength)));
+        return TextNumber(text);
     } catch (const EConvertError& e) {
         LogError(method, e.Message());
         return 0;

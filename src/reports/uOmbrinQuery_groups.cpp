@@ -78,7 +78,14 @@ void TOmbrinQuery::CheckSubTotals() {
 
 void TOmbrinQuery::PrintSubTotals(int level) {
     if (XTotals.empty()) return;
-    if (ShowAsJsonForWeb) throw Exception("The JSON output for the web (its subtotals) is not available yet");
+    if (ShowAsJsonForWeb)
+        PrintSubTotalsJsonForWeb(level);
+    else
+        BreakLevels(level, [this] { EmptyLineAfterFooter(); });
+}
+
+void TOmbrinQuery::BreakLevels(int level, const std::function<void()>& emptyLine) {
+    if (XTotals.empty()) return;
     const int innermost = std::min(Subtotalscnt, static_cast<int>(XTotals.size()) - 1);
     // Footer captions and expressions see the last row of the closing group.
     AssignColumnVariables(OldValues);
@@ -93,7 +100,7 @@ void TOmbrinQuery::PrintSubTotals(int level) {
                         headrows.Delete(row);
                         break;
                     }
-            if (IsTrue(XTotal, "a18")) EmptyLineAfterFooter();
+            if (IsTrue(XTotal, "a18")) emptyLine();
         }
         if (LevelOrder(XTotal) == level) break;
     }

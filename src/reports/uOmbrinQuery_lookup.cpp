@@ -12,22 +12,18 @@
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
 #include "reports/uOmbrinQuery.h"
+#include "reports/uOmbrinQuery_codes.h"
 
 namespace kv {
 
 namespace {
 
+using reportcodes::MemberText;
+
 // At most this much of the caption behind a placeholder's "}" is kept.
 constexpr std::size_t kCaptionTailLength = 100;
 // Decimals are cut from a text padded with this many zeros.
 constexpr std::size_t kDecimalPadding = 21;
-
-std::string MemberText(const json::Object& row, const std::string& name) {
-    const json::Member* member = row.Find(name);
-    if (!member) return "";
-    const auto* text = std::get_if<std::string>(&member->value);
-    return text ? *text : "";
-}
 
 // The rows of the web output that are report rows (no "kvrowtype" member).
 std::vector<json::ObjectPtr> WebDataRows(const json::ArrayPtr& rows) {

@@ -38,8 +38,6 @@ constexpr int kQuickViewRows = 100;
 // A continued copy takes at most this many accepted rows a call.
 constexpr int kContinuedRows = 100;
 
-[[noreturn]] void Unavailable(const std::string& operation) { throw Exception(operation + " is not available yet"); }
-
 }  // namespace
 
 // ---- Numbers
@@ -225,7 +223,7 @@ void TOmbrinQuery::FinishRun(bool continued) {
         if (!continued)
             CompleteDocument();
         else if (SmartView)
-            Unavailable("The smart view output (FinishSmartViewData)");
+            CompleteHeadrowSmartView();
         else
             FinishXMLData();
     }
@@ -246,13 +244,13 @@ void TOmbrinQuery::ShowGrandTotal() {
 
 void TOmbrinQuery::CompleteDocument() {
     if (gf().MobileWSFlag)
-        Unavailable("The JSON output (FinishJsonData)");
+        CompleteHeadrowJson();
     else if (!SmartView)
         FinishXMLData();
     else if (!ShowAsJsonForWeb)
-        Unavailable("The smart view output (FinishSmartViewData)");
-    else if (firsttime == "yes" && structxml.empty())
-        Unavailable("The JSON output for the web (FinishJsonForWebData)");
+        CompleteHeadrowSmartView();
+    else if (FirstWebRequest())
+        CompleteHeadrowJsonForWeb();
 }
 
 // Produces one accepted row for a caller without writing it to the sink.

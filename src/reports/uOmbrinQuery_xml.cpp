@@ -34,7 +34,6 @@ namespace {
 using namespace reportcodes;
 
 const char* Flag(bool on) { return on ? "t" : "f"; }
-const char* TrueFalse(bool on) { return on ? "true" : "false"; }
 
 void SetAttribute(pugi::xml_node node, const char* name, const std::string& value) {
     pugi::xml_attribute attribute = node.attribute(name);
@@ -48,31 +47,12 @@ pugi::xml_node AppendText(pugi::xml_node parent, const std::string& name, const 
     return child;
 }
 
-// The pairs of a hyperlink's parameters, "n=v" joined by ","; the column itself when it
-// names none.
-std::string HyperlinkMap(const pugi::xml_node& link, const std::string& column) {
-    std::string map;
-    bool any = false;
-    for (const pugi::xml_node param : link.children()) {
-        if (param.type() != pugi::node_element) continue;
-        map += std::string(any ? "," : "") + param.attribute("n").value() + "=" + param.attribute("v").value();
-        any = true;
-    }
-    return any ? map : column + "=:" + column;
-}
-
 }  // namespace
 
 // ---- The head row
 
 void TOmbrinQuery::CreateColumnsXML() {
-    gf().DoDebug().Msg("Creating Columns");
-    xmlrow = 1;
-    xmlrc = 1;
-    FirstVisibleColNo = 0;
-    OldValues.Clear();
-    AlignmentList.Clear();
-    HiColData.Clear();
+    PrepareColumnsRun();
     for (const auto& column : Cols)
         if (!IsXmlName(column->columnname))
             throw Exception("The report \"" + fQueryName + "\" has a column named \"" + column->columnname +
@@ -92,10 +72,7 @@ void TOmbrinQuery::CreateColumnsXML() {
         const TColData& col = *ColData;
         gf().DoDebug().Msg("Creating " + col.columnname);
         if (col.RunningTotal) RunningTotals.Add(IntToStr(i + 1));
-        const std::string heading = col.ColumnHeading.find('{') == std::string::npos
-                                        ? col.ColumnHeading
-                                        : RePlaceCaption("columncaption", col.ColumnHeading);
-        colnode = AppendText(rownode, col.columnname, heading);
+        colnode = AppendText(rownode, col.columnname, ColumnCaption(col));
         colnode.append_attribute("hide") = TrueFalse(col.hidden);
         colnode.append_attribute("width") = col.width;
         colnode.append_attribute("dec") = col.decimals;
@@ -107,10 +84,7 @@ void TOmbrinQuery::CreateColumnsXML() {
         }
         AddHyperlinkAttributes(colnode, col.columnname);
     }
-    parser->RegisterVar("ActiveCol", 'n', "");
-    FilterExprn = -1;
-    const std::string filter = Trim(Code(XMaster, "a31"));
-    if (!filter.empty()) FilterExprn = parser->Prepare(filter);
+    PrepareFilterExpression();
 }
 
 void TOmbrinQuery::getActionProps(const std::string& actname, pugi::xml_node anode) {
@@ -266,6 +240,7 @@ std::string TOmbrinQuery::CaptionColumnName() {
 void TOmbrinQuery::AppendSubheadRow(int level, const std::string& caption) {
     if (totalontop) headrows.Add(IntToStr(level) + "=" + IntToStr(xmlrow));
     AppendNumberedRow("subhead");
+    if (totalontop) TopTotalXmlRows.emplace(xmlrow - 1, rownode);
     const std::string captionColumn = CaptionColumnName();
     for (const auto& column : Cols)
         AppendText(rownode, column->columnname, SameText(column->columnname, captionColumn) ? caption : "");
@@ -287,6 +262,10 @@ void TOmbrinQuery::DisplayHeaderXML(int totcnt) {
 }
 
 void TOmbrinQuery::PrintFirstHeadingXML() {
+    FirstHeadings([this](int level, const std::string& caption) { AppendSubheadRow(level, caption); });
+}
+
+void TOmbrinQuery::FirstHeadings(const std::function<void(int, const std::string&)>& writeHeader) {
     if (XTotals.empty()) return;
     for (int i = 0; i < ColNames.Count() && i < NewValues.Count(); ++i)
         parser->RegisterVar(ColNames[i], i < static_cast<int>(ColTypes.size()) ? ColTypes[i] : 'c', NewValues[i]);
@@ -298,7 +277,7 @@ void TOmbrinQuery::PrintFirstHeadingXML() {
         if (!Trim(Code(XTotal, "a4")).empty()) {
             const std::string caption = HeaderCaption();
             if (caption.empty()) continue;
-            AppendSubheadRow(level, caption);
+            writeHeader(level, caption);
         }
         EvalAdvExprs("h");
         DispAdvHeader();
@@ -306,40 +285,52 @@ void TOmbrinQuery::PrintFirstHeadingXML() {
     gf().DoDebug().Msg("Headrow : " + headrows.Text());
 }
 
-void TOmbrinQuery::DisplayFooterXML(int totcnt) {
-    DoEvalExprSet("beforeprintst " + IntToStr(totcnt + 1), "");
-    EvalAdvExprs("f");
-    if (UpperCase(parser->GetVarValue("displaytotal")) == "F") return;
-    TotalPrinted = false;
-    std::string caption = Code(XTotal, "a5");
-    if (caption.find('{') != std::string::npos) caption = RePlaceCaption("footercaption", caption);
-    if (caption.empty() || caption == "0") return;
+void TOmbrinQuery::DisplayFooterXML(int totcnt) { WriteXmlFooter(totcnt, false); }
+
+void TOmbrinQuery::WriteXmlFooter(int totcnt, bool strictFactor) {
+    const std::string caption = FooterCaption(totcnt, false);
+    if (caption.empty()) return;
     if (!totalontop) AppendNumberedRow("stot");
-    const std::string captionColumn = CaptionColumnName();
-    const TStringList& totals = *TotalsList.at(totcnt);
+    const std::vector<std::string> cells = FooterCells(totcnt, caption, strictFactor);
     for (int i = 0; i < static_cast<int>(Cols.size()); ++i) {
         const TColData& col = *Cols[i];
-        const bool total = IsNumeric(col) && col.displaytotal;
-        std::string value;
-        if (total) {
-            TotalPrinted = true;
-            const std::string stored = i < totals.Count() ? totals[i] : "";
-            value = TotalText(col, stored, CellNumber(stored, "DisplayFooterXML"));
-        }
-        if (SameText(col.columnname, captionColumn)) value = caption;
-        if (!totalontop) {
-            AppendText(rownode, col.columnname, value);
-            continue;
-        }
-        if (!total) continue;
-        for (int entry = headrows.Count() - 1; entry >= 0; --entry) {
-            if (headrows.Names(entry) != IntToStr(totcnt)) continue;
-            const std::string rowno = headrows.ValueFromIndex(entry);
-            for (pugi::xml_node row : Data.document_element().children("row"))
-                if (rowno == row.child_value("rowno")) row.child(col.columnname.c_str()).text() = value.c_str();
-        }
+        if (!totalontop)
+            AppendText(rownode, col.columnname, cells[i]);
+        else if (IsNumeric(col) && col.displaytotal)
+            for (const int rowno : TopTotalRowNumbers(totcnt)) {
+                const auto row = TopTotalXmlRows.find(rowno);
+                if (row != TopTotalXmlRows.end()) row->second.child(col.columnname.c_str()).text() = cells[i].c_str();
+            }
     }
     DispAdvFooter();
+}
+
+std::vector<std::string> TOmbrinQuery::FooterCells(int totcnt, const std::string& caption, bool strictFactor) {
+    const std::string captionColumn = CaptionColumnName();
+    const TStringList& totals = *TotalsList.at(totcnt);
+    std::vector<std::string> cells;
+    for (int i = 0; i < static_cast<int>(Cols.size()); ++i) {
+        const TColData& col = *Cols[i];
+        std::string value;
+        if (IsNumeric(col) && col.displaytotal) {
+            TotalPrinted = true;
+            const std::string stored = i < totals.Count() ? totals[i] : "";
+            const double number = CellNumber(stored, "DisplayFooterXML");
+            // The JSON outputs divide the total as it stands: one that is no number ends the run.
+            if (strictFactor && col.SetFactor && !(col.ZeroOff && number == 0)) TextNumber(stored);
+            value = TotalText(col, stored, number);
+        }
+        if (SameText(col.columnname, captionColumn)) value = caption;
+        cells.push_back(value);
+    }
+    return cells;
+}
+
+std::vector<int> TOmbrinQuery::TopTotalRowNumbers(int level) const {
+    std::vector<int> rows;
+    for (int entry = headrows.Count() - 1; entry >= 0; --entry)
+        if (headrows.Names(entry) == IntToStr(level)) rows.push_back(StrToInt(headrows.ValueFromIndex(entry)));
+    return rows;
 }
 
 // ---- Grand total
@@ -348,6 +339,12 @@ void TOmbrinQuery::DisplayGrandTotalXML() {
     if (purpose == "list" || TotRecCount == 0) return;
     if (!GrandTotalWanted()) return;
     AppendNumberedRow("gtot");
+    const std::vector<std::string> cells = GrandTotalCells();
+    for (int i = 0; i < static_cast<int>(Cols.size()); ++i) AppendText(rownode, Cols[i]->columnname, cells[i]);
+}
+
+std::vector<std::string> TOmbrinQuery::GrandTotalCells() {
+    std::vector<std::string> cells;
     bool captioned = false;
     for (int i = 0; i < static_cast<int>(Cols.size()); ++i) {
         const TColData& col = *Cols[i];
@@ -369,8 +366,9 @@ void TOmbrinQuery::DisplayGrandTotalXML() {
                 }
             }
         }
-        AppendText(rownode, col.columnname, value);
+        cells.push_back(value);
     }
+    return cells;
 }
 
 // ---- Advanced lines
@@ -380,29 +378,35 @@ std::string TOmbrinQuery::AdvLineValue(const pugi::xml_node& cell) {
     return text.starts_with(":") ? parser->GetVarValue(text.substr(1)) : text;
 }
 
-void TOmbrinQuery::DispAdvLineXML(const pugi::xml_node& n) {
+void TOmbrinQuery::DispAdvLineXML(const pugi::xml_node& n) { WriteXmlAdvLines(n, true); }
+
+void TOmbrinQuery::WriteXmlAdvLines(const pugi::xml_node& n, bool factor) {
     gf().DoDebug().Msg("DispAdvLineXML1");
     for (const pugi::xml_node line : n.children()) {
         if (line.type() != pugi::node_element) continue;
         AppendNumberedRow("stot");
-        for (int i = 0; i < static_cast<int>(Cols.size()); ++i) {
-            const TColData& col = *Cols[i];
-            std::string value;
-            for (const pugi::xml_node cell : line.children()) {
-                if (cell.type() != pugi::node_element || GetColNo(cell.name()) != i + 1) continue;
-                value = AdvLineValue(cell);
-                if (IsNumeric(col)) value = RowNumberText(col, value, "DispAdvLineXML", true);
-                break;
-            }
-            AppendText(rownode, col.columnname, value);
-        }
+        for (int i = 0; i < static_cast<int>(Cols.size()); ++i)
+            AppendText(rownode, Cols[i]->columnname, AdvLineCell(line, i, factor));
     }
     gf().DoDebug().Msg("DispAdvLineXML4");
 }
 
+std::string TOmbrinQuery::AdvLineCell(const pugi::xml_node& line, int i, bool factor) {
+    for (const pugi::xml_node cell : line.children()) {
+        if (cell.type() != pugi::node_element || GetColNo(cell.name()) != i + 1) continue;
+        const std::string value = AdvLineValue(cell);
+        return IsNumeric(*Cols[i]) ? RowNumberText(*Cols[i], value, "DispAdvLineXML", factor) : value;
+    }
+    return "";
+}
+
 // ---- Completing the document
 
-void TOmbrinQuery::FinishXMLData() {
+void TOmbrinQuery::FinishXMLData() { CompleteXmlHeadrow(false); }
+
+void TOmbrinQuery::CompleteHeadrowSmartView() { CompleteXmlHeadrow(true); }
+
+void TOmbrinQuery::CompleteXmlHeadrow(bool smartView) {
     pugi::xml_node headrow = Data.document_element().child("headrow");
     if (!headrow) return;
     const TGeneralFunctions& g = gf();
@@ -428,14 +432,29 @@ void TOmbrinQuery::FinishXMLData() {
         headrow.remove_child(groups);
         return;
     }
-    if (!AddGroupHeadings(groups)) headrow.remove_child(groups);
+    if (!(smartView ? AddSmartViewGroupHeadings(groups) : AddGroupHeadings(groups))) headrow.remove_child(groups);
+}
+
+// A "head" per column or group of columns; hidden columns take part like the others.
+bool TOmbrinQuery::AddSmartViewGroupHeadings(pugi::xml_node groups) {
+    gf().DoDebug().Msg("Creating Pivot Group Heading");
+    bool grouped = false;
+    for (const TGroupHead& entry : GroupHeadWalk(TGroupWalk::AllColumns, grouped)) {
+        pugi::xml_node node = groups.append_child("head");
+        node.append_child("sn").text() = entry.sn;
+        node.append_attribute("snno") = entry.snno;
+        AppendText(node, "ghead", entry.ghead.empty() ? "" : RePlaceCaption("groupcaption", entry.ghead));
+        node.append_child("en").text() = entry.en;
+        node.append_attribute("enno") = entry.enno;
+        if (pivot >= 0) node.append_attribute("hide") = TrueFalse(entry.hidden);
+    }
+    return grouped;
 }
 
 // One "head" per visible column without a group heading, one per group of visible columns
 // sharing theirs; true when any column has a group heading.
 bool TOmbrinQuery::AddGroupHeadings(pugi::xml_node groups) {
-    TGeneralFunctions& g = gf();
-    g.DoDebug().Msg("Creating Pivot Group Heading");
+    gf().DoDebug().Msg("Creating Pivot Group Heading");
     const int count = static_cast<int>(Cols.size());
     bool grouped = false;
     int ordinal = 0;
@@ -449,10 +468,7 @@ bool TOmbrinQuery::AddGroupHeadings(pugi::xml_node groups) {
     };
     for (int number = 1; number <= count;) {
         const TColData& col = *Cols[number - 1];
-        g.DoDebug().Msg("Column No : " + IntToStr(number));
-        g.DoDebug().Msg("Column Name : " + col.columnname);
-        g.DoDebug().Msg("Group No : " + IntToStr(col.groupno));
-        g.DoDebug().Msg("Group Heading : " + col.groupheading);
+        TraceWalkColumn(number, col);
         const std::string group = Trim(col.groupheading);
         int next = number + 1;
         if (!col.hidden && group.empty()) {

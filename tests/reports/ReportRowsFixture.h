@@ -59,6 +59,28 @@ inline std::string Joined(const TStringList& values) {
     return text;
 }
 
+// The rows of a report's XML document, one line each: "rowno kvrowtype: value|value…",
+// an empty line as "rowno (empty)", fonts after " font ".
+inline std::vector<std::string> XmlRowLines(const pugi::xml_document& data,
+                                            const std::vector<std::unique_ptr<TColData>>& cols) {
+    std::vector<std::string> lines;
+    for (const pugi::xml_node row : data.document_element().children("row")) {
+        std::string line = row.child_value("rowno");
+        if (row.attribute("type")) {
+            lines.push_back(line + " (" + row.attribute("type").value() + ")");
+            continue;
+        }
+        line += std::string(" ") + row.child_value("kvrowtype") + ":";
+        std::string values;
+        for (const auto& column : cols) values += "|" + std::string(row.child_value(column->columnname.c_str()));
+        line += values.empty() ? "" : values.substr(1);
+        const std::string font = row.child_value("kvp__font");
+        if (!font.empty()) line += " font " + font;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 class ReportRows : public ::testing::Test, public StoreSession {
 protected:
     ReportRows() : StoreSession(Server::PostgreSQL) {

@@ -136,7 +136,7 @@ TEST_F(ReportObject, TheGridSinkRunsADerivedReportsOwnGridSteps) {
     EXPECT_THAT(q.ReportHeaderHtml[0], HasSubstr("<html><head> <title>"));
     q.ShowAsHtml = false;
     q.SetStringGrid(nullptr);
-    EXPECT_THAT(Raised(q.CallCreateColumns), HasSubstr("The JSON output"));
+    EXPECT_THAT(Raised(q.CallCreateColumns), HasSubstr("CreateColumnsJson: "));
 }
 
 TEST_F(ReportObject, OpenAndExecuteQueryRefuseAnObjectWithoutItsDatabaseManager) {

@@ -36,8 +36,7 @@ public:
     using TOmbrinQuery::xmlrow;
 };
 
-// A report without grid writes the XML document; the rows read back one line each:
-// "rowno kvrowtype: value|value…", an empty line as "rowno (empty)", fonts after " font ".
+// A report without grid writes the XML document; the rows read back as XmlRowLines shows.
 class XmlOutput : public ::testing::Test, public test::StoreSession {
 protected:
     XmlOutput() : StoreSession(Server::PostgreSQL) {
@@ -59,24 +58,7 @@ protected:
         return Rows();
     }
     pugi::xml_node Head() const { return q->Data.document_element().child("headrow"); }
-    Lines Rows() const {
-        Lines lines;
-        for (const pugi::xml_node row : q->Data.document_element().children("row")) {
-            std::string line = row.child_value("rowno");
-            if (row.attribute("type")) {
-                lines.push_back(line + " (" + row.attribute("type").value() + ")");
-                continue;
-            }
-            line += std::string(" ") + row.child_value("kvrowtype") + ":";
-            std::string values;
-            for (const auto& column : q->Cols) values += "|" + std::string(row.child_value(column->columnname.c_str()));
-            line += values.empty() ? "" : values.substr(1);
-            const std::string font = row.child_value("kvp__font");
-            if (!font.empty()) line += " font " + font;
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    Lines Rows() const { return test::XmlRowLines(q->Data, q->Cols); }
 
     std::unique_ptr<XmlProbe> q;
 };
