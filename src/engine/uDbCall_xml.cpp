@@ -148,12 +148,16 @@ void TDbCall::Createpkt(TXDS& q, const std::string& pktfile) {
             Attribute(e, "orowno", IntToStr(rec->OldRow));
         }
         pugi::xml_node ids = root.append_child("rec___ids");
-        for (const std::string& entry : StoreData->RecordIdList.Items()) {
+        for (const std::string& line : StoreData->RecordIdList.Items()) {
             pugi::xml_node l = ids.append_child("l");
-            Attribute(l, "fno", Trim(Copy(entry, 1, 3)));
-            Attribute(l, "rno", Trim(Copy(entry, 4, 5)));
-            Attribute(l, "recid", Trim(Copy(entry, 9, g.MaxRecid)));
-            Attribute(l, "tn", Trim(Copy(entry, g.MaxRecid + 9, 100)));
+            // The id is read as the store writes it (a run of digits), so a wide id does
+            // not spill into the table name.
+            TRecordIdEntry entry;
+            const bool read = ReadRecordIdLine(line, entry);
+            Attribute(l, "fno", Trim(Copy(line, 1, 3)));
+            Attribute(l, "rno", Trim(Copy(line, 4, 5)));
+            Attribute(l, "recid", read ? IntToStr(entry.RecordId) : Trim(Copy(line, 9, g.MaxRecid)));
+            Attribute(l, "tn", read ? Copy(entry.Table, 1, 100) : Trim(Copy(line, g.MaxRecid + 9, 100)));
         }
         pugi::xml_node l = root.append_child("def___flds").append_child("l");
         Attribute(l, "createdby", StoreData->CreatedBy);
@@ -167,7 +171,11 @@ void TDbCall::Createpkt(TXDS& q, const std::string& pktfile) {
 
 void TDbCall::WritePkt(const pugi::xml_document& doc, const std::string& pktdate, const std::string& pktfile) {
     if (!doc.first_child()) return;
-    const std::string xmlFile = FileInFolder(gf().StartPath, pktdate + ".xml");
+    const std::string name = pktdate + ".xml";
+    if (const std::string why = PlainFileNameError(name); !why.empty())
+        throw Exception("The packet's XML file is named after its pktdate " + pktdate + ", which must be a plain name: " +
+                        why);
+    const std::string xmlFile = FileInFolder(gf().StartPath, name);
     std::error_code ec;
     std::filesystem::remove(pktfile, ec);
     std::string failure;

@@ -68,9 +68,11 @@ TEST_F(DbCall, WiringBuildsOneEvaluatorSharedByTheStoreTheValidationAndTheFields
     EXPECT_EQ(e->MDMap, nullptr);
     EXPECT_EQ(e->ProvideLink, nullptr);
 
-    // The handlers of later parts of the engine are bound and say so when reached.
-    EXPECT_EQ(test::ErrorOf([&] { e->Parser->OnInitGrid(2); }), "InitGrid is not available yet");
-    EXPECT_EQ(test::ErrorOf([&] { e->Parser->OnGetSubTotal("ordqty", 1); }), "DoGetSubTotal is not available yet");
+    // The grid and pop-grid handlers are bound: a field outside a pop grid totals 0.
+    e->SubmitValue("ordqty", "4", "", 0, 0, 0);
+    e->Parser->OnInitGrid(2);
+    EXPECT_EQ(e->StoreData->GetRowCount(2), 0);
+    EXPECT_EQ(e->Parser->OnGetSubTotal("ordqty", 1), 0);
 
     EXPECT_EQ(e->Parser->StructDef(), nullptr);
 
