@@ -169,6 +169,28 @@ TEST_F(DbCall, ATreeTypeGetsItsTreeObjectAndAWorkflowTypeNeedsItsTables) {
     EXPECT_THAT(test::ErrorOf([&] { Engine("wf"); }), HasSubstr("kvattachworkflow"));
 }
 
+TEST_F(DbCall, TheWebWiringBuildsFromTheHeldDefinitionWithoutEntryProceduresOrTree) {
+    Save("treed", "", "", " tree=\"acc\"");
+    auto e = Engine();
+    EXPECT_THAT(test::ErrorOf([&] { e->CreateObjects("", "treed", "", "", "", ""); }), HasSubstr("sxml"));
+
+    // The held document, not the stored one, is what the engine builds from.
+    pugi::xml_document doc;
+    doc.load_string(test::Definition("treed", test::Field("webonly", "Character", "To be entered"), "",
+                                     " tree=\"acc\"").c_str());
+    e->sxml = &doc;
+    e->CreateObjects("act", "treed", "f", "dc1", "fg", "dc2");
+    EXPECT_EQ(e->transid(), "treed");
+    ASSERT_NE(e->Struct->GetField("webonly"), nullptr);
+    EXPECT_EQ(e->Struct->Parser, e->Parser.get());
+    EXPECT_EQ(e->StoreData->Parser, e->Parser.get());
+    EXPECT_EQ(e->TreeObj, nullptr);
+    for (const auto& f : e->Struct->flds) EXPECT_FALSE(f->EnterFieldProc) << f->FieldName;
+    EXPECT_GE(e->Struct->GetField("treedamt")->Exprn, 0);
+    EXPECT_EQ(e->Validate->Parser, e->Parser.get());
+    EXPECT_NE(e->WorkFlow, nullptr);
+}
+
 TEST_F(DbCall, MapObjectsAreMadeOnceWithTheCallersListsAndShareTheEnginesMasterDetailMap) {
     Save("tgt");
     Save("tgt2");

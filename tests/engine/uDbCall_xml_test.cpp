@@ -186,6 +186,7 @@ TEST_F(DbCallXml, APacketThatCannotBeWrittenIsAnError) {
         EXPECT_FALSE(std::filesystem::exists(c.pktfile)) << c.pktdate;
     }
     EXPECT_FALSE(dir.exists("pk1.xml"));
+    EXPECT_THAT(ErrorLog(), HasSubstr("CompressFile"));
     EXPECT_THAT(test::ErrorOf([&] { e->Createpkt(*PacketRow("", "", "", "1 as recordid"), dir.file("a.pkt")); }),
                 HasSubstr("no column totransid"));
     pugi::xml_document empty;
