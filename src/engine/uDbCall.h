@@ -19,9 +19,15 @@
 //   LoadData / DeleteData / CancelTransaction ──▶ lock, store, maps, workflow, "after…" sets and actions
 //   event actions ──ExecuteEventAction──▶ the action's script on Parser (SQLPost, OnFill bound)
 //                 ──RunEventActions──▶ the caller's action engine (TDbCallAction)
+//   grid fills (DoFillgrid, DoExecuteFillGrid on save) ──SQL rows or a source frame──▶ target rows
+//                 ──▶ the frame and its dependents elsewhere computed again
+//   pop-grid functions ──parent row's keys──▶ the pop rows that carry them ──▶ total, list, value, row
+//   PostXML ──one database transaction per record──▶ ValidateAndSave;  Createpkt ──▶ compressed packet
+//   EnableApprovalBar / LoadDataForWeb / CreateObjects(web) ──▶ the "approval" element for clients
 //
 // Save, delete and cancel run inside the caller's database transaction and open none of
-// their own; a failure raises and leaves the rollback to the caller.
+// their own; a failure raises and leaves the rollback to the caller. PostXML alone opens
+// and ends its own, one per record, and refuses to run inside the caller's.
 //
 // The engine owns what it builds and frees it in a fixed order, tracing each step. It
 // never frees the structure store, the database manager, the caller's gen-map list or the

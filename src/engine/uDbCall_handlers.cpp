@@ -122,13 +122,10 @@ void TDbCall::RefreshFrame(int FrmNo) {
 
 void TDbCall::DoFillOnLoad(const std::string& SQLText) {
     Trace("Executing FillOnLoad");
-    std::unique_ptr<TXDS> ds = Dbm->GetXDS();
-    ds->Setbuffered(true);
-    ds->CDS->SetSql(SQLText);
-    Validate->DynamicSQL = SQLText;
+    std::unique_ptr<TXDS> ds;
     std::string failure;
     try {
-        Validate->QueryOpen(ds.get(), 1);
+        ds = OpenFill(SQLText);
         for (int row = 1; !ds->eof(); ++row, ds->next()) {
             const db::Query& result = ds->Q();
             for (int c = 0; c < result.FieldCount(); ++c) {
@@ -140,7 +137,7 @@ void TDbCall::DoFillOnLoad(const std::string& SQLText) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    ds->close();
+    if (ds) ds->close();
     if (!failure.empty()) throw Exception(failure);
     Trace("FillOnLoad completed");
 }
