@@ -207,7 +207,8 @@ TEST_F(DbCallFillGrid, ANewTransactionsEmptyLoneRowIsFilledByTheFillsThatRunOnSa
     Line("", "0");
     EXPECT_EQ(e->ValidateData(), "");
     EXPECT_THAT(Lines(), ElementsAre("B/6"));
-    EXPECT_THAT(Trace(), HasSubstr("Executing fillgrid for frameno 2"));
+    EXPECT_EQ(Occurrences("Executing fillgrid for frameno 2"), 5);  // every fill of the frame is looked at
+    EXPECT_EQ(Occurrences("Refreshing frame 2"), 1);                 // the filled frame once, at the end
     EXPECT_EQ(e->StoreData->GetFieldValue("ordno", 1), "N1");  // nothing stored, nothing cleared
     EXPECT_EQ(Count("ord"), 0);
 }
