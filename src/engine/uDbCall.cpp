@@ -108,7 +108,17 @@ void TDbCall::Setcaption(const std::string& value) {
     if (!found.empty()) Settransid(found);
 }
 
-void TDbCall::CreateObjects() {
+void TDbCall::CreateObjects() { BuildObjects(false); }
+
+void TDbCall::CreateObjects(const std::string&, const std::string& transid, const std::string&, const std::string&,
+                            const std::string&, const std::string&) {
+    if (!sxml) throw Exception("The engine needs the definition of " + transid + " (sxml) before it builds its objects");
+    if (Parser) ReleaseObjects();
+    fTransid = transid;
+    BuildObjects(true);
+}
+
+void TDbCall::BuildObjects(bool forWeb) {
     TGeneralFunctions& g = gf();
     Parser = std::make_unique<TOmbrinEVAL>(TEvalServices{g, Dbm, kvprovider});
     Parser->WorkOnStoreData = true;
@@ -117,7 +127,8 @@ void TDbCall::CreateObjects() {
     BindParserEvents();
     Struct = sxml ? std::make_unique<TStructDef>(StructSessionOf(*kvprovider), fTransid, "", "", sxml)
                   : std::make_unique<TStructDef>(StructSessionOf(*kvprovider), fTransid, "", "");
-    BuildStore();
+    if (forWeb) Struct->Parser = Parser.get();
+    BuildStore(forWeb);
     Parser->OnFillOnLoad = [this](std::string SQLText) { DoFillOnLoad(SQLText); };
     BindValidate();
     Parser->OnGetSubTotal = [this](std::string f, int p) { return DoGetSubTotal(f, p); };
@@ -127,13 +138,17 @@ void TDbCall::CreateObjects() {
     Parser->OnGetSubValue = [this](std::string f, int r, int p) { return DoGetSubValue(f, r, p); };
     Parser->OnGetSubRow = [this](std::string f, std::string v, int p) { return DoGetSubRow(f, v, p); };
     Parser->OnRefreshField = [this](std::string f, int r) { return RefreshField(f, r); };
-    PrepareFields();
+    // A web client enters its fields itself.
+    if (forWeb)
+        PrepareFieldExpressions();
+    else
+        PrepareFields();
     MDMap.reset();
     ProvideLink.reset();
     FrameNames = Struct->framenames;
     TableNames = Struct->tables;
     LoadEventList();
-    if (!Struct->tree.empty()) {
+    if (!forWeb && !Struct->tree.empty()) {
         TreeObj = std::make_unique<TTreeObj>();
         TreeObj->DBM = Dbm;
         TreeObj->kvp = kvprovider;
@@ -154,7 +169,7 @@ void TDbCall::BindParserEvents() {
     Parser->OnRefreshFrame = [this](int FrmNo) { RefreshFrame(FrmNo); };
 }
 
-void TDbCall::BuildStore() {
+void TDbCall::BuildStore(bool forWeb) {
     TGeneralFunctions& g = gf();
     StoreData = std::make_unique<TStoreData>(*Struct, fTransid);
     TStoreData& st = *StoreData;
@@ -168,6 +183,7 @@ void TDbCall::BuildStore() {
     st.SetCompanyName(Struct->SchemaName);
     st.ImgPath = g.StartPath;  // it ends with the path separator
     st.Setsiteno(g.SiteNo);
+    if (forWeb) st.Parser = Parser.get();
     Parser->RegisterVar("ApprovalNo", 'n', IntToStr(st.ApprovalNo));
     fStoreValues = std::make_unique<TStoreValues>(st);
     Parser->SetStoreData(fStoreValues.get());
@@ -201,6 +217,11 @@ void TDbCall::BindValidate() {
 }
 
 void TDbCall::PrepareFields() {
+    PrepareFieldExpressions();
+    MainValidate->BindEntryProcedures();
+}
+
+void TDbCall::PrepareFieldExpressions() {
     for (auto& f : Struct->flds) {
         const char type = TypeLetter(*f);
         if (type == 'n') Parser->RegisterVar(f->FieldName, 'n', "0");
@@ -210,7 +231,6 @@ void TDbCall::PrepareFields() {
         }
         if (!f->cvalexp.empty()) f->ValExprn = Parser->Prepare(f->cvalexp);
     }
-    MainValidate->BindEntryProcedures();
 }
 
 void TDbCall::LoadEventList() {

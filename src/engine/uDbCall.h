@@ -19,9 +19,15 @@
 //   LoadData / DeleteData / CancelTransaction ──▶ lock, store, maps, workflow, "after…" sets and actions
 //   event actions ──ExecuteEventAction──▶ the action's script on Parser (SQLPost, OnFill bound)
 //                 ──RunEventActions──▶ the caller's action engine (TDbCallAction)
+//   grid fills (DoFillgrid, DoExecuteFillGrid on save) ──SQL rows or a source frame──▶ target rows
+//                 ──▶ the frame and its dependents elsewhere computed again
+//   pop-grid functions ──parent row's keys──▶ the pop rows that carry them ──▶ total, list, value, row
+//   PostXML ──one database transaction per record──▶ ValidateAndSave;  Createpkt ──▶ compressed packet
+//   EnableApprovalBar / LoadDataForWeb / CreateObjects(web) ──▶ the "approval" element for clients
 //
 // Save, delete and cancel run inside the caller's database transaction and open none of
-// their own; a failure raises and leaves the rollback to the caller.
+// their own; a failure raises and leaves the rollback to the caller. PostXML alone opens
+// and ends its own, one per record, and refuses to run inside the caller's.
 //
 // The engine owns what it builds and frees it in a fixed order, tracing each step. It
 // never frees the structure store, the database manager, the caller's gen-map list or the
@@ -128,6 +134,11 @@ public:
     void Setcaption(const std::string& value);
 
     void CreateObjects();
+    // The wiring for a web client, from the definition held in `sxml` (which must be
+    // set): the type is taken as given, no entry procedures are bound and no tree
+    // object is made. act and the four lists are accepted and not read.
+    void CreateObjects(const std::string& act, const std::string& transid, const std::string& fldlist,
+                       const std::string& visibleDCs, const std::string& fglist, const std::string& fillgriddc);
     void CreateMapObjects();
     void PrepareFields();
     void LoadEventList();
@@ -156,6 +167,11 @@ public:
 
     // ---- Load, delete, cancel and record lookups (uDbCall_load.cpp)
     void LoadData(TRecordId ModifyRecordId);
+    // LoadData for a web client: the store's web load, the validation told it loads.
+    void LoadDataForWeb(TRecordId ModifyRecordId);
+    // The approval element of a record without loading it; false (element untouched)
+    // when the record has no approval bar.
+    bool EnableApprovalBar(TRecordId ModifyRecordId);
     void DeleteData(TRecordId ModifyRecordId);
     void CancelTransaction(TRecordId ModifyRecordId, const std::string& Rem);
     bool IsFound(const std::string& SearchField);
@@ -196,6 +212,42 @@ public:
     void DoBeforeLinkEvent(TValidate* RecValidate);
     void DoAfterLinkEvent();
     void DoEventFill(const std::string& xmlstring);
+
+    // ---- Grid fills and the validation of posted data (uDbCall_fillgrid.cpp)
+    void FillValues(const std::string& SQLText, const std::string& MapString, const std::string& groupfld,
+                    int sframe);
+    void FillGridRows(TFg& fg, const std::string& SQLText, int StartRow, int TargetFrame, int SourceFrame,
+                      const std::string& Groupfield, const std::string& MapString);
+    void FillGrid(TFg& fg);
+    void FillGridGroups(TFg& fg, int RowCount);
+    // One target row per element child of xnode (a picked row).
+    void DoMultiSelectFillGrid(TFg& fg, pugi::xml_node xnode);
+    std::string GetXmlRowValue(pugi::xml_node node, const std::string& name);
+    // The frame of the pop grid that pops at the field; -1 when none.
+    int PopAtThisField(const TFld& fd) const;
+    void RefreshGridDependents(const TFrm& fm);
+    void RefreshGridRowDependents(const TFrm& fm, const TFld& fd);
+    void DoFillGridRefresh(int fno);
+    void RefreshFrameDependents(const TFrm& fm);
+    // The validation error (store cleared) or ""; nothing is stored.
+    std::string ValidateData();
+    std::string ValidateFrame(int fno);
+
+    // ---- Pop-grid values (uDbCall_popgrid.cpp)
+    void GetParentValue(int popindex, int rowno, TStringList& sList);
+    std::string GetActualRows(int popindex, const TStringList& PList);
+    std::string FormatDecimals(const TFld& field, const std::string& value) const;
+
+    // ---- Transactions in and out as XML (uDbCall_xml.cpp)
+    // Saves each child of the document's root as a transaction of wtransid, each in a
+    // database transaction of its own; refuses to run inside one of the caller's.
+    std::string PostXML(const std::string& filename, const std::string& wtransid);
+    // Writes the exchange packet of q's current row into pktfile; raises when the
+    // packet could not be written.
+    void Createpkt(TXDS& q, const std::string& pktfile);
+    // Saves doc as <start path><pktdate>.xml, compresses it into pktfile and removes
+    // the XML file; an empty document writes nothing.
+    void WritePkt(const pugi::xml_document& doc, const std::string& pktdate, const std::string& pktfile);
 
     // ---- Fields
     std::unique_ptr<TStringList> poststr;  // a caller's; the engine frees it
@@ -274,9 +326,11 @@ private:
     TGeneralFunctions& gf() const;
     void Trace(const std::string& line) const;
     TXDS& LookupQuery();
+    void BuildObjects(bool forWeb);
     void BindParserEvents();
     void BindValidate();
-    void BuildStore();
+    void BuildStore(bool forWeb);
+    void PrepareFieldExpressions();
     void BuildWorkFlow();
     // Frees what CreateObjects and CreateMapObjects built, in the order of the
     // engine's destruction, tracing each step.
@@ -284,6 +338,8 @@ private:
 
     // ---- (uDbCall_save.cpp)
     void MakeTransLines();
+    // The traces, TransDetails and TLines of a failed validation; the store cleared.
+    std::string DropInvalidTransaction();
     void RunWorkFlowStep();
     void SetMapMode(const std::string& status, bool submitOnApprove);
     void MakeAutoGenStrings(const std::string& displayField);
@@ -299,16 +355,44 @@ private:
     std::vector<std::string> Items(const std::string& list) const;
 
     // ---- (uDbCall_load.cpp)
+    void LoadRecord(TRecordId ModifyRecordId, bool forWeb);
     void RegisterLoaded(TRecordId id);
     void RecomputeLoaded();
     // The delete control's refusal raised; the transaction check counted.
     void RequireRemovable();
     // What delete and cancel do between loading the record and removing it.
     void PrepareRemoval(TRecordId id);
-    void BuildApprovalNode(bool cancelled);
+    // `delegated`: "dlgusr" is set too (a load knows the record's delegation).
+    void BuildApprovalNode(bool cancelled, bool delegated);
     void CountLoadedRows();
     TRecordId FirstRecordId(TXDS& q);
     void RequireFieldName(const std::string& name) const;
+
+    // ---- (uDbCall_fillgrid.cpp)
+    // Where a filled row's mapped values come from: the value and the id of a source
+    // column, field or element.
+    struct TRowSource {
+        std::function<std::string(const std::string& source)> Value;
+        std::function<TRecordId(const std::string& source)> Id;
+    };
+    TRowSource DatasetRow(TXDS& ds) const;
+    TRecordId NumericId(const std::string& text) const;
+    TFrm& FrameOf(int FrameNo) const;
+    std::vector<pFld> FrameFields(const TFrm& frame) const;
+    std::unique_ptr<TXDS> OpenFill(const std::string& SQLText);
+    bool LoneRowValid(const TFg& fg);
+    void FillFromFrame(int SourceFrame, const std::string& Groupfield, const TStringList& map);
+    void FillGroups(int rows, const std::string& groupfld, const TStringList& map,
+                    const std::function<std::string(const std::string&, int)>& read, int refreshFrame);
+    void FillTargetRow(const TFrm& target, int row, const TStringList& map, const TRowSource& source, bool depcall,
+                       bool imageRule, bool recomputeAutoselect);
+    void RefreshDependentsElsewhere(const TFrm& frame, TStringList TFld::*list, bool singleDepcall,
+                                    const TFrm* popFrame);
+
+    // ---- (uDbCall_popgrid.cpp)
+    // The store's records of the field in the pop rows of the parent row (ParentList and
+    // ActualRows rebuilt); none for a field outside a pop grid.
+    std::vector<const TFieldRec*> PopRowValues(const std::string& FieldName, int ParentRowNo);
 
     // ---- (uDbCall_events.cpp)
     void createcmdnode(const std::string& cmd, const std::string& value);

@@ -1,8 +1,7 @@
 // The engine's handlers of its evaluator's events: a copy of a stored record, a new
 // record, fields and frames computed again, and the columns of a fill-on-load query.
-// Fill tasks run through TFillStruct. Grid fills and pop-grid answers arrive with the parts of the system that
-// run them; until then each raises "<handler> is not available yet", so that an
-// expression or a posting that reaches one fails clearly.
+// Fill tasks run through TFillStruct. Grid fills and pop-grid answers have units of
+// their own (uDbCall_fillgrid.cpp, uDbCall_popgrid.cpp).
 //
 //   CopyTrans(id) ──temporary store + validation on Parser──▶ values ──▶ StoreData
 //   RefreshField / RefreshFrame ──RegRow──▶ TValidate.RefreshField per row
@@ -19,8 +18,6 @@ namespace kv {
 
 namespace {
 
-[[noreturn]] void NotAvailableYet(const std::string& handler) { throw Exception(handler + " is not available yet"); }
-
 struct TCopiedValue {
     std::string FieldName, Value;
     int RowNo = 0;
@@ -29,15 +26,6 @@ struct TCopiedValue {
 
 }  // namespace
 
-void TDbCall::InitGrid(int) { NotAvailableYet("InitGrid"); }
-void TDbCall::DoFillgrid(const std::string&) { NotAvailableYet("DoFillgrid"); }
-void TDbCall::DoExecuteFillGrid(int) { NotAvailableYet("DoExecuteFillGrid"); }
-double TDbCall::DoGetSubTotal(const std::string&, int) { NotAvailableYet("DoGetSubTotal"); }
-std::string TDbCall::DoGetSubDelimitedStr(const std::string&, const std::string&, const std::string&, int) {
-    NotAvailableYet("DoGetSubDelimitedStr");
-}
-std::string TDbCall::DoGetSubValue(const std::string&, int, int) { NotAvailableYet("DoGetSubValue"); }
-int TDbCall::DoGetSubRow(const std::string&, const std::string&, int) { NotAvailableYet("DoGetSubRow"); }
 void TDbCall::DoEventFill(const std::string& xmlstring) {
     try {
         pugi::xml_document doc;
@@ -134,13 +122,10 @@ void TDbCall::RefreshFrame(int FrmNo) {
 
 void TDbCall::DoFillOnLoad(const std::string& SQLText) {
     Trace("Executing FillOnLoad");
-    std::unique_ptr<TXDS> ds = Dbm->GetXDS();
-    ds->Setbuffered(true);
-    ds->CDS->SetSql(SQLText);
-    Validate->DynamicSQL = SQLText;
+    std::unique_ptr<TXDS> ds;
     std::string failure;
     try {
-        Validate->QueryOpen(ds.get(), 1);
+        ds = OpenFill(SQLText);
         for (int row = 1; !ds->eof(); ++row, ds->next()) {
             const db::Query& result = ds->Q();
             for (int c = 0; c < result.FieldCount(); ++c) {
@@ -152,7 +137,7 @@ void TDbCall::DoFillOnLoad(const std::string& SQLText) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    ds->close();
+    if (ds) ds->close();
     if (!failure.empty()) throw Exception(failure);
     Trace("FillOnLoad completed");
 }

@@ -30,7 +30,11 @@ void TDbCall::RegisterLoaded(TRecordId id) {
     Parser->RegisterVar("recordid", 'n', IntToStr(id));
 }
 
-void TDbCall::LoadData(TRecordId ModifyRecordId) {
+void TDbCall::LoadData(TRecordId ModifyRecordId) { LoadRecord(ModifyRecordId, false); }
+
+void TDbCall::LoadDataForWeb(TRecordId ModifyRecordId) { LoadRecord(ModifyRecordId, true); }
+
+void TDbCall::LoadRecord(TRecordId ModifyRecordId, bool forWeb) {
     Trace("Transid:" + fTransid);
     Trace("recordid:" + IntToStr(ModifyRecordId));
     Trace("primarytable:" + Struct->PrimaryTable);
@@ -40,13 +44,17 @@ void TDbCall::LoadData(TRecordId ModifyRecordId) {
         RecordLocked = kvprovider->CheckExistanceInTransControl(id, fTransid);
         if (!RecordLocked) kvprovider->InsertIntoTransControl(fTransid, static_cast<double>(ModifyRecordId));
     }
-    StoreData->LoadTrans(ModifyRecordId);
+    if (forWeb)
+        StoreData->LoadTransForWeb(ModifyRecordId);
+    else
+        StoreData->LoadTrans(ModifyRecordId);
     RegisterLoaded(ModifyRecordId);
+    if (forWeb) Validate->Loading = true;
     Validate->FillOnLoadFlds.Clear();
     RunEventActions("After DBLoad", "");
     if (dataval) DataValidate("l", false);
     Trace("Assigning approval bar");
-    if (WorkFlow->EnableToolbar(fTransid, id, Struct->PrimaryTable)) BuildApprovalNode(StoreData->Cancelled);
+    if (WorkFlow->EnableToolbar(fTransid, id, Struct->PrimaryTable)) BuildApprovalNode(StoreData->Cancelled, true);
     CountLoadedRows();
     KvpImgPath = Parser->GetVarValue("KvpImagePath");
     KvpAttPath = Parser->GetVarValue("KvpAttachmentPath");
@@ -74,7 +82,16 @@ void SetAttribute(pugi::xml_node node, const char* name, const std::string& valu
 
 }  // namespace
 
-void TDbCall::BuildApprovalNode(bool cancelled) {
+bool TDbCall::EnableApprovalBar(TRecordId ModifyRecordId) {
+    const bool ok = WorkFlow->EnableToolbar(fTransid, IntToStr(ModifyRecordId), Struct->PrimaryTable);
+    Trace("Assigning approval bar");
+    if (!ok) return false;
+    // The record is not loaded here: whether it is cancelled or delegated is not known.
+    BuildApprovalNode(false, false);
+    return true;
+}
+
+void TDbCall::BuildApprovalNode(bool cancelled, bool delegated) {
     TWorkflowRuntime& flow = *WorkFlow;
     Trace("Assigned approval bar");
     if (!ApprovalNode) ApprovalNode = fApprovalDoc.append_child("approval");
@@ -97,7 +114,7 @@ void TDbCall::BuildApprovalNode(bool cancelled) {
     SetAttribute(ApprovalNode, "appstatus", flow.AppStatus);
     SetAttribute(ApprovalNode, "lno", IntToStr(flow.Wapplevel));
     SetAttribute(ApprovalNode, "elno", IntToStr(flow.EnblAppLevel));
-    SetAttribute(ApprovalNode, "dlgusr", Bool(flow.ProcessForDelegatedUser));
+    if (delegated) SetAttribute(ApprovalNode, "dlgusr", Bool(flow.ProcessForDelegatedUser));
     SetAttribute(ApprovalNode, "allowedit", Bool(flow.AllowEdit));
     SetAttribute(ApprovalNode, "allowcancel", Bool(flow.AllowCancel));
     SetAttribute(ApprovalNode, "readonlyform", Bool(readOnly));

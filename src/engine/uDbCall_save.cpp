@@ -45,19 +45,24 @@ std::string TDbCall::ValidateAndSave() {
     TrimExtraRows();
     DataValidate("s", true);
     if (!ErrorStr.empty()) {
-        const std::string result = ErrorStr;
-        Trace("Validate error msg : " + result);
-        MakeDetailStr();
-        Trace("Validate error msg1 : " + result);
         const std::string key = sqlpostkeyfld.empty() ? "" : StoreData->GetFieldValue(sqlpostkeyfld, 1);
-        Clear();
-        Trace("Validate error msg2 : " + result);
+        const std::string result = DropInvalidTransaction();
         sqlpostkeyfld = "key field : " + sqlpostkeyfld + " = " + key;
         return result;
     }
     Trace("Time elapsed for validate = " + Elapsed());
     const std::string result = SaveData();
     Trace("Time elapsed for Save = " + Elapsed());
+    return result;
+}
+
+std::string TDbCall::DropInvalidTransaction() {
+    const std::string result = ErrorStr;
+    Trace("Validate error msg : " + result);
+    MakeDetailStr();
+    Trace("Validate error msg1 : " + result);
+    Clear();
+    Trace("Validate error msg2 : " + result);
     return result;
 }
 

@@ -2,6 +2,8 @@
 // lock, the "After DBLoad" actions, the approval element, the loaded row counts, the
 // order of the delete checks, the record lookups with bound values, and the runner of
 // the definition's event actions.
+#include <sstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -72,6 +74,14 @@ TEST_F(DbCallLoad, LoadTakesTheLockUnlessThePortalLoadsAndRunsTheLoadActions) {
     portal->LoadData(id);
     EXPECT_FALSE(portal->RecordLocked);
     EXPECT_EQ(Locks(), 0);
+    portal->LoadDataForWeb(id);
+    EXPECT_EQ(Locks(), 0);
+    EXPECT_EQ(portal->StoreData->GetFieldValue("ordno", 1), "N1");
+    EXPECT_THAT(portal->maxrows.Items(), ElementsAre("*", "3"));
+
+    dbm->gf->username = "admin";
+    portal->LoadDataForWeb(id);
+    EXPECT_EQ(Locks(), 1);
 }
 
 TEST_F(DbCallLoad, DeleteChecksRunInOrderBeforeTheStoreIsAsked) {
@@ -262,6 +272,11 @@ protected:
         EXPECT_TRUE(engine->WorkFlow->UpdatePrimaryTable("wf", "wf", "1"));
     }
     std::string Approval(const char* attribute) const { return engine->ApprovalNode.attribute(attribute).value(); }
+    std::string Element() const {
+        std::ostringstream xml;
+        engine->ApprovalNode.print(xml, "", pugi::format_raw);
+        return xml.str();
+    }
 };
 
 TEST_P(DbCallApproval, TheApprovalElementOffersTheUsersActions) {
@@ -281,6 +296,29 @@ TEST_P(DbCallApproval, TheApprovalElementOffersTheUsersActions) {
     engine->LoadData(1);
     EXPECT_EQ(Approval("btn"), "");
     EXPECT_EQ(Approval("status"), "");
+}
+
+TEST_P(DbCallApproval, TheBarAloneKeepsWhatALoadKnowsAndAWebLoadHidesACancelledRecordsButtons) {
+    dbm->gf->username = "ann";
+    engine->WorkFlow->FUsername = "ann";
+    engine->WorkFlow->FUsergroup = "clerk";
+    engine->LoadData(1);
+    engine->ApprovalNode.attribute("dlgusr").set_value("true");  // as a load for a delegated user leaves it
+    Exec("update wf set cancel = 'T'");
+    EXPECT_TRUE(engine->EnableApprovalBar(1));
+    EXPECT_EQ(Approval("btn"), "a~r~");  // not loaded: the cancellation is not known here
+    EXPECT_FALSE(Approval("status").empty());
+    EXPECT_EQ(Approval("dlgusr"), "true");
+
+    Exec("insert into wf (wfid, wfno) values (2, 'W2')");  // no workflow on it
+    const std::string before = Element();
+    EXPECT_FALSE(engine->EnableApprovalBar(2));
+    EXPECT_EQ(Element(), before);
+
+    engine->LoadDataForWeb(1);
+    EXPECT_EQ(Approval("btn"), "");
+    EXPECT_EQ(Approval("status"), "");
+    EXPECT_EQ(engine->StoreData->GetFieldValue("wfno", 1), "W1");
 }
 
 TEST_P(DbCallApproval, ACancelMarksTheRecordsPendingTasksCancelled) {

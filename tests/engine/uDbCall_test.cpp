@@ -68,9 +68,11 @@ TEST_F(DbCall, WiringBuildsOneEvaluatorSharedByTheStoreTheValidationAndTheFields
     EXPECT_EQ(e->MDMap, nullptr);
     EXPECT_EQ(e->ProvideLink, nullptr);
 
-    // The handlers of later parts of the engine are bound and say so when reached.
-    EXPECT_EQ(test::ErrorOf([&] { e->Parser->OnInitGrid(2); }), "InitGrid is not available yet");
-    EXPECT_EQ(test::ErrorOf([&] { e->Parser->OnGetSubTotal("ordqty", 1); }), "DoGetSubTotal is not available yet");
+    // The grid and pop-grid handlers are bound: a field outside a pop grid totals 0.
+    e->SubmitValue("ordqty", "4", "", 0, 0, 0);
+    e->Parser->OnInitGrid(2);
+    EXPECT_EQ(e->StoreData->GetRowCount(2), 0);
+    EXPECT_EQ(e->Parser->OnGetSubTotal("ordqty", 1), 0);
 
     EXPECT_EQ(e->Parser->StructDef(), nullptr);
 
@@ -165,6 +167,28 @@ TEST_F(DbCall, ATreeTypeGetsItsTreeObjectAndAWorkflowTypeNeedsItsTables) {
     EXPECT_EQ(Engine("ord")->TreeObj, nullptr);
     // The workflow tables are the project's: a missing one is the database's own error.
     EXPECT_THAT(test::ErrorOf([&] { Engine("wf"); }), HasSubstr("kvattachworkflow"));
+}
+
+TEST_F(DbCall, TheWebWiringBuildsFromTheHeldDefinitionWithoutEntryProceduresOrTree) {
+    Save("treed", "", "", " tree=\"acc\"");
+    auto e = Engine();
+    EXPECT_THAT(test::ErrorOf([&] { e->CreateObjects("", "treed", "", "", "", ""); }), HasSubstr("sxml"));
+
+    // The held document, not the stored one, is what the engine builds from.
+    pugi::xml_document doc;
+    doc.load_string(test::Definition("treed", test::Field("webonly", "Character", "To be entered"), "",
+                                     " tree=\"acc\"").c_str());
+    e->sxml = &doc;
+    e->CreateObjects("act", "treed", "f", "dc1", "fg", "dc2");
+    EXPECT_EQ(e->transid(), "treed");
+    ASSERT_NE(e->Struct->GetField("webonly"), nullptr);
+    EXPECT_EQ(e->Struct->Parser, e->Parser.get());
+    EXPECT_EQ(e->StoreData->Parser, e->Parser.get());
+    EXPECT_EQ(e->TreeObj, nullptr);
+    for (const auto& f : e->Struct->flds) EXPECT_FALSE(f->EnterFieldProc) << f->FieldName;
+    EXPECT_GE(e->Struct->GetField("treedamt")->Exprn, 0);
+    EXPECT_EQ(e->Validate->Parser, e->Parser.get());
+    EXPECT_NE(e->WorkFlow, nullptr);
 }
 
 TEST_F(DbCall, MapObjectsAreMadeOnceWithTheCallersListsAndShareTheEnginesMasterDetailMap) {
