@@ -31,7 +31,12 @@ struct TCopiedValue {
 
 void TDbCall::InitGrid(int) { NotAvailableYet("InitGrid"); }
 void TDbCall::DoFillgrid(const std::string&) { NotAvailableYet("DoFillgrid"); }
-void TDbCall::DoExecuteFillGrid(int) { NotAvailableYet("DoExecuteFillGrid"); }
+// An empty grid asks for its fill grids before it is validated: one that none fills is
+// simply empty.
+void TDbCall::DoExecuteFillGrid(int frmno) {
+    for (const auto& g : Struct->fgs)
+        if (g->TargetFrame == frmno) NotAvailableYet("DoExecuteFillGrid");
+}
 double TDbCall::DoGetSubTotal(const std::string&, int) { NotAvailableYet("DoGetSubTotal"); }
 std::string TDbCall::DoGetSubDelimitedStr(const std::string&, const std::string&, const std::string&, int) {
     NotAvailableYet("DoGetSubDelimitedStr");
