@@ -193,12 +193,13 @@ void TstructInTable::dwb_savetstruct(const std::string& name) {
         Submit(form, "trackchangesmadeby", allUsers ? "All Users" : "Selected Users");
         for (pugi::xml_node user : a6.child("a21").children())
             if (user.type() == pugi::node_element) Submit(form, "selected_user", user.text().get());
-        // The tracked fields as the definition stores them: the definition loaded them
-        // only when the user running the upgrade is among the tracked users.
         const bool allFields = !tracked || std::string(a6.attribute("aflds").value()) == "t";
         Submit(form, "trackchangesfield", allFields ? "All Fields" : "Selected Fields");
-        for (pugi::xml_node field : a6.child("a22").children())
-            if (field.type() == pugi::node_element) Submit(form, "fields", field.text().get());
+        // The selected fields as the definition stores them: the loaded definition holds
+        // them only when the user running the upgrade is one of the tracked users.
+        if (!allFields)
+            for (pugi::xml_node field : a6.child("a22").children())
+                if (field.type() == pugi::node_element) Submit(form, "fields", field.text().get());
         Submit(form, "tattachment", Flag(IsTrue(inode, "a18")));
         Submit(form, "tlistview", Flag(IsTrue(inode, "a20")));
         Submit(form, "schema", Trim(ChildText(inode, "a24")));
