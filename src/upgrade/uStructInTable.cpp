@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "engine/uDbCall.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Stream.h"
 #include "platform/rtl/Text.h"

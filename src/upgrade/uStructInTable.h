@@ -35,12 +35,14 @@
 
 #include <pugixml.hpp>
 
-#include "engine/uDbCall.h"
 #include "structstore/uKvProvider.h"
 #include "transaction/uStructDef.h"
 #include "upgrade/uUpgradeRecord.h"
 
 namespace kv {
+
+class TDbCall;
+class TOmbrinEVAL;
 
 // The field dependency analysis of one structure, made with its store-in-table flag on:
 // it writes DepFlds and ParentFlds of the structure's KvpFlds rows.

@@ -425,15 +425,46 @@ TEST_F(DefinitionTransactions, AFailingTransactionLeavesNoDefinitionOfItsStructu
     EXPECT_EQ(Values("kvpdef_tstruct", "true", "ntransid"), "ok");
     EXPECT_EQ(Values("kvpdef_dc", "true", "stransid"), "ok");
     EXPECT_EQ(Values("coretstructhdr", "true", "stransid"), "ok");
+    // Without maps and fill grids those steps save nothing.
+    for (const char* table : {"kvpdef_mdmap", "kvpdef_genmap", "kvpdef_fillgrid"})
+        EXPECT_EQ(Scalar(std::string("select count(*) from ") + table), "0") << table;
 }
 
-TEST_F(DefinitionTransactions, AProjectWithoutADefinitionTypeFailsAfterTheDeletes) {
+TEST_F(DefinitionTransactions, AProjectWithoutADefinitionTypeFailsEveryStructureAfterItsDeletes) {
+    struct Case {
+        std::string missing, error;
+    };
+    const Case cases[] = {
+        {"kd__t", "save tstruct - Error in tstruct - sm: "},
+        {"kd__d", "save dc - Error in - : "},
+        {"mntss", "save fields - Error in - : "},
+        {"kd_md", "save mdmaps - Error in - : "},
+        {"kd_fg", "save fillgrids - Error in - : "},
+    };
     StoreSmall("sm", Fld("f1", "Character", "10"));
-    Exec("insert into kvpdef_tstruct (kvpdef_tstructid, ntransid) values (1, 'sm')");
-    Exec("delete from tstructs where name = 'kd_md'");
+    for (const Case& c : cases) {
+        Exec("insert into kvpdef_tstruct (kvpdef_tstructid, ntransid) values (1, 'sm')");
+        Exec("update tstructs set name = 'gone' where name = " + Lit(c.missing));
+        EXPECT_THAT(Write("sm"), ::testing::StartsWith("Error in - sm: " + c.error)) << c.missing;
+        EXPECT_EQ(Scalar("select count(*) from kvpdef_tstruct"), "0") << c.missing;
+        EXPECT_EQ(Scalar("select count(*) from coretstructhdr"), "0") << c.missing;
+        Exec("update tstructs set name = " + Lit(c.missing) + " where name = 'gone'");
+    }
+}
+
+TEST_F(DefinitionTransactions, FailingControlFieldsFailTheStructureAsAnUpdate) {
+    DefinitionType kdt = DefinitionTypes()[0];
+    std::string definition = Definition(kdt);
+    const std::string plain = TypeField("savecontrolfield");
+    definition.replace(definition.find(plain), plain.size(),
+                       StringReplace(plain, "<a4>4000</a4>", "<a4>2</a4>", rfReplaceAll));
+    Store("kd__t", "kd__t form", definition);
+    Store("sm", "sm", "<sm cat=\"tstruct\"><a1>sm</a1><a4>ctl</a4></sm><dc1 cat=\"dc\"><a3>1</a3><a5>tsm</a5></dc1>" +
+                          Fld("f1", "Character", "10"));
 
     const std::string error = Write("sm");
-    EXPECT_THAT(error, ::testing::StartsWith("Error in - sm: save mdmaps - Error in - : "));
+    EXPECT_THAT(error, ::testing::StartsWith("Error in - sm: save tstruct - Error in update tstruct - sm: "));
+    EXPECT_THAT(ErrorLog(), HasSubstr("\\uStructInTable\\dwb_ReSaveTStruct - "));
     EXPECT_EQ(Scalar("select count(*) from kvpdef_tstruct"), "0");
     EXPECT_EQ(Scalar("select count(*) from coretstructhdr"), "0");
 }
