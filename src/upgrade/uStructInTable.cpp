@@ -208,11 +208,7 @@ void TstructInTable::Structwise(const std::string& name) {
         }
         Commit();
     } catch (const std::exception& e) {
-        LogError("Structwise", e.what());
-        RollBackIfOpen();
-        ErrMsg = "Error in - " + name + ": " + e.what();
-        Line(ErrMsg);
-        RecordFailure(name, e.what());
+        StructureFailed(name, e.what());
     }
     sdef.reset();
 }
@@ -237,7 +233,11 @@ void TstructInTable::RunDependencies(const std::string&) {
     if (record) record->notes.push_back("field dependencies not analysed: DepFlds and ParentFlds left empty");
 }
 
-void TstructInTable::RecordFailure(const std::string& name, const std::string& message) {
+void TstructInTable::StructureFailed(const std::string& name, const std::string& message) {
+    LogError("Structwise", message);
+    RollBackIfOpen();
+    ErrMsg = "Error in - " + name + ": " + message;
+    Line(ErrMsg);
     fAnyFailed = true;
     if (!record) return;
     TStatementOutcome failed;

@@ -114,7 +114,8 @@ private:
     void RunDependencies(const std::string& name);
     void Commit();
     void RollBackIfOpen();
-    void RecordFailure(const std::string& name, const std::string& message);
+    // Logs the failure, rolls back, writes "Error in - " + name + ": " + message, records it.
+    void StructureFailed(const std::string& name, const std::string& message);
     pugi::xml_node ElementNamed(const std::string& name) const;
     TRow FieldRow(const std::string& name, const TFld& f, pugi::xml_node element) const;
 
@@ -145,8 +146,11 @@ private:
     // Saves the submitted transaction; its error text raises. The form is then ready for the next.
     void SaveDefinition(TDbCall& form);
     void ResetRefreshQueries(TDbCall& form);
-    // Frees the step's forms; a failure is logged and left in ErrMsg as its file line.
-    void EndDefinitionStep(const std::string& logName, const std::string& linePrefix);
+    // One step: a form of `transid`, its items saved by `saveItems` (which names the item at
+    // work), the forms freed; a failure is logged and left in ErrMsg as its file line, which
+    // begins with `linePrefix` or, without one, "Error in - " + the item + ": ".
+    void DefinitionStep(const std::string& transid, const std::string& logName,
+                        const std::function<void(std::string& item)>& saveItems, const std::string& linePrefix = "");
     void KeepLoadedGridRows(TDbCall& form);
     // "caption-(name)" when `name` is a stored structure, else the name itself.
     std::string CaptionedName(const std::string& name);

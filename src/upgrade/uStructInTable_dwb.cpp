@@ -68,11 +68,7 @@ void TstructInTable::dwb_Structwise(const std::string& name) {
         RunDefinitionSteps(name);
         Commit();
     } catch (const std::exception& e) {
-        LogError("Structwise", e.what());
-        RollBackIfOpen();
-        ErrMsg = "Error in - " + name + ": " + e.what();
-        Line(ErrMsg);
-        RecordFailure(name, e.what());
+        StructureFailed(name, e.what());
     }
     sdef.reset();
 }
@@ -140,12 +136,21 @@ void TstructInTable::ResetRefreshQueries(TDbCall& form) {
     }
 }
 
-void TstructInTable::EndDefinitionStep(const std::string& logName, const std::string& linePrefix) {
+void TstructInTable::DefinitionStep(const std::string& transid, const std::string& logName,
+                                    const std::function<void(std::string& item)>& saveItems,
+                                    const std::string& linePrefix) {
+    std::string item;
+    try {
+        CreateDbCall(transid);
+        saveItems(item);
+    } catch (const std::exception& e) {
+        ErrMsg = e.what();
+    }
     dbcall.reset();
     sdbcall.reset();
     if (ErrMsg.empty()) return;
     LogError(logName, ErrMsg);
-    ErrMsg = linePrefix + ErrMsg;
+    ErrMsg = (linePrefix.empty() ? "Error in - " + item + ": " : linePrefix) + ErrMsg;
     Line(ErrMsg);
 }
 
@@ -179,8 +184,7 @@ std::string TstructInTable::CaptionedName(const std::string& name) {
 // ---- The structure: kd__t
 
 void TstructInTable::dwb_savetstruct(const std::string& name) {
-    try {
-        CreateDbCall("kd__t");
+    DefinitionStep("kd__t", "dwb_savetstruct", [&](std::string&) {
         inode = FirstElement(xnode);
         Line(" Updating TStruct :" + name);
         const pugi::xml_node a6 = inode.child("a6");
@@ -208,15 +212,11 @@ void TstructInTable::dwb_savetstruct(const std::string& name) {
         Submit(form, "triggergmap", "F");
         SaveDefinition(form);
         kvpdef_Tstuctid = form.LastSavedId;
-    } catch (const std::exception& e) {
-        ErrMsg = e.what();
-    }
-    EndDefinitionStep("dwb_savetstruct", "Error in tstruct - " + name + ": ");
+    }, "Error in tstruct - " + name + ": ");
 }
 
 void TstructInTable::dwb_ReSaveTStruct(const std::string& name) {
-    try {
-        CreateDbCall("kd__t");
+    DefinitionStep("kd__t", "dwb_ReSaveTStruct", [&](std::string&) {
         inode = FirstElement(xnode);
         Line(" Updating TStruct :" + name);
         dbcall->LoadData(kvpdef_Tstuctid);
@@ -224,18 +224,14 @@ void TstructInTable::dwb_ReSaveTStruct(const std::string& name) {
         Submit(*dbcall, "savecontrolfield", ChildText(inode, "a4"));
         Submit(*dbcall, "deletecontrolfield", ChildText(inode, "a5"));
         SaveDefinition(*dbcall);
-    } catch (const std::exception& e) {
-        ErrMsg = e.what();
-    }
-    EndDefinitionStep("dwb_ReSaveTStruct", "Error in update tstruct - " + name + ": ");
+    }, "Error in update tstruct - " + name + ": ");
 }
 
 // ---- DCs: kd__d
 
 void TstructInTable::dswb_saveDC(const std::string& name) {
-    std::string current, before;
-    try {
-        CreateDbCall("kd__d");
+    DefinitionStep("kd__d", "dswb_saveDC", [&](std::string& current) {
+        std::string before;
         TDbCall& form = *dbcall;
         for (const auto& frame : sdef->frames) {
             current = "dc" + IntToStr(frame->FrameNo);
@@ -259,18 +255,13 @@ void TstructInTable::dswb_saveDC(const std::string& name) {
             SaveDefinition(form);
             before = all;
         }
-    } catch (const std::exception& e) {
-        ErrMsg = e.what();
-    }
-    EndDefinitionStep("dswb_saveDC", "Error in - " + current + ": ");
+    });
 }
 
 // ---- Master-detail maps: kd_md
 
 void TstructInTable::dwb_saveMDMaps(const std::string& name) {
-    std::string current;
-    try {
-        CreateDbCall("kd_md");
+    DefinitionStep("kd_md", "dwb_saveMDMaps", [&](std::string& current) {
         TDbCall& form = *dbcall;
         for (pugi::xml_node map : OfCategory(xnode, "mdmap")) {
             inode = map;
@@ -294,18 +285,13 @@ void TstructInTable::dwb_saveMDMaps(const std::string& name) {
             for (const auto& [field, code] : flags) Submit(form, field, Flag(IsTrue(map, code)));
             SaveDefinition(form);
         }
-    } catch (const std::exception& e) {
-        ErrMsg = e.what();
-    }
-    EndDefinitionStep("dwb_saveMDMaps", "Error in - " + current + ": ");
+    });
 }
 
 // ---- Gen-maps: kd_ge
 
 void TstructInTable::dwb_saveGenmaps(const std::string& name) {
-    std::string current;
-    try {
-        CreateDbCall("kd_ge");
+    DefinitionStep("kd_ge", "dwb_saveMDMaps", [&](std::string& current) {
         TDbCall& form = *dbcall;
         for (pugi::xml_node map : OfCategory(xnode, "genmap")) {
             inode = map;
@@ -352,18 +338,13 @@ void TstructInTable::dwb_saveGenmaps(const std::string& name) {
             }
             SaveDefinition(form);
         }
-    } catch (const std::exception& e) {
-        ErrMsg = e.what();
-    }
-    EndDefinitionStep("dwb_saveMDMaps", "Error in - " + current + ": ");
+    });
 }
 
 // ---- Fill grids: kd_fg
 
 void TstructInTable::dwb_saveFillgrid(const std::string& name) {
-    std::string caption;
-    try {
-        CreateDbCall("kd_fg");
+    DefinitionStep("kd_fg", "dwb_saveFillgrid", [&](std::string& caption) {
         TDbCall& form = *dbcall;
         for (const auto& grid : sdef->fgs) {
             inode = ElementNamed(grid->fname);
@@ -397,10 +378,7 @@ void TstructInTable::dwb_saveFillgrid(const std::string& name) {
             }
             SaveDefinition(form);
         }
-    } catch (const std::exception& e) {
-        ErrMsg = e.what();
-    }
-    EndDefinitionStep("dwb_saveFillgrid", "Error in - " + caption + ": ");
+    });
 }
 
 }  // namespace kv

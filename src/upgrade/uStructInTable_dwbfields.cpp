@@ -61,9 +61,7 @@ std::string ComboBox(const TFieldSource& source, const TFld& f) {
 // ---- The step
 
 void TstructInTable::dwb_saveflds(const std::string& name) {
-    std::string current;
-    try {
-        CreateDbCall("NF_AG");
+    DefinitionStep("NF_AG", "dwb_saveflds", [&](std::string& current) {
         CreateSDbCall("mntss");
         for (TDbCall* form : {dbcall.get(), sdbcall.get()})
             form->Validate->RegisterFieldsFromSdef = [this](const std::string& field, TOmbrinEVAL* parser) {
@@ -79,10 +77,7 @@ void TstructInTable::dwb_saveflds(const std::string& name) {
                 dwb_SaveFieldDef(name, *field);
             SaveDefinition(select ? *sdbcall : *dbcall);
         }
-    } catch (const std::exception& e) {
-        ErrMsg = e.what();
-    }
-    EndDefinitionStep("dwb_saveflds", "Error in - " + current + ": ");
+    });
 }
 
 // ---- NF_AG

@@ -168,6 +168,19 @@ protected:
                               "><dc1 cat=\"dc\"><a2>Main</a2><a3>1</a3><a5>t" + name + "</a5></dc1>" + fields);
     }
 
+    // One column of the rows that match, as Values gives it.
+    struct ValueCase {
+        const char* table;
+        const char* where;
+        const char* column;
+        std::string expected;
+    };
+    void ExpectValues(const std::vector<ValueCase>& cases) const {
+        for (const ValueCase& c : cases)
+            EXPECT_EQ(Values(c.table, c.where, c.column), c.expected)
+                << c.table << "." << c.column << " where " << c.where;
+    }
+
     std::map<std::string, std::string> tables;  // name ──▶ its columns
     std::string File() const { return dir.read("dataupd.txt"); }
 
@@ -200,13 +213,7 @@ TEST_F(DefinitionTransactions, ASalesOrderBecomesOneDefinitionTransactionPerPart
                             " Updating Field :batch", " Updating TStruct :so", "  Updating mdmap: md1",
                             "  Updating GenMap: gm1", "  Updating Fillgrid: Pick items",
                             "  Updating Fillgrid: Copy rows", "  Updating Fillgrid: Other"));
-    struct Case {
-        const char* table;
-        const char* where;
-        const char* column;
-        std::string expected;
-    };
-    const Case cases[] = {
+    ExpectValues({
         // The structure, once, with its control fields and the rows of its grids kept
         {"kvpdef_tstruct", "ntransid='so'", "caption", "Sales order"},
         {"kvpdef_tstruct", "ntransid='so'", "ttrackchanges", "T"},
@@ -270,9 +277,7 @@ TEST_F(DefinitionTransactions, ASalesOrderBecomesOneDefinitionTransactionPerPart
         {"kvpdef_fillgriddtl", "true", "sourcefield", "i|q|r|i2|q2"},
         {"kvpdef_fillgriddtl", "true", "sourcecaption", "Item name|<null>|Price|<null>|<null>"},
         {"kvpdef_fillgriddtl", "true", "targetfield", "item|qty|rate|item|qty"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Values(c.table, c.where, c.column), c.expected) << c.table << "." << c.column << " where " << c.where;
+    });
     EXPECT_EQ(Scalar("select count(*) from kvpdef_tstruct"), "1");
 }
 
@@ -309,13 +314,7 @@ TEST_F(DefinitionTransactions, EachPartSubmitsTheValuesOfItsKind) {
     Store("stk", "Stock", "<stk cat=\"tstruct\"><a1>stk</a1><a2>Stock</a2></stk>");
     ASSERT_EQ(Write("pr"), "");
 
-    struct Case {
-        const char* table;
-        const char* where;
-        const char* column;
-        std::string expected;
-    };
-    const Case cases[] = {
+    ExpectValues({
         // Neither control field: the structure is saved once.
         {"kvpdef_tstruct", "true", "savecontrolfield", "<null>"},
         {"kvpdef_tstruct", "true", "trackchangesmadeby", "Selected Users"},
@@ -355,9 +354,7 @@ TEST_F(DefinitionTransactions, EachPartSubmitsTheValuesOfItsKind) {
         {"kvpdef_genmaprowctrl", "true", "rtargetrow", "1|3"},
         {"kvpdef_fillgrid", "true", "addrows", "Add only when grid is empty"},
         {"kvpdef_fillgriddtl", "true", "sourcefield", "g1"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Values(c.table, c.where, c.column), c.expected) << c.table << "." << c.column << " where " << c.where;
+    });
     const Texts lines = Lines(File());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), " Updating TStruct :pr"), 1);
     EXPECT_THAT(lines, ::testing::Contains("  Updating GenMap: genmap12"));
