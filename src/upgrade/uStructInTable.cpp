@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "engine/uDbCall.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Stream.h"
 #include "platform/rtl/Text.h"
@@ -144,7 +145,7 @@ void TstructInTable::WriteMemo(const std::string& fname, const std::string& tabl
 std::string TstructInTable::saveallstruct() {
     ErrMsg.clear();
     fAnyFailed = false;
-    CheckTables();
+    if (!ForDWB) CheckTables();
     std::vector<std::pair<std::string, std::string>> listed;  // name, updatedon
     {
         auto list = kvp.dbm->GetXDS();
@@ -176,6 +177,10 @@ void TstructInTable::RollBackIfOpen() {
 }
 
 void TstructInTable::Structwise(const std::string& name) {
+    if (ForDWB) {
+        dwb_Structwise(name);
+        return;
+    }
     std::unique_ptr<TFieldDependencies> dependencies;
     try {
         sdef.reset();
@@ -203,11 +208,7 @@ void TstructInTable::Structwise(const std::string& name) {
         }
         Commit();
     } catch (const std::exception& e) {
-        LogError("Structwise", e.what());
-        RollBackIfOpen();
-        ErrMsg = "Error in - " + name + ": " + e.what();
-        Line(ErrMsg);
-        RecordFailure(name, e.what());
+        StructureFailed(name, e.what());
     }
     sdef.reset();
 }
@@ -232,7 +233,11 @@ void TstructInTable::RunDependencies(const std::string&) {
     if (record) record->notes.push_back("field dependencies not analysed: DepFlds and ParentFlds left empty");
 }
 
-void TstructInTable::RecordFailure(const std::string& name, const std::string& message) {
+void TstructInTable::StructureFailed(const std::string& name, const std::string& message) {
+    LogError("Structwise", message);
+    RollBackIfOpen();
+    ErrMsg = "Error in - " + name + ": " + message;
+    Line(ErrMsg);
     fAnyFailed = true;
     if (!record) return;
     TStatementOutcome failed;
@@ -302,19 +307,10 @@ void TstructInTable::saveflds(const std::string& name) {
 }
 
 TstructInTable::TRow TstructInTable::FieldRow(const std::string& name, const TFld& f, pugi::xml_node e) const {
-    const pugi::xml_node a7 = e.child("a7"), a22 = a7.child("a22"), a26 = a7.child("a26");
+    const TFieldSource source(f.ModeofEntry, e);
+    const pugi::xml_node a7 = source.a7, a26 = a7.child("a26");
     const std::string& mode = f.ModeofEntry;
-    const bool select = mode == "select";
-    const bool listField = select && HasElementChildren(a7.child("a25"));
-    const bool hasSql = !IsBlank(ElementLines(a22));
-
-    std::string stype;
-    if (select) {
-        const std::string selection = LowerCase(a26.attribute("stype").value());
-        if (!selection.empty()) stype = selection == "sql" ? "s" : "t";
-        if (listField) stype = "l";
-    }
-    if (hasSql && std::string(a22.attribute("txt").value()) == "t") stype = "p";
+    const bool select = source.select, listField = source.listField;
 
     std::string scol = "0";
     if (select && !f.SourceKey && !listField && !std::string(a26.attribute("scol").value()).empty())
@@ -344,7 +340,7 @@ TstructInTable::TRow TstructInTable::FieldRow(const std::string& name, const TFl
         {"savevalue", Flag(f.SaveValue), "c"},
         {"ordno", IntToStr(f.orderno), "n"},
         {"customdatatype", f.CustType, "c"},
-        {"stype", stype, "c"},
+        {"stype", source.SelectionKind(), "c"},
         {"AllowEmpty", Flag(f.Empty), "c"},
         {"AllowDuplicate", Flag(!f.NoDuplicate), "c"},
         {"TabStop", Flag(f.Tabstop), "c"},
@@ -362,7 +358,7 @@ TstructInTable::TRow TstructInTable::FieldRow(const std::string& name, const TFl
         {"CField", f.CField, "c"},
         {"SrcTrans", f.SourceTransid, "c"},
         {"SCol", scol, "c"},
-        {"AutoSelect", Flag(IsTrue(a7, "a23") && (listField || hasSql)), "c"},
+        {"AutoSelect", Flag(source.AutoSelect()), "c"},
         {"LinkField", f.LinkField, "c"},
         {"Suggestive", Flag(f.Suggestive), "c"},
         {"CType", f.ComponentType, "c"},
@@ -372,7 +368,7 @@ TstructInTable::TRow TstructInTable::FieldRow(const std::string& name, const TFl
         {"Color", f.ColorStr, "c"},
         {"tlhw", f.tlhw, "c"},
         {"lbltlhw", f.lbltlhw, "c"},
-        {"RefreshOnSave", Flag(hasSql && IsTrue(a7, "a24")), "c"},
+        {"RefreshOnSave", Flag(source.RefreshOnSave()), "c"},
         {"TableName", f.Tablename, "c"},
         {"ListValues", listField ? ChildTexts(a7.child("a25"), "|") : "", "c"},
     };

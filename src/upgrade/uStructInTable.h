@@ -17,6 +17,13 @@
 // so a structure that then fails keeps no rows at all, and the next one is written.
 // A row leaves out the columns its table lacks (the first such row of a table names
 // them in "dataupd.txt"): some of the columns written have no creating step.
+// With ForDWB set, a structure is saved instead as definition transactions through the
+// screenless form (uStructInTable_dwb.cpp):
+//
+//   dwb_Structwise: DeleteFromDWBTbl (11 statements, each on its own) ──▶ TStructDef ──transaction──▶
+//       kd__t ─▶ kd__d per DC ─▶ NF_AG / mntss per field ─▶ kd__t again (control fields)
+//       ─▶ kd_md per map ─▶ kd_ge per gen-map ─▶ kd_fg per fill grid ──commit
+//
 // Single-threaded: the writer commits and rolls back the store's connection.
 #pragma once
 #include <functional>
@@ -33,6 +40,9 @@
 #include "upgrade/uUpgradeRecord.h"
 
 namespace kv {
+
+class TDbCall;
+class TOmbrinEVAL;
 
 // The field dependency analysis of one structure, made with its store-in-table flag on:
 // it writes DepFlds and ParentFlds of the structure's KvpFlds rows.
@@ -73,6 +83,8 @@ public:
     std::string ErrMsg;
     std::string getupdtime;
     bool StoreDepIntoTable = false;
+    // Each structure goes to the project's definition transactions instead of the tables.
+    bool ForDWB = false;
     std::unique_ptr<pugi::xml_document> sxml;  // copy of the definition being written
     // Unbound, the dependency lists stay empty, as one file line and the record say.
     TMakeFieldDependencies MakeDependencies;
@@ -102,14 +114,53 @@ private:
     void RunDependencies(const std::string& name);
     void Commit();
     void RollBackIfOpen();
-    void RecordFailure(const std::string& name, const std::string& message);
+    // Logs the failure, rolls back, writes "Error in - " + name + ": " + message, records it.
+    void StructureFailed(const std::string& name, const std::string& message);
     pugi::xml_node ElementNamed(const std::string& name) const;
     TRow FieldRow(const std::string& name, const TFld& f, pugi::xml_node element) const;
+
+    // ---- Definition transactions (uStructInTable_dwb.cpp, uStructInTable_dwbfields.cpp)
+    void dwb_Structwise(const std::string& name);
+    void RunDefinitionSteps(const std::string& name);
+    // Each failing statement is logged and written to the file; the next one still runs.
+    void DeleteFromDWBTbl(const std::string& name);
+    void dwb_savetstruct(const std::string& name);
+    void dswb_saveDC(const std::string& name);
+    void dwb_saveflds(const std::string& name);
+    void dwb_ReSaveTStruct(const std::string& name);
+    void dwb_saveMDMaps(const std::string& name);
+    void dwb_saveGenmaps(const std::string& name);
+    void dwb_saveFillgrid(const std::string& name);
+    void CreateDbCall(const std::string& transid);
+    void CreateSDbCall(const std::string& transid);
+    std::unique_ptr<TDbCall> NewForm(const std::string& transid) const;
+    void dwb_SaveFieldDef(const std::string& name, const TFld& f);
+    void dwb_SaveSelectFieldDef(const std::string& name, const TFld& f);
+    // The values every field transaction starts with, "NF_AG" and "mntss" alike.
+    void SubmitFieldHead(TDbCall& form, const std::string& name, const TFld& f, pugi::xml_node element,
+                         const std::string& customdatatype);
+    // Tab stop, mask, pattern and password character; the search SQL and display details.
+    void SubmitFieldDisplay(TDbCall& form, const TFld& f, pugi::xml_node element);
+    void SubmitFieldLists(TDbCall& form, const TFld& f, pugi::xml_node element);
+    void DoRegisterFieldsFromSdef(const std::string& sFldname, TOmbrinEVAL* vParser);
+    // Saves the submitted transaction; its error text raises. The form is then ready for the next.
+    void SaveDefinition(TDbCall& form);
+    void ResetRefreshQueries(TDbCall& form);
+    // One step: a form of `transid`, its items saved by `saveItems` (which names the item at
+    // work), the forms freed; a failure is logged and left in ErrMsg as its file line, which
+    // begins with `linePrefix` or, without one, "Error in - " + the item + ": ".
+    void DefinitionStep(const std::string& transid, const std::string& logName,
+                        const std::function<void(std::string& item)>& saveItems, const std::string& linePrefix = "");
+    void KeepLoadedGridRows(TDbCall& form);
+    // "caption-(name)" when `name` is a stored structure, else the name itself.
+    std::string CaptionedName(const std::string& name);
 
     TKvProvider& kvp;
     TGeneralFunctions& gf;
     std::unique_ptr<TStructDef> sdef;
     std::unique_ptr<TXDS> x, xl;
+    std::unique_ptr<TDbCall> dbcall, sdbcall;  // the forms of the definition step running
+    TRecordId kvpdef_Tstuctid = 0;             // the structure's "kd__t" record
     std::string f;  // path of "dataupd.txt"
     pugi::xml_node xnode, inode;  // the definition's root, the element being written
     bool fAnyFailed = false;

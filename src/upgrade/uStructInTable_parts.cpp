@@ -16,24 +16,6 @@ namespace kv {
 
 using namespace structintable;
 
-namespace {
-
-// A DC's add-row and delete-row flags are on unless they say otherwise.
-bool OnUnlessOff(pugi::xml_node element, const char* code) {
-    const std::string text = ChildText(element, code);
-    return text.empty() || text == "True";
-}
-
-// The children of the definition's root whose category is `cat`, in document order.
-std::vector<pugi::xml_node> OfCategory(pugi::xml_node root, const std::string& cat) {
-    std::vector<pugi::xml_node> found;
-    for (pugi::xml_node child : root.children())
-        if (child.type() == pugi::node_element && cat == child.attribute("cat").value()) found.push_back(child);
-    return found;
-}
-
-}  // namespace
-
 // ---- KvpDc and KvpPopDc
 
 void TstructInTable::saveDC(const std::string& name) {

@@ -4,6 +4,7 @@
 // as "T"/"F", children texts joined, lines of an element as one text, an element's purpose.
 #pragma once
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -48,5 +49,48 @@ inline std::string LinesText(const TStringList& lines) {
 inline TStringList PurposeOf(pugi::xml_node element) { return structdef::ElementLines(element.child("a59")); }
 
 inline bool IsBlank(const TStringList& lines) { return Trim(lines.Text()).empty(); }
+
+// A DC's add-row and delete-row flags are on unless they say otherwise.
+inline bool OnUnlessOff(pugi::xml_node element, const char* code) {
+    const std::string text = ChildText(element, code);
+    return text.empty() || text == "True";
+}
+
+// The children of the definition's root whose category is `cat`, in document order.
+inline std::vector<pugi::xml_node> OfCategory(pugi::xml_node root, const std::string& cat) {
+    std::vector<pugi::xml_node> found;
+    for (pugi::xml_node child : root.children())
+        if (child.type() == pugi::node_element && cat == child.attribute("cat").value()) found.push_back(child);
+    return found;
+}
+
+// What a field element says about its selection list and its SQL, as both the field
+// table and the field transactions read it.
+struct TFieldSource {
+    explicit TFieldSource(const std::string& mode, pugi::xml_node element)
+        : a7(element.child("a7")),
+          a22(a7.child("a22")),
+          select(mode == "select"),
+          listField(select && HasElementChildren(a7.child("a25"))),
+          hasSql(!IsBlank(ElementLines(a22))),
+          pickList(hasSql && std::string(a22.attribute("txt").value()) == "t") {}
+
+    // "s" SQL, "t" form, "l" list of values, "p" pick list; later rules win.
+    std::string SelectionKind() const {
+        std::string kind;
+        if (select) {
+            const std::string selection = LowerCase(a7.child("a26").attribute("stype").value());
+            if (!selection.empty()) kind = selection == "sql" ? "s" : "t";
+            if (listField) kind = "l";
+        }
+        if (pickList) kind = "p";
+        return kind;
+    }
+    bool AutoSelect() const { return IsTrue(a7, "a23") && (listField || hasSql); }
+    bool RefreshOnSave() const { return hasSql && IsTrue(a7, "a24"); }
+
+    pugi::xml_node a7, a22;
+    bool select, listField, hasSql, pickList;
+};
 
 }  // namespace kv::structintable

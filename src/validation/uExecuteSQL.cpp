@@ -26,8 +26,12 @@ namespace {
 
 const char kEmptyDate[] = "'01/01/1800'";
 
-// Registers `name` with the dummy value of its type letter; false for a letter that
-// has none (the name stays unregistered).
+std::string FirstLetter(const std::string& text) { return text.substr(0, 1); }
+
+[[noreturn]] void RaiseInvalidName(const std::string& name) { throw EDatabaseError("Invalid FieldName " + name); }
+
+}  // namespace
+
 bool RegisterDummy(TOmbrinEVAL& parser, const std::string& name, const std::string& letter) {
     static const struct {
         const char* letter;
@@ -40,12 +44,6 @@ bool RegisterDummy(TOmbrinEVAL& parser, const std::string& name, const std::stri
         }
     return false;
 }
-
-std::string FirstLetter(const std::string& text) { return text.substr(0, 1); }
-
-[[noreturn]] void RaiseInvalidName(const std::string& name) { throw EDatabaseError("Invalid FieldName " + name); }
-
-}  // namespace
 
 TASBExecSQL::TASBExecSQL(TKvProvider* KvPro) : KvPro(KvPro) {
     ExpParser = std::make_unique<TOmbrinEVAL>(TEvalServices{gf(), &Dbm(), KvPro});

@@ -33,6 +33,10 @@ namespace kv {
 class TKvProvider;
 class TDBManager;
 
+// Registers `name` in the evaluator with the dummy value of its type letter ("C", "N",
+// "D", "T"); false for a letter that has none (the name stays unregistered).
+bool RegisterDummy(TOmbrinEVAL& parser, const std::string& name, const std::string& letter);
+
 class TASBExecSQL {
 public:
     explicit TASBExecSQL(TKvProvider* KvPro);
