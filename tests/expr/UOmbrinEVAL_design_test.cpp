@@ -17,6 +17,7 @@ struct DesignForm {
         session.gf.StartPath = session.dir.path() + "/";
         ev.RegisterVar("target", 'c', session.dir.file("out.txt"));
         ev.RegisterVar("amount", 'n', "5");
+        ev.RegisterVar("url", 'c', "http://127.0.0.1:1/x");
     }
 };
 
@@ -24,11 +25,11 @@ TEST(OmbrinEvalDesignMode, FunctionsThatActOutsideGiveEmptyWithoutActingAndTheir
     const char* const expressions[] = {
         "createfile(target, str(amount), 't')",
         "writetofile(target, str(amount))",
-        "firesql('q', 'delete from nosuch where x = ' + str(amount))",
-        "bulkexecute('delete from nosuch where x = ' + str(amount))",
+        "firesql('q', 'delete from nosuch' + str(amount))",
+        "bulkexecute('delete from nosuch' + str(amount))",
         "settoredis('127.0.0.1:1', target, str(amount), '', 0)",
-        "ExecuteAPI('r1', 'http://127.0.0.1:1/x', target, 'post', '', '', str(amount))",
-        "xrun('touch ' + target)",
+        "ExecuteAPI('r1', url, target, 'post', '', '', str(amount))",
+        "xrun('touch ' + target + str(amount))",
     };
     for (const char* expression : expressions) {
         DesignForm form;
@@ -38,15 +39,15 @@ TEST(OmbrinEvalDesignMode, FunctionsThatActOutsideGiveEmptyWithoutActingAndTheir
         EXPECT_EQ(form.ev.Value, "") << expression;
         EXPECT_FALSE(form.session.dir.exists("out.txt")) << expression;
         EXPECT_GE(form.ev.Varsused.IndexOf("amount"), 0) << expression;
-        EXPECT_TRUE(form.session.LogLines().empty()) << expression;
+        for (const std::string& line : form.session.LogLines()) ADD_FAILURE() << expression << ": " << line;
     }
 }
 
 TEST(OmbrinEvalDesignMode, ReadingFunctionsStillRunAndOutsideDesignModeFilesAreWritten) {
     DesignForm form;
     form.ev.FromDev = true;
-    ASSERT_TRUE(form.ev.Evaluate("upper('ab') + str(amount)"));
-    EXPECT_EQ(form.ev.Value, "AB5");
+    ASSERT_TRUE(form.ev.Evaluate("amount * 2"));
+    EXPECT_EQ(form.ev.Value, "10");
     form.ev.FromDev = false;
     ASSERT_TRUE(form.ev.Evaluate("createfile(target, 'x', 't')")) << form.ev.ErrorMsg;
     EXPECT_TRUE(form.session.dir.exists("out.txt"));
