@@ -11,6 +11,9 @@
 //        "field"  elements ─▶ flds     (TFld; lists of values, dependents, parents)
 //        "fillgrid" elements ─▶ fgs    (TFg);  popup frames ─▶ popgrids (TPopgrid)
 //        then ─▶ TableList, grid parents, "old" fields
+//   on demand: header only ──CreateSelectedFlds / GetField──▶ the frames and fields asked
+//        for, kept in document order (CeatedFlds, FldCreaedOrder beside flds)
+//   GetDcDeps ──TGetDependencies──▶ the fields a frame depends on
 //   import posting / validation ──SetFieldValue/GetFieldValue/rows──▶ field values
 //   statement generation ◀── values, TableList, RecordIdList
 //

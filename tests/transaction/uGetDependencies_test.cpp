@@ -167,6 +167,30 @@ TEST(GetDependencies, DependentsPlacedBeforeTheFieldComeLast) {
     EXPECT_EQ(deps.OrderedDependents(*deps.FldsList[1]), "eY,fL,eX");
 }
 
+TEST(GetDependencies, FillGridsPopupGridsAndNumberPrefixesDependOnTheFieldsTheyName) {
+    DepsSession s;
+    const std::string popup =
+        "<dc3 cat=\"dc\"><a2>P</a2><a3>3</a3><a5>t3</a5><a6>True</a6><a9 pop=\"t\"><a19>dc1</a19><a20>A</a20>"
+        "<a24><s>select x from t where a = {A}</s></a24></a9></dc3>";
+    const std::string grid =
+        "<fg1 cat=\"fillgrid\"><a4>fg1</a4><a5><s>select y from t where b = {B}</s></a5><a6>dc2</a6>"
+        "<a14>True</a14><a7><G>y</G></a7></fg1>";
+    auto doc = Def(Frm(1) + Fld("A") + Fld("B", "Character") +
+                   Fld("N", "Character", "<a6>Autogenerate</a6><a7><a41><p><a53>B</a53></p></a41></a7>") +
+                   Frm(2, "Lines", true) + Fld("G") + popup + Fld("P1") + grid);
+    TGetDependencies deps(s.session, "t1", *doc);
+    deps.GetDependencies();
+    EXPECT_EQ(deps.FldsList[0]->Sflist, "3");
+    EXPECT_EQ(deps.OrderedDependents(*deps.FldsList[0]), "d3");
+    EXPECT_EQ(deps.FldsList[1]->FgList, "dc2");
+    EXPECT_EQ(deps.FldsList[1]->Aglist, "N");
+    EXPECT_EQ(deps.OrderedDependents(*deps.FldsList[1]), "aN,gdc2");
+    ASSERT_EQ(deps.FgDepList.size(), 1u);
+    EXPECT_EQ(deps.FgDepList[0]->PList, "B");
+    // The popup grid's field comes right after its parent field A (position 0).
+    EXPECT_EQ(deps.sdef->GetField("P1")->DepOrdNo, 100000004.0);
+}
+
 TEST(GetDependencies, GetDCParentListOfTheLastFrameHoldsItsGridParentsAndFillGridColumns) {
     DepsSession s;
     auto doc = Def(Frm(1) + Fld("A") + Frm(2, "Lines", true) + Calc("G", "A + 1") + Fld("H") +
