@@ -348,6 +348,8 @@ std::string TOmbrinEVAL::CallFunction(const std::string& FncName, TParamArray& P
     std::string result;
     TParamArray args = CallArguments(Params);
     const std::string name = LowerCase(FncName);
+    // The arguments are evaluated already, so the names they read are recorded.
+    if (FromDev && ActsOutside(name, args)) return "";
     try {
         result = CallBuiltIn(name, args);
         const auto& bodies = Bodies();

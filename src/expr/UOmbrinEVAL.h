@@ -184,7 +184,9 @@ public:
 
     bool WorkOnStoreData = true;
     bool WorkOnStructDef = false;
-    bool FromDev = false;  // field functions record the names they read in Varsused
+    // Design mode: field functions record the names they read in Varsused, and functions
+    // that act outside the evaluator give the empty value without acting.
+    bool FromDev = false;
     int FieldWidth = 0;    // of the field that GetValue read last
     int FieldDec = 0;
     std::string lastRandomNo;
@@ -344,6 +346,9 @@ public:
     std::string FloatText(double value) const;
     // Adds the lower-cased name to Varsused while FromDev is on.
     void RecordRead(const std::string& field);
+
+protected:
+    bool DesignMode() const override { return FromDev; }
 
 private:
     void ReportFailure(const std::string& message);

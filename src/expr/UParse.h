@@ -302,7 +302,14 @@ protected:
     // The call's arguments with the empty marker cleared, for the functions' bodies.
     static TParamArray CallArguments(const TParamArray& Params);
     // The body of one of this evaluator's own functions; "" for a name it does not answer.
+    // In design mode a function that acts outside the evaluator gives "" without acting.
     std::string CallBuiltIn(const std::string& lowerName, TParamArray& args);
+    // Design mode: expressions are evaluated only to learn the names they use, so nothing
+    // may change data, files, caches or remote services. Plain evaluators never are.
+    virtual bool DesignMode() const { return false; }
+    // Whether the function (lower-cased name, its arguments) writes to the database, to
+    // files, to Redis, to a remote service or mail, or runs a program.
+    static bool ActsOutside(const std::string& lowerName, const TParamArray& args);
 
     TGeneralFunctions& gf;
     TDBManager* db;

@@ -2,6 +2,7 @@
 // in registration order. Functions answered by the host call the event of their
 // name; an event that is not bound gives the empty value.
 #include <unordered_map>
+#include <unordered_set>
 
 #include "expr/UParse.h"
 #include "expr/UParse_builtins.h"
@@ -189,6 +190,29 @@ const TFunctions* TEVAL::FindFunction(const std::string& lowerName) const {
     return it == fFirstFunctions.end() ? nullptr : it->second;
 }
 
+// A select given to firesql only reads; every other statement may change data.
+bool TEVAL::ActsOutside(const std::string& lowerName, const TParamArray& args) {
+    static const std::unordered_set<std::string> kActing = {
+        // database
+        "bulkexecute", "constructtable", "posttotable", "dostoredproc", "setdeps", "domrp", "sqlpost",
+        "postfromiview", "createtstruct", "deletestructure", "save", "canceltransaction", "deletetransaction",
+        "csvimporting", "importintogrid", "post", "setsequence", "setextsequence", "explodebom", "preparebom",
+        "createpkt", "loadandsave", "savetrans", "saveimage", "copytrans", "duptrans", "sqlresave",
+        "domassupdate", "postrowdatafromiview", "savejsondata", "kestoimport", "createiview", "saveiview",
+        "deleteiview", "kvimport", "createdbf", "createfromdbf",
+        // files and programs
+        "savesqlresult", "exportsql", "downloadattachment", "clonedir", "clonefile", "createfile", "removefile",
+        "xcopydir", "xcopyfile", "deletedir", "convertexceltocsvfile", "copyfilefromtabletofolder", "pdf",
+        "printform", "previewform", "filewrite", "bulkfilewrite", "writetofile", "createworddoc", "copyfile",
+        "xrun", "bulkprinting", "kvprint", "sendtosign",
+        // Redis
+        "settoredis", "deletefromredis",
+        // remote services and mail
+        "executeapi", "kvexecuteapi", "sendmail", "sendemail", "resendworkflowmail"};
+    if (lowerName == "firesql") return LowerCase(kv::Trim(args[1]).substr(0, 6)) != "select";
+    return kActing.count(lowerName) > 0;
+}
+
 TParamArray TEVAL::CallArguments(const TParamArray& Params) {
     TParamArray args = Params;
     for (std::string& a : args)
@@ -197,6 +221,7 @@ TParamArray TEVAL::CallArguments(const TParamArray& Params) {
 }
 
 std::string TEVAL::CallBuiltIn(const std::string& lowerName, TParamArray& args) {
+    if (DesignMode() && ActsOutside(lowerName, args)) return "";
     const auto& bodies = Bodies();
     const auto it = bodies.find(lowerName);
     // Names that subclasses register are theirs to answer.

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
+#include "transaction/uGetDependencies.h"
 #include "transaction/uStructDef_xml.h"
 
 namespace kv {
@@ -236,6 +237,12 @@ std::vector<std::string> TStructDef::ListItems(const std::string& text, char sep
 // ---- Lookups
 
 pFld TStructDef::GetField(const std::string& fieldname) {
+    if (OnDemand()) {
+        const int at = CeatedFlds.IndexOf(LowerCase(fieldname));
+        if (at >= 0) return flds[at].get();
+        pugi::xml_node element = FindElement(fieldname);
+        return element ? CreateOnDemand(element) : nullptr;
+    }
     const int i = GetFieldIndex(fieldname);
     return i < 0 ? nullptr : flds[i].get();
 }
@@ -302,6 +309,17 @@ std::string TStructDef::GetPopParents(int frmno) const { return PopParentList.Va
 void TStructDef::AddToDynamicLabel(const std::string& lblName) {
     if (InCommaList(DynamicLabels, lblName)) return;
     DynamicLabels += (DynamicLabels.empty() ? "" : ",") + lblName;
+}
+
+std::string TStructDef::GetDcDeps(int FrameNo) {
+    try {
+        TGetDependencies deps(fSession, Transid, fXML);
+        deps.GetDependencies();
+        return deps.GetDCParentList(FrameNo);
+    } catch (const std::exception& e) {
+        gf.DoDebug().Log(gf.Kvp_logstr + "\\uStructDef\\GetDcDeps - " + e.what());
+        return "";
+    }
 }
 
 // Only the name "nolds" itself, or the custom type "nolds", keeps a field out of the

@@ -11,6 +11,9 @@
 //        "field"  elements ─▶ flds     (TFld; lists of values, dependents, parents)
 //        "fillgrid" elements ─▶ fgs    (TFg);  popup frames ─▶ popgrids (TPopgrid)
 //        then ─▶ TableList, grid parents, "old" fields
+//   on demand: header only ──CreateSelectedFlds / GetField──▶ the frames and fields asked
+//        for, kept in document order (CeatedFlds, FldCreaedOrder beside flds)
+//   GetDcDeps ──TGetDependencies──▶ the fields a frame depends on
 //   import posting / validation ──SetFieldValue/GetFieldValue/rows──▶ field values
 //   statement generation ◀── values, TableList, RecordIdList
 //
@@ -240,6 +243,13 @@ public:
     // Loads a copy of x when given, else reads the store as above.
     TStructDef(const TStructSession& session, const std::string& pName, const std::string& pCaption,
                const std::string& Purpose, const pugi::xml_document* x);
+    // On-demand loading. LoadAll reads the whole definition, as the transaction engine
+    // expects of its web loads, and counts every frame and field as created; HeaderOnly
+    // reads the header alone, and frames and fields are made as CreateSelectedFlds and
+    // GetField ask for them.
+    enum class TQuickStart { LoadAll, HeaderOnly };
+    TStructDef(const TStructSession& session, const std::string& pName, const pugi::xml_document& x,
+               TQuickStart start = TQuickStart::LoadAll);
     ~TStructDef();
     TStructDef(const TStructDef&) = delete;
     TStructDef& operator=(const TStructDef&) = delete;
@@ -309,6 +319,9 @@ public:
     std::string GetParents(const std::string& fldname) const;
     std::string GetPopParents(int frmno) const;
     void AddToDynamicLabel(const std::string& lblName);
+    // The fields that frame FrameNo depends on, from a dependency analysis of this
+    // definition (which writes its results into the definition); empty on an error, which is logged.
+    std::string GetDcDeps(int FrameNo);
     bool CheckForNoLDS(const TFld& field) const;
     std::string LDSGetField(const std::string& transid, const std::string& SearchCustType) const;
     std::string LDSGetUniqueField(const std::string& transid);
@@ -325,8 +338,23 @@ public:
     // The cache file of a select field's list of values.
     std::string ListOfValuesCacheFile(const TFld& f) const;
 
-    // Loads the fill grid named fgname and returns it; nil when there is none or it fails.
+    // Loads the fill grid named fgname, creates the fields of its map when they are made
+    // on demand, and returns it; nil when there is none or anything fails.
     pfg CreateFgsInActions(const std::string& fgname);
+
+    // ---- On-demand loading (uStructDef_quick.cpp)
+    // Creates the frames and the fields a client asks for by act ("fload", "dep", "dcload"
+    // or any other: frames only) and switches on-demand mode on. fldlist is a comma list of
+    // field names, visibleDCs one of quoted frame names ('dc2'), fglist one of frame name,
+    // "`" and fill-grid name; fillgriddc a frame name.
+    void CreateSelectedFlds(const std::string& act, const std::string& sname, const std::string& fldlist,
+                            const std::string& visibleDCs, const std::string& fglist, const std::string& fillgriddc);
+    // Each frame from the second on starts after the fields of the frames before it.
+    void MakeProperStartIndex();
+    // Lower-cased names of the created fields and their elements' places in the document
+    // (both parallel to flds); numbers of the created frames (parallel to frames).
+    TStringList CeatedFlds, FldCreaedOrder, CreatedDcs;
+    int priorfrmno = 0;
 
     // ---- Values of one transaction (frame numbers are positions in `frames`, from 1)
     void SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal, const std::string& FOldVal,
@@ -397,6 +425,8 @@ private:
 
     // Fields (uStructDef_fields.cpp)
     void xloadfield(pugi::xml_node element);
+    std::unique_ptr<TFld> ReadField(pugi::xml_node element);
+    void ReadListValues(TFld& f, pugi::xml_node a25);
     void LoadFieldImages(TFld& f);
     void LoadTabstop(TFld& f, pugi::xml_node element);
     void LoadModeSettings(TFld& f, pugi::xml_node element, pugi::xml_node a7);
@@ -428,6 +458,28 @@ private:
     void CheckFillGridFrames(const TFg& g) const;
     std::vector<std::string> ListItems(const std::string& text, char separator = ',') const;
     bool HasFrameNo(int number) const;
+
+    // On-demand loading (uStructDef_quick.cpp)
+    bool OnDemand() const { return fBookkeeping && (quickload || fSelecting); }
+    void MarkLoadedAsCreated();
+    void NumberFieldElements();
+    int FrameOfElement(pugi::xml_node element) const;
+    int ElementIndex(pugi::xml_node element) const;
+    pugi::xml_node FindElement(const std::string& fieldname);
+    pFld CreateOnDemand(pugi::xml_node element);
+    void CreateDc(pugi::xml_node element);
+    void CreateAllFrames();
+    void SelectFrame(int n);
+    void CreateFrameFields(int n, const std::string& fldlist);
+    void CreateListedFields(const std::string& fldlist, const std::string& visibleDCs, const std::string& fglist);
+    std::string LoadVisibleFillGrids(const std::string& fldlist, const std::string& visibleDCs,
+                                     const std::string& target, const std::string& fglist);
+    std::string LoadDcFillGrids(const std::string& fldlist, const std::string& visibleDCs, const std::string& target,
+                                const std::string& fglist);
+    void LoadParentFields(const std::string& fieldname);
+    void CreateFgMapFields();
+    void QuickLoadField(pugi::xml_node element);
+    void PlaceCreatedField(std::unique_ptr<TFld> owned, int elementIndex);
 
     // Values (uStructDef_values.cpp)
     TFld* FieldAt(int FldIdx);
@@ -473,6 +525,11 @@ private:
     std::string rPurpose;
     std::string oldfieldslist;
     bool ForDep = false;
+    bool fBookkeeping = false;  // frames and fields are counted as created (on-demand loading)
+    bool fSelecting = false;    // CreateSelectedFlds is running
+    bool fQuick = false;        // the on-demand loader is reading a field
+    std::unique_ptr<pugi::xml_document> tmpSXML;
+    std::vector<std::string> fInProgress;  // lower-cased names of fields being created
 };
 
 }  // namespace kv

@@ -46,6 +46,22 @@ void TStructDef::xloadfield(pugi::xml_node element) {
         if (!dcno) dcno = element.append_attribute("dcno");
         dcno.set_value(IntToStr(frm->FrameNo).c_str());
     }
+    std::unique_ptr<TFld> owned = ReadField(element);
+    TFld& f = *owned;
+    if (frm->StartIndex == -1) frm->StartIndex = fcount;
+    ++frm->FieldCount;
+    if (LowerCase(Copy(f.FieldName, 1, 3)) == "old") oldfieldslist += f.FieldName + ",";
+    flds.push_back(std::move(owned));
+    fld = &f;
+    if (!f.readonly && !f.hidden && f.DataType != "i")
+        LastFieldNo = frm->LastFieldNo = static_cast<int>(flds.size());
+    ++fcount;
+}
+
+// The record of one field element of the current frame, not yet placed in `flds`. The
+// on-demand loader (fQuick) reads less: no caption label, tab stop, detail structure,
+// positions or cached lists, and its order number is the element's place in the document.
+std::unique_ptr<TFld> TStructDef::ReadField(pugi::xml_node element) {
     auto owned = std::make_unique<TFld>();
     TFld& f = *owned;
     f.FieldName = ChildText(element, "a1");
@@ -55,8 +71,11 @@ void TStructDef::xloadfield(pugi::xml_node element) {
     const std::string owner = "field " + std::string(element.name());
     f.Width = IntegerCode(element, "a4", owner);
     f.Dec = f.CurDec = IntegerCode(element, "a5", owner);
-    f.Caption = f.DefCaption = ChildText(element, "a2");
-    if (Pos("{", f.Caption) > 0) AddToDynamicLabel("lbl" + f.FieldName);
+    f.Caption = ChildText(element, "a2");
+    if (!fQuick) {
+        f.DefCaption = f.Caption;
+        if (Pos("{", f.Caption) > 0) AddToDynamicLabel("lbl" + f.FieldName);
+    }
     f.FrameNo = frm->FrameNo;
     f.CustType = ChildText(element, "a69");
     f.Empty = IsTrue(element, "a9");
@@ -74,11 +93,11 @@ void TStructDef::xloadfield(pugi::xml_node element) {
     } else {
         f.cvalexp = a14.text().get();
     }
-    f.orderno = fieldno++;
+    f.orderno = fQuick ? ElementIndex(element) : fieldno++;
     f.hidden = IsTrue(element, "a8");
     f.readonly = IsTrue(element, "a10");
     if (!f.readonly) frm->ReadOnly = false;
-    LoadTabstop(f, element);
+    if (!fQuick) LoadTabstop(f, element);
     f.AllowChange = frm->AllowChange;
     f.SetCarry = IsTrue(element, "a11");
     f.ApplyComma = IsTrue(element, "a52");
@@ -89,7 +108,7 @@ void TStructDef::xloadfield(pugi::xml_node element) {
     f.Mask = ChildText(element, "a48");
 
     LoadDependents(f, element);
-    LoadDetailStruct(f, element);
+    if (!fQuick) LoadDetailStruct(f, element);
 
     const std::string pattern = ChildText(element, "a49");
     for (const char* p : kPatterns)
@@ -109,15 +128,7 @@ void TStructDef::xloadfield(pugi::xml_node element) {
     f.SearchSQL = structdef::ElementLines(element.child("a64"));
     if (HasElementChildren(element.child("a65"))) f.displaydetail = structdef::ElementLines(element.child("a65"));
     if (f.displaydetail.Count() > 0) LoadDisplayDetail(f);
-
-    if (frm->StartIndex == -1) frm->StartIndex = fcount;
-    ++frm->FieldCount;
-    if (LowerCase(Copy(f.FieldName, 1, 3)) == "old") oldfieldslist += f.FieldName + ",";
-    flds.push_back(std::move(owned));
-    fld = &f;
-    if (!f.readonly && !f.hidden && f.DataType != "i")
-        LastFieldNo = frm->LastFieldNo = static_cast<int>(flds.size());
-    ++fcount;
+    return owned;
 }
 
 void TStructDef::LoadFieldImages(TFld& f) {
@@ -159,7 +170,7 @@ void TStructDef::NormalizeModeOfEntry(TFld& f) {
 void TStructDef::LoadModeSettings(TFld& f, pugi::xml_node element, pugi::xml_node a7) {
     if (f.ModeofEntry == "autogenerate") {
         HasAutoGenFields = true;
-        AutogenFields.Add(f.FieldName + "=" + IntToStr(static_cast<int>(flds.size())));
+        if (!fQuick) AutogenFields.Add(f.FieldName + "=" + IntToStr(static_cast<int>(flds.size())));
         f.SequenceNode = a7.child("a41");
         for (pugi::xml_node part : f.SequenceNode.children()) {
             const std::string prefix = Trim(ChildText(part, "a53"));
@@ -213,6 +224,7 @@ void TStructDef::LoadAppearance(TFld& f, pugi::xml_node a31) {
     f.FontStr = a31.attribute("font").value();
     if (f.FontStr == ",,,") f.FontStr.clear();
     f.ColorStr = a31.attribute("color").value();
+    if (fQuick) return;
     f.tlhw = a31.attribute("tlhw").value();
     f.lbltlhw = a31.attribute("lbltlhw").value();
 }
@@ -230,7 +242,7 @@ void TStructDef::LoadSelectionSQL(TFld& f, pugi::xml_node a7) {
     if (fSession.Connection) {
         f.QSelect = std::make_unique<TXDS>("QSelect_" + f.FieldName, fSession.Connection, &gf);
         f.QSelect->Setbuffered(true);
-        f.QSelect->SetCDSName(CheckForNoLDS(f) ? "nolds" : Transid + "_" + f.FieldName);
+        if (!fQuick) f.QSelect->SetCDSName(CheckForNoLDS(f) ? "nolds" : Transid + "_" + f.FieldName);
         f.QSelect->CDS->SetSql(text);
     }
     f.FromList = true;
@@ -366,16 +378,13 @@ void TStructDef::LoadStructuredDependents(TFld& f, pugi::xml_node a58) {
 void TStructDef::LoadParents(TFld& f, pugi::xml_node element) {
     const std::string v = ChildText(element, "a66");
     if (!gf.IsService || v.empty()) return;
-    std::string part;
-    if (const int tilde = Pos("~", v); tilde > 0) {
-        part = Copy(v, 1, tilde - 1);
-        if (const int comma = Pos(",", part); comma > 0) part = Copy(part, comma + 1, static_cast<int>(part.size()));
-    } else if (const int comma = Pos(",", v); comma > 0) {
-        part = Copy(v, comma + 1, static_cast<int>(v.size()));
-    } else {
-        return;
-    }
-    ParentList.Add(f.FieldName + "=" + part);
+    // The text is the field's own name, then "," and its parents, then "~" and what its
+    // dependents need; a field named alone before "~" has no parents.
+    const int tilde = Pos("~", v);
+    const std::string head = tilde > 0 ? Copy(v, 1, tilde - 1) : v;
+    const int comma = Pos(",", head);
+    if (comma == 0) return;
+    ParentList.Add(f.FieldName + "=" + Copy(head, comma + 1, static_cast<int>(head.size())));
 }
 
 void TStructDef::AddDependents(TFld& f, const std::string& list, int level) {
@@ -383,6 +392,7 @@ void TStructDef::AddDependents(TFld& f, const std::string& list, int level) {
         if (Copy(name, 1, 1) == "#") name.erase(0, 1);
         AddOnce(f.deps, name);
         if (level == 0) structdef::AddToNamedLine(ParentList, name, f.FieldName);
+        if (OnDemand()) GetField(name);
     }
 }
 

@@ -150,13 +150,14 @@ pfg TStructDef::CreateFgsInActions(const std::string& fgname) {
         pugi::xml_node element = fXML.document_element().child(fgname.c_str());
         if (!element) return nullptr;
         LoadFillGrid(element);
-    } catch (const Exception&) {
+    } catch (const std::exception&) {
         return nullptr;
     }
     try {
         CheckFillGridFrames(*fg);
+        CreateFgMapFields();
         return fg;
-    } catch (const Exception&) {
+    } catch (const std::exception&) {
         fgs.pop_back();
         fg = fgs.empty() ? nullptr : fgs.back().get();
         return nullptr;

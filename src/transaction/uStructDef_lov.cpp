@@ -59,17 +59,21 @@ std::string TStructDef::ListOfValuesCacheFile(const TFld& f) const {
 
 void TStructDef::LoadListOfValues(TFld& f, pugi::xml_node a25) {
     stype = "l";
-    const std::string cache = ListOfValuesCacheFile(f);
-    const bool cached = !gf.IsService && std::filesystem::exists(cache) && ReadListOfValues(cache, f.ListValues);
-    if (!cached) {
-        f.ListValues.Clear();
-        for (pugi::xml_node value : a25.children())
-            if (value.type() == pugi::node_element) f.ListValues.Add(value.text().get());
-        if (!gf.IsService) WriteListOfValues(cache, Transid, f.FieldName, f.ListValues);
-    }
+    // The on-demand loader leaves the values to the client that asked for the field.
+    if (!fQuick) ReadListValues(f, a25);
     f.searchcol = 0;
     f.FromList = true;
     f.Autoselect = structdef::IsTrue(a25.parent(), "a23");
+}
+
+void TStructDef::ReadListValues(TFld& f, pugi::xml_node a25) {
+    const std::string cache = ListOfValuesCacheFile(f);
+    const bool cached = !gf.IsService && std::filesystem::exists(cache) && ReadListOfValues(cache, f.ListValues);
+    if (cached) return;
+    f.ListValues.Clear();
+    for (pugi::xml_node value : a25.children())
+        if (value.type() == pugi::node_element) f.ListValues.Add(value.text().get());
+    if (!gf.IsService) WriteListOfValues(cache, Transid, f.FieldName, f.ListValues);
 }
 
 }  // namespace kv
