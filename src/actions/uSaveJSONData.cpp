@@ -190,7 +190,7 @@ void TSaveJSONData::JSONToTransactionXML() {
                 if (row.is_object()) AddRow(data, frame.begin().key(), row);
         }
     std::ostringstream text;
-    XMLDoc->save(text, "", pugi::format_raw);
+    XMLDoc->save(text, "", pugi::format_raw | pugi::format_no_declaration);
     Trace("saving data input xml: " + text.str());
 }
 
