@@ -206,6 +206,26 @@ TEST_F(DefinitionEvents, AJsonSaveAnswersItsFailuresInTheirForms) {
     EXPECT_EQ(Count("ord"), 0);
 }
 
+TEST_F(DefinitionEvents, AJsonSavesImagesOnlyFromPlainFileNamesOfTheStartFolder) {
+    Save("pic", "", "", "", test::Field("photo", "Image", "To be entered"));
+    Exec("alter table pic add photo varchar(100); create table picphoto (recordid bigint, blobno int, "
+         "ftype varchar(10), filename varchar(100), img bytea)");
+    const auto json = [](const std::string& no, const std::string& photo) {
+        return R"({"savedata":{"transid":"pic","globalvars":{"picqty":")" + no.substr(1) +
+               R"("},"recdata":[{"kvp_recid1":[{"rowno":"1","text":"0","columns":{"picno":")" + no +
+               R"(","photo":")" + photo + R"("}}]},{"kvp_recid2":[{"columns":{"picqty":1}}]}]}})";
+    };
+    dir.write("x.jpg", "picture");
+    EXPECT_THAT(SaveJson(json("N1", "../" + dir.path().substr(dir.path().rfind('/') + 1) + "/x.jpg")),
+                HasSubstr("Could not save image..."));
+    EXPECT_EQ(Count("pic") + Count("picphoto"), 0);
+    EXPECT_TRUE(dir.exists("x.jpg"));
+
+    EXPECT_EQ(SaveJson(json("N2", "x.jpg")), "");
+    EXPECT_EQ(Scalar("select p.picno || ':' || i.ftype from pic p join picphoto i on i.recordid = p.picid"), "N2:jpg");
+    EXPECT_FALSE(dir.exists("x.jpg"));
+}
+
 TEST_F(DefinitionEvents, AJsonSaveInsideACallersTransactionLeavesItTheCallers) {
     Exec("create function refuse() returns trigger language plpgsql as $$ begin "
          "if new.ordqty = 99 then raise exception 'qty 99 refused'; end if; return new; end $$; "
