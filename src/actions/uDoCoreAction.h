@@ -216,6 +216,21 @@ public:
                           const std::string& fieldvalues, const std::string& mapinfile, const std::string& separator);
     std::string DoPostValues(const std::string& name, const std::string& groupcol, const std::string& FieldValue);
 
+    // ---- Definition-driven actions, JSON, captions and messages (uDoCoreAction_definitions.cpp)
+    // Only the print handler raises; the import and API-call handlers log (the API call's
+    // error also into errmsg), the JSON handlers return the error text.
+    std::string DoKvPrint(const std::string& KvPrintDefName);
+    void DoKvImport(const std::string& KvImpDefName, const std::string& SourceFilePathAndName,
+                    const std::string& KvImpUserName);
+    std::string DoKvExecuteAPI(const std::string& ExecAPIDefName);
+    std::string SaveJSONData(const std::string& JSONStr);
+    std::string GetJsonValue(const std::string& JsonInput, const std::string& Class1, const std::string& Class2,
+                             const std::string& Class3, const std::string& Class4, const std::string& Class5);
+    void DoSetCaption(const std::string& FldName, const std::string& FldCaption);
+    // Each ":name" token (up to the next blank) replaced by the variable's value; text a
+    // replacement put in is not scanned again.
+    std::string showUserMessage(const std::string& msg, const std::string& conresult);
+
     // ---- Handlers of the tasks and host events that later work brings (uDoCoreAction_pending.cpp)
     std::string SendMail();
     std::string SendMessage();
@@ -268,6 +283,10 @@ public:
     pugi::xml_node rnode, enode;        // report rows and their column definitions
     bool ErrInImport = false;           // an upload row returned an error text
     TStringList* ScriptParamList = nullptr;  // lent
+    // The run context handed to the definition-driven actions: the scheduled job and
+    // its script, when a script job runs this object.
+    std::string SchJobid, Job_ScriptName;
+    bool ForKvScript = false;
 
     // Host operations
     TSaveFromAction SaveFromAction;

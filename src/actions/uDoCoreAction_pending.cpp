@@ -32,25 +32,30 @@ TActionEvents TDoCoreAction::Handlers() {
     TActionEvents e;
     e.OnSQLPost = [this](std::string SQLText, std::string Target, std::string GroupField, std::string PrimaryField,
                          std::string SQLName) { return SQLPost(SQLText, Target, GroupField, PrimaryField, SQLName); };
-    e.OnSetCaption = Pending("DoSetCaption");
+    e.OnSetCaption = [this](std::string FldName, std::string FldCaption) { DoSetCaption(FldName, FldCaption); };
     e.OnPostFromIview = [this](std::string Target, std::string GroupField, std::string PrimaryField,
                                std::string Map) { return PostFromIview(Target, GroupField, PrimaryField, Map); };
     e.OnDownLoadAttachment = Pending("DownLoadAttachment");
     e.OnSendToSign = OnUpdateDigiSign;
-    e.OnSaveJSONData = Pending("SaveJSONData");
-    e.OnGetJsonValue = Pending("GetJsonValue");
+    e.OnSaveJSONData = [this](std::string JSONStr) { return SaveJSONData(JSONStr); };
+    e.OnGetJsonValue = [this](std::string JsonInput, std::string Class1, std::string Class2, std::string Class3,
+                              std::string Class4, std::string Class5) {
+        return GetJsonValue(JsonInput, Class1, Class2, Class3, Class4, Class5);
+    };
     e.OnLoadAndSave = LoadAndSave;
     e.OnCreateIview = Pending("DoCreateIview");
     e.OnSaveIview = Pending("DoSaveIview");
     e.OnDeleteIview = Pending("DoDeleteIview");
-    e.OnKvPrint = Pending("DoKvPrint");
-    e.OnKvImport = Pending("DoKvImport");
-    e.OnKvExecuteAPI = Pending("DoKvExecuteAPI");
+    e.OnKvPrint = [this](std::string KvPrintDefName) { return DoKvPrint(KvPrintDefName); };
+    e.OnKvImport = [this](std::string KvImpDefName, std::string SourceFilePathAndName, std::string KvImpUserName) {
+        DoKvImport(KvImpDefName, SourceFilePathAndName, KvImpUserName);
+    };
+    e.OnKvExecuteAPI = [this](std::string ExecAPIDefName) { return DoKvExecuteAPI(ExecAPIDefName); };
     e.OnOpenTstruct = Pending("DoOpenTstruct");
     e.OnOpenIview = Pending("DoOpenIview");
     e.OnSave = Pending("DoSaveRecord");
     e.OnPdf = Pending("DoPdf");
-    e.OnShowMessage = Pending("showUserMessage");
+    e.OnShowMessage = [this](std::string msg, std::string conresult) { return showUserMessage(msg, conresult); };
     e.OnPrintForm = Pending("DoPrintForm");
     e.OnPreviewForm = Pending("DoPreviewForm");
     e.OnCancelTransaction = Pending("DoCancelTransaction");

@@ -195,7 +195,9 @@ void TOmbrinEVAL::StoreAPIDetails(const TAPICall& call) {
         kvds->Submit("ServiceName", call.ServiceName, "c");
         kvds->Submit("Method", call.Method, "c");
         kvds->Submit("Params", call.ParamStr, "c");
-        kvds->Submit("BParams", call.BodyParamStr, "c");
+        // The details table that the API-call action makes has no column for body
+        // parameters, which that action never sends.
+        if (!call.BodyParamStr.empty()) kvds->Submit("BParams", call.BodyParamStr, "c");
         kvds->Submit("Header", LoggedHeaders(call.HeaderStr), "c");
         kvds->Submit("Requeststr", call.ReqStr, "c");
         if (!SchJobid.empty()) kvds->Submit("SchJobid", SchJobid, "c");
