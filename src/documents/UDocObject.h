@@ -126,9 +126,8 @@ private:
     void SortByName();
     void GroupRows();
     int GroupMaxRow() const;
-    std::string GroupValue(int row) const;
-    void MergeRow(int into, int from);
-    void RemoveRow(int row);
+    // Adds the sum columns of one row's records into another's, position by position.
+    void MergeRow(const std::vector<Tfieldrec*>& into, const std::vector<Tfieldrec*>& from);
     void PurgeRemovedRows();
     void BlankRepeats();
 

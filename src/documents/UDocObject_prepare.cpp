@@ -5,11 +5,12 @@
 //   Fieldlist ──by frame, row, name──▶ wrap per "{TABLESTART}" row line ──▶ group ──▶ purge
 //             ──by frame, name, row──▶ blank repeats
 //
-// A split puts its new row right after the split row, in name order, and moves the later
-// rows of the frame down in place: the list stays in frame, row, name order without being
-// sorted again, so long lists wrap in one pass.
+// Wrapping builds the list anew in one pass, a row at a time: a split row is followed by
+// its new row at once and the later rows of the frame are numbered down as they come, so
+// the list stays in frame, row, name order without being sorted again after each split.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "documents/UDocObject.h"
 #include "platform/rtl/Numbers.h"
@@ -71,56 +72,52 @@ void Tprintdocument::WrapLongValues() {
 void Tprintdocument::WrapTable(const std::string& rowLine) {
     SortByRow();
     const std::string line = LowerCase(rowLine);
-    int lastFrame = 0, lastRow = 0;
-    bool split = false;
-    for (std::size_t i = 0; i < Fieldlist.size(); ++i) {
-        Tfieldrec& rec = *Fieldlist[i];
+    // The width of the field's placeholder in the row line when it is a character field
+    // of the table; 0 when its values are left as they are.
+    auto widthOf = [&](const Tfieldrec& rec) {
         const std::size_t at = line.find("{" + LowerCase(rec.Fieldname));
-        if (at == std::string::npos || LowerCase(LeftChars(rec.Fieldtype, 1)) != "c") continue;
+        if (at == std::string::npos || LowerCase(LeftChars(rec.Fieldtype, 1)) != "c") return 0;
         const std::size_t close = line.find('}', at);
-        const int width = static_cast<int>((close == std::string::npos ? line.size() : close + 1) - at);
-        const std::string text = Trim(rec.value);
-        if (static_cast<int>(text.size()) <= width) continue;
-        const std::size_t cut = SplitPoint(text, width);
-        rec.value = text.substr(0, cut);
-        const std::string rest = text.substr(cut);
-        if (split && lastFrame == rec.FrameNo && lastRow == rec.rowno) {
-            // A second long field of the row continues in the row the first one made.
-            const auto below = std::find_if(Fieldlist.begin() + i, Fieldlist.end(), [&](const auto& r) {
-                return r->FrameNo == rec.FrameNo && r->rowno == rec.rowno + 1 && r->Fieldname == rec.Fieldname;
-            });
-            if (below != Fieldlist.end()) {
-                (*below)->value = rest;
-                continue;
+        return static_cast<int>((close == std::string::npos ? line.size() : close + 1) - at);
+    };
+    using Row = std::vector<std::unique_ptr<Tfieldrec>>;
+    std::vector<std::unique_ptr<Tfieldrec>> wrapped;
+    wrapped.reserve(Fieldlist.size());
+    int added = 0;  // rows put in so far within the frame: the later rows move down by as many
+    for (std::size_t i = 0; i < Fieldlist.size();) {
+        if (i > 0 && Fieldlist[i]->FrameNo != wrapped.back()->FrameNo) added = 0;
+        Row row;
+        for (const int frame = Fieldlist[i]->FrameNo, number = Fieldlist[i]->rowno;
+             i < Fieldlist.size() && Fieldlist[i]->FrameNo == frame && Fieldlist[i]->rowno == number; ++i) {
+            row.push_back(std::move(Fieldlist[i]));
+            row.back()->rowno += added;
+        }
+        // A split row is followed by a row of the same fields holding the rests, which may
+        // split again in turn.
+        while (!row.empty()) {
+            Row below;
+            for (std::size_t k = 0; k < row.size(); ++k) {
+                Tfieldrec& rec = *row[k];
+                const int width = widthOf(rec);
+                const std::string text = Trim(rec.value);
+                if (width == 0 || static_cast<int>(text.size()) <= width) continue;
+                const std::size_t cut = SplitPoint(text, width);
+                rec.value = text.substr(0, cut);
+                if (below.empty()) {
+                    for (const auto& same : row) {
+                        below.push_back(std::make_unique<Tfieldrec>(*same));
+                        below.back()->rowno = rec.rowno + 1;
+                        below.back()->value.clear();
+                    }
+                    ++added;
+                }
+                below[k]->value = text.substr(cut);
             }
+            for (auto& rec : row) wrapped.push_back(std::move(rec));
+            row = std::move(below);
         }
-        std::size_t first = i, end = i + 1;
-        while (first > 0 && Fieldlist[first - 1]->FrameNo == rec.FrameNo && Fieldlist[first - 1]->rowno == rec.rowno)
-            --first;
-        while (end < Fieldlist.size() && Fieldlist[end]->FrameNo == rec.FrameNo && Fieldlist[end]->rowno == rec.rowno)
-            ++end;
-        for (std::size_t k = end; k < Fieldlist.size() && Fieldlist[k]->FrameNo == rec.FrameNo; ++k)
-            ++Fieldlist[k]->rowno;
-        std::vector<std::unique_ptr<Tfieldrec>> row;
-        for (std::size_t k = first; k < end; ++k) {
-            auto copy = std::make_unique<Tfieldrec>(*Fieldlist[k]);
-            copy->rowno = rec.rowno + 1;
-            copy->value = k == i ? rest : "";
-            row.push_back(std::move(copy));
-        }
-        Fieldlist.insert(Fieldlist.begin() + static_cast<std::ptrdiff_t>(end), std::make_move_iterator(row.begin()),
-                         std::make_move_iterator(row.end()));
-        split = true;
-        lastFrame = rec.FrameNo;
-        lastRow = rec.rowno;
     }
-}
-
-std::string Tprintdocument::GroupValue(int row) const {
-    for (const auto& rec : Fieldlist)
-        if (rec->FrameNo == groupframeno && rec->rowno == row && SameText(rec->Fieldname, GroupFieldName))
-            return rec->value;
-    return "";
+    Fieldlist = std::move(wrapped);
 }
 
 int Tprintdocument::GroupMaxRow() const {
@@ -130,42 +127,59 @@ int Tprintdocument::GroupMaxRow() const {
     return highest;
 }
 
+// Each row merges into the first row before it with the same grouping value. The rows
+// are numbered as they stood before grouping; the removed ones are taken out of the
+// numbering once at the end, which leaves every row and serial number where removing
+// them one at a time would have left it.
 void Tprintdocument::GroupRows() {
     SortByRow();
     if (GroupFieldName.empty()) return;
-    // The grouping values by row, kept in step with the rows as they are removed.
-    std::vector<std::string> values(static_cast<std::size_t>(GroupMaxRow()) + 1);
-    for (std::size_t row = 1; row < values.size(); ++row) values[row] = UpperCase(GroupValue(static_cast<int>(row)));
-    for (std::size_t i = 1; i < values.size(); ++i) {
-        std::size_t j = i + 1;
-        while (j < values.size()) {
-            if (values[i] != values[j]) {
-                ++j;
-                continue;
-            }
-            MergeRow(static_cast<int>(i), static_cast<int>(j));
-            RemoveRow(static_cast<int>(j));
-            values.erase(values.begin() + static_cast<std::ptrdiff_t>(j));
+    const int highest = GroupMaxRow();
+    std::vector<std::string> values(static_cast<std::size_t>(highest) + 1);
+    std::vector<std::vector<Tfieldrec*>> rows(static_cast<std::size_t>(highest) + 1);
+    for (const auto& rec : Fieldlist) {
+        if (rec->FrameNo != groupframeno || rec->rowno < 1 || rec->rowno > highest) continue;
+        rows[rec->rowno].push_back(rec.get());
+        if (SameText(rec->Fieldname, GroupFieldName) && values[rec->rowno].empty())
+            values[rec->rowno] = UpperCase(rec->value);
+    }
+    std::vector<int> removedBefore(static_cast<std::size_t>(highest) + 2, 0);
+    std::vector<bool> removed(static_cast<std::size_t>(highest) + 1, false);
+    std::unordered_map<std::string, int> firstRow;
+    for (int row = 1; row <= highest; ++row) {
+        const auto [first, isNew] = firstRow.emplace(values[row], row);
+        if (!isNew) {
+            MergeRow(rows[first->second], rows[row]);
+            removed[row] = true;
         }
+        removedBefore[row + 1] = removedBefore[row] + (removed[row] ? 1 : 0);
+    }
+    for (const auto& rec : Fieldlist) {
+        if (rec->FrameNo != groupframeno || rec->rowno < 1) continue;
+        const int row = rec->rowno;
+        if (row <= highest && removed[row]) {
+            rec->rowno = -row;
+            continue;
+        }
+        const int moved = removedBefore[std::min(row, highest + 1)];
+        if (moved == 0) continue;
+        rec->rowno -= moved;
+        // A serial number column follows its row.
+        if (LowerCase(Trim(rec->Fieldname)).rfind("s.", 0) == 0 && !Trim(rec->value).empty())
+            rec->value = IntToStr(StrToInt(Trim(rec->value)) - moved);
     }
 }
 
-void Tprintdocument::MergeRow(int into, int from) {
+void Tprintdocument::MergeRow(const std::vector<Tfieldrec*>& into, const std::vector<Tfieldrec*>& from) {
     if (sumlist.Count() == 0 && Avglist.Count() == 0) return;
-    std::vector<Tfieldrec*> target, source;
-    for (const auto& rec : Fieldlist) {
-        if (rec->FrameNo != groupframeno) continue;
-        if (rec->rowno == into) target.push_back(rec.get());
-        if (rec->rowno == from) source.push_back(rec.get());
-    }
     auto number = [this](const std::string& text) {
         const std::string plain = Trim(gf().RemoveCommas(text));
         return plain.empty() ? 0.0 : StrToFloat(plain, gf().FormatSettings);
     };
-    for (std::size_t k = 0; k < source.size() && k < target.size(); ++k) {
-        Tfieldrec& rec = *source[k];
+    for (std::size_t k = 0; k < from.size() && k < into.size(); ++k) {
+        const Tfieldrec& rec = *from[k];
         if (sumlist.IndexOf(rec.Fieldname) < 0 && Avglist.IndexOf(rec.Fieldname) < 0) continue;
-        Tfieldrec& sum = *target[k];
+        Tfieldrec& sum = *into[k];
         double total = number(sum.value) + number(rec.value);
         if (total == 0) {
             sum.value.clear();
@@ -173,20 +187,6 @@ void Tprintdocument::MergeRow(int into, int from) {
         }
         if (sum.Decimals == 0) total = RoundHalfAway(total, 0);
         sum.value = gf().InsertCommas(gf().FormatValue(FloatToStr(total, gf().FormatSettings), sum.Decimals));
-    }
-}
-
-void Tprintdocument::RemoveRow(int row) {
-    for (const auto& rec : Fieldlist) {
-        if (rec->FrameNo != groupframeno) continue;
-        if (rec->rowno == row) {
-            rec->rowno = -row;
-        } else if (rec->rowno > row) {
-            --rec->rowno;
-            // A serial number column follows its row.
-            if (LowerCase(Trim(rec->Fieldname)).rfind("s.", 0) == 0 && !Trim(rec->value).empty())
-                rec->value = IntToStr(StrToInt(Trim(rec->value)) - 1);
-        }
     }
 }
 

@@ -6,6 +6,7 @@
 //
 //   "{" push ─ control word ─▶ format / table entry / line break / character
 //   "}" pop  ─ text ─────────▶ RichText::AppendRun in the group's format
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -89,7 +90,9 @@ private:
         if (end < fRtf.size() && fRtf[end] == ' ') ++end;
         fAt = end;
         const bool hasNumber = !digits.empty() && digits != "-";
-        Word(word, hasNumber ? std::stoi(digits) : 0, hasNumber);
+        // Parameters are 16-bit numbers; longer digit runs are cut rather than overflow.
+        const long number = hasNumber ? std::clamp(std::strtol(digits.c_str(), nullptr, 10), -65535L, 65535L) : 0;
+        Word(word, static_cast<int>(number), hasNumber);
     }
 
     void Symbol(char c) {
