@@ -23,8 +23,8 @@ struct Command {
 Command ParseCommand(const std::string& text);
 std::optional<std::string> Value(const std::string& lookIn, const std::string& takeFrom, const std::string& key,
                                  bool trim = true);
-// FONTNAME, FONTSIZE (a number, else EConvertError), FONTCOLOR (a colour, else
-// EConvertError) and, with `withStyle`, FONTSTYLE, each where given.
+// FONTNAME, FONTSIZE (a number, else EConvertError), FONTCOLOR or FONTCOLOUR (a colour,
+// else EConvertError) and, with `withStyle`, FONTSTYLE, each where given.
 void ApplyFont(ui::Font& font, const std::string& lookIn, const std::string& takeFrom, bool withStyle);
 ui::FontStyle StyleOf(const std::string& words);
 // To the nearest whole number, halves to even.

@@ -43,7 +43,10 @@ std::optional<std::string> Value(const std::string& lookIn, const std::string& t
 void ApplyFont(ui::Font& font, const std::string& lookIn, const std::string& takeFrom, bool withStyle) {
     if (auto name = Value(lookIn, takeFrom, "FONTNAME")) font.name = *name;
     if (auto size = Value(lookIn, takeFrom, "FONTSIZE")) font.size = StrToInt(*size);
-    if (auto color = Value(lookIn, takeFrom, "FONTCOLOR")) {
+    // Templates write the key as "FontColour", the markup's own lines as "FontColor".
+    auto color = Value(lookIn, takeFrom, "FONTCOLOR");
+    if (!color) color = Value(lookIn, takeFrom, "FONTCOLOUR");
+    if (color) {
         ui::StringToColor(*color);  // an unknown colour fails here, in the layout pass too
         font.color = *color;
     }

@@ -57,6 +57,12 @@ TDosObject::TDosObject() = default;
 
 TDosObject::~TDosObject() { FreeAllXDS(); }
 
+// A service names the file after the form, so the name may lead nowhere else.
+std::string DosPrintFilePath(const TGeneralFunctions& gf, const std::string& formname) {
+    return gf.IsService ? NamedPath(gf.StartPath).Text("\\").Name("print form", formname).Text(".txt").Path()
+                        : gf.StartPath + "dpfile.txt";
+}
+
 TGeneralFunctions& TDosObject::gf() const { return *dbm->gf; }
 
 void TDosObject::PrepareDoc() {
@@ -79,11 +85,7 @@ void TDosObject::PrepareDoc() {
     ReplacePageTotals();
     if (PrintMode)
         for (int i = pretemplatelist.Count() - 1; i >= 0; --i) PrintString.Insert(0, pretemplatelist[i]);
-    // A service names the file after the form, so the name may lead nowhere else.
-    const std::string path = gf().IsService
-                                 ? NamedPath(gf().StartPath).Text("\\").Name("print form", formname).Text(".txt").Path()
-                                 : gf().StartPath + "dpfile.txt";
-    SaveLines(PrintString, path);
+    SaveLines(PrintString, DosPrintFilePath(gf(), formname));
 }
 
 // ---- Parsing

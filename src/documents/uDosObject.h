@@ -55,6 +55,10 @@ struct TTable {
 };
 using PTable = TTable*;
 
+// Where a text print's lines are saved: in a service the start path, "\\", the form
+// name and ".txt" (a name with a separator or ".." raises); otherwise "dpfile.txt" in it.
+std::string DosPrintFilePath(const TGeneralFunctions& gf, const std::string& formname);
+
 class TDosObject {
 public:
     TDosObject();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -93,6 +94,19 @@ TColor StringToColor(const std::string& text) {
         number > std::numeric_limits<std::uint32_t>::max())
         throw EConvertError("'" + text + "' is not a valid integer value");
     return static_cast<TColor>(static_cast<std::uint32_t>(number));
+}
+
+std::string ColorToString(TColor color) {
+    for (const auto& [ident, value] : kNamedColors)
+        if (value == color) return ident;
+    if (IsSystemColor(color)) {
+        const std::size_t index = static_cast<std::uint32_t>(color) & 0xFF;
+        if ((static_cast<std::uint32_t>(color) & 0x00FFFF00u) == 0 && index < kPalette.size() && kPalette[index].name)
+            return kPalette[index].name;
+    }
+    char text[12];
+    std::snprintf(text, sizeof text, "$%.8X", static_cast<std::uint32_t>(color));
+    return text;
 }
 
 }  // namespace kv::ui

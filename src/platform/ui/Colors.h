@@ -6,6 +6,7 @@
 // screen to ask, the system palette is a fixed table of ours (a light desktop theme).
 //
 //   "clNavy" / "$FF0000" / "255" ──StringToColor──▶ TColor ──ColorToRGB──▶ 0x00BBGGRR
+//   TColor ──ColorToString──▶ "clNavy" | "$00123456"
 //                                                     (system colour: palette table)
 #pragma once
 #include <cstdint>
@@ -35,5 +36,8 @@ std::uint8_t GetBValue(TColor rgb);
 // A colour name ("clNavy", "clWindowText"; any case), a "$" hexadecimal value or a
 // decimal number. Raises EConvertError for any other text.
 TColor StringToColor(const std::string& text);
+// The text StringToColor reads back: a colour's name when it has one, else "$" and
+// eight hexadecimal digits ("$000000FF" is red).
+std::string ColorToString(TColor color);
 
 }  // namespace kv::ui

@@ -32,5 +32,16 @@ TEST(Colors, SystemColoursShowThePaletteEntryAndPlainOnesThemselves) {
     EXPECT_EQ(GetBValue(0x123456), 0x12);
 }
 
+TEST(Colors, ColoursWrittenAsTextReadBackTheSame) {
+    const struct Case {
+        TColor color;
+        const char* text;
+    } cases[] = {{clRed, "clRed"}, {clWindowText, "clWindowText"}, {0x123456, "$00123456"}, {SystemColor(25), "$FF000019"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ColorToString(c.color), c.text);
+        EXPECT_EQ(StringToColor(ColorToString(c.color)), c.color) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace kv::ui

@@ -1,0 +1,161 @@
+#include <algorithm>
+
+#include "documents/DocObjectFixture.h"
+#include "documents/UDosPrintDoc.h"
+#include "platform/print/RecordingCanvas.h"
+#include "platform/ui/Colors.h"
+
+namespace kv::test {
+namespace {
+
+using Access = TprintdocumentTestAccess;
+
+const std::string kFont = "{/FontEnd}{/FontStart FontName = Arial; FontSize = 10; FontColour = clBlack}";
+
+TEST_F(DocObjectTest, GridFieldsFillTheirRowLinesAndTheTableEndsWithItsGrandTotal) {
+    // Five row lines: item, quantity (totalled) and discount (totalled, all empty).
+    Lines lines{"Invoice {no   }", "{TABLESTART}"};
+    lines.insert(lines.end(), 5, "{item }|{qty}|{disc }");
+    lines.push_back("{TABLEEND}");
+    lines.push_back("End {no   }");
+    Template(lines);
+    doc.AddToList(1, "no", "c", 7, 0, "INV1", 1, false);
+    Column("item", "c", 7, {"i1", "i2", "i3", "i4", "i5"});
+    Column("qty", "nT", 3, {"1", "2", "3", "4", "5"});
+    Column("disc", "nT", 3, {"", "", "", "", ""});
+    doc.PrepareDoc();
+    EXPECT_EQ(Sent(), (Lines{"Invoice INV1   ", "</TABLESTART>", "i1     |    1|       ", "i2     |    2|       ",
+                             "i3     |    3|       ", "i4     |    4|       ", "i5     |    5|       ",
+                             "          TOTAL  |   15|       ", "</TableEnd>", "End INV1   "}));
+    EXPECT_EQ(renderer.lines.back(), "</ENDOFFILE>") << "the end line of a renderer descendant";
+    EXPECT_EQ(finished.LineCount(), 10) << "the finished text holds the sent lines";
+    EXPECT_EQ(finished.Line(0), "Invoice INV1   ");
+}
+
+TEST_F(DocObjectTest, ValuesAreFittedToTheirPlaceholders) {
+    Template({"{amt}|{code }|{num  }|{long}|{free-}"});
+    doc.AddToList(1, "amt", "n", 0, 0, "123456", 1, false);
+    doc.AddToList(1, "code", "c", 7, 0, "NuLL", 1, false);
+    doc.Fieldlist.push_back(std::make_unique<Tfieldrec>(Tfieldrec{1, "num", "n", 7, 0, "null", 1, true}));
+    doc.AddToList(1, "long", "c", 7, 0, "abcdefghij", 1, false);
+    doc.AddToList(1, "free", "c", 7, 0, "  ok  ", 1, false);
+    doc.PrepareDoc();
+    EXPECT_EQ(Sent(), (Lines{"*****|       |   null|abcdef|ok"}));
+}
+
+TEST_F(DocObjectTest, AValueHoldingBracesIsNotReadAsAPlaceholder) {
+    Template({"{a     } {b}"});
+    doc.AddToList(1, "a", "c", 8, 0, "{a}", 1, false);
+    doc.AddToList(1, "b", "c", 3, 0, "x", 1, false);
+    doc.PrepareDoc();
+    EXPECT_EQ(Sent(), (Lines{"{a}      x  "}));
+}
+
+TEST_F(DocObjectTest, SingleTableModeFillsOnlyThePrintedTableAndSingularFieldsEverywhere) {
+    const Lines lines{"{TABLESTART}", "{a}", "{a}", "{TABLEEND}", "{no}", "{TABLESTART}", "{b}", "{TABLEEND}"};
+    Template(lines);
+    doc.AddToList(1, "no", "c", 4, 0, "N", 1, false);
+    Column("a", "c", 3, {"a1", "a2", "a3"});  // one row more than the table's lines
+    Column("b", "c", 3, {"b1"});
+    doc.SingleTablePrint = true;
+    doc.PrepareDoc();
+    ASSERT_EQ(Sent().size(), 10u);
+    EXPECT_EQ(Sent()[1], "a1 ");
+    EXPECT_EQ(Sent()[5], "N   ");
+    EXPECT_EQ(Sent()[7], "   ") << "table 2 waits until table 1 is printed whole";
+
+    renderer.lines.clear();
+    doc.SingleTablePrint = false;
+    Template(lines);
+    doc.PrepareDoc();
+    EXPECT_EQ(Sent()[7], "b1 ");
+}
+
+TEST_F(DocObjectTest, MarkupModeWritesFontsStylesColumnsAndTags) {
+    tmpl.Load("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl ;\\red0\\green0\\blue0;\\red255\\green0\\blue0;}"
+              "\\f0\\fs20\\cf1 A{\\b B}|\\tab </TREnd>\\cf2 R\\par\\par {\\i I}\\par}");
+    doc.PrintType = "D";
+    doc.PrepareDoc();
+    EXPECT_EQ(Sent(), (Lines{kFont + "A{/BoldStart}B{/BoldEnd}{/TCol}   {/TREND}"
+                                      "{/FontEnd}{/FontStart FontName = Arial; FontSize = 10; FontColour = clRed}R",
+                             "{/NewLine}",
+                             "{/ItalicStart}I"}));
+}
+
+TEST_F(DocObjectTest, ATextRendererReceivesTheCommandBlockAndTheReportEvents) {
+    Template({"{commandstart}", "<reportstart>", "#27 #64", "<reportend>", "#12", "{commandend}", "Hello"});
+    TDosPrintDoc dos(&dbm);
+    doc.PR = &dos;
+    doc.PrepareDoc();
+    const std::vector<std::string>& printed = dos.PrintPgStrList.Items();
+    ASSERT_GE(printed.size(), 3u);
+    EXPECT_EQ(printed.front(), "\x1b@");
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "Hello"), printed.end());
+    EXPECT_EQ(printed.back(), "\x0c");
+    EXPECT_EQ(Access::commands(doc).Count(), 6);
+    EXPECT_EQ(tmpl.LineCount(), 1) << "the command block left the template";
+}
+
+TEST_F(DocObjectTest, TheCanvasRendererGetsItsEndLineAndDrawsTemplateColours) {
+    tmpl.Load("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl ;\\red255\\green0\\blue0;}\\f0\\fs20 black \\cf1 RED\\par}");
+    print::RecordingCanvas* canvas = nullptr;
+    TPrintReport report(&dbm);
+    report.MakeCanvas = [&](const print::PageSetup& page) {
+        auto made = std::make_unique<print::RecordingCanvas>(page);
+        canvas = made.get();
+        return made;
+    };
+    report.SetPreview(true);
+    doc.PR = &report;
+    doc.PrintType = "D";
+    doc.PrepareDoc();
+    report.SaveToFile(dir.file("saved.txt"));
+    EXPECT_NE(Read("saved.txt").find("{/ENDOFFILE}"), std::string::npos);
+    report.StartPrint();
+    ASSERT_NE(canvas, nullptr);
+    bool drawnRed = false;
+    for (const print::CanvasOp& op : canvas->Ops)
+        if (op.kind == print::CanvasOp::Text && op.text.find("RED") != std::string::npos)
+            drawnRed = ui::StringToColor(op.font.color) == ui::clRed;
+    EXPECT_TRUE(drawnRed);
+}
+
+TEST_F(DocObjectTest, APageBreakInAGrowingTableCarriesTheTotalForward) {
+    Template({"{TABLESTART}", "{it }{qty}", "{TableEnd}"});
+    Column("it", "cFt", 5, {"i1", "i2", "i3"});  // the total caption column
+    Column("qty", "nT", 5, {"1", "2", "3"});
+    doc.AutoGrow = true;
+    renderer.breakAfter = 3;  // the page ends after the second row
+    doc.PrepareDoc();
+    const std::string end(10, ' ');  // where the end placeholder stood
+    EXPECT_EQ(Sent(), (Lines{"</TABLESTART>", "i1       1", "i2       2", end + "C/F      3", "B/D      3", "i3       3",
+                             end + "TOTAL    6", "</TableEnd>"}));
+}
+
+TEST_F(DocObjectTest, TextPrintLinesAreSavedUnlessPrintedDirectly) {
+    Template({"Hello"});
+    doc.DosPrint = true;
+    doc.PrepareDoc();
+    EXPECT_EQ(Read("dpfile.txt"), "Hello\r\n");
+    dbm.gf->IsService = true;
+    doc.FormName = "invoice";
+    Template({"Again"});
+    doc.PrepareDoc();
+    EXPECT_EQ(Read("invoice.txt"), "Again\r\n");
+    doc.FormName = "../invoice";
+    EXPECT_ANY_THROW(doc.PrepareDoc());
+    doc.Print = true;
+    doc.FormName = "printed";
+    doc.PrepareDoc();
+    EXPECT_FALSE(dir.exists("printed.txt"));
+}
+
+TEST_F(DocObjectTest, MissingEndMarkersAreShownAndLeaveTheTemplate) {
+    Template({"{commandstart}", "<reportstart>", "{PHStart}", "head", "body"});
+    doc.PrepareDoc();
+    EXPECT_EQ(shown, (std::vector<std::string>{"{commandend} not found.", "{PHEnd} not found."}));
+    EXPECT_EQ(tmpl.LineCount(), 5);
+}
+
+}  // namespace
+}  // namespace kv::test
