@@ -76,9 +76,11 @@ std::string WholeId(const std::string& text) {
     return TryStrToInt64(Trim(text), id) ? IntToStr(id) : std::string();
 }
 
+// A file already at the target stays as it is; false only when the target is not there.
 bool CopyNoReplace(const std::string& source, const std::string& target) {
     std::error_code ec;
-    return fs::copy_file(source, target, fs::copy_options::skip_existing, ec) && !ec;
+    fs::copy_file(source, target, fs::copy_options::skip_existing, ec);
+    return fs::exists(target, ec);
 }
 
 bool HasRecordIdStem(const std::string& path, const std::string& recid) {
