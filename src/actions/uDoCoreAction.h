@@ -31,6 +31,7 @@
 
 #include <pugixml.hpp>
 
+#include "actions/uActionMail.h"
 #include "engine/uDbCall.h"
 #include "expr/UOmbrinEVAL.h"
 #include "platform/db/Connection.h"
@@ -231,14 +232,51 @@ public:
     // replacement put in is not scanned again.
     std::string showUserMessage(const std::string& msg, const std::string& conresult);
 
+    // ---- Mail and message tasks, the "sendemail" event (uDoCoreAction_mail.cpp)
+    //
+    //   "email" ──SetMailVars──▶ sender (ActionBindings) prepared by stype ──SendMail──▶ mstatus 1
+    //     an error: errmsg, mstatus 2, raised again; CoreParser is the caller's again
+    //   "send" ──groups / users ──kvusers──▶ "msgs<groupno>" rows (all values bound), one msgno
+    //   "sendemail" ──RunEMailDefinition──▶ the e-mail action, which calls SendMail,
+    //     SetParser / ReSetParser, DoSetStoreData and DoSetIviewProps back
+    std::string SendMail(pugi::xml_node n);
+    std::string SendMessage(pugi::xml_node n);
+    void SendEMail(const std::string& EMailDefName);
+    void DoSetStoreData(TStoreData* sData, double sRecid);
+    void DoSetIviewProps(std::function<TOmbrinEVAL*(TActionMailSender& smtp)> assign, const std::string& ivname);
+
+    // ---- Images a mail of the saved transaction carries (uDoCoreAction_images.cpp)
+    // A folder, one file path, or "" (nothing saved, nothing found, a field missing).
+    std::string GetImagesForAttachment(const std::string& AttachedImgs, const std::string& RefferedImgs);
+    std::string CollectImagesFromImagePaths(const std::string& folder, const std::string& AttachedImgs,
+                                            const std::string& RefferedImgs);
+    std::string CollectImagesFromImageFolder(const std::string& folder, const std::string& AttachedImgs,
+                                             const std::string& RefferedImgs);
+    std::string CollectImagesFromDatabase(const std::string& folder, const std::string& AttachedImgs,
+                                          const std::string& RefferedImgs);
+    // "KvpImageServer" trimmed, "KvpImagePath": with a separator at the end; "" stays "".
+    std::string GetImageServer();
+    std::string GetImagePath();
+    // Kinds "imagepath", "kvppath-r" and "table-r" (folder: "<table>,<target folder>").
+    void AddMatchingImages(const std::string& folder, const std::string& names, const std::string& kind,
+                           const std::string& pattern, const std::string& recid);
+    std::string GetImageFileType(const std::string& recid, const std::string& table);
+    // Every field as a variable of its type, its expressions prepared into Exprn and ValExprn.
+    static void RegisterStructFields(TStructDef& sdef, TOmbrinEVAL& parser);
+
+    // ---- Message, PDF and attachment tasks (uDoCoreAction_documents.cpp)
+    std::string DoShowMessageTask(pugi::xml_node node);
+    std::string DoPdfTask(pugi::xml_node node);
+    std::string DoViewAttachmentTask(pugi::xml_node node);
+    // The variable's value as an SQL literal: "c" quoted, "d" the kind's date, "n" a
+    // checked number, no such variable ''.
+    std::string GetPValue(const std::string& pName);
+    void GetRowRecordIds(TStringList& list);
+    void GetRowRecordIdsAndForms(TStringList& list, TStringList& forms);
+
     // ---- Handlers of the tasks and host events that later work brings (uDoCoreAction_pending.cpp)
-    std::string SendMail();
-    std::string SendMessage();
-    std::string DoShowMessageTask();
-    std::string DoPdfTask();
     std::string DoFastReportTask();
     std::string DoAttachTask();
-    std::string DoViewAttachmentTask();
     std::string DoPrintFormTask();
     std::string DoPreviewFormTask();
     std::string GetPrintSource(const std::string& formlist);
@@ -301,6 +339,13 @@ public:
     TOnUpdateDigiSign OnUpdateDigiSign;
     TLoadAndSave LoadAndSave;
     TOnAddExportJobsException OnAddExportJobsException;
+    // Set only while the e-mail action's report way runs: the report's evaluator for a sender.
+    std::function<TOmbrinEVAL*(TActionMailSender& smtp)> AssignIviewProps;
+
+    int mstatus = 0;  // of the last mail: 1 sent, 2 failed
+    bool FromRemoteDoAction = false;
+    bool ForKvScript = false;
+    std::string SchJobid, Job_ScriptName;
 
     // The FTP client of the FTP tasks: made on first use, freed with the object.
     std::unique_ptr<net::FtpClient> ftp;
@@ -351,6 +396,15 @@ private:
     TActionEvents fLentEvents;                   // the lent evaluator's own handlers
     std::unique_ptr<TValidate> fUploadValidate;  // owns what MainValidate points to after a posting
     std::unique_ptr<TStructDef> fMadeSDef;       // owns what SDef points to once an SQL post made it
+
+    // ---- (uDoCoreAction_images.cpp)
+    std::string TempFolder() const;
+    std::vector<std::pair<std::string, char>> ImageFields() const;
+    std::vector<std::string> AttachedNames(const std::string& value, char kind, const std::string& recid) const;
+    std::string PlaceCollected(const std::string& folder,
+                               const std::function<std::string(const std::string& path, int i)>& rename);
+    void ReadImage(const std::string& table, const std::string& where, const std::string& folder,
+                   const std::string& name);
 
     // ---- (uDoCoreAction_imports.cpp)
     struct TGridImport;

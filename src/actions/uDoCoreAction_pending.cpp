@@ -17,13 +17,8 @@ auto Pending(const char* handler) {
 
 }  // namespace
 
-std::string TDoCoreAction::SendMail() { NotYet("SendMail"); }
-std::string TDoCoreAction::SendMessage() { NotYet("SendMessage"); }
-std::string TDoCoreAction::DoShowMessageTask() { NotYet("DoShowMessageTask"); }
-std::string TDoCoreAction::DoPdfTask() { NotYet("DoPdfTask"); }
 std::string TDoCoreAction::DoFastReportTask() { NotYet("DoFastReportTask"); }
 std::string TDoCoreAction::DoAttachTask() { NotYet("DoAttachTask"); }
-std::string TDoCoreAction::DoViewAttachmentTask() { NotYet("DoViewAttachmentTask"); }
 std::string TDoCoreAction::DoPrintFormTask() { NotYet("DoPrintFormTask"); }
 std::string TDoCoreAction::DoPreviewFormTask() { NotYet("DoPreviewFormTask"); }
 std::string TDoCoreAction::GetPrintSource(const std::string&) { NotYet("GetPrintSource"); }

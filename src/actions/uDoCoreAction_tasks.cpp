@@ -87,7 +87,7 @@ std::string TDoCoreAction::RunTask(pugi::xml_node node) {
              a.AddCommand("new", "new");
              return std::string();
          }},
-        {"email", [](TDoCoreAction& a, pugi::xml_node) { return a.SendMail(); }},
+        {"email", [](TDoCoreAction& a, pugi::xml_node n) { return a.SendMail(n); }},
         {"csv import",
          [](TDoCoreAction& a, pugi::xml_node n) {
              const std::string r = a.DoCSVImportTask(n);
@@ -115,7 +115,7 @@ std::string TDoCoreAction::RunTask(pugi::xml_node node) {
              return r;
          }},
         {"import into grid", [](TDoCoreAction& a, pugi::xml_node n) { return a.DoImportIntoGridTask(n); }},
-        {"send", [](TDoCoreAction& a, pugi::xml_node) { return a.SendMessage(); }},
+        {"send", [](TDoCoreAction& a, pugi::xml_node n) { return a.SendMessage(n); }},
         {"set value",
          [](TDoCoreAction& a, pugi::xml_node n) {
              if (a.StoreData) Required(a.SetValueInAction, "SetValueInAction")(n);
@@ -131,13 +131,13 @@ std::string TDoCoreAction::RunTask(pugi::xml_node node) {
              a.DoFieldAccessTask(n);
              return std::string();
          }},
-        {"show message", [](TDoCoreAction& a, pugi::xml_node) { return WithMessage(a, a.DoShowMessageTask()); }},
+        {"show message", [](TDoCoreAction& a, pugi::xml_node n) { return WithMessage(a, a.DoShowMessageTask(n)); }},
         {"page load", [](TDoCoreAction& a, pugi::xml_node n) { return "pageload," + a.DoPageTask(n, "loadpage"); }},
         {"page open", [](TDoCoreAction& a, pugi::xml_node n) { return "pageopen," + a.DoPageTask(n, "openpage"); }},
         {"pdf", [](TDoCoreAction& a, pugi::xml_node n) { return a.RunBySource("pdf", n); }},
         {"doattach", [](TDoCoreAction& a, pugi::xml_node) { return WithMessage(a, a.DoAttachTask()); }},
         {"attach", [](TDoCoreAction& a, pugi::xml_node) { return WithMessage(a, a.DoAttachTask()); }},
-        {"view attachment", [](TDoCoreAction& a, pugi::xml_node) { return a.DoViewAttachmentTask(); }},
+        {"view attachment", [](TDoCoreAction& a, pugi::xml_node n) { return a.DoViewAttachmentTask(n); }},
         {"print form",
          [](TDoCoreAction& a, pugi::xml_node n) { return "opendocument," + a.RunBySource("print", n); }},
         {"preview form",
@@ -194,7 +194,7 @@ std::string TDoCoreAction::RunBySource(const std::string& task, pugi::xml_node n
     const std::string formlist = Trim(node.child((task + "formlist").c_str()).child_value());
     if (source.empty() && formlist.rfind(":", 0) == 0) source = GetPrintSource(formlist);
     if (source == "fastreport") return DoFastReportTask();
-    if (task == "pdf") return source.empty() || source == "pdf" ? DoPdfTask() : std::string();
+    if (task == "pdf") return source.empty() || source == "pdf" ? DoPdfTask(node) : std::string();
     if (!source.empty() && source != "doc") return "";
     return task == "print" ? DoPrintFormTask() : DoPreviewFormTask();
 }

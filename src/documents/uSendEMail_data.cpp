@@ -226,12 +226,7 @@ pDbObj TSendEMail::GetDbObj(const std::string& transid) {
 
 void TSendEMail::PrepareExpressions(TDbObj& obj) {
     Trace("Preparing expressions");
-    TOmbrinEVAL& p = *obj.parser;
-    for (const auto& f : obj.sdef->flds) {
-        p.RegisterVar(f->FieldName, f->DataType.empty() ? 'c' : LowerCase(f->DataType)[0], "");
-        if (!f->cexp.empty()) f->Exprn = p.Prepare(f->cexp);
-        if (!f->cvalexp.empty()) f->ValExprn = p.Prepare(f->cvalexp);
-    }
+    TDoCoreAction::RegisterStructFields(*obj.sdef, *obj.parser);
 }
 
 void TSendEMail::ClearDbObjs() {

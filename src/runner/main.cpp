@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "actions/uDoCoreAction.h"
+#include "documents/uActionMailer.h"
 #include "documents/uXSMTP.h"
 #include "engine/uDbCall.h"
 #include "import/uImportSqlPost.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
             return std::make_unique<kv::TImportSqlPost>(kvp);
         };
         kv::DbCallBindings().CreateMailSender = [] { return std::make_unique<kv::TXSMTP>(); };
+        // The action engine's mail task and "sendemail" event go through the same mailer.
+        kv::BindActionMail();
         kv::TfmMain form;
         // Each worker posts its staged rows through the action engine's upload job.
         form.CreateUpload = [](kv::TKvProvider& kvp) { return std::make_unique<kv::TDoCoreAction>(kvp); };

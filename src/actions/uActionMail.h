@@ -1,0 +1,79 @@
+// src/actions/uActionMail.h
+//
+// What the mail, PDF and e-mail-definition tasks need of the documents and mail
+// subsystem, which sits above the action engine: the program binds its factories once,
+// before any engine runs; tests bind stand-ins.
+//
+//   SendMail ──TActionMailSender (fields, print-document settings)──▶ CreateMailSender()
+//            ──SendMail(node)──▶ the mail sender of the documents subsystem
+//   DoPdfTask ──TActionPdfRequest──▶ PdfPrint ──▶ the produced file's name, or ""
+//   SendEMail ──RunEMailDefinition(engine, name)──▶ the definition-driven e-mail action
+//
+// An unbound factory makes its task fail with "<name> is not available yet".
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace kv {
+
+class TDoCoreAction;
+class TKvProvider;
+class TOmbrinEVAL;
+class TStoreData;
+
+// The print-document object a mail sender draws its print forms, PDF files and report
+// templates from.
+struct TMailPrintDocs {
+    TStoreData* storedata = nullptr;  // lent; none: the documents come from report rows
+    bool CallFromIview = false;
+    TOmbrinEVAL* parser = nullptr;    // lent
+    std::string Transid;
+    bool ForKvScript = false;
+    bool PrintDocFormEvent = false;   // also the print-form event (a transaction's mail)
+};
+
+// The images of the saved transaction: a folder, one file, or "".
+using TGetImagesForAttachment =
+    std::function<std::string(const std::string& AttachedImgs, const std::string& RefferedImgs)>;
+
+class TActionMailSender {
+public:
+    virtual ~TActionMailSender() = default;
+    // Sends the mail the node describes; raises on failure.
+    virtual std::string SendMail(pugi::xml_node n) = 0;
+    TKvProvider* Kvpro = nullptr;
+    TOmbrinEVAL* Parser = nullptr;
+    std::string RecId, StructName, StructType, AssTStruct;
+    int CurRowno = -1;  // -1: left as the sender has it
+    std::optional<TMailPrintDocs> PrintDocs;
+    TGetImagesForAttachment OnGetImagesForAttachment;
+};
+
+// A PDF of one print form for one or more records.
+struct TActionPdfRequest {
+    TKvProvider* Kvp = nullptr;
+    TStoreData* storedata = nullptr;
+    bool CallFromIview = false;
+    TOmbrinEVAL* parser = nullptr;
+    std::string Transid;
+    std::vector<std::string> RecidList, F_PrintformList;
+    bool FromRemoteDoAction = false;
+    std::string Form, FileName;
+    double RecId = 0;
+};
+
+struct TActionBindings {
+    std::function<std::unique_ptr<TActionMailSender>()> CreateMailSender;
+    // The produced file's name when the layout chose another one, else "".
+    std::function<std::string(const TActionPdfRequest& request)> PdfPrint;
+    // Runs the e-mail definition with the engine's evaluator and callbacks; raises on error.
+    std::function<void(TDoCoreAction& engine, const std::string& EMailDefName)> RunEMailDefinition;
+};
+TActionBindings& ActionBindings();
+
+}  // namespace kv
