@@ -344,8 +344,6 @@ public:
 
     int mstatus = 0;  // of the last mail: 1 sent, 2 failed
     bool FromRemoteDoAction = false;
-    bool ForKvScript = false;
-    std::string SchJobid, Job_ScriptName;
 
     // The FTP client of the FTP tasks: made on first use, freed with the object.
     std::unique_ptr<net::FtpClient> ftp;
