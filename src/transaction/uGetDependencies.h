@@ -46,7 +46,8 @@ struct TFgDep {
 
 class TGetDependencies {
 public:
-    // The document is lent and changed in place by GetDependencies and GetDCParentList.
+    // The document is lent and changed in place by GetDependencies and GetDCParentList;
+    // the session is copied, so a caller may hand over one made for the call.
     TGetDependencies(const TStructSession& session, const std::string& TransType, pugi::xml_document& txml);
     ~TGetDependencies();
     TGetDependencies(const TGetDependencies&) = delete;
@@ -115,7 +116,7 @@ private:
                           const std::string& parents) const;
     std::vector<pugi::xml_node> FieldElements() const;
 
-    const TStructSession& fSession;
+    const TStructSession fSession;
     TGeneralFunctions& gf;
     pugi::xml_document& xml;
     std::map<std::string, std::size_t> fDepIndex;  // lower-cased field name → FldsList position

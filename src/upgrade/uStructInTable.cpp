@@ -15,6 +15,7 @@
 #include "platform/rtl/Text.h"
 #include "platform/rtl/TextFile.h"
 #include "platform/xml/XmlNodes.h"
+#include "transaction/uGetDependencies.h"
 #include "transaction/uStructDef_xml.h"
 #include "transaction/uStructSession.h"
 #include "upgrade/uStructInTable_xml.h"
@@ -56,6 +57,26 @@ std::string AutoGenDetails(pugi::xml_node a41) {
 
 // ---- Life
 
+namespace {
+
+// The analysis of a structure as the writer runs it: the lists go into its kvpflds rows.
+class TStoredFieldDependencies : public TFieldDependencies {
+public:
+    TStoredFieldDependencies(TKvProvider& store, pugi::xml_document& definition, const std::string& name)
+        : analysis(StructSessionOf(store), name, definition) {
+        analysis.StoreInTable = true;
+    }
+    std::string GetDependencies() override {
+        analysis.GetDependencies();
+        return analysis.ErrStr;
+    }
+
+private:
+    TGetDependencies analysis;
+};
+
+}  // namespace
+
 TstructInTable::TstructInTable(TKvProvider& Kvpro)
     : kvp(Kvpro),
       gf(*Kvpro.dbm->gf),
@@ -63,6 +84,9 @@ TstructInTable::TstructInTable(TKvProvider& Kvpro)
       xl(Kvpro.dbm->GetXDS()),
       f((std::filesystem::current_path() / "dataupd.txt").string()) {
     WriteFileAtomically(f, "");
+    MakeDependencies = [](TKvProvider& store, pugi::xml_document& definition, const std::string& name) {
+        return std::make_unique<TStoredFieldDependencies>(store, definition, name);
+    };
 }
 
 TstructInTable::~TstructInTable() = default;
@@ -195,17 +219,13 @@ void TstructInTable::Structwise(const std::string& name) {
         sxml = std::make_unique<pugi::xml_document>();
         sxml->load_string(XmlText(sdef->XML().document_element()).c_str());
         xnode = sdef->XML().document_element();
-        if (MakeDependencies) dependencies = MakeDependencies(kvp, *sxml, name);
+        dependencies = MakeDependencies(kvp, *sxml, name);
 
         kvp.dbm->StartTransaction(gf.connectionname);
         ErrMsg.clear();
         RunStructureSteps(name);
-        if (dependencies) {
-            const std::string error = dependencies->GetDependencies();
-            if (!error.empty()) throw Exception("GetDependencies - " + error);
-        } else {
-            RunDependencies(name);
-        }
+        const std::string error = dependencies->GetDependencies();
+        if (!error.empty()) throw Exception("GetDependencies - " + error);
         Commit();
     } catch (const std::exception& e) {
         StructureFailed(name, e.what());
@@ -223,14 +243,6 @@ void TstructInTable::RunStructureSteps(const std::string& name) {
         (this->*step)(name);
         if (!ErrMsg.empty()) throw Exception(prefix + ErrMsg);
     }
-}
-
-// Without the analysis the dependency lists stay as the deletes left them: empty.
-void TstructInTable::RunDependencies(const std::string&) {
-    if (fDependenciesNoted) return;
-    fDependenciesNoted = true;
-    Line("Field dependencies are not analysed: DepFlds and ParentFlds stay empty");
-    if (record) record->notes.push_back("field dependencies not analysed: DepFlds and ParentFlds left empty");
 }
 
 void TstructInTable::StructureFailed(const std::string& name, const std::string& message) {

@@ -86,7 +86,8 @@ public:
     // Each structure goes to the project's definition transactions instead of the tables.
     bool ForDWB = false;
     std::unique_ptr<pugi::xml_document> sxml;  // copy of the definition being written
-    // Unbound, the dependency lists stay empty, as one file line and the record say.
+    // The analysis of each structure; the one that stores its lists in kvpflds unless
+    // replaced.
     TMakeFieldDependencies MakeDependencies;
     TStepRecord* record = nullptr;  // lent; each failed structure, and what was left out
 
@@ -111,7 +112,6 @@ private:
     // "tstruct=" + the quoted name.
     std::string Of(const std::string& name) const;
     void RunStructureSteps(const std::string& name);
-    void RunDependencies(const std::string& name);
     void Commit();
     void RollBackIfOpen();
     // Logs the failure, rolls back, writes "Error in - " + name + ": " + message, records it.
@@ -165,7 +165,6 @@ private:
     pugi::xml_node xnode, inode;  // the definition's root, the element being written
     bool fAnyFailed = false;
     bool fTablesChecked = false;
-    bool fDependenciesNoted = false;
     // Lower-cased table name ──▶ its lower-cased columns; a table missing here was not found.
     std::map<std::string, std::set<std::string>> fColumns;
     std::set<std::string> fLeftOutNamed;

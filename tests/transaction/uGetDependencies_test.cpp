@@ -317,5 +317,21 @@ TEST_F(DependencyTables, StoreDependentInTableUpdatesFieldsWithListsAndStopsAtTh
     EXPECT_EQ(s.Scalar("select depflds || '|' || parentflds from kvpflds where fname = 'Z'"), "old|o");
 }
 
+// The upgrade hands the analysis a session made for the call: what becomes of the
+// caller's own afterwards must not reach the analysis.
+TEST_F(DependencyTables, TheAnalysisKeepsTheSessionItWasHanded) {
+    s.Exec("create table kvpflds (tstruct varchar(5), fname varchar(30), depflds varchar(100), parentflds varchar(100))");
+    s.Exec("insert into kvpflds values ('t1', 'A', '', ''), ('t1', 'B', '', ''), ('t1', 'C', '', '')");
+    auto doc = Def(kABC);
+    TStructSession handed = StructSessionOf(*s.store);
+    TGetDependencies deps(handed, "t1", *doc);
+    handed.Connection = nullptr;
+    handed.Provider = nullptr;
+    deps.StoreInTable = true;
+    deps.GetDependencies();
+    EXPECT_EQ(deps.ErrStr, "");
+    EXPECT_EQ(s.Scalar("select depflds || '|' || parentflds from kvpflds where fname = 'B'"), "eC|A");
+}
+
 }  // namespace
 }  // namespace kv

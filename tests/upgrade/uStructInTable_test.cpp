@@ -25,6 +25,9 @@ class StructTables : public ::testing::TestWithParam<Server>, public AccessStore
 protected:
     StructTables() : AccessStore(GetParam()) {
         dbm->gf->connectionname = "proj";
+        // A session has its application variables loaded (none here); without a list every
+        // name would count as one, and no expression would name a field.
+        dbm->gf->AppVars = std::make_unique<TStringList>();
         CreateDefinitionTables(AtVersion::Current);
     }
 
@@ -201,7 +204,14 @@ TEST_P(StructTables, EveryPartOfAStructureIsWrittenColumnByColumn) {
         {"kvpflds", "fname='notes'", "purpose", "<null>"},
         {"kvpflds", "fname='curr'", "fldsql", "select code from currs\r\nwhere region = :region"},
         {"kvpflds", "fname='qty'", "fldsql", "<null>"},
-        {"kvpflds", "fname='qty'", "depflds", "<null>"},
+        // Dependencies: by expression, by select parameter and number prefix, by link field;
+        // a field with neither list keeps what the writer left
+        {"kvpflds", "fname='qty'", "depflds", "eamount"},
+        {"kvpflds", "fname='amount'", "parentflds", "qty,rate"},
+        {"kvpflds", "fname='region'", "depflds", "scurr,adocno"},
+        {"kvpflds", "fname='curr'", "parentflds", "region"},
+        {"kvpflds", "fname='custaddr'", "parentflds", "custname"},
+        {"kvpflds", "fname='notes'", "depflds", "<null>"},
         // DCs
         {"kvpdc", "dname='dc1'", "dcno", "1"},
         {"kvpdc", "dname='dc1'", "caption", "Header"},
@@ -330,11 +340,9 @@ TEST_P(StructTables, ProgressLinesFollowTheStructureAndTheColumnsNoStepCreatesAr
     EXPECT_NE(file.find("Columns not found in KvpFlds, left out: frmno, AutoSelect, tlhw, lbltlhw\r\n"),
               std::string::npos)
         << file;
-    EXPECT_NE(file.find("Field dependencies are not analysed: DepFlds and ParentFlds stay empty\r\n"),
-              std::string::npos);
     EXPECT_EQ(file.find("Error"), std::string::npos) << file;
     EXPECT_FALSE(record.Failed());
-    EXPECT_EQ(record.notes.size(), 2u);
+    EXPECT_EQ(record.notes.size(), 1u);
 }
 
 TEST_P(StructTables, WithTheMissingColumnsAddedEveryColumnIsWritten) {
@@ -489,7 +497,6 @@ TEST_P(StructTables, TheDependencyAnalysisRunsInTheStructuresTransaction) {
     EXPECT_EQ(Value("kvpflds", "tstruct='so' and fname='qty'", "depflds"), "amount");
     EXPECT_EQ(Count("kvptstructs", "zz"), "0");
     EXPECT_NE(File().find("Error in - zz: GetDependencies - no way"), std::string::npos);
-    EXPECT_EQ(File().find("Field dependencies are not analysed"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, StructTables, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
