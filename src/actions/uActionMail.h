@@ -9,6 +9,8 @@
 //   DoPdfTask ──TActionPdfRequest──▶ PdfPrint ──▶ the produced file's name, or ""
 //   SendEMail ──RunEMailDefinition(engine, name)──▶ the definition-driven e-mail action
 //
+//   print tasks ──CreatePrintDocs()──▶ the print-documents object (uActionPrint.h)
+//
 // An unbound factory makes its task fail with "<name> is not available yet".
 #pragma once
 #include <functional>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include <pugixml.hpp>
+
+#include "actions/uActionPrint.h"
 
 namespace kv {
 
@@ -73,6 +77,8 @@ struct TActionBindings {
     std::function<std::string(const TActionPdfRequest& request)> PdfPrint;
     // Runs the e-mail definition with the engine's evaluator and callbacks; raises on error.
     std::function<void(TDoCoreAction& engine, const std::string& EMailDefName)> RunEMailDefinition;
+    // A fresh print-documents object for one task.
+    std::function<std::unique_ptr<TActionPrintDocs>()> CreatePrintDocs;
 };
 TActionBindings& ActionBindings();
 

@@ -23,8 +23,7 @@ TDoCoreAction::TDoCoreAction(TKvProvider& KvPro) : kvp(&KvPro) {
     TDBManager& dbm = *kvp->dbm;
     fOwnParser = std::make_unique<TOmbrinEVAL>(TEvalServices{gf(), &dbm, kvp});
     CoreParser = fOwnParser.get();
-    cxds = dbm.GetXDS();
-    cxds->Setbuffered(true);
+    Cxds();
     jxds = dbm.GetXDS();
     sjxds = dbm.GetXDS();
     fldnode = "{\"data\":[";
@@ -33,10 +32,18 @@ TDoCoreAction::TDoCoreAction(TKvProvider& KvPro) : kvp(&KvPro) {
     formControlNode = "{\"formcontrol\":[";
 }
 
+TXDS& TDoCoreAction::Cxds() {
+    if (!cxds) {
+        cxds = kvp->dbm->GetXDS();
+        cxds->Setbuffered(true);
+    }
+    return *cxds;
+}
+
 // The owned objects go with their members (each copy-table dataset once, the datasets
 // closing as they are freed). An evaluator still lent is handed back with its own event
 // handlers and never freed; the store, the data store, the definitions, the validation
-// object, the file and parameter lists and the job's DbObjs belong to the callers.
+// object and the file and parameter lists belong to the callers.
 TDoCoreAction::~TDoCoreAction() {
     if (tempParser) ReSetParser();
     CopyTable = nullptr;

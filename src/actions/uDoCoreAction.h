@@ -72,6 +72,13 @@ struct TDbObj {
 using pDbObj = TDbObj*;
 using TDbObjList = std::vector<std::unique_ptr<TDbObj>>;
 
+// The objects of one transaction type, bound together: the validation object works on the
+// definition, the store and the evaluator (it does not free the evaluator), and every field
+// of the structure is a variable of the evaluator.
+std::unique_ptr<TDbObj> MakeDbObj(TKvProvider& kvp, const std::string& transid);
+// The cached objects of that type (exact name), made and added on first use.
+pDbObj FindOrMakeDbObj(TDbObjList& cache, TKvProvider& kvp, const std::string& transid);
+
 // The 28 host events a user-defined task binds on its evaluator; also what SetParser
 // keeps of a lent evaluator so that ReSetParser can give the engine its own back.
 struct TActionEvents {
@@ -119,7 +126,6 @@ using TCopyCSVToDCInAction = std::function<void(std::string Filename, std::strin
 using TOnGetparser = std::function<TOmbrinEVAL*(std::string s)>;
 using TOnUpdateDigiSign = TOnSendToSign;
 using TLoadAndSave = TOnLoadAndSave;
-using TOnAddExportJobsException = std::function<void(std::string srecid, std::string sErrMsg)>;
 
 class TDoCoreAction : public TScheduledUpload, public TDbCallAction {
 public:
@@ -274,6 +280,13 @@ public:
     void GetRowRecordIds(TStringList& list);
     void GetRowRecordIdsAndForms(TStringList& list, TStringList& forms);
 
+    // ---- Transaction objects of the jobs (uDoCoreAction_jobobjects.cpp)
+    //   job row (transid, recordid) ──GetDbObj: one set per tstruct in DbObjs──▶ LoadJobTransaction
+    //   ──load, "ChildDoc" and "recordid" registered, FillAndValidate──▶ CoreParser, StoreData
+    pDbObj GetDbObj(const std::string& tstruct);
+    void FreeDbObjs();  // the job's cache and everything in it
+    void LoadJobTransaction(const std::string& transid, const std::string& recordid);
+
     // ---- Handlers of the tasks and host events that later work brings (uDoCoreAction_pending.cpp)
     std::string DoFastReportTask();
     std::string DoAttachTask();
@@ -300,9 +313,12 @@ public:
     bool breakonerror = false;
     bool SavefrToDB = false;
     bool isCSVDataUpload = false;             // set while the upload job posts
-    std::unique_ptr<TXDS> cxds, jxds, sjxds;  // work datasets of the jobs; cxds is gone after the upload job
+    // Work datasets of the jobs. The mail, report and upload jobs free cxds at their end, so
+    // every user takes it through Cxds(), which makes a fresh buffered one when it is gone.
+    std::unique_ptr<TXDS> cxds, jxds, sjxds;
+    TXDS& Cxds();
     pDbObj Dbobj = nullptr;
-    TDbObjList* DbObjs = nullptr;             // the job's cache (owned by the job)
+    TDbObjList* DbObjs = nullptr;             // the running job's cache (GetDbObj makes it, FreeDbObjs ends it)
     std::string Error_msg;                    // last error caught inside an operation
     std::string tempdatatablename;            // staging table of the upload job
     std::string ActJobId;                     // job id of the upload row being posted
@@ -390,6 +406,7 @@ private:
     void UploadJobSQLPost(const std::string& sqltext, const std::string& transname, const std::string& groupfield,
                           const std::string& primaryfield, const std::string& sqlname, std::string& error);
 
+    std::unique_ptr<TDbObjList> fJobDbObjs;      // what DbObjs is when GetDbObj made it
     std::unique_ptr<TOmbrinEVAL> fOwnParser;     // what CoreParser is when nothing is lent
     TActionEvents fLentEvents;                   // the lent evaluator's own handlers
     std::unique_ptr<TValidate> fUploadValidate;  // owns what MainValidate points to after a posting

@@ -30,26 +30,27 @@ void TDoCoreAction::DoCSVImportJob() {
     // it for the fast import path as well.
     gf().DoDebug().isservice = true;
     const std::string table = ForKvImportFunc ? "KvImpDataUploadJobs" : "KvDataUploadJobs";
-    cxds->close();
+    TXDS& ds = Cxds();
+    ds.close();
     // Bound, so that a quote in the user name or the job id is only data.
-    cxds->CDS->SetSql("select * from " + table + " where username = :u and status = :s and jobid = :j order by jobid");
-    cxds->AssignParam(0, gf().username, "c");
-    cxds->AssignParam(1, "inprogress", "c");
-    cxds->AssignParam(2, ImpJobid, "c");
-    cxds->open();
+    ds.CDS->SetSql("select * from " + table + " where username = :u and status = :s and jobid = :j order by jobid");
+    ds.AssignParam(0, gf().username, "c");
+    ds.AssignParam(1, "inprogress", "c");
+    ds.AssignParam(2, ImpJobid, "c");
+    ds.open();
     // Without its row the job's staged rows stay unposted: the job must not end as a success.
-    if (cxds->eof())
+    if (ds.eof())
         errmsg = "The job " + ImpJobid + " has no row in progress for user " + gf().username + " in " + table +
                  ": nothing was posted";
-    for (; !cxds->eof(); cxds->next()) {
+    for (; !ds.eof(); ds.next()) {
         try {
             // Copies: the dataset refills one field object on every fieldbyname.
-            ActJobId = cxds->fieldbyname("jobid")->value;
-            const std::string transid = cxds->fieldbyname("Ttransid")->value;
-            tempdatatablename = cxds->fieldbyname("temptablename")->value;
-            const std::string script = cxds->fieldbyname("selectscript")->value;
-            const std::string primary = cxds->fieldbyname("primaryfield")->value;
-            const std::string group = cxds->fieldbyname("groupfield")->value;
+            ActJobId = ds.fieldbyname("jobid")->value;
+            const std::string transid = ds.fieldbyname("Ttransid")->value;
+            tempdatatablename = ds.fieldbyname("temptablename")->value;
+            const std::string script = ds.fieldbyname("selectscript")->value;
+            const std::string primary = ds.fieldbyname("primaryfield")->value;
+            const std::string group = ds.fieldbyname("groupfield")->value;
             std::string error;
             UploadJobSQLPost(script, transid, group, primary, "", error);
             if (!error.empty()) {
@@ -63,7 +64,7 @@ void TDoCoreAction::DoCSVImportJob() {
             Error_msg.clear();
         }
     }
-    cxds->close();
+    ds.close();
     cxds.reset();
     isCSVDataUpload = false;
 }

@@ -166,7 +166,6 @@ private:
     std::string FillCompositeParams(const std::string& sql);
     pDbObj GetDbObj(const std::string& transid);
     void ClearDbObjs();
-    void PrepareExpressions(TDbObj& obj);
 
     // The report way (uSendEMail_iview.cpp)
     void OpenIview(const std::string& name, TOmbrinEVAL& parser);

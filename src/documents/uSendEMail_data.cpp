@@ -23,7 +23,6 @@
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
 #include "session/uDoDebug.h"
-#include "transaction/uStructSession.h"
 
 namespace kv {
 namespace {
@@ -206,27 +205,7 @@ void TSendEMail::LoadAndValidate(double recid) {
 
 pDbObj TSendEMail::GetDbObj(const std::string& transid) {
     Trace("Getting DbObj");
-    for (const auto& kept : DbObjs)
-        if (kept->name == transid) return kept.get();
-    auto o = std::make_unique<TDbObj>();
-    o->sdef = std::make_unique<TStructDef>(StructSessionOf(*Kvp), transid, "", "");
-    o->sd = std::make_unique<TStoreData>(*o->sdef, transid);
-    o->sd->SetPrimaryTableName(o->sdef->PrimaryTable);
-    o->sd->UserName = gf().username;
-    o->val = std::make_unique<TValidate>(Kvp);
-    o->parser = std::make_unique<TOmbrinEVAL>(TEvalServices{gf(), Kvp->dbm, Kvp});
-    o->val->ShareParser(o->parser.get());
-    o->val->sdef = o->sdef.get();
-    o->val->SetStoreData(o->sd.get());
-    o->name = transid;
-    PrepareExpressions(*o);
-    DbObjs.push_back(std::move(o));
-    return DbObjs.back().get();
-}
-
-void TSendEMail::PrepareExpressions(TDbObj& obj) {
-    Trace("Preparing expressions");
-    TDoCoreAction::RegisterStructFields(*obj.sdef, *obj.parser);
+    return FindOrMakeDbObj(DbObjs, *Kvp, transid);
 }
 
 void TSendEMail::ClearDbObjs() {
