@@ -308,6 +308,10 @@ void TImport::EndTransaction(TRun& run, bool inLoop) {
     UploadDataErr->Clear();
     if (pField.empty()) run.KeyText.clear();
     sdef().ClearList();
+    // The next transaction is not stored yet: a no-duplicate check must not take the record
+    // saved last for its own (it would find an updated record a duplicate of itself, and
+    // ask the database once a transaction instead of once a batch).
+    sdef().LastSavedRecordid = 0;
     FoundUnique.clear();
 }
 

@@ -196,6 +196,40 @@ TEST_F(KestoPost, AnExistingKeyIsUpdatedWithTheImportedValuesOverTheStoredOnes) 
     EXPECT_EQ(Lines(), "A:1:ink:5.00");
 }
 
+// The invoice number must not repeat: each transaction is checked against the stored
+// records but its own, also after the worker has saved others before it.
+TEST_F(KestoPost, AnInvoiceNumberThatMustNotRepeatIsCheckedAgainstOtherRecordsInEveryTransaction) {
+    std::string unique = kInvoice;
+    const std::string allowed = "<a15>True</a15></invno>";
+    unique.replace(unique.find(allowed), allowed.size(), "<a15>False</a15></invno>");
+    p.StoreStructure("inv", unique);
+    Stage("invno,item,qty\r\nB,pen,1\r\nC,cap,1\r\n", "invno", "invno");
+    ASSERT_EQ(Post(*Import(), "invno", "invno"), "");
+    struct Case {
+        bool onlyAppend;
+        std::vector<std::int32_t> counters;
+        std::string failed, lines;
+    } cases[] = {
+        // B and C are updated after A is new.
+        {false, {1, 2, 0, 0, 3, 0}, "", "A:1:ink:2.00,B:1:ink:2.00,C:1:ink:2.00"},
+        // Appended, B and C are duplicates of the stored ones, whatever came before them.
+        {true, {0, 0, 2, 0, 2, 2}, "B,C", "A:1:ink:2.00,B:1:ink:2.00,C:1:ink:2.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.onlyAppend);
+        Stage(c.onlyAppend ? "invno,item,qty\r\nB,cap,3\r\nC,cap,3\r\n" : "invno,item,qty\r\nA,ink,2\r\nB,ink,2\r\nC,ink,2\r\n",
+              "invno", "invno");
+        auto imp = Import(TImpProcessMode::pmOnlyValidData);
+        imp->OnlyAppend = c.onlyAppend;
+        ASSERT_EQ(Post(*imp, "invno", "invno"), "");
+        EXPECT_EQ(Counters(*imp), c.counters);
+        EXPECT_EQ(p.db.Scalar("select coalesce(string_agg(primaryfield, ',' order by primaryfield), '') from "
+                              "kvfailedrecords"),
+                  c.failed);
+        EXPECT_EQ(Lines(), c.lines);
+    }
+}
+
 TEST_F(KestoPost, BadInputStopsTheWorkerWithItsMessageAndExecutesNothing) {
     Stage("invno,item,qty\r\nA,pen,1\r\n");
     struct Case {
