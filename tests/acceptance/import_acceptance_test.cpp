@@ -142,15 +142,15 @@ TEST(ImportAcceptance, OrdersSpreadOverWorkersAreStoredWholeAndOnce) {
         const char* job;
         int threads;
         const char* primary;
-    } cases[] = {{"W2P", 2, "docno"}, {"W4P", 4, "docno"}, {"W2N", 2, ""}, {"W4N", 4, ""}};
-    o.Define("p", 1, "docno");
-    o.Define("n", 1, "");
+    } cases[] = {{"W2P", 2, "docno"}, {"W4P", 4, "docno"}, {"W2N", 2, ""}, {"W4N", 4, ""}, {"W4I", 4, "item"}};
+    // The primary field is the group field, none, or another field than the group's.
+    for (const char* primary : {"docno", "", "item"}) o.Define(std::string("by") + primary, 1, primary);
     const int orders = 24;
     for (const Case& c : cases) {
         std::string csv = "docno,item,qty,rate\r\n";
         for (int line = 0; line < orders * 3; ++line)  // an order's lines are not next to each other
             csv += std::string(c.job) + "-" + std::to_string(line % orders) + ",item" + std::to_string(line) + ",1,2\r\n";
-        o.Queue(c.job, *c.primary ? "p" : "n", csv, c.threads);
+        o.Queue(c.job, std::string("by") + c.primary, csv, c.threads);
     }
     o.Run();
     for (const Case& c : cases) {
