@@ -8,7 +8,7 @@
 //
 // The runner sends the rows itself, so the database server needs neither access to the
 // runner's files nor the privilege to read files. The file streams through one buffer
-// and the group values beyond a budget wait in the database: memory stays flat
+// and the group values beyond a budget are sorted in a temporary file: memory stays flat
 // whatever the file's size.
 #include <algorithm>
 #include <cerrno>
@@ -89,7 +89,7 @@ long long TImportJob::LoadWithCopy(const std::string& table, const std::string& 
             .Scan([&](const std::vector<CsvField>& fields) { deal.Add(fields[group]); });
         deal.Rank(ThreadCount);
         Trace("Dealt " + std::to_string(deal.Groups()) + " groups of " + GroupFld + " to " +
-              std::to_string(ThreadCount) + " workers" + (deal.Spilled() ? ", ranked by the database" : ""));
+              std::to_string(ThreadCount) + " workers" + (deal.Spilled() ? ", sorted through a temporary file" : ""));
     }
     const auto reader = OpenDataRecords(separator, skipped);
     CopyFeed::ValueFn worker;
