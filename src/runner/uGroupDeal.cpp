@@ -149,28 +149,28 @@ void TGroupDeal::Grow() {
     for (std::size_t g = 0; g < fGroups.size(); ++g) fSlots[Slot(Value(fGroups[g]))] = static_cast<std::uint32_t>(g + 1);
 }
 
-void TGroupDeal::Remember(const CsvField& value, std::uint16_t worker) const {
-    fLastNull = IsNull(value);
+void TGroupDeal::Remember(const TGroupValue& value, std::uint16_t worker) const {
+    fLastNull = value.IsNull();
     fLastValue = value.text;
     fLastWorker = worker;
     fHasLast = true;
 }
 
-bool TGroupDeal::IsLast(const CsvField& value) const {
-    return fHasLast && IsNull(value) == fLastNull && value.text == fLastValue;
+bool TGroupDeal::IsLast(const TGroupValue& value) const {
+    return fHasLast && value.IsNull() == fLastNull && value.text == fLastValue;
 }
 
-std::uint16_t TGroupDeal::Find(const CsvField& value) const {
+std::uint16_t TGroupDeal::Find(const TGroupValue& value) const {
     if (IsLast(value)) return fLastWorker;
-    const std::uint16_t worker = IsNull(value) ? fNullWorker
+    const std::uint16_t worker = value.IsNull() ? fNullWorker
                                  : fSpilled   ? fSpilled->Find(value.text)
                                               : fGroups[fSlots[Slot(value.text)] - 1].worker;
     Remember(value, worker);
     return worker;
 }
 
-void TGroupDeal::Add(const CsvField& value) {
-    if (IsNull(value)) {
+void TGroupDeal::Add(const TGroupValue& value) {
+    if (value.IsNull()) {
         fHasNull = true;
         return;
     }
@@ -322,6 +322,6 @@ void TGroupDeal::Rank(std::int32_t workers) {
     fRuns.reset();
 }
 
-const std::string& TGroupDeal::WorkerOf(const CsvField& value) const { return fNumbers[Find(value)]; }
+const std::string& TGroupDeal::WorkerOf(const TGroupValue& value) const { return fNumbers[Find(value)]; }
 
 }  // namespace kv

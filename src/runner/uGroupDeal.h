@@ -31,6 +31,16 @@ namespace kv {
 
 class TSortedRuns;
 
+// A record's group field: an unquoted empty field is the null group.
+struct TGroupValue {
+    std::string_view text;
+    bool quoted = false;
+
+    TGroupValue(std::string_view t, bool q) : text(t), quoted(q) {}
+    TGroupValue(const CsvField& field) : text(field.text), quoted(field.quoted) {}  // NOLINT: a field is a value
+    bool IsNull() const { return !quoted && text.empty(); }
+};
+
 class TGroupDeal {
 public:
     // The memory the set of values may take before it goes to the database.
@@ -40,12 +50,11 @@ public:
     explicit TGroupDeal(db::Connection& link, std::size_t memoryBudget = kMemoryBudget);
     ~TGroupDeal();
 
-    // A record's group field; an unquoted empty field is the null group.
-    void Add(const CsvField& value);
+    void Add(const TGroupValue& value);
     // Ranks the values passed to Add and deals them to `workers`.
     void Rank(std::int32_t workers);
     // The worker number, as text, of a value passed to Add.
-    const std::string& WorkerOf(const CsvField& value) const;
+    const std::string& WorkerOf(const TGroupValue& value) const;
     // The distinct values (the null group counted as one), known once ranked.
     std::size_t Groups() const { return fRanked; }
     // Whether the values outgrew the memory budget and went to a temporary file.
@@ -59,15 +68,14 @@ private:
     };
     class Spill;
 
-    static bool IsNull(const CsvField& value) { return !value.quoted && value.text.empty(); }
     std::string_view Value(const Group& g) const { return {fValues.data() + g.at, g.size}; }
     std::size_t MemoryUsed() const;
     // The slot of `value` in fSlots: its group's, or the empty one where it belongs.
     std::size_t Slot(std::string_view value) const;
     // The worker of a value: its group's, the null group's or the spilled table's.
-    std::uint16_t Find(const CsvField& value) const;
-    bool IsLast(const CsvField& value) const;
-    void Remember(const CsvField& value, std::uint16_t worker) const;
+    std::uint16_t Find(const TGroupValue& value) const;
+    bool IsLast(const TGroupValue& value) const;
+    void Remember(const TGroupValue& value, std::uint16_t worker) const;
     void Grow();
     // The groups' indexes in the byte order of their values.
     std::vector<std::uint32_t> ByteOrder() const;
