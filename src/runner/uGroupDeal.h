@@ -43,7 +43,7 @@ struct TGroupValue {
 
 class TGroupDeal {
 public:
-    // The memory the set of values may take before it goes to the database.
+    // The memory the set of values may take before it goes to a sorted run on disk.
     static constexpr std::size_t kMemoryBudget = 16u << 20;
 
     // `link` reaches the project database, whose collation orders the values.
