@@ -5,14 +5,18 @@
 // (a new one every five rows) and of few (50), and a job with a procedure.
 //
 //   KV_STAGING_BENCH_MB=1024 build/staging_bench     (default: 64 MB)
+//   KV_STAGING_BENCH_REPS=5                          (stagings per case, default 3)
+//   KV_STAGING_BENCH_NUMBERING=1                     (also time numbering after the load)
 //
 // Memory must stay flat as the file grows: compare peak_rss_MB of two file sizes (group
-// values beyond a budget wait in the database).
+// values beyond a budget are sorted through a temporary file).
 // numbering_after_load_s is what numbering the rows after the load costs: the procedure
 // run once more on rows it has to number itself.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -35,7 +39,6 @@ struct Setup {
     test::RunnerProject p;
     std::string file;
     double megabytes = 0;
-    double bareCopySeconds = 0;
 
     Setup() {
         // The target's definition and data table: the staging step reads the definition
@@ -66,34 +69,39 @@ Setup& Shared() {
     return setup;
 }
 
-void BM_BareCopy(benchmark::State& state) {
-    Setup& s = Shared();
-    const auto& servers = test::Servers();
-    auto link = db::CreateConnection(db::Backend::PostgreSQL);
-    link->Open({servers.pgHost, servers.pgPort, servers.pgUser, servers.pgPassword, s.p.db.name(), "", 10});
-    for (auto _ : state) {
-        state.PauseTiming();
-        link->Execute("drop table if exists bare");
-        link->Execute("create table bare (orderno varchar(20), customer varchar(500), item varchar(500), "
-                      "qty varchar(500), notes varchar(500))");
-        std::ifstream in(s.file, std::ios::binary);
-        state.ResumeTiming();
-        const auto started = std::chrono::steady_clock::now();
-        link->CopyFromStdin("COPY bare FROM STDIN DELIMITER ',' CSV HEADER", [&](char* buffer, std::size_t capacity) {
-            in.read(buffer, static_cast<std::streamsize>(capacity));
-            return static_cast<std::size_t>(in.gcount());
-        });
-        s.bareCopySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    }
-    state.counters["MB_per_s"] = s.megabytes / s.bareCopySeconds;
-    state.counters["file_MB"] = s.megabytes;
+double Since(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
-// One staging of the file by a job grouped by `group`, with an optional job procedure.
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A bare COPY of the file into an ordinary table of the same columns.
+double BareCopy(Setup& s, db::Connection& link) {
+    link.Execute("drop table if exists bare");
+    link.Execute("create table bare (orderno varchar(20), customer varchar(500), item varchar(500), "
+                 "qty varchar(500), notes varchar(500))");
+    std::ifstream in(s.file, std::ios::binary);
+    const auto started = std::chrono::steady_clock::now();
+    link.CopyFromStdin("COPY bare FROM STDIN DELIMITER ',' CSV HEADER", [&](char* buffer, std::size_t capacity) {
+        in.read(buffer, static_cast<std::streamsize>(capacity));
+        return static_cast<std::size_t>(in.gcount());
+    });
+    return Since(started);
+}
+
+// Stagings of the file by a job grouped by `group`, with an optional job procedure, each
+// right after a bare COPY of the same file: on a shared machine the ratio of the two
+// neighbours says more than either time alone.
 void Stage(benchmark::State& state, const std::string& group, const std::string& procedure,
            std::size_t groupMemory = TGroupDeal::kMemoryBudget) {
     Setup& s = Shared();
     test::ScopedCurrentDir cwd{s.p.dir.path()};
+    const auto& servers = test::Servers();
+    auto link = db::CreateConnection(db::Backend::PostgreSQL);
+    link->Open({servers.pgHost, servers.pgPort, servers.pgUser, servers.pgPassword, s.p.db.name(), "", 10});
     TfmMain r;
     s.p.PrepareStaging(r, "bench", "B1", 4);
     r.MapInFile = true;
@@ -102,37 +110,51 @@ void Stage(benchmark::State& state, const std::string& group, const std::string&
     r.ProcName = procedure;
     r.ImportFile = s.file;
     r.GroupDealMemory = groupMemory;
+    const char* reps = std::getenv("KV_STAGING_BENCH_REPS");
+    const int repetitions = std::max(1, reps ? std::atoi(reps) : 3);
+    const bool timeNumbering = std::getenv("KV_STAGING_BENCH_NUMBERING") != nullptr;
     const double before = PeakRssMB();
-    double seconds = 0, undealtSeconds = 0;
+    std::vector<double> bare, staged, ratios;
+    double undealtSeconds = 0;
     for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        r.UpdateBackgroundAction();
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        state.PauseTiming();
-        // What numbering the loaded rows afterwards costs: the procedure once more, on
-        // rows it has to number itself.
-        s.p.db.Exec("comment on table " + r.TempTableName + " is null");
-        const auto numbering = std::chrono::steady_clock::now();
-        TXDS x("xds", r.connection, r.dbm->gf);
-        x.StoredProcExec("pr_executescript_thread_new", r.TempTableName + "~ThreadOrder~" + group + "~4", "");
-        undealtSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - numbering).count();
-        r.DropTempTable();
-        state.ResumeTiming();
+        for (int rep = 0; rep < repetitions; ++rep) {
+            bare.push_back(BareCopy(s, *link));
+            const auto started = std::chrono::steady_clock::now();
+            r.UpdateBackgroundAction();
+            staged.push_back(Since(started));
+            ratios.push_back(staged.back() / bare.back());
+            state.PauseTiming();
+            if (timeNumbering && rep == 0) {
+                // What numbering the loaded rows afterwards costs: the procedure once more,
+                // on rows it has to number itself.
+                s.p.db.Exec("comment on table " + r.TempTableName + " is null");
+                const auto numbering = std::chrono::steady_clock::now();
+                TXDS x("xds", r.connection, r.dbm->gf);
+                x.StoredProcExec("pr_executescript_thread_new", r.TempTableName + "~ThreadOrder~" + group + "~4", "");
+                undealtSeconds = Since(numbering);
+            }
+            r.DropTempTable();
+            state.ResumeTiming();
+        }
     }
     state.counters["groups"] = std::stod(s.p.db.Scalar("select count(distinct " + group + ") from bare"));
-    state.counters["numbering_after_load_s"] = undealtSeconds;
-    state.counters["MB_per_s"] = s.megabytes / seconds;
+    if (timeNumbering) state.counters["numbering_after_load_s"] = undealtSeconds;
     state.counters["file_MB"] = s.megabytes;
+    state.counters["bare_copy_s"] = Median(bare);
+    state.counters["staging_s"] = Median(staged);
+    state.counters["MB_per_s"] = s.megabytes / Median(staged);
     state.counters["rss_before_MB"] = before;
     state.counters["peak_rss_MB"] = PeakRssMB();
-    // The whole step: read, check, deal to the workers, load, job row written.
-    if (s.bareCopySeconds > 0) state.counters["x_bare_copy"] = seconds / s.bareCopySeconds;
+    // The whole step (read, check, deal to the workers, load, job row written) against
+    // the bare COPY run just before it: the median and the best of the repetitions.
+    state.counters["x_bare_copy"] = Median(ratios);
+    state.counters["x_bare_copy_best"] = *std::min_element(ratios.begin(), ratios.end());
 }
 
 void BM_RunnerStaging_ManyGroups(benchmark::State& state) { Stage(state, "OrderNo", ""); }
 void BM_RunnerStaging_FewGroups(benchmark::State& state) { Stage(state, "qty", ""); }
-// The group values beyond 1 MB of memory ranked by the database, as a file of many more
-// groups would have them.
+// The group values beyond 1 MB of memory sorted through a temporary file, as a file of
+// many more groups would have them.
 void BM_RunnerStaging_ManyGroupsSpilled(benchmark::State& state) { Stage(state, "OrderNo", "", 1 << 20); }
 // A job procedure makes the table the workers read: the procedure numbers its rows.
 void BM_RunnerStaging_JobProcedure(benchmark::State& state) {
@@ -141,7 +163,6 @@ void BM_RunnerStaging_JobProcedure(benchmark::State& state) {
     Stage(state, "OrderNo", "pr_benchcopy");
 }
 
-BENCHMARK(BM_BareCopy)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RunnerStaging_ManyGroups)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RunnerStaging_FewGroups)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RunnerStaging_ManyGroupsSpilled)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,15 +1,12 @@
 #include "runner/uGroupDeal.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
+#include "runner/uSortedRuns.h"
+#include "runner/uSpillFile.h"
 
 namespace kv {
 
@@ -48,11 +45,6 @@ bool OrdersByBytes(db::Connection& link) {
 // An entry is the value's length (4 bytes), its worker (2 bytes) and its bytes.
 class TGroupDeal::Spill {
 public:
-    Spill() : fFile(std::tmpfile()) {
-        if (!fFile) throw EInOutError(errno, std::string("Cannot create a temporary file: ") + std::strerror(errno));
-    }
-    ~Spill() { std::fclose(fFile); }
-
     // Values must come in byte order.
     void Append(std::string_view value, std::uint16_t worker) {
         if (!fPending.empty() && fPending.size() + value.size() + 6 > kBlockBytes) Flush();
@@ -65,13 +57,11 @@ public:
 
     void Finish() {
         if (!fPending.empty()) Flush();
-        fPending.clear();
-        fPending.shrink_to_fit();
-        if (std::fflush(fFile) != 0)
-            throw EInOutError(errno, std::string("Cannot write a temporary file: ") + std::strerror(errno));
+        std::string().swap(fPending);
+        fFile.Flush();
     }
 
-    // The worker of `value`; raises when the database returned no such value, which would
+    // The worker of `value`; raises when the ranking gave no such value, which would
     // mean its order and ours differ.
     std::uint16_t Find(std::string_view value) const {
         const auto after = std::upper_bound(fBlocks.begin(), fBlocks.end(), value,
@@ -88,7 +78,7 @@ public:
 private:
     struct Block {
         std::string first;
-        off_t offset;
+        std::uint64_t offset;
         std::size_t size;
     };
     struct Entry {
@@ -103,10 +93,8 @@ private:
     };
 
     void Flush() {
-        if (std::fwrite(fPending.data(), 1, fPending.size(), fFile) != fPending.size())
-            throw EInOutError(errno, std::string("Cannot write a temporary file: ") + std::strerror(errno));
-        fBlocks.push_back({fFirst, fWritten, fPending.size()});
-        fWritten += static_cast<off_t>(fPending.size());
+        fBlocks.push_back({fFirst, fFile.Size(), fPending.size()});
+        fFile.Append(fPending);
         fPending.clear();
     }
 
@@ -117,8 +105,7 @@ private:
         const Block& b = fBlocks[block];
         c.block = SIZE_MAX;
         c.bytes.resize(b.size);
-        if (pread(fileno(fFile), c.bytes.data(), b.size, b.offset) != static_cast<ssize_t>(b.size))
-            throw EInOutError(errno, std::string("Cannot read a temporary file: ") + std::strerror(errno));
+        fFile.ReadAt(b.offset, c.bytes.data(), b.size);
         c.entries.clear();
         for (std::size_t at = 0; at < b.size;) {
             Entry e{};
@@ -132,9 +119,8 @@ private:
         return c;
     }
 
-    std::FILE* fFile;
+    TSpillFile fFile;
     std::vector<Block> fBlocks;
-    off_t fWritten = 0;
     std::string fPending, fFirst;
     mutable Cached fCache[kCachedBlocks];
     mutable std::size_t fNextVictim = 0;
@@ -143,6 +129,8 @@ private:
 TGroupDeal::TGroupDeal(db::Connection& link, std::size_t memoryBudget) : fLink(link), fBudget(memoryBudget) {}
 
 TGroupDeal::~TGroupDeal() = default;
+
+bool TGroupDeal::Spilled() const { return fRuns != nullptr || fSpilled != nullptr; }
 
 std::size_t TGroupDeal::MemoryUsed() const {
     // Counted from what the set holds, which stays put while the set is refilled after a
@@ -161,28 +149,28 @@ void TGroupDeal::Grow() {
     for (std::size_t g = 0; g < fGroups.size(); ++g) fSlots[Slot(Value(fGroups[g]))] = static_cast<std::uint32_t>(g + 1);
 }
 
-void TGroupDeal::Remember(const CsvField& value, std::uint16_t worker) const {
-    fLastNull = IsNull(value);
+void TGroupDeal::Remember(const TGroupValue& value, std::uint16_t worker) const {
+    fLastNull = value.IsNull();
     fLastValue = value.text;
     fLastWorker = worker;
     fHasLast = true;
 }
 
-bool TGroupDeal::IsLast(const CsvField& value) const {
-    return fHasLast && IsNull(value) == fLastNull && value.text == fLastValue;
+bool TGroupDeal::IsLast(const TGroupValue& value) const {
+    return fHasLast && value.IsNull() == fLastNull && value.text == fLastValue;
 }
 
-std::uint16_t TGroupDeal::Find(const CsvField& value) const {
+std::uint16_t TGroupDeal::Find(const TGroupValue& value) const {
     if (IsLast(value)) return fLastWorker;
-    const std::uint16_t worker = IsNull(value) ? fNullWorker
+    const std::uint16_t worker = value.IsNull() ? fNullWorker
                                  : fSpilled   ? fSpilled->Find(value.text)
                                               : fGroups[fSlots[Slot(value.text)] - 1].worker;
     Remember(value, worker);
     return worker;
 }
 
-void TGroupDeal::Add(const CsvField& value) {
-    if (IsNull(value)) {
+void TGroupDeal::Add(const TGroupValue& value) {
+    if (value.IsNull()) {
         fHasNull = true;
         return;
     }
@@ -195,31 +183,43 @@ void TGroupDeal::Add(const CsvField& value) {
         fSlots[slot] = static_cast<std::uint32_t>(fGroups.size());
     }
     Remember(value, 0);
-    if (MemoryUsed() > fBudget) {
-        SendValues();
-        ClearSet();
-        if (!fSpilled) fSpilled = std::make_unique<Spill>();
-    }
+    if (MemoryUsed() > fBudget) WriteRun();
 }
 
-void TGroupDeal::ClearSet() {
+std::vector<std::uint32_t> TGroupDeal::ByteOrder() const {
+    std::vector<std::uint32_t> order(fGroups.size());
+    for (std::uint32_t g = 0; g < order.size(); ++g) order[g] = g;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return Value(fGroups[a]) < Value(fGroups[b]); });
+    return order;
+}
+
+void TGroupDeal::WriteRun() {
+    if (!fRuns) fRuns = std::make_unique<TSortedRuns>();
+    std::vector<std::string_view> run;
+    run.reserve(fGroups.size());
+    for (std::uint32_t g : ByteOrder()) run.push_back(Value(fGroups[g]));
+    fRuns->Write(run);
     fValues.clear();
     fGroups.clear();
     std::fill(fSlots.begin(), fSlots.end(), 0);
 }
 
-void TGroupDeal::SendValues() {
-    if (!fValuesTable) {
-        fLink.Execute(std::string("drop table if exists pg_temp.") + kValuesTable);
-        fLink.Execute(std::string("create temporary table ") + kValuesTable + " (g text)");
-        fValuesTable = true;
-    }
-    std::size_t next = 0;
+void TGroupDeal::FreeSet() {
+    std::vector<Group>().swap(fGroups);
+    std::vector<std::uint32_t>().swap(fSlots);
+    std::string().swap(fValues);
+}
+
+void TGroupDeal::SendValues(const std::function<bool(std::string_view&)>& next) {
+    fLink.Execute(std::string("drop table if exists pg_temp.") + kValuesTable);
+    fLink.Execute(std::string("create temporary table ") + kValuesTable + " (g text)");
     std::string pending;
+    std::string_view value;
     fLink.CopyFromStdin(std::string("COPY ") + kValuesTable + " FROM STDIN CSV", [&](char* buffer, std::size_t capacity) {
-        for (; pending.size() < capacity && next < fGroups.size(); ++next) {
+        while (pending.size() < capacity && next(value)) {
             pending += '"';
-            for (char c : Value(fGroups[next])) pending.append(c == '"' ? 2 : 1, c);
+            for (char c : value) pending.append(c == '"' ? 2 : 1, c);
             pending += "\"\n";
         }
         const std::size_t n = std::min(capacity, pending.size());
@@ -227,17 +227,26 @@ void TGroupDeal::SendValues() {
         pending.erase(0, n);
         return n;
     });
+    if (fHasNull) fLink.Execute(std::string("insert into ") + kValuesTable + " values (null)");
 }
 
 void TGroupDeal::RankByBytes(std::int32_t workers) {
-    std::vector<std::uint32_t> order(fGroups.size());
-    for (std::uint32_t g = 0; g < order.size(); ++g) order[g] = g;
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return Value(fGroups[a]) < Value(fGroups[b]); });
+    const std::vector<std::uint32_t> order = ByteOrder();
     for (std::size_t rank = 0; rank < order.size(); ++rank)
         fGroups[order[rank]].worker = static_cast<std::uint16_t>(rank % workers);
-    fNullWorker = static_cast<std::uint16_t>(order.size() % workers);
-    fRanked = order.size() + (fHasNull ? 1 : 0);
+    Ranked(order.size(), workers);
+}
+
+void TGroupDeal::MergeByBytes(std::int32_t workers) {
+    TSortedRuns::TMerge merge(*fRuns, fBudget);
+    std::size_t rank = 0;
+    for (; merge.Next(); ++rank) fSpilled->Append(merge.Value(), static_cast<std::uint16_t>(rank % workers));
+    Ranked(rank, workers);
+}
+
+void TGroupDeal::Ranked(std::size_t values, std::int32_t workers) {
+    fNullWorker = static_cast<std::uint16_t>(values % workers);
+    fRanked = values + (fHasNull ? 1 : 0);
 }
 
 void TGroupDeal::TakeRanks(std::int32_t workers) {
@@ -263,10 +272,23 @@ void TGroupDeal::TakeRanks(std::int32_t workers) {
 }
 
 void TGroupDeal::RankInDatabase(std::int32_t workers) {
-    // A set that stayed in memory keeps its values to take each one's worker; a spilled
-    // set's values come back into the spill file.
-    SendValues();
-    if (fHasNull) fLink.Execute(std::string("insert into ") + kValuesTable + " values (null)");
+    // A set that stayed in memory keeps its values to take each one's worker; the values
+    // of sorted runs go to the database once each, merged, and come back into the spill file.
+    if (fRuns) {
+        TSortedRuns::TMerge merge(*fRuns, fBudget);
+        SendValues([&](std::string_view& value) {
+            if (!merge.Next()) return false;
+            value = merge.Value();
+            return true;
+        });
+    } else {
+        std::size_t next = 0;
+        SendValues([&](std::string_view& value) {
+            if (next == fGroups.size()) return false;
+            value = Value(fGroups[next++]);
+            return true;
+        });
+    }
     // A cursor lives in a transaction: one of our own unless the caller's is open.
     const bool own = !fLink.InTransaction();
     if (own) fLink.StartTransaction();
@@ -278,23 +300,28 @@ void TGroupDeal::RankInDatabase(std::int32_t workers) {
     }
     if (own) fLink.Commit();
     fLink.Execute(std::string("drop table pg_temp.") + kValuesTable);
-    fValuesTable = false;
-    if (fSpilled) {
-        fSpilled->Finish();
-        std::vector<Group>().swap(fGroups);
-        std::vector<std::uint32_t>().swap(fSlots);
-        std::string().swap(fValues);
-    }
 }
 
 void TGroupDeal::Rank(std::int32_t workers) {
     fNumbers.clear();
     for (std::int32_t n = 0; n < workers; ++n) fNumbers.push_back(std::to_string(n));
     fHasLast = false;
-    if (!fSpilled && OrdersByBytes(fLink)) RankByBytes(workers);
+    const bool byBytes = OrdersByBytes(fLink);
+    if (!fRuns) {
+        if (byBytes) RankByBytes(workers);
+        else RankInDatabase(workers);
+        return;
+    }
+    // The values still in memory make the last run; the merge then has the memory.
+    WriteRun();
+    FreeSet();
+    fSpilled = std::make_unique<Spill>();
+    if (byBytes) MergeByBytes(workers);
     else RankInDatabase(workers);
+    fSpilled->Finish();
+    fRuns.reset();
 }
 
-const std::string& TGroupDeal::WorkerOf(const CsvField& value) const { return fNumbers[Find(value)]; }
+const std::string& TGroupDeal::WorkerOf(const TGroupValue& value) const { return fNumbers[Find(value)]; }
 
 }  // namespace kv

@@ -4,19 +4,21 @@
 // that each row is written once, with its worker, instead of loaded and then rewritten.
 //
 //   first pass over the data file ──Add──▶ one entry per distinct group value (never the rows)
-//        [more values than the memory budget holds ──▶ handed to the database, set emptied]
+//        [more values than the memory budget holds ──▶ a sorted run in a temporary file, set emptied]
 //   ──Rank: the values in the project database's own order──▶ rank
 //   ──▶ worker = rank mod workers, the null group ranked after every value ──WorkerOf──▶ the load
 //
 // The rule is the thread-numbering procedure's own, so the rows carry the very numbers
 // the procedure would give them. The values sit end to end in one buffer and an open
-// hash table indexes them. A set that outgrows its budget goes to a temporary table of
-// the database, which ranks the values; the ranked values then come back in byte order
-// into a temporary file read block by block, so memory stays flat however many groups
-// the file has.
+// hash table indexes them. A database whose collation orders text by its bytes has the
+// values ranked here: in memory, or by merging the sorted runs of a set that outgrew its
+// budget. Any other collation ranks them in the database, which is sent each value once.
+// The ranked values of a spilled set go, in byte order, into a temporary file read block
+// by block, so memory stays flat however many groups the file has.
 #pragma once
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,25 +29,36 @@
 
 namespace kv {
 
+class TSortedRuns;
+
+// A record's group field: an unquoted empty field is the null group.
+struct TGroupValue {
+    std::string_view text;
+    bool quoted = false;
+
+    TGroupValue(std::string_view t, bool q) : text(t), quoted(q) {}
+    TGroupValue(const CsvField& field) : text(field.text), quoted(field.quoted) {}  // NOLINT: a field is a value
+    bool IsNull() const { return !quoted && text.empty(); }
+};
+
 class TGroupDeal {
 public:
-    // The memory the set of values may take before it goes to the database.
+    // The memory the set of values may take before it goes to a sorted run on disk.
     static constexpr std::size_t kMemoryBudget = 16u << 20;
 
     // `link` reaches the project database, whose collation orders the values.
     explicit TGroupDeal(db::Connection& link, std::size_t memoryBudget = kMemoryBudget);
     ~TGroupDeal();
 
-    // A record's group field; an unquoted empty field is the null group.
-    void Add(const CsvField& value);
+    void Add(const TGroupValue& value);
     // Ranks the values passed to Add and deals them to `workers`.
     void Rank(std::int32_t workers);
     // The worker number, as text, of a value passed to Add.
-    const std::string& WorkerOf(const CsvField& value) const;
+    const std::string& WorkerOf(const TGroupValue& value) const;
     // The distinct values (the null group counted as one), known once ranked.
     std::size_t Groups() const { return fRanked; }
-    // Whether the values outgrew the memory budget and went to the database.
-    bool Spilled() const { return fSpilled != nullptr; }
+    // Whether the values outgrew the memory budget and went to a temporary file.
+    bool Spilled() const;
 
 private:
     struct Group {
@@ -55,22 +68,28 @@ private:
     };
     class Spill;
 
-    static bool IsNull(const CsvField& value) { return !value.quoted && value.text.empty(); }
     std::string_view Value(const Group& g) const { return {fValues.data() + g.at, g.size}; }
     std::size_t MemoryUsed() const;
     // The slot of `value` in fSlots: its group's, or the empty one where it belongs.
     std::size_t Slot(std::string_view value) const;
     // The worker of a value: its group's, the null group's or the spilled table's.
-    std::uint16_t Find(const CsvField& value) const;
-    bool IsLast(const CsvField& value) const;
-    void Remember(const CsvField& value, std::uint16_t worker) const;
+    std::uint16_t Find(const TGroupValue& value) const;
+    bool IsLast(const TGroupValue& value) const;
+    void Remember(const TGroupValue& value, std::uint16_t worker) const;
     void Grow();
-    // The values of the set into the database's table of values; the set is emptied.
-    void SendValues();
-    void ClearSet();
+    // The groups' indexes in the byte order of their values.
+    std::vector<std::uint32_t> ByteOrder() const;
+    // The values of the set, sorted, into a run of their own; the set is emptied.
+    void WriteRun();
+    void FreeSet();
+    // The values that `next` gives into the database's table of values, the null group's too.
+    void SendValues(const std::function<bool(std::string_view&)>& next);
     // Ranks the values in memory by their bytes, the order of a byte-wise collation.
     void RankByBytes(std::int32_t workers);
-    // Ranks the values sent to the database there, and takes each value's worker back.
+    // Ranks the merged runs by their bytes into the spill file.
+    void MergeByBytes(std::int32_t workers);
+    void Ranked(std::size_t values, std::int32_t workers);
+    // Ranks the values in the database, and takes each value's worker back.
     void RankInDatabase(std::int32_t workers);
     // Each ranked value's worker, read from the database in batches.
     void TakeRanks(std::int32_t workers);
@@ -81,8 +100,8 @@ private:
     std::vector<Group> fGroups;
     std::vector<std::uint32_t> fSlots;  // group index + 1; 0 is an empty slot
     bool fHasNull = false;
-    bool fValuesTable = false;  // the database's table of values exists
-    std::unique_ptr<Spill> fSpilled;
+    std::unique_ptr<TSortedRuns> fRuns;  // the values beyond the budget, until ranked
+    std::unique_ptr<Spill> fSpilled;     // the ranked values of a set that had runs
     std::uint16_t fNullWorker = 0;
     std::size_t fRanked = 0;
     std::vector<std::string> fNumbers;  // "0" .. workers - 1

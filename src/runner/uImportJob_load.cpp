@@ -1,6 +1,7 @@
 // Loading a job's data file into its staging table, per database kind.
 //
-//   PostgreSQL: [rows dealt by a group field: a first pass ──TGroupDeal──▶ worker per group value]
+//   PostgreSQL: [rows dealt by a group field: a first pass ──TGroupScan: group values, checks──▶
+//                TGroupDeal──▶ worker per group value]
 //               data file ──CsvReader──▶ records checked (field count, UTF-8)
 //               ──CopyFeed: CSV with the job's separator + row number [+ worker]──▶ COPY … FROM STDIN
 //   Oracle:     control file + batch line written under temp/ ──▶ the loader, which this
@@ -8,7 +9,7 @@
 //
 // The runner sends the rows itself, so the database server needs neither access to the
 // runner's files nor the privilege to read files. The file streams through one buffer
-// and the group values beyond a budget wait in the database: memory stays flat
+// and the group values beyond a budget are sorted in a temporary file: memory stays flat
 // whatever the file's size.
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Text.h"
 #include "runner/uGroupDeal.h"
+#include "runner/uGroupScan.h"
 #include "runner/uImportJob.h"
 
 namespace kv {
@@ -85,11 +87,14 @@ long long TImportJob::LoadWithCopy(const std::string& table, const std::string& 
     if (group >= 0) {
         // Every row is written once, with its worker: the rows need not be rewritten
         // after the load, which would cost more than loading them.
-        CopyFeed(*OpenDataRecords(separator, skipped), columns.size(), separator)
-            .Scan([&](const std::vector<CsvField>& fields) { deal.Add(fields[group]); });
+        TGroupScan scan(ImportFile, separator);
+        std::uint32_t lines = 0;
+        while (lines < LinesBeforeData() && scan.SkipLine()) ++lines;
+        for (TGroupScan::Value value; scan.Next(columns.size(), static_cast<std::size_t>(group), value);)
+            deal.Add({value.text, value.quoted});
         deal.Rank(ThreadCount);
         Trace("Dealt " + std::to_string(deal.Groups()) + " groups of " + GroupFld + " to " +
-              std::to_string(ThreadCount) + " workers" + (deal.Spilled() ? ", ranked by the database" : ""));
+              std::to_string(ThreadCount) + " workers" + (deal.Spilled() ? ", sorted through a temporary file" : ""));
     }
     const auto reader = OpenDataRecords(separator, skipped);
     CopyFeed::ValueFn worker;

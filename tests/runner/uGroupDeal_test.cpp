@@ -1,6 +1,7 @@
 // Dealing group values to workers in the database's order: bytes for a C collation, the
 // database's own sort for any other, nulls last, round-robin over the workers; a set
-// beyond its memory budget ranked by the database and looked up in its spill file.
+// beyond its memory budget sorted in runs (merged here, or ranked by the database for any
+// other collation) and looked up in its spill file.
 #include <gtest/gtest.h>
 
 #include <map>
