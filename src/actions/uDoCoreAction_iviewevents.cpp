@@ -91,7 +91,8 @@ std::string TDoCoreAction::DoSaveIview(const std::string& ivname, const std::str
         request.servicename = "CreateStruct_dwb";
         request.TblPrefix = "dwb_";
         Trace("Error message - ");
-        const std::string errormsg = Bound(ReportDefBindings().SaveIviewStructure, "TCreateIviewStructure")(*kvp, request);
+        const auto& save = Bound(ReportDefBindings().SaveIviewStructure, "TCreateIviewStructure");
+        const std::string errormsg = save(*kvp, request);
         Trace("Error message - " + errormsg);
         if (!errormsg.empty()) throw Exception(errormsg);
         Trace("CreateIview Method Ends");

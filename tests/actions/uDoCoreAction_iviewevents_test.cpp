@@ -24,8 +24,10 @@ TEST_F(IviewEvents, OpeningAReportDescribesItForTheClient) {
     struct Case {
         const char *name, *showin, *visible, *fieldvalues, *result, *entry;
     } cases[] = {
-        {"sales", "Popup", "", "", "openiview,sales,pop,", "{\"cmd\":\"openiview\",\"cmdval\":\"sales\",\"showin\":\"pop\"},"},
-        {"sales", "popup", "false", "", "openiview,sales,,", "{\"cmd\":\"openiview\",\"cmdval\":\"sales\",\"showin\":\"\"},"},
+        {"sales", "Popup", "", "", "openiview,sales,pop,",
+         "{\"cmd\":\"openiview\",\"cmdval\":\"sales\",\"showin\":\"pop\"},"},
+        {"sales", "popup", "false", "", "openiview,sales,,",
+         "{\"cmd\":\"openiview\",\"cmdval\":\"sales\",\"showin\":\"\"},"},
         // Parameter names lose their colon; quotes in the values stay as they are.
         {":sales", "left", "true", ":from=:pfrom|cust=:pcust :n=:pn", "openiview,:sales,left,",
          "{\"cmd\":\"openiview\",\"cmdval\":\":sales\",\"showin\":\"left\",\"pname\":\"pfrom###pcust###pn\","

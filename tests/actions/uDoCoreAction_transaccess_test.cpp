@@ -16,8 +16,9 @@ class TransAccess : public ::testing::Test, public test::EngineProject {
 protected:
     TransAccess() {
         Save("ord");
-        Exec("create table kvuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), props text, "
-             "blobno numeric(3))");
+        Exec(
+            "create table kvuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), props text, "
+            "blobno numeric(3))");
     }
     void Roles(const std::string& roles) {
         dbm->gf->userroles = roles;
@@ -81,8 +82,9 @@ TEST_F(TransAccess, EachOperatorBecomesItsSqlConditionWithItsValuesWrittenSafely
         {"c", "isempty", "", "", "not($$amt$$ is null)"},
         {"c", "in", "a,b'c", "", "not($$amt$$ in ('a','b''c'))"},
         {"n", "notin", "1,2", "", "not($$amt$$ not in (1,2))"},
-        {"d", "btw", "01/01/2024", "31/01/2024", "not($$amt$$ between to_date('01/01/2024','dd/mm/yyyy') and "
-                                                 "to_date('31/01/2024','dd/mm/yyyy'))"},
+        {"d", "btw", "01/01/2024", "31/01/2024",
+         "not($$amt$$ between to_date('01/01/2024','dd/mm/yyyy') and "
+         "to_date('31/01/2024','dd/mm/yyyy'))"},
         {"c", "btw", "a", "m", "not($$amt$$ between 'a' and 'm')"},
         {"n", "btw", "1", "9", "not($$amt$$ between 1 and 9)"},
         {"n", "like", "5", "", ""},
@@ -131,8 +133,9 @@ TEST_F(TransAccess, TheLetterComesFromTheRolesDocumentUnlessTheUserIsUnrestricte
     Roles("sales");
     EXPECT_NE(test::FailureOf([&] { a.GetTransAccess("ord", *a.CoreParser); }), "");
 
-    Exec("create table kvuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), props text, "
-         "blobno numeric(3))");
+    Exec(
+        "create table kvuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), props text, "
+        "blobno numeric(3))");
     Roles("defaults");  // not the unrestricted role itself
     EXPECT_EQ(test::FailureOf([&] { a.GetTransAccess("ord", *a.CoreParser); }),
               "User does not have access to this structure...");
@@ -163,8 +166,8 @@ TEST_F(TransAccess, TheSqlFilterNamesTheColumnsAndRunsOnTheServer) {
     details.Add("ordno,c,:nosuchvar,");
     EXPECT_EQ(a.FrameCondStr(conditions, details, "ord"), "not(ord.ordno != '')");
 
-    const pugi::xml_document runnable = Access(
-        "<c op=\"gt\" f=\"ordamt\" d=\"n\" a=\"n\">100</c><c op=\"eq\" f=\"ordno\" d=\"c\" a=\"n\">it's</c>");
+    const pugi::xml_document runnable =
+        Access("<c op=\"gt\" f=\"ordamt\" d=\"n\" a=\"n\">100</c><c op=\"eq\" f=\"ordno\" d=\"c\" a=\"n\">it's</c>");
     const std::string where = a.GetTransControlString("s", "ord", &runnable, *a.CoreParser);
     EXPECT_EQ(Scalar("select string_agg(ordno, ',' order by ordid) from ord where " + where), "A1");
 }

@@ -13,8 +13,8 @@
 namespace kv {
 namespace {
 
-using ::testing::HasSubstr;
 using test::FailureOf;
+using ::testing::HasSubstr;
 
 class TransEvents : public ::testing::Test, public test::EngineProject {
 protected:
@@ -25,12 +25,15 @@ protected:
         Loadable("ord");
         // What a cancel writes into every table of the transaction.
         Exec("alter table ord add username varchar(50), add modifiedon timestamp");
-        Exec("alter table orddtl add cancel varchar(1), add cancelremarks varchar(100), add username varchar(50), "
-             "add modifiedon timestamp");
-        Exec("create table kverrorlog (username varchar(15), eventdate timestamp, sname varchar(15), "
-             "actname varchar(15), errormsg varchar(250))");
-        Exec("create table kvuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), props text, "
-             "blobno numeric(3))");
+        Exec(
+            "alter table orddtl add cancel varchar(1), add cancelremarks varchar(100), add username varchar(50), "
+            "add modifiedon timestamp");
+        Exec(
+            "create table kverrorlog (username varchar(15), eventdate timestamp, sname varchar(15), "
+            "actname varchar(15), errormsg varchar(250))");
+        Exec(
+            "create table kvuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), props text, "
+            "blobno numeric(3))");
         Roles("default");
         a.act = "scripts";
         a.stype = "tstructs";
@@ -78,8 +81,9 @@ TEST_F(TransEvents, OpeningAFormDescribesItForTheClientAndLeavesTheRolesAlone) {
     ClearEntries();
     a.CoreParser->RegisterVar("form", 'c', "ord");
     EXPECT_EQ(a.DoOpenTstruct(":form", "Popup", "true", ":cust=custname|amt=:total"), "scripts,ord,pop,");
-    EXPECT_EQ(Commands(), "{\"cmd\":\"opentstruct\",\"cmdval\":\"ord\",\"showin\":\"pop\","
-                          "\"pname\":\"custname###total\",\"pvalue\":\"say ^^dqhi^^dq###5\"},");
+    EXPECT_EQ(Commands(),
+              "{\"cmd\":\"opentstruct\",\"cmdval\":\"ord\",\"showin\":\"pop\","
+              "\"pname\":\"custname###total\",\"pvalue\":\"say ^^dqhi^^dq###5\"},");
 }
 
 TEST_F(TransEvents, ASaveStoresTheClientsTransactionAndReportsItsRecord) {
@@ -99,9 +103,10 @@ TEST_F(TransEvents, ASaveStoresTheClientsTransactionAndReportsItsRecord) {
 
 TEST_F(TransEvents, AFailedSaveIsLoggedAndRaisedAndLeavesACallersTransactionGoing) {
     // A database refusal of the detail row, after the header row was written.
-    Exec("create function refuse() returns trigger language plpgsql as $$ begin "
-         "if new.ordqty = 99 then raise exception 'qty 99 refused'; end if; return new; end $$; "
-         "create trigger refuse before insert on orddtl for each row execute function refuse()");
+    Exec(
+        "create function refuse() returns trigger language plpgsql as $$ begin "
+        "if new.ordqty = 99 then raise exception 'qty 99 refused'; end if; return new; end $$; "
+        "create trigger refuse before insert on orddtl for each row execute function refuse()");
     Posted("<ordno>F1</ordno><ordqty>99</ordqty>");
     EXPECT_THAT(FailureOf([&] { a.DoSaveRecord("ord"); }), HasSubstr("qty 99 refused"));
     EXPECT_TRUE(a.errorinactionsave);
@@ -177,6 +182,15 @@ TEST_F(TransEvents, DeleteRemovesTheRecordUnlessItWasCancelled) {
     ClearEntries();
     EXPECT_EQ(a.DoDeleteTransaction("ord", ""), "refresh");
     EXPECT_EQ(Commands(), "");
+
+    // Inside a caller's transaction the deletion and the cancellation are the caller's to keep.
+    Exec("update ord set cancel = 'F'");
+    Begin();
+    EXPECT_EQ(a.DoCancelTransaction("ord", kept, "x"), "done");
+    EXPECT_EQ(a.DoDeleteTransaction("ord", kept), "");  // cancelled a moment ago
+    EXPECT_TRUE(dbm->InTransaction());
+    RollBack();
+    EXPECT_EQ(Scalar("select ordno || ':' || cancel from ord"), "D1:F");
 }
 
 TEST_F(TransEvents, CancelAndDeleteRefuseWhatTheyCannotDo) {
@@ -189,8 +203,9 @@ TEST_F(TransEvents, CancelAndDeleteRefuseWhatTheyCannotDo) {
         const char* failure;
     } cases[] = {
         {"tstructs", "", "1", "Structure Name not defined for this action"},
-        {"iviews", "ord", "1", "Only the action of a tstruct can cancel or delete a transaction; this one runs "
-                               "for \"iviews\""},
+        {"iviews", "ord", "1",
+         "Only the action of a tstruct can cancel or delete a transaction; this one runs "
+         "for \"iviews\""},
         {"tstructs", "ord", "abc", "'abc' is not a valid floating point value"},
     };
     for (const Case& c : cases) {
@@ -203,8 +218,9 @@ TEST_F(TransEvents, CancelAndDeleteRefuseWhatTheyCannotDo) {
     a.transid = "ord";
     // Edit rights over this record are not enough; the check comes before anything is done.
     Restrict("e", "X1");
-    Exec("create table kvtranscontrol (username varchar(50), transid varchar(5), sessionid varchar(30), "
-         "recordid numeric(16), loadedon timestamp)");
+    Exec(
+        "create table kvtranscontrol (username varchar(50), transid varchar(5), sessionid varchar(30), "
+        "recordid numeric(16), loadedon timestamp)");
     EXPECT_EQ(FailureOf([&] { a.DoCancelTransaction("ord", id, ""); }), "Access denied for deleting this transaction");
     EXPECT_EQ(FailureOf([&] { a.DoDeleteTransaction("ord", id); }), "Access denied for deleting this transaction");
     EXPECT_EQ(Orders(), "X1");
@@ -220,12 +236,8 @@ TEST_F(TransEvents, LoadFindsTheRecordByItsPrimaryColumnsAndAsksTheClientToShowI
     struct Case {
         std::string fieldvalues, recordid;
     } cases[] = {
-        {"ordno='L1'", first},
-        {"ord.ordno=:no", second},
-        {"other.ordno='L1' ord.ordamt=4", second},
-        {"recordid=" + first, first},
-        {"ordno='nobody'", ""},
-        {"ordno=", ""},
+        {"ordno='L1'", first},        {"ord.ordno=:no", second}, {"other.ordno='L1' ord.ordamt=4", second},
+        {"recordid=" + first, first}, {"ordno='nobody'", ""},    {"ordno=", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(a.FindRecordToLoad("ord", c.fieldvalues), c.recordid) << c.fieldvalues;
     EXPECT_NE(Trace().find("SQL : select ordid from ord where ordno = 'L1'"), std::string::npos);
@@ -239,12 +251,15 @@ TEST_F(TransEvents, LoadFindsTheRecordByItsPrimaryColumnsAndAsksTheClientToShowI
         {"cancel=1", "\"cancel\" is not a column of ord"},
         {"ordno;drop='x'", "The column to load by \"ordno;drop\" is not allowed"},
     };
-    for (const Bad& b : bad) EXPECT_THAT(FailureOf([&] { a.FindRecordToLoad("ord", b.fieldvalues); }),
-                                         HasSubstr(b.failure)) << b.fieldvalues;
+    for (const Bad& b : bad)
+        EXPECT_THAT(FailureOf([&] { a.FindRecordToLoad("ord", b.fieldvalues); }), HasSubstr(b.failure))
+            << b.fieldvalues;
 
     EXPECT_EQ(a.DoLoadTransaction("", "ord", "left", "", "ordno='L1'"), "scripts,ord,left,recordid=" + first);
-    EXPECT_EQ(Commands(), "{\"cmd\":\"loadtstruct\",\"cmdval\":\"ord\",\"showin\":\"left\",\"pname\":\"recordid\","
-                          "\"pvalue\":\"" + first + "\"},");
+    EXPECT_EQ(Commands(),
+              "{\"cmd\":\"loadtstruct\",\"cmdval\":\"ord\",\"showin\":\"left\",\"pname\":\"recordid\","
+              "\"pvalue\":\"" +
+                  first + "\"},");
     EXPECT_EQ(a.CoreParser->GetVarValue("recordid"), first);
 
     ClearEntries();

@@ -50,7 +50,8 @@ TEST_F(ReportEvents, AReportIsCreatedAndItsStructureSavedWithTheStoredActions) {
     EXPECT_NE(refused, "");
     EXPECT_EQ(Count("dwb_iviewmain", "iname = 'OTHER'"), 0);
 
-    StoreReport("SALES", "<root><actions cat=\"actions\"><a1>x</a1></actions><dtasks cat=\"dtasks\"><t1/></dtasks></root>");
+    StoreReport("SALES",
+                "<root><actions cat=\"actions\"><a1>x</a1></actions><dtasks cat=\"dtasks\"><t1/></dtasks></root>");
     EXPECT_EQ(a.DoSaveIview("SALES", "t"), "");
     const TXmlDocument saved = store->GetStructure("iviews", "SALES", "", "");
     EXPECT_STREQ(saved->document_element().child("actions").child_value("a1"), "x");
@@ -88,7 +89,8 @@ TEST_F(ReportEvents, DeletingAReportRemovesEverythingThatNamesIt) {
     ASSERT_EQ(a.DoSaveIview("SALES", "f"), "");
     EXPECT_EQ(a.DoDeleteIview("SALES"), "");
     EXPECT_THAT(ErrorLog(), HasSubstr("\\uDoCoreAction\\RemoveFromKvScripts - "));
-    EXPECT_THAT(Trace(), HasSubstr("Firing SQL delete from kvscripts where stype = 'iview' and sname = :sname <error> "));
+    EXPECT_THAT(Trace(),
+                HasSubstr("Firing SQL delete from kvscripts where stype = 'iview' and sname = :sname <error> "));
     EXPECT_EQ(Count("iviewmain", "iname = 'SALES'"), 0);
 }
 
