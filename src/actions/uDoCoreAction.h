@@ -26,7 +26,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -287,6 +289,53 @@ public:
     void FreeDbObjs();  // the job's cache and everything in it
     void LoadJobTransaction(const std::string& transid, const std::string& recordid);
 
+    // ---- Transaction events of scripts (uDoCoreAction_transevents.cpp)
+    //   open / load ──▶ command entries for the client (load: the record found and loaded)
+    //   save (MainXML) / cancel / delete ──TDbCall──▶ the database, in a transaction of
+    //     their own or behind a savepoint inside the caller's; errors raised
+    std::string DoOpenTstruct(const std::string& pName, const std::string& pShowing, const std::string& pVisible,
+                              const std::string& pFieldValues);
+    // The record id followed by "Transaction commited".
+    std::string DoSaveRecord(const std::string& tName);
+    // "done", "refresh" or "" (the record was already cancelled).
+    std::string DoCancelTransaction(const std::string& tsanme, const std::string& pRecordid, const std::string& rem);
+    std::string DoDeleteTransaction(const std::string& pTStructName, const std::string& pRecordID);
+    std::string DoLoadTransaction(const std::string& pName, const std::string& pCaption, const std::string& pShowin,
+                                  const std::string& pVisible, const std::string& pFieldValues);
+    // Registers "recordid" (the record found) and loads it unless the run moved to another page.
+    std::string LoadFromAction(const std::string& sname, const std::string& fieldvalues);
+    // The primary table's record id of the first row the "column=value" list selects; "".
+    std::string FindRecordToLoad(const std::string& sname, const std::string& fieldvalues);
+
+    // ---- Transaction access control (uDoCoreAction_transaccess.cpp)
+    // The user's letter for the tstruct ("n", "v", "e", "d"; "" unrestricted), its
+    // conditions evaluated on `values`, the evaluator of the transaction checked.
+    std::string GetTransAccess(const std::string& transid, TEVAL& values);
+    void SetInUserRoles();
+    // Kind "t": the letter; any other kind: the SQL filter of the "n" conditions.
+    std::string GetTransControlString(const std::string& kind, const std::string& transid,
+                                      const pugi::xml_document* doc, TEVAL& values);
+    std::string ConvertToExprg(const std::string& F, const std::string& d, const std::string& op,
+                               const std::string& X, const std::string& Y);
+    std::string ConvertToCondStr(const std::string& f, const std::string& d, const std::string& op,
+                                 const std::string& X, const std::string& Y);
+    std::string GetTransControl(const TStringList& expressions, const std::string& letters, TEVAL& values);
+    std::string FrameCondStr(const TStringList& conditions, const TStringList& details, const std::string& transid);
+
+    // ---- Report events (uDoCoreAction_iviewevents.cpp)
+    std::string DoOpenIview(const std::string& pName, const std::string& pShowIn, const std::string& pVisible,
+                            const std::string& pFieldValues);
+    // The three definition events raise their errors; delete answers its error text.
+    std::string DoCreateIview(const std::string& ivName, const std::string& ivCap, const std::string& sqltext,
+                              const std::string& paramtext);
+    std::string DoSaveIview(const std::string& ivname, const std::string& defaultPage);
+    std::string DoDeleteIview(const std::string& ivName);
+    // The two table deletions log their errors and never raise.
+    void RemoveUserAccess(const std::string& ivName);
+    void RemoveFromKvScripts(const std::string& ivName);
+    void RemovePages(const std::string& kind, const std::string& sname);
+    void DeleteIviewTables(const std::string& ivName);
+
     // ---- Handlers of the tasks and host events that later work brings (uDoCoreAction_pending.cpp)
     std::string DoFastReportTask();
     std::string DoAttachTask();
@@ -358,6 +407,11 @@ public:
     // Set only while the e-mail action's report way runs: the report's evaluator for a sender.
     std::function<TOmbrinEVAL*(TActionMailSender& smtp)> AssignIviewProps;
 
+    std::shared_ptr<pugi::xml_document> MainXML;  // the transaction a client sent, for the save event
+    bool SavedFromAction = false;
+    bool errorinactionsave = false;
+    int dtopint = 0;  // handed to the page builder
+
     int mstatus = 0;  // of the last mail: 1 sent, 2 failed
     bool FromRemoteDoAction = false;
 
@@ -388,12 +442,41 @@ private:
     // A text that begins with ":" names an evaluator variable: its value; any other is itself.
     std::string NamedValue(const std::string& text);
     void SetContainer(pugi::xml_node node);
+    void SetContainer(const std::string& showin, const std::string& visible);
     // The access document of the user's roles for the structure; none for a "default"
     // user, who is unrestricted. Raises `refusal` when the roles give no access.
     TXmlDocument RequireAccess(const std::string& kind, const std::string& sname, const std::string& refusal);
     // One more key of the open command entry.
     void AddKey(const std::string& key, const std::string& value);
     void AddParams(const std::string& names, const std::string& values);
+    using TFormParams = std::vector<std::pair<std::string, std::string>>;
+    // The keys "pname" and "pvalue": the names, and the values, joined by `separator`.
+    void AddJoinedParams(const TFormParams& params, const std::string& separator);
+    // The end of a load: nothing more when the host loaded the form (`loaded` is its
+    // name), else the "loadtstruct" entry of the variable "recordid" or the message
+    // that there is none; the result with "recordid=" and the id.
+    std::string FinishLoad(const std::string& sname, const std::string& loaded, const std::string& result);
+
+    // ---- (uDoCoreAction_transevents.cpp)
+    std::unique_ptr<TDbCall> NewDbCall(const std::string& tstruct);
+    // The letter on the record's values (read only, the record not locked); `recordid`
+    // "" checks an empty transaction.
+    std::string TransAccessOf(TDbCall& call, const std::string& recordid);
+    // strtofloatz: "" is 0, a text that is no number raises the conversion error.
+    TRecordId RecordNumber(const std::string& recordid);
+    // The engine of cancel and delete, the record (id > 0) checked and loaded.
+    std::unique_ptr<TDbCall> RemovalCall(const std::string& tstruct, const std::string& pRecordid, bool askEvaluator,
+                                         TRecordId& id);
+    // Runs `remove` ("done", or the refusal) on the loaded record in a database transaction
+    // of its own or behind a savepoint; none, after the message `cancelled`, for a record
+    // cancelled before.
+    std::optional<std::string> RemoveLoaded(TDbCall& call, const std::string& cancelled,
+                                            const std::function<std::string()>& remove);
+    std::string LiteralOfLoad(const std::string& column, const std::string& value);
+    static void RequirePrimaryColumn(TStructDef& sdef, const std::string& column);
+    // ---- (uDoCoreAction_iviewevents.cpp)
+    // Runs the delete with the report's name bound; a failure is logged under `handler`.
+    void DeleteReportRows(const std::string& handler, const std::string& sql, const std::string& ivName);
     // A key value as the update condition writes it: quoted text, a checked number, or the
     // kind's date literal; ConditionValue is PostToTable's form, which reads a bad date as DummyDate.
     std::string KeyLiteral(const std::string& key, const std::string& value, const std::string& type);
@@ -438,6 +521,16 @@ std::vector<pugi::xml_node> ActionSteps(pugi::xml_node root);
 
 // A raw text in JSON string escaping, without the enclosing quotes.
 std::string JsonText(const std::string& raw);
+
+// The text without one leading ":".
+std::string WithoutColon(const std::string& text);
+// A double quote as "^^dq", which the client turns back.
+std::string DqMarked(const std::string& value);
+// "name=value" split at its first "="; value empty when there is none.
+std::pair<std::string, std::string> NameValue(const std::string& item);
+// The items of a field-value list of the form events: "|" separates them, and so does
+// a blank outside double quotes.
+std::vector<std::string> FieldValueItems(const std::string& list);
 
 // A host operation that a task needs; raises naming it when the host has not set it.
 template <typename Operation>

@@ -23,8 +23,6 @@
 namespace kv {
 namespace {
 
-std::string WithoutColon(const std::string& text) { return text.rfind(':', 0) == 0 ? text.substr(1) : text; }
-
 // The list without the separator that ends it.
 std::string WithoutLast(const std::string& list, const std::string& separator) {
     return list.size() >= separator.size() ? list.substr(0, list.size() - separator.size()) : list;
@@ -46,6 +44,8 @@ std::string WithoutItem(const TGeneralFunctions& gf, const std::string& list, co
 
 }  // namespace
 
+std::string WithoutColon(const std::string& text) { return text.rfind(':', 0) == 0 ? text.substr(1) : text; }
+
 // ---- Shared pieces of the form tasks
 
 std::string TDoCoreAction::NamedValue(const std::string& text) {
@@ -53,9 +53,12 @@ std::string TDoCoreAction::NamedValue(const std::string& text) {
 }
 
 void TDoCoreAction::SetContainer(pugi::xml_node node) {
-    const std::string showin = LowerCase(node.child("showin").child_value());
-    Container = showin == "popup" ? "pop" : showin;
-    if (LowerCase(node.child("visible").child_value()) == "false") Container.clear();
+    SetContainer(node.child("showin").child_value(), node.child("visible").child_value());
+}
+
+void TDoCoreAction::SetContainer(const std::string& showin, const std::string& visible) {
+    Container = LowerCase(showin) == "popup" ? "pop" : LowerCase(showin);
+    if (LowerCase(visible) == "false") Container.clear();
 }
 
 TXmlDocument TDoCoreAction::RequireAccess(const std::string& kind, const std::string& sname,
@@ -74,6 +77,17 @@ void TDoCoreAction::AddParams(const std::string& names, const std::string& value
     AddKey("pname", names);
     AddKey("pvalue", values);
 }
+
+void TDoCoreAction::AddJoinedParams(const TFormParams& params, const std::string& separator) {
+    std::string names, values;
+    for (const auto& [name, value] : params) {
+        names += name + separator;
+        values += value + separator;
+    }
+    AddParams(WithoutLast(names, separator), WithoutLast(values, separator));
+}
+
+std::string DqMarked(const std::string& value) { return StringReplace(value, "\"", "^^dq", rfReplaceAll); }
 
 // ---- Tasks
 
@@ -94,19 +108,21 @@ std::string TDoCoreAction::DoOpenTstructTask(pugi::xml_node node, const std::str
         AddKey("showin", Container);
         Moved_To_Other_Page = true;
         if (!ActionSteps(fieldvalues).empty()) {
-            std::string names, values;
-            for (pugi::xml_node entry : ActionSteps(fieldvalues)) {
-                names += WithoutColon(LowerCase(entry.attribute("n").value())) + "###";
-                const std::string value = CoreParser->GetVarValue(WithoutColon(entry.attribute("v").value()));
-                values += StringReplace(value, "\"", "^^dq", rfReplaceAll) + "###";
-            }
-            AddParams(WithoutLast(names, "###"), WithoutLast(values, "###"));
+            TFormParams params;
+            for (pugi::xml_node entry : ActionSteps(fieldvalues))
+                params.emplace_back(WithoutColon(LowerCase(entry.attribute("n").value())),
+                                    DqMarked(CoreParser->GetVarValue(WithoutColon(entry.attribute("v").value()))));
+            AddJoinedParams(params, "###");
         }
         cmdnode += "},";
         return result;
     }
 
-    const std::string loaded = Required(LoadDataInAction, "LoadDataInAction")(sname, fieldvalues);
+    return FinishLoad(sname, Required(LoadDataInAction, "LoadDataInAction")(sname, fieldvalues), result);
+}
+
+std::string TDoCoreAction::FinishLoad(const std::string& sname, const std::string& loaded,
+                                      const std::string& result) {
     Trace("After Load Data s=" + loaded + " t=" + sname);
     if (loaded == sname) return result;
     const std::string recordid = CoreParser->GetVarValue("recordid");
@@ -134,12 +150,11 @@ std::string TDoCoreAction::DoOpenIviewTask(pugi::xml_node node) {
     createcmdnode("openiview", iname);
     AddKey("showin", Container);
     if (fieldvalues) {
-        std::string names, values;
-        for (pugi::xml_node entry : ActionSteps(fieldvalues)) {
-            names += WithoutColon(entry.attribute("n").value()) + "###";
-            values += CoreParser->GetVarValue(WithoutColon(entry.attribute("v").value())) + "###";
-        }
-        AddParams(WithoutLast(names, "###"), WithoutLast(values, "###"));
+        TFormParams params;
+        for (pugi::xml_node entry : ActionSteps(fieldvalues))
+            params.emplace_back(WithoutColon(entry.attribute("n").value()),
+                                CoreParser->GetVarValue(WithoutColon(entry.attribute("v").value())));
+        AddJoinedParams(params, "###");
     }
     cmdnode += "},";
     return result;
@@ -161,12 +176,11 @@ std::string TDoCoreAction::DoPageTask(pugi::xml_node node, const std::string& co
     createcmdnode(command, page);
     AddKey("showin", Container);
     if (const pugi::xml_node fieldvalues = node.child("fieldvalues")) {
-        std::string names, values;
-        for (pugi::xml_node entry : ActionSteps(fieldvalues)) {
-            names += WithoutColon(LowerCase(entry.attribute("n").value())) + ",";
-            values += CoreParser->GetVarValue(WithoutColon(entry.attribute("v").value())) + ",";
-        }
-        AddParams(WithoutLast(names, ","), WithoutLast(values, ","));
+        TFormParams params;
+        for (pugi::xml_node entry : ActionSteps(fieldvalues))
+            params.emplace_back(WithoutColon(LowerCase(entry.attribute("n").value())),
+                                CoreParser->GetVarValue(WithoutColon(entry.attribute("v").value())));
+        AddJoinedParams(params, ",");
     }
     cmdnode += "},";
     Moved_To_Other_Page = true;

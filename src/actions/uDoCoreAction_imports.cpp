@@ -68,14 +68,13 @@ std::vector<std::string> BarItems(const std::string& text) {
     return items;
 }
 
-// "name=value" split at its first "="; value empty when there is none.
+}  // namespace
+
 std::pair<std::string, std::string> NameValue(const std::string& item) {
     const std::size_t at = item.find('=');
     if (at == std::string::npos) return {item, ""};
     return {item.substr(0, at), item.substr(at + 1)};
 }
-
-}  // namespace
 
 // What the import-into-grid task and event hand to the host once each read its settings.
 struct TDoCoreAction::TGridImport {

@@ -38,24 +38,37 @@ TActionEvents TDoCoreAction::Handlers() {
         return GetJsonValue(JsonInput, Class1, Class2, Class3, Class4, Class5);
     };
     e.OnLoadAndSave = LoadAndSave;
-    e.OnCreateIview = Pending("DoCreateIview");
-    e.OnSaveIview = Pending("DoSaveIview");
-    e.OnDeleteIview = Pending("DoDeleteIview");
+    e.OnCreateIview = [this](std::string ivName, std::string ivCap, std::string sqltext, std::string paramtext) {
+        return DoCreateIview(ivName, ivCap, sqltext, paramtext);
+    };
+    e.OnSaveIview = [this](std::string ivname, std::string defaultPage) { return DoSaveIview(ivname, defaultPage); };
+    e.OnDeleteIview = [this](std::string ivName) { return DoDeleteIview(ivName); };
     e.OnKvPrint = [this](std::string KvPrintDefName) { return DoKvPrint(KvPrintDefName); };
     e.OnKvImport = [this](std::string KvImpDefName, std::string SourceFilePathAndName, std::string KvImpUserName) {
         DoKvImport(KvImpDefName, SourceFilePathAndName, KvImpUserName);
     };
     e.OnKvExecuteAPI = [this](std::string ExecAPIDefName) { return DoKvExecuteAPI(ExecAPIDefName); };
-    e.OnOpenTstruct = Pending("DoOpenTstruct");
-    e.OnOpenIview = Pending("DoOpenIview");
-    e.OnSave = Pending("DoSaveRecord");
+    e.OnOpenTstruct = [this](std::string pName, std::string pShowing, std::string pVisible, std::string pFieldValues) {
+        return DoOpenTstruct(pName, pShowing, pVisible, pFieldValues);
+    };
+    e.OnOpenIview = [this](std::string pName, std::string pShowIn, std::string pVisible, std::string pFieldValues) {
+        return DoOpenIview(pName, pShowIn, pVisible, pFieldValues);
+    };
+    e.OnSave = [this](std::string tName) { return DoSaveRecord(tName); };
     e.OnPdf = Pending("DoPdf");
     e.OnShowMessage = [this](std::string msg, std::string conresult) { return showUserMessage(msg, conresult); };
     e.OnPrintForm = Pending("DoPrintForm");
     e.OnPreviewForm = Pending("DoPreviewForm");
-    e.OnCancelTransaction = Pending("DoCancelTransaction");
-    e.OnDeleteTransaction = Pending("DoDeleteTransaction");
-    e.OnLoadTransaction = Pending("DoLoadTransaction");
+    e.OnCancelTransaction = [this](std::string tsanme, std::string pRecordid, std::string rem) {
+        return DoCancelTransaction(tsanme, pRecordid, rem);
+    };
+    e.OnDeleteTransaction = [this](std::string pTStructName, std::string pRecordID) {
+        return DoDeleteTransaction(pTStructName, pRecordID);
+    };
+    e.OnLoadTransaction = [this](std::string pName, std::string pCaption, std::string pShowin, std::string pVisible,
+                                 std::string pFieldValues) {
+        return DoLoadTransaction(pName, pCaption, pShowin, pVisible, pFieldValues);
+    };
     e.OnViewAttachment = Pending("DoViewAttachment");
     e.OnImportIntoGrid = [this](std::string ImpTsName, std::string FieldValues, std::string Separator,
                                 std::string MapinFile) { return CopyCSVToDC(ImpTsName, FieldValues, Separator, MapinFile); };

@@ -10,6 +10,7 @@
 #include "engine/uDbCall.h"
 #include "import/uImportSqlPost.h"
 #include "platform/ui/Dialogs.h"
+#include "reportdefs/uActionReportDefs.h"
 #include "runner/uMain.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
         kv::DbCallBindings().CreateMailSender = [] { return std::make_unique<kv::TXSMTP>(); };
         // The action engine's mail task and "sendemail" event go through the same mailer.
         kv::BindActionMail();
+        // Its report events create, save and delete reports through the definition builders.
+        kv::BindActionReportDefs();
         kv::TfmMain form;
         // Each worker posts its staged rows through the action engine's upload job.
         form.CreateUpload = [](kv::TKvProvider& kvp) { return std::make_unique<kv::TDoCoreAction>(kvp); };

@@ -52,10 +52,9 @@ TEST_F(ScriptTask, LinesRunInTheEvaluatorWithTheHostEventsBound) {
     EXPECT_EQ(RunScript({"x := 2"}), "");
     EXPECT_EQ(e.OnSendToSign("", "", ""), "signed");
     EXPECT_FALSE(e.OnSendEMail);
-    EXPECT_THROW(e.OnOpenTstruct("t", "", "", ""), Exception);
-    // A script reaching a handler still to come fails the action when errors are raised.
-    EXPECT_EQ(RunScript({"r := opentstruct({t1},{},{},{})"}, " breakonerror=\"yes\""),
-              "raised: DoOpenTstruct is not available yet");
+    // A script reaches the engine's handlers: opening a form leaves its command entry.
+    RunScript({"r := opentstruct({t1},{},{},{})"});
+    EXPECT_NE(a->cmdnode.find("{\"cmd\":\"opentstruct\",\"cmdval\":\"t1\""), std::string::npos);
 }
 
 TEST_F(ScriptTask, ANodeWithoutChildrenRunsAndBindsNothing) {
