@@ -104,7 +104,7 @@ std::string TDoCoreAction::FormDocument(const std::string& formName, bool previe
         }
         // The form names a file of the start path, never a path.
         RequirePlainFileName(form);
-        fs::create_directories(gf().StartPath);
+        if (!gf().StartPath.empty()) fs::create_directories(gf().StartPath);
         std::string file = StartFolder() + form;
         Trace("Creating print/preview form");
         Trace("Form Name : " + form);

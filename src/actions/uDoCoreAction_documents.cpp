@@ -4,12 +4,9 @@
 //   "pdf" ──CreatePdfForm──▶ <start>/PDF/<file>, any error a message entry
 //   "view attachment" ──DoViewAttachment──▶ "openfile" with the name written into the start folder
 //   (both uDoCoreAction_docevents.cpp, which the script events share)
-#include <filesystem>
-
 #include "actions/uDoCoreAction.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
-#include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
 #include "session/uDoDebug.h"

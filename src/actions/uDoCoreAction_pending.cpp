@@ -51,7 +51,9 @@ TActionEvents TDoCoreAction::Handlers() {
         return DoPdf(Source, formname, pdffilename, showpdf, dsign, printpdf, savetodb);
     };
     e.OnShowMessage = [this](std::string msg, std::string conresult) { return showUserMessage(msg, conresult); };
-    e.OnPrintForm = [this](std::string Source, std::string PrintFormName) { return DoPrintForm(Source, PrintFormName); };
+    e.OnPrintForm = [this](std::string Source, std::string PrintFormName) {
+        return DoPrintForm(Source, PrintFormName);
+    };
     e.OnPreviewForm = [this](std::string Source, std::string PreviewFormName, std::string PFormFileName,
                              std::string SavetoDB) {
         return DoPreviewForm(Source, PreviewFormName, PFormFileName, SavetoDB);

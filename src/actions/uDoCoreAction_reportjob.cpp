@@ -181,54 +181,53 @@ void TDoCoreAction::CopyToPrintFilePath(const std::string& path, const std::stri
 // ---- The HTML report job
 
 void TDoCoreAction::LoadHtmlReport() {
-    TOmbrinEVAL* const kept = CoreParser;
+    // However the job ends, its dataset and transaction objects go and the evaluator is back.
+    struct JobEnd {
+        TDoCoreAction& a;
+        TOmbrinEVAL* kept;
+        ~JobEnd() {
+            a.cxds.reset();
+            a.FreeDbObjs();
+            a.CoreParser = kept;
+        }
+    } end{*this, CoreParser};
     CoreParser = nullptr;
     TXDS& rows = Cxds();
     rows.close();
-    try {
-        RequireName("report job table", Kvp_ReportJob_Table);
-        if (ForKvService && !ForKvScript) {
-            rows.CDS->SetSql("select * from " + Kvp_ReportJob_Table + " where status = 0 and jobid = :jobid");
-            rows.AssignParam(0, jobid, "c");
-        } else {
-            rows.CDS->SetSql("select * from " + Kvp_ReportJob_Table + " where status = 0 order by jobid");
-        }
-        rows.open();
-        for (; !rows.eof(); rows.next()) {
-            errmsg.clear();
-            try {
-                jobid = rows.fieldbyname("jobid")->AsString();
-                const std::string iview = Trim(rows.fieldbyname("iviewname")->AsString());
-                const std::string trans = Trim(rows.fieldbyname("transid")->AsString());
-                if (!iview.empty()) {
-                    stype = "iviews";
-                    sName = iview;
-                    Required(LoadIview, "LoadIview")(iview, CoreParser, &rows, true);
-                } else if (!trans.empty()) {
-                    sName = trans;
-                    LoadJobTransaction(trans, rows.fieldbyname("recordid")->AsString());
-                    PrintFastReportAsHTML(sName);
-                } else {
-                    stype.clear();
-                    sName.clear();
-                    CoreParser = kept;
-                }
-                mstatus = 1;
-            } catch (const std::exception& e) {
-                mstatus = 2;
-                errmsg = e.what();
-            }
-            UpdateReportJobStatus();
-        }
-    } catch (...) {
-        cxds.reset();
-        FreeDbObjs();
-        CoreParser = kept;
-        throw;
+    RequireName("report job table", Kvp_ReportJob_Table);
+    if (ForKvService && !ForKvScript) {
+        rows.CDS->SetSql("select * from " + Kvp_ReportJob_Table + " where status = 0 and jobid = :jobid");
+        rows.AssignParam(0, jobid, "c");
+    } else {
+        rows.CDS->SetSql("select * from " + Kvp_ReportJob_Table + " where status = 0 order by jobid");
     }
-    cxds.reset();
-    FreeDbObjs();
-    CoreParser = kept;
+    rows.open();
+    for (; !rows.eof(); rows.next()) {
+        errmsg.clear();
+        try {
+            jobid = rows.fieldbyname("jobid")->AsString();
+            const std::string iview = Trim(rows.fieldbyname("iviewname")->AsString());
+            const std::string trans = Trim(rows.fieldbyname("transid")->AsString());
+            if (!iview.empty()) {
+                stype = "iviews";
+                sName = iview;
+                Required(LoadIview, "LoadIview")(iview, CoreParser, &rows, true);
+            } else if (!trans.empty()) {
+                sName = trans;
+                LoadJobTransaction(trans, rows.fieldbyname("recordid")->AsString());
+                PrintFastReportAsHTML(sName);
+            } else {
+                stype.clear();
+                sName.clear();
+                CoreParser = end.kept;
+            }
+            mstatus = 1;
+        } catch (const std::exception& e) {
+            mstatus = 2;
+            errmsg = e.what();
+        }
+        UpdateReportJobStatus();
+    }
 }
 
 void TDoCoreAction::PrintFastReportAsHTML(const std::string& tstruct) {

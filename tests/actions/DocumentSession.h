@@ -108,7 +108,8 @@ public:
 
     // Runs one task of the action engine; its result, or "raised: " and the error's text.
     std::string RunTask(const std::string& task, const std::string& body) {
-        return RunActionOn(*a, doc, "<act localnum=\"1\"><s op=\"5\" task=\"" + task + "\"><h>" + body + "</h></s></act>");
+        return RunActionOn(*a, doc,
+                           "<act localnum=\"1\"><s op=\"5\" task=\"" + task + "\"><h>" + body + "</h></s></act>");
     }
     std::string Messages() const { return a->msgnode.substr(std::string("{\"message\":[{\"msg\":\"").size()); }
     std::string Commands() const { return a->cmdnode.substr(std::string("{\"command\":[").size()); }
