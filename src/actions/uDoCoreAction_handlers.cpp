@@ -1,27 +1,11 @@
-// The task handlers and host-event handlers that are still to come. Until each one is
-// written, the task or script function that reaches it fails with a clear error rather
-// than doing nothing, so an action that needs it cannot pass for a success.
+// src/actions/uDoCoreAction_handlers.cpp
+//
+// The evaluator's host events of a user-defined task, each bound to the engine's handler:
+//
+//   script line ──event (OnSave, OnPdf, OnKvPrint…)──▶ TDoCoreAction handler ──▶ result text
 #include "actions/uDoCoreAction.h"
 
-#include "platform/rtl/Exception.h"
-
 namespace kv {
-namespace {
-
-[[noreturn]] void NotYet(const std::string& handler) { throw Exception(handler + " is not available yet"); }
-
-// A host-event handler that fails as NotYet does, whatever the event's arguments.
-auto Pending(const char* handler) {
-    return [handler](auto&&...) -> std::string { NotYet(handler); };
-}
-
-}  // namespace
-
-std::string TDoCoreAction::DoFastReportTask() { NotYet("DoFastReportTask"); }
-std::string TDoCoreAction::DoAttachTask() { NotYet("DoAttachTask"); }
-std::string TDoCoreAction::DoPrintFormTask() { NotYet("DoPrintFormTask"); }
-std::string TDoCoreAction::DoPreviewFormTask() { NotYet("DoPreviewFormTask"); }
-std::string TDoCoreAction::GetPrintSource(const std::string&) { NotYet("GetPrintSource"); }
 
 TActionEvents TDoCoreAction::Handlers() {
     TActionEvents e;
@@ -30,7 +14,10 @@ TActionEvents TDoCoreAction::Handlers() {
     e.OnSetCaption = [this](std::string FldName, std::string FldCaption) { DoSetCaption(FldName, FldCaption); };
     e.OnPostFromIview = [this](std::string Target, std::string GroupField, std::string PrimaryField,
                                std::string Map) { return PostFromIview(Target, GroupField, PrimaryField, Map); };
-    e.OnDownLoadAttachment = Pending("DownLoadAttachment");
+    e.OnDownLoadAttachment = [this](std::string Transid, std::string RecordId, std::string AttachmentNames,
+                                    std::string FilePath) {
+        DownLoadAttachment(Transid, RecordId, AttachmentNames, FilePath);
+    };
     e.OnSendToSign = OnUpdateDigiSign;
     e.OnSaveJSONData = [this](std::string JSONStr) { return SaveJSONData(JSONStr); };
     e.OnGetJsonValue = [this](std::string JsonInput, std::string Class1, std::string Class2, std::string Class3,
@@ -55,10 +42,18 @@ TActionEvents TDoCoreAction::Handlers() {
         return DoOpenIview(pName, pShowIn, pVisible, pFieldValues);
     };
     e.OnSave = [this](std::string tName) { return DoSaveRecord(tName); };
-    e.OnPdf = Pending("DoPdf");
+    e.OnPdf = [this](std::string Source, std::string formname, std::string pdffilename, std::string showpdf,
+                     std::string dsign, std::string printpdf, std::string savetodb) {
+        return DoPdf(Source, formname, pdffilename, showpdf, dsign, printpdf, savetodb);
+    };
     e.OnShowMessage = [this](std::string msg, std::string conresult) { return showUserMessage(msg, conresult); };
-    e.OnPrintForm = Pending("DoPrintForm");
-    e.OnPreviewForm = Pending("DoPreviewForm");
+    e.OnPrintForm = [this](std::string Source, std::string PrintFormName) {
+        return DoPrintForm(Source, PrintFormName);
+    };
+    e.OnPreviewForm = [this](std::string Source, std::string PreviewFormName, std::string PFormFileName,
+                             std::string SavetoDB) {
+        return DoPreviewForm(Source, PreviewFormName, PFormFileName, SavetoDB);
+    };
     e.OnCancelTransaction = [this](std::string tsanme, std::string pRecordid, std::string rem) {
         return DoCancelTransaction(tsanme, pRecordid, rem);
     };
@@ -69,7 +64,7 @@ TActionEvents TDoCoreAction::Handlers() {
                                  std::string pFieldValues) {
         return DoLoadTransaction(pName, pCaption, pShowin, pVisible, pFieldValues);
     };
-    e.OnViewAttachment = Pending("DoViewAttachment");
+    e.OnViewAttachment = [this](std::string AttachmentFormName) { return DoViewAttachment(AttachmentFormName); };
     e.OnImportIntoGrid = [this](std::string ImpTsName, std::string FieldValues, std::string Separator,
                                 std::string MapinFile) { return CopyCSVToDC(ImpTsName, FieldValues, Separator, MapinFile); };
     e.OnCSVImporting = [this](std::string name, std::string primaryfield, std::string groupfield,
