@@ -13,7 +13,8 @@
 //   PDFPrint ──"pdfprops" form──▶ TPDFPrint.CreatePDF (SetStoreData loads each record)
 //            ──else a report template (FindPrintSource)──▶ RunReportTemplate per name
 //   FastReportPrint ──report templates only, start path swapped for the call──▶ names "|"
-//       (uPrintDocs_files.cpp: name resolution, output folders, report templates)
+//       (uPrintDocs_files.cpp: ":" names, output folders, report templates)
+//   BulkPrint, KvPrint: print jobs and the print action, in units of their own
 //
 // Print-form templates live in the shared Docs folder under the start path and are
 // rewritten from the `prints` table before each use, through a file beside the target
@@ -170,10 +171,10 @@ private:
     std::string ValueOfReference(const std::string& name) const;
     void PrintTextForm(bool PrintMode, const std::string& FormName, pugi::xml_node root, const std::string& FileName);
     void EnsureTextRenderers();
-    // The template under Docs, refreshed from `prints` through a file renamed over it.
-    std::string RefreshTemplate(const std::string& name, const std::string& fileAttribute);
 
     // ---- Word print forms (uPrintDocs_word.cpp)
+    // The template under Docs, refreshed from `prints` through a file renamed over it.
+    std::string RefreshTemplate(const std::string& name, const std::string& fileAttribute);
     void PrintThroughWord(bool PrintMode, const std::string& name, const pugi::xml_document& definition,
                           const std::string& FileName);
     void BulkPrinting(bool PrintMode, const std::string& name, const pugi::xml_document& definition,

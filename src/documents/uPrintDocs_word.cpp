@@ -158,7 +158,12 @@ TBulkPrint& TPrintDocs::GetBulkPrintEntry(bool PrintMode, const std::string& nam
     BlkDBCall = entry->DbCall.get();
     entry->Refused = Refuses(DoPrintValue());
     // An entry whose document could not be started is not kept: the next print tries again.
-    PrepareBulkWordDoc(PrintMode, name, definition, FileName);
+    try {
+        PrepareBulkWordDoc(PrintMode, name, definition, FileName);
+    } catch (...) {
+        BlkDBCall = nullptr;  // the caller puts the other references back
+        throw;
+    }
     BulkPrintList.push_back(std::move(entry));
     return *BulkPrintList.back();
 }
