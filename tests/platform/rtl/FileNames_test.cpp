@@ -34,6 +34,24 @@ TEST(FileNames, OnlyPlainNamesAreJoinedToTheFolder) {
     }
 }
 
+TEST(FileNames, ARelativePathMayHaveFoldersButNeverLeadOut) {
+    struct Case {
+        std::string name;
+        bool below;
+    };
+    const Case cases[] = {
+        {"a.txt", true},     {"forms\\a.txt", true}, {"x/..y/a..b", true}, {"", false},
+        {"../a", false},     {"a/../../b", false},   {"a\\..", false},    {"/etc/x", false},
+        {"\\\\srv\\x", false}, {"C:\\x.txt", false},  {std::string("a\0b", 3), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RelativePathError(c.name).empty(), c.below) << c.name;
+    EXPECT_EQ(FolderPart("C:\\out/inv.pdf"), "C:\\out/");
+    EXPECT_EQ(FolderPart("inv.pdf"), "");
+    EXPECT_EQ(FileNamePart("a/b\\INV.PDF"), "INV.PDF");
+    EXPECT_EQ(ExtensionOf("a.b/c.Fr3"), ".Fr3");
+    EXPECT_EQ(ExtensionOf("a.b/c"), "");
+}
+
 TEST(FileNames, TheErrorNamesTheRejectedName) {
     EXPECT_EQ(PlainFileNameError("../x.pdf"),
               "Invalid file name \"../x.pdf\": only a file name without a folder is accepted.");
