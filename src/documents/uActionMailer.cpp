@@ -26,19 +26,6 @@ void BindPrintEvents(TXSMTP& smtp, TPrintDocs& docs, bool printDocForm) {
     };
 }
 
-std::string PrintPdf(const TActionPdfRequest& request) {
-    TPrintDocs docs;
-    docs.Kvp = request.Kvp;
-    docs.storedata = request.storedata;
-    docs.CallFromIview = request.CallFromIview;
-    docs.parser = request.parser;
-    docs.Transid = request.Transid;
-    docs.FromRemoteDoAction = request.FromRemoteDoAction;
-    for (const std::string& id : request.RecidList) docs.RecidList.Add(id);
-    for (const std::string& form : request.F_PrintformList) docs.F_PrintformList.Add(form);
-    return docs.PDFPrint(request.RecId, request.Form, request.FileName);
-}
-
 }  // namespace
 
 TActionMailer::TActionMailer() = default;
@@ -100,7 +87,6 @@ void RunEMailDefinition(TDoCoreAction& engine, const std::string& EMailDefName) 
 void BindActionMail() {
     ActionBindings().CreateMailSender = [] { return std::make_unique<TActionMailer>(); };
     ActionBindings().RunEMailDefinition = RunEMailDefinition;
-    ActionBindings().PdfPrint = PrintPdf;
     ActionBindings().CreatePrintDocs = [] { return std::make_unique<TPrintDocs>(); };
 }
 

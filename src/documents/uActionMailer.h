@@ -7,7 +7,7 @@
 //            print events (print form, PDF, report template) ──▶ one TPrintDocs per mail
 //   engine ──RunEMailDefinition(name)──▶ TSendEMail over the engine's store, evaluator and
 //     callbacks (SendMail, SetParser, ReSetParser, DoSetStoreData, DoSetIviewProps)
-//   engine ──PdfPrint(request) / CreatePrintDocs()──▶ TPrintDocs for one task
+//   engine ──CreatePrintDocs()──▶ TPrintDocs for one task
 //
 // A print form that made nothing fails its event with the print's error text, which the
 // sender logs, leaving that attachment out.

@@ -128,7 +128,6 @@ TEST_F(EMailEvent, APrintFormThatMadeNothingFailsItsMailEvent) {
     }
     EXPECT_THAT(ErrorLog(), HasSubstr("\\uPrintDocs\\PrintDocForm( overload with 4 params ) - Print Document Not Found."));
     EXPECT_TRUE(ActionBindings().CreatePrintDocs);
-    EXPECT_TRUE(ActionBindings().PdfPrint);
 }
 
 }  // namespace
