@@ -188,6 +188,57 @@ private:
     std::string RunReportTemplate(const std::string& name, const std::string& file);
     // Each comma-separated template of `forms` run into `folder`; names joined by "|".
     std::string RunReportTemplates(const std::string& forms, const std::string& folder, std::string file);
+
+    // ---- The print action (uPrintDocs_kvprint*.cpp)
+public:
+    // The report evaluator's cell lookup while an "iview" page runs; "" without a report.
+    std::string DoGetCell(const std::string& ColName, const std::string& RColName, const std::string& Rvalue);
+    // The CREATE TABLE texts of the two log tables for a database kind ("" for a kind
+    // that has none).
+    static std::string PrintDetailsTableText(const std::string& kind);
+    static std::string PrintExceptionTableText(const std::string& kind);
+
+private:
+    void OpenPrintDataCDS(const std::string& name);
+    void CollectScriptVars();
+    // A setting, lower-cased: the script's variable, else the definition's column.
+    std::string GetPrintValue(const std::string& name);
+    void RegisterDefinitionVars(TOmbrinEVAL& evaluator);
+    void RegisterScriptVars(TOmbrinEVAL& evaluator);
+    void GetPrintDetails();
+    void PrintFormData();
+    double GetRecordIdForFilter(const std::string& filter);
+    void AssignParams(TXDS& dataset);
+    void LoadAndValidate(double recordid);
+    void PrintFromSQL(const std::string& iviewname);
+    void RegisterPrintParams();
+    void PrintSQLRow(TXDS& row);
+    void RegisterRowVars(TOmbrinEVAL& evaluator, TXDS& row);
+    std::string GetIviewSQL(const std::string& name);
+    void PrintIview(const std::string& name);
+    void PrintIviewAsHtml(const std::string& name, TOmbrinEVAL& evaluator, const std::string& file);
+    TStringList SplitIviewParams() const;
+    void RegisterIviewParams();
+    void CreateSelectionTable(const std::string& name, const std::string& type, const std::string& values);
+    // The log rows (uPrintDocs_kvprintlog.cpp); their failures are only traced.
+    void checkForKvPrintTables();
+    void InsertPrintDetails();
+    void UpdatePrintDetails();
+    void UpdatePrintStatus(const std::string& error);
+    void InsertPrintException(const std::string& error);
+    // The connection's kind as the log and selection tables choose by it ("mariadb" reads "mysql").
+    std::string PrintDbKind() const;
+    std::string PrintIdText(double id) const;
+    // The calling evaluator; raises when the caller did not set one.
+    TOmbrinEVAL& RequiredParser() const;
+    // The items of the text between separators; a blank last item is left out.
+    static std::vector<std::string> SplitItems(const std::string& text, char separator);
+    // A path's folder (up to and with its last "/" or "\") and its file name.
+    static std::string PathFolder(const std::string& path);
+    static std::string PathFileName(const std::string& path);
+    // Stand-ins until the print jobs are in (uPrintDocs_kvprint_pending.cpp)
+    TDbObj* GetDbObj(const std::string& tstruct);
+    std::string SubstituteSQLVariables(const std::string& SQL);
 };
 
 }  // namespace kv

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "documents/uDefinitionSettings.h"
 #include "expr/UParse.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
@@ -137,39 +138,12 @@ std::string TSendEMail::FillCompositeParams(const std::string& sql) {
     return text;
 }
 
-void TSendEMail::AssignSqlParams(TXDS& dataset) {
-    TOmbrinEVAL& p = Main();
-    const db::Query& q = dataset.buffered() ? *dataset.CDS : dataset.Q();
-    for (int i = 0; i < q.ParamCount(); ++i) {
-        const std::string value = p.GetVarValue(q.ParamName(i));
-        dataset.AssignParam(i, value, p.LastVarType);
-    }
-}
+void TSendEMail::AssignSqlParams(TXDS& dataset) { defsettings::BindVarParams(dataset, Main()); }
 
 // ---- Report SQL
 
 std::string TSendEMail::GetIviewSQL(const std::string& name) {
-    Trace(" ");
-    Trace("Getting sql from iview " + name);
-    std::string sql;
-    const TXmlDocument doc = Kvp->GetStructure("iviews", name, "", "");
-    for (pugi::xml_node part : doc ? doc->document_element().children() : pugi::xml_node().children()) {
-        if (std::string(part.attribute("cat").value()) != "sql" ||
-            LowerCase(part.child("a4").text().get()) != "reportsql")
-            continue;
-        const pugi::xml_node text = part.child("a2");
-        if (text.child("l0")) {  // written over lines
-            TStringList lines;
-            for (pugi::xml_node line : text.children()) lines.Add(line.text().get());
-            sql = lines.Text();
-        } else {
-            sql = text.text().get();
-        }
-        break;
-    }
-    Trace(" ");
-    Trace("GetIviewSQL ends");
-    return sql;
+    return defsettings::ReportSql(gf().DoDebug(), *Kvp, name);
 }
 
 // ---- Transactions
