@@ -33,6 +33,7 @@ void BM_KvPrintFromSql(benchmark::State& state) {
     test::GenMapStore s;
     s.dbm->gf->DoDebug().SetActive(false);
     s.Save("sinv");
+    s.Exec("alter table sinv add sourceid numeric(16), add cancel varchar(1), add cancelremarks varchar(100)");
     const int rows = static_cast<int>(state.range(0));
     s.Exec("insert into sinv (sinvid, sinvno, sinvamt) select g, 'INV-' || g, 0 from generate_series(1, " +
            std::to_string(rows) + ") g");
