@@ -96,7 +96,7 @@ std::string TPrintDocs::KvPrint(const std::string& KvPrintDefName) {
     if (!failed) result = FileNames->CommaText();
     FileNames.reset();
     if (failed) {
-        LogError("KvPrint", error);
+        LogError("KvPrint - ", error);
         Trace("Error in KvPrint-" + error);
         throw Exception("Error in KvPrint-" + error);
     }

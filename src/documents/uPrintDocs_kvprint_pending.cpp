@@ -1,6 +1,6 @@
-// Stand-ins the print action builds on until the object's shared helpers and the print
-// jobs' transaction-object cache and SQL substitution are in: the cache without its
-// trace, and SQL passed through unchanged.
+// Stand-ins the print action builds on until the print jobs' transaction-object cache
+// and SQL substitution are in: the cache without its trace, and SQL passed through
+// unchanged.
 #include "actions/uDoCoreAction.h"
 #include "documents/uPrintDocs.h"
 #include "session/uDBManager.h"
@@ -8,12 +8,6 @@
 #include "structstore/uKvProvider.h"
 
 namespace kv {
-
-TGeneralFunctions& TPrintDocs::gf() const { return *Kvp->dbm->gf; }
-void TPrintDocs::Trace(const std::string& line) const { gf().DoDebug().Msg(line); }
-void TPrintDocs::LogError(const std::string& operation, const std::string& message) const {
-    gf().DoDebug().Log(gf().Kvp_logstr + "\\uPrintDocs\\" + operation + " - " + message);
-}
 
 TDbObj* TPrintDocs::GetDbObj(const std::string& tstruct) { return FindOrMakeDbObj(DbObjs, *Kvp, tstruct); }
 std::string TPrintDocs::SubstituteSQLVariables(const std::string& SQL) { return SQL; }

@@ -98,11 +98,12 @@ TEST(ActionMailer, TheEnginesFieldsReachTheMailerAndPrintEventsSayTheyAreMissing
     ASSERT_TRUE(m.smtp.OnPrintPDFaws);
     ASSERT_TRUE(m.smtp.OnPrintDocForm);
     ASSERT_TRUE(m.smtp.OnFastReportPrint);
+    // The events reach the print-documents object of the mail.
     try {
-        m.smtp.OnPrintPDFaws(1, "inv", "f.pdf");
+        m.smtp.OnPrintPDFaws(1, "", "f.pdf");
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "PDFPrint is not available yet");
+        EXPECT_EQ(e.Message(), "Form/File Name not defined to create PDF file");
     }
 }
 
