@@ -1,0 +1,193 @@
+// src/documents/uPrintDocs.h
+//
+// The print-documents object: the output of a print form for one transaction or for a
+// list of them. Where the form is defined and its kind choose the renderer:
+//
+//   PrintDocForm(form) ──"printprops"──▶ doctype "D": text template
+//       EnsureTextRenderers ─▶ TProvidePrintdata fills Tprintdocument ─▶ TDosObject ─▶ file/printer
+//                             doctype "M": Word template (uPrintDocs_word.cpp)
+//       PrintThroughWord ─one record─▶ TMSWord.FillDoc
+//       BulkPrinting ─RecidList─▶ GetBulkPrintEntry (one collecting document per output
+//                     name) ─▶ BlkDBCall.LoadData ─▶ TMSWord.DoBulkPrint
+//   PrintDocument ─CallFromIview: AttachTransaction, dbCall.LoadData─▶ PrintDocForm
+//   PDFPrint ──"pdfprops" form──▶ TPDFPrint.CreatePDF (SetStoreData loads each record)
+//            ──else a report template (FindPrintSource)──▶ RunReportTemplate per name
+//   FastReportPrint ──report templates only, start path swapped for the call──▶ names "|"
+//       (uPrintDocs_files.cpp: name resolution, output folders, report templates)
+//
+// Print-form templates live in the shared Docs folder under the start path and are
+// rewritten from the `prints` table before each use, through a file beside the target
+// that is renamed over it, so a print never reads a half-written template.
+//
+// PrintDocForm never raises: its error line is written and the text kept in ErrMsg for
+// callers that must tell a print that made nothing. One object serves one task on the
+// caller's thread and session; nothing here is locked.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "actions/uActionPrint.h"
+#include "platform/rtl/StringList.h"
+
+namespace kv {
+
+class TDbCall;
+class TDosObject;
+class TGeneralFunctions;
+class TKvfastRun;
+class TMSWord;
+class TOmbrinQuery;
+class TPrinterSettings;
+class TProvidePrintdata;
+class Tprintdocument;
+class TXDS;
+struct TDbObj;
+
+// One collecting Word document of a many-record print: the output name (lower-cased, the
+// key) and the objects that load each record and add it. Ending the entry ends its
+// document.
+struct TBulkPrint {
+    std::string Name;
+    std::unique_ptr<Tprintdocument> PrintDoc;
+    std::unique_ptr<TProvidePrintdata> ProvidePrintData;
+    std::unique_ptr<TDbCall> DbCall;
+    std::unique_ptr<TMSWord> MSWord;
+    TBulkPrint();
+    ~TBulkPrint();
+    TBulkPrint(const TBulkPrint&) = delete;
+    TBulkPrint& operator=(const TBulkPrint&) = delete;
+};
+
+// One collecting Word document of the print jobs; ending the entry ends its document.
+struct TPJBulkPrint {
+    std::string Name;
+    std::unique_ptr<TMSWord> MSWord;
+    TPJBulkPrint();
+    ~TPJBulkPrint();
+    TPJBulkPrint(const TPJBulkPrint&) = delete;
+    TPJBulkPrint& operator=(const TPJBulkPrint&) = delete;
+};
+
+class TPrintDocs : public TActionPrintDocs {
+public:
+    TPrintDocs();
+    ~TPrintDocs() override;
+    TPrintDocs(const TPrintDocs&) = delete;
+    TPrintDocs& operator=(const TPrintDocs&) = delete;
+
+    // ---- Print forms (uPrintDocs.cpp, uPrintDocs_word.cpp)
+    // Prints one "printprops" form; never raises. A failure is written to the error log
+    // and its text left in ErrMsg (cleared at the start). PrintType is not used.
+    void PrintDocForm(bool PrintMode, const std::string& PrintType, const std::string& FormName,
+                      const std::string& FileName) override;
+    void PrintDocument(double recordid, const std::string& formname, const std::string& filename,
+                       bool printmode) override;
+
+    // ---- PDF print forms and report templates (uPrintDocs_files.cpp)
+    std::string PDFPrint(double Recordid, const std::string& FormName, const std::string& FileName) override;
+    std::string FastReportPrint(double Recordid, const std::string& FormName, const std::string& FileName,
+                                const std::string& spath) override;
+
+    // ---- Print jobs and the print action (their own units)
+    bool BulkPrint() override;
+    std::string KvPrint(const std::string& KvPrintDefName) override;
+
+    // The record loader handed to the PDF and report-template renderers.
+    void SetStoreData(double recid);
+    // Copies the parsed settings into `ps` and applies them to the printer.
+    void LoadPrintSettings(TPrinterSettings& ps);
+
+    // The name before its first "." (a name without one unchanged).
+    static std::string StripExtension(const std::string& name);
+
+    // ---- Context beyond the engine's face
+    TDbCall* dbCall = nullptr;      // owned when bCreateDBCall
+    TDbCall* BlkDBCall = nullptr;   // the current BulkPrintList entry's engine
+    bool bCreateDBCall = false;
+    std::unique_ptr<TKvfastRun> kvfast;  // made at the first report template and kept
+
+private:
+    friend struct TPrintDocsTestAccess;
+
+    // ---- Settings of the form's "props" text
+    std::string PGColumn, PaperSize, PaperSource, PaperOrientation, PrinterName, CustomPaperWidth,
+        CustomPaperHeight, NoOfCopy, LinesPerPage, LeftMargin, RightMargin, TopMargin, BottomMargin, GridTables,
+        DefaultDecimals, PageHeadTable;
+    bool AutoSize = false, AutoGrow = false, ShowPrintDialog = false;
+
+    // ---- Renderers of the current form; PrintDoc, provideprintdata and msword point into
+    // a BulkPrintList entry while a many-record print runs, else at the objects below.
+    Tprintdocument* PrintDoc = nullptr;
+    TProvidePrintdata* provideprintdata = nullptr;
+    std::unique_ptr<TDosObject> DosObj;
+    bool blkPrinting = false;
+    std::vector<std::unique_ptr<TBulkPrint>> BulkPrintList;
+    TMSWord* msword = nullptr;
+    std::unique_ptr<Tprintdocument> fTextPrintDoc;
+    std::unique_ptr<TProvidePrintdata> fTextProvideData;
+
+    // ---- Print-job state
+    std::string pjName;
+    TMSWord* pjmsword = nullptr;
+    std::vector<std::unique_ptr<TPJBulkPrint>> PJBulkPrintList;
+    bool PJBlkPrinting = false;
+    std::string rid, PrintJobId, docfilename, Jobid, PrintJobException, savetofile;
+    std::vector<std::unique_ptr<TDbObj>> DbObjs;
+    TDbObj* Dbobj = nullptr;
+    bool printstructs = false;
+    std::string BkStartpath, oldTransid;
+
+    // ---- Print-action state
+    std::unique_ptr<TXDS> mxds, sxds, dxds;
+    bool FromDef = false;
+    TStringList ScriptVars;
+    std::string NowStringId, DefName;
+    int SuccLine = 0, CurLine = 0;
+    bool b_Failed = false;
+    std::string v_Transid, v_FileName, v_FilePath, v_FormName, v_iviewName;
+    long double v_Recordid = 0;
+    bool FromKvPrint = false;
+    std::string iviewparams;
+    std::unique_ptr<TOmbrinQuery> iview;
+    std::unique_ptr<TStringList> FileNames;
+
+    // ---- Shared helpers (uPrintDocs.cpp)
+    TGeneralFunctions& gf() const;
+    void Trace(const std::string& line) const;
+    void LogError(const std::string& operation, const std::string& message) const;
+    // A fresh owned transaction engine of Transid as dbCall; storedata follows it.
+    void AttachTransaction();
+    void ParseProps(const std::string& props);
+    // A ":" name's value: the evaluator variable with CallFromIview, else the field in row 1.
+    std::string ValueOfReference(const std::string& name) const;
+    void PrintTextForm(bool PrintMode, pugi::xml_node root, const std::string& FileName);
+    void EnsureTextRenderers();
+    // The template under Docs, refreshed from `prints` through a file renamed over it.
+    std::string RefreshTemplate(const std::string& name, const std::string& fileAttribute);
+
+    // ---- Word print forms (uPrintDocs_word.cpp)
+    void PrintThroughWord(bool PrintMode, const std::string& name, const pugi::xml_document& definition,
+                          const std::string& FileName);
+    void BulkPrinting(bool PrintMode, const std::string& name, const pugi::xml_document& definition,
+                      const std::string& FileName);
+    TBulkPrint& GetBulkPrintEntry(bool PrintMode, const std::string& name, const pugi::xml_document& definition,
+                                  const std::string& FileName);
+    void PrepareBulkWordDoc(bool PrintMode, const std::string& name, const pugi::xml_document& definition,
+                            const std::string& FileName);
+    void FreeBulkPrintList();
+    std::string DoPrintValue() const;
+    void ApplyWordSettings(TMSWord& word);
+
+    // ---- PDF and report templates (uPrintDocs_files.cpp)
+    std::string ResolveForm(const std::string& FormName) const;
+    std::string ResolveFile(const std::string& FileName) const;
+    std::string FindPrintSource(const std::string& name) const;
+    std::string RunReportTemplate(const std::string& name, const std::string& file);
+    // Each comma-separated template of `forms` run into `folder`; names joined by "|".
+    std::string RunReportTemplates(const std::string& forms, const std::string& folder, std::string file);
+};
+
+}  // namespace kv
