@@ -4,8 +4,6 @@
 
 namespace kv {
 
-bool TPrintDocs::BulkPrint() { throw Exception("BulkPrint is not available yet"); }
-
 std::string TPrintDocs::KvPrint(const std::string&) { throw Exception("KvPrint is not available yet"); }
 
 }  // namespace kv
