@@ -150,13 +150,14 @@ std::string TPrintDocs::StatusIfStillDue(const std::string& where, const TBoundV
 }
 
 void TPrintDocs::BindValues(TXDS& ds, const TBoundValues& values) {
-    const TStringList& names = ds.GetParamNames();
-    for (int i = 0; i < names.Count(); ++i) {
-        const auto bound = values.find(LowerCase(names[i]));
+    const db::Query& q = ds.buffered() ? *ds.CDS : ds.Q();
+    for (int i = 0; i < q.ParamCount(); ++i) {
+        const std::string name = q.ParamName(i);
+        const auto bound = values.find(LowerCase(name));
         if (bound != values.end()) {
             ds.AssignParam(i, bound->second.value, bound->second.type);
         } else {
-            const std::string value = parser ? parser->GetVarValue(names[i]) : "";
+            const std::string value = parser ? parser->GetVarValue(name) : "";
             ds.AssignParam(i, value, parser ? parser->LastVarType : "c");
         }
     }
