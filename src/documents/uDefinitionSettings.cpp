@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "documents/uDocumentSql.h"
 #include "expr/UOmbrinEVAL.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -50,18 +51,11 @@ void BindVarParams(TXDS& dataset, TOmbrinEVAL& evaluator) {
 std::string ReportSql(TDoDebug& debug, TKvProvider& store, const std::string& name) {
     debug.Msg(" ");
     debug.Msg("Getting sql from iview " + name);
-    std::string sql;
     const TXmlDocument doc = store.GetStructure("iviews", name, "", "");
-    for (pugi::xml_node part : doc ? doc->document_element().children() : pugi::xml_node().children()) {
-        if (std::string(part.attribute("cat").value()) == "sql" &&
-            LowerCase(part.child("a4").text().get()) == "reportsql") {
-            sql = reportsql::NodeSql(part.child("a2"));
-            break;
-        }
-    }
+    const std::vector<std::string> texts = ReportSqlTexts(doc ? doc->document_element() : pugi::xml_node());
     debug.Msg(" ");
     debug.Msg("GetIviewSQL ends");
-    return sql;
+    return texts.empty() ? "" : texts.front();
 }
 
 std::optional<TReportParam> ParseReportParam(const std::string& item) {

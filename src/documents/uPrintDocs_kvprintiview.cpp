@@ -103,7 +103,7 @@ void TPrintDocs::RegisterIviewParams() {
 }
 
 void TPrintDocs::CreateSelectionTable(const std::string& name, const std::string& type, const std::string& values) {
-    const std::string kind = PrintDbKind();
+    const std::string kind = DbKind();
     const std::string letter = LowerCase(type);
     const bool dateTime = kind == "ms sql" || kind == "mysql";
     const std::string column = letter == "n"                              ? "numeric(16)"

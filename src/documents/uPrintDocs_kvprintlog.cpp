@@ -11,7 +11,6 @@
 // of this ever stops a call: a row that cannot be written is only traced.
 #include "documents/uPrintDocs.h"
 
-#include "engine/uWorkFlow.h"
 #include "expr/UOmbrinEVAL.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Numbers.h"
@@ -66,15 +65,13 @@ std::string TPrintDocs::PrintExceptionTableText(const std::string& kind) {
            ", FileName " + TextType(kind, 500) + ", Lineno numeric(5), ErrorMsg " + TextType(kind, 1000) + ")";
 }
 
-std::string TPrintDocs::PrintDbKind() const { return WorkflowDbKind(*Kvp); }
-
 std::string TPrintDocs::PrintIdText(double id) const {
     return FormatFloat("0", id, gf().FormatSettings);
 }
 
 void TPrintDocs::checkForKvPrintTables() {
     // Kinds without a text (Access and the like) get no table: their rows are only traced.
-    const std::string kind = PrintDbKind();
+    const std::string kind = DbKind();
     try {
         if (!Kvp->TableFound("KvPrintdetails") && HasLogTableText(kind))
             Kvp->ExecSQL(PrintDetailsTableText(kind), "", "", false);
@@ -110,7 +107,7 @@ void TPrintDocs::UpdatePrintDetails() {
         TXDS& x = *dxds;
         x.close();
         x.ClearEdit();
-        x.Edit(kDetailsTable, "id=" + gf().SqlTextLiteral(PrintDbKind(), NowStringId));
+        x.Edit(kDetailsTable, "id=" + gf().SqlTextLiteral(DbKind(), NowStringId));
         for (const TSettingColumn& c : kSettingColumns) {
             const std::string value = parser ? parser->GetVarValue(c.name) : "";
             x.Submit(c.name, c.width ? LeftChars(value, c.width) : value, "c");
@@ -126,7 +123,7 @@ void TPrintDocs::UpdatePrintStatus(const std::string& error) {
         TXDS& x = *dxds;
         x.close();
         x.ClearEdit();
-        x.Edit(kDetailsTable, "id=" + gf().SqlTextLiteral(PrintDbKind(), NowStringId));
+        x.Edit(kDetailsTable, "id=" + gf().SqlTextLiteral(DbKind(), NowStringId));
         x.Submit("totallines", IntToStr(CurLine), "n");
         x.Submit("succlines", IntToStr(SuccLine), "n");
         x.Submit("status", LeftChars(!error.empty() ? error : b_Failed ? "Fail" : "Success", 500), "c");
