@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "actions/uDoCoreAction.h"
+#include "documents/uKvfastRun.h"
 #include "documents/uPrintDocs.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -140,6 +141,37 @@ TEST_F(KvPrintRun, FormDataPrintsTheFilteredRecordWithTheFormsOfItsEvaluator) {
                      " kvprintfilterstring, kvprintsaveto) from kvprintdetails"),
               "Jobid=j9|nightly|INV1|form data|sinv|sinvno = :docno|Out/Sub/INV.pdf");
     EXPECT_TRUE(Exceptions().empty());
+}
+
+TEST_F(KvPrintRun, FormDataRunsTheReportTemplateAndListsTheFileItMade) {
+    dbm->gf->IsService = true;
+    Exec("create table vavizoradorod (caption varchar(50), design bytea, blobno numeric(3))");
+    Exec("create view velmarreports as select caption from vavizoradorod");
+    Exec("create table kvfastlink (transid varchar(15), caption varchar(50))");
+    Exec("insert into vavizoradorod (caption, blobno) values ('invoice', 1)");
+    dir.write("invoice.fr3", R"(<report name="invoice">
+  <query name="Head"><sql>select sinvno from sinv where sinvno = :sinvno</sql><param name="sinvno"/></query>
+  <page name="p" width="300" height="200">
+    <masterdata name="m" dataset="Head" height="40">
+      <memo name="t" left="10" top="10" width="250" height="15" text="Invoice [Head.sinvno]"/>
+    </masterdata>
+  </page>
+</report>)");
+    TKvfastRun(store.get()).WriteFastReport("caption = 'invoice'", dir.file("invoice.fr3"), dir.file("invoice.tmp"));
+    const std::string folder = dir.path() + "/out/";
+    Def("inv1", {{"KvPrintWhat", "form data"},
+                 {"KvPrintTransid", "sinv"},
+                 {"KvPrintFilterString", "sinvid = 8"},
+                 {"KvPrintFormNames", "invoice"},
+                 {"KvPrintSaveTo", folder + "INV-8.pdf"}});
+    TPrintDocs real;
+    real.Kvp = store.get();
+    real.parser = script.get();
+    const std::string made = real.KvPrint("inv1");
+    // The report-template runner files its output by format below the folder it is given.
+    EXPECT_EQ(made, folder + "pdf/INV-8.pdf");
+    EXPECT_TRUE(std::filesystem::exists(made));
+    EXPECT_EQ(Details(), "1|1|Success");
 }
 
 TEST_F(KvPrintRun, AFilterThatSelectsNothingIsAnItemErrorNotAPrintOfRecordZero) {
