@@ -227,6 +227,26 @@ TEST_F(KvPrintRun, WithoutANameTheScriptsVariablesAreTheDefinitionAndOverrideIts
     EXPECT_EQ(p->prints[0].forms, "FromScript");
 }
 
+TEST_F(KvPrintRun, FormDataFromAReportPrintsTheRowsOfItsReportSqlWithTheParametersGiven) {
+    pugi::xml_document doc;
+    doc.load_string(
+        "<root><invs cat=\"iview\"><a0>invs</a0></invs>"
+        "<q1 cat=\"sql\"><a1>q1</a1><a2><l0>select 'sinv' as kvprinttransid, sinvid as recordid</l0>"
+        "<l1>from sinv where sinvid >= :minid and sinvno &lt;&gt; '{skip}' order by 2</l1></a2><a4>ReportSQL</a4></q1></root>");
+    store->SetStructure("iviews", "invs", "Invoices", doc, false);
+    Def("r", {{"KvPrintWhat", "form data from iview"},
+              {"KvPrintIVIewName", "invs"},
+              {"KvPrintParams", "minid(n)=7~skip=INV-9"},
+              {"KvPrintFormNames", "inv"}});
+    EXPECT_EQ(Print("r"), "");
+    ASSERT_EQ(p->prints.size(), 2u);
+    EXPECT_EQ(p->prints[0].recordid, 7);
+    EXPECT_EQ(p->prints[1].recordid, 8);
+    EXPECT_EQ(script->GetVarValue("minid"), "7");
+    EXPECT_EQ(script->LastVarType, "n");
+    EXPECT_EQ(Details(), "2|2|Success");
+}
+
 TEST_F(KvPrintRun, SettingsReadForTheRunAreLowerCased) {
     // The SQL text is read lower-cased, so a literal in it is lower-case when it runs:
     // 'INV-7' no longer finds its invoice.
