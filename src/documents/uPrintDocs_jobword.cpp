@@ -96,7 +96,7 @@ void TPrintDocs::BulkPrinting(const std::string& SQL, const std::string& printfi
 
 void TPrintDocs::PrintRows(TXDS& rows, const std::string& printfilename) {
     for (rows.first(); !rows.eof(); rows.next()) {
-        const std::string source = LowerCase(Trim(rows.fieldbyname("source")->AsString()));
+        const std::string source = LowerCase(Trim(ColumnText(rows, "source")));
         if (source == "a") {
             RegisterRowVariables(rows);
             const std::string startError = GetBulkPrint(printfilename);
@@ -120,7 +120,7 @@ void TPrintDocs::RegisterRowVariables(TXDS& rows) {
         const db::Column& column = q.Field(c);
         const std::string type = LowerCase(LeftChars(gf().GetDataType(column.type), 1));
         if (type == "d" || type == "n" || type == "c")
-            parser->RegisterVar(column.name, type[0], rows.fieldbyname(column.name)->AsString());
+            parser->RegisterVar(column.name, type[0], ColumnText(rows, column.name));
     }
 }
 
@@ -225,10 +225,10 @@ void TPrintDocs::PrintDocToMSWord(const std::string& FormName, const pugi::xml_d
 void TPrintDocs::PrintReportTemplateRow(TXDS& row, const std::string& printfilename) {
     std::string recordid;
     try {
-        Transid = row.fieldbyname("transid")->AsString();
-        recordid = row.fieldbyname("recordid")->AsString();
-        const std::string file = row.fieldbyname("filename")->AsString();
-        const std::string path = row.fieldbyname("filepath")->AsString();
+        Transid = ColumnText(row, "transid");
+        recordid = ColumnText(row, "recordid");
+        const std::string file = ColumnText(row, "filename");
+        const std::string path = ColumnText(row, "filepath");
         const std::string extension = LowerCase(std::filesystem::path(Trim(printfilename)).extension().string());
         const std::string recordPath =
             path.empty() && extension == ".pdf" ? WithTrailingSlash(gf().StartPath) + "PDF" : path;

@@ -59,5 +59,120 @@ TEST_F(PrintJobs, AFailedItemEndsWithItsErrorAndIsReported) {
     EXPECT_THAT(ErrorLog(), Not(HasSubstr("not running")));
 }
 
+TEST_F(PrintJobs, AJobPrintsEveryReportSqlWithItsParameters) {
+    // The first SQL is stored over lines; the second takes a text and a list written into it.
+    Report("dailyrep", {"select 'a' as source, sinvno from sinv\nwhere sinvamt >= :amt and sinvamt > 0 order by sinvno",
+                        "select 'a' as source, sinvno from sinv where sinvno = '{name}' or sinvno in (:more)"});
+    Job("daily", "R1", "fromdt=01/01/2024~amt=10~name=abc~more='INV-12','it''s'", "dailyrep");
+    Job("gone", "R2", "");  // no kvprintjobs row
+    EXPECT_EQ(RunQueue(), "");
+
+    EXPECT_EQ(Doc("R1.docx"), "Invoice INV-13<page>\nInvoice INV-14<page>\nInvoice INV-12\n");
+    EXPECT_EQ(Status("R1"), "Completed");
+    EXPECT_TRUE(Ended("R1"));
+    EXPECT_EQ(Status("R2"), "inqueue");
+    EXPECT_FALSE(Ended("R2"));
+    // A date, a number, then texts, each text after two failed conversions.
+    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+             {"fromdt", "d"}, {"amt", "n"}, {"name", "c"}, {"more", "c"}}) {
+        main->GetVarValue(name);
+        EXPECT_EQ(main->LastVarType, type) << name;
+    }
+    EXPECT_EQ(Count(ErrorLog(), "\\uPrintDocs\\LoadParamsfromNameValue - "), 5);
+    EXPECT_THAT(Trace(), HasSubstr("more = ('INV-12','it''s')"));
+    EXPECT_TRUE(failures.empty());  // job items are not reported one by one
+}
+
+// One job per case, each with a report of one SQL; the status each ends with.
+TEST_F(PrintJobs, JobSqlIsCheckedAndItsValuesCannotBecomeWords) {
+    struct Case {
+        std::string sql, params, status;
+    };
+    const std::vector<Case> cases = {
+        {"update sinv set sinvno = 'x'", "", "Error-Invalid select statement"},
+        {"select 'a' as source, sinvno from sinv where 1 = 0", "", "Error-No Records Found"},
+        // A "{" without "}": the statement runs as written and its outcome decides.
+        {"select 'a' as source, sinvno from sinv where sinvno <> '{x' and sinvid = 12", "", "Completed"},
+        {"select 'a' as source, sinvno from sinv where {x = 1", "", "Error-syntax error at or near "},
+        // An empty list stands for no value; a list must be quoted texts and numbers.
+        {"select 'a' as source, sinvno from sinv where sinvno not in (:none) and sinvid = 12", "", "Completed"},
+        {"select 'a' as source, sinvno from sinv where sinvid in (:ids)", "ids=12, 13", "Completed"},
+        {"select 'a' as source, sinvno from sinv where sinvid in (:ids)", "ids=12) or (1=1", "Error-The value of (:ids) is n"},
+        {"select 'a' as source, sinvno from sinv where sinvno in (:ids)", "ids='x'; drop table sinv", "Error-The value of (:ids) is n"},
+        {"select 'a' as source, sinvno from sinv where sinvno in (:ids)", "ids='x' --", "Error-The value of (:ids) is n"},
+        // A value bare in the text must be a number or a name.
+        {"select 'a' as source, sinvno from sinv where sinvid = {id}", "id=12 or 1=1", "Error-The value of {id} is nei"},
+        {"select 'a' as source, sinvno from sinv where sinvno = '{no}'", "no=x' or '1'='1", "Error-No Records Found"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string n = std::to_string(i);
+        Report("rep" + n, {cases[i].sql});
+        Job("job" + n, "K" + n, cases[i].params, "rep" + n);
+    }
+    RunQueue();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(Status("K" + std::to_string(i)), cases[i].status) << cases[i].sql;
+    EXPECT_EQ(Scalar("select count(*) from sinv"), "3");
+    EXPECT_EQ(Doc("K2.docx"), "Invoice INV-12\n");
+    EXPECT_EQ(Doc("K5.docx"), "Invoice INV-12<page>\nInvoice INV-13\n");
+}
+
+TEST_F(PrintJobs, ADocumentThatDoPrintRefusesFailsItsJob) {
+    Report("rep", {"select 'a' as source, sinvno from sinv"});
+    Job("job", "D1", "doprint=no", "rep");
+    EXPECT_EQ(RunQueue(), "Error-no");
+    EXPECT_EQ(Status("D1"), "Error-no");
+    EXPECT_EQ(Doc("D1.docx"), "");
+}
+
+TEST_F(PrintJobs, AServiceJobPrintsItsOwnItemsAndAScriptJobAllDueItems) {
+    Item("sinv", 12, "S1", ", jobid", ", 'X1'");
+    Item("sinv", 13, "S2", ", jobid", ", 'X2'");
+    Item("sinv", 14, "S3", ", jobid", ", 'X1'", "invform", "Completed");
+    RunQueue(true, false, "X1");
+    EXPECT_EQ(Status("S1"), "Completed");
+    EXPECT_EQ(Status("S2"), "inqueue");
+    EXPECT_EQ(Doc("S3.docx"), "");  // not due
+    RunQueue(true, true, "X1");
+    EXPECT_EQ(Status("S2"), "Completed");
+}
+
+TEST_F(PrintJobs, FailingStatusUpdatesAreLoggedAndTheRunGoesOn) {
+    // The server refuses chosen status changes.
+    Exec("create function refuse_status() returns trigger language plpgsql as $$ begin "
+         "if new.status = 'InProgress' then raise exception 'no InProgress'; end if; "
+         "if new.status = 'Completed' and new.filename = 'F1' then raise exception 'no Completed'; end if; "
+         "if new.status = 'inqueue' and new.filename = 'F2' then raise exception 'no write-back'; end if; "
+         "return new; end $$");
+    Exec("create trigger refuse_status before update on kvprinting for each row execute function refuse_status()");
+    Report("rep", {"select 'a' as source, sinvno from sinv where sinvid = 13"});
+    Job("job", "F0", "", "rep");
+    Item("sinv", 12, "F1");
+    Item("sinv", 14, "F2");
+    RunQueue();
+    EXPECT_EQ(Status("F0"), "Completed");
+    EXPECT_EQ(Doc("F0.docx"), "Invoice INV-13\n");
+    EXPECT_EQ(Status("F1"), "inqueue");
+    EXPECT_EQ(Status("F2"), "Completed");
+    const std::string log = ErrorLog();
+    EXPECT_THAT(log, HasSubstr("\\uPrintDocs\\UpdateStatusForPrintJob - "));
+    EXPECT_THAT(log, HasSubstr("no InProgress"));
+    EXPECT_THAT(log, HasSubstr("\\uPrintDocs\\UpdateStatusForPrintJob(overload with 3 params) - "));
+    EXPECT_THAT(log, HasSubstr("no Completed"));
+    // The write-back of a transaction item's status is only traced (the dataset logs its own error).
+    EXPECT_THAT(log, Not(HasSubstr("\\uPrintDocs\\UpdateItemStatus")));
+    EXPECT_EQ(Count(log, "no write-back"), 2);
+    EXPECT_THAT(Trace(), HasSubstr("no write-back"));
+}
+
+TEST_F(PrintJobs, AnItemThatCannotBeLoadedFailsAloneAndTheQueueGoesOn) {
+    Exec("insert into kvprinting (transid, recordid, printfilename, filename, status, source) values "
+         "('nosuch', 1, 'invform', 'L1', 'inqueue', 'a')");
+    Item("sinv", 12, "L2");
+    RunQueue();
+    EXPECT_THAT(Status("L1"), ::testing::StartsWith("Error-"));
+    EXPECT_EQ(Status("L2"), "Completed");
+}
+
 }  // namespace
 }  // namespace kv
