@@ -1,15 +1,48 @@
 #include "documents/uActionMailer.h"
 
 #include "actions/uDoCoreAction.h"
+#include "documents/uPrintDocs.h"
 #include "documents/uSendEMail.h"
 #include "platform/rtl/Exception.h"
 
 namespace kv {
 namespace {
 
-[[noreturn]] void NotAvailable(const std::string& name) { throw Exception(name + " is not available yet"); }
+// One print-documents object serves every attachment of the mail.
+void BindPrintEvents(TXSMTP& smtp, TPrintDocs& docs, bool printDocForm) {
+    if (printDocForm)
+        smtp.OnPrintDocForm = [&docs](bool PrintMode, const std::string& PrintType, const std::string& FormName,
+                                      const std::string& FileName) {
+            // The print form never raises; the mail must still know that no file was made.
+            docs.PrintDocForm(PrintMode, PrintType, FormName, FileName);
+            if (!docs.ErrMsg.empty()) throw Exception(docs.ErrMsg);
+        };
+    smtp.OnPrintPDFaws = [&docs](double Recordid, const std::string& FormName, const std::string& FileName) {
+        return docs.PDFPrint(Recordid, FormName, FileName);
+    };
+    smtp.OnFastReportPrint = [&docs](double Recordid, const std::string& FormName, const std::string& FileName,
+                                     const std::string& spath) {
+        return docs.FastReportPrint(Recordid, FormName, FileName, spath);
+    };
+}
+
+std::string PrintPdf(const TActionPdfRequest& request) {
+    TPrintDocs docs;
+    docs.Kvp = request.Kvp;
+    docs.storedata = request.storedata;
+    docs.CallFromIview = request.CallFromIview;
+    docs.parser = request.parser;
+    docs.Transid = request.Transid;
+    docs.FromRemoteDoAction = request.FromRemoteDoAction;
+    for (const std::string& id : request.RecidList) docs.RecidList.Add(id);
+    for (const std::string& form : request.F_PrintformList) docs.F_PrintformList.Add(form);
+    return docs.PDFPrint(request.RecId, request.Form, request.FileName);
+}
 
 }  // namespace
+
+TActionMailer::TActionMailer() = default;
+TActionMailer::~TActionMailer() = default;
 
 std::string TActionMailer::SendMail(pugi::xml_node n) {
     smtp.Kvpro = Kvpro;
@@ -21,15 +54,14 @@ std::string TActionMailer::SendMail(pugi::xml_node n) {
     if (CurRowno >= 0) smtp.CurRowno = CurRowno;
     smtp.OnGetImagesForAttachment = OnGetImagesForAttachment;
     if (PrintDocs) {
-        if (PrintDocs->PrintDocFormEvent)
-            smtp.OnPrintDocForm = [](bool, const std::string&, const std::string&, const std::string&) {
-                NotAvailable("PrintDocForm");
-            };
-        smtp.OnPrintPDFaws = [](double, const std::string&, const std::string&) -> std::string {
-            NotAvailable("PDFPrint");
-        };
-        smtp.OnFastReportPrint = [](double, const std::string&, const std::string&,
-                                    const std::string&) -> std::string { NotAvailable("FastReportPrint"); };
+        fPrintDocs = std::make_unique<TPrintDocs>();
+        fPrintDocs->Kvp = Kvpro;
+        fPrintDocs->storedata = PrintDocs->storedata;
+        fPrintDocs->CallFromIview = PrintDocs->CallFromIview;
+        fPrintDocs->parser = PrintDocs->parser;
+        fPrintDocs->Transid = PrintDocs->Transid;
+        fPrintDocs->ForKvScript = PrintDocs->ForKvScript;
+        BindPrintEvents(smtp, *fPrintDocs, PrintDocs->PrintDocFormEvent);
     }
     return smtp.SendMail(n);
 }
@@ -68,6 +100,8 @@ void RunEMailDefinition(TDoCoreAction& engine, const std::string& EMailDefName) 
 void BindActionMail() {
     ActionBindings().CreateMailSender = [] { return std::make_unique<TActionMailer>(); };
     ActionBindings().RunEMailDefinition = RunEMailDefinition;
+    ActionBindings().PdfPrint = PrintPdf;
+    ActionBindings().CreatePrintDocs = [] { return std::make_unique<TPrintDocs>(); };
 }
 
 }  // namespace kv

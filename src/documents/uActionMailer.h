@@ -1,15 +1,18 @@
 // src/documents/uActionMailer.h
 //
-// The action engine's mail sender and e-mail-definition runner, bound by the program:
+// The action engine's mail sender, e-mail-definition runner and print-documents objects,
+// bound by the program:
 //
-//   engine ──CreateMailSender──▶ TActionMailer ──its fields, print events──▶ TXSMTP.SendMail
+//   engine ──CreateMailSender──▶ TActionMailer ──its fields──▶ TXSMTP.SendMail
+//            print events (print form, PDF, report template) ──▶ one TPrintDocs per mail
 //   engine ──RunEMailDefinition(name)──▶ TSendEMail over the engine's store, evaluator and
 //     callbacks (SendMail, SetParser, ReSetParser, DoSetStoreData, DoSetIviewProps)
+//   engine ──PdfPrint(request) / CreatePrintDocs()──▶ TPrintDocs for one task
 //
-// The print-document object the sender's print events go to is not part of this system
-// yet: each of those events fails with "<name> is not available yet", which the sender
-// logs, leaving that attachment out.
+// A print form that made nothing fails its event with the print's error text, which the
+// sender logs, leaving that attachment out.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "actions/uActionMail.h"
@@ -17,13 +20,20 @@
 
 namespace kv {
 
+class TPrintDocs;
+
 class TActionMailer : public TActionMailSender {
 public:
+    TActionMailer();
+    ~TActionMailer() override;
     std::string SendMail(pugi::xml_node n) override;
     TXSMTP smtp;
+
+private:
+    std::unique_ptr<TPrintDocs> fPrintDocs;  // what the print events of the mail run on
 };
 
-// Binds the action engine's mail sender and e-mail-definition runner.
+// Binds the action engine's mail sender, e-mail-definition runner and print documents.
 void BindActionMail();
 
 // Runs the e-mail definition through a TSendEMail wired to the engine.

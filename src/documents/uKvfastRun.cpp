@@ -25,19 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The part after the last folder separator of either kind.
-std::string FileNamePart(const std::string& path) {
-    const std::size_t at = path.find_last_of("/\\");
-    return at == std::string::npos ? path : path.substr(at + 1);
-}
-
-// The extension with its dot, from the last dot of the name part; empty when none.
-std::string ExtensionOf(const std::string& path) {
-    const std::string name = FileNamePart(path);
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? "" : name.substr(dot);
-}
-
 std::string WithoutExtension(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(0, dot);

@@ -31,6 +31,7 @@
 #include <pugixml.hpp>
 
 #include "actions/uActionPrint.h"
+#include "platform/print/Printer.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 
@@ -57,6 +58,7 @@ struct TBulkPrint {
     std::unique_ptr<TProvidePrintdata> ProvidePrintData;
     std::unique_ptr<TDbCall> DbCall;
     std::unique_ptr<TMSWord> MSWord;
+    bool Refused = false;  // "doprint" refused the form: the entry has no document
     TBulkPrint();
     ~TBulkPrint();
     TBulkPrint(const TBulkPrint&) = delete;
@@ -110,6 +112,8 @@ public:
     TDbCall* BlkDBCall = nullptr;   // the current BulkPrintList entry's engine
     bool bCreateDBCall = false;
     std::unique_ptr<TKvfastRun> kvfast;  // made at the first report template and kept
+    // How the text and report-template renderers reach the print layer (tests replace it).
+    print::CommandRunner PrintRunner;
 
 private:
     friend struct TPrintDocsTestAccess;
@@ -159,13 +163,14 @@ private:
     // ---- Shared helpers (uPrintDocs.cpp)
     TGeneralFunctions& gf() const;
     void Trace(const std::string& line) const;
-    void LogError(const std::string& operation, const std::string& message) const;
+    // The error line: the log prefix, "\uPrintDocs\", `head` (the operation and its dash) and the message.
+    void LogError(const std::string& head, const std::string& message) const;
     // A fresh owned transaction engine of Transid as dbCall; storedata follows it.
     void AttachTransaction();
     void ParseProps(const std::string& props);
     // A ":" name's value: the evaluator variable with CallFromIview, else the field in row 1.
     std::string ValueOfReference(const std::string& name) const;
-    void PrintTextForm(bool PrintMode, pugi::xml_node root, const std::string& FileName);
+    void PrintTextForm(bool PrintMode, const std::string& FormName, pugi::xml_node root, const std::string& FileName);
     void EnsureTextRenderers();
     // The template under Docs, refreshed from `prints` through a file renamed over it.
     std::string RefreshTemplate(const std::string& name, const std::string& fileAttribute);
@@ -185,11 +190,16 @@ private:
 
     // ---- PDF and report templates (uPrintDocs_files.cpp)
     std::string ResolveForm(const std::string& FormName) const;
-    std::string ResolveFile(const std::string& FileName) const;
+    // `fromValue` tells whether the whole name was a ":" value (its folder then needs CheckedValueFile).
+    std::string ResolveFile(const std::string& FileName, bool& fromValue) const;
+    // A file named by data keeps its folder only inside the output roots; raises otherwise.
+    std::string CheckedValueFile(const std::string& file) const;
     std::string FindPrintSource(const std::string& name) const;
     std::string RunReportTemplate(const std::string& name, const std::string& file);
-    // Each comma-separated template of `forms` run into `folder`; names joined by "|".
-    std::string RunReportTemplates(const std::string& forms, const std::string& folder, std::string file);
+    // Each comma-separated template of `forms` run into `folder`; the names made, joined by
+    // "|". A failing template ends the walk: its message goes to `error`.
+    std::string RunReportTemplates(const std::string& forms, const std::string& folder, std::string file,
+                                   std::string& error);
 
     // ---- Print jobs (uPrintDocs_jobs.cpp: the queue; uPrintDocs_jobvars.cpp: transactions
     // and variables; uPrintDocs_jobword.cpp: what an item's SQL prints)

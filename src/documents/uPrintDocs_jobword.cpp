@@ -12,8 +12,6 @@
 // A document that never started (its form missing, "doprint" refusing it, the template
 // failing) keeps the error that stopped it: every row meant for it fails with that error,
 // and nothing is added to it. The documents stay open until the object is freed.
-#include <filesystem>
-
 #include "actions/uDoCoreAction.h"
 #include "documents/uDocumentSql.h"
 #include "documents/uMSWord.h"
@@ -31,10 +29,6 @@
 namespace kv {
 
 namespace {
-
-std::string FileNamePartOf(const std::string& path) {
-    return path.substr(static_cast<std::size_t>(LastDelimiter("/\\", path)));
-}
 
 // From the first "." on; empty without one.
 std::string ExtensionFromFirstDot(const std::string& name) {
@@ -202,7 +196,7 @@ void TPrintDocs::PrintDocToMSWord(const std::string& FormName, const pugi::xml_d
     Trace("Printing document through MS Word - " + FormName);
     const std::string doprint = DoPrintValue();
     const pugi::xml_node root = definition.document_element();
-    const std::string templ = FileNamePartOf(root.attribute("filename").value());
+    const std::string templ = FileNamePart(root.attribute("filename").value());
     const std::string folder = savetofile.empty() ? WithTrailingSlash(gf().StartPath) + "PrintJobs/" : savetofile;
     // The job id comes with the queued item: it names a file in the folder, never another folder.
     const std::string saveFile = FileInFolder(folder, PrintJobId + ExtensionFromFirstDot(templ));
@@ -229,7 +223,7 @@ void TPrintDocs::PrintReportTemplateRow(TXDS& row, const std::string& printfilen
         recordid = ColumnText(row, "recordid");
         const std::string file = ColumnText(row, "filename");
         const std::string path = ColumnText(row, "filepath");
-        const std::string extension = LowerCase(std::filesystem::path(Trim(printfilename)).extension().string());
+        const std::string extension = LowerCase(ExtensionOf(Trim(printfilename)));
         const std::string recordPath =
             path.empty() && extension == ".pdf" ? WithTrailingSlash(gf().StartPath) + "PDF" : path;
         const std::string produced = FastReportPrint(gf().strtofloatz(recordid), printfilename, file, path);

@@ -55,8 +55,6 @@ void LogError(TOmbrinEVAL& ev, const std::string& operation, const std::string& 
     ev.Session().DoDebug().Log(ev.Session().Kvp_logstr + "\\uOmbrinEval\\" + operation + " - " + message);
 }
 
-std::string FileNamePart(const std::string& path) { return fs::path(os::SlashSeparated(path)).filename().string(); }
-
 // A service keeps what it writes under its start folder, which is made when missing.
 std::string UnderStartPath(const TGeneralFunctions& gf, const std::string& path) {
     const std::string folder = os::SlashSeparated(gf.StartPath);

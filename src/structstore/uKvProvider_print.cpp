@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
 #include "structstore/uKvProvider.h"
 
@@ -26,11 +27,6 @@ namespace kv {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The file-name part of a path written with either kind of separator.
-std::string FileNamePart(const std::string& path) {
-    return Copy(path, LastDelimiter("\\/", path) + 1, static_cast<int>(path.size()));
-}
 
 // A template imported as "<number>$<name>.<extension>" is stored under <name>.
 std::string ImportedTemplateName(const std::string& fileName) {

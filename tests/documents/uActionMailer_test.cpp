@@ -76,7 +76,7 @@ TEST_F(EMailEvent, AMailTheSinkRefusesFailsTheEvent) {
     EXPECT_EQ(SendEMail("hello"), "raised: Erron in sending mail. TSendEMail is not available yet");
 }
 
-TEST(ActionMailer, TheEnginesFieldsReachTheMailerAndPrintEventsSayTheyAreMissing) {
+TEST(ActionMailer, TheEnginesFieldsReachTheMailerAndPrintEventsReachThePrintDocuments) {
     TActionMailer m;
     m.RecId = "5";
     m.StructName = "sorder";
@@ -98,12 +98,37 @@ TEST(ActionMailer, TheEnginesFieldsReachTheMailerAndPrintEventsSayTheyAreMissing
     ASSERT_TRUE(m.smtp.OnPrintPDFaws);
     ASSERT_TRUE(m.smtp.OnPrintDocForm);
     ASSERT_TRUE(m.smtp.OnFastReportPrint);
+    // The events reach the print-documents object of the mail; a print form that made
+    // nothing fails its event with the print's error, which the mail logs.
     try {
-        m.smtp.OnPrintPDFaws(1, "inv", "f.pdf");
+        m.smtp.OnPrintPDFaws(1, "", "f.pdf");
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "PDFPrint is not available yet");
+        EXPECT_EQ(e.Message(), "Form/File Name not defined to create PDF file");
     }
+}
+
+TEST_F(EMailEvent, APrintFormThatMadeNothingFailsItsMailEvent) {
+    TActionMailer m;
+    m.Kvpro = store.get();
+    m.PrintDocs = TMailPrintDocs{};
+    m.PrintDocs->PrintDocFormEvent = true;
+    m.PrintDocs->Transid = "sorder";
+    pugi::xml_document doc;
+    doc.load_string("<h><msoutlook>false</msoutlook><mailto/></h>");
+    try {
+        m.SendMail(doc.document_element());
+    } catch (const std::exception&) {
+    }
+    try {
+        m.smtp.OnPrintDocForm(false, "R", "nosuchform", "out.txt");
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Print Document Not Found.");
+    }
+    EXPECT_THAT(ErrorLog(), HasSubstr("\\uPrintDocs\\PrintDocForm( overload with 4 params ) - Print Document Not Found."));
+    EXPECT_TRUE(ActionBindings().CreatePrintDocs);
+    EXPECT_TRUE(ActionBindings().PdfPrint);
 }
 
 }  // namespace

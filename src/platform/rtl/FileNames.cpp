@@ -93,4 +93,35 @@ std::string WithTrailingSlash(const std::string& folder) {
     return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
+std::string FolderPart(const std::string& path) {
+    const std::size_t at = path.find_last_of("/\\");
+    return at == std::string::npos ? "" : path.substr(0, at + 1);
+}
+
+std::string FileNamePart(const std::string& path) {
+    const std::size_t at = path.find_last_of("/\\");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string ExtensionOf(const std::string& path) {
+    const std::string name = FileNamePart(path);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? "" : name.substr(dot);
+}
+
+std::string RelativePathError(const std::string& name) {
+    const std::string reason = "Invalid file name \"" + name + "\": ";
+    if (name.empty()) return reason + "it is empty.";
+    if (name.find('\0') != std::string::npos) return reason + "it holds a NUL character.";
+    const bool drive = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+    if (name[0] == '/' || name[0] == '\\' || drive) return reason + "a path from the root is not accepted.";
+    std::size_t from = 0;
+    while (from <= name.size()) {
+        const std::size_t end = std::min(name.find_first_of("/\\", from), name.size());
+        if (name.compare(from, end - from, "..") == 0 && end - from == 2) return reason + "it leads out of its folder.";
+        from = end + 1;
+    }
+    return "";
+}
+
 }  // namespace kv

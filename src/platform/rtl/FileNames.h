@@ -43,6 +43,17 @@ std::optional<std::string> PathInsideRoots(const std::string& path, const std::v
 // `folder` with a "/" at its end; an empty folder stays empty.
 std::string WithTrailingSlash(const std::string& folder);
 
+// The folder part of `path` up to and with its last "/" or "\"; "" for a bare name.
+std::string FolderPart(const std::string& path);
+// What follows the last "/" or "\" of `path`.
+std::string FileNamePart(const std::string& path);
+// The extension with its dot, from the last dot of the file-name part; "" when none.
+std::string ExtensionOf(const std::string& path);
+
+// Empty when `name` is a relative path that stays below the folder it is joined to: not
+// empty, not absolute (no leading separator, no drive letter), no ".." part, no NUL.
+std::string RelativePathError(const std::string& name);
+
 // Empty when `ext` is a file extension of ASCII letters and digits, without the ".".
 std::string FileExtensionError(const std::string& ext);
 
