@@ -132,8 +132,15 @@ bool TPrintDocs::BulkPrint() {
     for (items->first(); !items->eof(); items->next()) {
         const std::string transid = ColumnText(*items, "transid");
         rid = ColumnText(*items, "recordid");
-        if (!transid.empty() && !rid.empty()) PrintTransactionItem(*items, transid);
-        else PrintJobItem(*items, *jobs);
+        if (!transid.empty() && !rid.empty()) {
+            PrintTransactionItem(*items, transid);
+        } else {
+            // A job prints its rows through the caller's evaluator and store, never through
+            // those of the transaction item printed before it.
+            parser = callerParser;
+            storedata = callerStore;
+            PrintJobItem(*items, *jobs);
+        }
     }
     printstructs = false;
     FreeDbObjs();

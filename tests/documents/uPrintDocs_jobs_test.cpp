@@ -174,5 +174,99 @@ TEST_F(PrintJobs, AnItemThatCannotBeLoadedFailsAloneAndTheQueueGoesOn) {
     EXPECT_EQ(Status("L2"), "Completed");
 }
 
+// ---- Two runs on one queue
+
+TEST_F(PrintJobs, TwoRunsAtOnceOnOneQueuePrintEachItemOnce) {
+    const int items = 12;
+    for (int k = 1; k <= items; ++k) Item("sinv", 12 + k % 3, "C" + std::to_string(k));
+    test::OtherSession other(*this);
+    auto first = NewPrintDocs();
+    auto second = NewPrintDocs(other.store.get(), other.main.get());
+    std::thread a([&] { first->BulkPrint(); });
+    std::thread b([&] { second->BulkPrint(); });
+    a.join();
+    b.join();
+    first.reset();
+    second.reset();
+    for (int k = 1; k <= items; ++k) {
+        const std::string key = "C" + std::to_string(k), doc = key + ".docx";
+        const std::string expected = "Invoice INV-" + std::to_string(12 + k % 3) + "\n";
+        EXPECT_NE(Doc(doc).empty(), other.Doc(doc).empty()) << key << " printed by both runs or by none";
+        EXPECT_EQ(Doc(doc) + other.Doc(doc), expected) << key;
+        EXPECT_EQ(Status(key), "Completed") << key;
+    }
+}
+
+TEST_F(PrintJobs, AnItemHeldByAnotherRunIsSkippedUntilThatRunEnds) {
+    Item("sinv", 12, "H1");
+    Item("sinv", 13, "H2");
+    Job("daily", "H3", "", "rep");
+    Report("rep", {"select 'a' as source, sinvno from sinv where sinvid = 14"});
+    auto other = std::make_unique<test::OtherSession>(*this);
+    ASSERT_EQ(other->Answer("select pg_try_advisory_lock(hashtextextended('t|sinv|12|H1', 0))"), "t");
+    ASSERT_EQ(other->Answer("select pg_try_advisory_lock(hashtextextended('j|daily|H3', 0))"), "t");
+    RunQueue();
+    EXPECT_EQ(Status("H1"), "inqueue");
+    EXPECT_EQ(Doc("H1.docx"), "");
+    EXPECT_EQ(Status("H3"), "inqueue");
+    EXPECT_EQ(Status("H2"), "Completed");
+    // The run holds no lock once it is over.
+    EXPECT_EQ(Scalar("select count(*) from pg_locks where locktype = 'advisory' and granted"), "2");
+
+    // The other run dies: its connection takes its locks along, and the items are due again.
+    other.reset();
+    RunQueue();
+    EXPECT_EQ(Status("H1"), "Completed");
+    EXPECT_EQ(Doc("H1.docx"), "Invoice INV-12\n");
+    EXPECT_EQ(Status("H3"), "Completed");
+    EXPECT_EQ(Doc("H3.docx"), "Invoice INV-14\n");
+    EXPECT_EQ(Doc("H2.docx"), "Invoice INV-13\n");  // not printed again
+}
+
+TEST_F(PrintJobs, AnItemFinishedByAnotherRunMeanwhileIsNotPrintedAgain) {
+    // While this run prints M1, another one finishes M2, which this run had selected too.
+    Exec("create function finish_m2() returns trigger language plpgsql as $$ begin "
+         "if new.filename = 'M1' and new.status = 'Completed' then "
+         "update kvprinting set status = 'Completed' where filename = 'M2'; end if; return new; end $$");
+    Exec("create trigger finish_m2 after update on kvprinting for each row execute function finish_m2()");
+    Item("sinv", 12, "M1");
+    Item("sinv", 13, "M2");
+    RunQueue();
+    EXPECT_EQ(Doc("M1.docx"), "Invoice INV-12\n");
+    EXPECT_EQ(Doc("M2.docx"), "");
+    EXPECT_EQ(Status("M2"), "Completed");
+}
+
+// ---- MariaDB
+
+class PrintJobsMariaDb : public ::testing::Test, public test::PrintJobProject {
+protected:
+    PrintJobsMariaDb() : PrintJobProject(test::Server::MariaDB) {}
+};
+
+TEST_F(PrintJobsMariaDb, ItemsPrintWithTheStatementsOfTheKindAndAHeldItemWaits) {
+    Item("sinv", 12, "Y1");
+    Item("sinv", 13, "Y1");
+    Item("sinv", 14, "Y2");
+    Report("rep", {"select 'a' as source, sinvno from sinv where sinvamt >= :amt and sinvno in (:nos)"});
+    Job("daily", "Y3", "amt=10~nos='INV-13','INV-14'", "rep");
+    auto other = std::make_unique<test::OtherSession>(*this);
+    ASSERT_EQ(other->Answer("select get_lock(concat('kvprinting.', md5(concat(database(), '.', 't|sinv|14|Y2'))), 0)"),
+              "1");
+    RunQueue();
+    EXPECT_EQ(Doc("Y1.docx"), "Invoice INV-12<page>\nInvoice INV-13\n");
+    EXPECT_EQ(Status("Y1"), "Completed");
+    EXPECT_TRUE(Ended("Y1"));
+    EXPECT_EQ(Doc("Y3.docx"), "Invoice INV-13<page>\nInvoice INV-14\n");
+    EXPECT_EQ(Status("Y3"), "Completed");
+    EXPECT_TRUE(Ended("Y3"));
+    EXPECT_EQ(Status("Y2"), "inqueue");
+
+    other.reset();
+    RunQueue();
+    EXPECT_EQ(Status("Y2"), "Completed");
+    EXPECT_EQ(Doc("Y1.docx"), "Invoice INV-12<page>\nInvoice INV-13\n");
+}
+
 }  // namespace
 }  // namespace kv
