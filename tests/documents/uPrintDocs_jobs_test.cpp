@@ -174,6 +174,33 @@ TEST_F(PrintJobs, AnItemThatCannotBeLoadedFailsAloneAndTheQueueGoesOn) {
     EXPECT_EQ(Status("L2"), "Completed");
 }
 
+TEST_F(PrintJobs, AReportTemplateRowWritesItsFileWhereTheItemSays) {
+    Exec("create table vavizoradorod (caption varchar(50), design bytea, blobno numeric(3))");
+    Exec("create view velmarreports as select * from vavizoradorod");
+    Exec("create table kvfastlink (transid varchar(15), caption varchar(50), output varchar(50), "
+         "efont varchar(1), hasserverimage varchar(1))");
+    const std::string design = R"(<report name="sinv">
+  <query name="Head"><sql>select sinvno from sinv where sinvno = :sinvno</sql><param name="sinvno"/></query>
+  <page name="p" width="300" height="200"><masterdata name="m" dataset="Head" height="40">
+    <memo name="t" left="10" top="10" width="250" height="15" text="Report [Head.sinvno]"/>
+  </masterdata></page></report>)";
+    Exec("insert into vavizoradorod values ('t1', convert_to('" + design + "', 'UTF8'), 1)");
+    Exec("insert into kvfastlink (transid, caption, output) values ('sinv', 't1', 'html')");
+    const std::string out = dir.file("reports");
+    Item("sinv", 13, "T1", ", filepath", ", '" + out + "'", "t1", "inprogress");
+    Item("sinv", 14, "T2", ", filepath", ", '" + out + "'", "t9", "inprogress");
+    Item("sinv", 12, "T3", ", filepath", ", ''", "t1.pdf", "inprogress");  // its empty filepath is filled
+    Exec("update kvprinting set source = 'f'");
+    RunQueue();
+    EXPECT_EQ(Status("T1"), "Completed");
+    // Named by the item's filename; a name without a folder goes to the session's start folder.
+    EXPECT_THAT(dir.read("T1.html"), HasSubstr("Report INV-13"));
+    EXPECT_EQ(Status("T3"), "Completed");
+    EXPECT_EQ(Scalar("select filepath from kvprinting where filename = 'T3'"), dir.path() + "/PDF");
+    EXPECT_EQ(Status("T2"), "Error-Printform Not Found.");
+    EXPECT_THAT(failures, ElementsAre("14: Printform Not Found.", "14: Error-Printform Not Found."));
+}
+
 // ---- Two runs on one queue
 
 TEST_F(PrintJobs, TwoRunsAtOnceOnOneQueuePrintEachItemOnce) {
