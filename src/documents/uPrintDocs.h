@@ -234,6 +234,8 @@ private:
     // Takes (or releases) the lock of an item key; whether it was taken.
     bool RunClaimStatement(bool take, const std::string& key);
     std::unique_ptr<TXDS> NewDataset() const;
+    // The column's text in the current row.
+    static std::string ColumnText(TXDS& ds, const std::string& column);
     // Each ":name" of the statement: its value in `values`, else the evaluator's variable.
     void BindValues(TXDS& ds, const TBoundValues& values);
     std::string StatusIfStillDue(const std::string& where, const TBoundValues& keys);

@@ -93,7 +93,12 @@ bool TPrintDocs::RunClaimStatement(bool take, const std::string& key) {
     ds->CDS->SetSql(sql);
     ds->AssignParam(0, key, "c");
     ds->open();
-    return IsTrue(ds->fieldbyname("got")->AsString());
+    return IsTrue(ColumnText(*ds, "got"));
+}
+
+std::string TPrintDocs::ColumnText(TXDS& ds, const std::string& column) {
+    // A copy: the dataset's one field accessor is refilled by the next fieldbyname.
+    return ds.fieldbyname(column)->AsString();
 }
 
 std::unique_ptr<TXDS> TPrintDocs::NewDataset() const {
@@ -125,10 +130,17 @@ bool TPrintDocs::BulkPrint() {
     if (ownJobOnly) items->AssignParam(0, ExJobId, "c");
     items->open();
     for (items->first(); !items->eof(); items->next()) {
-        const std::string transid = items->fieldbyname("transid")->AsString();
-        rid = items->fieldbyname("recordid")->AsString();
-        if (!transid.empty() && !rid.empty()) PrintTransactionItem(*items, transid);
-        else PrintJobItem(*items, *jobs);
+        const std::string transid = ColumnText(*items, "transid");
+        rid = ColumnText(*items, "recordid");
+        if (!transid.empty() && !rid.empty()) {
+            PrintTransactionItem(*items, transid);
+        } else {
+            // A job prints its rows through the caller's evaluator and store, never through
+            // those of the transaction item printed before it.
+            parser = callerParser;
+            storedata = callerStore;
+            PrintJobItem(*items, *jobs);
+        }
     }
     printstructs = false;
     FreeDbObjs();
@@ -145,7 +157,7 @@ std::string TPrintDocs::StatusIfStillDue(const std::string& where, const TBoundV
     BindValues(*ds, keys);
     ds->open();
     for (ds->first(); !ds->eof(); ds->next())
-        if (IsDue(ds->fieldbyname("status")->AsString())) return ds->fieldbyname("status")->AsString();
+        if (IsDue(ColumnText(*ds, "status"))) return ColumnText(*ds, "status");
     return "";
 }
 
@@ -180,7 +192,7 @@ void TPrintDocs::SetOutputFolder(TXDS& items) {
 // ---- Transaction items
 
 void TPrintDocs::PrintTransactionItem(TXDS& items, const std::string& transid) {
-    PrintJobId = items.fieldbyname("filename")->AsString();
+    PrintJobId = ColumnText(items, "filename");
     Jobid = PrintJobId;
     const TBoundValues keys = {{"transid", {transid, "c"}}, {"recordid", {rid, "n"}}, {"fname", {PrintJobId, "c"}}};
     TItemClaim claim(*this, "t|" + transid + "|" + rid + "|" + PrintJobId);
@@ -188,7 +200,7 @@ void TPrintDocs::PrintTransactionItem(TXDS& items, const std::string& transid) {
         Trace("Skipped, printed by another run: " + transid + " " + rid + " " + PrintJobId);
         return;
     }
-    std::string status = items.fieldbyname("status")->AsString();
+    std::string status = ColumnText(items, "status");
     if (ClaimsItems()) {
         status = StatusIfStillDue(
             "transid = :transid and recordid = :recordid and coalesce(filename, '') = :fname", keys);
@@ -202,7 +214,7 @@ void TPrintDocs::PrintTransactionItem(TXDS& items, const std::string& transid) {
         UpdateItemStatus(transid, status);
         BulkPrinting("select * from kvprinting where transid = :transid and recordid = :recordid and filename = "
                      ":fname and status = :status",
-                     items.fieldbyname("printfilename")->AsString(),
+                     ColumnText(items, "printfilename"),
                      {{"transid", {transid, "c"}},
                       {"recordid", {rid, "n"}},
                       {"fname", {PrintJobId, "c"}},
@@ -227,14 +239,14 @@ void TPrintDocs::PrintTransactionItem(TXDS& items, const std::string& transid) {
 void TPrintDocs::PrintJobItem(TXDS& items, TXDS& jobs) {
     CallFromIview = true;
     printstructs = false;
-    const std::string jobname = items.fieldbyname("jobname")->AsString();
+    const std::string jobname = ColumnText(items, "jobname");
     Trace("");
     Trace("");
     Trace("Print Job Name :" + jobname + "   " + DateTimeToStr(Now(), gf().FormatSettings));
     Trace("");
     Trace("");
-    const std::string params = items.fieldbyname("paramsnamevalue")->AsString();
-    PrintJobId = items.fieldbyname("jobid")->AsString();
+    const std::string params = ColumnText(items, "paramsnamevalue");
+    PrintJobId = ColumnText(items, "jobid");
     Jobid = PrintJobId;
     PrintJobException.clear();
 
@@ -257,7 +269,7 @@ void TPrintDocs::PrintJobItem(TXDS& items, TXDS& jobs) {
         SetOutputFolder(items);
         if (!Trim(params).empty()) LoadParamsfromNameValue(params);
         UpdateStatusForPrintJob(jobname, "InProgress");
-        BulkPrintDoc(jobs.fieldbyname("iviewname")->AsString(), jobs.fieldbyname("printfilename")->AsString());
+        BulkPrintDoc(ColumnText(jobs, "iviewname"), ColumnText(jobs, "printfilename"));
     } catch (const std::exception& e) {
         PrintJobException = e.what();
     }

@@ -12,8 +12,6 @@
 // A document that never started (its form missing, "doprint" refusing it, the template
 // failing) keeps the error that stopped it: every row meant for it fails with that error,
 // and nothing is added to it. The documents stay open until the object is freed.
-#include <filesystem>
-
 #include "actions/uDoCoreAction.h"
 #include "documents/uDocumentSql.h"
 #include "documents/uMSWord.h"
@@ -31,10 +29,6 @@
 namespace kv {
 
 namespace {
-
-std::string FileNamePartOf(const std::string& path) {
-    return path.substr(static_cast<std::size_t>(LastDelimiter("/\\", path)));
-}
 
 // From the first "." on; empty without one.
 std::string ExtensionFromFirstDot(const std::string& name) {
@@ -96,7 +90,7 @@ void TPrintDocs::BulkPrinting(const std::string& SQL, const std::string& printfi
 
 void TPrintDocs::PrintRows(TXDS& rows, const std::string& printfilename) {
     for (rows.first(); !rows.eof(); rows.next()) {
-        const std::string source = LowerCase(Trim(rows.fieldbyname("source")->AsString()));
+        const std::string source = LowerCase(Trim(ColumnText(rows, "source")));
         if (source == "a") {
             RegisterRowVariables(rows);
             const std::string startError = GetBulkPrint(printfilename);
@@ -120,7 +114,7 @@ void TPrintDocs::RegisterRowVariables(TXDS& rows) {
         const db::Column& column = q.Field(c);
         const std::string type = LowerCase(LeftChars(gf().GetDataType(column.type), 1));
         if (type == "d" || type == "n" || type == "c")
-            parser->RegisterVar(column.name, type[0], rows.fieldbyname(column.name)->AsString());
+            parser->RegisterVar(column.name, type[0], ColumnText(rows, column.name));
     }
 }
 
@@ -202,7 +196,7 @@ void TPrintDocs::PrintDocToMSWord(const std::string& FormName, const pugi::xml_d
     Trace("Printing document through MS Word - " + FormName);
     const std::string doprint = DoPrintValue();
     const pugi::xml_node root = definition.document_element();
-    const std::string templ = FileNamePartOf(root.attribute("filename").value());
+    const std::string templ = FileNamePart(root.attribute("filename").value());
     const std::string folder = savetofile.empty() ? WithTrailingSlash(gf().StartPath) + "PrintJobs/" : savetofile;
     // The job id comes with the queued item: it names a file in the folder, never another folder.
     const std::string saveFile = FileInFolder(folder, PrintJobId + ExtensionFromFirstDot(templ));
@@ -225,15 +219,17 @@ void TPrintDocs::PrintDocToMSWord(const std::string& FormName, const pugi::xml_d
 void TPrintDocs::PrintReportTemplateRow(TXDS& row, const std::string& printfilename) {
     std::string recordid;
     try {
-        Transid = row.fieldbyname("transid")->AsString();
-        recordid = row.fieldbyname("recordid")->AsString();
-        const std::string file = row.fieldbyname("filename")->AsString();
-        const std::string path = row.fieldbyname("filepath")->AsString();
-        const std::string extension = LowerCase(std::filesystem::path(Trim(printfilename)).extension().string());
+        Transid = ColumnText(row, "transid");
+        recordid = ColumnText(row, "recordid");
+        const std::string file = ColumnText(row, "filename");
+        const std::string path = ColumnText(row, "filepath");
+        const std::string extension = LowerCase(ExtensionOf(Trim(printfilename)));
         const std::string recordPath =
             path.empty() && extension == ".pdf" ? WithTrailingSlash(gf().StartPath) + "PDF" : path;
         const std::string produced = FastReportPrint(gf().strtofloatz(recordid), printfilename, file, path);
-        PrintJobId = produced;
+        // The produced names become the item's name only where they become its filename
+        // (below): a named item keeps its name, by which its final status finds its row.
+        if (file.empty()) PrintJobId = produced;
         UpdateItemFile(recordPath, produced, file, path,
                        {{"transid", {LowerCase(Transid), "c"}},
                         {"recordid", {recordid, "n"}},

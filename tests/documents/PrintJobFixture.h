@@ -20,6 +20,7 @@
 #include "expr/UOmbrinEVAL.h"
 #include "platform/office/DocxFixture.h"
 #include "platform/rtl/Text.h"
+#include "session/uXDS.h"
 #include "validation/GenMapFixtures.h"
 
 namespace kv::test {
@@ -89,11 +90,12 @@ public:
                  "', '" + form + "')");
     }
 
-    // A print-documents object set up as the bulk-print job sets it.
-    std::unique_ptr<TPrintDocs> NewPrintDocs() {
+    // A print-documents object set up as the bulk-print job sets it (by default on this
+    // session, with its evaluator).
+    std::unique_ptr<TPrintDocs> NewPrintDocs(TKvProvider* kvp = nullptr, TOmbrinEVAL* evaluator = nullptr) {
         auto p = std::make_unique<TPrintDocs>();
-        p->Kvp = store.get();
-        p->parser = main.get();
+        p->Kvp = kvp ? kvp : store.get();
+        p->parser = evaluator ? evaluator : main.get();
         p->isScheduled = true;
         p->OnAddExportJobsException = [this](const std::string& recid, const std::string& msg) {
             failures.push_back(recid + ": " + msg);
@@ -132,6 +134,52 @@ private:
         return StringReplace(StringReplace(StringReplace(s, "&", "&amp;", rfReplaceAll), "<", "&lt;", rfReplaceAll),
                              ">", "&gt;", rfReplaceAll);
     }
+};
+
+// Another session of the same project, with a start folder of its own holding the same
+// templates: what a second run of the queue works with.
+class OtherSession {
+public:
+    explicit OtherSession(const PrintJobProject& project) {
+        dir.write("kvapps.xml", project.dir.read("kvapps.xml"));
+        {
+            ScopedCurrentDir cwd(dir.path());  // the connection settings are read from there
+            dbm = std::make_unique<TDBManager>();
+            dbm->gf->DoDebug().Kvp_logfname = dir.file("errors.txt");
+            dbm->gf->DoDebug().filename = dir.file("trace.txt");
+            dbm->ConnectToDatabase("proj");
+        }
+        dbm->gf->StartPath = dir.path() + "/";
+        dbm->gf->username = "admin";
+        dbm->gf->IsService = true;
+        std::filesystem::copy(project.dir.file("Docs"), dir.file("Docs"));
+        store = std::make_unique<TKvProvider>(dbm.get());
+        main = std::make_unique<TOmbrinEVAL>(TEvalServices{*dbm->gf, dbm.get(), store.get()});
+    }
+    ~OtherSession() {
+        main.reset();
+        store.reset();
+        dbm.reset();
+    }
+
+    // The first column of the statement's first row, run on this session's connection.
+    std::string Answer(const std::string& sql) const {
+        std::unique_ptr<TXDS> ds = dbm->GetXDS();
+        ds->Setbuffered(true);
+        ds->CDS->SetSql(sql);
+        ds->open();
+        return ds->CDS->FieldValue(0).value_or("");
+    }
+    std::string Doc(const std::string& file) const {
+        const std::string path = dir.file("PrintJobs/" + file);
+        return std::filesystem::exists(path) ? BodyText(path) : "";
+    }
+
+    TempDir dir;
+    std::unique_ptr<TDBManager> dbm;
+    std::unique_ptr<TKvProvider> store;
+    std::unique_ptr<TOmbrinEVAL> main;
+
 };
 
 }  // namespace kv::test
