@@ -1,7 +1,8 @@
 // The host events that run a named definition (print, import, API call), save or read
 // JSON, change a caption and build a message.
 //
-//   "kvprint"      ──▶ the print documents (not here yet: raises)
+//   "kvprint"      ──▶ a print-documents object from the bindings ──KvPrint──▶ the produced
+//                      files; errors logged and raised
 //   "kvimport"     ──▶ TKvImport over this session, run to its end; errors logged
 //   "kvexecuteapi" ──▶ TKvExecAPI ──▶ the answer; errors into errmsg and the log
 //   "savejsondata" ──▶ TSaveJSONData ──▶ "" or the error text (the evaluator drops it)
@@ -10,6 +11,7 @@
 //   "showmessage"  ──▶ ":name" tokens replaced once ──▶ msgnode
 #include <utility>
 
+#include "actions/uActionMail.h"
 #include "actions/uDoCoreAction.h"
 #include "actions/uKvExecAPI.h"
 #include "actions/uSaveJSONData.h"
@@ -62,9 +64,20 @@ std::vector<TMessagePiece> ReplaceToken(const std::vector<TMessagePiece>& pieces
 
 }  // namespace
 
-std::string TDoCoreAction::DoKvPrint(const std::string&) {
+std::string TDoCoreAction::DoKvPrint(const std::string& KvPrintDefName) {
     try {
-        throw Exception("KvPrint is not available yet");
+        const auto& create = ActionBindings().CreatePrintDocs;
+        if (!create) throw Exception("KvPrint is not available yet");
+        const std::unique_ptr<TActionPrintDocs> print = create();
+        print->Kvp = kvp;
+        print->SchJobid = SchJobid;
+        print->ActionName = name;
+        print->ScriptName = Job_ScriptName;
+        print->Transid = transid;
+        print->ForKvScript = ForKvScript;
+        print->parser = CoreParser;
+        print->DoFastPrint = false;
+        return print->KvPrint(KvPrintDefName);
     } catch (const std::exception& e) {
         const std::string message = e.what();
         Trace(message);

@@ -24,6 +24,7 @@
 // callers that must tell a print that made nothing. One object serves one task on the
 // caller's thread and session; nothing here is locked.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 
 #include "actions/uActionPrint.h"
 #include "platform/print/Printer.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 
 namespace kv {
@@ -199,6 +201,117 @@ private:
     // "|". A failing template ends the walk: its message goes to `error`.
     std::string RunReportTemplates(const std::string& forms, const std::string& folder, std::string file,
                                    std::string& error);
+
+    // ---- Print jobs (uPrintDocs_jobs.cpp: the queue; uPrintDocs_jobvars.cpp: transactions
+    // and variables; uPrintDocs_jobword.cpp: what an item's SQL prints)
+    // A value bound to a ":name" parameter, with its type letter ("c", "n", "d").
+    struct TBoundValue {
+        std::string value;
+        std::string type;
+    };
+    using TBoundValues = std::map<std::string, TBoundValue>;  // by lower-cased parameter name
+
+    // The cached transaction objects of one tstruct (exact name), made on first use and
+    // kept until FreeDbObjs; the current store and evaluator are forgotten with them.
+    TDbObj* GetDbObj(const std::string& tstruct);
+    void FreeDbObjs();
+    // Loads the record into its tstruct's cached objects, which become parser and storedata.
+    void LoadJobTransaction(const std::string& transid, const std::string& recordid);
+    // "~"-separated name=value pairs as date, number or text variables of parser.
+    void LoadParamsfromNameValue(const std::string& text);
+    // "{name}" filled by the evaluator's macro rule, then SubstituteSQLLists. A "{" without a
+    // "}" sets PrintJobException to "Invalid SQL" and gives the SQL back as it came.
+    std::string SubstituteSQLVariables(const std::string& SQL);
+    // "(:name)" filled with the variable's list of quoted texts and numbers, each written
+    // again by the quoting helper; "(' ')" for an empty one; any other value is refused.
+    std::string SubstituteSQLLists(const std::string& SQL);
+    // The kind whose statements the session speaks ("mysql" on MariaDB too).
+    std::string DbKind() const;
+
+    // The queue and its items (uPrintDocs_jobs.cpp).
+    class TItemClaim;
+    // Whether items are claimed: on PostgreSQL and MySQL/MariaDB, by a session's own connection.
+    bool ClaimsItems() const;
+    // Takes (or releases) the lock of an item key; whether it was taken.
+    bool RunClaimStatement(bool take, const std::string& key);
+    std::unique_ptr<TXDS> NewDataset() const;
+    // The column's text in the current row.
+    static std::string ColumnText(TXDS& ds, const std::string& column);
+    // Each ":name" of the statement: its value in `values`, else the evaluator's variable.
+    void BindValues(TXDS& ds, const TBoundValues& values);
+    std::string StatusIfStillDue(const std::string& where, const TBoundValues& keys);
+    void SetOutputFolder(TXDS& items);
+    void PrintTransactionItem(TXDS& items, const std::string& transid);
+    void PrintJobItem(TXDS& items, TXDS& jobs);
+    // Runs a statement of the queue's bookkeeping (read as a result in a remote session).
+    void RunStatusStatement(const std::string& sql, const TBoundValues& values);
+    void UpdateItemStatus(const std::string& transid, const std::string& status);
+    void UpdateStatusForPrintJob(const std::string& jobname, const std::string& status);
+    void UpdateStatusForPrintJob(const std::string& key, const std::string& status, TDateTime at);
+
+    // What an item's SQL prints (uPrintDocs_jobword.cpp).
+    void BulkPrintDoc(const std::string& iviewname, const std::string& printfilename);
+    // `bound` gives parameters values of their own (an item's keys); the others come from parser.
+    void BulkPrinting(const std::string& SQL, const std::string& printfilename, const TBoundValues& bound = {});
+    void PrintRows(TXDS& rows, const std::string& printfilename);
+    void RegisterRowVariables(TXDS& rows);
+    // Makes pjmsword the job document of the form; the error that kept it from starting,
+    // empty when it runs.
+    std::string GetBulkPrint(const std::string& name);
+    void PrintDocForm(const std::string& FormName, const std::string& FileName);
+    void PrintDocToMSWord(const std::string& FormName, const pugi::xml_document& definition,
+                          const std::string& FileName);
+    void PrintReportTemplateRow(TXDS& row, const std::string& printfilename);
+    // Fills an empty filepath or filename of the row chosen by `row` (transid, recordid, printfilename).
+    void UpdateItemFile(const std::string& path, const std::string& name, const std::string& filename,
+                        const std::string& filepath, TBoundValues row);
+    std::map<std::string, std::string> UnstartedJobDocs;  // job document key -> why it never started
+
+    // ---- The print action (uPrintDocs_kvprint*.cpp)
+public:
+    // The report evaluator's cell lookup while an "iview" page runs; "" without a report.
+    std::string DoGetCell(const std::string& ColName, const std::string& RColName, const std::string& Rvalue);
+    // The CREATE TABLE texts of the two log tables for a database kind ("" for a kind
+    // that has none).
+    static std::string PrintDetailsTableText(const std::string& kind);
+    static std::string PrintExceptionTableText(const std::string& kind);
+
+private:
+    void OpenPrintDataCDS(const std::string& name);
+    void CollectScriptVars();
+    // A setting, lower-cased: the script's variable, else the definition's column.
+    std::string GetPrintValue(const std::string& name);
+    void RegisterDefinitionVars(TOmbrinEVAL& evaluator);
+    void RegisterScriptVars(TOmbrinEVAL& evaluator);
+    void GetPrintDetails();
+    void PrintFormData();
+    double GetRecordIdForFilter(const std::string& filter);
+    void AssignParams(TXDS& dataset);
+    void LoadAndValidate(double recordid);
+    void PrintFromSQL(const std::string& iviewname);
+    void RegisterPrintParams();
+    void PrintSQLRow(TXDS& row);
+    void RegisterRowVars(TOmbrinEVAL& evaluator, TXDS& row);
+    std::string GetIviewSQL(const std::string& name);
+    void PrintIview(const std::string& name);
+    void PrintIviewAsHtml(const std::string& name, TOmbrinEVAL& evaluator, const std::string& file);
+    TStringList SplitIviewParams() const;
+    void RegisterIviewParams();
+    void CreateSelectionTable(const std::string& name, const std::string& type, const std::string& values);
+    // The log rows (uPrintDocs_kvprintlog.cpp); their failures are only traced.
+    void checkForKvPrintTables();
+    void InsertPrintDetails();
+    void UpdatePrintDetails();
+    void UpdatePrintStatus(const std::string& error);
+    void InsertPrintException(const std::string& error);
+    std::string PrintIdText(double id) const;
+    // The calling evaluator; raises when the caller did not set one.
+    TOmbrinEVAL& RequiredParser() const;
+    // The items of the text between separators; a blank last item is left out.
+    static std::vector<std::string> SplitItems(const std::string& text, char separator);
+    // A path's folder (up to and with its last "/" or "\") and its file name.
+    static std::string PathFolder(const std::string& path);
+    static std::string PathFileName(const std::string& path);
 };
 
 }  // namespace kv

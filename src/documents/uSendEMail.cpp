@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "documents/uDefinitionSettings.h"
 #include "engine/uWorkFlow.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -23,7 +24,7 @@ namespace kv {
 namespace {
 
 // The settings, in the order they are read and registered.
-const char* const kSettingNames[] = {"EMailWhat",      "EMailTransid",   "EMailFilterString",    "EMailPrintFormNames",
+const std::vector<std::string> kSettingNames = {"EMailWhat",      "EMailTransid",   "EMailFilterString",    "EMailPrintFormNames",
                                      "EMailIVIewName", "EMailParams",    "EMailSQLText",         "EMailTo",
                                      "EMailCC",        "EMailBCC",       "EMailSubject",         "EMailAttachment",
                                      "EMailBodyText",  "EMailMSOutLook", "EMailAttachRenameList"};
@@ -111,9 +112,7 @@ std::string TSendEMail::SendEMail(const std::string& EMailDefName) {
 
 void TSendEMail::GetMailDataFromVars() {
     Trace("Registering email data from variables.");
-    TOmbrinEVAL& p = Main();
-    for (const char* name : kSettingNames)
-        if (p.Varlist.IndexOf(LowerCase(name)) >= 0) ScriptVars.Add(std::string(name) + "=" + p.GetVarValue(name));
+    defsettings::CollectGivenVars(Main(), kSettingNames, ScriptVars);
 }
 
 void TSendEMail::OpenMailDataCDS(const std::string& name) {
@@ -133,26 +132,14 @@ void TSendEMail::OpenMailDataCDS(const std::string& name) {
 }
 
 std::string TSendEMail::GetMailValue(const std::string& name) {
-    Trace("Getting value for " + name);
-    std::string value;
-    const int given = ScriptVars.IndexOfName(name);
-    if (given >= 0)
-        value = ScriptVars.ValueFromIndex(given);
-    else if (FromDef && mxds)
-        value = mxds->fieldbyname(name)->value;
-    Trace(name + "=" + value);
-    return value;
+    return defsettings::SettingValue(gf().DoDebug(), ScriptVars, FromDef ? mxds.get() : nullptr, name);
 }
 
 void TSendEMail::RegisterMailDataVars(TOmbrinEVAL& parser) {
-    if (!mxds || !mxds->Active() || mxds->eof()) return;
-    for (const char* name : kSettingNames) parser.RegisterVar(name, 'c', mxds->fieldbyname(name)->value);
+    defsettings::RegisterDefinitionColumns(mxds.get(), kSettingNames, parser);
 }
 
-void TSendEMail::RegisterScriptVars(TOmbrinEVAL& parser) {
-    for (int i = 0; i < ScriptVars.Count(); ++i)
-        parser.RegisterVar(ScriptVars.Names(i), 'c', ScriptVars.ValueFromIndex(i));
-}
+void TSendEMail::RegisterScriptVars(TOmbrinEVAL& parser) { defsettings::RegisterGivenVars(ScriptVars, parser); }
 
 void TSendEMail::RegisterMailParams() {
     const std::string params = GetMailValue("EMailParams");

@@ -12,11 +12,11 @@
 // each written again as the session writes it.
 #include "documents/uSendEMail.h"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <vector>
 
+#include "documents/uDefinitionSettings.h"
+#include "documents/uDocumentSql.h"
 #include "expr/UParse.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
@@ -25,59 +25,6 @@
 #include "session/uDoDebug.h"
 
 namespace kv {
-namespace {
-
-bool IsPlainNumber(const std::string& s) {
-    std::size_t at = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    bool digits = false, point = false;
-    for (; at < s.size(); ++at) {
-        if (std::isdigit(static_cast<unsigned char>(s[at])))
-            digits = true;
-        else if (s[at] == '.' && !point)
-            point = true;
-        else
-            return false;
-    }
-    return digits;
-}
-
-// The items of a "(:name)" value: numbers and quoted texts (quotes doubled inside)
-// separated by ","; nullopt for anything else.
-std::optional<std::vector<std::string>> ListItems(const std::string& value) {
-    std::vector<std::string> items;
-    std::size_t at = 0;
-    for (;;) {
-        while (at < value.size() && value[at] == ' ') ++at;
-        std::size_t end = at;
-        if (at < value.size() && value[at] == '\'') {
-            std::string text;
-            for (end = at + 1;; ++end) {
-                if (end >= value.size()) return std::nullopt;
-                if (value[end] != '\'') {
-                    text.push_back(value[end]);
-                } else if (end + 1 < value.size() && value[end + 1] == '\'') {
-                    text.push_back('\'');
-                    ++end;
-                } else {
-                    break;
-                }
-            }
-            items.push_back("'" + text);  // the mark of a text item
-            ++end;
-        } else {
-            end = std::min(value.find(',', at), value.size());
-            const std::string number = Trim(value.substr(at, end - at));
-            if (!IsPlainNumber(number)) return std::nullopt;
-            items.push_back(number);
-        }
-        while (end < value.size() && value[end] == ' ') ++end;
-        if (end >= value.size()) return items;
-        if (value[end] != ',') return std::nullopt;
-        at = end + 1;
-    }
-}
-
-}  // namespace
 
 // ---- Placeholders of the mail SQL
 
@@ -112,64 +59,17 @@ std::string TSendEMail::FillCompanyParams(const std::string& sql) {
 std::string TSendEMail::FillCompositeParams(const std::string& sql) {
     Trace("FillCompositeParams starts");
     TOmbrinEVAL& p = Main();
-    const std::string kind = DbKind();
-    std::string text = sql;
-    for (std::size_t open = text.find("(:"); open != std::string::npos; open = text.find("(:", open)) {
-        const std::size_t close = text.find(')', open);
-        if (close == std::string::npos) break;
-        const std::string name = text.substr(open + 2, close - open - 2);
-        const std::string value = Trim(p.GetVarValue(name));
-        std::string list;
-        if (!value.empty()) {
-            const auto items = ListItems(value);
-            if (!items)
-                throw EDatabaseError("The value of (:" + name +
-                                     ") is no list of numbers or quoted texts and cannot stand in sql");
-            for (const std::string& item : *items)
-                list +=
-                    (list.empty() ? "" : ",") + (item[0] == '\'' ? gf().SqlTextLiteral(kind, item.substr(1)) : item);
-        }
-        const std::string group = list.empty() ? "(' ')" : "(" + list + ")";
-        Trace(name + " = " + group);
-        text.replace(open, close - open + 1, group);
-        open += group.size();
-    }
-    return text;
+    return FillSqlLists(
+        sql, gf(), DbKind(), [&p](const std::string& name) { return p.GetVarValue(name); },
+        [this](const std::string& line) { Trace(line); });
 }
 
-void TSendEMail::AssignSqlParams(TXDS& dataset) {
-    TOmbrinEVAL& p = Main();
-    const db::Query& q = dataset.buffered() ? *dataset.CDS : dataset.Q();
-    for (int i = 0; i < q.ParamCount(); ++i) {
-        const std::string value = p.GetVarValue(q.ParamName(i));
-        dataset.AssignParam(i, value, p.LastVarType);
-    }
-}
+void TSendEMail::AssignSqlParams(TXDS& dataset) { defsettings::BindVarParams(dataset, Main()); }
 
 // ---- Report SQL
 
 std::string TSendEMail::GetIviewSQL(const std::string& name) {
-    Trace(" ");
-    Trace("Getting sql from iview " + name);
-    std::string sql;
-    const TXmlDocument doc = Kvp->GetStructure("iviews", name, "", "");
-    for (pugi::xml_node part : doc ? doc->document_element().children() : pugi::xml_node().children()) {
-        if (std::string(part.attribute("cat").value()) != "sql" ||
-            LowerCase(part.child("a4").text().get()) != "reportsql")
-            continue;
-        const pugi::xml_node text = part.child("a2");
-        if (text.child("l0")) {  // written over lines
-            TStringList lines;
-            for (pugi::xml_node line : text.children()) lines.Add(line.text().get());
-            sql = lines.Text();
-        } else {
-            sql = text.text().get();
-        }
-        break;
-    }
-    Trace(" ");
-    Trace("GetIviewSQL ends");
-    return sql;
+    return defsettings::ReportSql(gf().DoDebug(), *Kvp, name);
 }
 
 // ---- Transactions

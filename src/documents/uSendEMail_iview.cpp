@@ -8,8 +8,7 @@
 //   host, while sending ──AssignIviewProps(sender)──▶ caption, columns, grid, report, evaluator
 #include "documents/uSendEMail.h"
 
-#include <algorithm>
-
+#include "documents/uDefinitionSettings.h"
 #include "documents/uXSMTP.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -57,62 +56,21 @@ void TSendEMail::OpenIview(const std::string& name, TOmbrinEVAL& parser) {
     q.ExecuteQuery();
 }
 
-TStringList TSendEMail::SplitIviewParams() const {
-    TStringList pieces;
-    const std::string text = Trim(iviewparams);
-    std::size_t at = 0;
-    for (std::size_t cut; (cut = text.find('~', at)) != std::string::npos; at = cut + 1)
-        pieces.Add(text.substr(at, cut - at));
-    if (!Trim(text.substr(at)).empty()) pieces.Add(text.substr(at));
-    return pieces;
-}
+TStringList TSendEMail::SplitIviewParams() const { return defsettings::SplitReportParams(iviewparams); }
 
 void TSendEMail::AssignIviewParams() {
-    const TStringList pslist = SplitIviewParams();
-    for (int i = 0; i < pslist.Count(); ++i) {
-        const std::string& piece = pslist[i];
-        const std::size_t open = piece.find('(');
-        const std::size_t eq = piece.find('=');
-        // A piece without a type, "name=value", is a text.
-        const std::string name = Trim(piece.substr(0, std::min(open, eq)));
-        if (name.empty()) continue;
-        const std::string value = eq == std::string::npos ? "" : Trim(piece.substr(eq + 1));
-        const std::string type =
-            open != std::string::npos && open + 1 < piece.size() ? UpperCase(piece.substr(open + 1, 1)) : "";
-        if (value.find('|') == std::string::npos)
-            iview->parser->RegisterVar(name, Trim(type).empty() ? 'C' : type[0], value);
-        else
-            CreateSelectionTable(name, type, value);
-    }
+    defsettings::RegisterReportParams(SplitIviewParams(), *iview->parser, [this](const defsettings::TReportParam& p) {
+        CreateSelectionTable(p.name, p.type, p.value);
+    });
 }
 
-void TSendEMail::CreateSelectionTable(const std::string& name, const std::string& type, const std::string& values) {
-    TGeneralFunctions& g = gf();
-    const std::string table = name + "selection" + IntToStr(g.SesCount);
-    const std::string fault = g.isValidName(table);
-    if (!fault.empty()) throw Exception("Invalid selection table name \"" + table + "\": " + fault);
-    g.selectTable += table + ",";
+void TSendEMail::CreateSelectionTable(const std::string& name, const std::string&, const std::string& values) {
     // A list of any type is kept as text, as its values are always written as texts and
     // the report's SQL compares them as such.
     const std::string kind = DbKind();
     const std::string column =
         kind == "ms sql" || kind == "mysql" || kind == "postgre" ? "varchar(200)" : "varchar2(200)";
-    std::unique_ptr<TXDS> x = Kvp->dbm->GetXDS();
-    try {
-        x->SetSqlText("create table " + table + " (selection " + column + " primary key)");
-        if (g.RemoteLogin)
-            x->open();
-        else
-            x->execsql();
-    } catch (const Exception&) {
-        // The table may be there from an earlier mail of the session.
-    }
-    for (const std::string& piece : Pieces(values, '|')) {
-        x->close();
-        x->SetSqlText("insert into " + table + " values (:v)");
-        x->AssignParam(0, piece, "c");
-        x->execsql();
-    }
+    defsettings::FillSelectionTable(*Kvp, name, column, Pieces(values, '|'), "c");
 }
 
 TOmbrinEVAL* TSendEMail::AssignIviewProps(TXSMTP& smtp) {

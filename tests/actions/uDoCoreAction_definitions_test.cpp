@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "actions/uActionMail.h"
 #include "actions/uDoCoreAction.h"
 #include "actions/uKvExecAPI.h"
 #include "actions/uSaveJSONData.h"
@@ -103,6 +104,46 @@ TEST_F(DefinitionEvents, APrintRaisesItsErrorAndAnImportOnlyLogsIt) {
     EXPECT_THAT(ErrorLog(), HasSubstr("\\uDoCoreAction\\KvPrint - KvPrint is not available yet"));
     a.DoKvImport("nodef", "a.csv", "admin");
     EXPECT_THAT(ErrorLog(), HasSubstr("\\uDoCoreAction\\KvImport - Specified KvImpDefName nodef is not found"));
+}
+
+// A print-documents object that records the context it was given.
+struct RecordingPrintDocs : TActionPrintDocs {
+    explicit RecordingPrintDocs(std::vector<std::string>& seen) : seen(seen) {}
+    void PrintDocForm(bool, const std::string&, const std::string&, const std::string&) override {}
+    void PrintDocument(double, const std::string&, const std::string&, bool) override {}
+    std::string PDFPrint(double, const std::string&, const std::string&) override { return ""; }
+    std::string FastReportPrint(double, const std::string&, const std::string&, const std::string&) override {
+        return "";
+    }
+    bool BulkPrint() override { return true; }
+    std::string KvPrint(const std::string& name) override {
+        seen.push_back(name + "|" + SchJobid + "|" + ActionName + "|" + ScriptName + "|" + Transid + "|" +
+                       (ForKvScript ? "script" : "") + "|" + (DoFastPrint ? "fast" : "") + "|" +
+                       (Kvp && parser ? "lent" : ""));
+        if (name == "bad") throw Exception("Error in KvPrint-no such definition");
+        return "a.pdf,b.pdf";
+    }
+    std::vector<std::string>& seen;
+};
+
+TEST_F(DefinitionEvents, ABoundPrintObjectRunsTheDefinitionWithTheActionsContext) {
+    std::vector<std::string> seen;
+    ActionBindings().CreatePrintDocs = [&seen] {
+        auto p = std::make_unique<RecordingPrintDocs>(seen);
+        p->DoFastPrint = true;  // the handler turns it off
+        return p;
+    };
+    a.SchJobid = "j7";
+    a.name = "printall";
+    a.Job_ScriptName = "nightly";
+    a.transid = "ord";
+    a.ForKvScript = true;
+    EXPECT_EQ(a.DoKvPrint("inv1"), "a.pdf,b.pdf");
+    EXPECT_THROW(a.DoKvPrint("bad"), Exception);
+    ActionBindings() = {};
+    EXPECT_THAT(seen, ::testing::ElementsAre("inv1|j7|printall|nightly|ord|script||lent",
+                                             "bad|j7|printall|nightly|ord|script||lent"));
+    EXPECT_THAT(ErrorLog(), HasSubstr("\\uDoCoreAction\\KvPrint - Error in KvPrint-no such definition"));
 }
 
 // ---- JSON values, captions and messages

@@ -161,6 +161,9 @@ const std::vector<std::string> kSeries3Keys = {
     "createtablesforsearchmode", "addshortcutintokvpages", "addpublishdbversion", "addvelmarmobiletablechanges"};
 
 TEST_P(Series3, TheTwentySevenStepsBuildTheirTablesOneByOne) {
+    // The project objects bring the print queue with the columns of its jobs: here the
+    // step makes it on a project that lacks it.
+    Exec("drop table kvprinting");
     // What earlier steps made; IVIEWSUBTOTALS holds one of the two new columns already.
     for (const char* sql :
          {"create table if not exists kvpages (name varchar(15), caption varchar(50))", "create table if not exists publishprops (servername "
