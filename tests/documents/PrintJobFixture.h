@@ -108,7 +108,7 @@ public:
         p->ForKvService = forService;
         p->ForKvScript = forScript;
         p->ExJobId = jobid;
-        EXPECT_TRUE(p->BulkPrint());
+        p->BulkPrint();
         return p->ErrMsg;
     }
 

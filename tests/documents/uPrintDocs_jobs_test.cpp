@@ -59,6 +59,13 @@ TEST_F(PrintJobs, AFailedItemEndsWithItsErrorAndIsReported) {
     EXPECT_THAT(ErrorLog(), Not(HasSubstr("not running")));
 }
 
+TEST_F(PrintJobs, AJobIdNamesADocumentInItsFolderNeverAnotherFolder) {
+    Item("sinv", 12, "../J7");
+    RunQueue();
+    EXPECT_THAT(Status("../J7"), ::testing::StartsWith("Error-"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("J7.docx")));
+}
+
 TEST_F(PrintJobs, AJobPrintsEveryReportSqlWithItsParameters) {
     // The first SQL is stored over lines; the second takes a text and a list written into it.
     Report("dailyrep", {"select 'a' as source, sinvno from sinv\nwhere sinvamt >= :amt and sinvamt > 0 order by sinvno",
