@@ -2,6 +2,7 @@
 // rewritten from `prints` before each use (never read half-written), the data sources,
 // "doprint", and many records collected into one document per output name.
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "documents/PrintDocsFixture.h"
@@ -74,6 +75,8 @@ TEST_F(PrintDocsWordTest, APrintNeverReadsAHalfWrittenTemplate) {
     other.gf->StartPath = Start();
     const std::string where = gf().SQLLower + "(name)='ordword'";
     std::atomic<bool> done = false;
+    // The writer may come first: the folder the prints make must already be there.
+    std::filesystem::create_directories(Start() + "Docs");
     std::thread writer([&] {
         while (!done) other.ReadBlob("template", "prints", where, Start() + "Docs/ord.docx");
     });
