@@ -49,6 +49,7 @@
 namespace kv {
 
 class TImport;
+class TDBManager;
 
 // The op code of one action step.
 enum TOpset : std::uint8_t { osIf, osElse, osElseif, osAnd, osOr, osDo, osCond, osPrm, osEnd };
@@ -287,6 +288,21 @@ public:
     void FreeDbObjs();  // the job's cache and everything in it
     void LoadJobTransaction(const std::string& transid, const std::string& recordid);
 
+    // ---- Bulk print, mail and approval jobs (uDoCoreAction_bulkjobs.cpp)
+    //   BulkPrinting ──context──▶ CreatePrintDocs().BulkPrint ──error──▶ errmsg
+    //   BulkEmail ──kvp_mailjobs, status 0──▶ row's transaction (DbObjs) or report ──▶ node
+    //     ──SendMail──▶ status 1 / 2, ERRORMESSAGE, senton, SchJobid (values bound)
+    //   BulkApprove ──Kvp_BulkApproval, status 0──┐
+    //   ActOnOverDue ──overdue kvtasks──────────┴─▶ one TDbCall per run of a tstruct
+    //     ──load, validate, SetAction as the row's user──▶ save or map ──▶ row status 1 / 2
+    // Every row stands alone: a failing one is recorded and the next one goes on.
+    std::string BulkPrinting();  // always ""
+    void BulkEmail();
+    void ActOnOverDue(const std::string& Transid);
+    void BulkApprove();
+    // The user's Email (trimmed; "" without a row), which becomes the settings' mail sender.
+    std::string GetUserMailId(const std::string& uname);
+
     // ---- Handlers of the tasks and host events that later work brings (uDoCoreAction_pending.cpp)
     std::string DoFastReportTask();
     std::string DoAttachTask();
@@ -358,6 +374,15 @@ public:
     // Set only while the e-mail action's report way runs: the report's evaluator for a sender.
     std::function<TOmbrinEVAL*(TActionMailSender& smtp)> AssignIviewProps;
 
+    // ---- Fields of the scheduled jobs
+    std::string jobid;        // the queue row in hand, or the one job a service run asks for
+    std::string mailfrom;
+    bool ForKvService = false;  // a hosting service runs one job by its id
+    std::unique_ptr<pugi::xml_document> xml;
+    pugi::xml_node mailnode;
+    // Renders a report row's report for a job (as HTML when asked) into the evaluator and dataset.
+    std::function<void(const std::string& IviewName, TOmbrinEVAL*& Parser, TXDS& ds, bool AsHtml)> LoadIview;
+
     int mstatus = 0;  // of the last mail: 1 sent, 2 failed
     bool FromRemoteDoAction = false;
 
@@ -412,6 +437,16 @@ private:
     std::unique_ptr<TValidate> fUploadValidate;  // owns what MainValidate points to after a posting
     std::unique_ptr<TStructDef> fMadeSDef;       // owns what SDef points to once an SQL post made it
 
+    // ---- (uDoCoreAction_bulkjobs.cpp)
+    struct TApprovalRow;
+    void PrepareMailNode(TXDS& row);
+    void UpdateMailJobStatus();
+    // Runs the approval rows `q` holds through the workflow, one engine per run of a tstruct:
+    // the queue's rows (`bulk`) or the overdue tasks.
+    void RunApprovalRows(TXDS& q, bool bulk);
+    void ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bulk);
+    void MarkApprovalRow(const TApprovalRow& row, bool bulk, const std::string& failure);
+
     // ---- (uDoCoreAction_images.cpp)
     std::string TempFolder() const;
     std::vector<std::pair<std::string, char>> ImageFields() const;
@@ -435,6 +470,11 @@ private:
 
 // The element children of an action element (its steps) or of a task element.
 std::vector<pugi::xml_node> ActionSteps(pugi::xml_node root);
+
+// The text as far as the column of the table takes it (its declared width; all of it
+// when the server declares none), so that storing a message cannot fail for its length.
+std::string FitToColumn(TDBManager& dbm, const std::string& table, const std::string& column,
+                        const std::string& text);
 
 // A raw text in JSON string escaping, without the enclosing quotes.
 std::string JsonText(const std::string& raw);
