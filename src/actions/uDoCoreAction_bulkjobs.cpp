@@ -313,7 +313,7 @@ void TDoCoreAction::ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bu
     Trace("Loading data. Recordid : " + row.recordid);
     if (bulk) engine.dataval = false;
     engine.LoadData(static_cast<TRecordId>(gf().strtofloatz(row.recordid)));
-    engine.DataValidate("s", true);
+    engine.ValidateData();
     if (!engine.ErrorStr.empty()) throw Exception(engine.ErrorStr);
     engine.Parser->OnSaveTrans = [&flow] { return flow.SaveTrans(); };
     if (!dbm.InTransaction()) dbm.StartTransaction(gf().connectionname);
