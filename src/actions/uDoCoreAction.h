@@ -303,6 +303,23 @@ public:
     // The user's Email (trimmed; "" without a row), which becomes the settings' mail sender.
     std::string GetUserMailId(const std::string& uname);
 
+    // ---- Script jobs and the job schedule (uDoCoreAction_scriptjobs.cpp)
+    //   ExecuteScript(name) ──six host events bound, ForKvScript──┐
+    //     ScriptDataFromTable: kvscriptjobs waiting rows ──params, kvscriptdef──▶ script,
+    //       "inprogress" → "Completed" / "Error: …", one trace file per job in KvScriptTrace
+    //     otherwise: kvpdef_jobs row ──schedule──▶ Redis "new<job>_<next run>" = JobVal
+    //       ──▶ the built-in job of that name, or the job's script
+    // Raises the first error of the run once the script-job flag is cleared.
+    void ExecuteScript(const std::string& ScriptName);
+
+    // ---- Gen-map repost and file intake jobs (uDoCoreAction_repost.cpp)
+    //   RepostGenmap ──repostgenmap rows (claimed by jobid when the table has one)──▶ one TDbCall
+    //     per run of a transid ──load, validate──▶ save (or, for "c", delete) the named gen-maps
+    //     again ──▶ status 1, or 2 with errormsg; claimed rows never stay claimed
+    //   FilesToDB ──<start path>Kvp_FilesToDB/*──▶ kvp_files row ──▶ Success/ or Fail/
+    void RepostGenmap();
+    void FilesToDB();
+
     // ---- Handlers of the tasks and host events that later work brings (uDoCoreAction_pending.cpp)
     std::string DoFastReportTask();
     std::string DoAttachTask();
@@ -375,6 +392,12 @@ public:
     std::function<TOmbrinEVAL*(TActionMailSender& smtp)> AssignIviewProps;
 
     // ---- Fields of the scheduled jobs
+    bool ScriptDataFromTable = false;  // ExecuteScript works through the kvscriptjobs queue
+    std::string JobVal;                // published under the job's next-run key
+    // The Redis server of the job schedule ("host:port") and its password in the
+    // scrambled form the session reads; none by default.
+    std::string ScheduleRedisServer = "127.0.0.1:6379";
+    std::string ScheduleRedisPassword;
     std::string jobid;        // the queue row in hand, or the one job a service run asks for
     std::string mailfrom;
     bool ForKvService = false;  // a hosting service runs one job by its id
@@ -447,6 +470,23 @@ private:
     void ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bulk);
     void MarkApprovalRow(const TApprovalRow& row, bool bulk, const std::string& failure);
 
+    // ---- (uDoCoreAction_scriptjobs.cpp)
+    void LoadJobScript(const std::string& name, TStringList& lines);
+    void LoadScriptDef(const std::string& name, TStringList& lines);
+    void RegisterScriptParams();
+    void RunTableScriptJobs();
+    void UpdateScriptJobStatus(const std::string& job, const std::string& status, bool start);
+    void FillWeekDays();
+    void ScheduleNextRun();
+    void FillDefJobs();
+    void RunDefJob(const std::string& name);
+
+    // ---- (uDoCoreAction_repost.cpp)
+    // The waiting job ids, marked claimed (-1) under the row lock in one transaction.
+    std::vector<std::string> ClaimRepostJobs(const std::string& table);
+    void SaveFileIntoDB(const std::string& path);
+    void CheckKvpFilesTable();
+
     // ---- (uDoCoreAction_images.cpp)
     std::string TempFolder() const;
     std::vector<std::pair<std::string, char>> ImageFields() const;
@@ -470,6 +510,18 @@ private:
 
 // The element children of an action element (its steps) or of a task element.
 std::vector<pugi::xml_node> ActionSteps(pugi::xml_node root);
+
+// The schedule columns of a job definition, as the next run is worked out from them.
+struct TJobSchedule {
+    std::string schedule;  // "every day", "every week", "every month", "every quarter", "custom"
+    std::string weekday, ampm;
+    int day = 0;                // day of the month; 0: none
+    int hours = 0, minutes = 0;  // time of day, or the interval of a custom schedule
+};
+// The moment of the job's next run after `now`.
+TDateTime NextJobRun(const TJobSchedule& job, TDateTime now);
+// "new" + the job id up to its first "_" + "_" + the run as yyyymmddhhnnss.
+std::string JobRunKey(const std::string& jobid, TDateTime run);
 
 // The text as far as the column of the table takes it (its declared width; all of it
 // when the server declares none), so that storing a message cannot fail for its length.
