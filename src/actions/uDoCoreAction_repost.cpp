@@ -241,6 +241,9 @@ void TDoCoreAction::SaveFileIntoDB(const std::string& path) {
     try {
         TDBManager& dbm = *kvp->dbm;
         const std::string content = ReadWholeFile(path);
+        // A text column ends a value at a NUL byte: such a file would be stored cut short.
+        if (content.find('\0') != std::string::npos)
+            throw Exception("The file " + name + " holds binary data that the column FileContent cannot keep");
         // The content goes in with its own row, so a file stored earlier under the same
         // name keeps what it had.
         TXDS& x = *jxds;
