@@ -1,12 +1,11 @@
 // src/actions/uActionMail.h
 //
-// What the mail, PDF and e-mail-definition tasks need of the documents and mail
+// What the mail, print and e-mail-definition tasks need of the documents and mail
 // subsystem, which sits above the action engine: the program binds its factories once,
 // before any engine runs; tests bind stand-ins.
 //
 //   SendMail ──TActionMailSender (fields, print-document settings)──▶ CreateMailSender()
 //            ──SendMail(node)──▶ the mail sender of the documents subsystem
-//   DoPdfTask ──TActionPdfRequest──▶ PdfPrint ──▶ the produced file's name, or ""
 //   SendEMail ──RunEMailDefinition(engine, name)──▶ the definition-driven e-mail action
 //
 //   print tasks ──CreatePrintDocs()──▶ the print-documents object (uActionPrint.h)
@@ -17,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <pugixml.hpp>
 
@@ -58,23 +56,8 @@ public:
     TGetImagesForAttachment OnGetImagesForAttachment;
 };
 
-// A PDF of one print form for one or more records.
-struct TActionPdfRequest {
-    TKvProvider* Kvp = nullptr;
-    TStoreData* storedata = nullptr;
-    bool CallFromIview = false;
-    TOmbrinEVAL* parser = nullptr;
-    std::string Transid;
-    std::vector<std::string> RecidList, F_PrintformList;
-    bool FromRemoteDoAction = false;
-    std::string Form, FileName;
-    double RecId = 0;
-};
-
 struct TActionBindings {
     std::function<std::unique_ptr<TActionMailSender>()> CreateMailSender;
-    // The produced file's name when the layout chose another one, else "".
-    std::function<std::string(const TActionPdfRequest& request)> PdfPrint;
     // Runs the e-mail definition with the engine's evaluator and callbacks; raises on error.
     std::function<void(TDoCoreAction& engine, const std::string& EMailDefName)> RunEMailDefinition;
     // A fresh print-documents object for one task.

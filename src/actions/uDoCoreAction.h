@@ -126,6 +126,8 @@ using TCopyCSVToDCInAction = std::function<void(std::string Filename, std::strin
                                                 std::string seperator, TStringList* Csflist)>;
 using TOnGetparser = std::function<TOmbrinEVAL*(std::string s)>;
 using TOnUpdateDigiSign = TOnSendToSign;
+// Runs the report `iname` for a report job (as HTML when ShowAsHtml) over the job's dataset.
+using TLoadIview = std::function<void(const std::string& iname, TOmbrinEVAL* Coreparser, TXDS* cxds, bool ShowAsHtml)>;
 using TLoadAndSave = TOnLoadAndSave;
 
 class TDoCoreAction : public TScheduledUpload, public TDbCallAction {
@@ -321,13 +323,57 @@ public:
     void FilesToDB();
 
     // ---- Handlers of the tasks and host events that later work brings (uDoCoreAction_pending.cpp)
-    std::string DoFastReportTask();
-    std::string DoAttachTask();
-    std::string DoPrintFormTask();
-    std::string DoPreviewFormTask();
-    std::string GetPrintSource(const std::string& formlist);
     // The handlers of the evaluator's host events.
     TActionEvents Handlers();
+
+    // ---- Report-template output and the HTML report job (uDoCoreAction_reportjob.cpp)
+    //   "pdf" / "print form" / "preview form" with source "fastreport" ──DoFastReportTask──▶
+    //     FastReportOutput (the running task `act` says which names count) ──FastReportPrint──▶
+    //     file R ──"openfile"/"printfile" (a PDF as "PDF\\R" for the client)──▶ CopyToPrintFilePath
+    //   queue rows of Kvp_ReportJob_Table (status 0) ──LoadHtmlReport──▶ a report (LoadIview) or a
+    //     transaction's template as HTML ──▶ the row's HTML table in Blobno pieces ──▶ status 1 / 2
+    std::string DoFastReportTask(pugi::xml_node node);
+    // The produced file's name, or one of the two messages; raises every other error.
+    std::string FastReportOutput(const std::string& Template, const std::string& FileName,
+                                 const std::string& savetodb, const std::string& printpdf, const std::string& dsign,
+                                 const std::string& show);
+    // "fastreport" when the form the variable names is stored as a report template, else "".
+    std::string GetPrintSource(const std::string& formlist);
+    // The text before the first "." when the name has an extension, else the name.
+    static std::string StripFileExt(const std::string& name);
+    // Copies produced files into "Kvp_PrintFilePath"/<transid>/ as "<recid>_<name>".
+    void CopyToPrintFilePath(const std::string& path, const std::string& recid, bool several);
+    // Works through every waiting row of Kvp_ReportJob_Table; a failing row gets status 2.
+    void LoadHtmlReport();
+    void DeleteProcessedRecord();  // every row of Kvp_ReportJob_Table
+    std::string Kvp_ReportJob_Table;
+    std::string jobid;          // of the queue row being worked on, or the service's job
+    bool ForKvService = false;  // the jobs run for the service
+    TLoadIview LoadIview;
+
+    // ---- Document events and tasks: print, preview, PDF, attach, download, view (uDoCoreAction_docevents.cpp)
+    //   form name (":var" ──a plain name only) ──▶ <start>/<name>[.txt] ──PrintDocument──▶
+    //     "openfile" <name> with "print" (or "preview") "yes"; errors become message entries
+    //   event ──source (or GetPrintSource)──▶ the document route or FastReportOutput
+    //   "*" or "a, b" ──<transid>attach rows──▶ <start>/Downloads/<name>; "filepath" once per object
+    std::string DoPrintFormTask(pugi::xml_node node);
+    std::string DoPreviewFormTask(pugi::xml_node node);
+    std::string PrintFormDocument(const std::string& form);
+    std::string PreviewFormDocument(const std::string& form);
+    std::string DoAttachTask();
+    std::string DoPrintForm(const std::string& Source, const std::string& PrintFormName);
+    std::string DoPreviewForm(const std::string& Source, const std::string& PreviewFormName,
+                              const std::string& PFormFileName, const std::string& SavetoDB);
+    std::string DoPdf(const std::string& Source, const std::string& formname, const std::string& pdffilename,
+                      const std::string& showpdf, const std::string& dsign, const std::string& printpdf,
+                      const std::string& savetodb);
+    // The PDF path when `show` is "t", else ""; errors become message entries.
+    std::string CreatePdfForm(const std::string& Template, const std::string& FileName, const std::string& dsign,
+                              const std::string& show);
+    void DownLoadAttachment(const std::string& Transid, const std::string& RecordId,
+                            const std::string& AttachmentNames, const std::string& FilePath);
+    std::string DoViewAttachment(const std::string& AttachmentFormName);
+    bool downloadfilepath = false;  // the client has been told the download folder
 
     // ---- Fields
     TKvProvider* kvp;                         // the session's store (lent)
@@ -398,13 +444,9 @@ public:
     // scrambled form the session reads; none by default.
     std::string ScheduleRedisServer = "127.0.0.1:6379";
     std::string ScheduleRedisPassword;
-    std::string jobid;        // the queue row in hand, or the one job a service run asks for
     std::string mailfrom;
-    bool ForKvService = false;  // a hosting service runs one job by its id
     std::unique_ptr<pugi::xml_document> xml;
     pugi::xml_node mailnode;
-    // Renders a report row's report for a job (as HTML when asked) into the evaluator and dataset.
-    std::function<void(const std::string& IviewName, TOmbrinEVAL*& Parser, TXDS& ds, bool AsHtml)> LoadIview;
 
     int mstatus = 0;  // of the last mail: 1 sent, 2 failed
     bool FromRemoteDoAction = false;
@@ -486,6 +528,24 @@ private:
     std::vector<std::string> ClaimRepostJobs(const std::string& table);
     void SaveFileIntoDB(const std::string& path);
     void CheckKvpFilesTable();
+
+    // ---- (uDoCoreAction_reportjob.cpp, uDoCoreAction_docevents.cpp)
+    // A print-documents object set up for the current context: store, transid, the data
+    // store (or the mark of report rows), the evaluator, and the record ids of the selected
+    // rows (ids and forms when `withForms`) or RecId. Raises "<operation> is not available
+    // yet" while nothing makes such objects.
+    std::unique_ptr<TActionPrintDocs> NewPrintDocs(const char* operation, bool withForms);
+    // A bare print-documents object with the store and transid only.
+    std::unique_ptr<TActionPrintDocs> MakePrintDocs(const char* operation);
+    // The lower-cased source; an empty one for a form named by a variable: GetPrintSource.
+    std::string ChosenSource(const std::string& Source, const std::string& form);
+    // RecId as the number the print object takes; raises `missing` when there is none.
+    double RecordIdNumber(const std::string& missing) const;
+    // Print or preview of a form as a document; the routine's name is that of its log line.
+    std::string FormDocument(const std::string& form, bool preview);
+    void PrintFastReportAsHTML(const std::string& tstruct);
+    void SaveFastReportHtmlInToDB(const std::string& table, const std::string& file);
+    void UpdateReportJobStatus();
 
     // ---- (uDoCoreAction_images.cpp)
     std::string TempFolder() const;

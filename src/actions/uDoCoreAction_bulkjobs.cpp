@@ -152,7 +152,7 @@ void TDoCoreAction::BulkEmail() {
                 } else if (!iview.empty()) {
                     stype = "iviews";
                     sName = iview;
-                    Required(LoadIview, "LoadIview")(iview, CoreParser, q, false);
+                    Required(LoadIview, "LoadIview")(iview, CoreParser, &q, false);
                 } else {
                     stype.clear();
                     sName.clear();

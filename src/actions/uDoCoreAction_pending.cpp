@@ -17,12 +17,6 @@ auto Pending(const char* handler) {
 
 }  // namespace
 
-std::string TDoCoreAction::DoFastReportTask() { NotYet("DoFastReportTask"); }
-std::string TDoCoreAction::DoAttachTask() { NotYet("DoAttachTask"); }
-std::string TDoCoreAction::DoPrintFormTask() { NotYet("DoPrintFormTask"); }
-std::string TDoCoreAction::DoPreviewFormTask() { NotYet("DoPreviewFormTask"); }
-std::string TDoCoreAction::GetPrintSource(const std::string&) { NotYet("GetPrintSource"); }
-
 TActionEvents TDoCoreAction::Handlers() {
     TActionEvents e;
     e.OnSQLPost = [this](std::string SQLText, std::string Target, std::string GroupField, std::string PrimaryField,
@@ -30,7 +24,10 @@ TActionEvents TDoCoreAction::Handlers() {
     e.OnSetCaption = [this](std::string FldName, std::string FldCaption) { DoSetCaption(FldName, FldCaption); };
     e.OnPostFromIview = [this](std::string Target, std::string GroupField, std::string PrimaryField,
                                std::string Map) { return PostFromIview(Target, GroupField, PrimaryField, Map); };
-    e.OnDownLoadAttachment = Pending("DownLoadAttachment");
+    e.OnDownLoadAttachment = [this](std::string Transid, std::string RecordId, std::string AttachmentNames,
+                                    std::string FilePath) {
+        DownLoadAttachment(Transid, RecordId, AttachmentNames, FilePath);
+    };
     e.OnSendToSign = OnUpdateDigiSign;
     e.OnSaveJSONData = [this](std::string JSONStr) { return SaveJSONData(JSONStr); };
     e.OnGetJsonValue = [this](std::string JsonInput, std::string Class1, std::string Class2, std::string Class3,
@@ -49,14 +46,22 @@ TActionEvents TDoCoreAction::Handlers() {
     e.OnOpenTstruct = Pending("DoOpenTstruct");
     e.OnOpenIview = Pending("DoOpenIview");
     e.OnSave = Pending("DoSaveRecord");
-    e.OnPdf = Pending("DoPdf");
+    e.OnPdf = [this](std::string Source, std::string formname, std::string pdffilename, std::string showpdf,
+                     std::string dsign, std::string printpdf, std::string savetodb) {
+        return DoPdf(Source, formname, pdffilename, showpdf, dsign, printpdf, savetodb);
+    };
     e.OnShowMessage = [this](std::string msg, std::string conresult) { return showUserMessage(msg, conresult); };
-    e.OnPrintForm = Pending("DoPrintForm");
-    e.OnPreviewForm = Pending("DoPreviewForm");
+    e.OnPrintForm = [this](std::string Source, std::string PrintFormName) {
+        return DoPrintForm(Source, PrintFormName);
+    };
+    e.OnPreviewForm = [this](std::string Source, std::string PreviewFormName, std::string PFormFileName,
+                             std::string SavetoDB) {
+        return DoPreviewForm(Source, PreviewFormName, PFormFileName, SavetoDB);
+    };
     e.OnCancelTransaction = Pending("DoCancelTransaction");
     e.OnDeleteTransaction = Pending("DoDeleteTransaction");
     e.OnLoadTransaction = Pending("DoLoadTransaction");
-    e.OnViewAttachment = Pending("DoViewAttachment");
+    e.OnViewAttachment = [this](std::string AttachmentFormName) { return DoViewAttachment(AttachmentFormName); };
     e.OnImportIntoGrid = [this](std::string ImpTsName, std::string FieldValues, std::string Separator,
                                 std::string MapinFile) { return CopyCSVToDC(ImpTsName, FieldValues, Separator, MapinFile); };
     e.OnCSVImporting = [this](std::string name, std::string primaryfield, std::string groupfield,

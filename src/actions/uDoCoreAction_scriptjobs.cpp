@@ -190,7 +190,7 @@ void TDoCoreAction::RunDefJob(const std::string& name) {
     else if (job == "bulkemail") BulkEmail();
     else if (job == "bulkactonoverdue") ActOnOverDue("");
     else if (job == "bulkapproval") BulkApprove();
-    else if (job == "bulkhtmlreport") throw Exception("LoadHtmlReport is not available yet");
+    else if (job == "bulkhtmlreport") LoadHtmlReport();
     else if (job == "bulkrepostgenmap") RepostGenmap();
 }
 

@@ -190,13 +190,12 @@ std::string TDoCoreAction::RunScriptsTask(pugi::xml_node node) {
 // "pdf", "print" or "preview": the handler chosen by the node's "source", or by the
 // stored form when the source is empty and the form list names a variable.
 std::string TDoCoreAction::RunBySource(const std::string& task, pugi::xml_node node) {
-    std::string source = LowerCase(Trim(node.child("source").child_value()));
-    const std::string formlist = Trim(node.child((task + "formlist").c_str()).child_value());
-    if (source.empty() && formlist.rfind(":", 0) == 0) source = GetPrintSource(formlist);
-    if (source == "fastreport") return DoFastReportTask();
+    const std::string source =
+        ChosenSource(node.child("source").child_value(), Trim(node.child((task + "formlist").c_str()).child_value()));
+    if (source == "fastreport") return DoFastReportTask(node);
     if (task == "pdf") return source.empty() || source == "pdf" ? DoPdfTask(node) : std::string();
     if (!source.empty() && source != "doc") return "";
-    return task == "print" ? DoPrintFormTask() : DoPreviewFormTask();
+    return task == "print" ? DoPrintFormTask(node) : DoPreviewFormTask(node);
 }
 
 void TDoCoreAction::ResultsFileCheck() {

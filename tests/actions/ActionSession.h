@@ -17,6 +17,20 @@
 
 namespace kv::test {
 
+// Runs the action `xml` (kept in `doc`) on `a`; its result, or "raised: " and the error's text.
+inline std::string RunActionOn(TDoCoreAction& a, pugi::xml_document& doc, const std::string& xml) {
+    doc.reset();
+    if (!doc.load_string(xml.c_str())) return "bad xml: " + xml;
+    a.root = doc.document_element();
+    std::string result;
+    try {
+        a.Execute(result);
+    } catch (const Exception& e) {
+        return "raised: " + e.Message();
+    }
+    return result;
+}
+
 class ActionSession {
 public:
     ActionSession() {
@@ -26,19 +40,7 @@ public:
         a = std::make_unique<TDoCoreAction>(*store);
     }
 
-    // Runs the action; its result, or "raised: " and the error's text.
-    std::string RunAction(const std::string& xml) {
-        doc.reset();
-        if (!doc.load_string(xml.c_str())) return "bad xml: " + xml;
-        a->root = doc.document_element();
-        std::string result;
-        try {
-            a->Execute(result);
-        } catch (const Exception& e) {
-            return "raised: " + e.Message();
-        }
-        return result;
-    }
+    std::string RunAction(const std::string& xml) { return RunActionOn(*a, doc, xml); }
 
     std::unique_ptr<TOmbrinEVAL> NewParser() {
         return std::make_unique<TOmbrinEVAL>(TEvalServices{*dbm.gf, &dbm, store.get()});

@@ -212,7 +212,7 @@ TEST_F(ActionTest, HandlersStillToComeFailWithTheirNames) {
     struct Case {
         std::string task, error;
     } cases[] = {
-        {"ftp upload/download", ""}, {"attach", "DoAttachTask"}, {"preview form", "DoPreviewFormTask"},
+        {"ftp upload/download", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RunAction(Action("<s op=\"5\" task=\"" + c.task + "\"/>")),

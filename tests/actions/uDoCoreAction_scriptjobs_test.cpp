@@ -130,7 +130,8 @@ TEST_F(ScriptJobs, BuiltInJobNamesRunTheirJobAndOtherNamesNeedAnActiveRow) {
     Job("BulkHtmlReport", "x := 1");
     Job("bulkemail", "");
     Job("idle", "x := 2", "", "f");
-    EXPECT_EQ(Run("bulkhtmlreport"), "raised: LoadHtmlReport is not available yet");
+    // The report job runs instead of the script, and says its table is not set.
+    EXPECT_THAT(Run("bulkhtmlreport"), HasSubstr("raised: The report job table \"\" is not allowed"));
     EXPECT_EQ(a.CoreParser->GetVarValue("x"), "");
     EXPECT_EQ(Run("bulkemail"), "");  // an empty script: nothing runs
     EXPECT_EQ(Run("idle"), "");
