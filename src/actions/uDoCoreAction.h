@@ -51,6 +51,7 @@
 namespace kv {
 
 class TImport;
+class TDBManager;
 
 // The op code of one action step.
 enum TOpset : std::uint8_t { osIf, osElse, osElseif, osAnd, osOr, osDo, osCond, osPrm, osEnd };
@@ -338,6 +339,38 @@ public:
     void RemovePages(const std::string& kind, const std::string& sname);
     void DeleteIviewTables(const std::string& ivName);
 
+    // ---- Bulk print, mail and approval jobs (uDoCoreAction_bulkjobs.cpp)
+    //   BulkPrinting ──context──▶ CreatePrintDocs().BulkPrint ──error──▶ errmsg
+    //   BulkEmail ──kvp_mailjobs, status 0──▶ row's transaction (DbObjs) or report ──▶ node
+    //     ──SendMail──▶ status 1 / 2, ERRORMESSAGE, senton, SchJobid (values bound)
+    //   BulkApprove ──Kvp_BulkApproval, status 0──┐
+    //   ActOnOverDue ──overdue kvtasks──────────┴─▶ one TDbCall per run of a tstruct
+    //     ──load, validate, SetAction as the row's user──▶ save or map ──▶ row status 1 / 2
+    // Every row stands alone: a failing one is recorded and the next one goes on.
+    std::string BulkPrinting();  // always ""
+    void BulkEmail();
+    void ActOnOverDue(const std::string& Transid);
+    void BulkApprove();
+    // The user's Email (trimmed; "" without a row), which becomes the settings' mail sender.
+    std::string GetUserMailId(const std::string& uname);
+
+    // ---- Script jobs and the job schedule (uDoCoreAction_scriptjobs.cpp)
+    //   ExecuteScript(name) ──six host events bound, ForKvScript──┐
+    //     ScriptDataFromTable: kvscriptjobs waiting rows ──params, kvscriptdef──▶ script,
+    //       "inprogress" → "Completed" / "Error: …", one trace file per job in KvScriptTrace
+    //     otherwise: kvpdef_jobs row ──schedule──▶ Redis "new<job>_<next run>" = JobVal
+    //       ──▶ the built-in job of that name, or the job's script
+    // Raises the first error of the run once the script-job flag is cleared.
+    void ExecuteScript(const std::string& ScriptName);
+
+    // ---- Gen-map repost and file intake jobs (uDoCoreAction_repost.cpp)
+    //   RepostGenmap ──repostgenmap rows (claimed by jobid when the table has one)──▶ one TDbCall
+    //     per run of a transid ──load, validate──▶ save (or, for "c", delete) the named gen-maps
+    //     again ──▶ status 1, or 2 with errormsg; claimed rows never stay claimed
+    //   FilesToDB ──<start path>Kvp_FilesToDB/*──▶ kvp_files row ──▶ Success/ or Fail/
+    void RepostGenmap();
+    void FilesToDB();
+
     // ---- The handlers of the evaluator's host events (uDoCoreAction_handlers.cpp)
     TActionEvents Handlers();
 
@@ -457,6 +490,17 @@ public:
     bool errorinactionsave = false;
     int dtopint = 0;  // handed to the page builder
 
+    // ---- Fields of the scheduled jobs
+    bool ScriptDataFromTable = false;  // ExecuteScript works through the kvscriptjobs queue
+    std::string JobVal;                // published under the job's next-run key
+    // The Redis server of the job schedule ("host:port") and its password in the
+    // scrambled form the session reads; none by default.
+    std::string ScheduleRedisServer = "127.0.0.1:6379";
+    std::string ScheduleRedisPassword;
+    std::string mailfrom;
+    std::unique_ptr<pugi::xml_document> xml;
+    pugi::xml_node mailnode;
+
     int mstatus = 0;  // of the last mail: 1 sent, 2 failed
     bool FromRemoteDoAction = false;
 
@@ -540,6 +584,33 @@ private:
     std::unique_ptr<TValidate> fUploadValidate;  // owns what MainValidate points to after a posting
     std::unique_ptr<TStructDef> fMadeSDef;       // owns what SDef points to once an SQL post made it
 
+    // ---- (uDoCoreAction_bulkjobs.cpp)
+    struct TApprovalRow;
+    void PrepareMailNode(TXDS& row);
+    void UpdateMailJobStatus();
+    // Runs the approval rows `q` holds through the workflow, one engine per run of a tstruct:
+    // the queue's rows (`bulk`) or the overdue tasks.
+    void RunApprovalRows(TXDS& q, bool bulk);
+    void ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bulk);
+    void MarkApprovalRow(const TApprovalRow& row, bool bulk, const std::string& failure);
+
+    // ---- (uDoCoreAction_scriptjobs.cpp)
+    void LoadJobScript(const std::string& name, TStringList& lines);
+    void LoadScriptDef(const std::string& name, TStringList& lines);
+    void RegisterScriptParams();
+    void RunTableScriptJobs();
+    void UpdateScriptJobStatus(const std::string& job, const std::string& status, bool start);
+    void FillWeekDays();
+    void ScheduleNextRun();
+    void FillDefJobs();
+    void RunDefJob(const std::string& name);
+
+    // ---- (uDoCoreAction_repost.cpp)
+    // The waiting job ids, marked claimed (-1) under the row lock in one transaction.
+    std::vector<std::string> ClaimRepostJobs(const std::string& table);
+    void SaveFileIntoDB(const std::string& path);
+    void CheckKvpFilesTable();
+
     // ---- (uDoCoreAction_reportjob.cpp, uDoCoreAction_docevents.cpp)
     // A print-documents object set up for the current context: store, transid, the data
     // store (or the mark of report rows), the evaluator, and the record ids of the selected
@@ -581,6 +652,23 @@ private:
 
 // The element children of an action element (its steps) or of a task element.
 std::vector<pugi::xml_node> ActionSteps(pugi::xml_node root);
+
+// The schedule columns of a job definition, as the next run is worked out from them.
+struct TJobSchedule {
+    std::string schedule;  // "every day", "every week", "every month", "every quarter", "custom"
+    std::string weekday, ampm;
+    int day = 0;                // day of the month; 0: none
+    int hours = 0, minutes = 0;  // time of day, or the interval of a custom schedule
+};
+// The moment of the job's next run after `now`.
+TDateTime NextJobRun(const TJobSchedule& job, TDateTime now);
+// "new" + the job id up to its first "_" + "_" + the run as yyyymmddhhnnss.
+std::string JobRunKey(const std::string& jobid, TDateTime run);
+
+// The text as far as the column of the table takes it (its declared width; all of it
+// when the server declares none), so that storing a message cannot fail for its length.
+std::string FitToColumn(TDBManager& dbm, const std::string& table, const std::string& column,
+                        const std::string& text);
 
 // A raw text in JSON string escaping, without the enclosing quotes.
 std::string JsonText(const std::string& raw);

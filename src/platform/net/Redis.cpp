@@ -6,6 +6,8 @@ namespace kv::net {
 
 namespace {
 
+constexpr int kRedisTimeoutSeconds = 5;
+
 struct ReplyFree {
     void operator()(redisReply* reply) const { ::freeReplyObject(reply); }
 };
@@ -58,9 +60,16 @@ private:
 }  // namespace
 
 std::unique_ptr<RedisClient> ConnectRedis(const std::string& host, int port) {
-    redisContext* context = ::redisConnect(host.c_str(), port);
+    const timeval timeout{kRedisTimeoutSeconds, 0};
+    redisContext* context = ::redisConnectWithTimeout(host.c_str(), port, timeout);
     if (!context) throw ERedisError("Cannot allocate a Redis connection");
     if (context->err) {
+        const std::string message = context->errstr;
+        ::redisFree(context);
+        throw ERedisError(message);
+    }
+    // A server that stops answering fails a command instead of holding the caller.
+    if (::redisSetTimeout(context, timeout) != REDIS_OK) {
         const std::string message = context->errstr;
         ::redisFree(context);
         throw ERedisError(message);

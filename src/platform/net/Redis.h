@@ -33,7 +33,8 @@ public:
     virtual void Del(const std::string& key) = 0;
 };
 
-// A client connected over plain TCP with the library's default time-outs.
+// A client connected over plain TCP. Connecting and every command wait at most five
+// seconds, so a dead or silent server fails rather than holding the caller.
 std::unique_ptr<RedisClient> ConnectRedis(const std::string& host, int port);
 
 }  // namespace kv::net

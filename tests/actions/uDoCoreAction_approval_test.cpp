@@ -1,0 +1,134 @@
+// The bulk approval job and the job on overdue workflow tasks, on real PostgreSQL and
+// MariaDB projects with the three-level workflow WK1 attached to "wf": each queued row is
+// approved as its user through the workflow, and recorded.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "actions/uDoCoreAction.h"
+#include "engine/WorkflowFixtures.h"
+
+namespace kv {
+namespace {
+
+using ::testing::HasSubstr;
+using test::Server;
+
+class ApprovalJobs : public test::WorkflowProject {
+protected:
+    ApprovalJobs() {
+        dbm->gf->connectionname = "proj";  // the program names its connection so
+        // One entered field: a loaded record validates as it was saved.
+        pugi::xml_document doc;
+        const std::string definition =
+            "<root><wf cat=\"tstruct\"><a1>wf</a1><a2>wf caption</a2><a25>True</a25></wf><dc1 cat=\"dc\"><a1>dc1</a1>"
+            "<a2>Head</a2><a3>1</a3><a5>wf</a5><a6>False</a6></dc1>" +
+            test::Field("wfno", "Character", "To be entered") + "</root>";
+        doc.load_string(definition.c_str());
+        store->SetStructure("tstructs", "wf", "wf caption", doc, false);
+        Exec("alter table wf add wfno varchar(20), add sourceid numeric(16), add cancel varchar(1),"
+             " add cancelremarks varchar(100)");
+        engine = std::make_unique<TDbCall>();
+        engine->kvprovider = store.get();
+        engine->Dbm = dbm.get();
+        engine->Settransid("wf");
+        Exec("insert into kvusers (username, actflag) values ('cre', 't'), ('ann', 't'), ('bob', 't');"
+             "insert into kvuserlevelgroups values ('ann', 'clerk', null, null), ('bob', 'sales', null, null)");
+        Exec("create table Kvp_BulkApproval (sname varchar(30), recordid numeric(16), ActNo numeric(2),"
+             " PendingWith varchar(30), app_level numeric(3), status numeric(1), SchJobid varchar(20),"
+             " remarks varchar(30))");
+        engine->WorkFlow->FUsername = "cre";
+        dbm->gf->username = "cre";
+        for (const char* no : {"W1", "W2"}) {
+            engine->Clear();
+            engine->SubmitValue("wfno", no, "", 0, 0, 0);
+            dbm->StartTransaction("proj");
+            EXPECT_EQ(engine->ValidateAndSave(), "");
+            dbm->Commit("proj");
+            ids.push_back(std::to_string(engine->LastSavedId));
+        }
+        a.SchJobid = "SCH9";
+    }
+    void Queue(const std::string& sname, const std::string& recordid, int actno, const std::string& user) const {
+        std::string literal = sname;
+        for (std::size_t at = literal.find('\''); at != std::string::npos; at = literal.find('\'', at + 2))
+            literal.insert(at, "'");
+        Exec("insert into Kvp_BulkApproval (sname, recordid, ActNo, PendingWith, app_level, status) values ('" +
+             literal + "', " + recordid + ", " + std::to_string(actno) + ", '" + user + "', 0, 0)");
+    }
+    std::string Queued() const {
+        const std::string line = kind == Server::PostgreSQL
+                                     ? "sname || '/' || status || '/' || coalesce(SchJobid, '') ||"
+                                       " '/' || coalesce(remarks, '')"
+                                     : "concat(sname, '/', status, '/', coalesce(SchJobid, ''), '/',"
+                                       " coalesce(remarks, ''))";
+        std::string all;
+        for (const auto& row : pg ? pg->Rows("select " + line + " from Kvp_BulkApproval order by sname, recordid")
+                                  : my->Rows("select " + line + " from Kvp_BulkApproval order by sname, recordid"))
+            all += row[0] + ";";
+        return all;
+    }
+    int Count(const std::string& needle) const {
+        const std::string trace = Trace();
+        int n = 0;
+        for (std::size_t at = trace.find(needle); at != std::string::npos; at = trace.find(needle, at + 1)) ++n;
+        return n;
+    }
+    std::string Approvals(const std::string& recordid) const {
+        return Scalar("select count(*) from wfworkflow where recordid = " + recordid +
+                      " and app_level = 1");
+    }
+
+    TDoCoreAction a{*store};
+    std::vector<std::string> ids;
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, ApprovalJobs, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return test::ServerName(info.param); });
+
+TEST_P(ApprovalJobs, EachQueuedRowIsApprovedAsItsUserAndRecorded) {
+    Queue("wf", ids[0], 4, "ann");
+    Queue("wf", ids[1], 0, "ann");  // no action code: approve
+    Queue("nosuch", ids[0], 4, "ann");
+    a.BulkApprove();
+    EXPECT_EQ(Queued(), "nosuch/2//Structure nosuch not found.;wf/1/SCH9/;wf/1/SCH9/;");
+    EXPECT_EQ(Approvals(ids[0]), "1");
+    EXPECT_EQ(Approvals(ids[1]), "1");
+    // The two rows of "wf" share one engine.
+    EXPECT_EQ(Count("Creating dbcall."), 2);
+    EXPECT_THAT(ErrorLog(), HasSubstr("\\uDoCoreAction\\BulkApprove - Structure nosuch not found."));
+    EXPECT_FALSE(dbm->InTransaction());
+
+    // Nothing waits any more: a second run changes nothing.
+    a.BulkApprove();
+    EXPECT_EQ(Approvals(ids[0]), "1");
+}
+
+TEST_P(ApprovalJobs, AFailureTextIsStoredWhateverItHoldsAndTheRowIsNotTriedAgain) {
+    // Its message holds a quote and a comma, and is longer than the column.
+    Queue("o'k,a long name", ids[0], 4, "ann");
+    a.BulkApprove();
+    EXPECT_EQ(Queued(), "o'k,a long name/2//Structure o'k,a long name not ;");
+    EXPECT_THAT(Trace(), HasSubstr("Error in workflow process. Structure o'k,a long name not found."));
+    a.BulkApprove();
+    EXPECT_EQ(Count("Error in workflow process. "), 1);
+}
+
+TEST_P(ApprovalJobs, OverdueTasksAreActedOnAsTheirUser) {
+    const std::string past = kind == Server::PostgreSQL ? "now() - interval '2 days'" : "now() - interval 2 day";
+    const std::string updated = "'2026-01-01 10:00:00'";
+    Exec("delete from kvtasks");
+    Exec("insert into kvtasks (fromwhom, towhom, sname, recordid, status, upddatetime, dueby, app_level, dueact)"
+         " values ('cre', 'ann', 'wf', " + ids[0] + ", 1, " + updated + ", " + past + ", 0, 4)");
+    Queue("wf", ids[0], 4, "ann");
+
+    a.ActOnOverDue("other");
+    EXPECT_EQ(Approvals(ids[0]), "0");
+
+    a.ActOnOverDue("");
+    EXPECT_EQ(Approvals(ids[0]), "1");
+    // Success marks the record's queue rows, not the task.
+    EXPECT_EQ(Queued(), "wf/1//;");
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,202 @@
+// Script jobs on a real PostgreSQL project and the test Redis server: the next run of a
+// job's schedule (a table of cases at fixed moments), its key read back from Redis, the
+// built-in jobs, and the queue of script jobs with their parameters and statuses.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "actions/uDoCoreAction.h"
+#include "platform/net/Redis.h"
+#include "platform/rtl/DateTime.h"
+#include "structstore/StoreFixtures.h"
+#include "support/RedisProbe.h"
+#include "support/TestSettings.h"
+
+namespace kv {
+namespace {
+
+using ::testing::HasSubstr;
+
+TDateTime At(int year, int month, int day, int hour, int minute, int second = 0) {
+    return EncodeDate(year, month, day) + EncodeTime(hour, minute, second, 0);
+}
+
+std::string Shown(TDateTime value) { return JobRunKey("", value).substr(4); }
+
+TEST(NextJobRun, EachScheduleFromAFixedMoment) {
+    struct Case {
+        const char* what;
+        TJobSchedule job;
+        TDateTime now;
+        const char* next;  // yyyymmddhhnnss
+    } cases[] = {
+        {"every day at 10:30", {"Every Day", "", "", 0, 10, 30}, At(2026, 3, 4, 9, 15, 20), "20260305103020"},
+        {"Monday, run on a Monday", {"every week", "monday", "", 0, 8, 0}, At(2026, 3, 2, 9, 15), "20260309080000"},
+        {"Monday, run on a Wednesday", {"every week", "Monday", "", 0, 8, 0}, At(2026, 3, 4, 9, 15), "20260309080000"},
+        {"no weekday", {"every week", "", "", 0, 0, 0}, At(2026, 3, 4, 9, 15, 7), "20260311091507"},
+        {"day 31 on 31 January", {"every month", "", "", 31, 0, 0}, At(2026, 1, 31, 9, 0), "20260228000000"},
+        {"day 31 in a leap year", {"every month", "", "", 31, 6, 0}, At(2028, 1, 31, 9, 0), "20280229060000"},
+        {"day 31 on 31 December", {"every month", "", "", 31, 0, 0}, At(2026, 12, 31, 9, 0), "20270131000000"},
+        {"day 20 on the 5th", {"every month", "", "", 20, 0, 0}, At(2026, 4, 5, 9, 0), "20260420000000"},
+        {"quarterly day 15", {"every quarter", "", "", 15, 0, 0}, At(2026, 11, 20, 9, 0), "20270215000000"},
+        {"quarterly without a day", {"every quarter", "", "", 0, 0, 0}, At(2026, 11, 30, 9, 0), "20270228000000"},
+        {"every 2 hours from 23:30", {"custom", "", "", 0, 2, 0}, At(2026, 3, 4, 23, 30), "20260305010000"},
+        {"every 1 hour from 23:10", {"custom", "", "", 0, 1, 0}, At(2026, 3, 4, 23, 10), "20260305000000"},
+        {"every 30 minutes from 10:30", {"custom", "", "", 0, 0, 30}, At(2026, 3, 4, 10, 30), "20260304110000"},
+        {"every 30 minutes from 23:45", {"custom", "", "", 0, 0, 30}, At(2026, 3, 4, 23, 45), "20260305001500"},
+        {"3 pm", {"every day", "", "PM", 0, 3, 0}, At(2026, 3, 4, 9, 0), "20260305150000"},
+        {"12 pm is noon", {"every day", "", "pm", 0, 12, 0}, At(2026, 3, 4, 9, 0), "20260305120000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Shown(NextJobRun(c.job, c.now)), c.next) << c.what;
+}
+
+TEST(NextJobRun, TheKeyNamesTheJobUpToItsFirstUnderscore) {
+    EXPECT_EQ(JobRunKey("J7_a_b", At(2026, 3, 5, 1, 2, 3)), "newJ7_20260305010203");
+    EXPECT_EQ(JobRunKey("J7", At(2026, 11, 25, 23, 59, 58)), "newJ7_20261125235958");
+}
+
+class ScriptJobs : public test::OnPostgreSQL<test::StoreSession> {
+protected:
+    ScriptJobs() {
+        Exec("create table kvpdef_jobs (jobid varchar(40), jname varchar(30), exp_editor_jobscript text,"
+             " jobschedule varchar(20), weekday varchar(10), jday varchar(5), jhrs varchar(5), jminutes varchar(5),"
+             " ampm varchar(5), noofhrs varchar(5), noofmins varchar(5), jobstartfrom varchar(20), isactive varchar(1))");
+        a.ScheduleRedisServer = test::Servers().redisHost + ":" + test::Servers().redisPort;
+        a.ScriptParamList = &params;
+        // A job id of its own per run, so parallel runs never share keys.
+        a.jobid = "kvt" + std::to_string(getpid()) + "x" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_1";
+    }
+    void Job(const std::string& name, const std::string& script, const std::string& schedule = "",
+             const std::string& active = "T") const {
+        Exec("insert into kvpdef_jobs (jobid, jname, exp_editor_jobscript, jobschedule, jhrs, jminutes, isactive)"
+             " values ('x', '" + name + "', '" + script + "', '" + schedule + "', '4', '5', '" + active + "')");
+    }
+    std::string Run(const std::string& name) {
+        try {
+            a.ExecuteScript(name);
+        } catch (const Exception& e) {
+            return "raised: " + e.Message();
+        }
+        return "";
+    }
+    std::vector<std::string> Keys() const {
+        auto redis = net::ConnectRedis(test::Servers().redisHost, std::stoi(test::Servers().redisPort));
+        const std::string prefix = "new" + a.jobid.substr(0, a.jobid.find('_')) + "_";
+        std::vector<std::string> keys = redis->Keys(prefix + "*");
+        for (std::string& key : keys) {
+            std::string value;
+            redis->Get(key, value);
+            const long long ttl = test::RedisTtl(key);
+            redis->Del(key);
+            key = key.substr(prefix.size()) + "=" + value + " ttl " + std::to_string(ttl);
+        }
+        return keys;
+    }
+
+    TStringList params;
+    TDoCoreAction a{*store};
+};
+
+TEST_F(ScriptJobs, AJobRunsItsScriptAndPublishesItsNextRun) {
+    Job("Nightly", "x := 5", "every day");
+    a.JobVal = "payload";
+    const TDateTime before = Now();
+    EXPECT_EQ(Run("NIGHTLY"), "");
+    EXPECT_EQ(a.CoreParser->GetVarValue("x"), "5");
+    const std::vector<std::string> keys = Keys();
+    ASSERT_EQ(keys.size(), 1u);
+    // Tomorrow at 04:05, with the seconds of the moment it ran.
+    EXPECT_EQ(keys[0].substr(0, 12), Shown(std::floor(before) + 1 + EncodeTime(4, 5, 0, 0)).substr(0, 12));
+    EXPECT_THAT(keys[0], ::testing::EndsWith("=payload ttl -1"));  // no expiry
+    // The handlers scripts of jobs use stay bound; the script-job flag is down again.
+    EXPECT_TRUE(a.CoreParser->OnSendEMail);
+    EXPECT_TRUE(a.CoreParser->OnKvExecuteAPI);
+    EXPECT_FALSE(a.CoreParser->ForKvScript);
+}
+
+TEST_F(ScriptJobs, AnUnreachableRedisEndsTheJobBeforeItsScript) {
+    Job("nightly", "x := 5", "every day");
+    a.ScheduleRedisServer = "127.0.0.1:1";
+    EXPECT_THAT(Run("nightly"), HasSubstr("raised: "));
+    EXPECT_EQ(a.CoreParser->GetVarValue("x"), "");
+    EXPECT_FALSE(a.CoreParser->ForKvScript);
+}
+
+TEST_F(ScriptJobs, BuiltInJobNamesRunTheirJobAndOtherNamesNeedAnActiveRow) {
+    Job("BulkHtmlReport", "x := 1");
+    Job("bulkemail", "");
+    Job("idle", "x := 2", "", "f");
+    // The report job runs instead of the script, and says its table is not set.
+    EXPECT_THAT(Run("bulkhtmlreport"), HasSubstr("raised: The report job table \"\" is not allowed"));
+    EXPECT_EQ(a.CoreParser->GetVarValue("x"), "");
+    EXPECT_EQ(Run("bulkemail"), "");  // an empty script: nothing runs
+    EXPECT_EQ(Run("idle"), "");
+    EXPECT_EQ(Run("nosuch"), "");
+    EXPECT_EQ(a.CoreParser->GetVarValue("x"), "");
+
+    // The mail job frees the work dataset; a script job after it still finds one.
+    Exec("create table kvp_mailjobs (jobid varchar(20), status numeric(1), jobdate timestamp)");
+    Exec("update kvpdef_jobs set exp_editor_jobscript = 'x := 1' where jname = 'bulkemail'");
+    Job("later", "x := 3");
+    EXPECT_EQ(Run("BulkEmail"), "");
+    EXPECT_EQ(a.cxds, nullptr);
+    EXPECT_EQ(Run("later"), "");
+    EXPECT_EQ(a.CoreParser->GetVarValue("x"), "3");
+}
+
+class ScriptQueue : public ScriptJobs {
+protected:
+    ScriptQueue() {
+        Exec("create table kvscriptjobs (jobid varchar(40), ScriptName varchar(30), ParamsNameValue varchar(200),"
+             " status varchar(40), StartTime timestamp, EndTime timestamp)");
+        Exec("create table kvscriptdef (scriptname varchar(30), script text, breakonerror varchar(1))");
+        Exec("insert into kvscriptdef values ('Sum', 's := a + 1', 'f'), ('bad', 'y := 1' || chr(10) ||"
+             " 'endloop', 'T')");
+        a.ScriptDataFromTable = true;
+    }
+    void Queue(const std::string& jobid, const std::string& script, const std::string& params) const {
+        Exec("insert into kvscriptjobs (jobid, ScriptName, ParamsNameValue) values ('" + jobid + "', '" + script +
+             "', '" + params + "')");
+    }
+    std::string Statuses() const {
+        return Scalar("select string_agg(jobid || '=' || coalesce(status, '') || '/' || (starttime is not null)::text"
+                      " || '/' || (endtime is not null)::text, ';' order by jobid) from kvscriptjobs");
+    }
+};
+
+TEST_F(ScriptQueue, EachWaitingJobRunsWithItsParametersAndIsRecorded) {
+    Queue("J1", "sum", "a(n)=1~b(c)=xy");
+    Queue("J2", "bad", "");
+    Queue("J3", "SUM", "a(n)=41");
+    Queue("../J4", "sum", "");
+    Exec("insert into kvscriptjobs (jobid, ScriptName, status) values ('J0', 'sum', 'Completed')");
+    EXPECT_EQ(Run(""), "");
+    const std::string statuses = Statuses();
+    EXPECT_THAT(statuses, HasSubstr("../J4=Error: "));
+    EXPECT_THAT(statuses, HasSubstr(";J0=Completed/false/false;"));
+    EXPECT_THAT(statuses, HasSubstr(";J1=Completed/true/true;"));
+    EXPECT_THAT(statuses, HasSubstr(";J2=Error: endloop at line"));
+    EXPECT_THAT(statuses, HasSubstr(";J3=Completed/true/true"));
+    EXPECT_EQ(a.CoreParser->GetVarValue("b"), "xy");
+    EXPECT_EQ(a.CoreParser->GetVarValue("s"), "42");
+    EXPECT_FALSE(a.breakonerror);  // from the last script loaded
+    for (const char* job : {"J1", "J2", "J3"})
+        EXPECT_TRUE(std::filesystem::exists(dir.path() + "/KvScriptTrace/" + job + ".txt")) << job;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/J4.txt"));
+}
+
+TEST_F(ScriptQueue, BlanksAndCommasSeparateParametersAndANamelessOneIsNotRegistered) {
+    Queue("J1", "sum", "a(n)=1,b(c)=x y");
+    EXPECT_EQ(Run(""), "");
+    ASSERT_EQ(params.Count(), 3);
+    EXPECT_EQ(params[2], "y");
+    EXPECT_EQ(a.CoreParser->GetVarValue("b"), "x");
+    EXPECT_EQ(a.CoreParser->GetVarValue("s"), "2");
+}
+
+}  // namespace
+}  // namespace kv
