@@ -18,6 +18,14 @@ std::size_t CopyFeed::operator()(char* buffer, std::size_t capacity) {
     return n;
 }
 
+void CopyFeed::Scan(const RecordFn& visit) {
+    while (fReader.ReadRecord(fFields)) {
+        Check();
+        ++fRecords;
+        visit(fFields);
+    }
+}
+
 void CopyFeed::Quoted(const std::string& text) {
     fOut += '"';
     for (std::size_t from = 0;;) {

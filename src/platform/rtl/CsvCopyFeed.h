@@ -8,6 +8,9 @@
 //   empty field stays a null); the separator between, the record's 1-based number, [a
 //   value the caller derives from the record, digits] ──▶ chunks of at most the
 //   capacity COPY asks for
+//
+// Scan reads the same records with the same checks and sends nothing, for a first
+// pass that must see every record before the load.
 #pragma once
 #include <cstddef>
 #include <functional>
@@ -20,14 +23,17 @@ namespace kv {
 
 class CopyFeed {
 public:
+    // A record with another number of fields than `columns` raises, naming its line.
+    using RecordFn = std::function<void(const std::vector<CsvField>& fields)>;
     // Gives a value of digits (it is sent unquoted).
     using ValueFn = std::function<std::string(const std::vector<CsvField>& fields)>;
 
-    // A record with another number of fields than `columns` raises, naming its line.
     CopyFeed(CsvReader& reader, std::size_t columns, char separator, ValueFn last = {})
         : fReader(reader), fColumns(columns), fSeparator(separator), fLast(std::move(last)) {}
 
     std::size_t operator()(char* buffer, std::size_t capacity);
+    // Every remaining record, checked as the feed checks it, to `visit`; nothing is sent.
+    void Scan(const RecordFn& visit);
 
     long long Records() const { return fRecords; }
 
