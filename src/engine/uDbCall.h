@@ -382,6 +382,8 @@ private:
     std::unique_ptr<TXDS> OpenFill(const std::string& SQLText);
     bool LoneRowValid(const TFg& fg);
     void FillFromFrame(int SourceFrame, const std::string& Groupfield, const TStringList& map);
+    bool FilledFromFrame(const std::string& SQLText, const std::string& MapString, int SourceFrame,
+                         const std::string& Groupfield, TStringList& map);
     void FillGroups(int rows, const std::string& groupfld, const TStringList& map,
                     const std::function<std::string(const std::string&, int)>& read, int refreshFrame);
     void FillTargetRow(const TFrm& target, int row, const TStringList& map, const TRowSource& source, bool depcall,

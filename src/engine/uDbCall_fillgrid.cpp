@@ -139,17 +139,22 @@ void TDbCall::InitGrid(int FrameNo) {
 
 // ---- Fill workers
 
-void TDbCall::FillValues(const std::string& SQLText, const std::string& MapString, const std::string& groupfld,
-                         int sframe) {
+// Reads the map of a fill; without SQL the rows come from another frame, and the fill is done.
+bool TDbCall::FilledFromFrame(const std::string& SQLText, const std::string& MapString, int SourceFrame,
+                              const std::string& Groupfield, TStringList& map) {
     fnames.Clear();
     Trace("Sql text : " + SQLText);
     Trace("Map String : " + MapString);
-    TStringList map;
     map.SetCommaText(MapString);
-    if (Trim(SQLText).empty()) {
-        FillFromFrame(sframe, groupfld, map);
-        return;
-    }
+    if (!Trim(SQLText).empty()) return false;
+    FillFromFrame(SourceFrame, Groupfield, map);
+    return true;
+}
+
+void TDbCall::FillValues(const std::string& SQLText, const std::string& MapString, const std::string& groupfld,
+                         int sframe) {
+    TStringList map;
+    if (FilledFromFrame(SQLText, MapString, sframe, groupfld, map)) return;
     for (int i = 0; i < map.Count(); ++i)
         if (!Struct->GetField(map.Names(i)))
             throw Exception("The fill of " + fTransid + " maps to " + map.Names(i) + ", which is no field of it");
@@ -163,15 +168,8 @@ void TDbCall::FillValues(const std::string& SQLText, const std::string& MapStrin
 
 void TDbCall::FillGridRows(TFg& fg, const std::string& SQLText, int StartRow, int TargetFrame, int SourceFrame,
                            const std::string& Groupfield, const std::string& MapString) {
-    fnames.Clear();
-    Trace("Sql text : " + SQLText);
-    Trace("Map String : " + MapString);
     TStringList map;
-    map.SetCommaText(MapString);
-    if (Trim(SQLText).empty()) {
-        FillFromFrame(SourceFrame, Groupfield, map);
-        return;
-    }
+    if (FilledFromFrame(SQLText, MapString, SourceFrame, Groupfield, map)) return;
     std::unique_ptr<TXDS> ds = OpenFill(SQLText);
     if (activerow >= 0) fg_record_count = ds->Q().RecordCount();
     const TFrm& target = FrameOf(TargetFrame);

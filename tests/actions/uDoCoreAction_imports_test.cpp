@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "actions/ActionSession.h"
 #include "actions/uDoCoreAction.h"
 #include "engine/DbCallFixtures.h"
 #include "platform/rtl/Text.h"
@@ -28,16 +29,7 @@ protected:
 
     // Runs the task element `task` with the handler node `body`; its result or "raised: …".
     std::string RunTask(const std::string& task, const std::string& body) {
-        doc.reset();
-        doc.load_string(("<act localnum=\"1\"><s op=\"5\" task=\"" + task + "\"><h>" + body + "</h></s></act>").c_str());
-        a.root = doc.document_element();
-        std::string result;
-        try {
-            a.Execute(result);
-        } catch (const Exception& e) {
-            return "raised: " + e.Message();
-        }
-        return result;
+        return test::RunActionOn(a, doc, "<act localnum=\"1\"><s op=\"5\" task=\"" + task + "\"><h>" + body + "</h></s></act>");
     }
     void Upload(const std::string& name, const std::string& content, const std::string& named = "") {
         dir.write(name, content);
