@@ -39,12 +39,24 @@ bool OrdersByBytes(db::Connection& link) {
 
 // The ranked values of a set that outgrew memory, in byte order, each with its worker, in
 // an unnamed temporary file: blocks of about kBlockBytes, the first value of each block
-// kept in memory to find a value's block, and the last blocks read kept for the next
-// look-ups (values of neighbouring groups tend to share a block).
+// kept in memory to find a value's block. A reader keeps the last blocks it read in its
+// own BlockCache for its next look-ups (values of neighbouring groups tend to share a
+// block); the file is read by position, so readers need no lock.
 //
 // An entry is the value's length (4 bytes), its worker (2 bytes) and its bytes.
 class TGroupDeal::Spill {
 public:
+    struct Entry {
+        std::uint32_t at, size;
+        std::uint16_t worker;
+    };
+    struct Cached {
+        std::size_t block = SIZE_MAX;
+        std::string bytes;
+        std::vector<Entry> entries;
+        std::string_view Text(const Entry& e) const { return {bytes.data() + e.at, e.size}; }
+    };
+
     // Values must come in byte order.
     void Append(std::string_view value, std::uint16_t worker) {
         if (!fPending.empty() && fPending.size() + value.size() + 6 > kBlockBytes) Flush();
@@ -63,33 +75,13 @@ public:
 
     // The worker of `value`; raises when the ranking gave no such value, which would
     // mean its order and ours differ.
-    std::uint16_t Find(std::string_view value) const {
-        const auto after = std::upper_bound(fBlocks.begin(), fBlocks.end(), value,
-                                            [](std::string_view v, const Block& b) { return v < b.first; });
-        if (after != fBlocks.begin()) {
-            const Cached& block = Load(static_cast<std::size_t>(after - fBlocks.begin()) - 1);
-            const auto at = std::lower_bound(block.entries.begin(), block.entries.end(), value,
-                                             [&](const Entry& e, std::string_view v) { return block.Text(e) < v; });
-            if (at != block.entries.end() && block.Text(*at) == value) return at->worker;
-        }
-        NotDealt(value);
-    }
+    std::uint16_t Find(std::string_view value, BlockCache& cache) const;
 
 private:
     struct Block {
         std::string first;
         std::uint64_t offset;
         std::size_t size;
-    };
-    struct Entry {
-        std::uint32_t at, size;
-        std::uint16_t worker;
-    };
-    struct Cached {
-        std::size_t block = SIZE_MAX;
-        std::string bytes;
-        std::vector<Entry> entries;
-        std::string_view Text(const Entry& e) const { return {bytes.data() + e.at, e.size}; }
     };
 
     void Flush() {
@@ -98,33 +90,59 @@ private:
         fPending.clear();
     }
 
-    const Cached& Load(std::size_t block) const {
-        for (const Cached& c : fCache)
-            if (c.block == block) return c;
-        Cached& c = fCache[fNextVictim++ % kCachedBlocks];
-        const Block& b = fBlocks[block];
-        c.block = SIZE_MAX;
-        c.bytes.resize(b.size);
-        fFile.ReadAt(b.offset, c.bytes.data(), b.size);
-        c.entries.clear();
-        for (std::size_t at = 0; at < b.size;) {
-            Entry e{};
-            std::memcpy(&e.size, c.bytes.data() + at, 4);
-            std::memcpy(&e.worker, c.bytes.data() + at + 4, 2);
-            e.at = static_cast<std::uint32_t>(at + 6);
-            c.entries.push_back(e);
-            at += 6 + e.size;
-        }
-        c.block = block;
-        return c;
-    }
+    const Cached& Load(std::size_t block, BlockCache& cache) const;
 
     TSpillFile fFile;
     std::vector<Block> fBlocks;
     std::string fPending, fFirst;
-    mutable Cached fCache[kCachedBlocks];
-    mutable std::size_t fNextVictim = 0;
 };
+
+struct TGroupDeal::BlockCache {
+    Spill::Cached blocks[kCachedBlocks];
+    std::size_t nextVictim = 0;
+};
+
+std::uint16_t TGroupDeal::Spill::Find(std::string_view value, BlockCache& cache) const {
+    const auto after = std::upper_bound(fBlocks.begin(), fBlocks.end(), value,
+                                        [](std::string_view v, const Block& b) { return v < b.first; });
+    if (after != fBlocks.begin()) {
+        const Cached& block = Load(static_cast<std::size_t>(after - fBlocks.begin()) - 1, cache);
+        const auto at = std::lower_bound(block.entries.begin(), block.entries.end(), value,
+                                         [&](const Entry& e, std::string_view v) { return block.Text(e) < v; });
+        if (at != block.entries.end() && block.Text(*at) == value) return at->worker;
+    }
+    NotDealt(value);
+}
+
+const TGroupDeal::Spill::Cached& TGroupDeal::Spill::Load(std::size_t block, BlockCache& cache) const {
+    for (const Cached& c : cache.blocks)
+        if (c.block == block) return c;
+    Cached& c = cache.blocks[cache.nextVictim++ % kCachedBlocks];
+    const Block& b = fBlocks[block];
+    c.block = SIZE_MAX;
+    c.bytes.resize(b.size);
+    fFile.ReadAt(b.offset, c.bytes.data(), b.size);
+    c.entries.clear();
+    for (std::size_t at = 0; at < b.size;) {
+        Entry e{};
+        std::memcpy(&e.size, c.bytes.data() + at, 4);
+        std::memcpy(&e.worker, c.bytes.data() + at + 4, 2);
+        e.at = static_cast<std::uint32_t>(at + 6);
+        c.entries.push_back(e);
+        at += 6 + e.size;
+    }
+    c.block = block;
+    return c;
+}
+
+TGroupDeal::Reader::Reader(const TGroupDeal& deal) : fDeal(deal), fBlocks(std::make_unique<BlockCache>()) {}
+
+TGroupDeal::Reader::~Reader() = default;
+
+const std::string& TGroupDeal::Reader::WorkerOf(const TGroupValue& value) {
+    if (!fLast.Holds(value)) fLast.Keep(value, fDeal.Find(value, *fBlocks));
+    return fDeal.fNumbers[fLast.worker];
+}
 
 TGroupDeal::TGroupDeal(db::Connection& link, std::size_t memoryBudget) : fLink(link), fBudget(memoryBudget) {}
 
@@ -135,38 +153,44 @@ bool TGroupDeal::Spilled() const { return fRuns != nullptr || fSpilled != nullpt
 std::size_t TGroupDeal::MemoryUsed() const {
     // Counted from what the set holds, which stays put while the set is refilled after a
     // spill; the hash table has at most four slots per group.
-    return fValues.size() + fGroups.size() * (sizeof(Group) + 4 * sizeof(std::uint32_t));
+    return fValues.size() + fGroups.size() * (sizeof(Group) + 4 * sizeof(std::uint64_t));
 }
 
-std::size_t TGroupDeal::Slot(std::string_view value) const {
+std::uint32_t TGroupDeal::HashOf(std::string_view value) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(value));
+}
+
+std::size_t TGroupDeal::Slot(std::string_view value, std::uint32_t hash) const {
+    // A slot's hash is looked at before its group's value, which lies elsewhere in memory.
     const std::size_t mask = fSlots.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>{}(value) & mask;; slot = (slot + 1) & mask)
-        if (fSlots[slot] == 0 || Value(fGroups[fSlots[slot] - 1]) == value) return slot;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint64_t entry = fSlots[slot];
+        if (entry == 0 || (entry >> 32 == hash && Value(fGroups[GroupIn(entry)]) == value)) return slot;
+    }
+}
+
+std::uint32_t TGroupDeal::GroupAt(std::string_view value) const {
+    const std::uint64_t entry = fSlots[Slot(value, HashOf(value))];
+    return static_cast<std::uint32_t>(entry);
 }
 
 void TGroupDeal::Grow() {
-    fSlots.assign(std::max<std::size_t>(1024, fSlots.size() * 2), 0);
-    for (std::size_t g = 0; g < fGroups.size(); ++g) fSlots[Slot(Value(fGroups[g]))] = static_cast<std::uint32_t>(g + 1);
+    // The slots keep their values' hashes: regrowing reads no value.
+    std::vector<std::uint64_t> old(std::max<std::size_t>(1024, fSlots.size() * 2), 0);
+    old.swap(fSlots);
+    const std::size_t mask = fSlots.size() - 1;
+    for (const std::uint64_t entry : old) {
+        if (entry == 0) continue;
+        std::size_t slot = (entry >> 32) & mask;
+        while (fSlots[slot] != 0) slot = (slot + 1) & mask;
+        fSlots[slot] = entry;
+    }
 }
 
-void TGroupDeal::Remember(const TGroupValue& value, std::uint16_t worker) const {
-    fLastNull = value.IsNull();
-    fLastValue = value.text;
-    fLastWorker = worker;
-    fHasLast = true;
-}
-
-bool TGroupDeal::IsLast(const TGroupValue& value) const {
-    return fHasLast && value.IsNull() == fLastNull && value.text == fLastValue;
-}
-
-std::uint16_t TGroupDeal::Find(const TGroupValue& value) const {
-    if (IsLast(value)) return fLastWorker;
-    const std::uint16_t worker = value.IsNull() ? fNullWorker
-                                 : fSpilled   ? fSpilled->Find(value.text)
-                                              : fGroups[fSlots[Slot(value.text)] - 1].worker;
-    Remember(value, worker);
-    return worker;
+std::uint16_t TGroupDeal::Find(const TGroupValue& value, BlockCache& blocks) const {
+    if (value.IsNull()) return fNullWorker;
+    if (fSpilled) return fSpilled->Find(value.text, blocks);
+    return fGroups[GroupAt(value.text) - 1].worker;
 }
 
 void TGroupDeal::Add(const TGroupValue& value) {
@@ -174,15 +198,16 @@ void TGroupDeal::Add(const TGroupValue& value) {
         fHasNull = true;
         return;
     }
-    if (IsLast(value)) return;
+    if (fLastAdded.Holds(value)) return;
     if ((fGroups.size() + 1) * 2 > fSlots.size()) Grow();
-    const std::size_t slot = Slot(value.text);
+    const std::uint32_t hash = HashOf(value.text);
+    const std::size_t slot = Slot(value.text, hash);
     if (fSlots[slot] == 0) {
         fGroups.push_back({fValues.size(), static_cast<std::uint32_t>(value.text.size())});
         fValues += value.text;
-        fSlots[slot] = static_cast<std::uint32_t>(fGroups.size());
+        fSlots[slot] = std::uint64_t{hash} << 32 | fGroups.size();
     }
-    Remember(value, 0);
+    fLastAdded.Keep(value, 0);
     if (MemoryUsed() > fBudget) WriteRun();
 }
 
@@ -207,7 +232,7 @@ void TGroupDeal::WriteRun() {
 
 void TGroupDeal::FreeSet() {
     std::vector<Group>().swap(fGroups);
-    std::vector<std::uint32_t>().swap(fSlots);
+    std::vector<std::uint64_t>().swap(fSlots);
     std::string().swap(fValues);
 }
 
@@ -264,7 +289,7 @@ void TGroupDeal::TakeRanks(std::int32_t workers) {
             const auto worker = static_cast<std::uint16_t>(std::stoul(row.at(1).value_or("0")));
             if (!row.at(0)) fNullWorker = worker;
             else if (fSpilled) fSpilled->Append(*row[0], worker);
-            else if (const std::uint32_t group = fSlots[Slot(*row[0])]) fGroups[group - 1].worker = worker;
+            else if (const std::uint32_t group = GroupAt(*row[0])) fGroups[group - 1].worker = worker;
             else NotDealt(*row[0]);
         }
     }
@@ -305,7 +330,6 @@ void TGroupDeal::RankInDatabase(std::int32_t workers) {
 void TGroupDeal::Rank(std::int32_t workers) {
     fNumbers.clear();
     for (std::int32_t n = 0; n < workers; ++n) fNumbers.push_back(std::to_string(n));
-    fHasLast = false;
     const bool byBytes = OrdersByBytes(fLink);
     if (!fRuns) {
         if (byBytes) RankByBytes(workers);
@@ -321,7 +345,5 @@ void TGroupDeal::Rank(std::int32_t workers) {
     fSpilled->Finish();
     fRuns.reset();
 }
-
-const std::string& TGroupDeal::WorkerOf(const TGroupValue& value) const { return fNumbers[Find(value)]; }
 
 }  // namespace kv

@@ -6,7 +6,8 @@
 //   first pass over the data file ──Add──▶ one entry per distinct group value (never the rows)
 //        [more values than the memory budget holds ──▶ a sorted run in a temporary file, set emptied]
 //   ──Rank: the values in the project database's own order──▶ rank
-//   ──▶ worker = rank mod workers, the null group ranked after every value ──WorkerOf──▶ the load
+//   ──▶ worker = rank mod workers, the null group ranked after every value
+//   ──Reader::WorkerOf, one reader per loading thread──▶ the load
 //
 // The rule is the thread-numbering procedure's own, so the rows carry the very numbers
 // the procedure would give them. The values sit end to end in one buffer and an open
@@ -15,6 +16,9 @@
 // budget. Any other collation ranks them in the database, which is sent each value once.
 // The ranked values of a spilled set go, in byte order, into a temporary file read block
 // by block, so memory stays flat however many groups the file has.
+//
+// Add and Rank are called from one thread; once ranked, the deal is only read, by any
+// number of Readers at once.
 #pragma once
 #include <cstdint>
 #include <cstddef>
@@ -53,12 +57,48 @@ public:
     void Add(const TGroupValue& value);
     // Ranks the values passed to Add and deals them to `workers`.
     void Rank(std::int32_t workers);
-    // The worker number, as text, of a value passed to Add.
-    const std::string& WorkerOf(const TGroupValue& value) const;
     // The distinct values (the null group counted as one), known once ranked.
     std::size_t Groups() const { return fRanked; }
     // Whether the values outgrew the memory budget and went to a temporary file.
     bool Spilled() const;
+
+private:
+    // The value looked at last, with its worker: rows of one group tend to stand together
+    // in a file, so it is looked at before the table.
+    struct Memo {
+        std::string value;
+        bool null = false, known = false;
+        std::uint16_t worker = 0;
+
+        bool Holds(const TGroupValue& v) const { return known && v.IsNull() == null && v.text == value; }
+        void Keep(const TGroupValue& v, std::uint16_t w) {
+            null = v.IsNull();
+            value = v.text;
+            worker = w;
+            known = true;
+        }
+    };
+    struct BlockCache;
+
+public:
+    // The workers of the values of a ranked deal, for one loading thread: a reader keeps
+    // its own memo and its own cache of spilled blocks, and only reads the deal, so the
+    // threads that load the parts of a file each take one and need no lock.
+    class Reader {
+    public:
+        explicit Reader(const TGroupDeal& deal);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+
+        // The worker number, as text, of a value passed to Add.
+        const std::string& WorkerOf(const TGroupValue& value);
+
+    private:
+        const TGroupDeal& fDeal;
+        Memo fLast;
+        std::unique_ptr<BlockCache> fBlocks;
+    };
 
 private:
     struct Group {
@@ -70,12 +110,14 @@ private:
 
     std::string_view Value(const Group& g) const { return {fValues.data() + g.at, g.size}; }
     std::size_t MemoryUsed() const;
-    // The slot of `value` in fSlots: its group's, or the empty one where it belongs.
-    std::size_t Slot(std::string_view value) const;
-    // The worker of a value: its group's, the null group's or the spilled table's.
-    std::uint16_t Find(const TGroupValue& value) const;
-    bool IsLast(const TGroupValue& value) const;
-    void Remember(const TGroupValue& value, std::uint16_t worker) const;
+    static std::uint32_t HashOf(std::string_view value);
+    // The slot of `value`, of hash `hash`, in fSlots: its group's, or the empty one where it belongs.
+    std::size_t Slot(std::string_view value, std::uint32_t hash) const;
+    // The group index + 1 of `value`; 0 when the set does not hold it.
+    std::uint32_t GroupAt(std::string_view value) const;
+    static std::uint32_t GroupIn(std::uint64_t entry) { return static_cast<std::uint32_t>(entry) - 1; }
+    // The worker of a value: its group's, the null group's or the spill file's.
+    std::uint16_t Find(const TGroupValue& value, BlockCache& blocks) const;
     void Grow();
     // The groups' indexes in the byte order of their values.
     std::vector<std::uint32_t> ByteOrder() const;
@@ -98,19 +140,15 @@ private:
     std::size_t fBudget;
     std::string fValues;
     std::vector<Group> fGroups;
-    std::vector<std::uint32_t> fSlots;  // group index + 1; 0 is an empty slot
+    // The value's 32-bit hash above its group index + 1; 0 is an empty slot.
+    std::vector<std::uint64_t> fSlots;
     bool fHasNull = false;
     std::unique_ptr<TSortedRuns> fRuns;  // the values beyond the budget, until ranked
     std::unique_ptr<Spill> fSpilled;     // the ranked values of a set that had runs
     std::uint16_t fNullWorker = 0;
     std::size_t fRanked = 0;
     std::vector<std::string> fNumbers;  // "0" .. workers - 1
-    // Rows of one group tend to stand together in a file: the last value found is looked
-    // at before the table.
-    mutable std::string fLastValue;
-    mutable bool fLastNull = false;
-    mutable bool fHasLast = false;
-    mutable std::uint16_t fLastWorker = 0;
+    Memo fLastAdded;
 };
 
 }  // namespace kv

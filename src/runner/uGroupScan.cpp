@@ -38,6 +38,7 @@ TGroupScan::~TGroupScan() {
 bool TGroupScan::More() {
     if (fAtEnd) return false;
     const std::size_t kept = fEnd - fStart;
+    fBlockOffset += fStart;
     std::memmove(fBlock.data(), fBlock.data() + fStart, kept);
     fStart = 0;
     fEnd = kept;
@@ -132,6 +133,7 @@ bool TGroupScan::Next(std::size_t columns, std::size_t group, Value& value) {
     for (int c = At(0); c == '\n' || c == '\r'; c = At(0)) EndLine(0);
     if (At(0) == EOF) return false;
     fRecordLine = fLine;
+    fRecordOffset = fBlockOffset + fStart;
     std::size_t at = 0, fields = 0, groupStart = 0, groupEnd = 0, groupClose = kNone;
     for (;; ++at) {
         const std::size_t begin = at;

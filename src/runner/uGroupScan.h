@@ -49,6 +49,11 @@ public:
     // closed, a record that is not UTF-8 or one with another number of fields.
     bool Next(std::size_t columns, std::size_t group, Value& value);
 
+    // Where the record Next gave last begins: its byte in the file and its 1-based line,
+    // a place from which a reader can load the rest of the file.
+    std::uint64_t RecordOffset() const { return fRecordOffset; }
+    std::int64_t RecordLine() const { return fRecordLine; }
+
 private:
     // The byte at `offset` from the record's start, reading on when the block holds no more; EOF at the end.
     int At(std::size_t offset);
@@ -71,6 +76,8 @@ private:
     // The start of the record (or line) being read, the end of what was read. A record's
     // line end is passed over by the next call, so the value given stays put until then.
     std::size_t fStart = 0, fEnd = 0;
+    std::uint64_t fBlockOffset = 0;  // the file offset of the block's first byte
+    std::uint64_t fRecordOffset = 0;
     bool fAtEnd = false;
     std::int64_t fLine = 1, fRecordLine = 0;
     bool fFieldEnds[256] = {}, fLineEnds[256] = {};

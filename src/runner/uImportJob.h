@@ -82,6 +82,14 @@ struct TJobTables {
 extern const TJobTables kRunnerJobTables;
 extern const TJobTables kKvImportJobTables;
 
+// A part of a job's data file that loads beside the others: where its first record
+// begins, that record's number and how many records the part holds.
+struct TLoadPart {
+    std::uint64_t offset;
+    std::int64_t line;
+    long long first, count = 0;
+};
+
 class TImportJob;
 
 class TImpThread {
@@ -148,6 +156,11 @@ public:
     // The memory that the group values of a job's file may take while the load deals
     // them to the workers; more values wait in the database.
     std::size_t GroupDealMemory = TGroupDeal::kMemoryBudget;
+    // A file whose rows are dealt by a group field loads in parts of at least
+    // LoadPartBytes, each over a connection of its own, at most LoadStreams at once: the
+    // server reads each COPY on one core.
+    std::uint64_t LoadPartBytes = 16u << 20;
+    std::size_t LoadStreams = DefaultLoadStreams();
     std::string Select_Script;
     TImportCounters Counters;
     std::string ImpSuccPath, ImpFailPath;
@@ -244,7 +257,14 @@ private:
     // The select list C, the CREATE list D and the load list L of the named columns.
     void StagingColumns(const std::vector<std::string>& names, std::string& C, std::string& D, std::string& L);
     std::vector<std::string> TableColumns(const std::string& table);
-    long long LoadWithCopy(const std::string& table, const std::string& L);
+    // Creates the staging table `table` of the CREATE list D and loads the file into it.
+    long long LoadWithCopy(const std::string& table, const std::string& D, const std::string& L);
+    // How many parts a file of `bytes` loads in.
+    std::size_t LoadPartsFor(const std::string& table, std::uint64_t bytes);
+    // The table, with a partition for each part; the partitions' names, in the parts' order.
+    std::vector<std::string> CreatePartitionedTable(const std::string& table, const std::string& D,
+                                                    const std::vector<TLoadPart>& parts);
+    static std::size_t DefaultLoadStreams();
     // The data file open at its first record; `skipped`: the lines before it that were there.
     std::unique_ptr<CsvReader> OpenDataRecords(char separator, std::uint32_t& skipped) const;
     // The place of the group field among the loaded columns when the load deals the rows

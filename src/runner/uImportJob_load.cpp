@@ -4,11 +4,16 @@
 //                TGroupDeal──▶ worker per group value]
 //               data file ──CsvReader──▶ records checked (field count, UTF-8)
 //               ──CopyFeed: CSV with the job's separator + row number [+ worker]──▶ COPY … FROM STDIN
+//               [a large file of dealt rows: the first pass marks where parts of it begin, and
+//                each part goes through a reader, a feed and a COPY of its own, over a
+//                connection of its own, all at once]
 //   Oracle:     control file + batch line written under temp/ ──▶ the loader, which this
 //               system does not have: a clear error
 //
 // The runner sends the rows itself, so the database server needs neither access to the
-// runner's files nor the privilege to read files. The file streams through one buffer
+// runner's files nor the privilege to read files. The server reads one COPY on one core,
+// so parts sent at once over several connections load a large file sooner; each row
+// carries its number in the file, so the parts can arrive in any order. The file streams through one buffer
 // and the group values beyond a budget are sorted in a temporary file: memory stays flat
 // whatever the file's size.
 #include <algorithm>
@@ -16,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/rtl/CsvCopyFeed.h"
 #include "platform/rtl/CsvReader.h"
@@ -49,6 +55,85 @@ std::vector<std::string> Items(const std::string& list) {
     return names.Items();
 }
 
+// The first pass: every record's group value to `deal`, and where each of `wanted`
+// parts of about equal size begins (at a record, so each part stands alone).
+std::vector<TLoadPart> DealGroups(TGroupScan& scan, std::size_t columns, std::size_t group, TGroupDeal& deal,
+                                  std::uint64_t fileSize, std::size_t wanted) {
+    std::vector<TLoadPart> parts;
+    long long records = 0;
+    for (TGroupScan::Value value; scan.Next(columns, group, value);) {
+        if (parts.size() < wanted && scan.RecordOffset() >= parts.size() * fileSize / wanted)
+            parts.push_back({scan.RecordOffset(), scan.RecordLine(), records + 1});
+        ++records;
+        deal.Add({value.text, value.quoted});
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        parts[i].count = (i + 1 < parts.size() ? parts[i + 1].first : records + 1) - parts[i].first;
+    return parts;
+}
+
+// What every part's load reads: the file, its form and the dealt group values.
+struct TPartSource {
+    std::string file;
+    char separator;
+    std::size_t columns, group;
+    const TGroupDeal* deal;
+};
+
+long long LoadPart(db::Connection& link, const std::string& copy, const TLoadPart& part, const TPartSource& source) {
+    CsvReader reader(source.file, source.separator);
+    reader.Seek(part.offset, part.line);
+    TGroupDeal::Reader dealt(*source.deal);
+    CopyFeed feed(reader, source.columns, source.separator,
+                  [&](const std::vector<CsvField>& fields) { return dealt.WorkerOf(fields[source.group]); });
+    feed.Part(part.first, part.count);
+    return link.CopyFromStdin(copy, std::ref(feed));
+}
+
+// Connections beside `link` to the same database, with its search path, so that an
+// unqualified table name means the same table on each.
+std::vector<std::unique_ptr<db::Connection>> OpenBeside(db::Connection& link, std::size_t count) {
+    db::Params path;
+    path.Set("path", db::Value::Text(link.Query("select current_setting('search_path')")->rows.at(0).at(0).value_or("")));
+    std::vector<std::unique_ptr<db::Connection>> links;
+    for (std::size_t n = 0; n < count; ++n) {
+        links.push_back(link.OpenAnother());
+        links.back()->Query("select set_config('search_path', :path, false)", path);
+    }
+    return links;
+}
+
+// Loads the parts at once, each by its COPY statement of `copies`, the first over `link`
+// and each other over its connection `beside`. Should any part fail, the table is emptied, as a failed COPY of the whole file
+// leaves it, and the failure of the part nearest the file's start is raised: the one a
+// load from the start would have met first.
+long long LoadParts(db::Connection& link, const std::vector<std::unique_ptr<db::Connection>>& beside,
+                    const std::string& table, const std::vector<std::string>& copies,
+                    const std::vector<TLoadPart>& parts, const TPartSource& source) {
+    std::vector<long long> rows(parts.size(), 0);
+    std::vector<std::exception_ptr> failures(parts.size());
+    const auto load = [&](std::size_t n, db::Connection& on) {
+        try {
+            rows[n] = LoadPart(on, copies[n], parts[n], source);
+        } catch (...) {
+            failures[n] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t n = 1; n < parts.size(); ++n) threads.emplace_back(load, n, std::ref(*beside[n - 1]));
+        load(0, link);
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (!failure) continue;
+        link.Execute("truncate table " + table);
+        std::rethrow_exception(failure);
+    }
+    long long total = 0;
+    for (long long n : rows) total += n;
+    return total;
+}
+
 void WriteTextFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
@@ -78,37 +163,92 @@ int TImportJob::DealtColumn(const std::vector<std::string>& columns) const {
     return static_cast<int>(at - columns.begin());
 }
 
-long long TImportJob::LoadWithCopy(const std::string& table, const std::string& L) {
+std::size_t TImportJob::DefaultLoadStreams() {
+    // Half the cores: the other half run the server's side of the streams.
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+}
+
+std::size_t TImportJob::LoadPartsFor(const std::string& table, std::uint64_t bytes) {
+    // The parts reach the table over connections of their own, which see it only once
+    // it is committed; each part's partition is named after the table.
+    const std::size_t most = std::max<std::size_t>(LoadStreams, 1);
+    if (Link().InTransaction() || LoadPartBytes == 0 || (table + "_" + std::to_string(most)).size() > 63) return 1;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(bytes / LoadPartBytes, 1, most));
+}
+
+long long TImportJob::LoadWithCopy(const std::string& table, const std::string& D, const std::string& L) {
     const char separator = CopySeparator(FldSeperator);
     const std::vector<std::string> columns = Items(L);
     const int group = DealtColumn(columns);
-    std::uint32_t skipped = 0;
     TGroupDeal deal(Link(), GroupDealMemory);
+    std::vector<TLoadPart> parts;
     if (group >= 0) {
         // Every row is written once, with its worker: the rows need not be rewritten
         // after the load, which would cost more than loading them.
         TGroupScan scan(ImportFile, separator);
         std::uint32_t lines = 0;
         while (lines < LinesBeforeData() && scan.SkipLine()) ++lines;
-        for (TGroupScan::Value value; scan.Next(columns.size(), static_cast<std::size_t>(group), value);)
-            deal.Add({value.text, value.quoted});
+        const std::uint64_t bytes = std::filesystem::file_size(ImportFile);
+        parts = DealGroups(scan, columns.size(), static_cast<std::size_t>(group), deal, bytes,
+                           LoadPartsFor(table, bytes));
         deal.Rank(ThreadCount);
         Trace("Dealt " + std::to_string(deal.Groups()) + " groups of " + GroupFld + " to " +
               std::to_string(ThreadCount) + " workers" + (deal.Spilled() ? ", sorted through a temporary file" : ""));
     }
-    const auto reader = OpenDataRecords(separator, skipped);
-    CopyFeed::ValueFn worker;
-    if (group >= 0) worker = [&](const std::vector<CsvField>& fields) { return deal.WorkerOf(fields[group]); };
-    CopyFeed feed(*reader, columns.size(), separator, worker);
-    const long long rows = Link().CopyFromStdin("COPY " + table + "(" + L + ",kvp_rowno" +
-                                                    (group >= 0 ? ",ThreadOrder" : "") + ") FROM STDIN DELIMITER " +
-                                                    QuotedStr(FldSeperator) + " CSV",
-                                                std::ref(feed));
-    if (skipped == 0 && feed.Records() == 0) throw Exception("The data file " + reader->FileName() + " is empty");
+    std::vector<std::unique_ptr<db::Connection>> beside;
+    if (parts.size() > 1) {
+        try {
+            beside = OpenBeside(Link(), parts.size() - 1);
+        } catch (const Exception& e) {
+            // The server may take no more connections: one part still loads the file.
+            Trace("Loading in one part: " + e.Message());
+        }
+    }
+    const auto copyInto = [&](const std::string& target) {
+        return "COPY " + target + "(" + L + ",kvp_rowno" + (group >= 0 ? ",ThreadOrder" : "") +
+               ") FROM STDIN DELIMITER " + QuotedStr(FldSeperator) + " CSV";
+    };
+    long long rows = 0;
+    if (!beside.empty()) {
+        std::vector<std::string> copies;
+        for (const std::string& partition : CreatePartitionedTable(table, D, parts)) copies.push_back(copyInto(partition));
+        rows = LoadParts(Link(), beside, table, copies, parts,
+                         {ImportFile, separator, columns.size(), static_cast<std::size_t>(group), &deal});
+        Trace("Loaded in " + std::to_string(parts.size()) + " parts at once");
+    } else {
+        // The table lives for one job, and a job cut short is staged again on its next
+        // run: PostgreSQL need not log its rows (nor those of the partitions above).
+        ExecSQL(std::string(gf().dbase == "postgre" ? "Create unlogged table " : "Create table ") + table + "(" + D + ")");
+        std::uint32_t skipped = 0;
+        const auto reader = OpenDataRecords(separator, skipped);
+        TGroupDeal::Reader dealt(deal);
+        CopyFeed::ValueFn worker;
+        if (group >= 0) worker = [&](const std::vector<CsvField>& fields) { return dealt.WorkerOf(fields[group]); };
+        CopyFeed feed(*reader, columns.size(), separator, worker);
+        rows = Link().CopyFromStdin(copyInto(table), std::ref(feed));
+        if (skipped == 0 && feed.Records() == 0) throw Exception("The data file " + reader->FileName() + " is empty");
+    }
     // Tells the thread-numbering procedure that the rows already carry its numbers.
     if (group >= 0) ExecSQL("comment on table " + table + " is " + QuotedStr(DealtMark(ThreadCount)));
     fRowsDealt = group >= 0;
     return rows;
+}
+
+std::vector<std::string> TImportJob::CreatePartitionedTable(const std::string& table, const std::string& D,
+                                                          const std::vector<TLoadPart>& parts) {
+    // Parts loaded at once into one table wait for each other to extend it; each part
+    // has a partition of its own instead, by its rows' numbers in the file. Readers, the
+    // thread numbering and the drop at the job's end see one table.
+    ExecSQL("Create table " + table + "(" + D + ") partition by range (kvp_rowno)");
+    std::vector<std::string> partitions;
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+        partitions.push_back(table + "_" + std::to_string(n + 1));
+        const std::string from = n == 0 ? "minvalue" : std::to_string(parts[n].first);
+        const std::string to = n + 1 == parts.size() ? "maxvalue" : std::to_string(parts[n + 1].first);
+        ExecSQL("Create unlogged table " + partitions.back() + " partition of " + table + " for values from (" + from +
+                ") to (" + to + ")");
+    }
+    return partitions;
 }
 
 std::string TImportJob::DealtMark(std::int32_t workers) const {

@@ -172,12 +172,11 @@ std::string TImportJob::CreateTempTableAndUploadDataFromCSV(const std::string& D
         RequireName("staging table name", ProcName.empty() ? name : "p_" + name);
         TempTableName = name;
         Trace(" Creating tempory table " + name);
-        // The table lives for one job, and a job cut short is staged again on its next
-        // run: PostgreSQL need not log its rows.
-        ExecSQL(std::string(gf().dbase == "postgre" ? "Create unlogged table " : "Create table ") + name + "(" + D + ")");
-        if (gf().dbase == "oracle") LoadWithOracleLoader(name, L);
-        else {
-            const long long rows = LoadWithCopy(name, L);
+        if (gf().dbase == "oracle") {
+            ExecSQL("Create table " + name + "(" + D + ")");
+            LoadWithOracleLoader(name, L);
+        } else {
+            const long long rows = LoadWithCopy(name, D, L);
             fRowNumbered = true;
             Trace("Loaded " + std::to_string(rows) + " rows into " + name);
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "platform/db/Connection.h"
 #include "runner/uGroupDeal.h"
@@ -57,8 +58,9 @@ TEST(GroupDeal, WorkersFollowTheDatabaseOrderOfTheValues) {
                 EXPECT_EQ(deal.Groups(), 14u);
                 EXPECT_EQ(deal.Spilled(), budget == 0);
                 const auto expected = DealtBySql(*link, values, workers);
+                TGroupDeal::Reader reader(deal);
                 for (const CsvField& f : values)
-                    EXPECT_EQ(deal.WorkerOf(f), expected.at(f.quoted || !f.text.empty() ? f.text : "<null>")) << f.text;
+                    EXPECT_EQ(reader.WorkerOf(f), expected.at(f.quoted || !f.text.empty() ? f.text : "<null>")) << f.text;
             }
         }
     }
@@ -66,8 +68,9 @@ TEST(GroupDeal, WorkersFollowTheDatabaseOrderOfTheValues) {
 }
 
 // Enough values for the spill file to hold many blocks, each value looked up after the
-// ranking in an order unlike the file's: the spilled deal gives every value the worker
-// that the set held in memory gives it.
+// ranking in an order unlike the file's, by readers in threads of their own at once (as
+// the parts of a file are loaded): the spilled deal gives every value the worker that the
+// set held in memory gives it.
 TEST(GroupDeal, ASpilledSetDealsAsTheSetInMemory) {
     test::PgTestDatabase db;
     auto link = Open(db.name());
@@ -83,8 +86,21 @@ TEST(GroupDeal, ASpilledSetDealsAsTheSetInMemory) {
     spilled.Rank(5);
     ASSERT_TRUE(spilled.Spilled());
     EXPECT_EQ(spilled.Groups(), inMemory.Groups());
-    for (std::size_t i = 0; i < values.size(); i += 1 + i % 3)
-        ASSERT_EQ(spilled.WorkerOf(values[values.size() - 1 - i]), inMemory.WorkerOf(values[values.size() - 1 - i])) << i;
+    TGroupDeal::Reader memory(inMemory);
+    std::vector<std::string> expected;
+    for (const CsvField& f : values) expected.push_back(memory.WorkerOf(f));
+    std::vector<std::size_t> wrong(3);
+    std::vector<std::thread> readers;
+    for (std::size_t t = 0; t < wrong.size(); ++t)
+        readers.emplace_back([&, t] {
+            TGroupDeal::Reader reader(spilled);
+            for (std::size_t i = t; i < values.size(); i += 1 + (i + t) % 3) {
+                const std::size_t at = values.size() - 1 - i;
+                if (reader.WorkerOf(values[at]) != expected[at]) ++wrong[t];
+            }
+        });
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong, std::vector<std::size_t>(3, 0));
 }
 
 }  // namespace

@@ -198,8 +198,9 @@ TEST_F(StagingTest, BadNamesAndBadFilesFailTheJobWithAClearText) {
     EXPECT_NE(log.find("\\uMain\\CreateTempTableAndUploadDataFromCSV -Line 3 of d.csv"), std::string::npos);
 }
 
-// The load deals the rows of a group field to the workers itself; the staged table is
-// the one the thread-numbering procedure makes of the undealt rows, row for row.
+// The load deals the rows of a group field to the workers itself, the whole file at once
+// or in parts at once; the staged table is the one the thread-numbering procedure makes
+// of the undealt rows, row for row.
 TEST_F(StagingTest, RowsDealtWhileLoadingAreTheRowsTheProcedureNumbers) {
     // A file like the benchmark's: a new order every five rows, quotes and commas in a note.
     std::string orders = "OrderNo,qty,notes\r\n";
@@ -216,22 +217,38 @@ TEST_F(StagingTest, RowsDealtWhileLoadingAreTheRowsTheProcedureNumbers) {
         std::string content;
         std::int32_t threads;
         std::size_t memory = TGroupDeal::kMemoryBudget;  // for the group values
+        std::size_t parts = 1;  // loaded at once
     } cases[] = {
         {"many groups", orders, 4},
         {"many groups, more than the memory holds", orders, 4, 4096},
+        {"many groups in parts", orders, 4, TGroupDeal::kMemoryBudget, 3},
+        {"many groups in parts, more than the memory holds", orders, 4, 4096, 4},
         {"few groups", mixed, 3},
         {"few groups, more than the memory holds", mixed, 3, 0},
+        {"few groups in parts", mixed, 3, TGroupDeal::kMemoryBudget, 2},
         {"more workers than groups", "OrderNo,qty\nA1,1\nB2,2\nA1,3\n", 5},
         {"one worker", "OrderNo,qty,notes\r\nA1,1,\"two\r\nlines\"\r\nB2,,\"\"\n", 1},
+        {"lines inside a quoted field, in parts", "OrderNo,qty,notes\r\nA1,1,\"two\r\nlines\"\r\n\r\nB2,,\"\"\n"
+                                                   "C3,3,\"x\ny\"\nA1,4,z\n", 2, TGroupDeal::kMemoryBudget, 3},
     };
     r.MapInFile = true;
     r.GroupFld = "orderNO";
+    // The trace says how many parts the load took.
+    gf().DoDebug().filename = p.dir.path() + "/trace.txt";
+    gf().DoDebug().SetActive(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Data(c.content);
+        p.dir.write("trace.txt", "");
         r.ThreadCount = c.threads;
         r.GroupDealMemory = c.memory;
+        // Parts of a byte each at least: as many parts as asked for.
+        r.LoadPartBytes = 1;
+        r.LoadStreams = c.parts;
         ASSERT_EQ(StageError(), "");
+        EXPECT_EQ(p.dir.read("trace.txt").find("Loaded in " + std::to_string(c.parts) + " parts at once") !=
+                      std::string::npos,
+                  c.parts > 1);
         const std::string t = r.TempTableName;
         const std::string all = "select * from " + t + " order by kvp_rowno";
         const Rows dealt = p.db.Rows(all);
@@ -244,6 +261,28 @@ TEST_F(StagingTest, RowsDealtWhileLoadingAreTheRowsTheProcedureNumbers) {
         EXPECT_EQ(p.db.Rows(all), dealt);
         r.DropTempTable();
     }
+}
+
+// A value the server refuses in two parts of a file loaded in parts: the load fails with
+// the refusal that a load of the whole file meets first, and the table is left empty, as
+// a failed load of the whole file leaves it.
+TEST_F(StagingTest, APartThatFailsFailsTheLoadAsTheWholeFileWould) {
+    std::string orders = "OrderNo,qty\n";
+    for (int n = 0; n < 300; ++n)
+        orders += (n == 280 ? std::string("ORDER-TOO-LONG") : "SO" + std::to_string(n / 5)) + "," +
+                  (n == 150 ? std::string("12345678901") : std::to_string(n)) + "\n";
+    Data(orders);
+    r.MapInFile = true;
+    r.GroupFld = "OrderNo";
+    r.LoadPartBytes = 1;
+    std::vector<std::string> errors;
+    for (std::size_t parts : {1, 3}) {
+        r.LoadStreams = parts;
+        errors.push_back(StageError());
+        EXPECT_EQ(p.db.Scalar("select count(*) from " + r.TempTableName), "0") << parts;
+    }
+    EXPECT_NE(errors[0].find("value too long for type character varying(10)"), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[1], errors[0]);
 }
 
 TEST_F(StagingTest, RowsWithoutAWorkerFailTheJob) {

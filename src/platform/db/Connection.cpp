@@ -134,6 +134,10 @@ long long Connection::CopyFromStdin(const std::string&, const CopyReader&) {
     throw Error("COPY FROM STDIN is available on PostgreSQL connections only");
 }
 
+std::unique_ptr<Connection> Connection::OpenAnother() const {
+    throw Error("A second connection beside this one can be opened on PostgreSQL only");
+}
+
 std::unique_ptr<Connection> CreateConnection(Backend backend) {
     switch (backend) {
     case Backend::PostgreSQL: return CreatePgConnection();

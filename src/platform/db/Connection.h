@@ -151,6 +151,11 @@ public:
 
     // Runs a "COPY … FROM STDIN" statement and sends the data that `reader` gives.
     virtual long long CopyFromStdin(const std::string& copySql, const CopyReader& reader);
+
+    // A new connection to the same server and database with the same login, for work
+    // done beside this one (it sees what this one has committed); raises where the
+    // backend cannot make one.
+    virtual std::unique_ptr<Connection> OpenAnother() const;
 };
 
 // Raises `failure`'s message again: as an Error with its SQL state and code when it is

@@ -67,6 +67,14 @@ public:
             Close();
             throw Error(message, "08001");
         }
+        fSettings = s;
+    }
+
+    std::unique_ptr<Connection> OpenAnother() const override {
+        RequireOpen();
+        auto another = CreatePgConnection();
+        another->Open(fSettings);
+        return another;
     }
 
     void Close() override {
@@ -270,6 +278,7 @@ private:
     }
 
     PGconn* fConn = nullptr;
+    ConnectSettings fSettings;  // what Open was given, for OpenAnother
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace kv {
 
 std::size_t CopyFeed::operator()(char* buffer, std::size_t capacity) {
     while (fOut.size() < capacity && !fDone) {
-        if (!fReader.ReadRecord(fFields)) fDone = true;
+        if (fRecords == fLimit || !fReader.ReadRecord(fFields)) fDone = true;
         else Append();
     }
     const std::size_t n = std::min(capacity, fOut.size());
@@ -64,7 +64,7 @@ void CopyFeed::Append() {
         fOut += fSeparator;
     }
     // The record's number and the derived value are digits, which need no quotes.
-    fOut += std::to_string(++fRecords);
+    fOut += std::to_string(fFirst + fRecords++);
     if (fLast) {
         fOut += fSeparator;
         fOut += fLast(fFields);

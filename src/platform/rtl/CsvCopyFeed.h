@@ -31,10 +31,18 @@ public:
     CopyFeed(CsvReader& reader, std::size_t columns, char separator, ValueFn last = {})
         : fReader(reader), fColumns(columns), fSeparator(separator), fLast(std::move(last)) {}
 
+    // Numbers the records from `first` and sends no more than `count` of them: a feed of
+    // one part of a file, its reader set at the part's first record.
+    void Part(long long first, long long count) {
+        fFirst = first;
+        fLimit = count;
+    }
+
     std::size_t operator()(char* buffer, std::size_t capacity);
     // Every remaining record, checked as the feed checks it, to `visit`; nothing is sent.
     void Scan(const RecordFn& visit);
 
+    // The records sent (or scanned).
     long long Records() const { return fRecords; }
 
 private:
@@ -50,6 +58,7 @@ private:
     std::vector<CsvField> fFields;
     std::string fOut;
     long long fRecords = 0;
+    long long fFirst = 1, fLimit = -1;
     bool fDone = false;
 };
 

@@ -39,6 +39,15 @@ bool CsvReader::Refill() {
     return fEnd > 0;
 }
 
+void CsvReader::Seek(std::uint64_t offset, std::int64_t line) {
+    if (fseeko(fFile, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        const int code = errno;
+        throw EInOutError(code, "Cannot read file \"" + fName + "\": " + std::strerror(code));
+    }
+    fPos = fEnd = 0;
+    fLine = line;
+}
+
 int CsvReader::Get() {
     if (fPos == fEnd && !Refill()) return EOF;
     return static_cast<unsigned char>(fBuffer[fPos++]);

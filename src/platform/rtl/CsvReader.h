@@ -41,6 +41,10 @@ public:
     // for a quoted field that is never closed or a record that is not UTF-8.
     bool ReadRecord(std::vector<CsvField>& fields);
 
+    // Goes on reading at byte `offset` of the file, which must be where a record or line
+    // begins, counting lines from `line` there.
+    void Seek(std::uint64_t offset, std::int64_t line);
+
     // The 1-based line on which the last record (or line) read began.
     std::int64_t RecordLine() const { return fRecordLine; }
     // The file's name as it appears in error texts.
