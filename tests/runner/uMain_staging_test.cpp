@@ -260,6 +260,8 @@ TEST_F(StagingTest, RowsDealtWhileLoadingAreTheRowsTheProcedureNumbers) {
                   std::to_string(c.threads) + "')");
         EXPECT_EQ(p.db.Rows(all), dealt);
         r.DropTempTable();
+        // The partitions of the parts go with the table.
+        EXPECT_EQ(p.db.Scalar("select count(*) from pg_class where relname like '" + LowerCase(t) + "%'"), "0");
     }
 }
 
