@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "platform/rtl/CsvCopyFeed.h"
@@ -90,15 +91,21 @@ long long LoadPart(db::Connection& link, const std::string& copy, const TLoadPar
     return link.CopyFromStdin(copy, std::ref(feed));
 }
 
-// Connections beside `link` to the same database, with its search path, so that an
+// The search path of `link`, which the connections beside it take.
+std::string SearchPath(db::Connection& link) {
+    return link.Query("select current_setting('search_path')")->rows.at(0).at(0).value_or("");
+}
+
+// Connections to the database of `link`, with its search path `path`, so that an
 // unqualified table name means the same table on each.
-std::vector<std::unique_ptr<db::Connection>> OpenBeside(db::Connection& link, std::size_t count) {
-    db::Params path;
-    path.Set("path", db::Value::Text(link.Query("select current_setting('search_path')")->rows.at(0).at(0).value_or("")));
+std::vector<std::unique_ptr<db::Connection>> OpenBeside(const db::Connection& link, const std::string& path,
+                                                        std::size_t count) {
+    db::Params params;
+    params.Set("path", db::Value::Text(path));
     std::vector<std::unique_ptr<db::Connection>> links;
     for (std::size_t n = 0; n < count; ++n) {
         links.push_back(link.OpenAnother());
-        links.back()->Query("select set_config('search_path', :path, false)", path);
+        links.back()->Query("select set_config('search_path', :path, false)", params);
     }
     return links;
 }
@@ -182,27 +189,33 @@ long long TImportJob::LoadWithCopy(const std::string& table, const std::string& 
     const int group = DealtColumn(columns);
     TGroupDeal deal(Link(), GroupDealMemory);
     std::vector<TLoadPart> parts;
+    std::vector<std::unique_ptr<db::Connection>> beside;
     if (group >= 0) {
+        const std::uint64_t bytes = std::filesystem::file_size(ImportFile);
+        const std::size_t wanted = LoadPartsFor(table, bytes);
+        // Logging in takes a while: the connections of the other parts open while the
+        // first pass reads the file.
+        std::future<std::vector<std::unique_ptr<db::Connection>>> opening;
+        if (wanted > 1) opening = std::async(std::launch::async, OpenBeside, std::cref(Link()), SearchPath(Link()), wanted - 1);
         // Every row is written once, with its worker: the rows need not be rewritten
         // after the load, which would cost more than loading them.
         TGroupScan scan(ImportFile, separator);
         std::uint32_t lines = 0;
         while (lines < LinesBeforeData() && scan.SkipLine()) ++lines;
-        const std::uint64_t bytes = std::filesystem::file_size(ImportFile);
-        parts = DealGroups(scan, columns.size(), static_cast<std::size_t>(group), deal, bytes,
-                           LoadPartsFor(table, bytes));
+        parts = DealGroups(scan, columns.size(), static_cast<std::size_t>(group), deal, bytes, wanted);
         deal.Rank(ThreadCount);
         Trace("Dealt " + std::to_string(deal.Groups()) + " groups of " + GroupFld + " to " +
               std::to_string(ThreadCount) + " workers" + (deal.Spilled() ? ", sorted through a temporary file" : ""));
-    }
-    std::vector<std::unique_ptr<db::Connection>> beside;
-    if (parts.size() > 1) {
-        try {
-            beside = OpenBeside(Link(), parts.size() - 1);
-        } catch (const Exception& e) {
-            // The server may take no more connections: one part still loads the file.
-            Trace("Loading in one part: " + e.Message());
+        if (opening.valid()) {
+            try {
+                beside = opening.get();
+            } catch (const Exception& e) {
+                // The server may take no more connections: one part still loads the file.
+                Trace("Loading in one part: " + e.Message());
+            }
         }
+        // A file of fewer records than parts wanted has fewer parts.
+        if (parts.size() <= beside.size()) beside.resize(parts.size() > 1 ? parts.size() - 1 : 0);
     }
     const auto copyInto = [&](const std::string& target) {
         return "COPY " + target + "(" + L + ",kvp_rowno" + (group >= 0 ? ",ThreadOrder" : "") +
