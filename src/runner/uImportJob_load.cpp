@@ -191,15 +191,16 @@ long long TImportJob::LoadWithCopy(const std::string& table, const std::string& 
     std::vector<TLoadPart> parts;
     std::vector<std::unique_ptr<db::Connection>> beside;
     if (group >= 0) {
-        const std::uint64_t bytes = std::filesystem::file_size(ImportFile);
-        const std::size_t wanted = LoadPartsFor(table, bytes);
+        // Every row is written once, with its worker: the rows need not be rewritten
+        // after the load, which would cost more than loading them.
+        TGroupScan scan(ImportFile, separator);
+        std::error_code unknown;
+        const std::uint64_t bytes = std::filesystem::file_size(ImportFile, unknown);
+        const std::size_t wanted = unknown ? 1 : LoadPartsFor(table, bytes);
         // Logging in takes a while: the connections of the other parts open while the
         // first pass reads the file.
         std::future<std::vector<std::unique_ptr<db::Connection>>> opening;
         if (wanted > 1) opening = std::async(std::launch::async, OpenBeside, std::cref(Link()), SearchPath(Link()), wanted - 1);
-        // Every row is written once, with its worker: the rows need not be rewritten
-        // after the load, which would cost more than loading them.
-        TGroupScan scan(ImportFile, separator);
         std::uint32_t lines = 0;
         while (lines < LinesBeforeData() && scan.SkipLine()) ++lines;
         parts = DealGroups(scan, columns.size(), static_cast<std::size_t>(group), deal, bytes, wanted);
