@@ -5,7 +5,8 @@
 //     no BOM) + data files of the rows it gathered (COPY text, one a work table)
 //   script file ──CsvReader─▶ CopyFeed (+ statement number) ──COPY FROM STDIN──▶
 //     "<script>"(psqlquery text, psqlno bigint)
-//   data files ──COPY FROM STDIN──▶ temporary work tables, indexed by row number
+//   data files ──COPY FROM STDIN──▶ temporary work tables (indexed by row number when
+//     the script reads them in several ranges)
 //   ──pr_executescript_new──▶ all or nothing
 //   Oracle: script file (ANSI, a statement a line) ──pr_insertsql_new──▶ pr_executescript_new
 //
@@ -217,8 +218,9 @@ void TImport::LoadWorkTables(const TKestoScript& Script) {
                 if (data.bad()) throw EInOutError(0, "Cannot read the post script's rows " + work.FileName);
                 return static_cast<std::size_t>(data.gcount());
             });
-            // The script reads the rows a batch at a time, in the order they were written.
-            link.Execute("create index on " + work.Name + " (kvp_row)");
+            // A script that reads the rows in several ranges finds each range by the index;
+            // one range is the whole table, which a scan reads faster than the index is made.
+            if (work.Batches > 1) link.Execute("create index on " + work.Name + " (kvp_row)");
         } catch (const Exception& e) {
             LogError("LoadWorkTables", e.Message());
             throw;

@@ -315,7 +315,7 @@ TKestoScript::TWork& TKestoScript::WorkFor(std::string_view head, const std::vec
 
 void TKestoScript::Flush(TBatch& batch) {
     if (!batch.Work) return;
-    const TWork& work = *batch.Work;
+    TWork& work = *batch.Work;
     std::string select;
     for (std::size_t i = 0; i < work.Kinds.size(); ++i) {
         if (i > 0) select += ',';
@@ -325,6 +325,7 @@ void TKestoScript::Flush(TBatch& batch) {
     std::string head = batch.Head.substr(0, batch.Head.size() - kValues.size() + 1);
     WriteRecord(head + " select " + select + " from " + work.Table.Name + " where kvp_row between " +
                 std::to_string(batch.First) + " and " + std::to_string(batch.Last) + " order by kvp_row;");
+    ++work.Table.Batches;
     batch.Work = nullptr;
 }
 

@@ -42,9 +42,11 @@ public:
     using TMayMove = std::function<bool(const std::string& table)>;
 
     // A temporary table the script reads gathered rows from: made by `Create` and filled
-    // from `FileName` by "COPY <Name> FROM STDIN" before the script runs.
+    // from `FileName` by "COPY <Name> FROM STDIN" before the script runs. `Batches`: how
+    // many statements of the script read a range of its rows.
     struct TWorkTable {
         std::string Name, Create, FileName;
+        int Batches = 0;
     };
 
     // `DateExpression` is the database kind's date expression with the quoted marker

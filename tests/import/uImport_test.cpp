@@ -562,6 +562,8 @@ TEST(KestoScriptFile, RowsThatMayMoveGatherAsDataButNeverPassAnotherStatement) {
               "create temp table kvp_w1_s as select null::numeric as c1,null::bigint as kvp_row from inv as t with no data");
     EXPECT_EQ(works[3].Create,
               "create temp table kvp_w4_s as select t.no as c1,null::bigint as kvp_row from inv as t with no data");
+    EXPECT_EQ(works[0].Batches, 4);
+    EXPECT_EQ(works[1].Batches, 1);
     EXPECT_EQ(dir.read("s_w1.txt"), "1\t1\n2\t2\n3\t3\n4\t4\n5\t5\n");
     EXPECT_EQ(dir.read("s_w4.txt"), "a\t1\n");
 }
