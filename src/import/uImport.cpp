@@ -15,14 +15,10 @@
 // at where they failed (the work tables end with the session).
 #include "import/uImport.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <optional>
-#include <string_view>
+#include <fstream>
 
 #include "platform/db/Connection.h"
-#include "platform/rtl/CodePage.h"
 #include "platform/rtl/CsvCopyFeed.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
