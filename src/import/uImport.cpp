@@ -1,24 +1,24 @@
 // The import object's life and its records: the transaction engine of the target, the
 // failed-records and ping rows, and the post script's way into the database.
 //
-//   statements ──as made──▶ script file (CSV: one quoted statement a record, no BOM;
-//     one-row inserts in a row into one table's columns joined into one insert of many rows)
+//   statements ──as made──▶ script file (TKestoScript: CSV, one quoted statement a record,
+//     no BOM) + data files of the rows it gathered (COPY text, one a work table)
 //   script file ──CsvReader─▶ CopyFeed (+ statement number) ──COPY FROM STDIN──▶
-//     "<script>"(psqlquery text, psqlno bigint) ──pr_executescript_new──▶ all or nothing
+//     "<script>"(psqlquery text, psqlno bigint)
+//   data files ──COPY FROM STDIN──▶ temporary work tables (indexed by row number when
+//     the script reads them in several ranges)
+//   ──pr_executescript_new──▶ all or nothing
 //   Oracle: script file (ANSI, a statement a line) ──pr_insertsql_new──▶ pr_executescript_new
 //
-// The file stays in its folder as the run's record; the table is dropped once the script
-// ran and kept when it failed, so the statements can be looked at where they failed.
+// The files stay in their folder as the run's record; the tables are dropped once the
+// script ran, and the script table is kept when it failed, so the statements can be looked
+// at where they failed (the work tables end with the session).
 #include "import/uImport.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <optional>
-#include <string_view>
+#include <fstream>
 
 #include "platform/db/Connection.h"
-#include "platform/rtl/CodePage.h"
 #include "platform/rtl/CsvCopyFeed.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
@@ -34,144 +34,7 @@ constexpr std::size_t kKeyTextWidth = 500;
 constexpr std::size_t kStatusWidth = 4000;
 constexpr char kDeadlockDetected[] = "40P01";
 
-// One CSV record: the statement quoted, so line ends and quotes inside it stay data.
-std::string CsvRecord(const std::string& statement) {
-    std::string record = "\"";
-    for (char c : statement) {
-        if (c == '"') record += '"';
-        record += c;
-    }
-    return record + "\"\r\n";
-}
-
-constexpr int kRowsPerInsert = 1000;
-constexpr std::string_view kInsertStart = "insert into ";
-constexpr std::string_view kValues = ") values ";
-
-struct TInsertRow {
-    std::string_view head;  // "insert into <table> (<columns>) values "
-    std::string_view row;   // "(<values>)"
-};
-
-// True when the text is one parenthesised list of values and nothing else, as a plain
-// lexer of the literals we write sees it: quoted texts with their quotes doubled, numbers,
-// calls. Anything it does not know (comments, dollar or prefixed quotes, quoted names, a
-// second statement) leaves the row standing alone, so joining never changes what runs.
-bool IsClosedRow(std::string_view row) {
-    if (row.empty() || row.front() != '(') return false;
-    int depth = 0;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        const char c = row[i];
-        const char next = i + 1 < row.size() ? row[i + 1] : '\0';
-        if (c == '\'') {
-            const char before = i > 0 ? row[i - 1] : '\0';
-            if (std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '&') return false;
-            for (++i;; ++i) {
-                if (i >= row.size()) return false;
-                if (row[i] != '\'') continue;
-                if (i + 1 < row.size() && row[i + 1] == '\'') ++i;
-                else break;
-            }
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (--depth == 0) return i + 1 == row.size();
-        } else if (c == ';' || c == '$' || c == '"' || c == '\\' || (c == '-' && next == '-') ||
-                   (c == '/' && next == '*')) {
-            return false;
-        }
-    }
-    return false;
-}
-
-// A one-row insert as GenerateInsertQuery writes it, split before its row; nothing for
-// any other statement.
-std::optional<TInsertRow> SplitInsertRow(std::string_view statement) {
-    if (!statement.starts_with(kInsertStart)) return std::nullopt;
-    const std::size_t at = statement.find(kValues);
-    if (at == std::string_view::npos) return std::nullopt;
-    TInsertRow split{statement.substr(0, at + kValues.size()), statement.substr(at + kValues.size())};
-    if (split.head.find_first_of("'\";-/$") != std::string_view::npos) return std::nullopt;
-    if (split.row.ends_with(';')) split.row.remove_suffix(1);
-    if (!IsClosedRow(split.row)) return std::nullopt;
-    return split;
-}
-
 }  // namespace
-
-TKestoScript::TKestoScript(const std::string& dbase, const std::string& FileName, TMayMove MayMove)
-    : fOracle(dbase == "oracle"), fFileName(FileName), fMayMove(std::move(MayMove)) {}
-
-void TKestoScript::Write(const TStringList& statements) {
-    if (statements.Count() == 0) return;
-    if (!fFile.is_open()) fFile.open(fFileName, std::ios::binary | std::ios::trunc);
-    for (int i = 0; i < statements.Count(); ++i) {
-        const std::string& statement = statements[i];
-        ++fStatements;
-        const std::optional<TInsertRow> insert = fOracle ? std::nullopt : SplitInsertRow(statement);
-        if (insert && MayMove(insert->head)) {
-            Flush(fInsert);
-            auto moving = std::find_if(fMoving.begin(), fMoving.end(),
-                                       [&](const TInsert& m) { return m.Head == insert->head; });
-            if (moving == fMoving.end()) moving = fMoving.insert(fMoving.end(), TInsert{});
-            Gather(*moving, insert->head, insert->row);
-            continue;
-        }
-        FlushMoving();
-        if (!insert) {
-            Flush(fInsert);
-            WriteRecord(statement);
-        } else {
-            Gather(fInsert, insert->head, insert->row);
-        }
-    }
-    if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
-}
-
-void TKestoScript::Gather(TInsert& insert, std::string_view head, std::string_view row) {
-    if (insert.Rows > 0 && (insert.Rows >= kRowsPerInsert || insert.Head != head)) Flush(insert);
-    if (insert.Rows == 0) {
-        insert.Head = head;
-        insert.Text = insert.Head;
-    } else {
-        insert.Text += ',';
-    }
-    insert.Text.append(row);
-    ++insert.Rows;
-}
-
-bool TKestoScript::MayMove(std::string_view head) {
-    if (!fMayMove) return false;
-    // "insert into <table> (": the head has passed SplitInsertRow's checks.
-    head.remove_prefix(kInsertStart.size());
-    const std::string table(head.substr(0, head.find(' ')));
-    const auto known = fMovable.find(table);
-    if (known != fMovable.end()) return known->second;
-    return fMovable.emplace(table, fMayMove(table)).first->second;
-}
-
-void TKestoScript::WriteRecord(const std::string& statement) {
-    fFile << (fOracle ? Utf8ToAnsi(statement) + "\r\n" : CsvRecord(statement));
-}
-
-void TKestoScript::Flush(TInsert& insert) {
-    if (insert.Rows == 0) return;
-    WriteRecord(insert.Text + ";");
-    insert.Text.clear();
-    insert.Rows = 0;
-}
-
-void TKestoScript::FlushMoving() {
-    for (TInsert& insert : fMoving) Flush(insert);
-}
-
-void TKestoScript::Close() {
-    if (!fFile.is_open()) return;
-    FlushMoving();
-    Flush(fInsert);
-    fFile.close();
-    if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
-}
 
 TImport::TImport(TKvProvider* KvPro) : kvp(KvPro) {
     const TGeneralFunctions& g = gf();
@@ -329,8 +192,36 @@ void TImport::RunScript(const std::string& ScriptName, TKestoScript& Script) {
         x.StoredProcExec("pr_insertsql_new", ScriptName, "");
     } else {
         LoadScriptsIntoTable(ScriptName, Script.FileName());
+        LoadWorkTables(Script);
     }
     ExecuteScript(ScriptName);
+    if (gf().dbase == "oracle") return;
+    // The script table is ours only on PostgreSQL; Oracle's procedure keeps its own.
+    db::Connection& link = *kvp->dbm->Connection->Link();
+    link.Execute("drop table " + ScriptName);
+    for (const TKestoScript::TWorkTable& work : Script.WorkTables()) link.Execute("drop table " + work.Name);
+}
+
+void TImport::LoadWorkTables(const TKestoScript& Script) {
+    db::Connection& link = *kvp->dbm->Connection->Link();
+    for (const TKestoScript::TWorkTable& work : Script.WorkTables()) {
+        try {
+            link.Execute(work.Create);
+            std::ifstream data(work.FileName, std::ios::binary);
+            if (!data) throw EInOutError(0, "Cannot read the post script's rows " + work.FileName);
+            link.CopyFromStdin("COPY " + work.Name + " FROM STDIN", [&](char* buffer, std::size_t capacity) {
+                data.read(buffer, static_cast<std::streamsize>(capacity));
+                if (data.bad()) throw EInOutError(0, "Cannot read the post script's rows " + work.FileName);
+                return static_cast<std::size_t>(data.gcount());
+            });
+            // A script that reads the rows in several ranges finds each range by the index;
+            // one range is the whole table, which a scan reads faster than the index is made.
+            if (work.Batches > 1) link.Execute("create index on " + work.Name + " (kvp_row)");
+        } catch (const Exception& e) {
+            LogError("LoadWorkTables", e.Message());
+            throw;
+        }
+    }
 }
 
 void TImport::ExecuteScript(const std::string& ScriptName) {
@@ -345,8 +236,6 @@ void TImport::ExecuteScript(const std::string& ScriptName) {
             Trace("Deadlock while executing " + ScriptName + ", running it once more");
         }
     }
-    // The script table is ours only on PostgreSQL; Oracle's procedure keeps its own.
-    if (gf().dbase != "oracle") kvp->dbm->Connection->Link()->Execute("drop table " + ScriptName);
 }
 
 std::string TImport::ScriptFolder() const {

@@ -10,7 +10,8 @@
 //       ──success: statements appended to the post script file (CSV, one record each;
 //         Oracle: ANSI lines)
 //       └─failure: failed-records row, counters; nothing of it reaches the script
-//   script file ──COPY FROM STDIN──▶ script table ──pr_executescript_new──▶ stored, all or nothing
+//   script file ──COPY FROM STDIN──▶ script table ┐
+//   gathered rows' data files ──COPY──▶ work tables ┴─pr_executescript_new──▶ stored, all or nothing
 //   (Oracle: pr_insertsql_new reads the file; other kinds are refused before any row)
 //   progress: ping row "running" ─▶ "completed" / "stopped"
 //
@@ -34,6 +35,7 @@
 #include "import/uColumnMap.h"
 #include "import/uImportReport.h"
 #include "import/uKestoProvidelink.h"
+#include "import/uKestoScript.h"
 #include "import/uXMap.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -51,56 +53,6 @@ namespace kv {
 using TOnShowMsg = std::function<void(const std::string& s)>;
 using TOnGetColNames = std::function<std::string()>;
 using TOnGetIViewRow = std::function<void(int row, TStringList& collist, TStringList& vallist)>;
-
-// A worker's post script file: each statement written as it is made, in the form the
-// database kind's loader reads. PostgreSQL gets one quoted CSV record a statement (line
-// ends and quotes inside a statement stay data); Oracle's loader reads one statement a
-// line in the ANSI code page, without a byte-order mark. On PostgreSQL, one-row inserts
-// that follow each other into the same table and columns (a grid's rows) go into one
-// record as one insert of many rows: the server parses, plans and starts one statement
-// for them instead of one per row.
-//
-// Rows for a table that `MayMove` allows (a plain table that no trigger or rule watches)
-// are gathered further: across transactions, one insert per table and columns, so the
-// header rows of many transactions join as their lines do. Such rows move only past
-// other such rows, never past any other statement, so nothing that runs sees an order
-// the transactions did not make; rows of one table keep their order.
-class TKestoScript {
-public:
-    using TMayMove = std::function<bool(const std::string& table)>;
-
-    TKestoScript(const std::string& dbase, const std::string& FileName, TMayMove MayMove = {});
-    TKestoScript(const TKestoScript&) = delete;
-    TKestoScript& operator=(const TKestoScript&) = delete;
-
-    void Write(const TStringList& statements);
-    void Close();
-    int Statements() const { return fStatements; }
-    const std::string& FileName() const { return fFileName; }
-
-private:
-    // An insert being gathered: its text up to the rows, and the rows so far.
-    struct TInsert {
-        std::string Head, Text;
-        int Rows = 0;
-    };
-
-    void WriteRecord(const std::string& statement);
-    // Adds the row to the insert; a full insert is written first.
-    void Gather(TInsert& insert, std::string_view head, std::string_view row);
-    void Flush(TInsert& insert);
-    void FlushMoving();
-    bool MayMove(std::string_view head);
-
-    bool fOracle;
-    std::string fFileName;
-    TMayMove fMayMove;
-    std::ofstream fFile;
-    int fStatements = 0;
-    TInsert fInsert;                       // one-row inserts in a row into one table
-    std::vector<TInsert> fMoving;          // rows that may move: one insert per table and columns
-    std::map<std::string, bool> fMovable;  // MayMove's answers, by table
-};
 
 // A field's values kept while a stored record is loaded over them.
 struct TKestoFld {
@@ -133,6 +85,8 @@ public:
                          const std::string& remarks);
     // Creates the script table and fills it from the script file, one statement a row.
     void LoadScriptsIntoTable(const std::string& ScriptName, const std::string& FileName);
+    // Creates the script's work tables and fills each from its data file.
+    void LoadWorkTables(const TKestoScript& Script);
     // Hands the closed script to the database (Oracle: "pr_insertsql_new" reads the file;
     // PostgreSQL: the script table) and runs it by "pr_executescript_new". Raises on failure.
     void RunScript(const std::string& ScriptName, TKestoScript& Script);

@@ -190,8 +190,9 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
         // script files and tables apart.
         run.ScriptName = transname + g.NowString() + "_" + std::to_string(::getpid());
         g.RequireSqlName(run.ScriptName);
-        run.Script = std::make_unique<TKestoScript>(g.dbase, ScriptFolder() + run.ScriptName + ".txt",
-                                                    [&link](const std::string& table) { return IsPlainTable(link, table); });
+        run.Script = std::make_unique<TKestoScript>(
+            g.dbase, ScriptFolder() + run.ScriptName + ".txt",
+            [&link](const std::string& table) { return IsPlainTable(link, table); }, g.DbDateString);
         if (PrimaryId > 0 && !SQLName.empty()) RemoveDeletedRowsOf(query);
         // A source transaction that is being deleted posts nothing.
         if (MainValidate && MainValidate->StoreData() && MainValidate->StoreData()->Deleted) return;

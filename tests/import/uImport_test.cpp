@@ -2,6 +2,7 @@
 // the runner, transactions posted by the worker's script, failure and ping rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "import/KestoPostProject.h"
@@ -97,16 +98,17 @@ TEST_F(KestoPost, RowsOfOneGroupValueBecomeOneTransactionWithGridRowsInFileOrder
     EXPECT_EQ(Lines(), "A:1:pen:1.00,A:2:ink:2.00,B:1:cap:3.00");
     EXPECT_EQ(Ping().substr(0, 97), "completed|Total Records:2, Inserted:2, Updated:0, Inserted with error:0, "
                                     "Updated with error:0 Obj");
-    // The script file stays as the run's record; its table goes once the script ran.
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(p.dir.path() + "/scripts")) {
-        ++files;
-        const std::string name = entry.path().stem().string();
-        EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name = '" +
-                              LowerCase(name) + "'"),
-                  "0");
-    }
-    EXPECT_EQ(files, 1);
+    // The script file and its rows' data files (header, lines) stay as the run's record;
+    // its table goes once the script ran.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(p.dir.path() + "/scripts")) files.push_back(entry.path().stem());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[1], files[0] + "_w1");
+    EXPECT_EQ(files[2], files[0] + "_w2");
+    EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name = '" +
+                          LowerCase(files[0]) + "'"),
+              "0");
 }
 
 TEST_F(KestoPost, WithoutAGroupFieldAllRowsOfTheWorkerFormOneTransaction) {
@@ -415,6 +417,46 @@ TEST_F(KestoPost, OnlyRowsOfTablesThatNothingWatchesMayMoveInTheScript) {
     for (const auto& [table, plain] : cases) EXPECT_EQ(IsPlainTable(link, table), plain) << table;
 }
 
+// Gathered rows reach the tables exactly as their literals say, in the script's order
+// around the statements between them; one bad row leaves nothing of the script stored.
+TEST_F(KestoPost, GatheredRowsAreStoredExactlyAndInOrderOrNotAtAll) {
+    p.db.Exec("create table kinds (n int, t varchar(12), d timestamp, e date, x numeric(6,2), c char(2))");
+    db::Connection& link = *r.kvprovider->dbm->Connection->Link();
+    TGeneralFunctions& g = *r.dbm->gf;
+    const auto run = [&](const std::string& name, const std::vector<std::string>& texts) {
+        TKestoScript script("postgre", p.dir.path() + "/" + name + ".txt",
+                            [&link](const std::string& table) { return IsPlainTable(link, table); }, g.DbDateString);
+        TStringList statements;
+        for (const std::string& text : texts) statements.Add(text);
+        script.Write(statements);
+        auto imp = Import();
+        try {
+            imp->RunScript(name, script);
+            return std::string();
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    };
+    const std::string date = g.FindAndReplace(g.DbDateString, ":value", "31/12/2026 23:59:58");
+    const std::string text = g.SqlTextLiteral("postgre", "a'b\\c\r\nd\te");
+    ASSERT_EQ(run("ok", {"insert into kinds (n,t,d,e,x,c) values (1.4," + text + "," + date + "," + date + ",2.345,'y');",
+                         "insert into kinds (n,t,d,e,x,c) values (2,'',null,null,0,null);",
+                         "update kinds set x = x + 10",
+                         "insert into kinds (n,t,d,e,x,c) values (3,'3',null,null,-1,'z ');"}),
+              "");
+    EXPECT_EQ(p.db.Rows("select n, t, coalesce(d::text, '-'), coalesce(e::text, '-'), x, coalesce(c, '-') "
+                        "from kinds order by n"),
+              (Rows{{"1", "a'b\\c\r\nd\te", "2026-12-31 23:59:58", "2026-12-31", "12.35", "y "},
+                    {"2", "", "-", "-", "10.00", "-"},
+                    {"3", "3", "-", "-", "-1.00", "z "}}));
+
+    const std::string error = run("bad", {"insert into kinds (n,t) values (4,'fits');", "update kinds set n = n + 100",
+                                          "insert into kinds (n,t) values (5,'far too long text');"});
+    EXPECT_NE(error.find("value too long"), std::string::npos) << error;
+    EXPECT_EQ(p.db.Scalar("select string_agg(n::text, ',' order by n) from kinds"), "1,2,3");
+    EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name = 'bad'"), "1");
+}
+
 TEST(KestoPostKinds, OtherDatabaseKindsRefuseThePostingBeforeAnyRow) {
     for (const std::string kind : {"mysql", "mariadb", "ms sql"}) {
         test::RecorderSession s(kind);
@@ -484,28 +526,64 @@ TEST(KestoScriptFile, OneRowInsertsInARowIntoOneTableAreJoinedIntoOneInsert) {
     }
 }
 
-// Rows for tables that nothing watches join across transactions, one insert per table;
-// any other statement first writes them, so they never move past it.
-TEST(KestoScriptFile, RowsThatMayMoveJoinAcrossTransactionsButNeverPassAnotherStatement) {
+// Rows for tables that nothing watches gather across transactions as COPY data, one work
+// table per table and columns; any other statement first writes them, so they never move
+// past it. A row holding anything but the literals we write stays statement text.
+TEST(KestoScriptFile, RowsThatMayMoveGatherAsDataButNeverPassAnotherStatement) {
     test::TempDir dir;
-    TKestoScript script("postgresql", dir.file("s.txt"), [](const std::string& table) { return table != "trg"; });
+    TKestoScript script("postgresql", dir.file("s.txt"), [](const std::string& table) { return table != "trg"; },
+                        "to_timestamp(':value','dd/mm/yyyy')");
     TStringList statements;
     for (const char* statement :
          {"insert into inv (no) values (1);", "insert into dtl (no) values (1);", "insert into dtl (no) values (2);",
           "insert into inv (no) values (2);", "insert into dtl (no) values (3);", "insert into dtl (x) values (9);",
           "update bal set amt=amt+1 where balid=7", "insert into inv (no) values (3);",
-          "insert into trg (no) values (1);", "insert into trg (no) values (2);", "insert into inv (no) values (4);"})
+          "insert into trg (no) values (1);", "insert into trg (no) values (2);", "insert into inv (no) values (4);",
+          "insert into inv (no) values (now());", "insert into inv (no) values (1,2);",
+          "insert into inv (no) values ('a');", "insert into inv (no) values (5);"})
         statements.Add(statement);
     script.Write(statements);
     script.Close();
-    EXPECT_EQ(dir.read("s.txt"),
-              "\"insert into inv (no) values (1),(2);\"\r\n"
-              "\"insert into dtl (no) values (1),(2),(3);\"\r\n"
-              "\"insert into dtl (x) values (9);\"\r\n"
-              "\"update bal set amt=amt+1 where balid=7\"\r\n"
-              "\"insert into inv (no) values (3);\"\r\n"
-              "\"insert into trg (no) values (1),(2);\"\r\n"
-              "\"insert into inv (no) values (4);\"\r\n");
+    const auto select = [](const std::string& head, int work, int first, int last) {
+        return "\"insert into " + head + " select c1 from kvp_w" + std::to_string(work) + "_s where kvp_row between " +
+               std::to_string(first) + " and " + std::to_string(last) + " order by kvp_row;\"\r\n";
+    };
+    EXPECT_EQ(dir.read("s.txt"), select("inv (no)", 1, 1, 2) + select("dtl (no)", 2, 1, 3) +
+                                     select("dtl (x)", 3, 1, 1) +
+                                     "\"update bal set amt=amt+1 where balid=7\"\r\n" +
+                                     select("inv (no)", 1, 3, 3) + "\"insert into trg (no) values (1),(2);\"\r\n" +
+                                     select("inv (no)", 1, 4, 4) +
+                                     "\"insert into inv (no) values (now()),(1,2);\"\r\n" +
+                                     // a text where numbers were: a work table of its own
+                                     select("inv (no)", 4, 1, 1) + select("inv (no)", 1, 5, 5));
+    const auto works = script.WorkTables();
+    ASSERT_EQ(works.size(), 4u);
+    EXPECT_EQ(works[0].Create,
+              "create temp table kvp_w1_s as select null::numeric as c1,null::bigint as kvp_row from inv as t with no data");
+    EXPECT_EQ(works[3].Create,
+              "create temp table kvp_w4_s as select t.no as c1,null::bigint as kvp_row from inv as t with no data");
+    EXPECT_EQ(works[0].Batches, 4);
+    EXPECT_EQ(works[1].Batches, 1);
+    EXPECT_EQ(dir.read("s_w1.txt"), "1\t1\n2\t2\n3\t3\n4\t4\n5\t5\n");
+    EXPECT_EQ(dir.read("s_w4.txt"), "a\t1\n");
+}
+
+// Each value becomes the COPY field its literal means: texts unquoted with their pieces
+// joined and COPY's own escapes, nulls as \N, dates as the text the expression reads.
+TEST(KestoScriptFile, LiteralsBecomeTheFieldsTheyMean) {
+    test::TempDir dir;
+    TKestoScript script("postgresql", dir.file("s.txt"), [](const std::string&) { return true; },
+                        "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')");
+    TStringList statements;
+    statements.Add("insert into t (a,b,c,d,e) values ('it''s',null,-1.50e+3,to_timestamp('02/01/2026 "
+                   "10:00:00','dd/mm/yyyy hh24:mi:ss'),'x'||chr(13)||chr(10)||'a\\b'||chr(9)||chr(92)||'');");
+    statements.Add("insert into t (a,b,c,d,e) values ('',null,0,null,'');");
+    script.Write(statements);
+    script.Close();
+    EXPECT_EQ(dir.read("s_w1.txt"), "it's\t\\N\t-1.50e+3\t02/01/2026 10:00:00\tx\\r\\na\\\\b\\t\\\\\t1\n"
+                                    "\t\\N\t0\t\\N\t\t2\n");
+    EXPECT_EQ(dir.read("s.txt"), "\"insert into t (a,b,c,d,e) select c1,c2,c3,to_timestamp(c4,'dd/mm/yyyy "
+                                 "hh24:mi:ss'),c5 from kvp_w1_s where kvp_row between 1 and 2 order by kvp_row;\"\r\n");
 }
 
 TEST(KestoRowQuery, FiltersTheWorkersRowsAndKeepsGroupsTogetherInFileOrder) {

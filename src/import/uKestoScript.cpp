@@ -1,0 +1,385 @@
+#include "import/uKestoScript.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Exception.h"
+
+namespace kv {
+
+namespace {
+
+// One CSV record: the statement quoted, so line ends and quotes inside it stay data.
+std::string CsvRecord(const std::string& statement) {
+    std::string record = "\"";
+    for (char c : statement) {
+        if (c == '"') record += '"';
+        record += c;
+    }
+    return record + "\"\r\n";
+}
+
+constexpr int kRowsPerInsert = 1000;
+constexpr std::string_view kInsertStart = "insert into ";
+constexpr std::string_view kValues = ") values ";
+constexpr std::string_view kDateMarker = "':value'";
+
+struct TInsertRow {
+    std::string_view head;  // "insert into <table> (<columns>) values "
+    std::string_view row;   // "(<values>)"
+};
+
+// True when the text is one parenthesised list of values and nothing else, as a plain
+// lexer of the literals we write sees it: quoted texts with their quotes doubled, numbers,
+// calls. Anything it does not know (comments, dollar or prefixed quotes, quoted names, a
+// second statement) leaves the row standing alone, so joining never changes what runs.
+bool IsClosedRow(std::string_view row) {
+    if (row.empty() || row.front() != '(') return false;
+    int depth = 0;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        const char next = i + 1 < row.size() ? row[i + 1] : '\0';
+        if (c == '\'') {
+            const char before = i > 0 ? row[i - 1] : '\0';
+            if (std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '&') return false;
+            for (++i;; ++i) {
+                if (i >= row.size()) return false;
+                if (row[i] != '\'') continue;
+                if (i + 1 < row.size() && row[i + 1] == '\'') ++i;
+                else break;
+            }
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) return i + 1 == row.size();
+        } else if (c == ';' || c == '$' || c == '"' || c == '\\' || (c == '-' && next == '-') ||
+                   (c == '/' && next == '*')) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// A one-row insert as GenerateInsertQuery writes it, split before its row; nothing for
+// any other statement.
+std::optional<TInsertRow> SplitInsertRow(std::string_view statement) {
+    if (!statement.starts_with(kInsertStart)) return std::nullopt;
+    const std::size_t at = statement.find(kValues);
+    if (at == std::string_view::npos) return std::nullopt;
+    TInsertRow split{statement.substr(0, at + kValues.size()), statement.substr(at + kValues.size())};
+    if (split.head.find_first_of("'\";-/$") != std::string_view::npos) return std::nullopt;
+    if (split.row.ends_with(';')) split.row.remove_suffix(1);
+    if (!IsClosedRow(split.row)) return std::nullopt;
+    return split;
+}
+
+// "insert into <table> (<columns>) values " (checked by SplitInsertRow): its table and
+// its column names.
+std::string_view HeadTable(std::string_view head) {
+    head.remove_prefix(kInsertStart.size());
+    return head.substr(0, head.find(' '));
+}
+
+std::vector<std::string> HeadColumns(std::string_view head) {
+    const std::size_t open = head.find('(');
+    head = head.substr(open + 1, head.size() - kValues.size() - open - 1);
+    std::vector<std::string> columns;
+    for (;;) {
+        const std::size_t comma = head.find(',');
+        std::string_view name = head.substr(0, comma);
+        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        columns.emplace_back(name);
+        if (comma == std::string_view::npos) return columns;
+        head.remove_prefix(comma + 1);
+    }
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the digits at `at`; false when there are none.
+bool SkipDigits(std::string_view text, std::size_t& at) {
+    const std::size_t start = at;
+    while (at < text.size() && IsDigit(text[at])) ++at;
+    return at > start;
+}
+
+// A number as the import writes it: [-]digits[.digits][e[+|-]digits].
+bool ReadNumber(std::string_view text, std::size_t& at, std::string& out) {
+    const std::size_t start = at;
+    if (at < text.size() && text[at] == '-') ++at;
+    if (!SkipDigits(text, at)) return false;
+    if (at < text.size() && text[at] == '.' && (++at, !SkipDigits(text, at))) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (!SkipDigits(text, at)) return false;
+    }
+    out.assign(text.substr(start, at - start));
+    return true;
+}
+
+// A quoted text with its quotes doubled, appended to `out` without them.
+bool ReadQuoted(std::string_view text, std::size_t& at, std::string& out) {
+    if (at >= text.size() || text[at] != '\'') return false;
+    for (++at; at < text.size(); ++at) {
+        if (text[at] != '\'') {
+            out += text[at];
+        } else if (at + 1 < text.size() && text[at + 1] == '\'') {
+            out += '\'';
+            ++at;
+        } else {
+            ++at;
+            return true;
+        }
+    }
+    return false;
+}
+
+// chr(<code>) of a character of the ASCII range other than NUL.
+bool ReadChr(std::string_view text, std::size_t& at, std::string& out) {
+    if (text.substr(at, 4) != "chr(") return false;
+    std::size_t i = at + 4;
+    const std::size_t digits = i;
+    if (!SkipDigits(text, i) || i - digits > 3 || i >= text.size() || text[i] != ')') return false;
+    const int code = std::stoi(std::string(text.substr(digits, i - digits)));
+    if (code < 1 || code > 127) return false;
+    out += static_cast<char>(code);
+    at = i + 1;
+    return true;
+}
+
+// A text literal: quoted pieces and chr() calls joined by "||".
+bool ReadText(std::string_view text, std::size_t& at, std::string& out) {
+    for (;;) {
+        if (!ReadQuoted(text, at, out) && !ReadChr(text, at, out)) return false;
+        if (text.substr(at, 2) != "||") return true;
+        at += 2;
+    }
+}
+
+// The value as COPY's text format reads it back unchanged.
+void AppendCopyField(std::string& line, const TKestoScript::TValue& value) {
+    if (value.Null) {
+        line += "\\N";
+        return;
+    }
+    for (char c : value.Text) {
+        switch (c) {
+            case '\\': line += "\\\\"; break;
+            case '\t': line += "\\t"; break;
+            case '\n': line += "\\n"; break;
+            case '\r': line += "\\r"; break;
+            default: line += c;
+        }
+    }
+}
+
+std::string ColumnName(std::size_t index) { return "c" + std::to_string(index + 1); }
+
+}  // namespace
+
+// A work table: its columns' kinds (fixed by its first row; a null column takes the
+// target's type, as a text does), its data file and the rows written so far.
+struct TKestoScript::TWork {
+    TWorkTable Table;
+    std::string Target, Columns;
+    std::vector<char> Kinds;
+    std::ofstream Data;
+    long long Rows = 0;
+
+    bool Takes(const std::vector<TValue>& values) const {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (!values[i].Null && values[i].Kind != Kinds[i]) return false;
+        return true;
+    }
+};
+
+TKestoScript::TKestoScript(const std::string& dbase, const std::string& FileName, TMayMove MayMove,
+                           const std::string& DateExpression)
+    : fOracle(dbase == "oracle"), fFileName(FileName), fMayMove(std::move(MayMove)) {
+    const std::size_t marker = DateExpression.find(kDateMarker);
+    if (marker == std::string::npos) return;
+    fDatePrefix = DateExpression.substr(0, marker);
+    fDateSuffix = DateExpression.substr(marker + kDateMarker.size());
+}
+
+TKestoScript::~TKestoScript() = default;
+
+void TKestoScript::Write(const TStringList& statements) {
+    if (statements.Count() == 0) return;
+    if (!fFile.is_open()) fFile.open(fFileName, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < statements.Count(); ++i) {
+        const std::string& statement = statements[i];
+        ++fStatements;
+        const std::optional<TInsertRow> insert = fOracle ? std::nullopt : SplitInsertRow(statement);
+        if (insert && MayMove(insert->head)) {
+            if (const auto values = Values(insert->head, insert->row)) {
+                Flush(fInsert);
+                Move(insert->head, *values);
+                continue;
+            }
+        }
+        FlushMoving();
+        if (!insert) {
+            Flush(fInsert);
+            WriteRecord(statement);
+        } else {
+            Gather(fInsert, insert->head, insert->row);
+        }
+    }
+    if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
+}
+
+// The row's values when every one is a literal we can hand over as COPY data, as many
+// as the head has columns; nothing otherwise.
+std::optional<std::vector<TKestoScript::TValue>> TKestoScript::Values(std::string_view head,
+                                                                     std::string_view row) const {
+    std::vector<TValue> values;
+    std::size_t at = 1;  // past "("
+    for (;;) {
+        TValue& value = values.emplace_back();
+        const std::string_view rest = row.substr(at);
+        if (rest.starts_with("null") && rest.size() > 4 && (rest[4] == ',' || rest[4] == ')')) {
+            value.Null = true;
+            at += 4;
+        } else if (rest.starts_with('\'') || rest.starts_with("chr(")) {
+            if (!ReadText(row, at, value.Text)) return std::nullopt;
+        } else if (!fDatePrefix.empty() && rest.starts_with(fDatePrefix)) {
+            value.Kind = 'd';
+            at += fDatePrefix.size();
+            if (!ReadQuoted(row, at, value.Text) || row.substr(at, fDateSuffix.size()) != fDateSuffix)
+                return std::nullopt;
+            at += fDateSuffix.size();
+        } else {
+            value.Kind = 'n';
+            if (!ReadNumber(row, at, value.Text)) return std::nullopt;
+        }
+        if (at >= row.size()) return std::nullopt;
+        if (row[at] == ')') break;
+        if (row[at] != ',') return std::nullopt;
+        ++at;
+    }
+    if (at + 1 != row.size() || values.size() != static_cast<std::size_t>(std::count(head.begin(), head.end(), ',')) + 1)
+        return std::nullopt;
+    return values;
+}
+
+void TKestoScript::Move(std::string_view head, const std::vector<TValue>& values) {
+    auto batch = std::find_if(fMoving.begin(), fMoving.end(), [&](const TBatch& b) { return b.Head == head; });
+    if (batch != fMoving.end() && batch->Work && !batch->Work->Takes(values)) Flush(*batch);
+    if (batch == fMoving.end()) batch = fMoving.insert(fMoving.end(), TBatch{std::string(head)});
+    if (!batch->Work) {
+        batch->Work = &WorkFor(head, values);
+        batch->First = batch->Work->Rows + 1;
+    }
+    TWork& work = *batch->Work;
+    std::string line;
+    for (const TValue& value : values) {
+        AppendCopyField(line, value);
+        line += '\t';
+    }
+    line += std::to_string(++work.Rows) + "\n";
+    work.Data << line;
+    batch->Last = work.Rows;
+}
+
+TKestoScript::TWork& TKestoScript::WorkFor(std::string_view head, const std::vector<TValue>& values) {
+    for (const auto& work : fWork)
+        if (work->Columns == head && work->Takes(values)) return *work;
+    const std::vector<std::string> columns = HeadColumns(head);
+    auto work = std::make_unique<TWork>();
+    const std::filesystem::path script(fFileName);
+    const std::string number = std::to_string(fWork.size() + 1);
+    // Temporary tables are the session's own; the number comes first, so a name the
+    // server shortens stays apart from its siblings.
+    work->Table.Name = "kvp_w" + number + "_" + script.stem().string();
+    work->Table.FileName = (script.parent_path() / (script.stem().string() + "_w" + number + ".txt")).string();
+    work->Target = HeadTable(head);
+    work->Columns = head;
+    std::string select;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const char kind = values[i].Null ? 't' : values[i].Kind;
+        work->Kinds.push_back(kind);
+        select += kind == 'n' ? "null::numeric" : kind == 'd' ? "null::text" : "t." + columns[i];
+        select += " as " + ColumnName(i) + ",";
+    }
+    work->Table.Create = "create temp table " + work->Table.Name + " as select " + select +
+                         "null::bigint as kvp_row from " + work->Target + " as t with no data";
+    work->Data.open(work->Table.FileName, std::ios::binary | std::ios::trunc);
+    fWork.push_back(std::move(work));
+    return *fWork.back();
+}
+
+void TKestoScript::Flush(TBatch& batch) {
+    if (!batch.Work) return;
+    TWork& work = *batch.Work;
+    std::string select;
+    for (std::size_t i = 0; i < work.Kinds.size(); ++i) {
+        if (i > 0) select += ',';
+        select += work.Kinds[i] == 'd' ? fDatePrefix + ColumnName(i) + fDateSuffix : ColumnName(i);
+    }
+    // The head ends in " values ": its table and columns stay as they were written.
+    std::string head = batch.Head.substr(0, batch.Head.size() - kValues.size() + 1);
+    WriteRecord(head + " select " + select + " from " + work.Table.Name + " where kvp_row between " +
+                std::to_string(batch.First) + " and " + std::to_string(batch.Last) + " order by kvp_row;");
+    ++work.Table.Batches;
+    batch.Work = nullptr;
+}
+
+void TKestoScript::Gather(TInsert& insert, std::string_view head, std::string_view row) {
+    if (insert.Rows > 0 && (insert.Rows >= kRowsPerInsert || insert.Head != head)) Flush(insert);
+    if (insert.Rows == 0) {
+        insert.Head = head;
+        insert.Text = insert.Head;
+    } else {
+        insert.Text += ',';
+    }
+    insert.Text.append(row);
+    ++insert.Rows;
+}
+
+bool TKestoScript::MayMove(std::string_view head) {
+    if (!fMayMove) return false;
+    const std::string table(HeadTable(head));
+    const auto known = fMovable.find(table);
+    if (known != fMovable.end()) return known->second;
+    return fMovable.emplace(table, fMayMove(table)).first->second;
+}
+
+void TKestoScript::WriteRecord(const std::string& statement) {
+    fFile << (fOracle ? Utf8ToAnsi(statement) + "\r\n" : CsvRecord(statement));
+}
+
+void TKestoScript::Flush(TInsert& insert) {
+    if (insert.Rows == 0) return;
+    WriteRecord(insert.Text + ";");
+    insert.Text.clear();
+    insert.Rows = 0;
+}
+
+void TKestoScript::FlushMoving() {
+    for (TBatch& batch : fMoving) Flush(batch);
+}
+
+void TKestoScript::Close() {
+    if (!fFile.is_open()) return;
+    FlushMoving();
+    Flush(fInsert);
+    fFile.close();
+    if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
+    for (const auto& work : fWork) {
+        work->Data.close();
+        if (!work->Data) throw EInOutError(0, "Cannot write the post script's rows " + work->Table.FileName);
+    }
+}
+
+std::vector<TKestoScript::TWorkTable> TKestoScript::WorkTables() const {
+    std::vector<TWorkTable> tables;
+    for (const auto& work : fWork) tables.push_back(work->Table);
+    return tables;
+}
+
+}  // namespace kv
