@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "documents/PrintJobFixture.h"
@@ -13,6 +15,12 @@
 
 namespace kv {
 namespace {
+
+// The server ends a closed connection's session, and lets go of its locks, a moment after
+// the client has gone: waits (at most ten seconds) until `free` says so.
+void WaitForLocksFreed(const std::function<bool()>& free) {
+    for (int tries = 0; tries < 200 && !free(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -249,6 +257,7 @@ TEST_F(PrintJobs, AnItemHeldByAnotherRunIsSkippedUntilThatRunEnds) {
 
     // The other run dies: its connection takes its locks along, and the items are due again.
     other.reset();
+    WaitForLocksFreed([&] { return Scalar("select count(*) from pg_locks where locktype = 'advisory'") == "0"; });
     RunQueue();
     EXPECT_EQ(Status("H1"), "Completed");
     EXPECT_EQ(Doc("H1.docx"), "Invoice INV-12\n");
@@ -297,6 +306,10 @@ TEST_F(PrintJobsMariaDb, ItemsPrintWithTheStatementsOfTheKindAndAHeldItemWaits) 
     EXPECT_EQ(Status("Y2"), "inqueue");
 
     other.reset();
+    WaitForLocksFreed([&] {
+        return Scalar("select is_used_lock(concat('kvprinting.', md5(concat(database(), '.', 't|sinv|14|Y2')))) is null") ==
+               "1";
+    });
     RunQueue();
     EXPECT_EQ(Status("Y2"), "Completed");
     EXPECT_EQ(Doc("Y1.docx"), "Invoice INV-12<page>\nInvoice INV-13\n");
