@@ -252,12 +252,14 @@ TEST_F(PrintJobs, AnItemHeldByAnotherRunIsSkippedUntilThatRunEnds) {
     EXPECT_EQ(Doc("H1.docx"), "");
     EXPECT_EQ(Status("H3"), "inqueue");
     EXPECT_EQ(Status("H2"), "Completed");
-    // The run holds no lock once it is over.
-    EXPECT_EQ(Scalar("select count(*) from pg_locks where locktype = 'advisory' and granted"), "2");
+    // The run holds no lock once it is over (tests of other databases may hold theirs).
+    const std::string heldHere = "select count(*) from pg_locks where locktype = 'advisory' and granted and database = "
+                                 "(select oid from pg_database where datname = current_database())";
+    EXPECT_EQ(Scalar(heldHere), "2");
 
     // The other run dies: its connection takes its locks along, and the items are due again.
     other.reset();
-    WaitForLocksFreed([&] { return Scalar("select count(*) from pg_locks where locktype = 'advisory'") == "0"; });
+    WaitForLocksFreed([&] { return Scalar(heldHere) == "0"; });
     RunQueue();
     EXPECT_EQ(Status("H1"), "Completed");
     EXPECT_EQ(Doc("H1.docx"), "Invoice INV-12\n");
