@@ -6,6 +6,7 @@
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Text.h"
 
 namespace kv {
 
@@ -88,10 +89,7 @@ std::vector<std::string> HeadColumns(std::string_view head) {
     std::vector<std::string> columns;
     for (;;) {
         const std::size_t comma = head.find(',');
-        std::string_view name = head.substr(0, comma);
-        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-        columns.emplace_back(name);
+        columns.push_back(Trim(std::string(head.substr(0, comma))));
         if (comma == std::string_view::npos) return columns;
         head.remove_prefix(comma + 1);
     }

@@ -111,9 +111,9 @@ std::vector<std::unique_ptr<db::Connection>> OpenBeside(const db::Connection& li
 }
 
 // Loads the parts at once, each by its COPY statement of `copies`, the first over `link`
-// and each other over its connection `beside`. Should any part fail, the table is emptied, as a failed COPY of the whole file
-// leaves it, and the failure of the part nearest the file's start is raised: the one a
-// load from the start would have met first.
+// and each other over its connection `beside`. Should any part fail, the table is
+// emptied, as a failed COPY of the whole file leaves it, and the failure of the part
+// nearest the file's start is raised: the one a load from the start would have met first.
 long long LoadParts(db::Connection& link, const std::vector<std::unique_ptr<db::Connection>>& beside,
                     const std::string& table, const std::vector<std::string>& copies,
                     const std::vector<TLoadPart>& parts, const TPartSource& source) {
