@@ -58,7 +58,7 @@ public:
             fWhole = true;
             return;
         }
-        fLink.Execute("DECLARE " + fName + " CURSOR WITH HOLD FOR " + query);
+        Declare(query);
         fOpen = true;
     }
     ~TRowCursor() {
@@ -97,6 +97,27 @@ public:
     }
 
 private:
+    // A held cursor's query runs whole when its transaction ends. The server would compile
+    // a query that scans the staging table to machine code first, which costs more than
+    // it saves on rows read once; the setting is local to the declaring transaction, so
+    // a caller's own transaction keeps its settings unless the cursor is declared in it.
+    void Declare(const std::string& query) {
+        const std::string declare = "DECLARE " + fName + " CURSOR WITH HOLD FOR " + query;
+        if (fLink.InTransaction()) {
+            fLink.Execute(declare);
+            return;
+        }
+        fLink.StartTransaction();
+        try {
+            fLink.Execute("SET LOCAL jit = off");
+            fLink.Execute(declare);
+            fLink.Commit();
+        } catch (...) {
+            fLink.Rollback();
+            throw;
+        }
+    }
+
     db::Connection& fLink;
     std::string fName;
     bool fOpen = false, fWhole = false;

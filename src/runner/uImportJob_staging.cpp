@@ -152,9 +152,10 @@ void TImportJob::UpdateBackgroundAction() {
         Trace("Create script = " + D);
         TempTableName = CreateTempTableAndUploadDataFromCSV(D, L);
         if (!Select_Script.empty()) {
+            // The place in the file is the row number itself: numbering the rows again would cost
+            // every worker one more sort of all its rows before its first row arrives.
             const std::string numbering = oracle          ? "select rownum as kvp_impsno,"
-                                          : fRowNumbered ? std::string("select row_number()over(order by ") +
-                                                               kRowNoColumn + ") as kvp_impsno,"
+                                          : fRowNumbered ? std::string("select ") + kRowNoColumn + " as kvp_impsno,"
                                                          : "select row_number()over() as kvp_impsno,";
             Select_Script = numbering + Select_Script + " from " + TempTableName;
         }

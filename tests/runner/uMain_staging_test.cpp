@@ -93,16 +93,16 @@ TEST_F(StagingTest, FileNamesBecomeFieldColumnsAndRowsArriveWholeInFileOrder) {
                     {"threadorder", "character varying", "3", "'-1'::character varying"},
                     {"kvp_rowno", "bigint", "0", ""}}));
     EXPECT_EQ(r.Select_Script,
-              "select row_number()over(order by kvp_rowno) as kvp_impsno,OrderNo,qty,notes from " + t);
+              "select kvp_rowno as kvp_impsno,OrderNo,qty,notes from " + t);
     // An unquoted empty field is a null, a quoted one an empty text.
     EXPECT_EQ(p.db.Rows("select orderno, coalesce(qty, '<null>'), notes, kvp_rowno from " + t + " order by kvp_rowno"),
               (Rows{{"A1", "1", "two\r\nlines, and a \"quote\"", "1"}, {"B2", "<null>", "", "2"},
                     {"A1", "3", "caf\xC3\xA9", "3"}, {"A1", " 4\" ", "\\.", "4"}}));
-    // One group, one worker; each worker reads its rows in file order.
+    // One group, one worker; each worker reads its rows in file order, numbered by their place in the file.
     const std::string a = p.db.Scalar("select threadorder from " + t + " where orderno = 'A1' limit 1");
     EXPECT_EQ(Staged(a), (Rows{{"1", "A1", "1", "two\r\nlines, and a \"quote\""},
-                               {"2", "A1", "3", "caf\xC3\xA9"},
-                               {"3", "A1", " 4\" ", "\\."}}));
+                               {"3", "A1", "3", "caf\xC3\xA9"},
+                               {"4", "A1", " 4\" ", "\\."}}));
     EXPECT_EQ(p.db.Scalar("select count(distinct threadorder) from " + t), "2");
     EXPECT_EQ(Upload("temptablename"), t);
     EXPECT_EQ(Upload("selectscript"), r.Select_Script);
@@ -320,7 +320,7 @@ TEST_F(StagingTest, AJobProcedureMakesThePTableThatTheWorkersRead) {
     ASSERT_EQ(StageError(), "");
     const std::string t = r.TempTableName;
     ASSERT_EQ(t.substr(0, 2), "p_");
-    EXPECT_EQ(r.Select_Script, "select row_number()over(order by kvp_rowno) as kvp_impsno,orderno,qty from " + t);
+    EXPECT_EQ(r.Select_Script, "select kvp_rowno as kvp_impsno,orderno,qty from " + t);
     EXPECT_EQ(Upload("temptablename"), t);
     // The status columns come without defaults; the thread order is set by the numbering.
     EXPECT_EQ(p.db.Rows("select column_name, coalesce(column_default, '') from information_schema.columns where "
