@@ -274,13 +274,13 @@ void TKestoScript::Move(std::string_view head, const std::vector<TValue>& values
         batch->First = batch->Work->Rows + 1;
     }
     TWork& work = *batch->Work;
-    std::string line;
+    fLine.clear();
     for (const TValue& value : values) {
-        AppendCopyField(line, value);
-        line += '\t';
+        AppendCopyField(fLine, value);
+        fLine += '\t';
     }
-    line += std::to_string(++work.Rows) + "\n";
-    work.Data << line;
+    fLine.append(std::to_string(++work.Rows)) += '\n';
+    work.Data.write(fLine.data(), static_cast<std::streamsize>(fLine.size()));
     batch->Last = work.Rows;
 }
 
@@ -341,10 +341,11 @@ void TKestoScript::Gather(TInsert& insert, std::string_view head, std::string_vi
 
 bool TKestoScript::MayMove(std::string_view head) {
     if (!fMayMove) return false;
-    const std::string table(HeadTable(head));
+    const std::string_view table = HeadTable(head);
     const auto known = fMovable.find(table);
     if (known != fMovable.end()) return known->second;
-    return fMovable.emplace(table, fMayMove(table)).first->second;
+    const std::string name(table);
+    return fMovable.emplace(name, fMayMove(name)).first->second;
 }
 
 void TKestoScript::WriteRecord(const std::string& statement) {
