@@ -63,6 +63,12 @@ bool IsClosedRow(std::string_view row) {
     return false;
 }
 
+// A character that could start a quoted text, a quoted name, a comment or a second
+// statement. One test a character: a search for any of a set scans the set for each.
+bool IsQuoteOrCommentChar(char c) {
+    return c == '\'' || c == '"' || c == ';' || c == '-' || c == '/' || c == '$';
+}
+
 // A one-row insert as GenerateInsertQuery writes it, split before its row; nothing for
 // any other statement.
 std::optional<TInsertRow> SplitInsertRow(std::string_view statement) {
@@ -70,7 +76,7 @@ std::optional<TInsertRow> SplitInsertRow(std::string_view statement) {
     const std::size_t at = statement.find(kValues);
     if (at == std::string_view::npos) return std::nullopt;
     TInsertRow split{statement.substr(0, at + kValues.size()), statement.substr(at + kValues.size())};
-    if (split.head.find_first_of("'\";-/$") != std::string_view::npos) return std::nullopt;
+    if (std::any_of(split.head.begin(), split.head.end(), IsQuoteOrCommentChar)) return std::nullopt;
     if (split.row.ends_with(';')) split.row.remove_suffix(1);
     if (!IsClosedRow(split.row)) return std::nullopt;
     return split;
@@ -122,18 +128,18 @@ bool ReadNumber(std::string_view text, std::size_t& at, std::string& out) {
 // A quoted text with its quotes doubled, appended to `out` without them.
 bool ReadQuoted(std::string_view text, std::size_t& at, std::string& out) {
     if (at >= text.size() || text[at] != '\'') return false;
-    for (++at; at < text.size(); ++at) {
-        if (text[at] != '\'') {
-            out += text[at];
-        } else if (at + 1 < text.size() && text[at + 1] == '\'') {
-            out += '\'';
-            ++at;
-        } else {
-            ++at;
-            return true;
+    for (++at;;) {
+        const std::size_t quote = text.find('\'', at);
+        out.append(text.substr(at, quote - at));
+        if (quote == std::string_view::npos) {
+            at = text.size();
+            return false;
         }
+        at = quote + 1;
+        if (at >= text.size() || text[at] != '\'') return true;
+        out += '\'';
+        ++at;
     }
-    return false;
 }
 
 // chr(<code>) of a character of the ASCII range other than NUL.
