@@ -82,8 +82,13 @@ public:
         }
         if (fNames.empty())
             for (const db::Column& c : fBatch->columns) fNames.push_back(LowerCase(c.name));
-        fValues.clear();
-        for (const auto& v : fBatch->rows[fRow]) fValues.push_back(v.value_or(""));
+        // The texts of the row before are overwritten: their room is kept.
+        const auto& row = fBatch->rows[fRow];
+        fValues.resize(row.size());
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (row[i]) fValues[i] = *row[i];
+            else fValues[i].clear();
+        }
         return true;
     }
     // True on the first row of each batch the server sends.
