@@ -164,21 +164,33 @@ bool ReadText(std::string_view text, std::size_t& at, std::string& out) {
     }
 }
 
-// The value as COPY's text format reads it back unchanged.
+// How COPY's text format writes the character, or null when it stands for itself.
+const char* CopyEscape(char c) {
+    switch (c) {
+        case '\\': return "\\\\";
+        case '\t': return "\\t";
+        case '\n': return "\\n";
+        case '\r': return "\\r";
+        default: return nullptr;
+    }
+}
+
+// The value as COPY's text format reads it back unchanged; the characters between
+// escapes are copied a run at a time.
 void AppendCopyField(std::string& line, const TKestoScript::TValue& value) {
     if (value.Null) {
         line += "\\N";
         return;
     }
-    for (char c : value.Text) {
-        switch (c) {
-            case '\\': line += "\\\\"; break;
-            case '\t': line += "\\t"; break;
-            case '\n': line += "\\n"; break;
-            case '\r': line += "\\r"; break;
-            default: line += c;
-        }
+    const std::string& text = value.Text;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* escape = CopyEscape(text[i]);
+        if (!escape) continue;
+        line.append(text, from, i - from).append(escape);
+        from = i + 1;
     }
+    line.append(text, from);
 }
 
 std::string ColumnName(std::size_t index) { return "c" + std::to_string(index + 1); }
