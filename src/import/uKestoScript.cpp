@@ -253,7 +253,9 @@ void TKestoScript::Write(const TStringList& statements) {
 // as the head has columns; nothing otherwise.
 std::optional<std::vector<TKestoScript::TValue>> TKestoScript::Values(std::string_view head,
                                                                      std::string_view row) const {
+    const std::size_t columns = static_cast<std::size_t>(std::count(head.begin(), head.end(), ',')) + 1;
     std::vector<TValue> values;
+    values.reserve(columns);
     std::size_t at = 1;  // past "("
     for (;;) {
         TValue& value = values.emplace_back();
@@ -278,8 +280,7 @@ std::optional<std::vector<TKestoScript::TValue>> TKestoScript::Values(std::strin
         if (row[at] != ',') return std::nullopt;
         ++at;
     }
-    if (at + 1 != row.size() || values.size() != static_cast<std::size_t>(std::count(head.begin(), head.end(), ',')) + 1)
-        return std::nullopt;
+    if (at + 1 != row.size() || values.size() != columns) return std::nullopt;
     return values;
 }
 
