@@ -27,6 +27,7 @@ namespace kv {
 namespace {
 
 constexpr int kFetchRows = 10000;
+constexpr int kRunnerColumn = -2;
 
 // Columns of the staging table that carry no field of the target.
 bool IsRunnerColumn(const std::string& name) {
@@ -81,8 +82,13 @@ public:
         }
         if (fNames.empty())
             for (const db::Column& c : fBatch->columns) fNames.push_back(LowerCase(c.name));
-        fValues.clear();
-        for (const auto& v : fBatch->rows[fRow]) fValues.push_back(v.value_or(""));
+        // The texts of the row before are overwritten: their room is kept.
+        const auto& row = fBatch->rows[fRow];
+        fValues.resize(row.size());
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (row[i]) fValues[i] = *row[i];
+            else fValues[i].clear();
+        }
         return true;
     }
     // True on the first row of each batch the server sends.
@@ -129,6 +135,8 @@ private:
 // Working state of one run.
 struct TImport::TRun {
     std::map<std::string, int> FieldIndexes;
+    // The field index of each column of the rows, kRunnerColumn for the staging's own.
+    std::vector<int> ColumnFields;
     std::string ScriptName;
     std::unique_ptr<TKestoScript> Script;
     std::string KeyText, TransKey, PrevGroup, CurGroup;
@@ -301,12 +309,18 @@ void TImport::LookUpStoredTexts(const TRowCursor& rows) {
 void TImport::SubmitRow(TRun& run, const std::vector<std::string>& names, const std::vector<std::string>& values) {
     const bool tracing = Validation().Tracing();
     if (tracing) Trace("Submitting value from sql resultset");
+    // Every row has the columns of the first: their fields are looked up once.
+    if (run.ColumnFields.size() != names.size()) {
+        run.ColumnFields.clear();
+        for (const std::string& name : names)
+            run.ColumnFields.push_back(IsRunnerColumn(name) ? kRunnerColumn : FieldIndex(run, name));
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         if (tracing) Trace(std::to_string(i) + " = " + name);
-        if (IsRunnerColumn(name)) continue;
-        if (pField.empty()) run.KeyText += values[i] + "~";
-        const int index = FieldIndex(run, name);
+        const int index = run.ColumnFields[i];
+        if (index == kRunnerColumn) continue;
+        if (pField.empty()) run.KeyText.append(values[i]) += '~';
         if (index < 0) {
             if (!IgnoreFldException) throw Exception(name + " not found in structure");
             continue;

@@ -63,6 +63,12 @@ bool IsClosedRow(std::string_view row) {
     return false;
 }
 
+// A character that could start a quoted text, a quoted name, a comment or a second
+// statement. One test a character: a search for any of a set scans the set for each.
+bool IsQuoteOrCommentChar(char c) {
+    return c == '\'' || c == '"' || c == ';' || c == '-' || c == '/' || c == '$';
+}
+
 // A one-row insert as GenerateInsertQuery writes it, split before its row; nothing for
 // any other statement.
 std::optional<TInsertRow> SplitInsertRow(std::string_view statement) {
@@ -70,7 +76,7 @@ std::optional<TInsertRow> SplitInsertRow(std::string_view statement) {
     const std::size_t at = statement.find(kValues);
     if (at == std::string_view::npos) return std::nullopt;
     TInsertRow split{statement.substr(0, at + kValues.size()), statement.substr(at + kValues.size())};
-    if (split.head.find_first_of("'\";-/$") != std::string_view::npos) return std::nullopt;
+    if (std::any_of(split.head.begin(), split.head.end(), IsQuoteOrCommentChar)) return std::nullopt;
     if (split.row.ends_with(';')) split.row.remove_suffix(1);
     if (!IsClosedRow(split.row)) return std::nullopt;
     return split;
@@ -122,18 +128,18 @@ bool ReadNumber(std::string_view text, std::size_t& at, std::string& out) {
 // A quoted text with its quotes doubled, appended to `out` without them.
 bool ReadQuoted(std::string_view text, std::size_t& at, std::string& out) {
     if (at >= text.size() || text[at] != '\'') return false;
-    for (++at; at < text.size(); ++at) {
-        if (text[at] != '\'') {
-            out += text[at];
-        } else if (at + 1 < text.size() && text[at + 1] == '\'') {
-            out += '\'';
-            ++at;
-        } else {
-            ++at;
-            return true;
+    for (++at;;) {
+        const std::size_t quote = text.find('\'', at);
+        out.append(text.substr(at, quote - at));
+        if (quote == std::string_view::npos) {
+            at = text.size();
+            return false;
         }
+        at = quote + 1;
+        if (at >= text.size() || text[at] != '\'') return true;
+        out += '\'';
+        ++at;
     }
-    return false;
 }
 
 // chr(<code>) of a character of the ASCII range other than NUL.
@@ -158,21 +164,33 @@ bool ReadText(std::string_view text, std::size_t& at, std::string& out) {
     }
 }
 
-// The value as COPY's text format reads it back unchanged.
+// How COPY's text format writes the character, or null when it stands for itself.
+const char* CopyEscape(char c) {
+    switch (c) {
+        case '\\': return "\\\\";
+        case '\t': return "\\t";
+        case '\n': return "\\n";
+        case '\r': return "\\r";
+        default: return nullptr;
+    }
+}
+
+// The value as COPY's text format reads it back unchanged; the characters between
+// escapes are copied a run at a time.
 void AppendCopyField(std::string& line, const TKestoScript::TValue& value) {
     if (value.Null) {
         line += "\\N";
         return;
     }
-    for (char c : value.Text) {
-        switch (c) {
-            case '\\': line += "\\\\"; break;
-            case '\t': line += "\\t"; break;
-            case '\n': line += "\\n"; break;
-            case '\r': line += "\\r"; break;
-            default: line += c;
-        }
+    const std::string& text = value.Text;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* escape = CopyEscape(text[i]);
+        if (!escape) continue;
+        line.append(text, from, i - from).append(escape);
+        from = i + 1;
     }
+    line.append(text, from);
 }
 
 std::string ColumnName(std::size_t index) { return "c" + std::to_string(index + 1); }
@@ -235,7 +253,9 @@ void TKestoScript::Write(const TStringList& statements) {
 // as the head has columns; nothing otherwise.
 std::optional<std::vector<TKestoScript::TValue>> TKestoScript::Values(std::string_view head,
                                                                      std::string_view row) const {
+    const std::size_t columns = static_cast<std::size_t>(std::count(head.begin(), head.end(), ',')) + 1;
     std::vector<TValue> values;
+    values.reserve(columns);
     std::size_t at = 1;  // past "("
     for (;;) {
         TValue& value = values.emplace_back();
@@ -260,8 +280,7 @@ std::optional<std::vector<TKestoScript::TValue>> TKestoScript::Values(std::strin
         if (row[at] != ',') return std::nullopt;
         ++at;
     }
-    if (at + 1 != row.size() || values.size() != static_cast<std::size_t>(std::count(head.begin(), head.end(), ',')) + 1)
-        return std::nullopt;
+    if (at + 1 != row.size() || values.size() != columns) return std::nullopt;
     return values;
 }
 
@@ -274,13 +293,13 @@ void TKestoScript::Move(std::string_view head, const std::vector<TValue>& values
         batch->First = batch->Work->Rows + 1;
     }
     TWork& work = *batch->Work;
-    std::string line;
+    fLine.clear();
     for (const TValue& value : values) {
-        AppendCopyField(line, value);
-        line += '\t';
+        AppendCopyField(fLine, value);
+        fLine += '\t';
     }
-    line += std::to_string(++work.Rows) + "\n";
-    work.Data << line;
+    fLine.append(std::to_string(++work.Rows)) += '\n';
+    work.Data.write(fLine.data(), static_cast<std::streamsize>(fLine.size()));
     batch->Last = work.Rows;
 }
 
@@ -341,10 +360,11 @@ void TKestoScript::Gather(TInsert& insert, std::string_view head, std::string_vi
 
 bool TKestoScript::MayMove(std::string_view head) {
     if (!fMayMove) return false;
-    const std::string table(HeadTable(head));
+    const std::string_view table = HeadTable(head);
     const auto known = fMovable.find(table);
     if (known != fMovable.end()) return known->second;
-    return fMovable.emplace(table, fMayMove(table)).first->second;
+    const std::string name(table);
+    return fMovable.emplace(name, fMayMove(name)).first->second;
 }
 
 void TKestoScript::WriteRecord(const std::string& statement) {

@@ -106,7 +106,8 @@ private:
     TInsert fInsert;                           // one-row inserts in a row into one table
     std::vector<std::unique_ptr<TWork>> fWork;  // work tables, in order of making
     std::vector<TBatch> fMoving;               // open batches, one per table and columns
-    std::map<std::string, bool> fMovable;      // MayMove's answers, by table
+    std::map<std::string, bool, std::less<>> fMovable;  // MayMove's answers, by table
+    std::string fLine;                         // the data line Move writes, kept for its room
 };
 
 }  // namespace kv

@@ -55,10 +55,11 @@ char Disguised(char c) {
 }  // namespace
 
 std::string TGeneralFunctions::ConvertToDBDateTime(const std::string& dbtype, TDateTime Dt) const {
-    const bool dateOnly = DateTimeToStr(Dt, FormatSettings).size() <= 10;
+    // Only these kinds leave the time out of a value that shows none.
+    const auto dateOnly = [&] { return DateTimeToStr(Dt, FormatSettings).size() <= 10; };
     std::string pattern = "dd/mm/yyyy hh:nn:ss";
-    if (dbtype == "ms sql") pattern = dateOnly ? "mm/dd/yyyy" : "mm/dd/yyyy hh:nn:ss";
-    else if (dbtype == "mysql") pattern = dateOnly ? "yyyy-mm-dd" : "yyyy-mm-dd hh:mm:ss";
+    if (dbtype == "ms sql") pattern = dateOnly() ? "mm/dd/yyyy" : "mm/dd/yyyy hh:nn:ss";
+    else if (dbtype == "mysql") pattern = dateOnly() ? "yyyy-mm-dd" : "yyyy-mm-dd hh:mm:ss";
     return FormatDateTime(pattern, Dt, FormatSettings);
 }
 

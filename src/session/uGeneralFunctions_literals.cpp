@@ -2,6 +2,7 @@
 // database kind and numbers checked and rewritten in the form every kind reads.
 // Values from import files reach SQL text this way, so nothing in a value may
 // end its literal, start a new line, or mean anything to an escape rule.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ TextJoin JoinFor(const std::string& dbtype, const std::string& unicodePrefix) {
 }  // namespace
 
 std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const std::string& S) const {
+    // Most texts have no character to write by its code: they are one quoted piece.
+    if (std::none_of(S.begin(), S.end(), NeedsCharCode)) return MsSql_Unicode_Char + QuotedStr(S);
     const TextJoin join = JoinFor(dbtype, MsSql_Unicode_Char);
     std::vector<std::string> pieces;
     std::string run;

@@ -58,11 +58,16 @@ std::string TXDSEdit::ValueText(const Column& c, bool forInsert) const {
 
 namespace {
 
+// Items are comma-separated once the name list holds one.
+void AddTo(std::string& names, std::string& values, const std::string& name, const std::string& value) {
+    const char* comma = names.empty() ? "" : ",";
+    names.append(comma).append(name);
+    values.append(comma).append(value);
+}
+
 void AddTo(TXDSEdit::Lists& lists, const std::string& name, const std::string& value, const std::string& assignment) {
-    const std::string comma = lists.InsFields.empty() ? "" : ",";
-    lists.InsFields += comma + name;
-    lists.InsValues += comma + value;
-    lists.UpdFields += comma + assignment;
+    lists.UpdFields.append(lists.InsFields.empty() ? "" : ",").append(assignment);
+    AddTo(lists.InsFields, lists.InsValues, name, value);
 }
 
 }  // namespace
@@ -99,8 +104,13 @@ TXDSEdit::Lists TXDSEdit::ParamLists(db::Params& params) const {
 }
 
 std::string TXDSEdit::GenerateInsertQuery(const std::string& TableName) const {
+    if (fInserting) {
+        // Only the insert's lists: the fast import makes one of these a stored row.
+        std::string names, values;
+        for (const Column& c : fColumns) AddTo(names, values, c.name, ValueText(c, true));
+        return "insert into " + TableName + " (" + names + ") values (" + values + ");";
+    }
     const Lists lists = LiteralLists();
-    if (fInserting) return "insert into " + TableName + " (" + lists.InsFields + ") values (" + lists.InsValues + ");";
     return "update " + TableName + " set " + lists.UpdFields +
            (fUpdatecondition.empty() ? "" : " where " + fUpdatecondition);
 }

@@ -14,15 +14,22 @@ namespace {
 
 constexpr int kRecordIdWidth = 15;
 
-std::string PadRight(const std::string& s, std::size_t width) {
-    return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+// The number's digits and blanks after them up to `width`.
+void AppendPadded(std::string& line, std::int64_t number, std::size_t width) {
+    const std::size_t start = line.size();
+    line += IntToStr(number);
+    if (line.size() - start < width) line.append(width - (line.size() - start), ' ');
 }
 
 }  // namespace
 
 std::string RecordIdLine(int FrameNo, int RowNo, TRecordId RecordId, const std::string& Table) {
-    return PadRight(IntToStr(FrameNo), 3) + PadRight(IntToStr(RowNo), 5) + PadRight(IntToStr(RecordId), kRecordIdWidth) +
-           Table;
+    std::string line;
+    AppendPadded(line, FrameNo, 3);
+    AppendPadded(line, RowNo, 5);
+    AppendPadded(line, RecordId, kRecordIdWidth);
+    line += Table;
+    return line;
 }
 
 bool ReadRecordIdLine(const std::string& line, TRecordIdEntry& entry) {

@@ -1,7 +1,9 @@
 #include "platform/rtl/DateTime.h"
 
+#include <charconv>
 #include <cmath>
 #include <ctime>
+#include <string_view>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -47,9 +49,12 @@ void SplitDateTime(TDateTime value, long long& days, long long& msec) {
     }
 }
 
-std::string Padded(int value, int width) {
-    std::string digits = std::to_string(value);
-    return digits.size() < static_cast<std::size_t>(width) ? std::string(width - digits.size(), '0') + digits : digits;
+// The value's digits with zeros before them up to `width`.
+void AppendPadded(std::string& out, int value, int width) {
+    char digits[16];
+    const std::size_t length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    if (length < static_cast<std::size_t>(width)) out.append(width - length, '0');
+    out.append(digits, length);
 }
 
 struct DateTimeParts {
@@ -57,8 +62,14 @@ struct DateTimeParts {
     bool midnight;
 };
 
-bool StartsWithText(const std::string& s, std::size_t at, const std::string& word) {
-    return !word.empty() && SameText(s.substr(at, word.size()), word);
+// Whether `word` stands in `s` at `at`, letters compared without case. Formatting asks
+// this for every character of a pattern, so it copies nothing.
+bool StartsWithText(std::string_view s, std::size_t at, std::string_view word) {
+    if (word.empty() || at > s.size() || s.size() - at < word.size()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (lower(s[at + i]) != lower(word[i])) return false;
+    return true;
 }
 
 // Whether a pattern asks for the 12-hour clock: an am/pm marker outside quotes.
@@ -96,25 +107,25 @@ void AppendFormatted(std::string& out, const std::string& pattern, const DateTim
         while (i + count < pattern.size() && pattern[i + count] == starter) ++count;
         std::size_t used = count;
         switch (token) {
-            case 'Y': out += count <= 2 ? Padded(p.year % 100, 2) : Padded(p.year, 4); break;
+            case 'Y': AppendPadded(out, count <= 2 ? p.year % 100 : p.year, count <= 2 ? 2 : 4); break;
             case 'M':
-                if (count <= 2) out += Padded(p.month, int(count));
+                if (count <= 2) AppendPadded(out, p.month, int(count));
                 else out += (count == 3 ? fs.ShortMonthNames : fs.LongMonthNames)[p.month - 1];
                 break;
             case 'D':
-                if (count <= 2) out += Padded(p.day, int(count));
+                if (count <= 2) AppendPadded(out, p.day, int(count));
                 else if (count <= 4) out += (count == 3 ? fs.ShortDayNames : fs.LongDayNames)[p.dayOfWeek - 1];
                 else nested(count == 5 ? fs.ShortDateFormat : fs.LongDateFormat);
                 break;
             case 'H': {
                 int hour = p.hour;
                 if (twelve) hour = hour % 12 == 0 ? 12 : hour % 12;
-                out += Padded(hour, count == 1 ? 1 : 2);
+                AppendPadded(out, hour, count == 1 ? 1 : 2);
                 break;
             }
-            case 'N': out += Padded(p.min, count == 1 ? 1 : 2); break;
-            case 'S': out += Padded(p.sec, count == 1 ? 1 : 2); break;
-            case 'Z': out += Padded(p.msec, count == 1 ? 1 : 3); break;
+            case 'N': AppendPadded(out, p.min, count == 1 ? 1 : 2); break;
+            case 'S': AppendPadded(out, p.sec, count == 1 ? 1 : 2); break;
+            case 'Z': AppendPadded(out, p.msec, count == 1 ? 1 : 3); break;
             case 'T': nested(count == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat); break;
             case 'C':
                 nested(fs.ShortDateFormat);
@@ -136,8 +147,8 @@ void AppendFormatted(std::string& out, const std::string& pattern, const DateTim
                     out += starter;
                 }
                 break;
-            case '/': out += std::string(count, fs.DateSeparator); break;
-            case ':': out += std::string(count, fs.TimeSeparator); break;
+            case '/': out.append(count, fs.DateSeparator); break;
+            case ':': out.append(count, fs.TimeSeparator); break;
             case '\'':
             case '"': {
                 std::size_t close = pattern.find(starter, i + 1);
@@ -146,7 +157,7 @@ void AppendFormatted(std::string& out, const std::string& pattern, const DateTim
                 used = close + 1 - i;
                 break;
             }
-            default: out += pattern.substr(i, count); break;
+            default: out.append(pattern, i, count); break;
         }
         i += used;
     }
