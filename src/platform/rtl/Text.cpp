@@ -11,7 +11,7 @@ namespace kv {
 namespace {
 
 char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= ' '; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Zero-based start and length of the 1-based range [index, index + count) clipped to `size`.
@@ -115,16 +115,22 @@ void Insert(const std::string& sub, std::string& s, int index) {
 }
 
 std::string TrimLeft(const std::string& s) {
-    auto it = std::find_if_not(s.begin(), s.end(), IsBlank);
+    auto it = std::find_if_not(s.begin(), s.end(), IsBlankChar);
     return std::string(it, s.end());
 }
 
 std::string TrimRight(const std::string& s) {
-    auto it = std::find_if_not(s.rbegin(), s.rend(), IsBlank);
+    auto it = std::find_if_not(s.rbegin(), s.rend(), IsBlankChar);
     return std::string(s.begin(), it.base());
 }
 
-std::string Trim(const std::string& s) { return TrimRight(TrimLeft(s)); }
+bool IsBlankText(std::string_view s) { return std::all_of(s.begin(), s.end(), IsBlankChar); }
+
+std::string Trim(const std::string& s) {
+    const auto first = std::find_if_not(s.begin(), s.end(), IsBlankChar);
+    const auto last = std::find_if_not(s.rbegin(), std::make_reverse_iterator(first), IsBlankChar).base();
+    return std::string(first, last);
+}
 
 std::string StringReplace(const std::string& s, const std::string& from, const std::string& to,
                           TReplaceFlags flags) {

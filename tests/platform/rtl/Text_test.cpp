@@ -58,6 +58,8 @@ TEST(Text, TrimRemovesBlanksAndControlCharactersOnly) {
     EXPECT_EQ(TrimLeft("  a "), "a ");
     EXPECT_EQ(TrimRight("  a \x01"), "  a");
     EXPECT_EQ(Trim("   "), "");
+    EXPECT_TRUE(IsBlankText(" \t\r\n"));
+    EXPECT_FALSE(IsBlankText(" a "));
     EXPECT_EQ(Trim("\xC3\xA9"), "\xC3\xA9");  // bytes of UTF-8 letters are not blanks
 }
 
