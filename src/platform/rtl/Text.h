@@ -17,9 +17,9 @@ namespace kv {
 
 std::string LowerCase(const std::string& s);
 std::string UpperCase(const std::string& s);
-bool SameText(const std::string& a, const std::string& b);
+bool SameText(std::string_view a, std::string_view b);
 // <0, 0 or >0 as `a` sorts before, with or after `b`, ignoring ASCII case.
-int CompareText(const std::string& a, const std::string& b);
+int CompareText(std::string_view a, std::string_view b);
 
 // `count` characters from the 1-based `index` on; an index below 1 counts as 1, and
 // whatever lies past the end is simply not there.

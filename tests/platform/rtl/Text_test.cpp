@@ -92,6 +92,7 @@ TEST(Text, CaseHelpersAreAsciiOnly) {
     EXPECT_EQ(UpperCase("abc\xC3\xA9z"), "ABC\xC3\xA9Z");
     EXPECT_EQ(LowerCase("ABC"), "abc");
     EXPECT_TRUE(SameText("KvUsers", "kvusers"));
+    EXPECT_FALSE(SameText("KvUser", "kvusers"));
     EXPECT_LT(CompareText("abc", "ABD"), 0);
     EXPECT_GT(CompareText("abcd", "ABC"), 0);
     EXPECT_EQ(QuotedStr("it's"), "'it''s'");
