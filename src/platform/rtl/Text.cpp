@@ -206,35 +206,42 @@ int StrToIntDef(const std::string& s, int fallback) {
 }
 
 bool TryStrToFloat(const std::string& s, double& value, const TFormatSettings& fs) {
-    // Rewrite the accepted shape into the plain form that from_chars reads, which
-    // knows no locale.
-    std::string plain;
     std::size_t i = 0, n = s.size();
     while (i < n && s[i] == ' ') ++i;
-    if (i < n && (s[i] == '-' || s[i] == '+')) {
-        if (s[i] == '-') plain += '-';
-        ++i;
-    }
+    const std::size_t start = i;
+    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
     int digits = 0;
-    for (; i < n && IsDigit(s[i]); ++i, ++digits) plain += s[i];
+    for (; i < n && IsDigit(s[i]); ++i) ++digits;
+    std::size_t separator = std::string::npos;
     if (i < n && s[i] == fs.DecimalSeparator) {
-        plain += '.';
-        for (++i; i < n && IsDigit(s[i]); ++i, ++digits) plain += s[i];
+        separator = i;
+        for (++i; i < n && IsDigit(s[i]); ++i) ++digits;
     }
     if (digits == 0) return false;
     if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        plain += 'e';
         ++i;
-        if (i < n && (s[i] == '-' || s[i] == '+')) plain += s[i++];
+        if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
         int expDigits = 0;
-        for (; i < n && IsDigit(s[i]); ++i, ++expDigits) plain += s[i];
+        for (; i < n && IsDigit(s[i]); ++i) ++expDigits;
         if (expDigits == 0) return false;
     }
+    const std::size_t end = i;
     while (i < n && s[i] == ' ') ++i;
     if (i != n) return false;
+    // from_chars knows no locale and no leading '+': only such a text is rewritten first.
+    std::string plain;
+    const char* first = s.data() + start;
+    const char* last = s.data() + end;
+    if (*first == '+' || (separator != std::string::npos && fs.DecimalSeparator != '.')) {
+        const bool plus = *first == '+';
+        plain.assign(first + plus, last);
+        if (separator != std::string::npos) plain[separator - start - plus] = '.';
+        first = plain.data();
+        last = first + plain.size();
+    }
     double parsed = 0;
-    auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), parsed);
-    if (ec != std::errc() || end != plain.data() + plain.size()) return false;
+    auto [stop, ec] = std::from_chars(first, last, parsed);
+    if (ec != std::errc() || stop != last) return false;
     value = parsed;
     return true;
 }

@@ -144,6 +144,8 @@ TEST(Text, FloatTextsUseTheGivenDecimalSeparator) {
         {"3.", dot, true, 3},          {"1e3", dot, true, 1000},      {"1E-2", dot, true, 0.01},
         {"1e", dot, false, 0},         {"", dot, false, 0},           {"  ", dot, false, 0},
         {"abc", dot, false, 0},        {".", dot, false, 0},          {"+4", dot, true, 4},
+        {"+,5", comma, true, 0.5},     {" -1,5e+2 ", comma, true, -150}, {"-.5", dot, true, -0.5},
+        {"1e+2", dot, true, 100},      {"1e999", dot, false, 0},      {"+", dot, false, 0},
     };
     for (const Case& c : cases) {
         double value = 0;
