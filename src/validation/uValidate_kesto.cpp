@@ -52,8 +52,8 @@ std::string IdSuffix(TRecordId id) { return id > 0 ? " Id = " + IntToStr(id) : "
 // ---- Value tests, as the script's statements read values
 
 bool TValidate::IsNumberText(const std::string& value) const {
-    std::string literal;
-    return !Trim(value).empty() && gf().TrySqlNumber(gf().RemoveCommas(value), literal);
+    const TGeneralFunctions& g = gf();
+    return g.IsSqlNumber(g.RemoveCommas(value));
 }
 
 bool TValidate::IsDateText(const std::string& value) const {
