@@ -150,10 +150,12 @@ std::string TEVAL::GetVarValue(const std::string& name) {
     return ValueList[at];
 }
 
+// The characters of fNumbers: the minus sign, the decimal separator and the digits.
 std::string TEVAL::GetNumber(const std::string& text) const {
+    const char separator = fNumbers[1];
     std::string out;
     for (char c : text)
-        if (fNumbers.find(c) != std::string::npos) out.push_back(c);
+        if ((c >= '0' && c <= '9') || c == '-' || c == separator) out.push_back(c);
     return out;
 }
 
