@@ -114,17 +114,18 @@ int TEVAL::RegisterVar(const std::string& name, char type, const std::string& va
     }
     if (name.empty()) return 0;
     if (type == 'n') stored = NormalNumber(stored);
-    const std::string lower = LowerCase(name);
-    int at = VarIndex(lower);
-    if (at < 0) {
-        at = Varlist.Add(lower);
-        fVarPositions.emplace(lower, at);
+    std::string lower = LowerCase(name);
+    const auto known = fVarPositions.find(lower);
+    if (known == fVarPositions.end()) {
+        const int at = Varlist.Add(lower);
+        fVarPositions.emplace(std::move(lower), at);
         ValueList.Add(stored);
         VarTypeStr.push_back(type);
         ZeroValue.push_back(zero);
         return at;
     }
-    ValueList[at] = stored;
+    const int at = known->second;
+    ValueList[at] = std::move(stored);
     ZeroValue[static_cast<std::size_t>(at)] = zero;
     return at;
 }
@@ -133,15 +134,12 @@ void TEVAL::SetVarValue(int position, char type, const std::string& value) {
     if (position < 0) return;
     // The list checks the position (EListError) before anything is changed.
     std::string& slot = ValueList[position];
-    std::string stored = value;
-    if (type == 'n' || type == 'N') {
-        if (stored.empty()) {
-            stored = "0";
-            ZeroValue[static_cast<std::size_t>(position)] = 'F';
-        }
-        stored = NormalNumber(stored);
+    if (type != 'n' && type != 'N') {
+        slot = value;
+        return;
     }
-    slot = stored;
+    if (value.empty()) ZeroValue[static_cast<std::size_t>(position)] = 'F';
+    slot = NormalNumber(value.empty() ? "0" : value);
 }
 
 std::string TEVAL::GetVarValue(const std::string& name) {
@@ -152,10 +150,12 @@ std::string TEVAL::GetVarValue(const std::string& name) {
     return ValueList[at];
 }
 
+// The characters of fNumbers: the minus sign, the decimal separator and the digits.
 std::string TEVAL::GetNumber(const std::string& text) const {
+    const char separator = fNumbers[1];
     std::string out;
     for (char c : text)
-        if (fNumbers.find(c) != std::string::npos) out.push_back(c);
+        if ((c >= '0' && c <= '9') || c == '-' || c == separator) out.push_back(c);
     return out;
 }
 

@@ -423,6 +423,8 @@ public:
     // A numeric value as SQL writes it: false when `value` is no number in the
     // session's decimal form; otherwise `literal` holds it with "." as the separator.
     bool TrySqlNumber(const std::string& value, std::string& literal) const;
+    // Whether TrySqlNumber takes `value`, without writing its literal.
+    bool IsSqlNumber(const std::string& value) const;
 
     // ---- Locale, time zone, dates and record-id bounds (uGeneralFunctions_locale.cpp)
     void SetConnectVariables();

@@ -13,6 +13,10 @@ namespace kv {
 
 namespace {
 
+char SqlDecimalSeparator(const std::string& LocDecimalSeparator) {
+    return LocDecimalSeparator.size() == 1 ? LocDecimalSeparator[0] : '.';
+}
+
 bool NeedsCharCode(char c) { return c == '\r' || c == '\n' || c == '\t' || c == '\\'; }
 
 // How one kind writes a character by its code and joins pieces into one text.
@@ -54,30 +58,30 @@ std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const s
     return join.concatCall ? "concat(" + joined + ")" : joined;
 }
 
-bool TGeneralFunctions::TrySqlNumber(const std::string& value, std::string& literal) const {
-    const char separator = LocDecimalSeparator.size() == 1 ? LocDecimalSeparator[0] : '.';
+// Called for every numeric value of an import: the settings (names of months and days
+// among them) are copied only when the session's separator differs from theirs.
+bool TGeneralFunctions::IsSqlNumber(const std::string& value) const {
+    const char separator = SqlDecimalSeparator(LocDecimalSeparator);
     double parsed = 0;
-    // Called for every numeric value of an import: the settings (names of months and
-    // days among them) are copied only when the separator differs.
-    if (separator == FormatSettings.DecimalSeparator) {
-        if (!TryStrToFloat(value, parsed, FormatSettings)) return false;
-    } else {
-        TFormatSettings fs = FormatSettings;
-        fs.DecimalSeparator = separator;
-        if (!TryStrToFloat(value, parsed, fs)) return false;
-    }
+    if (separator == FormatSettings.DecimalSeparator) return TryStrToFloat(value, parsed, FormatSettings);
+    TFormatSettings fs = FormatSettings;
+    fs.DecimalSeparator = separator;
+    return TryStrToFloat(value, parsed, fs);
+}
+
+bool TGeneralFunctions::TrySqlNumber(const std::string& value, std::string& literal) const {
+    if (!IsSqlNumber(value)) return false;
+    const char separator = SqlDecimalSeparator(LocDecimalSeparator);
     // Rewritten from the text, not from the double, so that no digit is lost.
-    std::string text = StringReplace(Trim(value), std::string(1, separator), ".", rfNone);
-    std::string sign;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        if (text[0] == '-') sign = "-";
-        text.erase(0, 1);
-    }
+    std::string text = Trim(value);
+    if (const std::size_t at = text.find(separator); at != std::string::npos) text[at] = '.';
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.erase(0, 1);
     if (!text.empty() && text[0] == '.') text.insert(0, "0");
     const std::size_t point = text.find('.');
     if (point != std::string::npos && (point + 1 == text.size() || text[point + 1] == 'e' || text[point + 1] == 'E'))
         text.erase(point, 1);
-    literal = sign + text;
+    literal = negative ? "-" + text : std::move(text);
     return true;
 }
 

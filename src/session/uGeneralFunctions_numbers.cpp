@@ -76,7 +76,7 @@ int TGeneralFunctions::strtointz(const std::string& s) const {
 }
 
 double TGeneralFunctions::strtofloatz(const std::string& s) const {
-    return Trim(s).empty() ? 0 : StrToFloat(RemoveCommas(s), FormatSettings);
+    return IsBlankText(s) ? 0 : StrToFloat(RemoveCommas(s), FormatSettings);
 }
 
 TDateTime TGeneralFunctions::strtodtz(const std::string& s) const {

@@ -181,8 +181,8 @@ bool TGeneralFunctions::Str2Bool(const std::string& s) const { return LowerCase(
 std::string TGeneralFunctions::IsEmptyValue(const std::string& Value, const std::string& DataType) const {
     const std::string value = Trim(Value);
     const std::string sep(1, ShortDateFormat.DateSeparator);
-    const bool empty = value.empty() || LowerCase(value) == "null" ||
-                       (LowerCase(DataType) == "d" && value == sep + "  " + sep);
+    const bool empty =
+        value.empty() || SameText(value, "null") || (SameText(DataType, "d") && value == sep + "  " + sep);
     return empty ? "T" : "F";
 }
 

@@ -24,6 +24,11 @@ std::array<TStringList*, 5> RowLists(TFld& f) {
     return {&f.FieldValList, &f.OldFieldValList, &f.IDValList, &f.OldIDValList, &f.RecIDList};
 }
 
+// Rewrites a "row=value" line in place, keeping the storage it already has.
+void PutRowEntry(std::string& line, const std::string& row, const std::string& value) {
+    line.assign(row).append(1, '=').append(value);
+}
+
 void Renumber(TFld& f, int fromRow, int delta) {
     for (TStringList* list : RowLists(f))
         for (int i = 0; i < list->Count(); ++i) {
@@ -68,12 +73,12 @@ void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal,
         f.OldIDValList.Add(row + "=" + IdText(OldIdValue));
         f.RecIDList.Add(row + "=" + IdText(Recordid));
     } else {
-        f.FieldValList[at] = row + "=" + FVal;
-        f.IDValList[at] = row + "=" + IdText(IdValue);
+        PutRowEntry(f.FieldValList[at], row, FVal);
+        PutRowEntry(f.IDValList[at], row, IdText(IdValue));
         if (Loading) {
-            f.OldFieldValList[at] = row + "=" + FOldVal;
-            f.OldIDValList[at] = row + "=" + IdText(OldIdValue);
-            f.RecIDList[at] = row + "=" + IdText(Recordid);
+            PutRowEntry(f.OldFieldValList[at], row, FOldVal);
+            PutRowEntry(f.OldIDValList[at], row, IdText(OldIdValue));
+            PutRowEntry(f.RecIDList[at], row, IdText(Recordid));
         }
     }
     if (frame && f.FieldValList.Count() > frame->Rowcount) frame->Rowcount = f.FieldValList.Count();

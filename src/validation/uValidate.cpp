@@ -72,7 +72,7 @@ TRecordId TValidate::RecordIdOf(const std::string& text) const {
 }
 
 bool TValidate::EvaluateFieldExpression(pFld f, std::string& value) {
-    Trace("Evaluating - " + f->cexp);
+    if (Tracing()) Trace("Evaluating - " + f->cexp);
     if (!Parser->EvalPrepared(f->Exprn)) return false;
     value = Parser->Value;
     return true;

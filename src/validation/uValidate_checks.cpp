@@ -28,7 +28,8 @@ bool StartsWith(const std::string& text, const std::string& head) { return text.
 }  // namespace
 
 void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
-    result = StringReplace(f->Caption, "~", " ", rfReplaceAll);
+    result = f->Caption;
+    std::replace(result.begin(), result.end(), '~', ' ');
     if (result.empty()) result = f->Hint;
     if (!f->AsGrid) return;
     const bool popup = sdef && f->FrameNo >= 1 && f->FrameNo <= static_cast<int>(sdef->frames.size()) &&
@@ -36,7 +37,7 @@ void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
     if (popup)
         result += " Parent Row " + Parser->GetVarValue("activeprow") + ", Popgrid Row " + IntToStr(ActualRowNo) + " ";
     else
-        result += " Row " + IntToStr(row) + " ";
+        result.append(" Row ").append(IntToStr(row)).append(" ");
 }
 
 void TValidate::GetVarMessage(const std::string& text, int row, std::string& result) {
@@ -80,7 +81,7 @@ bool TValidate::CheckPattern(const std::string& caption) {
 // A text beginning with "_" is a warning: the field passes and the checks go on.
 bool TValidate::CheckValidateExpression(const std::string& caption) {
     if (fld->ValExprn < 0) return true;
-    Trace("Evaluating - " + fld->cvalexp);
+    if (Tracing()) Trace("Evaluating - " + fld->cvalexp);
     Parser->EvalPrepared(fld->ValExprn);
     const std::string v = Parser->Value;
     if (v.empty() || SameText(v, "t")) return true;
@@ -103,13 +104,13 @@ bool TValidate::CheckValidateExpression(const std::string& caption) {
 bool TValidate::CheckNoDuplicate(const std::string& caption, int RowNo, TRowTest uniqueInGrid,
                                  TRowTest duplicateStored) {
     if (!fld->NoDuplicate) return true;
-    const std::string duplicate = "Duplicate values are not allowed in " + caption;
+    const char duplicate[] = "Duplicate values are not allowed in ";
     if (fld->AsGrid && !FieldValue.empty() && !(this->*uniqueInGrid)(RowNo)) {
-        ErrorStr = Expanded("OnDuplicate_", RowNo, duplicate);
+        ErrorStr = Expanded("OnDuplicate_", RowNo, duplicate + caption);
         return false;
     }
     if (!fld->AsGrid && (this->*duplicateStored)(RowNo)) {
-        ErrorStr = duplicate;
+        ErrorStr = duplicate + caption;
         return false;
     }
     return true;
@@ -165,10 +166,11 @@ bool TValidate::CheckWidth() {
     const std::string type = LowerCase(fld->DataType);
     if (type == "c") return Utf16Length(Trim(FieldValue)) <= fld->Width;
     if (type != "n") return true;
-    std::string v = Trim(gf().RemoveCommas(FieldValue));
-    if (!v.empty()) v = FloatToStr(std::fabs(StrToFloat(v, gf().FormatSettings)), gf().FormatSettings);
+    const TGeneralFunctions& g = gf();
+    std::string v = Trim(g.RemoveCommas(FieldValue));
+    if (!v.empty()) v = FloatToStr(std::fabs(StrToFloat(v, g.FormatSettings)), g.FormatSettings);
     const int L = static_cast<int>(v.size());
-    int P = Pos(gf().LocDecimalSeparator, v);
+    int P = Pos(g.LocDecimalSeparator, v);
     if (fld->Dec == 0) return P == 0 && L <= fld->Width;
     if (P == 0) P = L + 1;
     return P - 1 <= fld->Width && L - P <= fld->Dec;

@@ -37,8 +37,7 @@ const char kInvalidItem[] = "Invalid item";
 // Gen-map posting holds these words in target fields until the store writes the row
 // and puts the source, parent or primary record id in their place.
 bool IsPlaceholder(const std::string& value) {
-    const std::string lower = LowerCase(value);
-    return lower == "sourcerecordid" || lower == "parentrecordid" || lower == "primaryrecordid";
+    return SameText(value, "sourcerecordid") || SameText(value, "parentrecordid") || SameText(value, "primaryrecordid");
 }
 
 bool InPopupFrame(const TStructDef& sd, const TFld& f) {
@@ -52,8 +51,8 @@ std::string IdSuffix(TRecordId id) { return id > 0 ? " Id = " + IntToStr(id) : "
 // ---- Value tests, as the script's statements read values
 
 bool TValidate::IsNumberText(const std::string& value) const {
-    std::string literal;
-    return !Trim(value).empty() && gf().TrySqlNumber(gf().RemoveCommas(value), literal);
+    const TGeneralFunctions& g = gf();
+    return g.IsSqlNumber(g.RemoveCommas(value));
 }
 
 bool TValidate::IsDateText(const std::string& value) const {
@@ -63,9 +62,11 @@ bool TValidate::IsDateText(const std::string& value) const {
 
 // A text that is no number is data, not an empty value.
 bool TValidate::IsZeroNumber(const std::string& value) const {
-    if (Trim(value).empty()) return true;
+    const std::string text = Trim(value);
+    if (text.empty()) return true;
+    const TGeneralFunctions& g = gf();
     double number = 0;
-    return TryStrToFloat(gf().RemoveCommas(Trim(value)), number, gf().FormatSettings) && number == 0;
+    return TryStrToFloat(g.RemoveCommas(text), number, g.FormatSettings) && number == 0;
 }
 
 bool TValidate::HasOnlyChars(const std::string& value, const std::string& set) {
@@ -118,10 +119,10 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     if (!fld->AsGrid) RowNo = 1;
     KestoLoadFieldValue(fld->FieldName, RowNo);
     if (!byName && IsPlaceholder(FieldValue)) return true;
-    const std::string loaded = FieldValue;
-    const bool number = LowerCase(fld->DataType) == "n";
-    const bool FieldEmpty = number ? IsZeroNumber(FieldValue) : FieldValue.empty();
     const bool tracing = !byName && Tracing();
+    const std::string loaded = tracing ? FieldValue : "";
+    const bool number = SameText(fld->DataType, "n");
+    const bool FieldEmpty = number ? IsZeroNumber(FieldValue) : FieldValue.empty();
     if (tracing) Trace(fld->FieldName + " = " + FieldValue + IdSuffix(IdValue));
     const bool popup = byName ? fld->PopIndex > 0 : InPopupFrame(*sdef, *fld);
     Parser->RegisterVar("activerow", 'n', IntToStr(popup ? ActualRowNo : RowNo));
@@ -134,13 +135,13 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     // Whatever the field before left behind belongs to it, not to this one.
     ErrorStr.clear();
     StartCheck();
-    if (number && !Trim(FieldValue).empty() && !IsNumberText(FieldValue))
+    if (number && !IsBlankText(FieldValue) && !IsNumberText(FieldValue))
         return RefuseHeldValue(RowNo, FieldValue + " is invalid number.", "0");
 
     if (fld->EnterFieldProc) fld->EnterFieldProc(RowNo, FieldEmpty);
     const std::string entryError = ErrorStr;
     if (number) {
-        if (Trim(FieldValue).empty()) FieldValue = "0";
+        if (IsBlankText(FieldValue)) FieldValue = "0";
         if (IsNumberText(FieldValue)) FieldValue = FormatNumber(FieldValue);
     }
     KestoSetFieldValue(fld, RowNo, FieldValue, IdValue);
@@ -166,7 +167,7 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
     std::string caption;
     GetFieldCaption(fld, RowNo, caption);
 
-    const bool badNumber = type == "n" && !Trim(FieldValue).empty() &&
+    const bool badNumber = type == "n" && !IsBlankText(FieldValue) &&
                            !(HasOnlyChars(FieldValue, kNumberChars) && IsNumberText(FieldValue));
     if (badNumber)
         return RefuseHeldValue(RowNo, FieldValue + " is invalid number.", "0");
@@ -228,7 +229,7 @@ bool TValidate::KestoCheckDuplicate(int RowNo) {
                               (own != 0 || storedBefore ? "stored " + IntToStr(own) : "new");
     if (KestoFoundUnique && KestoFoundUnique->count(asked)) return false;
     std::optional<bool> known;
-    if (KestoStoredTexts && own == 0 && !storedBefore && IdValue == 0 && LowerCase(fld->DataType) == "c") {
+    if (KestoStoredTexts && own == 0 && !storedBefore && IdValue == 0 && SameText(fld->DataType, "c")) {
         const auto ahead =
             KestoStoredTexts->find(KestoStoredTextKey(sdef->companyname + fld->Tablename, fld->FieldName, FieldValue));
         if (ahead != KestoStoredTexts->end()) known = ahead->second;
@@ -264,7 +265,7 @@ std::string TValidate::UniqueFieldName(pFld f) const { return sdef->Transid + "/
 // Compared as the check of the stored records compares: text trimmed and without case,
 // or by the selected record's id; numbers and dates by their value.
 bool TValidate::UniqueKey(pFld f, const std::string& value, TRecordId id, std::string& key) {
-    if (Trim(value).empty() || IsPlaceholder(value)) return false;
+    if (IsBlankText(value) || IsPlaceholder(value)) return false;
     const std::string type = LowerCase(f->DataType);
     const TFormatSettings& fs = gf().FormatSettings;
     if (type == "c") {

@@ -94,7 +94,13 @@ TEST(TGeneralFunctionsLiterals, NumbersAreRewrittenOnlyWhenTheyReadAsNumbers) {
         std::string literal = "unchanged";
         EXPECT_EQ(gf.TrySqlNumber(c.value, literal), c.literal != nullptr) << c.value;
         EXPECT_EQ(literal, c.literal ? c.literal : "unchanged") << c.value;
+        EXPECT_EQ(gf.IsSqlNumber(c.value), c.literal != nullptr) << c.value;
     }
+    // The value may be read from the literal's own string, as the statement builders do.
+    gf.LocDecimalSeparator = ".";
+    std::string inPlace = " -.5 ";
+    ASSERT_TRUE(gf.TrySqlNumber(inPlace, inPlace));
+    EXPECT_EQ(inPlace, "-0.5");
 }
 
 }  // namespace

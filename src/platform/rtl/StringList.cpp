@@ -66,7 +66,7 @@ void TStringList::AddStrings(const TStringList& other) {
     fItems.insert(fItems.end(), other.fItems.begin(), other.fItems.end());
 }
 
-bool TStringList::Same(const std::string& a, const std::string& b) const {
+bool TStringList::Same(std::string_view a, std::string_view b) const {
     return CaseSensitive ? a == b : SameText(a, b);
 }
 
@@ -90,8 +90,9 @@ std::string TStringList::ValueFromIndex(int index) const {
 
 int TStringList::IndexOfName(const std::string& name) const {
     for (int i = 0; i < Count(); ++i) {
-        std::size_t at = fItems[i].find(NameValueSeparator);
-        if (at != std::string::npos && Same(fItems[i].substr(0, at), name)) return i;
+        const std::string_view line = fItems[i];
+        const std::size_t at = line.find(NameValueSeparator);
+        if (at != std::string_view::npos && Same(line.substr(0, at), name)) return i;
     }
     return -1;
 }

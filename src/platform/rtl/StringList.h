@@ -10,6 +10,7 @@
 //   Values("Name") on "name=x"   → x                  SetValues(n,"") deletes the line
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv {
@@ -71,7 +72,7 @@ public:
     const std::vector<std::string>& Items() const { return fItems; }
 
 private:
-    bool Same(const std::string& a, const std::string& b) const;
+    bool Same(std::string_view a, std::string_view b) const;
     std::vector<std::string> fItems;
 };
 

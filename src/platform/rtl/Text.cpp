@@ -11,7 +11,7 @@ namespace kv {
 namespace {
 
 char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= ' '; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Zero-based start and length of the 1-based range [index, index + count) clipped to `size`.
@@ -45,7 +45,7 @@ std::string UpperCase(const std::string& s) {
     return out;
 }
 
-int CompareText(const std::string& a, const std::string& b) {
+int CompareText(std::string_view a, std::string_view b) {
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char x = LowerChar(a[i]), y = LowerChar(b[i]);
@@ -54,7 +54,7 @@ int CompareText(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool SameText(const std::string& a, const std::string& b) { return CompareText(a, b) == 0; }
+bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 
 std::string Copy(const std::string& s, int index, int count) {
     std::size_t start, length;
@@ -115,16 +115,22 @@ void Insert(const std::string& sub, std::string& s, int index) {
 }
 
 std::string TrimLeft(const std::string& s) {
-    auto it = std::find_if_not(s.begin(), s.end(), IsBlank);
+    auto it = std::find_if_not(s.begin(), s.end(), IsBlankChar);
     return std::string(it, s.end());
 }
 
 std::string TrimRight(const std::string& s) {
-    auto it = std::find_if_not(s.rbegin(), s.rend(), IsBlank);
+    auto it = std::find_if_not(s.rbegin(), s.rend(), IsBlankChar);
     return std::string(s.begin(), it.base());
 }
 
-std::string Trim(const std::string& s) { return TrimRight(TrimLeft(s)); }
+bool IsBlankText(std::string_view s) { return std::all_of(s.begin(), s.end(), IsBlankChar); }
+
+std::string Trim(const std::string& s) {
+    const auto first = std::find_if_not(s.begin(), s.end(), IsBlankChar);
+    const auto last = std::find_if_not(s.rbegin(), std::make_reverse_iterator(first), IsBlankChar).base();
+    return std::string(first, last);
+}
 
 std::string StringReplace(const std::string& s, const std::string& from, const std::string& to,
                           TReplaceFlags flags) {
@@ -200,35 +206,42 @@ int StrToIntDef(const std::string& s, int fallback) {
 }
 
 bool TryStrToFloat(const std::string& s, double& value, const TFormatSettings& fs) {
-    // Rewrite the accepted shape into the plain form that from_chars reads, which
-    // knows no locale.
-    std::string plain;
     std::size_t i = 0, n = s.size();
     while (i < n && s[i] == ' ') ++i;
-    if (i < n && (s[i] == '-' || s[i] == '+')) {
-        if (s[i] == '-') plain += '-';
-        ++i;
-    }
+    const std::size_t start = i;
+    if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
     int digits = 0;
-    for (; i < n && IsDigit(s[i]); ++i, ++digits) plain += s[i];
+    for (; i < n && IsDigit(s[i]); ++i) ++digits;
+    std::size_t separator = std::string::npos;
     if (i < n && s[i] == fs.DecimalSeparator) {
-        plain += '.';
-        for (++i; i < n && IsDigit(s[i]); ++i, ++digits) plain += s[i];
+        separator = i;
+        for (++i; i < n && IsDigit(s[i]); ++i) ++digits;
     }
     if (digits == 0) return false;
     if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        plain += 'e';
         ++i;
-        if (i < n && (s[i] == '-' || s[i] == '+')) plain += s[i++];
+        if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
         int expDigits = 0;
-        for (; i < n && IsDigit(s[i]); ++i, ++expDigits) plain += s[i];
+        for (; i < n && IsDigit(s[i]); ++i) ++expDigits;
         if (expDigits == 0) return false;
     }
+    const std::size_t end = i;
     while (i < n && s[i] == ' ') ++i;
     if (i != n) return false;
+    // from_chars knows no locale and no leading '+': only such a text is rewritten first.
+    std::string plain;
+    const char* first = s.data() + start;
+    const char* last = s.data() + end;
+    if (*first == '+' || (separator != std::string::npos && fs.DecimalSeparator != '.')) {
+        const bool plus = *first == '+';
+        plain.assign(first + plus, last);
+        if (separator != std::string::npos) plain[separator - start - plus] = '.';
+        first = plain.data();
+        last = first + plain.size();
+    }
     double parsed = 0;
-    auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), parsed);
-    if (ec != std::errc() || end != plain.data() + plain.size()) return false;
+    auto [stop, ec] = std::from_chars(first, last, parsed);
+    if (ec != std::errc() || stop != last) return false;
     value = parsed;
     return true;
 }

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/FormatSettings.h"
 
@@ -16,9 +17,9 @@ namespace kv {
 
 std::string LowerCase(const std::string& s);
 std::string UpperCase(const std::string& s);
-bool SameText(const std::string& a, const std::string& b);
+bool SameText(std::string_view a, std::string_view b);
 // <0, 0 or >0 as `a` sorts before, with or after `b`, ignoring ASCII case.
-int CompareText(const std::string& a, const std::string& b);
+int CompareText(std::string_view a, std::string_view b);
 
 // `count` characters from the 1-based `index` on; an index below 1 counts as 1, and
 // whatever lies past the end is simply not there.
@@ -51,6 +52,8 @@ void Insert(const std::string& sub, std::string& s, int index);
 std::string Trim(const std::string& s);
 std::string TrimLeft(const std::string& s);
 std::string TrimRight(const std::string& s);
+// Whether Trim would leave nothing of `s`.
+bool IsBlankText(std::string_view s);
 
 enum TReplaceFlags : unsigned { rfNone = 0, rfReplaceAll = 1, rfIgnoreCase = 2 };
 inline TReplaceFlags operator|(TReplaceFlags a, TReplaceFlags b) { return TReplaceFlags(unsigned(a) | unsigned(b)); }

@@ -58,6 +58,8 @@ TEST(Text, TrimRemovesBlanksAndControlCharactersOnly) {
     EXPECT_EQ(TrimLeft("  a "), "a ");
     EXPECT_EQ(TrimRight("  a \x01"), "  a");
     EXPECT_EQ(Trim("   "), "");
+    EXPECT_TRUE(IsBlankText(" \t\r\n"));
+    EXPECT_FALSE(IsBlankText(" a "));
     EXPECT_EQ(Trim("\xC3\xA9"), "\xC3\xA9");  // bytes of UTF-8 letters are not blanks
 }
 
@@ -90,6 +92,7 @@ TEST(Text, CaseHelpersAreAsciiOnly) {
     EXPECT_EQ(UpperCase("abc\xC3\xA9z"), "ABC\xC3\xA9Z");
     EXPECT_EQ(LowerCase("ABC"), "abc");
     EXPECT_TRUE(SameText("KvUsers", "kvusers"));
+    EXPECT_FALSE(SameText("KvUser", "kvusers"));
     EXPECT_LT(CompareText("abc", "ABD"), 0);
     EXPECT_GT(CompareText("abcd", "ABC"), 0);
     EXPECT_EQ(QuotedStr("it's"), "'it''s'");
@@ -141,6 +144,8 @@ TEST(Text, FloatTextsUseTheGivenDecimalSeparator) {
         {"3.", dot, true, 3},          {"1e3", dot, true, 1000},      {"1E-2", dot, true, 0.01},
         {"1e", dot, false, 0},         {"", dot, false, 0},           {"  ", dot, false, 0},
         {"abc", dot, false, 0},        {".", dot, false, 0},          {"+4", dot, true, 4},
+        {"+,5", comma, true, 0.5},     {" -1,5e+2 ", comma, true, -150}, {"-.5", dot, true, -0.5},
+        {"1e+2", dot, true, 100},      {"1e999", dot, false, 0},      {"+", dot, false, 0},
     };
     for (const Case& c : cases) {
         double value = 0;
