@@ -108,20 +108,10 @@ private:
     // it saves on rows read once; the setting is local to the declaring transaction, so
     // a caller's own transaction keeps its settings unless the cursor is declared in it.
     void Declare(const std::string& query) {
-        const std::string declare = "DECLARE " + fName + " CURSOR WITH HOLD FOR " + query;
-        if (fLink.InTransaction()) {
-            fLink.Execute(declare);
-            return;
-        }
-        fLink.StartTransaction();
-        try {
-            fLink.Execute("SET LOCAL jit = off");
-            fLink.Execute(declare);
-            fLink.Commit();
-        } catch (...) {
-            fLink.Rollback();
-            throw;
-        }
+        db::RunInTransaction(fLink, [&](bool own) {
+            if (own) fLink.Execute("SET LOCAL jit = off");
+            fLink.Execute("DECLARE " + fName + " CURSOR WITH HOLD FOR " + query);
+        });
     }
 
     db::Connection& fLink;

@@ -315,15 +315,7 @@ void TGroupDeal::RankInDatabase(std::int32_t workers) {
         });
     }
     // A cursor lives in a transaction: one of our own unless the caller's is open.
-    const bool own = !fLink.InTransaction();
-    if (own) fLink.StartTransaction();
-    try {
-        TakeRanks(workers);
-    } catch (...) {
-        if (own) fLink.Rollback();
-        throw;
-    }
-    if (own) fLink.Commit();
+    db::RunInTransaction(fLink, [&](bool) { TakeRanks(workers); });
     fLink.Execute(std::string("drop table pg_temp.") + kValuesTable);
 }
 

@@ -15,7 +15,7 @@ namespace {
 constexpr int kRecordIdWidth = 15;
 
 // The number's digits and blanks after them up to `width`.
-void AppendPadded(std::string& line, std::int64_t number, std::size_t width) {
+void AppendBlankPadded(std::string& line, std::int64_t number, std::size_t width) {
     const std::size_t start = line.size();
     line += IntToStr(number);
     if (line.size() - start < width) line.append(width - (line.size() - start), ' ');
@@ -25,9 +25,9 @@ void AppendPadded(std::string& line, std::int64_t number, std::size_t width) {
 
 std::string RecordIdLine(int FrameNo, int RowNo, TRecordId RecordId, const std::string& Table) {
     std::string line;
-    AppendPadded(line, FrameNo, 3);
-    AppendPadded(line, RowNo, 5);
-    AppendPadded(line, RecordId, kRecordIdWidth);
+    AppendBlankPadded(line, FrameNo, 3);
+    AppendBlankPadded(line, RowNo, 5);
+    AppendBlankPadded(line, RecordId, kRecordIdWidth);
     line += Table;
     return line;
 }

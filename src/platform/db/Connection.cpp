@@ -120,6 +120,21 @@ std::string OdbcBraced(const std::string& value) {
     return out + "}";
 }
 
+void RunInTransaction(Connection& link, const std::function<void(bool own)>& work) {
+    if (link.InTransaction()) {
+        work(false);
+        return;
+    }
+    link.StartTransaction();
+    try {
+        work(true);
+    } catch (...) {
+        link.Rollback();
+        throw;
+    }
+    link.Commit();
+}
+
 void Connection::Savepoint(const std::string& name) {
     CheckIdentifier(name);
     Execute("SAVEPOINT " + name);

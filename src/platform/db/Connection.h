@@ -158,6 +158,10 @@ public:
     virtual std::unique_ptr<Connection> OpenAnother() const;
 };
 
+// Runs `work` in the caller's open transaction, or else in one of its own that commits
+// when `work` returns and rolls back when it raises; `own` tells `work` which.
+void RunInTransaction(Connection& link, const std::function<void(bool own)>& work);
+
 // Raises `failure`'s message again: as an Error with its SQL state and code when it is
 // one (so callers can still tell what the server refused), else as a plain Exception.
 [[noreturn]] void RaiseAgain(const Exception& failure);
