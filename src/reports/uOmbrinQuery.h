@@ -645,6 +645,11 @@ private:
     bool CopyRecord();
     void FinishRun(bool continued);
     void ShowGrandTotal();
+    // The grid sink writes into fStringGrid (no other output flag is set).
+    bool GridSink() const;
+    void SelectCell(int row, int column);
+    // The grid's current cell becomes the one LevelList keeps for the current level.
+    void SelectLevelCell();
     void CompleteDocument();
     // The number of a numeric text, an empty one counting as 0; raises EConvertError.
     double Number(const std::string& text) const;
