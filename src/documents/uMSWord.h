@@ -15,8 +15,9 @@
 //                     ─ReplaceFields──▶ find "~*>" … grids: FillFixedTable ─full?─▶ footer out, page added
 //                     ─EndPrint──▶ saved (service: SaveFile) | shown read-only | printed ──▶ released
 //
-// The document work runs on our own document layer (platform/office/WordDocument.h);
-// printing is not possible there and fails with its message in PrintJobException.
+// The document work runs on our own document layer (platform/office/WordDocument.h),
+// which prints a document as a PDF rendered by the office suite on the default
+// printer of the local properties.
 // No step raises to the caller of FillDoc: a failure is traced, logged, kept in
 // PrintJobException and the layer released. One object serves one thread.
 #pragma once
@@ -140,6 +141,8 @@ public:
     // What is shown to the user outside a service: the file goes here (by default the
     // session's file opener).
     std::function<void(const std::string& file)> Viewer;
+    // Runs the office suite and lp for a print (tests replace it).
+    print::CommandRunner RunCommand = os::RunAndCapture;
 
 private:
     friend struct TMSWordTestAccess;

@@ -36,6 +36,7 @@ bool TMSWord::StartBulkPrint(const std::string& DocName, bool PrintMode) {
         wordapp->SetVisible(false);
         AutoQuit = true;
         wordapp->GetDocuments().Open(DocName);
+        ShowPrintDialog = LowerCase(Var("showprintdialog")) == "t";
         ReadPrintSettings();
         FileSaved = false;
         SelectRange = ActiveDocument().GetRange();
@@ -90,6 +91,7 @@ void TMSWord::SendBulkDocument() {
         made.Close(0);
     } else if (ToPrinter) {
         made.PrintOut(false, false, 0);
+        made.Close(0);
     } else {
         const std::string result = gf().IsService ? SaveFile : PrvFile;
         if (FileSaved && fResultDoc) {

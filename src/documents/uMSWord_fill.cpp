@@ -83,6 +83,8 @@ void TMSWord::FillDoc(const std::string& DocName, bool PrintMode) {
 word::Application& TMSWord::NewApplication() {
     wordapp = std::make_unique<word::Application>();
     wordapp->Viewer = Viewer ? Viewer : [this](const std::string& file) { gf().ShellExecute_WithInfo(file); };
+    wordapp->Printer = print::DefaultPrinter(gf().LocalProps);
+    wordapp->RunCommand = RunCommand;
     return *wordapp;
 }
 

@@ -56,6 +56,7 @@ void TPrintDocs::ApplyWordSettings(TMSWord& word) {
     word.ShowPrintDialog = ShowPrintDialog;
     word.GridTables = GridTables;
     word.PageHeadTable = PageHeadTable;
+    if (PrintRunner) word.RunCommand = PrintRunner;
     if (word.parser) word.parser->RegisterVar("pageheadtable", 'c', PageHeadTable);
 }
 

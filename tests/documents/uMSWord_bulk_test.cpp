@@ -69,7 +69,7 @@ TEST_F(MSWordBulkTest, TransactionsGoIntoOneResultFileEachWithItsOwnTotalsAndPag
     EXPECT_THAT(viewed, IsEmpty());
 }
 
-TEST_F(MSWordBulkTest, MailDocumentsGoToTheStartFolderAndPrintingFailsClearly) {
+TEST_F(MSWordBulkTest, MailDocumentsGoToTheStartFolderAndPrintingWithoutAQueueFailsClearly) {
     auto mail = Bulk();
     mail->ForMail = true;
     ASSERT_TRUE(mail->StartBulkPrint(Letter(), false));
@@ -82,7 +82,7 @@ TEST_F(MSWordBulkTest, MailDocumentsGoToTheStartFolderAndPrintingFailsClearly) {
     auto printing = Bulk();
     ASSERT_TRUE(printing->StartBulkPrint(Letter(), true));
     EXPECT_FALSE(Print(*printing, 1));
-    EXPECT_THAT(printing->PrintJobException, HasSubstr("no renderer for Word documents"));
+    EXPECT_THAT(printing->PrintJobException, HasSubstr("has no queue to print to"));
     EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\DoBulkPrint - "));
 }
 
