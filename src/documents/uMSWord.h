@@ -129,7 +129,11 @@ public:
     // ---- Many records into one document (uMSWord_bulk.cpp); raise nothing
     bool StartBulkPrint(const std::string& DocName, bool PrintMode);
     bool DoBulkPrint();
+    // Writes the result file when documents were added since its last write; true when
+    // nothing was left to write. A failure is handled as DoBulkPrint's.
+    bool SaveBulkResult();
     bool PreviewBulkPrintDoc();
+    // Writes what is still unwritten, then releases.
     void EndBulkPrint();
 
     // ---- The report grid SG as one Word table (uMSWord_grid.cpp); raises nothing, a
@@ -213,7 +217,7 @@ private:
 
     // Bulk steps (uMSWord_bulk.cpp).
     void SendBulkDocument();
-    void AppendToResult(const std::string& result);
+    void AppendToResult();
 
     std::string Filename;
     std::map<std::string, int> flist;  // uses of each field name
@@ -252,6 +256,7 @@ private:
     bool ToPrinter = false;
     bool FileSaved = false;
     word::Document* fResultDoc = nullptr;  // the bulk result, kept open between documents
+    bool fResultUnwritten = false;         // it holds documents its file does not have yet
     // GridTables and StartGridTablesNewPage enclosed in commas for the run.
     std::string fGrids, fNewPageGrids;
 };

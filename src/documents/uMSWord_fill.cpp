@@ -424,6 +424,7 @@ void TMSWord::ClearObjs() {
 void TMSWord::QuitWord() {
     if (!wordapp) return;
     fResultDoc = nullptr;
+    fResultUnwritten = false;
     DocRange.reset();
     FootRange.reset();
     SelectRange.reset();

@@ -63,10 +63,22 @@ TEST_F(MSWordBulkTest, TransactionsGoIntoOneResultFileEachWithItsOwnTotalsAndPag
     service->SaveFile = File("all.docx");
     ASSERT_TRUE(service->StartBulkPrint(Letter(), false));
     for (int k = 1; k <= 3; ++k) ASSERT_TRUE(Print(*service, k));
+    // The result is written once, when the caller's last document is in.
+    EXPECT_FALSE(fs::exists(File("all.docx")));
+    EXPECT_TRUE(service->SaveBulkResult());
+    EXPECT_EQ(BodyText(File("all.docx")), expected);
     EXPECT_TRUE(service->PreviewBulkPrintDoc());
     service->EndBulkPrint();
     EXPECT_EQ(BodyText(File("all.docx")), expected);
     EXPECT_THAT(viewed, IsEmpty());
+
+    // Ending a bulk print writes what the caller left unwritten.
+    auto unwritten = Bulk();
+    unwritten->SaveFile = File("late.docx");
+    ASSERT_TRUE(unwritten->StartBulkPrint(Letter(), false));
+    ASSERT_TRUE(Print(*unwritten, 1));
+    unwritten->EndBulkPrint();
+    EXPECT_THAT(BodyText(File("late.docx")), HasSubstr("Dear C1"));
 }
 
 TEST_F(MSWordBulkTest, MailDocumentsGoToTheStartFolderAndPrintingWithoutAQueueFailsClearly) {
@@ -92,10 +104,13 @@ TEST_F(MSWordBulkTest, AFailureEndsTheBulkPrintAndLeavesTheResultAsItWas) {
     ASSERT_TRUE(w->StartBulkPrint(Letter(), false));
     ASSERT_TRUE(Print(*w, 1));
     ASSERT_TRUE(Print(*w, 2));
+    ASSERT_TRUE(w->SaveBulkResult());
     const std::string before = BodyText(File("all.docx"));
+    ASSERT_TRUE(Print(*w, 3));
     fs::create_directory(File("all.docx.~partial"));  // the file cannot be written now
-    EXPECT_FALSE(Print(*w, 3));
-    EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\DoBulkPrint - "));
+    EXPECT_FALSE(w->SaveBulkResult());
+    EXPECT_THAT(w->PrintJobException, HasSubstr("cannot be saved as"));
+    EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\SaveBulkResult - " + w->PrintJobException));
     EXPECT_EQ(BodyText(File("all.docx")), before);
     // The layer is released: the next document fails clearly too.
     EXPECT_FALSE(Print(*w, 1));
