@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/rtl/Exception.h"
 
@@ -10,17 +11,9 @@ namespace fs = std::filesystem;
 
 namespace kv::office {
 
-PrivateFolder::PrivateFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kvoffice-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw Exception("No private folder for the office suite could be made");
-    fPath = pattern;
-}
+namespace {
 
-PrivateFolder::~PrivateFolder() {
-    std::error_code ec;
-    fs::remove_all(fPath, ec);
-}
-
+// The suite's command line for one conversion in `workDir`.
 std::vector<std::string> OfficeCommand(const std::string& file, const std::string& format, const std::string& workDir) {
     // "env" gives the suite its own temporary folder without touching this process's environment.
     return {"env",
@@ -35,6 +28,19 @@ std::vector<std::string> OfficeCommand(const std::string& file, const std::strin
             "--outdir",
             workDir + "/out",
             file};
+}
+
+}  // namespace
+
+PrivateFolder::PrivateFolder() {
+    std::string pattern = (fs::temp_directory_path() / "kvoffice-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw Exception("No private folder for the office suite could be made");
+    fPath = pattern;
+}
+
+PrivateFolder::~PrivateFolder() {
+    std::error_code ec;
+    fs::remove_all(fPath, ec);
 }
 
 void ConvertWithOffice(const std::string& file, const std::string& format, const std::string& target,

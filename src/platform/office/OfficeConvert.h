@@ -12,7 +12,6 @@
 // writes no file raises an Exception with the suite's answer.
 #pragma once
 #include <string>
-#include <vector>
 
 #include "platform/os/Process.h"
 #include "platform/print/Printer.h"
@@ -31,9 +30,6 @@ public:
 private:
     std::string fPath;
 };
-
-// The suite's command line for one conversion (also what a replaced runner is handed).
-std::vector<std::string> OfficeCommand(const std::string& file, const std::string& format, const std::string& workDir);
 
 // Converts `file` into `format` ("pdf") and writes the result to `target`.
 void ConvertWithOffice(const std::string& file, const std::string& format, const std::string& target,
