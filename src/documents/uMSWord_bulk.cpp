@@ -121,8 +121,9 @@ void TMSWord::AppendToResult() {
 
 bool TMSWord::SaveBulkResult() {
     if (!fResultUnwritten || !fResultDoc) return true;
-    PrintJobException.clear();
-    // Cleared first: a failed write is not tried again by the release it starts.
+    // PrintJobException is left alone: a failed step's release writes the result too and
+    // must not lose that step's message. Cleared first: a failed write is not tried again
+    // by the release it starts.
     fResultUnwritten = false;
     try {
         fResultDoc->SaveAs(gf().IsService ? SaveFile : PrvFile);

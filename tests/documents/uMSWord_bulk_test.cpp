@@ -116,6 +116,19 @@ TEST_F(MSWordBulkTest, AFailureEndsTheBulkPrintAndLeavesTheResultAsItWas) {
     EXPECT_FALSE(Print(*w, 1));
     EXPECT_THAT(w->PrintJobException, HasSubstr("bulk print is not running"));
 
+    // A document that fails ends the print with its own message; the documents before it
+    // are written by the release.
+    auto late = Bulk();
+    late->SaveFile = File("late.docx");
+    late->PrintSQLS.load_string("<root><datasource><s1>select 10 / :n as share</s1></datasource></root>");
+    ASSERT_TRUE(late->StartBulkPrint(Letter(), false));
+    Var("n", "2", 'n');
+    ASSERT_TRUE(Print(*late, 1));
+    Var("n", "0", 'n');
+    EXPECT_FALSE(Print(*late, 2));
+    EXPECT_THAT(late->PrintJobException, HasSubstr("division by zero"));
+    EXPECT_EQ(BodyText(File("late.docx")), "Dear C1, page 1\nItem|Qty|\nItem 1|1.000|\nTotal|1.000|\n\n");
+
     // A replacement that fails answers false and releases the layer the same way.
     auto few = Word("1");
     few->SaveFile = File("few.docx");
