@@ -64,7 +64,7 @@ void BM_WordManyRecords(benchmark::State& state) {
     }
     PerRecord(state, records);
 }
-BENCHMARK(BM_WordManyRecords)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WordManyRecords)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_PdfManyRecords(benchmark::State& state) {
     const int records = static_cast<int>(state.range(0));

@@ -15,8 +15,9 @@
 //                     ─ReplaceFields──▶ find "~*>" … grids: FillFixedTable ─full?─▶ footer out, page added
 //                     ─EndPrint──▶ saved (service: SaveFile) | shown read-only | printed ──▶ released
 //
-// The document work runs on our own document layer (platform/office/WordDocument.h);
-// printing is not possible there and fails with its message in PrintJobException.
+// The document work runs on our own document layer (platform/office/WordDocument.h),
+// which prints a document as a PDF rendered by the office suite on the default
+// printer of the local properties.
 // No step raises to the caller of FillDoc: a failure is traced, logged, kept in
 // PrintJobException and the layer released. One object serves one thread.
 #pragma once
@@ -128,7 +129,11 @@ public:
     // ---- Many records into one document (uMSWord_bulk.cpp); raise nothing
     bool StartBulkPrint(const std::string& DocName, bool PrintMode);
     bool DoBulkPrint();
+    // Writes the result file when documents were added since its last write; true when
+    // nothing was left to write. A failure is handled as DoBulkPrint's.
+    bool SaveBulkResult();
     bool PreviewBulkPrintDoc();
+    // Writes what is still unwritten, then releases.
     void EndBulkPrint();
 
     // ---- The report grid SG as one Word table (uMSWord_grid.cpp); raises nothing, a
@@ -140,6 +145,8 @@ public:
     // What is shown to the user outside a service: the file goes here (by default the
     // session's file opener).
     std::function<void(const std::string& file)> Viewer;
+    // Runs the office suite and lp for a print (tests replace it).
+    print::CommandRunner RunCommand = os::RunAndCapture;
 
 private:
     friend struct TMSWordTestAccess;
@@ -210,7 +217,7 @@ private:
 
     // Bulk steps (uMSWord_bulk.cpp).
     void SendBulkDocument();
-    void AppendToResult(const std::string& result);
+    void AppendToResult();
 
     std::string Filename;
     std::map<std::string, int> flist;  // uses of each field name
@@ -249,6 +256,7 @@ private:
     bool ToPrinter = false;
     bool FileSaved = false;
     word::Document* fResultDoc = nullptr;  // the bulk result, kept open between documents
+    bool fResultUnwritten = false;         // it holds documents its file does not have yet
     // GridTables and StartGridTablesNewPage enclosed in commas for the run.
     std::string fGrids, fNewPageGrids;
 };

@@ -1,15 +1,20 @@
 // Many records into one Word document: the template's tables are listed once, then
 // each transaction loaded by the caller fills a fresh copy of the template, which is
-// printed, saved as the mail file, or appended after a page break to one result file.
+// printed, saved as the mail file, or appended after a page break to one result kept
+// open in memory.
 //
 //   StartBulkPrint(template) ──▶ application, file names, settings, table list
 //   DoBulkPrint ──values (store | evaluator) + data-source SQL──▶ template copy filled
-//        ──mail──▶ StartPath + "sendmail.doc" | print | first: saved as the result, kept open
-//                                                    | later: page break + content, saved again
+//        ──mail──▶ StartPath + "sendmail.doc" | print | first: kept open as the result
+//                                                    | later: page break + content appended
+//   SaveBulkResult ──▶ the result written to its file, once its last document is in
 //   PreviewBulkPrintDoc ──▶ result shown read-only     EndBulkPrint ──▶ buffer emptied, released
 //
-// The result is kept open between documents and written beside its file, then renamed
-// over it, so a failure half-way leaves the file as the last good document made it.
+// The result is written once, not after every document: writing a growing file after
+// each of n documents costs time in n squared. The caller writes it when its documents
+// are in (before a preview, before a job's status is recorded); the preview and the end
+// write what is still unwritten. The file is written beside its place and renamed over
+// it, so a failed write leaves the file as the last good write made it.
 #include "documents/uMSWord.h"
 
 #include "platform/rtl/Exception.h"
@@ -36,8 +41,10 @@ bool TMSWord::StartBulkPrint(const std::string& DocName, bool PrintMode) {
         wordapp->SetVisible(false);
         AutoQuit = true;
         wordapp->GetDocuments().Open(DocName);
+        ShowPrintDialog = LowerCase(Var("showprintdialog")) == "t";
         ReadPrintSettings();
         FileSaved = false;
+        fResultUnwritten = false;
         SelectRange = ActiveDocument().GetRange();
         TableCount = SelectRange->GetTables().Count();
         MaketableList();
@@ -90,36 +97,52 @@ void TMSWord::SendBulkDocument() {
         made.Close(0);
     } else if (ToPrinter) {
         made.PrintOut(false, false, 0);
+        made.Close(0);
     } else {
-        const std::string result = gf().IsService ? SaveFile : PrvFile;
         if (FileSaved && fResultDoc) {
-            AppendToResult(result);
+            AppendToResult();
         } else {
-            made.SaveAs(result);
             fResultDoc = &made;
             FileSaved = true;
         }
+        fResultUnwritten = true;
     }
 }
 
-void TMSWord::AppendToResult(const std::string& result) {
+void TMSWord::AppendToResult() {
     ActiveDocument().Content().Copy();
     ActiveDocument().Close(0);
     word::Range end = fResultDoc->GetRange();
     end.Collapse(word::kCollapseEnd);
     end.InsertBreak(word::kPageBreak);
     end.Paste();
-    fResultDoc->SaveAs(result);
     wordapp->SetVisible(false);
+}
+
+bool TMSWord::SaveBulkResult() {
+    if (!fResultUnwritten || !fResultDoc) return true;
+    // PrintJobException is left alone: a failed step's release writes the result too and
+    // must not lose that step's message. Cleared first: a failed write is not tried again
+    // by the release it starts.
+    fResultUnwritten = false;
+    try {
+        fResultDoc->SaveAs(gf().IsService ? SaveFile : PrvFile);
+        return true;
+    } catch (const std::exception& e) {
+        StepFailed("\\uMSWord\\SaveBulkResult - ", "", e.what(), true);
+        ClearFields();
+        return false;
+    }
 }
 
 bool TMSWord::PreviewBulkPrintDoc() {
     PrintJobException.clear();
     HideProgress();
     try {
+        if (!SaveBulkResult()) return false;
         if (!gf().IsService && !ForMail && Filename.empty()) {
             if (!wordapp) throw Exception("The bulk print is not running: there is no result to show");
-            // The result was saved with its last document; it is shown from its file alone.
+            // The result is shown from its file alone.
             if (fResultDoc) fResultDoc->Close(0);
             fResultDoc = nullptr;
             word::Document& shown = wordapp->GetDocuments().Open(PrvFile, false, true);
@@ -136,6 +159,7 @@ bool TMSWord::PreviewBulkPrintDoc() {
 }
 
 void TMSWord::EndBulkPrint() {
+    SaveBulkResult();
     try {
         if (wordapp) wordapp->ClearBuffer();
     } catch (const std::exception& e) {

@@ -83,6 +83,8 @@ void TMSWord::FillDoc(const std::string& DocName, bool PrintMode) {
 word::Application& TMSWord::NewApplication() {
     wordapp = std::make_unique<word::Application>();
     wordapp->Viewer = Viewer ? Viewer : [this](const std::string& file) { gf().ShellExecute_WithInfo(file); };
+    wordapp->Printer = print::DefaultPrinter(gf().LocalProps);
+    wordapp->RunCommand = RunCommand;
     return *wordapp;
 }
 
@@ -422,6 +424,7 @@ void TMSWord::ClearObjs() {
 void TMSWord::QuitWord() {
     if (!wordapp) return;
     fResultDoc = nullptr;
+    fResultUnwritten = false;
     DocRange.reset();
     FootRange.reset();
     SelectRange.reset();

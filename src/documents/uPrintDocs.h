@@ -76,6 +76,17 @@ struct TPJBulkPrint {
     TPJBulkPrint& operator=(const TPJBulkPrint&) = delete;
 };
 
+// Writes every collecting Word document of the list that took documents since its last
+// write; the first failure's message, or "".
+template <class Entries>
+std::string SaveBulkWordResults(const Entries& entries) {
+    std::string failure;
+    for (const auto& entry : entries)
+        if (entry->MSWord && !entry->MSWord->SaveBulkResult() && failure.empty())
+            failure = entry->MSWord->PrintJobException;
+    return failure;
+}
+
 class TPrintDocs : public TActionPrintDocs {
 public:
     TPrintDocs();

@@ -4,6 +4,7 @@
 //   BulkPrintDoc(report) ──each "reportsql" of the report──▶ BulkPrinting(SQL, form)
 //   BulkPrinting ──select only, variables filled, parameters bound──▶ rows
 //       "a": row's columns ─▶ evaluator; GetBulkPrint(form) ─▶ DoBulkPrint (transaction item: first row only)
+//            ─▶ after the rows, every collecting document written (SaveBulkWordResults)
 //       "f": PrintReportTemplateRow ─▶ FastReportPrint ─▶ UpdateItemFile
 //   GetBulkPrint(form) ──key: form stem + job id + extension──▶ PJBulkPrintList entry
 //       new: PrintDocForm ─"printprops"─▶ PrintDocToMSWord ─▶ StartBulkPrint(Docs/template)
@@ -72,6 +73,9 @@ void TPrintDocs::BulkPrinting(const std::string& SQL, const std::string& printfi
                 remembered = pjmsword;
                 PJBlkPrinting = true;
                 PrintRows(*rows, printfilename);
+                // The documents are written before the item's status is.
+                const std::string unwritten = SaveBulkWordResults(PJBulkPrintList);
+                if (PrintJobException.empty()) PrintJobException = unwritten;
             }
             rows->close();
             Trace("Time elapsed = " + IntToStr(watch.Milliseconds()));

@@ -5,7 +5,7 @@
 //     "datasource" child ─"doprint" refuses?─▶ raise │ settings ─▶ FillDoc(template)
 //   BulkPrinting ─for each id─▶ GetBulkPrintEntry(file name) ─new─▶ PrepareBulkWordDoc
 //     (its own TDbCall, Tprintdocument, TProvidePrintdata, TMSWord; StartBulkPrint)
-//     ─▶ entry's TDbCall.LoadData(id) ─▶ DoBulkPrint │ preview outside a service
+//     ─▶ entry's TDbCall.LoadData(id) ─▶ DoBulkPrint │ results written │ preview outside a service
 //   destruction ─FreeBulkPrintList─▶ EndBulkPrint of every entry
 //
 // A renderer's failure is raised here, so that PrintDocForm can report that no
@@ -56,6 +56,7 @@ void TPrintDocs::ApplyWordSettings(TMSWord& word) {
     word.ShowPrintDialog = ShowPrintDialog;
     word.GridTables = GridTables;
     word.PageHeadTable = PageHeadTable;
+    if (PrintRunner) word.RunCommand = PrintRunner;
     if (word.parser) word.parser->RegisterVar("pageheadtable", 'c', PageHeadTable);
 }
 
@@ -108,6 +109,8 @@ void TPrintDocs::BulkPrinting(bool PrintMode, const std::string& name, const pug
             BlkDBCall->LoadData(static_cast<TRecordId>(std::llround(recid)));
             if (!msword->DoBulkPrint()) throw Exception(msword->PrintJobException);
         }
+        const std::string unwritten = SaveBulkWordResults(BulkPrintList);
+        if (!unwritten.empty()) throw Exception(unwritten);
         if (!gf().IsService && !PrintMode && msword && !msword->PreviewBulkPrintDoc()) {
             putBack();
             return;

@@ -59,7 +59,9 @@ public:
     // Rebuilds every parameter's dependency list (a15/s: the parameters whose SQL uses
     // it) and the count of distinct references of its SQL (a11 pcount). All lists are
     // emptied before any is filled, so a dependency on a later parameter is kept.
-    static void SetParamDependencies(TKvProvider& kvp, pugi::xml_node root);
+    // `find` looks up the child a reference names (FindRootChild unless a caller traces it).
+    using ChildFinder = std::function<pugi::xml_node(pugi::xml_node root, const std::string& name)>;
+    static void SetParamDependencies(TKvProvider& kvp, pugi::xml_node root, const ChildFinder& find = FindRootChild);
     // The last child of `root`, of any kind, whose name equals `name` ignoring case.
     static pugi::xml_node FindRootChild(pugi::xml_node root, const std::string& name);
     static bool CheckIviewExists(TKvProvider& kvp, const std::string& name);

@@ -103,7 +103,7 @@ void TCreateIviewStructure::CreatePageXML(TKvProvider& kvp, const std::string& n
     TraceLine(kvp, "CreatePageXML module ends");
 }
 
-void TCreateIviewStructure::SetParamDependencies(TKvProvider& kvp, pugi::xml_node root) {
+void TCreateIviewStructure::SetParamDependencies(TKvProvider& kvp, pugi::xml_node root, const ChildFinder& find) {
     const std::vector<pugi::xml_node> params = TIViewCodes::ChildrenOf(root, {"params"});
     // All lists are emptied before any is filled: a parameter's list names parameters
     // that may come after it.
@@ -121,7 +121,7 @@ void TCreateIviewStructure::SetParamDependencies(TKvProvider& kvp, pugi::xml_nod
         if (references.Count() == 0) continue;
         int count = 0;
         for (int i = 0; i < references.Count(); ++i) {
-            const pugi::xml_node master = FindRootChild(root, references[i]);
+            const pugi::xml_node master = find(root, references[i]);
             if (!master) continue;
             ++count;  // the names come once each
             AddDependent(master, param.name());

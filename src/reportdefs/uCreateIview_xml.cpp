@@ -82,7 +82,12 @@ void TCreateIview::AddColumnNodes() {
 
 void TCreateIview::StoreDependencies() {
     Trace("StoreDependencies module starts");
-    TCreateIviewStructure::SetParamDependencies(*Kvpro, venode);
+    TCreateIviewStructure::SetParamDependencies(*Kvpro, venode, [this](pugi::xml_node root, const std::string& name) {
+        Trace("FindParamNode module starts");
+        const pugi::xml_node found = TCreateIviewStructure::FindRootChild(root, name);
+        Trace("FindParamNode module ends");
+        return found;
+    });
     Trace("StoreDependencies module ends");
 }
 
@@ -92,7 +97,9 @@ void TCreateIview::SaveIview(const std::string& defPage) {
         StoreDependencies();
         Kvpro->SetStructure("iviews", iViewName, iViewCap, vxml, false);
         if (wNewIview) {
+            Trace("SavetoUserAccess module starts");
             TCreateIviewStructure::SavetoUserAccess(*Kvpro, iViewName);
+            Trace("SavetoUserAccess module ends");
             const std::string page = LowerCase(defPage);
             if (page == "t" || page == "true") TCreateIviewStructure::CreatePageXML(*Kvpro, iViewName, iViewCap);
         }

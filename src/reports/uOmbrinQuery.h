@@ -645,6 +645,11 @@ private:
     bool CopyRecord();
     void FinishRun(bool continued);
     void ShowGrandTotal();
+    // The grid sink writes into fStringGrid (no other output flag is set).
+    bool GridSink() const;
+    void SelectCell(int row, int column);
+    // The grid's current cell becomes the one LevelList keeps for the current level.
+    void SelectLevelCell();
     void CompleteDocument();
     // The number of a numeric text, an empty one counting as 0; raises EConvertError.
     double Number(const std::string& text) const;
@@ -811,9 +816,10 @@ private:
     // The row numbers of the level's header rows that take its totals, the last first.
     std::vector<int> TopTotalRowNumbers(int level) const;
     std::vector<std::string> GrandTotalCells();
-    void WriteXmlAdvLines(const pugi::xml_node& n, bool factor);
+    // The JSON outputs trace each cell of an advanced line they look at (`traced`).
+    void WriteXmlAdvLines(const pugi::xml_node& n, bool factor, bool traced);
     // The advanced line's shown value for column i; "" when the line names no such column.
-    std::string AdvLineCell(const pugi::xml_node& line, int i, bool factor);
+    std::string AdvLineCell(const pugi::xml_node& line, int i, bool factor, bool traced);
     // The header rows that take their level's totals, by row number, so that a footer
     // finds its header row without walking the rows written.
     std::map<int, pugi::xml_node> TopTotalXmlRows;

@@ -274,7 +274,7 @@ void TOmbrinQuery::CopyNewValuesToJson() {
 
 void TOmbrinQuery::DisplayFooterJson(int totcnt) { WriteXmlFooter(totcnt, true); }
 
-void TOmbrinQuery::DispAdvLineJson(const pugi::xml_node& n) { WriteXmlAdvLines(n, false); }
+void TOmbrinQuery::DispAdvLineJson(const pugi::xml_node& n) { WriteXmlAdvLines(n, false, true); }
 
 json::ObjectPtr TOmbrinQuery::AppendGrandTotalRow() {
     if (purpose == "list" || TotRecCount == 0 || !GrandTotalWanted()) return nullptr;

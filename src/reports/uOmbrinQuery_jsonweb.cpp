@@ -239,7 +239,7 @@ void TOmbrinQuery::DispAdvLineJsonForWeb(const pugi::xml_node& n) {
     gf().DoDebug().Msg("DispAdvLineXML1");
     for (const pugi::xml_node line : n.children())
         if (line.type() == pugi::node_element)
-            AppendWebRow("stot", [&](int i) { return AdvLineCell(line, i, false); });
+            AppendWebRow("stot", [&](int i) { return AdvLineCell(line, i, false, true); });
     gf().DoDebug().Msg("DispAdvLineXML4");
 }
 

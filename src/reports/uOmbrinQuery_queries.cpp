@@ -432,6 +432,7 @@ void TOmbrinQuery::ShowMore() {
     AssignParamValues();
     RunQueries();
     CopyToGrid();
+    SelectCell(ActiveRow, FirstVisibleColNo);
 }
 
 void TOmbrinQuery::ShowReportPerf() {

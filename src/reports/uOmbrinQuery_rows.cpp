@@ -218,6 +218,7 @@ void TOmbrinQuery::FinishRun(bool continued) {
     DisplayLastTotal();
     if (ShowAsHtml && rowdataHtml.Count() > 0) HTML.Add(rowdataHtml.Text());
     ShowGrandTotal();
+    if (GridSink()) SelectLevelCell();
     UpdatePageSkip();
     if (!fStringGrid && !ShowAsHtml) {
         if (!continued)
@@ -227,8 +228,36 @@ void TOmbrinQuery::FinishRun(bool continued) {
         else
             FinishXMLData();
     }
-    if (purpose.empty() && pivot < 0 && g.IViewSQLPagination) StoreSubTotals();
+    if (purpose.empty() && pivot < 0 && g.IViewSQLPagination) {
+        StoreSubTotals();
+        // The next page starts at the grid's first data row.
+        if (GridSink()) SelectCell(rfixedrow, FirstVisibleColNo);
+    }
     if (ShowAsHtml) AssembleHtmlPage(continued);
+}
+
+bool TOmbrinQuery::GridSink() const { return fStringGrid && !ShowAsHtml && !ShowAsJson && !ShowAsJsonForWeb; }
+
+void TOmbrinQuery::SelectCell(int row, int column) {
+    fStringGrid->row = row;
+    fStringGrid->col = column;
+}
+
+// The entry of the current level is "row,column"; a bad entry leaves the current cell as it is.
+void TOmbrinQuery::SelectLevelCell() {
+    if (Level < 0 || Level >= LevelList.Count()) return;
+    try {
+        const std::string& entry = LevelList[Level];
+        const std::size_t comma = entry.find(',');
+        if (comma == std::string::npos) throw Exception("the level's cell \"" + entry + "\" is no row and column");
+        const int row = StrToInt(Trim(entry.substr(0, comma)));
+        const int column = StrToInt(Trim(entry.substr(comma + 1)));
+        if (row < 0 || row >= fStringGrid->RowCount() || column < 0 || column >= fStringGrid->ColCount())
+            throw Exception("the level's cell " + entry + " lies outside the grid");
+        SelectCell(row, column);
+    } catch (const Exception& e) {
+        LogError("CopyToGrid", e.Message());
+    }
 }
 
 void TOmbrinQuery::ShowGrandTotal() {

@@ -378,24 +378,34 @@ std::string TOmbrinQuery::AdvLineValue(const pugi::xml_node& cell) {
     return text.starts_with(":") ? parser->GetVarValue(text.substr(1)) : text;
 }
 
-void TOmbrinQuery::DispAdvLineXML(const pugi::xml_node& n) { WriteXmlAdvLines(n, true); }
+void TOmbrinQuery::DispAdvLineXML(const pugi::xml_node& n) { WriteXmlAdvLines(n, true, false); }
 
-void TOmbrinQuery::WriteXmlAdvLines(const pugi::xml_node& n, bool factor) {
+void TOmbrinQuery::WriteXmlAdvLines(const pugi::xml_node& n, bool factor, bool traced) {
     gf().DoDebug().Msg("DispAdvLineXML1");
     for (const pugi::xml_node line : n.children()) {
         if (line.type() != pugi::node_element) continue;
         AppendNumberedRow("stot");
         for (int i = 0; i < static_cast<int>(Cols.size()); ++i)
-            AppendText(rownode, Cols[i]->columnname, AdvLineCell(line, i, factor));
+            AppendText(rownode, Cols[i]->columnname, AdvLineCell(line, i, factor, traced));
     }
     gf().DoDebug().Msg("DispAdvLineXML4");
 }
 
-std::string TOmbrinQuery::AdvLineCell(const pugi::xml_node& line, int i, bool factor) {
+std::string TOmbrinQuery::AdvLineCell(const pugi::xml_node& line, int i, bool factor, bool traced) {
+    TDoDebug& debug = gf().DoDebug();
     for (const pugi::xml_node cell : line.children()) {
-        if (cell.type() != pugi::node_element || GetColNo(cell.name()) != i + 1) continue;
+        if (cell.type() != pugi::node_element) continue;
+        const int k = GetColNo(cell.name());
+        if (k < 1) continue;
+        if (traced) debug.Msg("DispAdvLineXML2");
+        if (k != i + 1) {
+            if (traced) debug.Msg("DispAdvLineXML3");
+            continue;
+        }
         const std::string value = AdvLineValue(cell);
-        return IsNumeric(*Cols[i]) ? RowNumberText(*Cols[i], value, "DispAdvLineXML", factor) : value;
+        std::string shown = IsNumeric(*Cols[i]) ? RowNumberText(*Cols[i], value, "DispAdvLineXML", factor) : value;
+        if (traced) debug.Msg("DispAdvLineXML3");
+        return shown;
     }
     return "";
 }

@@ -63,13 +63,25 @@ TEST_F(MSWordBulkTest, TransactionsGoIntoOneResultFileEachWithItsOwnTotalsAndPag
     service->SaveFile = File("all.docx");
     ASSERT_TRUE(service->StartBulkPrint(Letter(), false));
     for (int k = 1; k <= 3; ++k) ASSERT_TRUE(Print(*service, k));
+    // The result is written once, when the caller's last document is in.
+    EXPECT_FALSE(fs::exists(File("all.docx")));
+    EXPECT_TRUE(service->SaveBulkResult());
+    EXPECT_EQ(BodyText(File("all.docx")), expected);
     EXPECT_TRUE(service->PreviewBulkPrintDoc());
     service->EndBulkPrint();
     EXPECT_EQ(BodyText(File("all.docx")), expected);
     EXPECT_THAT(viewed, IsEmpty());
+
+    // Ending a bulk print writes what the caller left unwritten.
+    auto unwritten = Bulk();
+    unwritten->SaveFile = File("late.docx");
+    ASSERT_TRUE(unwritten->StartBulkPrint(Letter(), false));
+    ASSERT_TRUE(Print(*unwritten, 1));
+    unwritten->EndBulkPrint();
+    EXPECT_THAT(BodyText(File("late.docx")), HasSubstr("Dear C1"));
 }
 
-TEST_F(MSWordBulkTest, MailDocumentsGoToTheStartFolderAndPrintingFailsClearly) {
+TEST_F(MSWordBulkTest, MailDocumentsGoToTheStartFolderAndPrintingWithoutAQueueFailsClearly) {
     auto mail = Bulk();
     mail->ForMail = true;
     ASSERT_TRUE(mail->StartBulkPrint(Letter(), false));
@@ -82,7 +94,7 @@ TEST_F(MSWordBulkTest, MailDocumentsGoToTheStartFolderAndPrintingFailsClearly) {
     auto printing = Bulk();
     ASSERT_TRUE(printing->StartBulkPrint(Letter(), true));
     EXPECT_FALSE(Print(*printing, 1));
-    EXPECT_THAT(printing->PrintJobException, HasSubstr("no renderer for Word documents"));
+    EXPECT_THAT(printing->PrintJobException, HasSubstr("has no queue to print to"));
     EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\DoBulkPrint - "));
 }
 
@@ -92,14 +104,30 @@ TEST_F(MSWordBulkTest, AFailureEndsTheBulkPrintAndLeavesTheResultAsItWas) {
     ASSERT_TRUE(w->StartBulkPrint(Letter(), false));
     ASSERT_TRUE(Print(*w, 1));
     ASSERT_TRUE(Print(*w, 2));
+    ASSERT_TRUE(w->SaveBulkResult());
     const std::string before = BodyText(File("all.docx"));
+    ASSERT_TRUE(Print(*w, 3));
     fs::create_directory(File("all.docx.~partial"));  // the file cannot be written now
-    EXPECT_FALSE(Print(*w, 3));
-    EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\DoBulkPrint - "));
+    EXPECT_FALSE(w->SaveBulkResult());
+    EXPECT_THAT(w->PrintJobException, HasSubstr("cannot be saved as"));
+    EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\SaveBulkResult - " + w->PrintJobException));
     EXPECT_EQ(BodyText(File("all.docx")), before);
     // The layer is released: the next document fails clearly too.
     EXPECT_FALSE(Print(*w, 1));
     EXPECT_THAT(w->PrintJobException, HasSubstr("bulk print is not running"));
+
+    // A document that fails ends the print with its own message; the documents before it
+    // are written by the release.
+    auto late = Bulk();
+    late->SaveFile = File("late.docx");
+    late->PrintSQLS.load_string("<root><datasource><s1>select 10 / :n as share</s1></datasource></root>");
+    ASSERT_TRUE(late->StartBulkPrint(Letter(), false));
+    Var("n", "2", 'n');
+    ASSERT_TRUE(Print(*late, 1));
+    Var("n", "0", 'n');
+    EXPECT_FALSE(Print(*late, 2));
+    EXPECT_THAT(late->PrintJobException, HasSubstr("division by zero"));
+    EXPECT_EQ(BodyText(File("late.docx")), "Dear C1, page 1\nItem|Qty|\nItem 1|1.000|\nTotal|1.000|\n\n");
 
     // A replacement that fails answers false and releases the layer the same way.
     auto few = Word("1");

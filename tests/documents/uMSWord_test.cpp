@@ -298,7 +298,7 @@ TEST_F(MSWordTest, BadInputsEndInAMessageAndReleaseTheDocument) {
          "\\uMSWord\\Init - "},
         {"unwritable file", Template(Para("x"), "w.docx"), "", "", "taken.docx", "cannot be saved as",
          "\\uMSWord\\EndPrint- "},
-        {"printing", Template(Para("x"), "p.docx"), "", "", "", "no renderer for Word documents",
+        {"printer without queue", Template(Para("x"), "p.docx"), "", "", "", "has no queue to print to",
          "\\uMSWord\\EndPrint- "},
     };
     for (const Case& c : cases) {

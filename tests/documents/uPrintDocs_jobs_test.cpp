@@ -67,6 +67,19 @@ TEST_F(PrintJobs, AFailedItemEndsWithItsErrorAndIsReported) {
     EXPECT_THAT(ErrorLog(), Not(HasSubstr("not running")));
 }
 
+// The collecting document is written once its rows are in, before the item's status:
+// a document that cannot be written fails its item.
+TEST_F(PrintJobs, AnItemWhoseDocumentCannotBeWrittenFails) {
+    std::filesystem::create_directories(dbm->gf->StartPath + "PrintJobs/W1.docx.~partial");
+    Item("sinv", 12, "W1");
+    Item("sinv", 13, "W2");
+    RunQueue();
+    EXPECT_EQ(Status("W1"), "Error-The document cannot be s");
+    EXPECT_EQ(Doc("W1.docx"), "");
+    EXPECT_EQ(Status("W2"), "Completed");
+    EXPECT_EQ(Doc("W2.docx"), "Invoice INV-13\n");
+}
+
 TEST_F(PrintJobs, AJobIdNamesADocumentInItsFolderNeverAnotherFolder) {
     Item("sinv", 12, "../J7");
     RunQueue();

@@ -55,6 +55,42 @@ TEST_F(PrintDocsWordTest, OneRecordPrintsFromTheTemplateRewrittenBeforeEachUseUn
     EXPECT_THAT(ErrorLog(), HasSubstr("\\uPrintDocs\\PrintDocForm( overload with 4 params ) - not this one"));
 }
 
+// In print mode the filled form goes to the default printer as a PDF, one job per record.
+TEST_F(PrintDocsWordTest, AFilledFormPrintsOnTheDefaultPrinterAsAPdfOfItsValues) {
+    pugi::xml_document props;
+    props.load_string(R"(<root><printers default="Office"><printer name="Office" queue="office"/></printers></root>)");
+    gf().LocalProps = props.child("root");
+    std::vector<std::string> printed;
+    docs->PrintRunner = [&](const std::vector<std::string>& argv) {
+        if (argv[0] != "lp") return os::RunAndCapture(argv);
+        EXPECT_EQ(argv[2], "office");
+        printed.push_back(os::RunAndCapture({"pdftotext", argv.back(), "-"}).output);
+        return os::CommandResult{0, "request id is office-" + std::to_string(printed.size()) + " (1 file(s))"};
+    };
+    Loaded(StoredOrder("P-1"));
+    docs->PrintDocForm(true, "R", "ordword", "");
+    EXPECT_EQ(docs->ErrMsg, "");
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_THAT(printed[0], HasSubstr("Order P-1 hello"));
+
+    // With the print dialog asked for, it prints at once all the same; so does a bulk print.
+    PrintForm("ordword", "M", "C:\\forms\\ord.docx", "showprintdialog=true,", "<s1>select 'hello' as greet</s1>");
+    Loaded(StoredOrder("P-2"));
+    docs->PrintDocForm(true, "R", "ordword", "");
+    EXPECT_EQ(docs->ErrMsg, "");
+    docs->FromRemoteDoAction = true;
+    docs->RecidList.Add(std::to_string(StoredOrder("P-3")));
+    docs->RecidList.Add(std::to_string(StoredOrder("P-4")));
+    docs->PrintDocForm(true, "R", "ordword", Out("never.docx"));
+    EXPECT_EQ(docs->ErrMsg, "");
+    ASSERT_EQ(printed.size(), 4u);
+    EXPECT_THAT(printed[1], HasSubstr("Order P-2 hello"));
+    EXPECT_THAT(printed[2], HasSubstr("Order P-3 hello"));
+    EXPECT_THAT(printed[3], HasSubstr("Order P-4 hello"));
+    docs.reset();
+    EXPECT_FALSE(fs::exists(Out("never.docx")));
+}
+
 TEST_F(PrintDocsWordTest, AWordFailureAndAMissingTemplateAreReportedNotRaised) {
     Loaded(StoredOrder("W-2"));
     Exec("delete from prints");  // the template file is then empty: no document

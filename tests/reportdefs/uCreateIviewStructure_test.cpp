@@ -13,11 +13,13 @@
 #include "reportdefs/uCreateIviewStructure.h"
 #include "reports/uiViewXML.h"
 #include "session/uDoDebug.h"
+#include "support/Occurrences.h"
 
 namespace kv {
 namespace {
 
 using ::testing::HasSubstr;
+using test::Occurrences;
 using ::testing::Not;
 
 // The children's names of a node, joined by ",".
@@ -37,12 +39,6 @@ std::string AttributeNames(pugi::xml_node node) {
 // The children's names of a group of the property sheet.
 std::string TemplateNames(const char* group) {
     return ChildNames(TiViewXML().ConstructXML()->document_element().child(group));
-}
-
-int Occurrences(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 // The report SALES in the designer tables (tests/fixtures/reportdefs/sales_designer_rows.sql),
@@ -239,6 +235,9 @@ TEST_P(IviewStructure, TheDefinitionIsRebuiltStoredGivenAccessAPageAndCopiedInto
         EXPECT_THAT(trace, HasSubstr(line));
     EXPECT_EQ(Occurrences(trace, "LoadColProps Method Ends"), 4);
     EXPECT_THAT(trace, Not(HasSubstr("LoadHLinkProps Method Ends")));
+    // These two trace only when a definition is made from SQL text.
+    EXPECT_THAT(trace, Not(HasSubstr("FindParamNode module")));
+    EXPECT_THAT(trace, Not(HasSubstr("SavetoUserAccess module")));
 }
 
 TEST_P(IviewStructure, OnlyANewReportGetsAccessRowsAndOnlyOnRequestItsPage) {

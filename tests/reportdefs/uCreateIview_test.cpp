@@ -9,11 +9,13 @@
 
 #include "ReportDefFixtures.h"
 #include "reportdefs/uCreateIview.h"
+#include "support/Occurrences.h"
 
 namespace kv {
 namespace {
 
 using ::testing::HasSubstr;
+using test::Occurrences;
 
 const char kSalesSql[] = "select a.name, a.amt, a.dt from t a where a.dt > :fromdt";
 
@@ -213,6 +215,10 @@ TEST_P(CreateIviewXmlTest, ANewReportIsStoredGivenAccessAPageAndCopiedIntoTheTab
     EXPECT_EQ(Count("iviewmain", "iname = 'SALES'"), 1);
     EXPECT_EQ(Count("iviewcols", "iname = 'SALES'"), 3);
     EXPECT_EQ(Count("dwb_iviewmain"), 0);
+    const std::string trace = Trace();
+    EXPECT_EQ(Occurrences(trace, "SavetoUserAccess module starts"), 1);
+    EXPECT_EQ(Occurrences(trace, "SavetoUserAccess module ends"), 1);
+    EXPECT_EQ(Occurrences(trace, "FindParamNode module starts"), 0);  // no parameter has SQL
 }
 
 TEST_P(CreateIviewXmlTest, AStoredDefinitionKeepsWhatItHasAndGainsOnlyNewNames) {
@@ -227,6 +233,7 @@ TEST_P(CreateIviewXmlTest, AStoredDefinitionKeepsWhatItHasAndGainsOnlyNewNames) 
     root.insert_copy_after(root.child("fromdt"), root.child("fromdt")).set_name("p2");
     root.child("p2").attribute("ord") = "7";
     root.child("p2").child("a0").text().set("p2");
+    root.child("p2").child("a11").text().set("select name from t where name = :fromdt or name = :nosuch");
     root.insert_copy_after(root.child("amt"), root.child("amt")).set_name("gone");
     store->SetStructure("iviews", "SALES", "Old", *doc, false);
     Exec("delete from kvuseraccess");
@@ -248,6 +255,12 @@ TEST_P(CreateIviewXmlTest, AStoredDefinitionKeepsWhatItHasAndGainsOnlyNewNames) 
     EXPECT_EQ(Count("kvuseraccess"), 0);
     EXPECT_EQ(Count("kvpagedetail"), 0);
     EXPECT_EQ(Count("iviewparams", "iname = 'SALES'"), 4);
+    EXPECT_EQ(Stored("/root/fromdt/a15/s"), "p2");
+    const std::string trace = Trace();
+    // One lookup per name the parameter's SQL uses; an existing report gets no access rows.
+    EXPECT_EQ(Occurrences(trace, "FindParamNode module starts"), 2);
+    EXPECT_EQ(Occurrences(trace, "FindParamNode module ends"), 2);
+    EXPECT_EQ(Occurrences(trace, "SavetoUserAccess module starts"), 1);  // the first call's only
 }
 
 TEST_P(CreateIviewXmlTest, AFailureStoresNothing) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ReportGridFixture.h"
+#include "support/Occurrences.h"
 
 namespace kv {
 namespace {
@@ -166,6 +167,9 @@ TEST_F(JsonOutput, AMobileRunCompletesTheHeadingAndShowsTheRowsTwice) {
                                   "\"reccount\":\"9\",\"pagesize\":\"0\",\"totalrows\":\"2\",\"datarows\":\"2\"}"));
     EXPECT_THAT(Head(), Not(HasSubstr("pivotghead")));
     EXPECT_EQ(q->JsonData->FindArray("row"), q->JsonData->FindArray("GrandTotal"));
+    // Each of the three columns looks at the line's one cell, in each of the two footers.
+    EXPECT_EQ(test::Occurrences(Trace(), "DispAdvLineXML2"), 6);
+    EXPECT_EQ(test::Occurrences(Trace(), "DispAdvLineXML3"), 6);
 }
 
 TEST_F(JsonOutput, ASecondRunWithoutNewResultAddsASecondHeading) {

@@ -391,8 +391,13 @@ TEST_P(ReportRunOnPostgreSQL, ShowMoreNeedsTheGridAndRunsTheQueriesAgain) {
 
     TStringGrid grid;
     q->SetStringGrid(&grid);
+    q->ActiveRow = 7;
+    q->FirstVisibleColNo = 3;
     q->ShowMore();
     EXPECT_EQ(q->steps, (std::vector<std::string>{"AssignParamValues", "CopyToGrid"}));
+    // The grid's current cell is the last row written, in the first visible column.
+    EXPECT_EQ(grid.row, 7);
+    EXPECT_EQ(grid.col, 3);
     ASSERT_EQ(q->QueryList.size(), 1u);
     EXPECT_TRUE(Report().Active());
 }

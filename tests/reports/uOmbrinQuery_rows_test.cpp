@@ -192,6 +192,43 @@ TEST_F(ReportRowLoop, InAPagedRunTheGrandTotalComesOnTheLastPageOnly) {
     }
 }
 
+// The grid's current cell at the end of the data: the cell kept for the current level,
+// or, when the run pages by SQL, the first data row of the next page.
+TEST_F(ReportRowLoop, AtTheEndOfTheDataTheGridSelectsTheCellOfTheLevelOrOfTheNextPage) {
+    const struct {
+        std::vector<std::string> levelCells;
+        bool paged;
+        int row, col;
+        std::string logged;
+    } cases[] = {
+        {{}, false, 1, 1, ""},
+        {{"3,2"}, false, 3, 2, ""},
+        {{"3"}, false, 1, 1, "\\uOmbrinQuery\\CopyToGrid - the level's cell \"3\" is no row and column"},
+        {{"x,2"}, false, 1, 1, "\\uOmbrinQuery\\CopyToGrid - 'x' is not a valid integer value"},
+        {{"40,2"}, false, 1, 1, "\\uOmbrinQuery\\CopyToGrid - the level's cell 40,2 lies outside the grid"},
+        {{"3,2"}, true, 2, 4, ""},
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        q = std::make_unique<test::RowProbe>(store.get());
+        q->dbm = dbm.get();
+        TStringGrid grid;
+        grid.SetColCount(5);
+        grid.SetRowCount(2);
+        q->SetStringGrid(&grid);
+        Open("", kItems);
+        for (const std::string& cell : c.levelCells) q->LevelList.Add(cell);
+        q->rfixedrow = 2;
+        q->FirstVisibleColNo = 4;
+        gf().IViewSQLPagination = c.paged;
+        gf().pagination_pageno = 1;
+        q->CopyToGrid();
+        EXPECT_EQ(grid.row, c.row) << c.row;
+        EXPECT_EQ(grid.col, c.col) << c.col;
+        if (!c.logged.empty()) EXPECT_THAT(ErrorLog(), HasSubstr(c.logged));
+    }
+}
+
 TEST_F(ReportRowLoop, ARunningTotalRestartsAfterASubtotalBreakUnlessItIsTheSerialNumber) {
     Open("", Column("region", "c") + Column("amount", "n", "<a7>true</a7>") +
                  Column("sno", "n", "<a3>kvp_sno</a3><a7>true</a7>") + Level("region", 0) +

@@ -175,6 +175,7 @@ TEST_F(XmlOutput, AdvancedLinesRunTheirScriptPartsAndShowVariables) {
                           Sql("q1", "reportsql", "select 'N' as region, 1 as amount")),
               (Lines{"1 stot:AB|", "2 :N|1.00", "3 stot:Total|1.00", "4 stot:ABAC|12.50", "5 stot:|0.00"}));
     EXPECT_THAT(ErrorLog(), HasSubstr("\\uOmbrinQuery\\DispAdvLineXML - "));
+    EXPECT_THAT(Trace(), Not(HasSubstr("DispAdvLineXML2")));  // only the JSON outputs trace each cell
 }
 
 TEST_F(XmlOutput, PivotRowsGrowSidewaysAndTheHeadRowGetsGroupHeadings) {

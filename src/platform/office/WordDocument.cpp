@@ -2,17 +2,19 @@
 //
 //   Documents.Open(file) ──LoadDocument──▶ DocState ──▶ Document (active: the last opened or added)
 //   Document.SaveAs / Protect / Close        Application.Visible = true ──▶ Viewer(file) per shown document
+//   Document.PrintOut ──private .docx──▶ office suite ──PDF──▶ lp on Application.Printer ──▶ job id
 #include <algorithm>
+#include <filesystem>
 
+#include "platform/office/OfficeConvert.h"
 #include "platform/office/WordState.h"
 #include "platform/print/Fonts.h"
+
+namespace fs = std::filesystem;
 
 namespace kv::word {
 
 namespace {
-
-const char* const kNoPrinting =
-    "Printing is not possible here: this system has no renderer for Word documents; save the document instead";
 
 // Children of the settings part that the format puts before the protection element.
 const char* const kSettingsBeforeProtection[] = {
@@ -77,7 +79,10 @@ Document& Application::ActiveDocument() {
 
 int Application::PagesCount() { return PageCount(*ActiveDocument().State()); }
 
-void Application::ShowDialog(int dialog) { throw EPrintUnavailable(kNoPrinting); }
+void Application::ShowDialog(int dialog) {
+    if (dialog != kPrintDialog) throw EWordError("Dialog " + std::to_string(dialog) + " is not available here");
+    ActiveDocument().PrintOut(false, false, 0);
+}
 
 void Application::Quit(int saveChanges) {
     fDocuments.Close(saveChanges);
@@ -159,7 +164,16 @@ void Document::Protect(int type) {
                         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n" + RawXml(root));
 }
 
-void Document::PrintOut(bool background, bool append, int range) { throw EPrintUnavailable(kNoPrinting); }
+std::string Document::PrintOut(bool background, bool append, int range) {
+    print::RequireQueue(fApp.Printer);  // before the office suite is started for nothing
+    const office::PrivateFolder work;
+    const std::string stem = FullName().empty() ? "document" : fs::path(FullName()).stem().string();
+    const std::string docx = work.Path() + "/" + stem + ".docx";
+    const std::string pdf = work.Path() + "/" + stem + ".pdf";
+    SaveDocument(*fState, docx);
+    office::ConvertWithOffice(docx, "pdf", pdf, fApp.RunCommand);
+    return print::SendToQueue(fApp.Printer, pdf, fApp.RunCommand);
+}
 
 void Document::Close(int saveChanges) {
     if (saveChanges != 0 && !fState->path.empty() && !fState->readOnly) SaveDocument(*fState, fState->path);

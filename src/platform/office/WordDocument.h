@@ -29,8 +29,10 @@
 // tallest cell, or exactly (at least) its stated height; the page's text area is its size
 // less its margins (Letter, one-inch margins when none are named); a paragraph piece or a
 // table row that does not fit starts the next page, and a page break ends its page.
-// Nothing prints here: PrintOut and the print dialog raise
-// EPrintUnavailable. A document is shown by handing its file to `Application::Viewer`.
+// A document prints as a PDF: written to a private file, rendered by the office suite
+// (OfficeConvert.h) and sent to the application's printer queue; the print dialog has
+// no one to ask and prints at once. A document is shown by handing its file to
+// `Application::Viewer`.
 // Files in the old binary format (the content decides, whatever the name) are refused
 // with an error naming the file.
 #pragma once
@@ -39,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/print/Printer.h"
 #include "platform/rtl/Exception.h"
 
 namespace kv::word {
@@ -46,11 +49,6 @@ namespace kv::word {
 class EWordError : public Exception {
 public:
     using Exception::Exception;
-};
-
-class EPrintUnavailable : public EWordError {
-public:
-    using EWordError::EWordError;
 };
 
 struct DocState;
@@ -202,7 +200,9 @@ public:
     // so a failed write leaves no half-written file. Raises EWordError naming the file.
     void SaveAs(const std::string& file);
     void Protect(int type);
-    [[noreturn]] void PrintOut(bool background, bool append, int range);
+    // Prints the whole document as it stands now on the application's printer and
+    // answers the print job's id; raises when it cannot be rendered or queued.
+    std::string PrintOut(bool background, bool append, int range);
     void Close(int saveChanges = 0);
     const std::string& FullName() const;
     bool ReadOnly() const;
@@ -255,7 +255,8 @@ public:
     Document& ActiveDocument();  // raises EWordError when no document is open
     int PagesCount();            // the pages of the active document
     word::Selection& GetSelection() { return fSelection; }
-    [[noreturn]] void ShowDialog(int dialog);
+    // kPrintDialog prints the active document at once; there is no other dialog.
+    void ShowDialog(int dialog);
     int BackgroundPrintingStatus() const { return 0; }
     void Quit(int saveChanges = 0);
     void ClearBuffer();
@@ -263,6 +264,9 @@ public:
 
     // Shows a file to the user (the session binds the system's file opener).
     std::function<void(const std::string& file)> Viewer;
+    // Where printed documents go, and the runner of the office suite and lp (tests replace it).
+    print::PrinterSettings Printer;
+    print::CommandRunner RunCommand = os::RunAndCapture;
 
 private:
     friend class Range;

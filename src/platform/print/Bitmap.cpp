@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <jpeglib.h>
+#include <png.h>
 
 #include "platform/ui/Graphic.h"
 
@@ -119,8 +120,10 @@ RgbImage ReadIco(const std::string& bytes) {
         const long tall = Byte(bytes, entry + 1) ? Byte(bytes, entry + 1) : 256;
         if (side * tall > bestArea) bestArea = side * tall, best = entry;
     }
+    const std::size_t size = U32(bytes, best + 8);
     const std::size_t at = U32(bytes, best + 12);
-    if (bytes.compare(at, 4, "\x89PNG") == 0) throw EInvalidGraphic("Icons holding PNG pictures cannot be read");
+    if (at >= bytes.size()) throw EInvalidGraphic("The icon's picture lies outside the file");
+    if (bytes.compare(at, 4, "\x89PNG") == 0) return DecodePng(bytes.substr(at, size));
     return ReadDib(bytes, at, 0, true);
 }
 
@@ -152,6 +155,27 @@ RgbImage DecodeJpeg(const std::string& bytes) {
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return std::move(*image);
+}
+
+RgbImage DecodePng(const std::string& bytes) {
+    png_image info{};
+    info.version = PNG_IMAGE_VERSION;
+    const auto failed = [&info] {
+        const std::string reason = info.message;
+        png_image_free(&info);
+        return EInvalidGraphic("The PNG picture cannot be decoded: " + reason);
+    };
+    if (!png_image_begin_read_from_memory(&info, bytes.data(), bytes.size())) throw failed();
+    if (info.width == 0 || info.height == 0 || info.width > kMaxSide || info.height > kMaxSide) {
+        png_image_free(&info);
+        throw EInvalidGraphic("The PNG picture has no usable size");
+    }
+    // Without an alpha channel in the output, transparent parts are laid on white.
+    info.format = PNG_FORMAT_RGB;
+    const png_color white{255, 255, 255};
+    RgbImage image{static_cast<int>(info.width), static_cast<int>(info.height), std::string(PNG_IMAGE_SIZE(info), '\0')};
+    if (!png_image_finish_read(&info, &white, image.rgb.data(), 0, nullptr)) throw failed();
+    return image;
 }
 
 std::string WriteBmp(const RgbImage& image) {

@@ -1,13 +1,16 @@
 // src/platform/print/Bitmap.h
 //
 // Pictures as rows of plain RGB pixels, for the formats a PDF writer cannot embed as they
-// stand. JPEG files are decoded by libjpeg; Windows bitmaps and icons by readers of ours
-// (uncompressed 1, 4, 8, 24 and 32 bits per pixel; an icon's transparent pixels become
-// white); a bitmap is written back as a 24-bit BMP file.
+// stand. JPEG files are decoded by libjpeg and PNG pictures by libpng; Windows bitmaps and
+// icons by readers of ours (uncompressed 1, 4, 8, 24 and 32 bits per pixel, or a PNG
+// picture inside the icon); transparent pixels become white; a bitmap is written back as
+// a 24-bit BMP file.
 //
 //   .jpg ──DecodeJpeg──┐
+//   .png ──DecodePng───┤
 //   .bmp ──ReadBmp─────┼──▶ RgbImage ──WriteBmp──▶ .bmp
 //   .ico ──ReadIco─────┘            ──(raw RGB)──▶ PDF image
+//          (PNG entry: DecodePng)
 //
 // Every reader raises ui::EInvalidGraphic with a clear text for data it cannot read.
 #pragma once
@@ -21,6 +24,7 @@ struct RgbImage {
 };
 
 RgbImage DecodeJpeg(const std::string& bytes);
+RgbImage DecodePng(const std::string& bytes);
 RgbImage ReadBmp(const std::string& bytes);
 // The largest picture of the icon file.
 RgbImage ReadIco(const std::string& bytes);

@@ -163,10 +163,14 @@ bool IsQueueName(const std::string& queue) {
     return std::regex_match(queue, queueName);
 }
 
-std::string SendToQueue(const PrinterSettings& printer, const std::string& file, const CommandRunner& run) {
+void RequireQueue(const PrinterSettings& printer) {
     if (printer.queue.empty()) throw Exception("Printer \"" + printer.name + "\" has no queue to print to");
     if (!IsQueueName(printer.queue))
         throw Exception("Printer queue \"" + printer.queue + "\" is not a valid queue name");
+}
+
+std::string SendToQueue(const PrinterSettings& printer, const std::string& file, const CommandRunner& run) {
+    RequireQueue(printer);
     const DeviceMode& mode = printer.mode;
     std::vector<std::string> argv{"lp", "-d", printer.queue};
     if (mode.copies > 1) argv.insert(argv.end(), {"-n", std::to_string(mode.copies)});

@@ -104,6 +104,10 @@ bool IsQueueName(const std::string& queue);
 
 using CommandRunner = std::function<os::CommandResult(const std::vector<std::string>& argv)>;
 
+// Raises the Exception SendToQueue would for a printer without a usable queue, so that
+// a job can fail before its document is made.
+void RequireQueue(const PrinterSettings& printer);
+
 // Sends `file` to the printer's queue and answers lp's job id. A printer without a
 // queue, a queue name that is no CUPS name, or an lp that fails or does not report a
 // job raises an Exception naming the queue: the job then counts as not printed.

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/office/DocxFixture.h"
+#include "support/FailureOf.h"
 #include "support/TempDir.h"
 
 namespace kv::word {
@@ -204,13 +205,48 @@ TEST_F(WordDocumentTest, FilesThatCannotBeReadOrWrittenGiveErrorsNamingThem) {
     EXPECT_FALSE(fs::exists(dir.file("taken.~partial")));
 }
 
-TEST_F(WordDocumentTest, ProtectionIsSavedAndPrintingFailsWithOurMessage) {
+TEST_F(WordDocumentTest, ProtectionIsSaved) {
     Document& d = NewFrom(Template(Para("x")));
     d.Protect(kProtectFormFields);
     EXPECT_THAT(PartOf(Saved(d), "word/settings.xml"),
                 HasSubstr("<w:documentProtection w:edit=\"forms\" w:enforcement=\"1\"/>"));
-    EXPECT_THROW(d.PrintOut(false, false, 0), EPrintUnavailable);
-    EXPECT_THROW(app.ShowDialog(kPrintDialog), EPrintUnavailable);
+}
+
+// The document as it stands is rendered to a PDF by the office suite and handed to lp;
+// the print dialog prints the same way at once.
+TEST_F(WordDocumentTest, APrintedDocumentReachesTheQueueAsAPdfOfItsText) {
+    Document& d = NewFrom(Template(Para("Invoice ~no")));
+    Range r = d.Content();
+    ASSERT_TRUE(Next(r, "~no"));
+    r.SetText("INV-42");
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::string> printed;
+    app.RunCommand = [&](const std::vector<std::string>& argv) {
+        commands.push_back(argv);
+        if (argv[0] != "lp") return os::RunAndCapture(argv);
+        printed.push_back(os::RunAndCapture({"pdftotext", argv.back(), "-"}).output);
+        return os::CommandResult{0, "request id is office-" + std::to_string(printed.size()) + " (1 file(s))"};
+    };
+
+    // Without a queue nothing is rendered.
+    EXPECT_THAT(test::FailureOf([&] { d.PrintOut(false, false, 0); }), HasSubstr("has no queue to print to"));
+    EXPECT_TRUE(commands.empty());
+
+    app.Printer.queue = "office";
+    EXPECT_EQ(d.PrintOut(false, false, 0), "office-1");
+    app.ShowDialog(kPrintDialog);
+    ASSERT_EQ(printed.size(), 2u);
+    for (const std::string& text : printed) EXPECT_THAT(text, HasSubstr("Invoice INV-42"));
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[0][2], "soffice");
+    EXPECT_EQ(std::vector<std::string>(commands[1].begin(), commands[1].end() - 1),
+              (std::vector<std::string>{"lp", "-d", "office", "-o", "media=A4"}));
+    // The private files are gone once the job is queued.
+    EXPECT_FALSE(fs::exists(commands[1].back()));
+
+    EXPECT_THROW(app.ShowDialog(5), EWordError);
+    app.RunCommand = [](const std::vector<std::string>& argv) { return os::CommandResult{1, "no office suite"}; };
+    EXPECT_THAT(test::FailureOf([&] { d.PrintOut(false, false, 0); }), HasSubstr("no office suite"));
 }
 
 TEST_F(WordDocumentTest, ShowingTheApplicationHandsItsOpenFilesToTheViewer) {

@@ -1,6 +1,7 @@
 #include "platform/print/Bitmap.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "platform/ui/Graphic.h"
 
@@ -38,11 +39,53 @@ TEST(Bitmap, IconsShowTheirLargestPictureOnWhite) {
     EXPECT_EQ(image.rgb, std::string("\xFF\x00\x00\xFF\xFF\xFF", 6));
 }
 
+// A 2 x 1 PNG picture: an opaque red pixel and a fully transparent one.
+std::string RedAndClearPng() {
+    png_image info{};
+    info.version = PNG_IMAGE_VERSION;
+    info.width = 2;
+    info.height = 1;
+    info.format = PNG_FORMAT_RGBA;
+    const unsigned char pixels[] = {0xFF, 0, 0, 0xFF, 0x12, 0x34, 0x56, 0};
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&info, nullptr, &size, 0, pixels, 0, nullptr));
+    std::string bytes(size, '\0');
+    EXPECT_TRUE(png_image_write_to_memory(&info, bytes.data(), &size, 0, pixels, 0, nullptr));
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(Bitmap, PngPicturesAlsoInsideIconsShowOnWhite) {
+    const std::string png = RedAndClearPng();
+    const std::string white("\xFF\x00\x00\xFF\xFF\xFF", 6);
+    const RgbImage picture = DecodePng(png);
+    EXPECT_EQ(picture.width, 2);
+    EXPECT_EQ(picture.height, 1);
+    EXPECT_EQ(picture.rgb, white);
+
+    // An icon of two entries, the larger one a PNG picture (its size bytes say 0 for 256).
+    const std::string small = Le32(40) + Le32(1) + Le32(2) + Le16(1) + Le16(32) + std::string(24, '\0') +
+                              std::string(4, '\0') + std::string(4, '\0');
+    const std::uint32_t first = 6 + 2 * 16;
+    const std::string icon = Le16(0) + Le16(1) + Le16(2) +
+                             std::string("\x01\x01\x00\x00", 4) + Le16(1) + Le16(32) +
+                             Le32(static_cast<std::uint32_t>(small.size())) + Le32(first) +
+                             std::string("\x00\x00\x00\x00", 4) + Le16(1) + Le16(32) +
+                             Le32(static_cast<std::uint32_t>(png.size())) +
+                             Le32(first + static_cast<std::uint32_t>(small.size())) + small + png;
+    EXPECT_EQ(ReadIco(icon).rgb, white);
+
+    // A damaged PNG entry is refused, not read past.
+    EXPECT_THROW(ReadIco(icon.substr(0, icon.size() - 20)), ui::EInvalidGraphic);
+}
+
 TEST(Bitmap, DataOfOtherKindsIsRefusedWithAReason) {
-    for (const std::string& bytes : {std::string("BM") + std::string(60, '\0'), std::string("not a picture")}) {
+    for (const std::string& bytes : {std::string("BM") + std::string(60, '\0'), std::string("not a picture"),
+                                     std::string("\x89PNG\r\n\x1a\n", 8) + std::string(30, 'x')}) {
         EXPECT_THROW(ReadBmp(bytes), ui::EInvalidGraphic);
         EXPECT_THROW(ReadIco(bytes), ui::EInvalidGraphic);
         EXPECT_THROW(DecodeJpeg(bytes), ui::EInvalidGraphic);
+        EXPECT_THROW(DecodePng(bytes), ui::EInvalidGraphic);
     }
 }
 
