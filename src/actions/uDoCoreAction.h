@@ -581,6 +581,7 @@ private:
     std::unique_ptr<TDbObjList> fJobDbObjs;      // what DbObjs is when GetDbObj made it
     std::unique_ptr<TOmbrinEVAL> fOwnParser;     // what CoreParser is when nothing is lent
     TActionEvents fLentEvents;                   // the lent evaluator's own handlers
+    TOnSendEMail fLentSendEMail;                 // and its own mail handler, which script jobs bind
     std::unique_ptr<TValidate> fUploadValidate;  // owns what MainValidate points to after a posting
     std::unique_ptr<TStructDef> fMadeSDef;       // owns what SDef points to once an SQL post made it
 
@@ -593,6 +594,9 @@ private:
     void RunApprovalRows(TXDS& q, bool bulk);
     void ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bulk);
     void MarkApprovalRow(const TApprovalRow& row, bool bulk, const std::string& failure);
+    // Runs `record`, which stores the failure of one item of a job's loop. When storing
+    // fails too, the item and that error go to the error log and the loop goes on.
+    void RecordItemFailure(const std::string& where, const std::string& item, const std::function<void()>& record);
 
     // ---- (uDoCoreAction_scriptjobs.cpp)
     void LoadJobScript(const std::string& name, TStringList& lines);
