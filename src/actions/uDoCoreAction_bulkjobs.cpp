@@ -95,8 +95,12 @@ std::string TDoCoreAction::BulkPrinting() {
         pd = ActionBindings().CreatePrintDocs();
         pd->Kvp = kvp;
         if (!ForKvService) {
-            if (StoreData) pd->storedata = StoreData;
-            else pd->CallFromIview = true;
+            if (StoreData) {
+                pd->storedata = StoreData;
+                pd->validate = Validate;
+            } else {
+                pd->CallFromIview = true;
+            }
         }
         pd->parser = CoreParser;
         pd->Transid = transid;
