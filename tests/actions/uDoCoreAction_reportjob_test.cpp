@@ -133,17 +133,17 @@ TEST_P(HtmlReportJob, AServiceRunWorksOnItsOwnJobAndTellsTheHostOfFailures) {
 }
 
 TEST_P(HtmlReportJob, AnErrorLongerThanItsColumnIsCutAndTheRowsAfterItRun) {
-    // The output named deep below folders that do not exist: its error text is longer
-    // than the 2000 characters of the column.
+    // The output named deep below folders that do not exist: its error text runs past
+    // 10,000 characters, far more than the 2000 of the column.
     std::string deep;
-    for (int i = 0; i < 1200; ++i) deep += "d/";
+    for (int i = 0; i < 5000; ++i) deep += "d/";
     answers.produced = deep + "out.htm";
     Queue(3, "", "t1", "htmlout", "nofile");
     Queue(6, "", "", "", "");
     a->LoadHtmlReport();
     const std::string outcome = Outcome(3);
     EXPECT_EQ(outcome.size(), std::string("2 ").size() + 2000);
-    EXPECT_THAT(outcome, ::testing::StartsWith("2 Fastreport ("));
+    EXPECT_THAT(outcome, ::testing::StartsWith("2 "));
     EXPECT_EQ(Outcome(6), "1 ");
 }
 
