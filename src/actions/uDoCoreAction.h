@@ -4,7 +4,7 @@
 // action elements, runs their tasks, answers the evaluator's host events while a task's
 // script runs, and runs the scheduled CSV upload job of the runner's import workers.
 //
-//   caller ──root, stype, sName, RecId, StoreData──▶ Execute
+//   caller ──root, stype, sName, RecId, StoreData (with its Validate)──▶ Execute
 //     └─each step: If/ElseIf/And/Or ──EvalCondition──▶ run?   Do ──ExecTask──▶ task table
 //          └─ handlers append to cmdnode / msgnode / formControlNode (JSON, never reset)
 //   transaction engine ──SetParser(its evaluator)── Execute… ──ReSetParser──▶ its evaluator

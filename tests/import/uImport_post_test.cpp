@@ -281,12 +281,13 @@ TEST_F(ImportPost, AnSqlPostsTargetsWhoseKeyVanishedAreDeletedAndTheRestCancelle
               "N1:T:source cancelled,N3:T:source cancelled,N4:F:");
 
     // The map's name is a value, whatever it holds.
+    const std::string logBefore = ErrorLog();
     imp->SQLName = "post1\\' or mapname <> '";
     Begin();
     imp->RemoveDeletedRows();
     Commit();
     EXPECT_EQ(Count("ord"), 3);
-    EXPECT_EQ(ErrorLog(), "");
+    EXPECT_EQ(ErrorLog(), logBefore);
     imp->SQLName = "post1";
 
     // A failure is logged, not raised, and the record id is put back all the same.
