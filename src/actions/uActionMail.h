@@ -27,11 +27,13 @@ class TDoCoreAction;
 class TKvProvider;
 class TOmbrinEVAL;
 class TStoreData;
+class TValidate;
 
 // The print-document object a mail sender draws its print forms, PDF files and report
 // templates from.
 struct TMailPrintDocs {
     TStoreData* storedata = nullptr;  // lent; none: the documents come from report rows
+    TValidate* validate = nullptr;    // lent with storedata; text print forms run their SQL through it
     bool CallFromIview = false;
     TOmbrinEVAL* parser = nullptr;    // lent
     std::string Transid;

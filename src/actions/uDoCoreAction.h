@@ -4,7 +4,7 @@
 // action elements, runs their tasks, answers the evaluator's host events while a task's
 // script runs, and runs the scheduled CSV upload job of the runner's import workers.
 //
-//   caller ──root, stype, sName, RecId, StoreData──▶ Execute
+//   caller ──root, stype, sName, RecId, StoreData (with its Validate)──▶ Execute
 //     └─each step: If/ElseIf/And/Or ──EvalCondition──▶ run?   Do ──ExecTask──▶ task table
 //          └─ handlers append to cmdnode / msgnode / formControlNode (JSON, never reset)
 //   transaction engine ──SetParser(its evaluator)── Execute… ──ReSetParser──▶ its evaluator
@@ -253,7 +253,7 @@ public:
     std::string SendMail(pugi::xml_node n);
     std::string SendMessage(pugi::xml_node n);
     void SendEMail(const std::string& EMailDefName);
-    void DoSetStoreData(TStoreData* sData, double sRecid);
+    void DoSetStoreData(TStoreData* sData, TValidate* sValidate, double sRecid);
     void DoSetIviewProps(std::function<TOmbrinEVAL*(TActionMailSender& smtp)> assign, const std::string& ivname);
 
     // ---- Images a mail of the saved transaction carries (uDoCoreAction_images.cpp)
@@ -581,6 +581,7 @@ private:
     std::unique_ptr<TDbObjList> fJobDbObjs;      // what DbObjs is when GetDbObj made it
     std::unique_ptr<TOmbrinEVAL> fOwnParser;     // what CoreParser is when nothing is lent
     TActionEvents fLentEvents;                   // the lent evaluator's own handlers
+    TOnSendEMail fLentSendEMail;                 // and its own mail handler, which script jobs bind
     std::unique_ptr<TValidate> fUploadValidate;  // owns what MainValidate points to after a posting
     std::unique_ptr<TStructDef> fMadeSDef;       // owns what SDef points to once an SQL post made it
 
@@ -593,6 +594,9 @@ private:
     void RunApprovalRows(TXDS& q, bool bulk);
     void ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bulk);
     void MarkApprovalRow(const TApprovalRow& row, bool bulk, const std::string& failure);
+    // Runs `record`, which stores the failure of one item of a job's loop. When storing
+    // fails too, the item and that error go to the error log and the loop goes on.
+    void RecordItemFailure(const std::string& where, const std::string& item, const std::function<void()>& record);
 
     // ---- (uDoCoreAction_scriptjobs.cpp)
     void LoadJobScript(const std::string& name, TStringList& lines);

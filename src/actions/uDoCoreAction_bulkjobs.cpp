@@ -95,8 +95,12 @@ std::string TDoCoreAction::BulkPrinting() {
         pd = ActionBindings().CreatePrintDocs();
         pd->Kvp = kvp;
         if (!ForKvService) {
-            if (StoreData) pd->storedata = StoreData;
-            else pd->CallFromIview = true;
+            if (StoreData) {
+                pd->storedata = StoreData;
+                pd->validate = Validate;
+            } else {
+                pd->CallFromIview = true;
+            }
         }
         pd->parser = CoreParser;
         pd->Transid = transid;
@@ -296,7 +300,9 @@ void TDoCoreAction::RunApprovalRows(TXDS& q, bool bulk) {
                                message);
             if (opened && dbm.InTransaction()) dbm.RollBack(gf().connectionname);
             Trace("Error in workflow process. " + message);
-            if (bulk) MarkApprovalRow(row, bulk, message);
+            if (bulk)
+                RecordItemFailure("\\uDoCoreAction\\BulkApprove - ", row.sname + " " + row.recordid,
+                                  [&] { MarkApprovalRow(row, bulk, message); });
             Error_msg.clear();
         }
     }
@@ -352,6 +358,15 @@ void TDoCoreAction::MarkApprovalRow(const TApprovalRow& row, bool bulk, const st
     x->AssignParam(p++, row.sname, "c");
     x->AssignParam(p, row.recordid, "n");
     x->execsql();
+}
+
+void TDoCoreAction::RecordItemFailure(const std::string& where, const std::string& item,
+                                      const std::function<void()>& record) {
+    try {
+        record();
+    } catch (const std::exception& e) {
+        gf().DoDebug().Log(gf().Kvp_logstr + where + "the failure of " + item + " could not be recorded: " + e.what());
+    }
 }
 
 }  // namespace kv

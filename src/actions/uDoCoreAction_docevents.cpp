@@ -51,6 +51,7 @@ std::unique_ptr<TActionPrintDocs> TDoCoreAction::MakePrintDocs(const char* opera
 std::unique_ptr<TActionPrintDocs> TDoCoreAction::NewPrintDocs(const char* operation, bool withForms) {
     std::unique_ptr<TActionPrintDocs> docs = MakePrintDocs(operation);
     docs->storedata = StoreData;
+    docs->validate = Validate;
     docs->CallFromIview = !StoreData && stype != "tstructs";
     docs->parser = CoreParser;
     if (SelectedRowList) {

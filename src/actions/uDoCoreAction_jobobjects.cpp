@@ -51,6 +51,7 @@ void TDoCoreAction::FreeDbObjs() {
     if (Dbobj) {
         if (CoreParser == Dbobj->parser.get()) CoreParser = nullptr;
         if (StoreData == Dbobj->sd.get()) StoreData = nullptr;
+        if (Validate == Dbobj->val.get()) Validate = nullptr;
     }
     Dbobj = nullptr;
     if (DbObjs) DbObjs->clear();
@@ -70,6 +71,7 @@ void TDoCoreAction::LoadJobTransaction(const std::string& transid, const std::st
     o.val->FillAndValidate(false);
     CoreParser = o.parser.get();
     StoreData = o.sd.get();
+    Validate = o.val.get();
 }
 
 }  // namespace kv

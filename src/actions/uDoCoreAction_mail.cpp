@@ -83,14 +83,14 @@ std::string TDoCoreAction::SendMail(pugi::xml_node n) {
         };
         const bool known = stype == "tstructs" || stype == "iviews" || stype == "listviews" || stype.empty();
         if (stype == "tstructs") {
-            smtp->PrintDocs = TMailPrintDocs{StoreData, false, CoreParser, sName, ForKvScript, true};
+            smtp->PrintDocs = TMailPrintDocs{StoreData, Validate, false, CoreParser, sName, ForKvScript, true};
             smtp->StructName = sName;
             smtp->StructType = "tstruct";
             smtp->OnGetImagesForAttachment = images;
         } else if (stype == "iviews" || stype == "listviews") {
             const bool report = stype == "iviews";
             if (report && !smtp->Parser) askReportParser();
-            smtp->PrintDocs = TMailPrintDocs{StoreData, StoreData == nullptr, CoreParser,
+            smtp->PrintDocs = TMailPrintDocs{StoreData, Validate, StoreData == nullptr, CoreParser,
                                              report ? std::string() : transid, ForKvScript, false};
             if (report && StoreData) smtp->OnGetImagesForAttachment = images;
             smtp->StructName = sName;
@@ -212,8 +212,9 @@ void TDoCoreAction::SendEMail(const std::string& EMailDefName) {
     }
 }
 
-void TDoCoreAction::DoSetStoreData(TStoreData* sData, double sRecid) {
+void TDoCoreAction::DoSetStoreData(TStoreData* sData, TValidate* sValidate, double sRecid) {
     StoreData = sData;
+    Validate = sValidate;
     sName = sData ? sData->TransType() : std::string();
     stype = "tstructs";
     RecId = FloatToStr(sRecid, gf().FormatSettings);

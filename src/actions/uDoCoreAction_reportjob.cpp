@@ -298,7 +298,7 @@ void TDoCoreAction::UpdateReportJobStatus() {
     x->SetSqlText("update " + Kvp_ReportJob_Table + " set status = :status, ERRORMESSAGE = :err, senton = " +
                   ServerNow(kvp->dbm->Connection->DbType) + ", SchJobid = :schjobid where jobid = :jobid");
     x->AssignParam(0, std::to_string(mstatus), "n");
-    x->AssignParam(1, errmsg, "c");
+    x->AssignParam(1, FitToColumn(*kvp->dbm, Kvp_ReportJob_Table, "ERRORMESSAGE", errmsg), "c");
     x->AssignParam(2, SchJobid, "c");
     x->AssignParam(3, jobid, "c");
     x->execsql();

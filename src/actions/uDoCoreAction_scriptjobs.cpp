@@ -284,7 +284,9 @@ void TDoCoreAction::RunTableScriptJobs() {
             RunLines(lines);
             UpdateScriptJobStatus(job, "Completed", false);
         } catch (const std::exception& e) {
-            UpdateScriptJobStatus(job, "Error: " + std::string(e.what()), false);
+            const std::string status = "Error: " + std::string(e.what());
+            RecordItemFailure("\\uDoCoreAction\\RunTableScriptJobs - ", "job " + job,
+                              [&] { UpdateScriptJobStatus(job, status, false); });
         }
     }
     debug.filename = traceBefore;

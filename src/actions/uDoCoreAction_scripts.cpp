@@ -139,6 +139,7 @@ void TDoCoreAction::SetParser(TOmbrinEVAL* tp) {
     if (tempParser)
         throw Exception("SetParser: an evaluator is already lent to this action object; ReSetParser must come first");
     CopyEvents(*tp, fLentEvents);
+    fLentSendEMail = tp->OnSendEMail;
     tempParser = CoreParser;
     CoreParser = tp;
 }
@@ -147,6 +148,8 @@ void TDoCoreAction::ReSetParser() {
     if (!tempParser) return;
     CopyEvents(fLentEvents, *CoreParser);
     fLentEvents = TActionEvents();
+    CoreParser->OnSendEMail = std::move(fLentSendEMail);
+    fLentSendEMail = nullptr;
     CoreParser = tempParser;
     tempParser = nullptr;
 }

@@ -22,6 +22,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/StringList.h"
@@ -153,6 +154,7 @@ private:
     // Output (UDocObject_markup.cpp).
     void OutputLine();
     std::string LineToMarkup();
+    bool InValue(std::size_t at) const;  // whether byte `at` of the first working line came from a value
     void MarkStyle(std::string& out, bool has, const char* style, std::string& oldStyle, std::string& newStyle,
                    bool& open, const char* startCommand, const char* endCommand);
     void SaveSentLines();
@@ -190,6 +192,11 @@ private:
     // Where GetField looks for the next placeholder of the first working line: after the
     // last value written, so a value holding braces is never read as a placeholder.
     int fScanFrom = 0;
+    // The byte ranges [from, to) of the first working line that values were written into:
+    // LineToMarkup prints them as text, never as renderer commands.
+    std::vector<std::pair<std::size_t, std::size_t>> fValueSpans;
+    // The first working line is a new one: scanning starts at its beginning, no values in it.
+    void StartNewLine();
 };
 
 }  // namespace kv

@@ -203,8 +203,13 @@ void Tprintdocument::PrepareDoc() {
     if (!Print && DosPrint) SaveSentLines();
 }
 
-void Tprintdocument::RunPass() {
+void Tprintdocument::StartNewLine() {
     fScanFrom = 0;
+    fValueSpans.clear();
+}
+
+void Tprintdocument::RunPass() {
+    StartNewLine();
     ExpandTables();
     Replaceinline(1);
 }
@@ -283,7 +288,7 @@ std::string Tprintdocument::GetField() {
         if (open == std::string::npos) {
             if (PrintingTable && AutoSize && UpperCase(Trim(line)) == "</TABLESTART>") {
                 RichEdit->DeleteLines(0, 1);
-                fScanFrom = 0;
+                StartNewLine();
             } else {
                 OutputLine();
             }
@@ -396,6 +401,7 @@ void Tprintdocument::Replacevalue(const std::string& FName, const std::string& t
     const int width = static_cast<int>((close == std::string::npos ? line.size() : close + 1) - StartPos);
     const std::string lower = LowerCase(FName);
     std::string written;
+    bool isValue = false;
     if (lower.rfind("tablestart", 0) == 0 && SendingTotalLines) {
         written.clear();
     } else if (IsLayoutCommand(lower)) {
@@ -403,6 +409,7 @@ void Tprintdocument::Replacevalue(const std::string& FName, const std::string& t
     } else if (lower == "tr-end") {
         written = PrintType == "D" ? "</TREnd>" : "";
     } else {
+        isValue = true;
         if (printstyle == "b") RichEdit->SetBold(0, StartPos, width, true);
         written = text;
         const std::string trimmed = Trim(text);
@@ -428,6 +435,7 @@ void Tprintdocument::Replacevalue(const std::string& FName, const std::string& t
     }
     RichEdit->Replace(0, StartPos, width, written);
     fScanFrom = StartPos + static_cast<int>(written.size());
+    if (isValue) fValueSpans.emplace_back(StartPos, fScanFrom);
 }
 
 }  // namespace kv

@@ -7,7 +7,8 @@
 //                                                                         "{TableStart}row"
 //   character format changes ──▶ "{/FontEnd}{/FontStart FontName = ..; FontSize = ..; FontColour = ..}",
 //                                "{/UnderLineStart}", "{/BoldStart}", "{/ItalicStart}" and their ends
-//   "|" ──▶ "{/TCol} "   tab ──▶ two blanks   "</name>" ──▶ "{/NAME}"
+//   "|" ──▶ "{/TCol} "   tab ──▶ two blanks   "</name>" ──▶ "{/NAME}"   (the template's own text only)
+//   characters written from values ──▶ text: "|" and "</name>" stay, "{" becomes "("
 #include "documents/UDocObject.h"
 #include "documents/UPrintReport.h"
 #include "documents/uDosObject.h"
@@ -28,12 +29,21 @@ ui::RichText MarkedRowLine(const std::string& marker, const ui::RichText& row) {
     return line;
 }
 
+// A character of a value as the renderer prints it as text. The markup has no escape for
+// "{", which opens a command there, so a value's "{" prints as "("; "|", "</" and the
+// rest print as they are.
+std::string ValueCharAsText(char c) {
+    if (c == '{') return "(";
+    if (c == '\t') return "  ";
+    return std::string(1, c);
+}
+
 }  // namespace
 
 void Tprintdocument::OutputLine() {
     const std::string markup = LineToMarkup();
     RichEdit->DeleteLines(0, 1);
-    fScanFrom = 0;
+    StartNewLine();
     lstTemp.Add(markup);
     PR->PrintString(markup);
     if (!PR->SendTotal || SendingTotalLines || !AutoGrow || RichEdit->LineCount() == 0) return;
@@ -62,6 +72,12 @@ void Tprintdocument::MarkStyle(std::string& out, bool has, const char* style, st
     oldStyle = newStyle;
 }
 
+bool Tprintdocument::InValue(std::size_t at) const {
+    for (const auto& [from, to] : fValueSpans)
+        if (at >= from && at < to) return true;
+    return false;
+}
+
 std::string Tprintdocument::LineToMarkup() {
     const std::string& line = RichEdit->Line(0);
     if (PrintType != "D") return line;
@@ -80,7 +96,9 @@ std::string Tprintdocument::LineToMarkup() {
         MarkStyle(out, format.bold, "Bold", OldBold, NewBold, BoldStart, "{/BoldStart}", "{/BoldEnd}");
         MarkStyle(out, format.italic, "Italic", OldItalic, NewItalic, ItalicStart, "{/ItalicStart}", "{/ItalicEnd}");
         const char c = line[i];
-        if (c == '|') {
+        if (InValue(i)) {
+            out += ValueCharAsText(c);
+        } else if (c == '|') {
             out += "{/TCol} ";
         } else if (c == '\t') {
             out += "  ";

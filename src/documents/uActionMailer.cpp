@@ -44,6 +44,7 @@ std::string TActionMailer::SendMail(pugi::xml_node n) {
         fPrintDocs = std::make_unique<TPrintDocs>();
         fPrintDocs->Kvp = Kvpro;
         fPrintDocs->storedata = PrintDocs->storedata;
+        fPrintDocs->validate = PrintDocs->validate;
         fPrintDocs->CallFromIview = PrintDocs->CallFromIview;
         fPrintDocs->parser = PrintDocs->parser;
         fPrintDocs->Transid = PrintDocs->Transid;
@@ -60,7 +61,9 @@ void RunEMailDefinition(TDoCoreAction& engine, const std::string& EMailDefName) 
     mail.OnSendMail = [&engine](pugi::xml_node n) { return engine.SendMail(n); };
     mail.OnSetParser = [&engine](TOmbrinEVAL* tp) { engine.SetParser(tp); };
     mail.OnReSetParser = [&engine] { engine.ReSetParser(); };
-    mail.OnSetStoreData = [&engine](TStoreData* sd, double recid) { engine.DoSetStoreData(sd, recid); };
+    mail.OnSetStoreData = [&engine](TStoreData* sd, TValidate* val, double recid) {
+        engine.DoSetStoreData(sd, val, recid);
+    };
     mail.OnSetIviewProps = [&engine, &mail](void*, std::string ivname) {
         engine.DoSetIviewProps(
             [&mail](TActionMailSender& sender) -> TOmbrinEVAL* {

@@ -220,6 +220,11 @@ void TDosObject::SQLtoCDSList() {
         const std::string sql = child.child_value();
         if (child.type() != pugi::node_element || !Holds(LowerCase(child.name()), "sql") || Trim(sql).empty())
             continue;
+        // The SQL is bound to the transaction's values through its validation object, which
+        // the caller lends with the data store; a caller that has none cannot run it.
+        if (!validate)
+            throw Exception("The print form \"" + formname +
+                            "\" reads data sources, which need the transaction's validation object; none is at hand");
         std::unique_ptr<TXDS> ds = dbm->GetXDS();
         ds->Setbuffered(true);
         ds->CDS->SetSql(sql);

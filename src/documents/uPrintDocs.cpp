@@ -137,6 +137,7 @@ void TPrintDocs::AttachTransaction() {
     if (bCreateDBCall) delete dbCall;
     dbCall = call.release();
     storedata = dbCall->StoreData.get();
+    validate = dbCall->Validate;
     bCreateDBCall = true;
 }
 
@@ -292,6 +293,7 @@ void TPrintDocs::SetStoreData(double recid) {
     dbCall->Clear();
     dbCall->LoadData(static_cast<TRecordId>(std::llround(recid)));
     storedata = dbCall->StoreData.get();
+    validate = dbCall->Validate;
 }
 
 void TPrintDocs::LoadPrintSettings(TPrinterSettings& ps) {

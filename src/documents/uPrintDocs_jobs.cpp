@@ -113,6 +113,7 @@ bool TPrintDocs::BulkPrint() {
     printstructs = false;
     TOmbrinEVAL* const callerParser = parser;
     TStoreData* const callerStore = storedata;
+    TValidate* const callerValidate = validate;
     Trace(" ");
     Trace("\\\\UPrintDocs\\BulkPrint procedure starts");
     Trace(" ");
@@ -139,6 +140,7 @@ bool TPrintDocs::BulkPrint() {
             // those of the transaction item printed before it.
             parser = callerParser;
             storedata = callerStore;
+            validate = callerValidate;
             PrintJobItem(*items, *jobs);
         }
     }
@@ -146,6 +148,7 @@ bool TPrintDocs::BulkPrint() {
     FreeDbObjs();
     parser = callerParser;
     storedata = callerStore;
+    validate = callerValidate;
     return true;
 }
 

@@ -34,6 +34,7 @@ void TPrintDocs::FreeDbObjs() {
     // The current store and evaluator may belong to a cached set: they go with it.
     for (const auto& o : DbObjs) {
         if (storedata == o->sd.get()) storedata = nullptr;
+        if (validate == o->val.get()) validate = nullptr;
         if (parser == o->parser.get()) parser = nullptr;
     }
     Dbobj = nullptr;
@@ -47,6 +48,7 @@ void TPrintDocs::LoadJobTransaction(const std::string& transid, const std::strin
     Dbobj->val->FillAndValidate(false);
     parser = Dbobj->parser.get();
     storedata = Dbobj->sd.get();
+    validate = Dbobj->val.get();
 }
 
 // ---- Variables of a job

@@ -213,6 +213,7 @@ void TPrintDocs::LoadAndValidate(double recordid) {
     o.val->FillAndValidate(false);
     parser = o.parser.get();
     storedata = o.sd.get();
+    validate = o.val.get();
 }
 
 // ---- "form data from sql" and "form data from iview": every row of an SQL result

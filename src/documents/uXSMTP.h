@@ -92,6 +92,10 @@ public:
     TOnFastReportPrint OnFastReportPrint;
 
 protected:
+    // The stored file `filename` of record `recordid` of the structure's attachment table,
+    // written to `target`; a record id that is no number raises.
+    void ReadStoredAttachment(const std::string& structure, const std::string& recordid, const std::string& filename,
+                              const std::string& target);
     // ---- Attachment steps, called at their points of the send (uXSMTP_attach.cpp)
     virtual void LoadReportHeadings();
     virtual void SubmitAttachments(int row);

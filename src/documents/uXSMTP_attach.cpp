@@ -25,6 +25,7 @@
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/NameRule.h"
 #include "platform/rtl/Text.h"
+#include "platform/rtl/TextFile.h"
 #include "platform/ui/Controls.h"
 #include "reports/UConvSGridToHtml.h"
 #include "reports/uOmbrinQuery.h"
@@ -271,15 +272,29 @@ void TXSMTP::PrepareAttachFile(const std::string& filename, const std::string& s
                                            .Path();
             fs::copy_file(source, target, fs::copy_options::skip_existing);
         } else {
-            const std::string table = structure + "Attach";
-            RequireName("attachment table", table);
-            Kvpro->dbm->ReadBlob("template", table, "recid=" + QuotedStr(Trim(recordid) + "-" + LowerCase(filename)),
-                                 target);
+            ReadStoredAttachment(structure, recordid, filename, target);
         }
         AddGenerated(target);
     } catch (const std::exception& e) {
         LogError("PrepareAttachFile", "The stored attachment " + filename + " was not attached: " + e.what());
     }
+}
+
+// The stored file's pieces are keyed "<record id>-<lower-cased file name>"; the key is bound,
+// and its record id must be a number so that one record cannot name another's files.
+void TXSMTP::ReadStoredAttachment(const std::string& structure, const std::string& recordid,
+                                  const std::string& filename, const std::string& target) {
+    const std::string table = structure + "Attach";
+    RequireName("attachment table", table);
+    if (!IsDigits(Trim(recordid))) throw Exception("The record id \"" + recordid + "\" is not a number");
+    std::unique_ptr<TXDS> x = Kvpro->dbm->GetXDS();
+    x->SetSqlText("select template from " + table + " where recid = :recid order by blobno");
+    x->AssignParam(0, Trim(recordid) + "-" + LowerCase(filename), "c");
+    x->open();
+    std::string joined;
+    for (; !x->eof(); x->next()) joined += x->RawValue("template");
+    x->close();
+    WriteFileAtomically(target, joined);
 }
 
 std::string TXSMTP::PlainFileItem(const std::string& item) const {

@@ -2,6 +2,7 @@
 //
 //   FileList[p] ──rename (field p+1 of attachrenamelist, ":var" from the evaluator)──▶ same folder, new name
 //               ──compress (ChkCompress, or a report page above 525000 bytes on SMTP)──▶ <folder><base>.zip
+//               a folder ──compress──▶ <the mail's own folder><name>.zip
 //               ──▶ message attachment (SMTP) | mail item attachment (client)
 //   after the send and at destruction: DelFileList's files, then the mail's own folder, are removed
 //
@@ -112,9 +113,10 @@ std::string TXSMTP::ZipFile(const std::string& path, int index) {
                 made = true;
             }
         } else if (!gf().IsDirectoryEmpty(path)) {
-            std::string folder = path;
-            while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-            const std::string name = fs::path(folder).filename().string();
+            // The folder's own name, with "." and ".." resolved, names the archive and its entries.
+            const fs::path folder = fs::weakly_canonical(path);
+            const std::string name = folder.filename().string();
+            if (name.empty()) throw Exception("the folder has no name to give its archive");
             Trace(name + "  folder compressing .....");
             std::vector<os::ZipEntry> entries;
             for (const fs::directory_entry& entry : fs::directory_iterator(folder))
@@ -122,7 +124,9 @@ std::string TXSMTP::ZipFile(const std::string& path, int index) {
                     entries.push_back({entry.path().string(), name + "/" + entry.path().filename().string()});
             std::sort(entries.begin(), entries.end(),
                       [](const os::ZipEntry& a, const os::ZipEntry& b) { return a.name < b.name; });
-            result = folder + ".zip";
+            // Beside the folder a file of that name may be the user's: the archive goes into
+            // the mail's own folder, where it is the mail's alone.
+            result = MailFolder() + name + ".zip";
             os::WriteZipArchive(result, entries);
             Trace(name + "  DIRECTORY was compressed SuccessFully.");
             made = true;

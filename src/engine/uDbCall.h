@@ -73,6 +73,7 @@ public:
 
     std::string stype, sName;
     TStoreData* StoreData = nullptr;
+    TValidate* Validate = nullptr;  // lent along with StoreData: the one that checks that store
     std::string RecId;
     pugi::xml_node root;
 };

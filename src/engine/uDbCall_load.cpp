@@ -328,6 +328,7 @@ std::string TDbCall::RunEventActions(const std::string& Event, const std::string
             action->stype = "tstructs";
             action->sName = fTransid;
             action->StoreData = StoreData.get();
+            action->Validate = Validate;
             action->RecId = IntToStr(LastSavedId);
             Trace("Execute action from dbcall");
         }

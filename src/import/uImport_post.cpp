@@ -278,7 +278,8 @@ void TImport::RemoveDeletedRows() {
         q = kvp->dbm->GetXDS();
         q->Setbuffered(true);
         q->CDS->SetSql("select " + f->Tablename + "id as tid," + f->FieldName + " as pval from " + f->Tablename +
-                      " where sourceid =" + DecimalText(PrimaryId) + " and mapname = " + QuotedStr(SQLName));
+                      " where sourceid =" + DecimalText(PrimaryId) + " and mapname = :mapname");
+        q->AssignParam(0, SQLName, "c");
         q->open();
         for (q->first(); !q->eof(); q->next()) {
             const std::string pval = q->fieldbyname("pval")->AsString();

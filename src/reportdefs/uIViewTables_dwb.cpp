@@ -38,6 +38,8 @@ void TIViewTables::InsertIntoDWBIViewTables() {
     ErrorMsg.clear();
     const bool nested = kvpro->dbm->InTransaction();
     try {
+        // Without a name the deletion below would reach the records of no report, or of all.
+        if (Trim(iname).empty()) throw Exception("A report definition without a name cannot be stored");
         // The deletion belongs to the unit, so a rolled-back run leaves the earlier records.
         AsOneUnit([this] {
             DeleteFromDWBTbl();
@@ -63,7 +65,7 @@ void TIViewTables::DeleteFromDWBTbl() {
           "delete from DWB_IVIEWPARAMS  WHERE INAME =", "delete from DWB_IVIEWCOLS WHERE INAME =",
           "delete from DWB_IVIEWBUTTONS WHERE INAME =", "delete from DWB_IVIEWCOMPS WHERE INAME =",
           "delete from DWB_IVIEWSUBTOTALS WHERE INAME =", "delete from DWB_IVIEWHYPLINK WHERE INAME =",
-          "delete from DWB_IVIEWHYPPARVAL WHERE INAME ="})
+          "delete from DWB_IVIEWHYPPARVAL WHERE HINAME ="})
         Guarded("DeleteFromDWBTbl", [&] { kvpro->ExecSQL(statement + Q(iname), "", "", false); });
     gf().DoDebug().Msg("DeleteFromDWBTbl module starts");
 }

@@ -11,7 +11,9 @@
 //   RunQueries ──▶ expression sets (each may change paging and the quick view)
 //              ──▶ per report SQL: selection tables ──▶ count / page query ──▶ open ──▶ TotRecCount
 //              ──▶ per parameter SQL: selection tables ──▶ execute (open when remote)
-//              ──▶ selectTable moves to selTables, which DropTempSelTables drops later
+//              ──▶ selectTable moves to selTables (a failed run's too), which DropTempSelTables
+//                  drops later: behind a savepoint of a caller's transaction on PostgreSQL,
+//                  not at all while one is open elsewhere, else in a transaction of its own
 //
 // Selection-table names reach SQL text unquoted (they are table names), so each one is
 // held to the session's name rule before any SQL runs and before any "drop table".
@@ -25,6 +27,8 @@
 #include "reports/uOmbrinQuery.h"
 #include "reports/uOmbrinQuery_codes.h"
 #include "reports/uOmbrinQuery_sql.h"
+#include "platform/db/Connection.h"
+#include "session/uConnect.h"
 #include "session/uDBManager.h"
 #include "structstore/uKvProvider.h"
 
@@ -38,6 +42,21 @@ using reportsql::NodeSql;
 using reportsql::SetCommandText;
 
 std::string QueryType(const pugi::xml_node& node) { return LowerCase(Code(node, "a4")); }
+
+// Runs `drop` behind a savepoint of the open transaction, or in a transaction of its own;
+// a session without a driver link (a local data store) just runs it.
+void DropSelectionTable(db::Connection* link, bool underSavepoint, const std::function<void()>& drop) {
+    if (!link) return drop();
+    if (!underSavepoint) return db::RunInTransaction(*link, [&](bool) { drop(); });
+    const char* const savepoint = "kv_seltable";
+    link->Savepoint(savepoint);
+    try {
+        drop();
+    } catch (const Exception&) {
+        link->RollbackToSavepoint(savepoint);
+        throw;
+    }
+}
 
 bool HasChildNamedL0(const pugi::xml_node& a2) { return static_cast<bool>(a2.child("l0")); }
 
@@ -223,31 +242,40 @@ void TOmbrinQuery::RunQuerySet(bool perf) {
     RequireDbm(perf ? "RunQueriesPerf" : "RunQueries");
     TGeneralFunctions& g = gf();
     CheckSelectionTables();
-    TotRecCount = 0;
-    if (!perf) RecordNo = 0;
-    ApplyMsSqlTimeOut();
-    for (const auto& record : XSQLs) {
-        if (QueryType(record->TNode) != "expr") continue;
-        TStringList lines = ExprSetLines(record->TNode.child("a2"));
-        parser->EvalExps(&lines);
-        ApplyMsSqlTimeOut();
-        if (perf || g.IsService) continue;
-        g.pagination_pagesize = PaginationSwitchedOff() ? 0 : pagesize;
-        const std::string quick = LowerCase(parser->GetVarValue("Kvp_PerfIview"));
-        g.PerfIview = quick == "t" || quick == "true";
-    }
-    std::size_t reports = 0, params = 0;
-    for (const auto& record : XSQLs) {
-        const std::string type = QueryType(record->TNode);
-        if (type == "reportsql" && reports < QueryList.size())
-            RunReportSql(*QueryList[reports++], perf);
-        else if (type == "paramsql" && params < PQueryList.size())
-            RunParamSql(*PQueryList[params++]);
-    }
-    if (!g.selectTable.empty()) {
+    // The selection tables belong to this run from here on, whether its SQL succeeds or
+    // fails, so that DropTempSelTables finds them either way.
+    const auto takeSelectionTables = [this, &g] {
+        if (g.selectTable.empty()) return;
         selTables = g.selectTable;
         g.selectTable.clear();
+    };
+    try {
+        TotRecCount = 0;
+        if (!perf) RecordNo = 0;
+        ApplyMsSqlTimeOut();
+        for (const auto& record : XSQLs) {
+            if (QueryType(record->TNode) != "expr") continue;
+            TStringList lines = ExprSetLines(record->TNode.child("a2"));
+            parser->EvalExps(&lines);
+            ApplyMsSqlTimeOut();
+            if (perf || g.IsService) continue;
+            g.pagination_pagesize = PaginationSwitchedOff() ? 0 : pagesize;
+            const std::string quick = LowerCase(parser->GetVarValue("Kvp_PerfIview"));
+            g.PerfIview = quick == "t" || quick == "true";
+        }
+        std::size_t reports = 0, params = 0;
+        for (const auto& record : XSQLs) {
+            const std::string type = QueryType(record->TNode);
+            if (type == "reportsql" && reports < QueryList.size())
+                RunReportSql(*QueryList[reports++], perf);
+            else if (type == "paramsql" && params < PQueryList.size())
+                RunParamSql(*PQueryList[params++]);
+        }
+    } catch (...) {
+        takeSelectionTables();
+        throw;
     }
+    takeSelectionTables();
     SetIndexPageProperty();
 }
 
@@ -361,13 +389,15 @@ std::string TOmbrinQuery::SubstituteSelections(const std::string& sql) const {
 void TOmbrinQuery::DropTempSelTables() {
     if (!DelSelTables || !displayParamWin || selTables.empty()) return;
     TDBManager& db = RequireDbm("DropTempSelTables");
-    // A begin on a name the session does not know leaves it without a current connection,
-    // so a session that never named its connection drops on the one it has.
-    const std::string connection = !gf().connectionname.empty() ? gf().connectionname
-                                   : db.Connection                ? db.Connection->ConnectionName
-                                                                  : "";
+    db::Connection* link = db.Connection ? db.Connection->Link() : nullptr;
+    // A caller's open transaction is never ended here. PostgreSQL drops each table behind a
+    // savepoint inside it; on other servers DROP TABLE may commit by itself, so there the
+    // tables stay while it is open and their names go to the error log.
+    const bool callers = link && link->InTransaction();
+    const bool underSavepoint = callers && db.Connection->DbType == "postgre";
     try {
         std::set<std::string> handled;
+        std::string kept;
         for (const std::string& name : SelectionNames(selTables)) {
             if (!handled.insert(name).second) continue;
             const std::string fault = gf().isValidName(name);
@@ -375,15 +405,19 @@ void TOmbrinQuery::DropTempSelTables() {
                 LogError("DropTempSelTables", "Invalid selection table name \"" + name + "\": " + fault);
                 continue;
             }
+            if (callers && !underSavepoint) {
+                kept += (kept.empty() ? "" : ", ") + name;
+                continue;
+            }
             try {
-                db.StartTransaction(connection);
-                KvProvider->ExecSQL("drop table " + name, "", "", false);
-                db.Commit(connection);
+                DropSelectionTable(link, underSavepoint,
+                                   [&] { KvProvider->ExecSQL("drop table " + name, "", "", false); });
             } catch (const Exception& e) {
                 LogError("DropTempSelTables", e.Message());
-                db.RollBack(connection);
             }
         }
+        if (!kept.empty())
+            LogError("DropTempSelTables", "Selection tables not dropped inside an open transaction: " + kept);
     } catch (const Exception& e) {
         LogError("DropTempSelTables", e.Message());
     }

@@ -113,6 +113,19 @@ TEST_P(ApprovalJobs, AFailureTextIsStoredWhateverItHoldsAndTheRowIsNotTriedAgain
     EXPECT_EQ(Count("Error in workflow process. "), 1);
 }
 
+TEST_P(ApprovalJobs, ARowWhoseFailureCannotBeRecordedIsLoggedAndTheRowsAfterItRun) {
+    Exec("alter table Kvp_BulkApproval drop column remarks");  // nowhere to store a failure
+    Queue("nosuch", ids[0], 4, "ann");
+    Queue("wf", ids[0], 4, "ann");
+    a.BulkApprove();
+    EXPECT_EQ(Scalar("select status from Kvp_BulkApproval where sname = 'nosuch'"), "0");
+    EXPECT_EQ(Scalar("select status from Kvp_BulkApproval where sname = 'wf'"), "1");
+    EXPECT_EQ(Approvals(ids[0]), "1");
+    EXPECT_THAT(ErrorLog(), HasSubstr("\\uDoCoreAction\\BulkApprove - the failure of nosuch " + ids[0] +
+                                      " could not be recorded: "));
+    EXPECT_FALSE(dbm->InTransaction());
+}
+
 TEST_P(ApprovalJobs, OverdueTasksAreActedOnAsTheirUser) {
     const std::string past = kind == Server::PostgreSQL ? "now() - interval '2 days'" : "now() - interval 2 day";
     const std::string updated = "'2026-01-01 10:00:00'";

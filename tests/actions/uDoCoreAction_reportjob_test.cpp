@@ -132,6 +132,21 @@ TEST_P(HtmlReportJob, AServiceRunWorksOnItsOwnJobAndTellsTheHostOfFailures) {
     EXPECT_EQ(reports, (std::vector<std::string>{"rep1 html 8"}));
 }
 
+TEST_P(HtmlReportJob, AnErrorLongerThanItsColumnIsCutAndTheRowsAfterItRun) {
+    // The output named deep below folders that do not exist: its error text runs past
+    // 10,000 characters, far more than the 2000 of the column.
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "d/";
+    answers.produced = deep + "out.htm";
+    Queue(3, "", "t1", "htmlout", "nofile");
+    Queue(6, "", "", "", "");
+    a->LoadHtmlReport();
+    const std::string outcome = Outcome(3);
+    EXPECT_EQ(outcome.size(), std::string("2 ").size() + 2000);
+    EXPECT_THAT(outcome, ::testing::StartsWith("2 "));
+    EXPECT_EQ(Outcome(6), "1 ");
+}
+
 TEST_P(HtmlReportJob, TableNamesMustPassTheNameRule) {
     Queue(1, "", "", "", "");
     a->Kvp_ReportJob_Table = "kvp_reportjobs where 1=1; drop table t1 --";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/uDoCoreAction.h"
+#include "expr/UOmbrinEVAL.h"
 #include "platform/net/Redis.h"
 #include "platform/rtl/DateTime.h"
 #include "structstore/StoreFixtures.h"
@@ -118,6 +119,23 @@ TEST_F(ScriptJobs, AJobRunsItsScriptAndPublishesItsNextRun) {
     EXPECT_FALSE(a.CoreParser->ForKvScript);
 }
 
+TEST_F(ScriptJobs, ALentEvaluatorGetsItsOwnHandlersBackAfterTheJobIsGone) {
+    Job("nightly", "x := 5");
+    TOmbrinEVAL engine(TEvalServices{*dbm->gf, dbm.get(), store.get()});
+    std::vector<std::string> mailed;
+    engine.OnSendEMail = [&mailed](std::string name) { mailed.push_back(name); };
+    {
+        TDoCoreAction job(*store);
+        job.SetParser(&engine);
+        job.ExecuteScript("nightly");
+        EXPECT_EQ(engine.GetVarValue("x"), "5");
+    }  // the job hands the evaluator back as it goes
+    engine.OnSendEMail("weekly");
+    EXPECT_EQ(mailed, std::vector<std::string>{"weekly"});
+    EXPECT_FALSE(engine.OnKvPrint);
+    EXPECT_FALSE(engine.OnSaveJSONData);
+}
+
 TEST_F(ScriptJobs, AnUnreachableRedisEndsTheJobBeforeItsScript) {
     Job("nightly", "x := 5", "every day");
     a.ScheduleRedisServer = "127.0.0.1:1";
@@ -187,6 +205,20 @@ TEST_F(ScriptQueue, EachWaitingJobRunsWithItsParametersAndIsRecorded) {
     for (const char* job : {"J1", "J2", "J3"})
         EXPECT_TRUE(std::filesystem::exists(dir.path() + "/KvScriptTrace/" + job + ".txt")) << job;
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/J4.txt"));
+}
+
+TEST_F(ScriptQueue, AJobWhoseErrorCannotBeRecordedIsLoggedAndTheJobsAfterItRun) {
+    // The error status of J1 cannot be stored.
+    Exec("create function refuse_errors() returns trigger language plpgsql as $$ begin"
+         " if new.status like 'Error%' then raise exception 'status refused'; end if; return new; end $$");
+    Exec("create trigger refuse before update on kvscriptjobs for each row execute function refuse_errors()");
+    Queue("J1", "bad", "");
+    Queue("J2", "sum", "a(n)=1");
+    EXPECT_EQ(Run(""), "");
+    EXPECT_EQ(Statuses(), "J1=inprogress/true/false;J2=Completed/true/true");
+    EXPECT_THAT(ErrorLog(), HasSubstr("\\uDoCoreAction\\RunTableScriptJobs - the failure of job J1 could not be "
+                                      "recorded: "));
+    EXPECT_THAT(ErrorLog(), HasSubstr("status refused"));
 }
 
 TEST_F(ScriptQueue, BlanksAndCommasSeparateParametersAndANamelessOneIsNotRegistered) {

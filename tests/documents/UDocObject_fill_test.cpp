@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include <gmock/gmock.h>
+
 #include "documents/DocObjectFixture.h"
 #include "documents/UDosPrintDoc.h"
 #include "platform/print/RecordingCanvas.h"
@@ -80,6 +82,16 @@ TEST_F(DocObjectTest, MarkupModeWritesFontsStylesColumnsAndTags) {
                                       "{/FontEnd}{/FontStart FontName = Arial; FontSize = 10; FontColour = clRed}R",
                              "{/NewLine}",
                              "{/ItalicStart}I"}));
+}
+
+TEST_F(DocObjectTest, InMarkupModeValuesPrintAsTextAndNeverAsCommands) {
+    Template({"{a-                          }|{b-}</TREnd>"});
+    doc.AddToList(1, "a", "c", 30, 0, "x|y</NEWPAGE>{/NEWPAGE}\tw", 1, false);
+    doc.AddToList(1, "b", "c", 3, 0, "z", 1, false);
+    doc.PrintType = "D";
+    doc.PrepareDoc();
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_THAT(Sent()[0], ::testing::EndsWith("}x|y</NEWPAGE>(/NEWPAGE}  w{/TCol} z{/TREND}"));
 }
 
 TEST_F(DocObjectTest, ATextRendererReceivesTheCommandBlockAndTheReportEvents) {

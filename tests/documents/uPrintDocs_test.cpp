@@ -2,7 +2,9 @@
 // print forms filled from a loaded order, the errors PrintDocForm keeps to itself (and
 // leaves in ErrMsg), the raises of PrintDocument, the record loader and the printer
 // settings.
+#include "actions/uDoCoreAction.h"
 #include "documents/PrintDocsFixture.h"
+#include "documents/uActionMailer.h"
 #include "documents/uTPrinterSettings.h"
 #include "platform/rtl/Exception.h"
 
@@ -85,6 +87,46 @@ TEST_F(PrintDocsTest, PrintDocFormNeverRaisesButLogsAndLeavesTheErrorForItsCalle
     PrintForm("other", "X", "x.txt");
     docs->PrintDocForm(true, "R", "other", "out.txt");
     EXPECT_EQ(docs->ErrMsg, "");
+}
+
+TEST_F(PrintDocsTest, ATextFormsSqlSourceRunsThroughTheLentValidationObjectOrFailsWithAnErrorLine) {
+    const TRecordId id = StoredOrder("Q-5");
+    Loaded(id);
+    WriteFile("Docs/ordsql.txt", "<ph>\nOrders {sql1.n} of {ordno}\n</ph>\n");
+    PrintForm("ordsql", "D", "ordsql.txt", "", "<sql1>select count(*) as n from ord</sql1>");
+    const std::string output = Start() + "ordsql.txt";
+
+    // A caller that lends no validation object: the form fails and says why.
+    docs->PrintDocForm(true, "", "ordsql", "out.txt");
+    EXPECT_THAT(docs->ErrMsg, HasSubstr("validation object"));
+    EXPECT_THAT(ErrorLog(), HasSubstr("\\uPrintDocs\\PrintDocForm( overload with 4 params ) - The print form \"ordsql\""));
+    EXPECT_FALSE(Exists(output));
+
+    // The action engine's print task lends its store with the validation object.
+    BindActionMail();
+    TDoCoreAction engine(*store);
+    engine.stype = "tstructs";
+    engine.sName = "ord";
+    engine.StoreData = loaded->StoreData.get();
+    engine.Validate = loaded->Validate;
+    engine.RecId = std::to_string(id);
+    engine.PrintFormDocument("ordsql");
+    ASSERT_TRUE(Exists(output)) << ErrorLog();
+    EXPECT_THAT(dir.read("ordsql.txt"), HasSubstr("Orders"));
+    EXPECT_THAT(dir.read("ordsql.txt"), HasSubstr("of Q-5"));
+    std::filesystem::remove(output);
+
+    // So does the print-form event of the engine's mail.
+    TActionMailer mailer;
+    mailer.Kvpro = store.get();
+    mailer.PrintDocs = TMailPrintDocs{loaded->StoreData.get(), loaded->Validate, false, parser.get(), "ord", false, true};
+    pugi::xml_document node;
+    node.load_string("<h><msoutlook>false</msoutlook><mailto/></h>");  // no recipient: the events are bound, nothing is sent
+    EXPECT_THROW(mailer.SendMail(node.document_element()), Exception);
+    ASSERT_TRUE(mailer.smtp.OnPrintDocForm);
+    mailer.smtp.OnPrintDocForm(true, "", "ordsql", "out.txt");
+    EXPECT_THAT(dir.read("ordsql.txt"), HasSubstr("of Q-5"));
+    ActionBindings() = {};
 }
 
 TEST_F(PrintDocsTest, PrintDocumentRaisesForMissingNamesAndRecordBeforeLoadingAndLoadsFromAReport) {

@@ -75,7 +75,8 @@ protected:
             events.push_back("reset");
             current = nullptr;
         };
-        a->OnSetStoreData = [this](TStoreData* sd, double id) {
+        a->OnSetStoreData = [this](TStoreData* sd, TValidate* val, double id) {
+            EXPECT_NE(val, nullptr);  // lent with the store: text print forms need it
             stores.push_back(sd->TransType() + ":" + IntToStr(static_cast<long long>(id)));
         };
         a->OnSetIviewProps = [this](void* self, std::string name) {

@@ -35,6 +35,7 @@ class ReportMailer : public TXSMTP {
 public:
     std::size_t pageSize = 10;
     std::string Zip(const std::string& path) { return ZipFile(path, -100); }
+    using TXSMTP::ReadStoredAttachment;
 
 protected:
     void MakeReportHtml() override { Make(".htm", pageSize); }
@@ -400,20 +401,71 @@ TEST_F(MailAttachTest, CompressionOfPagesFilesAndFolders) {
         EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr("mailattach")));
     EXPECT_TRUE(fs::exists(Start("old.zip")) && fs::exists(Start("old.rar")) && fs::exists(Start("order.pdf")));
 
-    // A folder is archived under its name; an empty folder gives nothing.
+    // A folder is archived under its own name in the mail's folder, never over the user's
+    // archive beside it; "." and ".." in the path are resolved; an empty folder gives nothing.
     auto r = NewMailer<ReportMailer>();
     r->Kvpro = s.store.get();
+    r->PathName = gf.StartPath;  // as a send sets it
     Write(Start("imgs/a.png"), "a");
+    Write(Start("imgs.zip"), "the user's folder archive");
+    fs::create_directories(Start("imgs/sub"));
     fs::create_directories(Start("empty"));
-    const std::string archive = r->Zip(Start("imgs"));
-    EXPECT_EQ(archive, Start("imgs.zip"));
-    std::ifstream in(archive, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_THAT(bytes, HasSubstr("imgs/a.png"));
+    for (const std::string& given : {Start("imgs"), Start("imgs/sub/..")}) {
+        SCOPED_TRACE(given);
+        const std::string archive = r->Zip(given);
+        EXPECT_EQ(fs::path(archive).filename(), "imgs.zip");
+        EXPECT_THAT(archive, HasSubstr("/mailattach-"));
+        std::ifstream in(archive, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_THAT(bytes, HasSubstr("imgs/a.png"));
+        EXPECT_THAT(bytes, Not(HasSubstr("../")));
+    }
     EXPECT_EQ(r->Zip(Start("empty")), "");
-    r.reset();  // destruction removes what the object made
-    EXPECT_FALSE(fs::exists(archive));
+    r.reset();  // destruction removes what the object made, and only that
+    EXPECT_EQ(s.dir.read("imgs.zip"), "the user's folder archive");
+    EXPECT_EQ(s.dir.read("imgs/a.png"), "a");
+    for (const auto& entry : fs::directory_iterator(gf.StartPath))
+        EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr("mailattach")));
 }
+
+// The stored file's key reaches the database bound on both servers: a quote or a backslash
+// in the file name finds nothing else, and a record id must be a number.
+class StoredAttachmentKey : public ::testing::TestWithParam<test::Server> {
+protected:
+    StoredAttachmentKey() {
+        const bool pg = GetParam() == test::Server::PostgreSQL;
+        s.Exec(std::string("create table sordattach (recid varchar(200), blobno numeric(3), template ") +
+               (pg ? "bytea)" : "longblob)"));
+        const std::string scan = pg ? "'stored scan'::bytea" : "'stored scan'";
+        const std::string other = pg ? "'other record'::bytea" : "'other record'";
+        s.Exec("insert into sordattach values ('12-scan.txt', 1, " + scan + "), ('13-else.txt', 1, " + other + ")");
+        m.Kvpro = s.store.get();
+    }
+    std::string Read(const std::string& recordid, const std::string& filename) {
+        const std::string target = s.dir.file("read.bin");
+        try {
+            m.ReadStoredAttachment("sord", recordid, filename, target);
+        } catch (const Exception& e) {
+            return "raised: " + e.Message();
+        }
+        return s.dir.read("read.bin");
+    }
+
+    test::StoreSession s{GetParam()};
+    ReportMailer m;
+};
+
+TEST_P(StoredAttachmentKey, OnlyTheRecordsOwnFileIsRead) {
+    EXPECT_EQ(Read(" 12 ", "Scan.txt"), "stored scan");
+    EXPECT_EQ(Read("12", "x\\' or recid <> '"), "");
+    EXPECT_EQ(Read("12", "x' or recid <> 'y"), "");
+    EXPECT_EQ(Read("12 or 1=1", "scan.txt"), "raised: The record id \"12 or 1=1\" is not a number");
+    EXPECT_EQ(Read("1e3", "scan.txt"), "raised: The record id \"1e3\" is not a number");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StoredAttachmentKey,
+                         ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
 }  // namespace
 }  // namespace kv

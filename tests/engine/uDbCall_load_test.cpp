@@ -238,6 +238,10 @@ TEST_F(DbCallLoad, EventActionsAllRunAndAFailureIsLeftInErrorStr) {
     EXPECT_EQ(action.resets, 1);
     EXPECT_EQ(action.stype, "tstructs");
     EXPECT_EQ(action.sName, "ord");
+    // The store is lent with the validation object that checks it.
+    EXPECT_EQ(action.StoreData, e->StoreData.get());
+    EXPECT_EQ(action.Validate, e->Validate);
+    EXPECT_NE(action.Validate, nullptr);
     EXPECT_THAT(Trace(), HasSubstr("Result from action after save : first failed"));
 
     action.ran.clear();

@@ -280,6 +280,16 @@ TEST_F(ImportPost, AnSqlPostsTargetsWhoseKeyVanishedAreDeletedAndTheRestCancelle
                      "',' order by ordno) from ord"),
               "N1:T:source cancelled,N3:T:source cancelled,N4:F:");
 
+    // The map's name is a value, whatever it holds.
+    const std::string logBefore = ErrorLog();
+    imp->SQLName = "post1\\' or mapname <> '";
+    Begin();
+    imp->RemoveDeletedRows();
+    Commit();
+    EXPECT_EQ(Count("ord"), 3);
+    EXPECT_EQ(ErrorLog(), logBefore);
+    imp->SQLName = "post1";
+
     // A failure is logged, not raised, and the record id is put back all the same.
     Exec("alter table ord drop column mapname");
     imp->RemoveDeletedRows();

@@ -90,10 +90,20 @@ TEST_P(DesignerTransactions, EachPieceBecomesARecordOfItsForm) {
     }
     EXPECT_THAT(Trace(), HasSubstr("delete from DWB_IVIEWPARAMS  WHERE INAME ='SALES'"));
 
-    // A second run replaces the report's records.
+    // A second run replaces the report's records, the link parameters too.
+    const int linkParams = Count("dwb_iviewhypparval");
     ASSERT_EQ(StoreAsDesigner(sales.document_element()), "");
     EXPECT_EQ(Count("dwb_iviewmain"), 1);
     EXPECT_EQ(Count("dwb_iviewcols"), 3);
+    EXPECT_EQ(Count("dwb_iviewhypparval"), linkParams);
+
+    // A report without a name touches nothing.
+    pugi::xml_document nameless;
+    nameless.reset(sales);
+    nameless.document_element().remove_attribute("name");
+    EXPECT_EQ(StoreAsDesigner(nameless.document_element()), "A report definition without a name cannot be stored");
+    EXPECT_EQ(Count("dwb_iviewmain"), 1);
+    EXPECT_EQ(Count("dwb_iviewhypparval"), linkParams);
 }
 
 TEST_P(DesignerTransactions, AParameterFailingValidationSavesNothingAndKeepsTheEarlierRecords) {

@@ -362,6 +362,39 @@ TEST_P(ReportRun, DropTempSelTablesDropsEachNameOnceAndGoesOnAfterAFailure) {
     EXPECT_FALSE(dbm->InTransaction());
 }
 
+TEST_P(ReportRun, AFailedRunsSelectionTablesAreDroppedAndACallersTransactionStaysTheCallers) {
+    Exec("create table s1sel (c varchar(5))");
+    Exec("create table s2sel (c varchar(5))");
+    Exec("create table kept (n int)");
+    Prepare(Sql("q1", "reportsql", "select c as item from kvpselectionc, no_such_table"));
+    q->DelSelTables = q->displayParamWin = true;
+    gf().selectTable = "s1sel,";
+    EXPECT_NE(Raised([&] { q->RunQueries(); }), "");
+    q->DropTempSelTables();
+    EXPECT_FALSE(store->TableFound("s1sel"));
+
+    // Inside a caller's transaction: nothing of it is committed or rolled back here.
+    dbm->StartTransaction("proj");
+    Exec("insert into kept values (1)");
+    Prepare(Sql("q1", "reportsql", "select item from items"));
+    q->DelSelTables = q->displayParamWin = true;
+    gf().selectTable = "missingsel,s2sel,";
+    q->RunQueries();
+    q->DropTempSelTables();
+    ASSERT_TRUE(dbm->InTransaction());
+    Exec("insert into kept values (2)");  // a failed drop left the transaction usable
+    if (kind == Server::PostgreSQL) {
+        EXPECT_FALSE(store->TableFound("s2sel"));
+    } else {
+        EXPECT_TRUE(store->TableFound("s2sel"));
+        EXPECT_THAT(ErrorLog(), HasSubstr("\\uOmbrinQuery\\DropTempSelTables - Selection tables not dropped inside "
+                                          "an open transaction: missingsel, s2sel"));
+    }
+    dbm->RollBack("proj");
+    EXPECT_EQ(Scalar("select count(*) from kept"), "0");
+    EXPECT_TRUE(store->TableFound("s2sel"));  // PostgreSQL's drop went with the caller's rollback
+}
+
 TEST_P(ReportRunOnPostgreSQL, ShowReportGoesOnOnlyForAnEmptyOrTrueProceedStatusAndReportsSqlErrors) {
     Prepare(Sql("q1", "reportsql", "select item from items"));
     for (const std::string status : {"", "t", "T"}) {
