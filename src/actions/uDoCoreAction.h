@@ -41,7 +41,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/Controls.h"
-#include "runner/uMain.h"
+#include "runner/uImportJob.h"
 #include "session/uXDS.h"
 #include "structstore/uKvProvider.h"
 #include "transaction/uStoreData.h"

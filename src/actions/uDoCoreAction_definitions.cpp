@@ -95,6 +95,8 @@ void TDoCoreAction::DoKvImport(const std::string& KvImpDefName, const std::strin
         import.ActionName = name;
         import.ScriptName = Job_ScriptName;
         import.ForKvScript = ForKvScript;
+        // The import's workers post their rows through an upload job of their own session.
+        import.CreateUpload = [](TKvProvider& workerKvp) { return std::make_unique<TDoCoreAction>(workerKvp); };
         import.KvImport(KvImpDefName, SourceFilePathAndName, KvImpUserName);
     } catch (const std::exception& e) {
         Trace(e.what());

@@ -30,8 +30,9 @@ namespace kv {
 
 namespace {
 
-constexpr std::size_t kKeyTextWidth = 500;
-constexpr std::size_t kStatusWidth = 4000;
+// Widths of the failure row's columns, in characters.
+constexpr int kKeyTextWidth = 500;
+constexpr int kStatusWidth = 4000;
 constexpr char kDeadlockDetected[] = "40P01";
 
 }  // namespace
@@ -120,7 +121,7 @@ void TImport::UpdateIntoKvFailedRecords(const std::string& transname, const std:
                                         const std::string& ParentTransid, TRecordId ParentRecid) {
     TGeneralFunctions& g = gf();
     const std::string table = ForKvImportFunc ? "KvImpFailedRecords" : "KvFailedRecords";
-    const std::string key = pfieldVal.substr(0, kKeyTextWidth);
+    const std::string key = LeftChars(pfieldVal, kKeyTextWidth);
     try {
         TXDS Qxds("Qxds", kvp->dbm->Connection, &g);
         if (g.dbase == "oracle") Qxds.Setbuffered(true);
@@ -128,7 +129,7 @@ void TImport::UpdateIntoKvFailedRecords(const std::string& transname, const std:
         Qxds.Submit("Ttransid", transname, "c");
         Qxds.Submit("recordid", IntToStr(RecID), "n");
         Qxds.Submit("primaryfield", key, "c");
-        Qxds.Submit("status", Status.substr(0, kStatusWidth), "c");
+        Qxds.Submit("status", LeftChars(Status, kStatusWidth), "c");
         // A date in the session's own format, read back with the same format.
         Qxds.Submit("createdon", DateTimeToStr(Now(), g.FormatSettings), "d");
         Qxds.Submit("MapName", MapName, "c");
@@ -199,7 +200,13 @@ void TImport::RunScript(const std::string& ScriptName, TKestoScript& Script) {
     // The script table is ours only on PostgreSQL; Oracle's procedure keeps its own.
     db::Connection& link = *kvp->dbm->Connection->Link();
     link.Execute("drop table " + ScriptName);
-    for (const TKestoScript::TWorkTable& work : Script.WorkTables()) link.Execute("drop table " + work.Name);
+    for (const TKestoScript::TWorkTable& work : Script.WorkTables()) {
+        link.Execute("drop table " + work.Name);
+        // The rows' files only fed the work tables; the script file stays as the record
+        // of what ran.
+        std::error_code ignored;
+        std::filesystem::remove(work.FileName, ignored);
+    }
 }
 
 void TImport::LoadWorkTables(const TKestoScript& Script) {

@@ -550,7 +550,8 @@ void TImport::StoreScript(TRun& run) {
     try {
         if (run.Script->Statements() > 0) RunScript(run.ScriptName, *run.Script);
     } catch (const Exception& e) {
-        LogError("KestoSQLPost_C", e.Message());
+        LogError("KestoSQLPost_C", e.Message() + " (the post script " + run.Script->FileName() +
+                                       " and the files of its rows are kept)");
         UpdateKvAppPing(fTransType, "", Start_ThreadID, "stopped", "", "",
                         "Error while executing procedure : " + e.Message());
         throw;

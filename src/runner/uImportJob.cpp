@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxWorkers = 21;
-constexpr size_t kStatusWidth = 250;
+constexpr int kStatusWidth = 250;
 
 // The job tables the runner keeps for itself: name and CREATE text per kind family.
 // Their structure-name columns are as wide as a target's name in the job queue.
@@ -256,7 +256,7 @@ std::string TImportJob::ImportData(const std::function<void()>& readSettings) {
 
 void TImportJob::FailStaging(const std::string& result) {
     MoveImportFile("f");
-    UpdateKvImpJobsStatus(ImpJobId, result.substr(0, kStatusWidth));
+    UpdateKvImpJobsStatus(ImpJobId, LeftChars(result, kStatusWidth));
 }
 
 void TImportJob::RunStagedJob() {

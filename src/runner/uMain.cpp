@@ -57,7 +57,7 @@ int TfmMain::FormShow(const std::vector<std::string>& args) {
         log.Kvp_logfname = start + "KestoImportLog/KestoImportErrorlog.txt";
         log.isservice = log.IsKestoPost = true;
         LogError("\\uMain\\FormShow -", e.Message());
-        return 1;
+        return kExitStartFailed;
     }
     const std::string t = LowerCase(Trim(trace));
     if (!t.empty()) log.SetActive(t == "true");
@@ -81,14 +81,16 @@ int TfmMain::FormShow(const std::vector<std::string>& args) {
     } catch (const Exception& e) {
         errstr = e.Message();
     }
-    if (errstr.empty()) return 0;
+    // The loop has logged its own error; the status tells a scheduler that the due jobs
+    // were not all looked at.
+    if (errstr.empty()) return Trim(errorstr).empty() ? 0 : kExitLoopFailed;
     if (LowerCase(errstr).find("i/o error") != std::string::npos) {
         LogError("\\uMain\\FormShow -", errstr);
         return 0;
     }
     Trace("Velmar sceduled action failed due to - " + errstr);
     LogError("\\uMain\\FormShow -", errstr);
-    return 1;
+    return kExitStartFailed;
 }
 
 void TfmMain::LoadLocalProps() {

@@ -35,7 +35,11 @@ public:
     // FormClose.
     ~TfmMain() override;
 
-    // The whole run; the program's exit status (0 after a run that could start).
+    // The whole run; the program's exit status: 0 when the pass over the due jobs was made
+    // (jobs that ended "Error" included), 1 when the run could not start (local settings,
+    // project, connection), 2 when the job loop stopped on an error of its own.
+    static constexpr int kExitStartFailed = 1;
+    static constexpr int kExitLoopFailed = 2;
     int FormShow(const std::vector<std::string>& args);
 
     std::unique_ptr<TDBManager> dbm;

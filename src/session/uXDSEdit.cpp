@@ -41,6 +41,12 @@ void TXDSEdit::Submit(const std::string& FieldName, const std::string& FieldValu
             throw EConvertError("Field " + FieldName + ": '" + FieldValue + "' is not a valid date");
         c.value = gf.ConvertToDBDateTime(fDbType, dt);
     }
+    Put(std::move(c));
+}
+
+void TXDSEdit::SubmitNull(const std::string& FieldName) { Put(Column{LowerCase(FieldName), "", "", true}); }
+
+void TXDSEdit::Put(Column c) {
     for (Column& existing : fColumns)
         if (existing.name == c.name) {
             existing = std::move(c);
@@ -50,6 +56,7 @@ void TXDSEdit::Submit(const std::string& FieldName, const std::string& FieldValu
 }
 
 std::string TXDSEdit::ValueText(const Column& c, bool forInsert) const {
+    if (c.null) return "null";
     if (c.type == "d") return c.value.empty() ? "null" : gf.FindAndReplace(gf.DbDateString, ":value", c.value);
     if (c.type == "n") return c.value.empty() ? "0" : c.value;
     if (c.value.empty()) return forInsert ? "null" : gf.MsSql_Unicode_Char + "''";
@@ -89,7 +96,9 @@ TXDSEdit::Lists TXDSEdit::ParamLists(db::Params& params) const {
     Lists lists;
     for (const Column& c : fColumns) {
         const std::string marker = ":" + c.name;
-        if (c.type == "n") {
+        if (c.null) {
+            AddTo(lists, c.name, "null", c.name + "=null");
+        } else if (c.type == "n") {
             params.Set(c.name, db::Value::Number(c.value.empty() ? "0" : c.value));
             AddTo(lists, c.name, marker, c.name + "= " + marker);
         } else if (c.value.empty()) {

@@ -27,6 +27,8 @@ public:
     void Append(const std::string& table);
     void Edit(const std::string& table, const std::string& where);
     void Submit(const std::string& FieldName, const std::string& FieldValue, const std::string& DataType);
+    // The column is written as null in the insert and in the update, whatever its type.
+    void SubmitNull(const std::string& FieldName);
     void ClearEdit();
     // "insert into T (a,b) values (1,'x');" after Append, "update T set a=1,b='x' where …" after Edit.
     std::string GenerateInsertQuery(const std::string& TableName) const;
@@ -54,7 +56,9 @@ public:
 private:
     struct Column {
         std::string name, value, type;
+        bool null = false;
     };
+    void Put(Column c);
     std::string ValueText(const Column& c, bool forInsert) const;
 
     TGeneralFunctions& gf;

@@ -275,9 +275,11 @@ std::string TMDMap::MaxMinSQL(TData& p, int k, bool highest) {
     return "case when " + held + " then (" + sql + ") else " + column + " end";
 }
 
-// A missing target row is inserted with zero amounts and its key; the statement finds
-// out itself whether the row is there, holding a lock on table and key so that two
-// scripts cannot both insert it. Project tables need no unique key for this.
+// A missing target row is inserted with zero amounts and its key, and a lowest value
+// with the value itself: it is the row's first, as a row that direct mode creates holds
+// it (a zero would stay the lowest). The statement finds out itself whether the row is
+// there, holding a lock on table and key so that two scripts cannot both insert it.
+// Project tables need no unique key for this.
 void TMDMap::AppendMissingRowSQL(TData& p, const std::string& table, const std::string& condition) {
     std::vector<std::string> columns, values;
     TXDS& probe = Query(QUS, "QUS");
@@ -288,8 +290,7 @@ void TMDMap::AppendMissingRowSQL(TData& p, const std::string& table, const std::
         values.push_back("0");
     }
     probe.close();
-    ForEachEntry(p, '@', [&](int k, const std::string& column, const std::string& t) {
-        const std::string literal = ValueLiteral(p.value[k], t);
+    auto put = [&](const std::string& column, const std::string& literal) {
         for (size_t i = 0; i < columns.size(); ++i)
             if (SameText(columns[i], column)) {
                 values[i] = literal;
@@ -297,6 +298,12 @@ void TMDMap::AppendMissingRowSQL(TData& p, const std::string& table, const std::
             }
         columns.push_back(column);
         values.push_back(literal);
+    };
+    ForEachEntry(p, '@', [&](int k, const std::string& column, const std::string& t) {
+        put(column, ValueLiteral(p.value[k], t));
+    });
+    ForEachEntry(p, '<', [&](int k, const std::string& column, const std::string& t) {
+        if (!p.value[k].empty() && !Marked(p.value[k])) put(column, ValueLiteral(p.value[k], t));
     });
     const std::string lock = KeyLockSQL(table, condition);
     if (!lock.empty()) DataQryStr.Add(lock);

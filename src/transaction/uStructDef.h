@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,9 @@ struct TFld {
     TStringList FieldValList, OldFieldValList;
     TRecordId IDValue = 0, OldIDValue = 0, RecId = 0;
     TStringList IDValList, OldIDValList, RecIDList;
+    // Rows (1 for a non-grid field) whose value was refused and had no stand-in that fits
+    // the column: they are stored empty (null) until a value is set again.
+    std::set<int> NullRows;
     TStringList QParamvalues, QParamNames, LRUList;
     TEnterFieldProc EnterFieldProc;
     // The field's query (list or selection SQL) and, on the fast import path, one cached
@@ -363,6 +367,9 @@ public:
                        TRecordId IdValue, TRecordId OldIdValue, TRecordId Recordid);
     void SetFieldValue(int FldIdx, int RowNo, const std::string& FVal, const std::string& FOldVal,
                        TRecordId IdValue, TRecordId OldIdValue, TRecordId Recordid);
+    // Has the fast import store the row's value as null, until a value is set again.
+    void HoldNull(pFld TempFld, int RowNo);
+    bool IsFieldNull(const TFld& f, int RowNo) const;
     std::string GetFieldValue(pFld TempFld, int RowNo) const;
     std::string GetFieldValue(const std::string& Fname, int RowNo);
     std::string GetFieldValue(int FldIdx, int RowNo);

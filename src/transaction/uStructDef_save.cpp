@@ -123,7 +123,9 @@ bool TStructDef::SubmitMarker(const std::string& value, std::string& idText) con
 
 void TStructDef::SubmitHeaderValue(TFld& f) {
     std::string id;
-    if (SubmitMarker(f.FieldValue, id)) {
+    if (!f.SourceKey && IsFieldNull(f, 1)) {
+        SaveXDS->SubmitNull(f.FieldName);
+    } else if (SubmitMarker(f.FieldValue, id)) {
         SaveXDS->Submit(f.FieldName, id, "n");
         if (f.SourceKey)
             f.IDValue = StrToInt64(id);
@@ -148,6 +150,8 @@ void TStructDef::SubmitGridValue(TFld& f, int row) {
         else
             id = at < 0 ? "0" : IdText(GetIDValue(&f, row));
         SaveXDS->Submit(f.FieldName, id, "n");
+    } else if (IsFieldNull(f, row)) {
+        SaveXDS->SubmitNull(f.FieldName);
     } else if (marker) {
         f.FieldValList[at] = rowName + "=" + id;
         SaveXDS->Submit(f.FieldName, id, "n");

@@ -35,7 +35,12 @@ void Renumber(TFld& f, int fromRow, int delta) {
             const int row = StrToInt(list->Names(i));
             if (row >= fromRow) (*list)[i] = IntToStr(row + delta) + "=" + list->ValueFromIndex(i);
         }
+    std::set<int> nulls;
+    for (const int row : f.NullRows) nulls.insert(row >= fromRow ? row + delta : row);
+    f.NullRows = std::move(nulls);
 }
+
+int ValueRow(const TFld& f, int RowNo) { return f.AsGrid ? RowNo : 1; }
 
 }  // namespace
 
@@ -51,6 +56,7 @@ void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal,
     TFld& f = *TempFld;
     f.FieldValue = FVal;
     f.IDValue = IdValue;
+    f.NullRows.erase(ValueRow(f, RowNo));
     if (Loading) {
         f.OldFieldValue = FOldVal;
         f.OldIDValue = OldIdValue;
@@ -96,6 +102,12 @@ void TStructDef::SetFieldValue(int FldIdx, int RowNo, const std::string& FVal, c
     tmpfld = FieldAt(FldIdx);
     SetFieldValue(tmpfld, RowNo, FVal, FOldVal, IdValue, OldIdValue, Recordid);
 }
+
+void TStructDef::HoldNull(pFld TempFld, int RowNo) {
+    if (TempFld) TempFld->NullRows.insert(ValueRow(*TempFld, RowNo));
+}
+
+bool TStructDef::IsFieldNull(const TFld& f, int RowNo) const { return f.NullRows.count(ValueRow(f, RowNo)) > 0; }
 
 std::string TStructDef::GetFieldValue(pFld TempFld, int RowNo) const {
     if (!TempFld) return "";
@@ -204,6 +216,7 @@ void TStructDef::DeleteRow(int FrameNo, int Row) {
                                frame.DeletedRecIds.end())
             frame.DeletedRecIds.push_back(stored);
         for (TStringList* list : RowLists(f)) list->Delete(at);
+        f.NullRows.erase(Row);
         if (f.FieldValList.Count() < frame.Rowcount) frame.Rowcount = f.FieldValList.Count();
         Renumber(f, Row + 1, -1);
     }
@@ -212,6 +225,7 @@ void TStructDef::DeleteRow(int FrameNo, int Row) {
 void TStructDef::ClearList() {
     for (const auto& f : flds) {
         f->ValueSubmitted = false;
+        f->NullRows.clear();
         if (f->AsGrid) {
             for (TStringList* list : RowLists(*f)) list->Clear();
         } else {

@@ -383,6 +383,9 @@ private:
     // Fails the field with `message` and stores `replacement` as its value.
     bool RefuseHeldValue(int RowNo, const std::string& message, const std::string& replacement);
     bool CheckHeldSelection(int RowNo, bool FieldEmpty);
+    // Stores a refused value's stand-in, or null where the field's column cannot take it.
+    void HoldStandIn(int RowNo, const std::string& standIn);
+    bool StandInFits(const std::string& standIn) const;
     // The compared form of a no-duplicate value for the job's set; false when the
     // field's values are not compared or the value is empty.
     bool UniqueKey(pFld f, const std::string& value, TRecordId id, std::string& key);

@@ -15,7 +15,12 @@
 // The script's statements read numbers and dates with exactly the tests used here,
 // so a value that passes the checks can always be written. A failing check may leave
 // a replacement ("0", "", the value cut to the width, "Invalid item") in sdef: with
-// errors allowed the transaction is stored with it.
+// errors allowed the transaction is stored with it. A replacement that its column
+// cannot take (no number in a numeric field, too wide for the column) is held as null
+// instead, so that one refused value never keeps its row, or the rows posted with it,
+// out of the database.
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/rtl/DateTime.h"
@@ -77,9 +82,31 @@ bool TValidate::HasOnlyChars(const std::string& value, const std::string& set) {
 
 bool TValidate::RefuseHeldValue(int RowNo, const std::string& message, const std::string& replacement) {
     ErrorStr = message;
-    FieldValue = replacement;
-    KestoSetFieldValue(fld, RowNo, FieldValue, IdValue);
+    HoldStandIn(RowNo, replacement);
     return false;
+}
+
+void TValidate::HoldStandIn(int RowNo, const std::string& standIn) {
+    FieldValue = standIn;
+    const bool fits = StandInFits(standIn);
+    KestoSetFieldValue(fld, RowNo, fits ? standIn : "", IdValue);
+    if (!fits) sdef->HoldNull(fld, RowNo);
+}
+
+// The column of a field is as wide as the field: Width characters, or a number of
+// Width digits of which Dec are decimals.
+bool TValidate::StandInFits(const std::string& standIn) const {
+    if (fld->SourceKey || standIn.empty()) return true;
+    const std::string type = LowerCase(fld->DataType);
+    if (type == "d") return IsDateText(standIn);
+    if (type == "c") return fld->Width <= 0 || Utf16Length(standIn) <= fld->Width;
+    if (type != "n") return true;
+    std::string literal;
+    if (!gf().TrySqlNumber(standIn, literal)) return false;
+    if (fld->Width <= 0) return true;
+    const double scale = std::pow(10.0, fld->Dec);
+    const double rounded = std::round(std::fabs(std::strtod(literal.c_str(), nullptr)) * scale) / scale;
+    return rounded < std::pow(10.0, fld->Width - fld->Dec);
 }
 
 // ---- Loading, registering and preparing
@@ -200,8 +227,7 @@ bool TValidate::CheckHeldSelection(int RowNo, bool FieldEmpty) {
     if (!fld->CommaSelection) enter();
     FieldValue = kInvalidItem;
     if (fld->CommaSelection) enter();
-    KestoSetFieldValue(fld, RowNo, kInvalidItem, IdValue);
-    FieldValue = kInvalidItem;
+    HoldStandIn(RowNo, kInvalidItem);
     ErrorStr = message;
     return false;
 }

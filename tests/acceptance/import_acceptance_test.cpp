@@ -231,6 +231,53 @@ TEST(ImportAcceptance, HostileCellsAreStoredAsDataAndListedValuesAreChecked) {
     EXPECT_EQ(o.p.db.Scalar("select string_agg(distinct ttransid, ',') from kvappping"), form);
 }
 
+// A refused value whose stand-in its column cannot take is stored empty: its order is
+// stored with its failure row, and no other order of either worker is lost with it.
+TEST(ImportAcceptance, ARefusedValueTheColumnCannotTakeIsStoredEmptyAndCostsNoOtherOrder) {
+    OrderProject o;
+    // "sr": the rate is chosen from a table of rates by a radio group, and the amount is at
+    // most 6 wide.
+    o.p.db.Exec("create table rates (r numeric(12,2)); insert into rates values (1.5), (1000);"
+                "alter table sorderdtl alter amount type numeric(6,2)");
+    o.p.StoreStructure("sr", Changed("sorder_genmap", "sr", [](pugi::xml_node root) {
+        pugi::xml_node rate = root.child("rate");
+        rate.child("a6").text().set("From list");
+        pugi::xml_node select = rate.insert_child_after("a7", rate.child("a6"));
+        select.append_child("a22").append_child("s").text().set("select r from rates order by r");
+        select.append_child("a23").text().set("True");
+        pugi::xml_node column = select.append_child("a26");
+        column.text().set("r");
+        column.append_attribute("cap").set_value("rates");
+        column.append_attribute("stype").set_value("SQL");
+        column.append_attribute("scol").set_value("0");
+        rate.append_child("a31").append_attribute("ctype").set_value("Radio group");
+        root.child("amount").child("a4").text().set("6");
+    }));
+    o.Define("r", 1, "docno", "t", "sr");
+    std::string csv = "docno,item,qty,rate\r\n";
+    for (int order = 1; order <= 8; ++order) csv += "R" + std::to_string(order) + ",pen,2,1.50\r\n";
+    csv += "RX,pen,2,9.99\r\n";      // "Invalid item" is no number
+    csv += "RY,pen,1000,1000.00\r\n";  // the amount cut to "100000", still too wide for numeric(6,2)
+    csv += "RZ,pen,2,\"x');\\\n--\"\r\n";  // quote, backslash, line break and statement text
+    o.Queue("R1", "r", csv, 2, "sr");
+    o.Run();
+    EXPECT_EQ(o.p.Status("R1"), "Error");
+    EXPECT_EQ(o.Remarks("R1"), "Failed Total Records:11, Inserted:11, Updated:0, Inserted with error:3, Updated "
+                               "with error:0");
+    EXPECT_EQ(o.p.db.Scalar("select count(distinct threadno) from kvappping where jobid = 'R1'"), "2");
+    EXPECT_EQ(o.p.db.Rows("select docno, coalesce(rate::text, 'null'), coalesce(amount::text, 'null') from sorder "
+                          "join sorderdtl using (sorderid) where docno in ('R1', 'RX', 'RY', 'RZ') order by docno"),
+              (std::vector<std::vector<std::string>>{
+                  {"R1", "1.50", "3.00"}, {"RX", "null", "0.00"}, {"RY", "1000.00", "null"}, {"RZ", "0.00", "0.00"}}));
+    EXPECT_EQ(o.Stored("R"), "11 11");
+    EXPECT_EQ(o.Failures("R1"),
+              "RX:(Rowno.1 rate: Invalid selection \"9.99\" in Rate* Row 1 )  (Rowno.1 amount: Amount* Row 1  cannot "
+              "be left empty.)|RY:(Rowno.1 amount: Amount* Row 1  : value exceeds defined width. Actual Data : "
+              "1000000.00)|RZ:(Rowno.1 rate: x');\\ -- is invalid number.)  (Rowno.1 amount: Amount* Row 1  cannot be "
+              "left empty.)");
+    EXPECT_EQ(o.p.db.Scalar("select count(*) from sorder"), "11");
+}
+
 // Two jobs of two workers each post every order line's quantity into the one balance row
 // of its item.
 TEST(ImportAcceptance, PostingsOfSeveralWorkersToOneBalanceRowAreAllCounted) {

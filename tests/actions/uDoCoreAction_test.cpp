@@ -10,6 +10,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "runner/RunnerProject.h"
+#include "runner/uMain.h"
 
 namespace kv {
 namespace {

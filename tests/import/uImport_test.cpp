@@ -63,6 +63,13 @@ protected:
     }
 
     std::string Ping() { return p.db.Scalar("select status || '|' || coalesce(remarks, '') from kvappping"); }
+    // The names (without extension) of the files in the post scripts' folder, sorted.
+    std::vector<std::string> ScriptFiles() const {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(p.dir.path() + "/scripts")) files.push_back(entry.path().stem());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
     std::string Lines() {
         return p.db.Scalar("select coalesce(string_agg(h.invno || ':' || d.invdtlrow || ':' || d.item || ':' || "
                            "d.qty, ',' order by h.invno, d.invdtlrow), '') from inv h join invdtl d on "
@@ -98,14 +105,10 @@ TEST_F(KestoPost, RowsOfOneGroupValueBecomeOneTransactionWithGridRowsInFileOrder
     EXPECT_EQ(Lines(), "A:1:pen:1.00,A:2:ink:2.00,B:1:cap:3.00");
     EXPECT_EQ(Ping().substr(0, 97), "completed|Total Records:2, Inserted:2, Updated:0, Inserted with error:0, "
                                     "Updated with error:0 Obj");
-    // The script file and its rows' data files (header, lines) stay as the run's record;
-    // its table goes once the script ran.
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(p.dir.path() + "/scripts")) files.push_back(entry.path().stem());
-    std::sort(files.begin(), files.end());
-    ASSERT_EQ(files.size(), 3u);
-    EXPECT_EQ(files[1], files[0] + "_w1");
-    EXPECT_EQ(files[2], files[0] + "_w2");
+    // The script file stays as the run's record; its table and its rows' data files
+    // (header, lines) go once the script ran.
+    const std::vector<std::string> files = ScriptFiles();
+    ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name = '" +
                           LowerCase(files[0]) + "'"),
               "0");
@@ -278,6 +281,12 @@ TEST_F(KestoPost, AScriptRunsOnceMoreAfterADeadlockAndAFailedOneKeepsItsTable) {
     EXPECT_NE(Post(*failing).find("deadlock detected"), std::string::npos);
     EXPECT_EQ(Ping().substr(0, 46), "stopped|Error while executing procedure : pr_e");
     EXPECT_EQ(Lines(), "A:1:pen:1.00");
+    // The failed script keeps its rows' data file beside it; the one that ran does not.
+    const std::vector<std::string> files = ScriptFiles();
+    ASSERT_EQ(files.size(), 3u);
+    const auto kept = std::find_if(files.begin(), files.end(), [](const std::string& f) { return f.ends_with("_w1"); });
+    ASSERT_NE(kept, files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), kept->substr(0, kept->size() - 3)), files.end());
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name like 'inv%' and "
                           "table_name not in ('inv', 'invdtl') and table_name not like 'invadmin%'"),
               "1");
@@ -396,6 +405,21 @@ TEST_F(KestoPost, AFailureOfALaterJobKeepsTheEarlierJobsRow) {
     }
     EXPECT_EQ(p.db.Rows("select jobid, primaryfield, recordid from kvfailedrecords order by jobid"),
               (Rows{{"J1", "A", "0"}, {"J2", "A", "0"}}));
+}
+
+// The key and the message are cut to their columns by characters: a cut inside a
+// character would make the row text the database refuses, and the failure would be lost.
+TEST_F(KestoPost, AFailureRowWithLongMultibyteTextsIsCutBetweenCharacters) {
+    Stage("invno,item,qty\r\nA,pen,1\r\n");
+    auto imp = Import();
+    imp->ActJobId = "J1";
+    std::string key(499, 'k'), status(3999, 's');
+    key += "éé";        // the 500th character is the first two-byte one
+    status += "€€";     // and the 4000th a three-byte one
+    imp->UpdateIntoKvFailedRecords("inv", key, status, 0, "", "", 0);
+    EXPECT_EQ(p.db.Rows("select char_length(primaryfield), right(primaryfield, 2), char_length(status), "
+                        "right(status, 2) from kvfailedrecords"),
+              (Rows{{"500", "ké", "4000", "s€"}}));
 }
 
 // Kept apart: it goes once gen-maps are posted on this path.

@@ -51,6 +51,17 @@ public:
 
     std::string DataFolder() const { return dir.path() + "/in"; }
 
+    // Names the MariaDB database `my` as project `name` in kvapps.xml, beside "proj".
+    void AddMariaDbProject(const std::string& name, const MyTestDatabase& my) const {
+        const ServerSettings& s = Servers();
+        std::string apps = dir.read("kvapps.xml");
+        apps.replace(apps.find("</connections>"), 14,
+                     "<" + name + "><dbuser>" + s.myUser + "\\" + my.name() + "</dbuser><db>mariadb</db><dbcon>" +
+                         s.myHost + ":" + s.myPort + "</dbcon><driver>dbx</driver><pwd>" +
+                         TGeneralFunctions().EncryptPwd(s.myPassword) + "</pwd></" + name + "></connections>");
+        dir.write("kvapps.xml", apps);
+    }
+
     void AddDefinition(const std::string& transid, const std::string& act, const std::string& mode = "1") const {
         db.Exec("insert into kvimportdef (ttransid, actname, fieldseperator, impprocessmode) values ('" + transid +
                 "', '" + act + "', ',', " + mode + ")");

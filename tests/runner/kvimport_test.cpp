@@ -45,6 +45,21 @@ TEST(Kvimport, StartUpFailuresLogAndEndWithAFailureStatus) {
     EXPECT_EQ(RunKvimport(dir.path(), "p admin true x"), 1);
 }
 
+// A run that connects but whose job loop stops on an error has not done its work: the
+// error log says why and the status says so to whatever scheduled the run.
+TEST(Kvimport, AJobLoopErrorEndsWithItsOwnFailureStatus) {
+    test::RunnerProject p;
+    test::MyTestDatabase my;
+    test::InstallProjectSql(my);
+    my.Exec("insert into kvprops (name, blobno, props) values ('app', 1, '<root><props/></root>')");
+    p.AddMariaDbProject("myproj", my);
+    EXPECT_EQ(RunKvimport(p.dir.path(), "myproj admin true x"), TfmMain::kExitLoopFailed);
+    EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt")
+                  .find("\\uMain\\DoScheduledAction -Scheduled imports run on Oracle and PostgreSQL databases only"),
+              std::string::npos)
+        << p.dir.read("KestoImportLog/KestoImportErrorlog.txt");
+}
+
 // Target "t1": one character field "a" on table t1; its files name their columns and
 // make one transaction per value of "a".
 void AddTargetT1(const test::RunnerProject& p) {

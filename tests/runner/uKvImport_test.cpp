@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "actions/uDoCoreAction.h"
+#include "import/uImportSqlPost.h"
 #include "platform/rtl/Exception.h"
 #include "runner/RunnerProject.h"
 #include "runner/TestPosting.h"
@@ -173,6 +174,43 @@ TEST_F(KvImportTest, TheWorkersPostThroughTheUploadJobIntoTheRunnersOwnTables) {
               "0");
 }
 
+// A script imports through the action engine with no more bindings than the program
+// makes: the engine gives the import the upload job its workers post through. The script
+// goes on after an import that failed or never started.
+TEST_F(KvImportTest, AScriptStartedImportPostsItsRowsThroughTheActionEngine) {
+    const TDbCallBindings before = DbCallBindings();
+    DbCallBindings().CreateAction = [](TKvProvider& k) { return std::make_unique<TDoCoreAction>(k); };
+    DbCallBindings().CreateSqlPost = [](TKvProvider& k) { return std::make_unique<TImportSqlPost>(k); };
+    Define("imp1", "kvimpbindtotstruct = 't'");
+    p.db.Exec("create table kvpdef_jobs (jobid varchar(40), jname varchar(30), exp_editor_jobscript text, "
+              "jobschedule varchar(20), weekday varchar(10), jday varchar(5), jhrs varchar(5), jminutes varchar(5), "
+              "ampm varchar(5), noofhrs varchar(5), noofmins varchar(5), jobstartfrom varchar(20), isactive varchar(1))");
+    const std::string in = p.dir.path() + "/in/";
+    // Each scheduled run gives its imports its own job id.
+    auto run = [&](const std::string& jobid, const std::string& lines) {
+        p.db.Exec("insert into kvpdef_jobs (jname, exp_editor_jobscript, isactive) values ('" + jobid + "', '" +
+                  lines + "\ndone := 1', 'T')");
+        TDoCoreAction script(*caller->kvp);
+        script.SchJobid = jobid;
+        script.ExecuteScript(jobid);
+        return script.CoreParser->GetVarValue("done");
+    };
+    EXPECT_EQ(run("S1", "KvImport({imp1}, {" + in + "d.csv}, {clerk})"), "1");
+    EXPECT_EQ(run("S2", "KvImport({imp1}, {" + in + "gone.csv}, {clerk})\nKvImport({nosuch}, {" + in +
+                            "d.csv}, {clerk})"),
+              "1");
+    DbCallBindings() = before;
+    EXPECT_EQ(p.db.Scalar("select string_agg(a, ',' order by a) from t1"), "A,B");
+    EXPECT_EQ(p.db.Rows("select jobid, status from kvimpjobs order by jobid"),
+              (Rows{{"S1", "Success"}, {"S2", "Error-Cannot open file \"" + in + "gone.csv\": No such file or directory"}}));
+    EXPECT_EQ(p.db.Rows("select jobid, status, remarks from kvimpdatauploadjobs order by jobid"),
+              (Rows{{"S1", "Success",
+                     "Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated with error:0"}}));
+    EXPECT_TRUE(p.dir.exists("in/Success/d.csv"));
+    EXPECT_NE(p.dir.read("errorlog.txt").find("\\uDoCoreAction\\KvImport - Specified KvImpDefName nosuch is not found"),
+              std::string::npos);
+}
+
 TEST_F(KvImportTest, SetUpErrorsReachTheCallerBeforeAnyJobRow) {
     auto imp = caller->Import(&kCounts);
     EXPECT_EQ(Run(*imp, "nosuch"), "Specified KvImpDefName nosuch is not found");
@@ -197,13 +235,7 @@ TEST_F(KvImportTest, SetUpErrorsReachTheCallerBeforeAnyJobRow) {
 TEST_F(KvImportTest, AMariaDbProjectIsRefusedBeforeAnyTable) {
     test::MyTestDatabase my;
     test::InstallProjectSql(my);
-    const test::ServerSettings& s = test::Servers();
-    p.dir.write("kvapps.xml", p.dir.read("kvapps.xml").replace(
-                                  p.dir.read("kvapps.xml").find("</connections>"), 14,
-                                  "<myproj><dbuser>" + s.myUser + "\\" + my.name() +
-                                      "</dbuser><db>mariadb</db><dbcon>" + s.myHost + ":" + s.myPort +
-                                      "</dbcon><driver>dbx</driver><pwd>" + TGeneralFunctions().EncryptPwd(s.myPassword) +
-                                      "</pwd></myproj></connections>"));
+    p.AddMariaDbProject("myproj", my);
     CallerSession maria(p.dir.path(), "myproj");
     auto imp = maria.Import(&kCounts);
     EXPECT_NE(Run(*imp, "").find("Oracle and PostgreSQL databases only"), std::string::npos);

@@ -38,8 +38,9 @@ TEST(TXDSEdit, EmptyValuesByTypeAndStatement) {
         e.ds.Submit("c", "", "c");
         e.ds.Submit("n", "", "n");
         e.ds.Submit("d", "", "d");
-        EXPECT_EQ(e.ds.GenerateInsertQuery("t"),
-                  insert ? "insert into t (c,n,d) values (null,0,null);" : "update t set c='',n=0,d=null");
+        e.ds.SubmitNull("x");
+        EXPECT_EQ(e.ds.GenerateInsertQuery("t"), insert ? "insert into t (c,n,d,x) values (null,0,null,null);"
+                                                        : "update t set c='',n=0,d=null,x=null");
     }
 }
 

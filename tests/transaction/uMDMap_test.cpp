@@ -264,6 +264,33 @@ TEST(TMDMap, AnAppendingMapCreatesTheMissingRowWithZeroAmountsAndItsKey) {
     }
 }
 
+// A created row holds the first values; a highest below zero stays at the zero the row
+// starts with, in both modes.
+TEST(TMDMap, BothModesAgreeOnHighestLowestAndSumForANewAndAnExistingRow) {
+    MapSession s;
+    auto sd = s.Order("sorder", std::string(kAppendingMap) + "\n>maxqty=qty\n<minqty=qty");
+    struct Case {
+        const char* name;
+        const char* existing;  // values of the row before, or nullptr
+        std::vector<Line> lines;
+        Rows balance;
+    } cases[] = {
+        {"new row", nullptr, {{"pen", "4"}, {"pen", "6"}}, {{"10.000", "6.000", "4.000", "0"}}},
+        {"new row, below zero", nullptr, {{"pen", "-2"}}, {{"-2.000", "0.000", "-2.000", "0"}}},
+        {"existing row", "10, 5, 5", {{"pen", "3"}, {"pen", "8"}}, {{"21.000", "8.000", "3.000", "0"}}},
+    };
+    for (const Case& c : cases)
+        for (const bool text : {false, true}) {
+            s.Exec("delete from itembal");
+            if (c.existing)
+                s.Exec(std::string("insert into itembal (item, balqty, maxqty, minqty, lines) values ('pen', ") +
+                       c.existing + ", 0)");
+            s.Fill(*sd, c.lines);
+            PostIn(s, *sd, text);
+            EXPECT_EQ(s.Balance("pen"), c.balance) << c.name << (text ? ", SQL text" : ", direct");
+        }
+}
+
 TEST(TMDMap, TreePostingsRollUpOnceToEveryListedAncestor) {
     MapSession s;
     s.Exec("create table acc (accid numeric(16), amt numeric(12,2), mparent1 numeric(16), mparent2 numeric(16),"

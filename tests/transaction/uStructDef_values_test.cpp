@@ -102,6 +102,26 @@ TEST(TStructDefValues, DeletingARowKeepsEveryListInStepAndRemembersItsRecord) {
     EXPECT_TRUE(sd->frames[1]->DeletedRecIds.empty());
 }
 
+// A value held as null stays with its row as rows come and go, and a new value ends it.
+TEST(TStructDefValues, AValueHeldAsNullMovesWithItsRowUntilAValueIsSet) {
+    StructSessionFixture s;
+    auto sd = s.Load("sorder");
+    LoadThreeStoredLines(*sd);
+    pFld qty = sd->GetField("qty");
+    sd->HoldNull(qty, 3);
+    sd->HoldNull(sd->GetField("totamount"), 1);
+    sd->DeleteRow(kLines, 1);
+    EXPECT_FALSE(sd->IsFieldNull(*qty, 1));
+    EXPECT_TRUE(sd->IsFieldNull(*qty, 2));
+    sd->InsertRow(kLines, 1);
+    EXPECT_TRUE(sd->IsFieldNull(*qty, 3));
+    sd->SetFieldValue(qty, 3, "4", "", 0, 0, 0);
+    EXPECT_FALSE(sd->IsFieldNull(*qty, 3));
+    EXPECT_TRUE(sd->IsFieldNull(*sd->GetField("totamount"), 1));
+    sd->ClearList();
+    EXPECT_FALSE(sd->IsFieldNull(*sd->GetField("totamount"), 1));
+}
+
 TEST(TStructDefValues, ClearingForgetsTheTransaction) {
     StructSessionFixture s;
     auto sd = s.Load("sorder");

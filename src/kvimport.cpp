@@ -1,4 +1,6 @@
 // kvimport <project> <user> <trace> <myjobs>: one run over the import jobs that are due.
+// The entry binds each subsystem to the higher ones it calls through events, so no
+// library below reaches up by an include.
 #include <cstdio>
 #include <memory>
 #include <string>
