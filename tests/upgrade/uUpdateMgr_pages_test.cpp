@@ -67,17 +67,23 @@ TEST_P(DefinitionSteps, ThePageOrderMovesIntoItsDefinitionAndBackIntoTheColumns)
           "<root><Heading1>Head</Heading1><sales parent=\"Main - Sales\">Sales</sales><grp group=\"TRUE\">G</grp>"
           "<p9 parent=\"nil\" img=\"n.png\" visible=\"F\">P9</p9><p10 parent=\"Sales\" img=\"q.png\" "
           "visible=\"T\">P10</p10></root>");
+    // Without its work folder the step could not restore the order: it ends before the
+    // columns are added, so that a later run does not take them for a finished one.
+    fs::remove_all(dir.path() + "/temp");
+    const TStepRecord early = RunStep(mgr, "UpdatePorderOneTime");
+    EXPECT_TRUE(early.ended);
+    EXPECT_TRUE(early.statements.empty());
+    EXPECT_EQ(Columns("kvpages").find("ordno"), std::string::npos);
     TempFolder();
     int steps = 0;
     mgr.pb = [&steps] { ++steps; };
     const TStepRecord back = RunStep(mgr, "UpdatePorderOneTime");
     EXPECT_FALSE(back.ended) << back.endError;
     EXPECT_EQ(steps, 1 + 1 + 6 + 5 + 5 + 1);  // run, entry, columns, children, their statements, the last update
-    // An empty visible is a blank in PostgreSQL's char(1).
-    const std::string none = onPg() ? " " : "";
+    // A page without visible gets "F", whether it was stored as null or as ''.
     EXPECT_EQ(Rows("select name, type, parent, ordno, levelno, img, visible from kvpages order by coalesce(ordno, 99)"),
-              "Heading1,h,,1,1,," + none + "|sales,p,Sales,2,1,sales.png,T|grp,h,,3,2,," + none +
-                  "|p9,h,,4,3,n.png,F|p10,p,Sales,5,3,q.png,T|main,,,,,,F");
+              "Heading1,h,,1,1,,F|sales,p,Sales,2,1,sales.png,T|grp,h,,3,2,,F|p9,h,,4,3,n.png,F|p10,p,Sales,5,3,q.png,"
+              "T|main,,,,,,F");
     EXPECT_NE(Trace().find("Firing SQL alter table kvpages add ordno numeric(3) <OK>"), std::string::npos);
 
     const TStepRecord again = RunStep(mgr, "UpdatePorderOneTime");
@@ -115,7 +121,8 @@ TEST_P(DefinitionSteps, PagesGetTheirTypeAndTheirObjectsAndABrokenPageIsPassedOv
     TempFolder();
     const TStepRecord types = RunStep(mgr, "updpagetype");
     EXPECT_EQ(Rows("select name, pagetype from kvpages order by name"), "broken,|sinv,tsinv|stem,stem");
-    EXPECT_EQ(Count(Joined(types.notes), "page broken left: "), 1);
+    EXPECT_EQ(Count(Joined(types.failures), "page broken left: "), 1);
+    EXPECT_TRUE(types.Failed());
 
     const TStepRecord details = RunStep(mgr, "createkvpagedetail");
     EXPECT_NE(Trace().find("Updating kvpagedetail table"), std::string::npos);
@@ -125,6 +132,7 @@ TEST_P(DefinitionSteps, PagesGetTheirTypeAndTheirObjectsAndABrokenPageIsPassedOv
     const std::string v = Varchar();
     EXPECT_EQ(Columns("kvpagedetail"), "name " + v + "(15), sname " + v + "(15), stype " + v + "(1)");
     EXPECT_FALSE(details.ended);
+    EXPECT_EQ(Count(Joined(details.failures), "page broken left: "), 1);
 }
 
 // ---- Stored definitions
