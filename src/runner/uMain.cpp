@@ -43,8 +43,25 @@ int TfmMain::FormShow(const std::vector<std::string>& args) {
     trace = arg(2);
     bMyJobs = LowerCase(arg(3)) == "myjobs";
     errorstr.clear();
-    gf().IsService = gf().IsKestoPost = gf().IsUtil = true;
+    if (!StartSession().empty()) return 1;
+    try {
+        OpenProject();
+        DoScheduledAction();
+    } catch (const Exception& e) {
+        errstr = e.Message();
+    }
+    if (errstr.empty()) return 0;
+    if (LowerCase(errstr).find("i/o error") != std::string::npos) {
+        LogError("\\uMain\\FormShow -", errstr);
+        return 0;
+    }
+    Trace("Velmar sceduled action failed due to - " + errstr);
+    LogError("\\uMain\\FormShow -", errstr);
+    return 1;
+}
 
+std::string TfmMain::StartSession() {
+    gf().IsService = gf().IsKestoPost = gf().IsUtil = true;
     const std::string start = fs::current_path().string() + "/";
     TDoDebug& log = gf().DoDebug();
     try {
@@ -57,7 +74,7 @@ int TfmMain::FormShow(const std::vector<std::string>& args) {
         log.Kvp_logfname = start + "KestoImportLog/KestoImportErrorlog.txt";
         log.isservice = log.IsKestoPost = true;
         LogError("\\uMain\\FormShow -", e.Message());
-        return 1;
+        return e.Message();
     }
     const std::string t = LowerCase(Trim(trace));
     if (!t.empty()) log.SetActive(t == "true");
@@ -71,24 +88,14 @@ int TfmMain::FormShow(const std::vector<std::string>& args) {
         std::error_code ec;
         fs::create_directory(start + folder, ec);
     }
+    return "";
+}
 
-    try {
-        if (pName.empty()) throw Exception("Project name is empty");
-        ConnectToProject(pName);
-        parser = std::make_unique<TOmbrinEVAL>(EvalServices());
-        LoadAppVariables();
-        DoScheduledAction();
-    } catch (const Exception& e) {
-        errstr = e.Message();
-    }
-    if (errstr.empty()) return 0;
-    if (LowerCase(errstr).find("i/o error") != std::string::npos) {
-        LogError("\\uMain\\FormShow -", errstr);
-        return 0;
-    }
-    Trace("Velmar sceduled action failed due to - " + errstr);
-    LogError("\\uMain\\FormShow -", errstr);
-    return 1;
+void TfmMain::OpenProject() {
+    if (pName.empty()) throw Exception("Project name is empty");
+    ConnectToProject(pName);
+    parser = std::make_unique<TOmbrinEVAL>(EvalServices());
+    LoadAppVariables();
 }
 
 void TfmMain::LoadLocalProps() {
