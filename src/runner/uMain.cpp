@@ -43,40 +43,9 @@ int TfmMain::FormShow(const std::vector<std::string>& args) {
     trace = arg(2);
     bMyJobs = LowerCase(arg(3)) == "myjobs";
     errorstr.clear();
-    gf().IsService = gf().IsKestoPost = gf().IsUtil = true;
-
-    const std::string start = fs::current_path().string() + "/";
-    TDoDebug& log = gf().DoDebug();
+    if (!StartSession().empty()) return kExitStartFailed;
     try {
-        LoadLocalProps();
-    } catch (const Exception& e) {
-        // Without its local properties the run cannot start: say why where the run's
-        // errors go, and end with a failure status instead of waiting for nobody.
-        std::error_code ec;
-        fs::create_directories(start + "KestoImportLog", ec);
-        log.Kvp_logfname = start + "KestoImportLog/KestoImportErrorlog.txt";
-        log.isservice = log.IsKestoPost = true;
-        LogError("\\uMain\\FormShow -", e.Message());
-        return kExitStartFailed;
-    }
-    const std::string t = LowerCase(Trim(trace));
-    if (!t.empty()) log.SetActive(t == "true");
-    Trace("Appname Name : " + pName + "   ****     Date/Time: " + DateTimeToStr(Now(), gf().FormatSettings));
-    Trace("User Name :" + gf().username);
-
-    gf().StartPath = start;
-    log.Kvp_logfname = start + "KestoImportLog/KestoImportErrorlog.txt";
-    log.isservice = log.IsKestoPost = true;
-    for (const char* folder : {"Structures", "KestoImportTraces", "KestoImportLog"}) {
-        std::error_code ec;
-        fs::create_directory(start + folder, ec);
-    }
-
-    try {
-        if (pName.empty()) throw Exception("Project name is empty");
-        ConnectToProject(pName);
-        parser = std::make_unique<TOmbrinEVAL>(EvalServices());
-        LoadAppVariables();
+        OpenProject();
         DoScheduledAction();
     } catch (const Exception& e) {
         errstr = e.Message();
@@ -91,6 +60,44 @@ int TfmMain::FormShow(const std::vector<std::string>& args) {
     Trace("Velmar sceduled action failed due to - " + errstr);
     LogError("\\uMain\\FormShow -", errstr);
     return kExitStartFailed;
+}
+
+std::string TfmMain::StartSession() {
+    gf().IsService = gf().IsKestoPost = gf().IsUtil = true;
+    const std::string start = fs::current_path().string() + "/";
+    TDoDebug& log = gf().DoDebug();
+    try {
+        LoadLocalProps();
+    } catch (const Exception& e) {
+        // Without its local properties the run cannot start: say why where the run's
+        // errors go, and end with a failure status instead of waiting for nobody.
+        std::error_code ec;
+        fs::create_directories(start + "KestoImportLog", ec);
+        log.Kvp_logfname = start + "KestoImportLog/KestoImportErrorlog.txt";
+        log.isservice = log.IsKestoPost = true;
+        LogError("\\uMain\\FormShow -", e.Message());
+        return e.Message();
+    }
+    const std::string t = LowerCase(Trim(trace));
+    if (!t.empty()) log.SetActive(t == "true");
+    Trace("Appname Name : " + pName + "   ****     Date/Time: " + DateTimeToStr(Now(), gf().FormatSettings));
+    Trace("User Name :" + gf().username);
+
+    gf().StartPath = start;
+    log.Kvp_logfname = start + "KestoImportLog/KestoImportErrorlog.txt";
+    log.isservice = log.IsKestoPost = true;
+    for (const char* folder : {"Structures", "KestoImportTraces", "KestoImportLog"}) {
+        std::error_code ec;
+        fs::create_directory(start + folder, ec);
+    }
+    return "";
+}
+
+void TfmMain::OpenProject() {
+    if (pName.empty()) throw Exception("Project name is empty");
+    ConnectToProject(pName);
+    parser = std::make_unique<TOmbrinEVAL>(EvalServices());
+    LoadAppVariables();
 }
 
 void TfmMain::LoadLocalProps() {

@@ -10,6 +10,8 @@
 //     for each job: ReadJobSettings ──▶ the job's steps (uImportJob.h): staging table,
 //                   workers started WorkerStartDelayMs apart, outcome and statuses
 //     claimed jobs that never ran go back to the queue (empty status) at the end.
+//   StartSession and OpenProject (local properties, folders, connection, application
+//   variables) are the start that the other programs over one project share.
 //
 // The posting that turns a worker's staged rows into transactions belongs to the action
 // engine, a higher library: the program binds `CreateUpload` to it. A runner built without
@@ -53,6 +55,13 @@ public:
     bool bMyJobs = false;
 
     // ---- Steps of the run
+    // The start that every program over one project shares (it reads `trace`): the local
+    // properties, the trace switch, the start path, the error log and the working
+    // folders. The reason when the local properties cannot be read (logged), else "".
+    std::string StartSession();
+    // Connects to the project `pName` and loads the application variables; raises with
+    // the reason when it cannot.
+    void OpenProject();
     void ConnectToProject(const std::string& name);
     void LoadLocalProps();
     void LoadAppVariables();

@@ -567,6 +567,9 @@ public:
     bool IsDirectoryEmpty(const std::string& directory) const;
     void DeleteDirectories(const std::string& DirName) const;
     void DeleteStructureResource() const;
+    // The application's structure cache: the start path, "Structures/", AppName and "/".
+    // Raises when AppName holds a path separator or "..": the folder would lie elsewhere.
+    std::string StructureCacheFolder() const;
     // Opens the file with the program named by the local property "fileopener" (xdg-open
     // when none is set) and waits for it. False when the file is missing or the program
     // could not be started.

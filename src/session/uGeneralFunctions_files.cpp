@@ -9,6 +9,7 @@
 #include "platform/os/Process.h"
 #include "platform/os/ProgramPath.h"
 #include "platform/os/VersionNote.h"
+#include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
 #include "session/uGeneralFunctions.h"
 
@@ -87,8 +88,12 @@ void TGeneralFunctions::DeleteDirectories(const std::string& DirName) const {
     }
 }
 
+std::string TGeneralFunctions::StructureCacheFolder() const {
+    return NamedPath(StartPath).Text("Structures\\").Name("application", AppName).Text("\\").Path();
+}
+
 void TGeneralFunctions::DeleteStructureResource() const {
-    const std::string folder = StartPath + "Structures/" + AppName + "/";
+    const std::string folder = StructureCacheFolder();
     DeleteFilesFromFolder(folder + "*.res");
     DeleteFilesFromFolder(folder + "*.cls");
 }

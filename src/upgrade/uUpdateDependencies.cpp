@@ -57,6 +57,7 @@ std::string TUDependencies::Quoted(const std::string& text) const {
 }
 
 void TUDependencies::UpdateDependencies() {
+    Failures.clear();
     if (!Kvprovider) return;
     const TXmlDocument list = AllStructures(*Kvprovider, "tstructs");
     for (pugi::xml_node item : list->document_element().children()) {
@@ -71,6 +72,7 @@ void TUDependencies::UpdateDependencies() {
         } catch (const std::exception& e) {
             gf().DoDebug().Log(gf().Kvp_logstr + "\\uUpdateDependencies\\UpdateDependencies - " + e.what());
             gf().DoDebug().Msg("error in " + name);
+            Failures.push_back(name + ": " + e.what());
         }
         ExpParser.reset();
     }

@@ -15,10 +15,12 @@
 // The evaluator that runs the stored expressions with sample values has neither
 // connection nor store: a function that would send SQL (a firesql that deletes) answers
 // empty, and the relations come from the names the evaluation met. A failing structure
-// is logged and traced, and the next one follows. Single-threaded; no transaction of its own.
+// is logged, traced and kept in Failures, and the next one follows. Single-threaded; no
+// transaction of its own.
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -38,6 +40,8 @@ public:
     void UpdateDependencies();
 
     TKvProvider* Kvprovider = nullptr;  // lent
+    // One line per structure that failed in the last UpdateDependencies: its name and the error.
+    std::vector<std::string> Failures;
 
 private:
     void UpdateStructDependencies(const std::string& name);

@@ -253,7 +253,7 @@ void TupdateMgr::UpgradeTStruct(TUpgradeStep& step) {
         upgrade.Execute();
     } catch (const std::exception& e) {
         // The next occurrence in the version list tries again.
-        step.record.notes.push_back(std::string("the definition upgrade failed: ") + e.what());
+        step.record.failures.push_back(std::string("the definition upgrade failed: ") + e.what());
         return;
     }
     structureUpgraded = true;

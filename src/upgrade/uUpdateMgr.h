@@ -31,12 +31,6 @@ namespace kv {
 
 using TRunPatches = std::function<void(const std::string& path)>;
 
-// The report-definition writer: it rewrites the report-definition tables from every stored
-// report definition, showing its progress through `pnlBtm` when bound, and answers the
-// errors of its run ("" when none). Bound by the host that carries the writer.
-using TUpdateIViewTables =
-    std::function<std::string(TKvProvider& store, const std::function<void(const std::string&)>& pnlBtm)>;
-
 class TupdateMgr {
 public:
     explicit TupdateMgr(TKvProvider& kvpro);
@@ -72,7 +66,6 @@ public:
     bool updateavailable = false;
     std::function<void(const std::string&)> pbtm;    // "Executing " and the step key
     TRunPatches RunPatches;
-    TUpdateIViewTables UpdateIViewTables;
     // The definition a step works through; none is left when a step ends.
     std::unique_ptr<TStructDef> sdef;
 

@@ -115,6 +115,9 @@ const std::initializer_list<TVersionSteps>& VersionList() {
 
 }  // namespace
 
+// The list runs in version order.
+std::string NewestListedVersion() { return (VersionList().end() - 1)->verno; }
+
 TVersionNumbers ReadVersionNumbers(const TGeneralFunctions& gf) {
     return {gf.GetNumericVerNo(gf.appverno), gf.GetNumericVerNo(gf.exeverno), gf.GetNumericVerNo(gf.fileverno)};
 }

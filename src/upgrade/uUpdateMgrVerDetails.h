@@ -48,5 +48,7 @@ struct TVersionNumbers {
 TVersionNumbers ReadVersionNumbers(const TGeneralFunctions& gf);
 // "Velmar  Version No = " with the file version, "Project Version No     = " with the project's.
 void TraceVersionLines(TGeneralFunctions& gf);
+// The version of the list's last entry, the newest: a project there has every step behind it.
+std::string NewestListedVersion();
 
 }  // namespace kv

@@ -149,7 +149,7 @@ bool TupdateMgr::CopyImagesToBlob(TUpgradeStep& step) {
         });
     } catch (const Exception& e) {
         step.Trace(e.Message());
-        step.record.notes.push_back("image copy stopped: " + e.Message());
+        step.record.failures.push_back("image copy stopped: " + e.Message());
         return false;
     }
     return !HasRow("select name from images where img is null and imgtmp is not null");
@@ -254,6 +254,8 @@ void TupdateMgr::UpdateDependencies(TUpgradeStep& step) {
     TUDependencies dependencies;
     dependencies.Kvprovider = &kvp;
     dependencies.UpdateDependencies();
+    for (const std::string& failure : dependencies.Failures)
+        step.record.failures.push_back("dependencies of " + failure);
 }
 
 void TupdateMgr::AddFieldsForTStructProps(TUpgradeStep& step) {

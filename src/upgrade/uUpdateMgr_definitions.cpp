@@ -7,8 +7,8 @@
 //   updatepdfflagtotstructsxml tstructs named by pdfprops: pdf = "yes"
 //   updateimgtable             pages, forms, reports, trees ──image names──▶ images.imgcount,
 //                              then the images nobody names are deleted
-//   updatepdfformat            pdfprops backed up, then each unconverted form band by band
-//                              (uPdfBands) ──▶ format "new"
+//   updatepdfformat            pdfprops backed up (a name of the same second gets "_2", …),
+//                              then each unconverted form band by band (uPdfBands) ──▶ format "new"
 //
 // Each definition is read and saved through the structure store under its own name.
 #include <cerrno>
@@ -60,6 +60,18 @@ void Saved(TUpgradeStep& step, const std::string& operation) {
 
 void ConvertBand(pugi::xml_node band) {
     if (band) SetBoxParents(SortControlsByTop(band));
+}
+
+// The backup is named by the clock to the second, so a run within the same second as an
+// earlier one finds its name taken: it takes the first free "_2", "_3", … instead of
+// failing or touching the earlier backup.
+std::string FreeBackupName(TUpgradeStep& step, const std::string& name) {
+    if (!step.kvp.TableFound(name)) return name;
+    std::string free;
+    for (int suffix = 2; step.kvp.TableFound(free = name + "_" + std::to_string(suffix)); ++suffix) {
+    }
+    step.Trace("Backup table " + name + " exists already, backing up into " + free);
+    return free;
 }
 
 }  // namespace
@@ -146,7 +158,7 @@ void TupdateMgr::UpdatePdfFormat(TUpgradeStep& step) {
         const std::string time =
             StringReplace(StringReplace(TimeToStr(now, gf().FormatSettings), ":", "", rfReplaceAll), " ", "",
                           rfReplaceAll);
-        const std::string backup = "pdfprops" + date.substr(0, 4) + "_" + time;
+        const std::string backup = FreeBackupName(step, "pdfprops" + date.substr(0, 4) + "_" + time);
         step.RunUnprotected(step.Kind() == "ms sql" ? "select *  into " + backup + " from pdfprops "
                                                     : "create table " + backup + " as select * from pdfprops",
                             TLogForm::Error);

@@ -7,7 +7,7 @@
 //                    (any other kind: the relative Patches/ScriptsForUpgrade/)
 //                    + <kind>_UpgradeScripts_<version>.sql per patch version a < d >= c
 //   ExecutePatchFilesList ──RunPatches(path)──▶ the host
-//   DeleteLocalStructs: <start>Structures/<AppName>/* files
+//   DeleteLocalStructs: <start>Structures/<AppName>/* files (an AppName that leads elsewhere is refused)
 #include <filesystem>
 
 #include "platform/rtl/Exception.h"
@@ -65,7 +65,7 @@ void TupdateMgr::ExecutePatchFilesList() {
 }
 
 void TupdateMgr::DeleteLocalStructs() {
-    const fs::path folder = fs::path(gf().StartPath) / "Structures" / gf().AppName;
+    const fs::path folder = gf().StructureCacheFolder();
     if (!fs::is_directory(folder)) return;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         Step();

@@ -5,7 +5,8 @@
 //
 //   createpageorder      kvpages rows (by ordno) ──▶ img, visible into each page's definition
 //                        ──▶ "pageorder.xml" + kvprops "pageorder" ──▶ drop IMG, VISIBLE, ORDNO
-//   UpdatePorderOneTime  kvpages + the six order columns ◀── "pageorder" (headings, parents)
+//   UpdatePorderOneTime  (temp/ there first) kvpages + the six order columns ◀── "pageorder"
+//                        (headings, parents)
 //   updpagetype          each page's definition ──type rule──▶ kvpages.pagetype
 //   createkvpagedetail   each page's definition ──reports, forms, trees──▶ kvpagedetail rows
 //
@@ -103,6 +104,11 @@ void TupdateMgr::CreatePageOrder(TUpgradeStep& step) {
 }
 
 void TupdateMgr::UpdatePorderOneTime(TUpgradeStep& step) {
+    // Once the columns stand, a later run takes them for a finished one: so what the order
+    // needs (its work folder) is checked before the schema changes, and a run that cannot
+    // restore the order ends with kvpages untouched.
+    const bool hasOrder = HasRow("select * from kvprops where name = 'pageorder'");
+    const std::string folder = hasOrder ? step.TempFolder() : "";
     int failed = 0;
     for (const char* column : {"img varchar2(50)", "visible char(1)", "type char(1)", "parent varchar2(15)",
                                "ordno numeric(3)", "levelno numeric(3)"})
@@ -111,12 +117,12 @@ void TupdateMgr::UpdatePorderOneTime(TUpgradeStep& step) {
         step.record.notes.push_back("kvpages has the page-order columns");
         return;
     }
-    if (!HasRow("select * from kvprops where name = 'pageorder'")) {
+    if (!hasOrder) {
         step.record.notes.push_back("no pageorder definition");
         return;
     }
     const TXmlDocument order =
-        ReadThroughFile(*kvp.dbm, "kvprops", "name = 'pageorder'", step.TempFolder() + "xmlmemo" + gf().GetNumber());
+        ReadThroughFile(*kvp.dbm, "kvprops", "name = 'pageorder'", folder + "xmlmemo" + gf().GetNumber());
 
     int position = 0, headings = 0;
     std::unique_ptr<TXDS> find = kvp.dbm->GetXDS();
@@ -166,10 +172,11 @@ void TupdateMgr::UpdatePorderOneTime(TUpgradeStep& step) {
                                         step.Quoted(visible) + "," + j + "," + h + ",1)",
                                     TLogForm::Silent);
         } catch (const Exception& e) {
-            step.record.notes.push_back("page " + name + " left: " + e.Message());
+            step.record.failures.push_back("page " + name + " left: " + e.Message());
         }
     }
-    step.Run("update kvpages set visible = 'F' where visible is null", TLogForm::Silent);
+    // A page saved without `visible` holds '' where the database keeps empty texts apart from null.
+    step.Run("update kvpages set visible = 'F' where visible is null or visible = ''", TLogForm::Silent);
 }
 
 void TupdateMgr::UpdPageType(TUpgradeStep& step) {
@@ -187,7 +194,7 @@ void TupdateMgr::UpdPageType(TUpgradeStep& step) {
                                     " where name = " + step.Quoted(Attr(root, "name")),
                                 TLogForm::Silent);
         } catch (const Exception& e) {
-            step.record.notes.push_back("page " + name + " left: " + e.Message());
+            step.record.failures.push_back("page " + name + " left: " + e.Message());
         }
     });
 }
@@ -217,7 +224,7 @@ void TupdateMgr::CreateKvPageDetail(TUpgradeStep& step) {
             }
         } catch (const Exception& e) {
             step.Trace("Error while updating from " + name);
-            step.record.notes.push_back("page " + name + " left: " + e.Message());
+            step.record.failures.push_back("page " + name + " left: " + e.Message());
         }
     });
 }

@@ -17,6 +17,7 @@
 #include <regex>
 
 #include "platform/rtl/Text.h"
+#include "reportdefs/uIViewTables.h"
 #include "upgrade/uStructInTable.h"
 #include "upgrade/uUpdateMgr.h"
 #include "upgrade/uUpgradeSql.h"
@@ -1273,12 +1274,11 @@ void TupdateMgr::AlterKvFastLink(TUpgradeStep& step) {
 
 void TupdateMgr::RunCreateIViewTables(TUpgradeStep& step) {
     RunTableStep(step);
-    if (!UpdateIViewTables) {
-        step.record.notes.push_back("report definitions not written: no report-definition writer is bound");
-        return;
-    }
-    const std::string errors = UpdateIViewTables(kvp, pbtm);
-    if (!errors.empty()) step.record.notes.push_back("report-definition writer: " + errors);
+    TIViewTables writer(&kvp);
+    writer.pnlBtm = pbtm;
+    writer.UpdateIViewTables();
+    // The writer goes on past a failing report and keeps the last error.
+    if (!writer.ErrorMsg.empty()) step.record.failures.push_back("report-definition writer: " + writer.ErrorMsg);
 }
 
 }  // namespace kv

@@ -64,7 +64,7 @@ void TupdateMgr::UpdateForAddFields(TUpgradeStep& step) {
         } catch (const Exception& e) {
             // Without the widths the step changes nothing in this run.
             step.Trace(e.Message());
-            step.record.notes.push_back("the user fields could not be read: " + e.Message());
+            step.record.failures.push_back("the user fields could not be read: " + e.Message());
             return;
         }
     }
@@ -94,7 +94,7 @@ void TupdateMgr::AddWorkflowColumns(TUpgradeStep& step, const std::vector<TColum
             }
         } catch (const Exception& e) {
             step.Trace(e.Message() + " transid :" + name);
-            step.record.notes.push_back(e.Message() + " transid :" + name);
+            step.record.failures.push_back(e.Message() + " transid :" + name);
         }
         sdef.reset();
     });

@@ -89,20 +89,30 @@ bool Holds(const std::vector<T>& list, const T& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-}  // namespace
-
-bool TStepRecord::Failed() const {
-    if (ended) return true;
-    return std::any_of(statements.begin(), statements.end(),
-                       [](const TStatementOutcome& s) { return !s.ok && !s.knownRerun; });
+// MariaDB refuses a constraint whose name stands already not with a code of its own but
+// as a table it cannot create, the storage engine's duplicate key (errno 121) inside.
+bool MariaDbDuplicateConstraint(const std::string& kind, Effect effect, int code, const std::string& message) {
+    return (kind == "mysql" || kind == "mariadb") && effect == Effect::AddsConstraint && code == 1005 &&
+           message.find("errno: 121") != std::string::npos;
 }
 
-bool IsKnownRerun(const std::string& kind, const std::string& sql, const std::string& sqlState, int code) {
+}  // namespace
+
+bool IsKnownRerun(const std::string& kind, const std::string& sql, const std::string& sqlState, int code,
+                  const std::string& message) {
     const std::map<Effect, Codes>* codes = CodesOf(kind);
     if (!codes) return false;
-    const auto found = codes->find(EffectOf(sql));
+    const Effect effect = EffectOf(sql);
+    if (MariaDbDuplicateConstraint(kind, effect, code, message)) return true;
+    const auto found = codes->find(effect);
     if (found == codes->end()) return false;
     return kind == "postgre" ? Holds(found->second.states, sqlState) : code != 0 && Holds(found->second.numbers, code);
+}
+
+bool TStepRecord::Failed() const {
+    if (ended || !failures.empty()) return true;
+    return std::any_of(statements.begin(), statements.end(),
+                       [](const TStatementOutcome& s) { return !s.ok && !s.knownRerun; });
 }
 
 }  // namespace kv

@@ -31,11 +31,14 @@ struct TStepRecord {
     std::vector<TStatementOutcome> statements;
     // What the step says beside its statements ("not for this kind", …).
     std::vector<std::string> notes;
+    // What went wrong beside its statements (a definition, a page, a read the step needs),
+    // each fails the step although the step went on.
+    std::vector<std::string> failures;
     // An error outside the step's protected blocks ended it.
     bool ended = false;
     std::string endError;
 
-    // Ended, or a refusal that is no known re-run case.
+    // Ended, a failure beside the statements, or a refusal that is no known re-run case.
     bool Failed() const;
 };
 
@@ -54,8 +57,9 @@ struct TUpdateRun {
     bool failed = false;
 };
 
-// Whether a refusal of `sql` with this SQL state and code (as the database kind
+// Whether a refusal of `sql` with this SQL state, code and message (as the database kind
 // `kind` reports them) means that the statement's effect is already there.
-bool IsKnownRerun(const std::string& kind, const std::string& sql, const std::string& sqlState, int code);
+bool IsKnownRerun(const std::string& kind, const std::string& sql, const std::string& sqlState, int code,
+                  const std::string& message = "");
 
 }  // namespace kv

@@ -230,7 +230,7 @@ const TStatementOutcome& TUpgradeStep::Fire(TStatementOutcome outcome,
             outcome.sqlState = error->SqlState();
             outcome.code = error->Code();
         }
-        outcome.knownRerun = IsKnownRerun(fKind, outcome.sql, outcome.sqlState, outcome.code) ||
+        outcome.knownRerun = IsKnownRerun(fKind, outcome.sql, outcome.sqlState, outcome.code, outcome.message) ||
                              ColumnsStandAlready(outcome.sql);
     }
     record.statements.push_back(outcome);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/os/Files.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "session/uGeneralFunctions.h"
 #include "support/TempDir.h"
@@ -86,6 +87,23 @@ TEST(TGeneralFunctionsFiles, DeletesFilesByMaskButNeverFolders) {
     EXPECT_FALSE(dir.exists("Structures/sales/noext"));
     EXPECT_FALSE(dir.exists("Structures/sales/keep.xml"));
     EXPECT_TRUE(dir.exists("Structures/sales/inner.res"));
+}
+
+TEST(TGeneralFunctionsFiles, AnApplicationNameThatLeadsOutOfTheCacheIsRefused) {
+    TempDir dir;
+    TGeneralFunctions gf;
+    gf.StartPath = dir.path() + "/";
+    // What "..", "sales/.." and "..\\x" would reach.
+    dir.write("a.res", "x");
+    dir.write("Structures/b.res", "x");
+    dir.write("Structures/sales/x/c.res", "x");
+    for (const char* name : {"..", "sales/..", "sales/x", "..\\x", "/x"}) {
+        gf.AppName = name;
+        EXPECT_THROW(gf.DeleteStructureResource(), Exception) << name;
+    }
+    EXPECT_TRUE(dir.exists("a.res"));
+    EXPECT_TRUE(dir.exists("Structures/b.res"));
+    EXPECT_TRUE(dir.exists("Structures/sales/x/c.res"));
 }
 
 TEST(TGeneralFunctionsFiles, FileSizeAddsTheFilesDirectlyInAFolderOrMatchingAMask) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DefinitionTables.h"
+#include "StepRuns.h"
 #include "structstore/AccessFixtures.h"
 
 namespace kv {
@@ -164,7 +165,12 @@ TEST_P(Dependencies, EveryStructureIsRebuiltWhateverTheRolesAndAFailingOneIsLogg
          std::string(pg ? "'\\x0102'" : "x'0102'") + ", 1)");
     Grant("clerk", "c1", "t");
     Roles("clerk");
-    Run();
+    // Through the upgrade step, whose record holds the failing structure as a failure.
+    TupdateMgr mgr(*store);
+    const TStepRecord record = test::RunStep(mgr, "updatedependencies");
+    EXPECT_TRUE(record.Failed());
+    ASSERT_EQ(record.failures.size(), 1u);
+    EXPECT_EQ(record.failures[0].rfind("dependencies of b1: ", 0), 0u) << record.failures[0];
     EXPECT_EQ(Relations("a1"), (Texts{"x>y:ex"}));
     EXPECT_EQ(Relations("c1"), (Texts{"x>y:fl"}));
     EXPECT_EQ(dbm->gf->userroles, "clerk");

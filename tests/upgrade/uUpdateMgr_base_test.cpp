@@ -46,6 +46,8 @@ TEST(UpdateMgrBase, TheImagesAreNeverDroppedBeforeTheirCopyStands) {
         EXPECT_EQ(Count(executed, "alter table images drop column img\n"), c.imgDropped ? 1 : 0) << c.what;
         EXPECT_EQ(Count(executed, "drop column imgtmp"), c.imgtmpDropped ? 1 : 0) << c.what;
         EXPECT_EQ(Joined(record.notes).find(c.note) != std::string::npos, true) << c.what << ": " << Joined(record.notes);
+        // A copy that stopped is a failure of the step, not only a note.
+        EXPECT_EQ(Count(Joined(record.failures), "image copy stopped: "), *c.failWhen ? 0 : 1) << c.what;
         // The sequence column still comes at the end.
         EXPECT_NE(executed.find("ALTER TABLE SEQUENCE ADD (PREFIXFIELD VARCHAR2(30))"), std::string::npos) << c.what;
         EXPECT_FALSE(std::filesystem::exists(s.dir.path() + "/x")) << c.what;

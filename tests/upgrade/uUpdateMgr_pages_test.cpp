@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
-#include <thread>
+#include <ranges>
 
 #include "StepRuns.h"
 #include "structstore/AccessFixtures.h"
@@ -67,17 +67,23 @@ TEST_P(DefinitionSteps, ThePageOrderMovesIntoItsDefinitionAndBackIntoTheColumns)
           "<root><Heading1>Head</Heading1><sales parent=\"Main - Sales\">Sales</sales><grp group=\"TRUE\">G</grp>"
           "<p9 parent=\"nil\" img=\"n.png\" visible=\"F\">P9</p9><p10 parent=\"Sales\" img=\"q.png\" "
           "visible=\"T\">P10</p10></root>");
+    // Without its work folder the step could not restore the order: it ends before the
+    // columns are added, so that a later run does not take them for a finished one.
+    fs::remove_all(dir.path() + "/temp");
+    const TStepRecord early = RunStep(mgr, "UpdatePorderOneTime");
+    EXPECT_TRUE(early.ended);
+    EXPECT_TRUE(early.statements.empty());
+    EXPECT_EQ(Columns("kvpages").find("ordno"), std::string::npos);
     TempFolder();
     int steps = 0;
     mgr.pb = [&steps] { ++steps; };
     const TStepRecord back = RunStep(mgr, "UpdatePorderOneTime");
     EXPECT_FALSE(back.ended) << back.endError;
     EXPECT_EQ(steps, 1 + 1 + 6 + 5 + 5 + 1);  // run, entry, columns, children, their statements, the last update
-    // An empty visible is a blank in PostgreSQL's char(1).
-    const std::string none = onPg() ? " " : "";
+    // A page without visible gets "F", whether it was stored as null or as ''.
     EXPECT_EQ(Rows("select name, type, parent, ordno, levelno, img, visible from kvpages order by coalesce(ordno, 99)"),
-              "Heading1,h,,1,1,," + none + "|sales,p,Sales,2,1,sales.png,T|grp,h,,3,2,," + none +
-                  "|p9,h,,4,3,n.png,F|p10,p,Sales,5,3,q.png,T|main,,,,,,F");
+              "Heading1,h,,1,1,,F|sales,p,Sales,2,1,sales.png,T|grp,h,,3,2,,F|p9,h,,4,3,n.png,F|p10,p,Sales,5,3,q.png,"
+              "T|main,,,,,,F");
     EXPECT_NE(Trace().find("Firing SQL alter table kvpages add ordno numeric(3) <OK>"), std::string::npos);
 
     const TStepRecord again = RunStep(mgr, "UpdatePorderOneTime");
@@ -115,7 +121,8 @@ TEST_P(DefinitionSteps, PagesGetTheirTypeAndTheirObjectsAndABrokenPageIsPassedOv
     TempFolder();
     const TStepRecord types = RunStep(mgr, "updpagetype");
     EXPECT_EQ(Rows("select name, pagetype from kvpages order by name"), "broken,|sinv,tsinv|stem,stem");
-    EXPECT_EQ(Count(Joined(types.notes), "page broken left: "), 1);
+    EXPECT_EQ(Count(Joined(types.failures), "page broken left: "), 1);
+    EXPECT_TRUE(types.Failed());
 
     const TStepRecord details = RunStep(mgr, "createkvpagedetail");
     EXPECT_NE(Trace().find("Updating kvpagedetail table"), std::string::npos);
@@ -125,6 +132,7 @@ TEST_P(DefinitionSteps, PagesGetTheirTypeAndTheirObjectsAndABrokenPageIsPassedOv
     const std::string v = Varchar();
     EXPECT_EQ(Columns("kvpagedetail"), "name " + v + "(15), sname " + v + "(15), stype " + v + "(1)");
     EXPECT_FALSE(details.ended);
+    EXPECT_EQ(Count(Joined(details.failures), "page broken left: "), 1);
 }
 
 // ---- Stored definitions
@@ -198,7 +206,6 @@ TEST_P(DefinitionSteps, PdfFormsAreBackedUpAndConvertedOnceAndABadTopEndsTheStep
     EXPECT_EQ(Rows("select name, transid from pdfprops order by name"), "f1,sinv|f2,sinv");
 
     // A second run converts nothing, but backs the table up again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_FALSE(RunStep(mgr, "updatepdfformat").Failed());
     EXPECT_EQ(Count(Trace(), "Update PDF -     "), 1);
     EXPECT_EQ(Rows("select count(*) from information_schema.tables where lower(table_name) like 'pdfprops%\\_%'" +
@@ -208,12 +215,46 @@ TEST_P(DefinitionSteps, PdfFormsAreBackedUpAndConvertedOnceAndABadTopEndsTheStep
     // A top that is no whole number ends the step; what was converted before keeps its mark.
     Store("pdfprops", "f3", "f3", "<root><reportheader><b top=\"9\"/><a top=\"3\"/></reportheader></root>");
     Store("pdfprops", "f4", "f4", "<root><reportheader><b top=\"9\"/><a top=\"12a\"/></reportheader></root>");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const TStepRecord bad = RunStep(mgr, "updatepdfformat");
     EXPECT_TRUE(bad.ended);
     EXPECT_NE(Trace().find("'12a' is not a valid integer value"), std::string::npos);
     EXPECT_EQ(Attribute("pdfprops", "f3", "format"), "new");
     EXPECT_EQ(Attribute("pdfprops", "f4", "format"), "");
+}
+
+TEST_P(DefinitionSteps, PdfFormBackupsMadeWithinOneSecondAreDistinctAndComplete) {
+    Store("pdfprops", "f1", "f1", "<root format=\"new\"/>");
+    Store("pdfprops", "f2", "f2", "<root format=\"new\"/>");
+    const std::string backups =
+        "select lower(table_name) from information_schema.tables where lower(table_name) like 'pdfprops%\\_%'" +
+        std::string(onPg() ? "" : " and table_schema = database()") + " order by 1";
+    const auto names = [&] {
+        std::vector<std::string> list;
+        for (const std::string rows = Rows(backups); const auto& name : std::views::split(rows, '|'))
+            list.emplace_back(name.begin(), name.end());
+        return list;
+    };
+    const auto sameSecond = [](const std::vector<std::string>& list) {
+        return std::ranges::any_of(list, [](const std::string& name) { return name.ends_with("_2"); });
+    };
+    TupdateMgr mgr(*store);
+    // Whether two runs share a second is the clock's: run pairs until one pair did.
+    int runs = 0;
+    for (int pair = 0; pair < 20 && !sameSecond(names()); ++pair) {
+        for (int run = 0; run < 2; ++run, ++runs) {
+            const TStepRecord record = RunStep(mgr, "updatepdfformat");
+            ASSERT_FALSE(record.Failed()) << record.endError;
+        }
+    }
+    const std::vector<std::string> made = names();
+    ASSERT_TRUE(sameSecond(made)) << Joined(made);
+    EXPECT_EQ(made.size(), static_cast<std::size_t>(runs));
+    for (const std::string& name : made) EXPECT_EQ(Rows("select count(*) from " + name), "2") << name;
+    const std::string taken = *std::ranges::find_if(made, [](const std::string& n) { return n.ends_with("_2"); });
+    EXPECT_NE(Trace().find("Backup table " + taken.substr(0, taken.size() - 2) + " exists already, backing up into " +
+                           taken),
+              std::string::npos)
+        << Trace();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DefinitionSteps, ::testing::Values(Server::PostgreSQL, Server::MariaDB),

@@ -341,17 +341,12 @@ TEST_P(Series3, AWholeRunFromAnEmptyProjectReachesTheLatestLayout) {
     EXPECT_TRUE(again.entries.empty());
     EXPECT_EQ(Count(Trace(), ">> Updating version "), 153);
 
-    // From the start again: nothing more fails, but on MariaDB the signature keys, which it
-    // refuses again under a code of its own (errno 121 inside "can't create table").
+    // From the start again: nothing more fails (MariaDB refuses the signature keys again under
+    // a code of its own, errno 121 inside "can't create table", which is a re-run as well).
     gf.appverno = "";
     const TUpdateRun third = mgr.execUpdate();
     EXPECT_EQ(third.entries.size(), 154u);
-    EXPECT_EQ(FailedSteps(third),
-              onPg() ? kept
-                     : "alterpdfimagetable|workflowrelated|createusersequencetable|altersequencetable|"
-                       "updatekvattachworkflow|altervelmarlogtable|alterattachworkflowtbl|createaltervelmarlogtable|"
-                       "createalterkvlanguagetable|alterstructurefordigitalsignature|"
-                       "alterconstraintsinkvattachworkflowtable");
+    EXPECT_EQ(FailedSteps(third), kept);
     // What the first run made, and the definitions the project held, are all still there.
     EXPECT_EQ(Columns("tstructs"), structs);
     EXPECT_EQ(Rows("select distinct name from tstructs order by name"), "cust|sinv");

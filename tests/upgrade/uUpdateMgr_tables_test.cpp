@@ -8,6 +8,7 @@
 
 #include "StepRuns.h"
 #include "platform/rtl/Text.h"
+#include "reportdefs/ReportDefFixtures.h"
 #include "structstore/KvProviderSession.h"
 #include "support/RecorderSession.h"
 #include "support/TestSettings.h"
@@ -96,6 +97,10 @@ TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
             if (k == "createkvschematable")
                 s.recorder->DeclareTable("tstructs", {"name", "blobno"}, {{"sinv", "1"}, {"o'rder", "1"}});
             if (k == "alterkvfastlink") s.recorder->DeclareTable("kvfastlink", {"transid", "caption"});
+            // The report-definition writer finds no stored report.
+            if (k == "createiviewtables") s.recorder->Answer("select distinct name from iviews", {"name"}, {});
+            // No page order to restore: the step adds its columns and ends.
+            if (k == "UpdatePorderOneTime") s.recorder->DeclareTable("kvprops", {"name", "props", "blobno"});
             // The steps that alter what stands, shown on the tables they alter.
             if (k == "alterkvlanguage") s.recorder->DeclareTable("kvlanguage", {"lngname", "compcaption"});
             if (k == "alterkvpexchangetable" || k == "inouttozuvinout")
@@ -147,6 +152,48 @@ TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
     EXPECT_EQ(actual, expected.str());
 }
 
+// The statements as the step descriptions print them, written here by hand: the golden text
+// above is rewritten from the code on request, so it cannot show that the code has drifted.
+// PostgreSQL receives the Oracle text in its own types; "kvuser" is the database user.
+TEST(UpdateMgrTables, StepsSendTheTextsTheirDescriptionsPrint) {
+    struct Case {
+        const char* kind;
+        const char* key;
+        const char* table;  // a table that stands, "" for none
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        // Pages
+        {"oracle", "updpagetype", "kvpages", {"alter table kvpages add pagetype varchar2(15)"}},
+        {"ms sql", "updpagetype", "kvpages", {"alter table kvpages add pagetype varchar(15)"}},
+        // Definition, page and report tables
+        {"oracle", "alterkvpfldstable", "", {"alter table kvpflds add ordno number(4,0)"}},
+        {"access", "alterkvpfldstable", "", {"alter table kvpflds add ordno numeric(4,0)"}},
+        {"access", "deletefromkvschema", "", {"delete kvschema where lcase(schemaname) = 'kvuser'"}},
+        {"mariadb", "createpopupsizes", "", {"create table popupsizes (name varchar2(5), tlhw varchar2(25))"}},
+        // User, task, workflow and language tables
+        {"postgre", "alterkvtaskstable", "", {"alter table kvtasks add app_level numeric(3)"}},
+        {"mysql", "createkvconstraints", "",
+         {"create table kvconstraints (constraint_name varchar(30) unique, msg varchar(200))"}},
+        // Log, history, audit and data-exchange tables
+        {"postgre", "altervelmarlogtablefordbtime", "velmarlog", {"alter table velmarlog add dbtimetaken numeric(10)"}},
+        {"ms sql", "inouttozuvinout", "kvpexchange", {"EXEC sp_rename 'kvpexchange.inout','zuvinout','COLUMN'"}},
+        {"oracle", "inouttozuvinout", "kvpexchange", {"alter table kvpexchange rename column inout to zuvinout"}},
+        // Print, signature, page, home-page and search tables
+        {"oracle", "addshortcutintokvpages", "", {"alter table kvuser.KvPages add shortcut VARCHAR2(30)"}},
+        {"mysql", "addshortcutintokvpages", "", {"alter table kvuser.KvPages add shortcut varchar(30)"}},
+    };
+    for (const Case& c : cases) {
+        RecorderSession s(c.kind);
+        Dialect(s, c.kind);
+        if (*c.table) s.recorder->DeclareTable(c.table, {"name", "caption", "props", "blobno"});
+        s.recorder->Answer("select database() as answer", {"answer"}, {{"kvuser"}});
+        TupdateMgr mgr(*s.store);
+        RunStep(mgr, c.key);
+        EXPECT_EQ(s.recorder->Executed(), c.sent) << c.kind << " " << c.key;
+    }
+}
+
 TEST(UpdateMgrTables, ARefusedVersionTableEndsItsStepAndOtherStepsGoOnAfterARefusal) {
     RecorderSession s("oracle");
     s.recorder->FailWhen("create table Kvp_versions ", "insufficient privileges", "", 1031);
@@ -162,29 +209,6 @@ TEST(UpdateMgrTables, ARefusedVersionTableEndsItsStepAndOtherStepsGoOnAfterARefu
     EXPECT_NE(s.Trace().find("Firing SQL create table printprms (iview varchar2(30) primary key, prms varchar2(250)) "
                              "<error> insufficient privileges"),
               std::string::npos);
-}
-
-TEST(UpdateMgrTables, TheReportDefinitionWriterFillsTheTablesWhenTheHostBindsIt) {
-    RecorderSession s("postgre");
-    s.recorder->DeclareTable("IVIEWMAIN", {"iname"});
-    TupdateMgr mgr(*s.store);
-    std::vector<std::string> labels;
-    mgr.pbtm = [&labels](const std::string& text) { labels.push_back(text); };
-    TStepRecord record = mgr.CreateIViewTables();
-    EXPECT_EQ(Joined(record.notes), "table IVIEWMAIN found|report definitions not written: no report-definition "
-                                    "writer is bound");
-    EXPECT_EQ(s.recorder->Executed().size(), 5u);
-
-    int calls = 0;
-    mgr.UpdateIViewTables = [&calls](TKvProvider&, const std::function<void(const std::string&)>& pnlBtm) {
-        ++calls;
-        pnlBtm("Storing Values to stock(IView) tables");
-        return std::string("stock: no such column");
-    };
-    record = mgr.CreateIViewTables();
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(labels, (std::vector<std::string>{"Storing Values to stock(IView) tables"}));
-    EXPECT_EQ(record.notes.back(), "report-definition writer: stock: no such column");
 }
 
 TEST(UpdateMgrTables, TheDefinitionTablesAreWrittenOnlyInTheRunThatCreatedThem) {
@@ -294,6 +318,31 @@ TEST_P(TableSteps, TheAuditColumnsComeInOneStatementPerTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TableSteps, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
+
+// ---- The report-definition writer, over a project whose report tables are complete
+
+using ReportTables = test::ReportDefOnBothServers<test::ReportDefProject>;
+
+TEST_P(ReportTables, CreateIViewTablesWritesEveryStoredReportAndRecordsTheOneThatFails) {
+    pugi::xml_document bad;
+    bad.reset(sales);
+    bad.document_element().remove_child("comps");
+    StoreReport("aone", test::Text(bad));
+    StoreReport("btwo", test::Text(sales));
+    TupdateMgr mgr(*store);
+    std::vector<std::string> labels;
+    mgr.pbtm = [&labels](const std::string& text) { labels.push_back(text); };
+    const TStepRecord record = mgr.CreateIViewTables();
+    EXPECT_EQ(Scalar("select iname from iviewmain"), "btwo");
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "Storing Values to btwo(IView) tables"), labels.end());
+    EXPECT_TRUE(record.Failed());
+    ASSERT_EQ(record.failures.size(), 1u);
+    EXPECT_EQ(record.failures[0].rfind("report-definition writer: ", 0), 0u) << record.failures[0];
+    EXPECT_NE(record.failures[0].find("aone"), std::string::npos) << record.failures[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReportTables, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
 }  // namespace

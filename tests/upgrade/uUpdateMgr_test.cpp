@@ -169,7 +169,9 @@ TEST(UpdateMgr, EachKeyReachesItsOwnStepAndTheRunSaysWhatFailed) {
               std::string::npos);
     EXPECT_EQ(captions.front(), "Executing ADDSHORTCUTINTOKVPAGES");
     EXPECT_EQ(captions.size(), 6u);
-    EXPECT_EQ(steps, 1 + 8 + 6 + 4);  // the run, each entry, the statements of the three steps that send any
+    // The run, each entry, the statements of the two steps that send any (the page-order step
+    // ends before its columns when it cannot read kvprops).
+    EXPECT_EQ(steps, 1 + 8 + 4);
 }
 
 TEST(UpdateMgr, TheDefinitionUpgradeRunsOncePerRunWhereverTheListNamesIt) {
@@ -206,7 +208,9 @@ TEST(UpdateMgr, AFailedDefinitionUpgradeIsTriedAgainAtTheNextEntry) {
     ASSERT_EQ(run.entries.size(), 2u);
     for (const TEntryRun& e : run.entries) {
         EXPECT_FALSE(e.step.ended) << e.step.endError;
-        EXPECT_EQ(Notes(e.step).rfind("the definition upgrade failed: ", 0), 0u) << Notes(e.step);
+        EXPECT_TRUE(e.step.Failed());
+        ASSERT_EQ(e.step.failures.size(), 1u);
+        EXPECT_EQ(e.step.failures[0].rfind("the definition upgrade failed: ", 0), 0u) << e.step.failures[0];
     }
     EXPECT_FALSE(mgr.structureUpgraded);
     EXPECT_EQ(Count(s.Trace(), "Executing upgradeTstruct"), 2);
@@ -495,6 +499,14 @@ TEST(UpdateMgrFiles, DeleteLocalStructsDeletesTheCacheFilesAndKeepsSubfolders) {
     EXPECT_FALSE(fs::exists(cache / "stock.iviews"));
     EXPECT_TRUE(fs::exists(cache / "sub" / "kept.xml"));
     EXPECT_EQ(steps, 3);
+
+    // A name that leads out of the cache deletes nothing there.
+    std::ofstream(fs::path(s.dir.path()) / "Structures" / "kept.xml") << "x";
+    for (const char* name : {"..", "sales/../..", "a\\b"}) {
+        s.dbm->gf->AppName = name;
+        EXPECT_THROW(mgr.DeleteLocalStructs(), Exception) << name;
+    }
+    EXPECT_TRUE(fs::exists(fs::path(s.dir.path()) / "Structures" / "kept.xml"));
 }
 
 TEST(UpdateMgrFiles, CheckforPatchesLooksInTheKindsFolderForTheKindsFiles) {

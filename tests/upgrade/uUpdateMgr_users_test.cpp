@@ -42,7 +42,8 @@ TEST(UpdateMgrUsers, UserFieldsThatCannotBeReadEndTheStepBeforeAnyStatement) {
     TupdateMgr mgr(*s.store);
     const TStepRecord record = RunStep(mgr, "updateforaddfields");
     EXPECT_TRUE(s.recorder->Executed().empty());
-    EXPECT_EQ(record.notes.size(), 1u);
+    EXPECT_EQ(record.failures.size(), 1u);
+    EXPECT_TRUE(record.Failed());
 }
 
 TEST(UpdateMgrUsers, MsSqlGetsTheStartRowOfConnectNoSeqOnlyOnce) {
@@ -143,6 +144,7 @@ TEST_P(UserSteps, ATstructWithoutADefinitionGivesOneLineAndKvconstraintsIsCreate
     const std::vector<TStepRecord> runs = RunSteps(mgr, {"createappslevelcolumn", "createwfrolescolumn"});
     EXPECT_EQ(mgr.sdef, nullptr);
     EXPECT_EQ(Count(Trace(), "Structure sinv not found. transid :sinv"), 2);
+    for (const TStepRecord& run : runs) EXPECT_EQ(Joined(run.failures), "Structure sinv not found. transid :sinv");
     EXPECT_EQ(Columns("kvconstraints"), "constraint_name " + Varchar() + "(30), msg " + Varchar() + "(200)");
     EXPECT_FALSE(runs[0].ended);
 }

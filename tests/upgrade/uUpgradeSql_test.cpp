@@ -94,7 +94,10 @@ TEST(UpgradeRecord, RefusalsAreKnownReRunCasesOnlyWhenTheEffectIsThere) {
         const char* state;
         int code;
         bool known;
+        const char* message = "";
     };
+    const char* const duplicateKey =
+        "Can't create table `p`.`kvdsignconfig` (errno: 121 \"Duplicate key on write or update\")";
     const Rerun cases[] = {
         {"postgre", "create table a (x int)", "42P07", 0, true},
         {"postgre", "alter table a add b varchar(5)", "42701", 0, true},
@@ -114,6 +117,15 @@ TEST(UpgradeRecord, RefusalsAreKnownReRunCasesOnlyWhenTheEffectIsThere) {
         {"mysql", "alter table a add b varchar(5)", "42S21", 1060, true},
         {"mariadb", "alter table a drop column b", "42000", 1091, true},
         {"mysql", "alter table a add b varchar(5)", "42S02", 1146, false},
+        // A constraint name that stands already: MariaDB's table error with the engine's duplicate key.
+        {"mysql", "alter table s.a add constraint fk_a foreign key (x) references s.b (x)", "HY000", 1005, true,
+         duplicateKey},
+        {"mariadb", "alter table a add constraint fk_a foreign key (x) references b (x)", "HY000", 1005, true,
+         duplicateKey},
+        // Any other reason the table cannot be made (errno 150: a badly formed key) is a failure.
+        {"mysql", "alter table a add constraint fk_a foreign key (x) references b (x)", "HY000", 1005, false,
+         "Can't create table `p`.`a` (errno: 150 \"Foreign key constraint is incorrectly formed\")"},
+        {"mysql", "create table a (x int)", "HY000", 1005, false, duplicateKey},
         {"ms sql", "create table a (x int)", "42S01", 2714, true},
         {"ms sql", "alter table a add b varchar(5)", "42S21", 2705, true},
         {"oracle", "create table a (x int)", "", 955, true},
@@ -123,7 +135,7 @@ TEST(UpgradeRecord, RefusalsAreKnownReRunCasesOnlyWhenTheEffectIsThere) {
         {"access", "create table a (x int)", "", 955, false},
     };
     for (const Rerun& c : cases)
-        EXPECT_EQ(IsKnownRerun(c.kind, c.sql, c.state, c.code), c.known) << c.kind << ": " << c.sql;
+        EXPECT_EQ(IsKnownRerun(c.kind, c.sql, c.state, c.code, c.message), c.known) << c.kind << ": " << c.sql;
 }
 
 // Such a statement is refused whole when one column stands: the step asks the catalog for all of them.
