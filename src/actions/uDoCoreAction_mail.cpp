@@ -212,11 +212,11 @@ void TDoCoreAction::SendEMail(const std::string& EMailDefName) {
     }
 }
 
-void TDoCoreAction::DoSetStoreData(TStoreData* sData, double sRecid) {
+void TDoCoreAction::DoSetStoreData(TStoreData* sData, TRecordId sRecid) {
     StoreData = sData;
     sName = sData ? sData->TransType() : std::string();
     stype = "tstructs";
-    RecId = FloatToStr(sRecid, gf().FormatSettings);
+    RecId = IntToStr(sRecid);
 }
 
 void TDoCoreAction::DoSetIviewProps(std::function<TOmbrinEVAL*(TActionMailSender& smtp)> assign,

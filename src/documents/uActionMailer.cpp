@@ -60,7 +60,7 @@ void RunEMailDefinition(TDoCoreAction& engine, const std::string& EMailDefName) 
     mail.OnSendMail = [&engine](pugi::xml_node n) { return engine.SendMail(n); };
     mail.OnSetParser = [&engine](TOmbrinEVAL* tp) { engine.SetParser(tp); };
     mail.OnReSetParser = [&engine] { engine.ReSetParser(); };
-    mail.OnSetStoreData = [&engine](TStoreData* sd, double recid) { engine.DoSetStoreData(sd, recid); };
+    mail.OnSetStoreData = [&engine](TStoreData* sd, TRecordId recid) { engine.DoSetStoreData(sd, recid); };
     mail.OnSetIviewProps = [&engine, &mail](void*, std::string ivname) {
         engine.DoSetIviewProps(
             [&mail](TActionMailSender& sender) -> TOmbrinEVAL* {

@@ -369,7 +369,7 @@ void TSendEMail::SendMailForRecord(TXDS& row) {
 void TSendEMail::MailAboutRecord(double recid) {
     TOmbrinEVAL& p = *Dbobj->parser;
     RegisterScriptVars(p);
-    if (OnSetStoreData) OnSetStoreData(Dbobj->sd.get(), recid);
+    if (OnSetStoreData) OnSetStoreData(Dbobj->sd.get(), static_cast<TRecordId>(recid));
     SetParserFor(p);
     PrepareMailXml(p);
     if (ForDeskTop) CallServiceSendMail = true;

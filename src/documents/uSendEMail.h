@@ -48,7 +48,7 @@ class TXSMTP;
 // Method types of the unit (TOnSendMail, one mail document to send, is the evaluator's).
 using TOnReSetParser = std::function<void()>;
 using TOnSetParser = std::function<void(TOmbrinEVAL* tp)>;
-using TOnSetStoreData = std::function<void(TStoreData* sData, double sRecid)>;
+using TOnSetStoreData = std::function<void(TStoreData* sData, TRecordId sRecid)>;
 using TOnSendMailForService = std::function<std::string(pugi::xml_node n)>;
 // tSMail is the TSendEMail itself.
 using TOnSetIviewProps = std::function<void(void* tSMail, std::string ivname)>;
