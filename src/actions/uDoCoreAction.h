@@ -253,7 +253,7 @@ public:
     std::string SendMail(pugi::xml_node n);
     std::string SendMessage(pugi::xml_node n);
     void SendEMail(const std::string& EMailDefName);
-    void DoSetStoreData(TStoreData* sData, TValidate* sValidate, double sRecid);
+    void DoSetStoreData(TStoreData* sData, TValidate* sValidate, TRecordId sRecid);
     void DoSetIviewProps(std::function<TOmbrinEVAL*(TActionMailSender& smtp)> assign, const std::string& ivname);
 
     // ---- Images a mail of the saved transaction carries (uDoCoreAction_images.cpp)

@@ -65,7 +65,7 @@ void TDoCoreAction::LoadJobTransaction(const std::string& transid, const std::st
     RecId = Trim(recordid);
     Dbobj = GetDbObj(sName);
     TDbObj& o = *Dbobj;
-    o.sd->LoadTrans(static_cast<TRecordId>(gf().strtofloatz(RecId)));
+    o.sd->LoadTrans(gf().strtoidz(RecId));
     o.parser->RegisterVar("ChildDoc", 'c', o.sd->ChildDoc);
     o.parser->RegisterVar("recordid", 'n', RecId);
     o.val->FillAndValidate(false);

@@ -212,12 +212,12 @@ void TDoCoreAction::SendEMail(const std::string& EMailDefName) {
     }
 }
 
-void TDoCoreAction::DoSetStoreData(TStoreData* sData, TValidate* sValidate, double sRecid) {
+void TDoCoreAction::DoSetStoreData(TStoreData* sData, TValidate* sValidate, TRecordId sRecid) {
     StoreData = sData;
     Validate = sValidate;
     sName = sData ? sData->TransType() : std::string();
     stype = "tstructs";
-    RecId = FloatToStr(sRecid, gf().FormatSettings);
+    RecId = IntToStr(sRecid);
 }
 
 void TDoCoreAction::DoSetIviewProps(std::function<TOmbrinEVAL*(TActionMailSender& smtp)> assign,

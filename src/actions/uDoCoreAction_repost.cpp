@@ -131,7 +131,7 @@ void TDoCoreAction::RepostGenmap() {
                 if (byJobs)
                     if (TXField* f = q->findfield("Action")) action = LowerCase(f->value);
                 Trace("Loading data. Recordid : " + recordid);
-                const auto id = static_cast<TRecordId>(g.strtofloatz(recordid));
+                const TRecordId id = g.strtoidz(recordid);
                 engine->LoadData(id);
                 engine->ValidateData();
                 if (!engine->ErrorStr.empty()) throw Exception(engine->ErrorStr);

@@ -68,7 +68,7 @@ std::string TDoCoreAction::TransAccessOf(TDbCall& call, const std::string& recor
 }
 
 TRecordId TDoCoreAction::RecordNumber(const std::string& recordid) {
-    return static_cast<TRecordId>(gf().strtofloatz(recordid));
+    return gf().strtoidz(recordid);
 }
 
 // ---- Open

@@ -61,7 +61,7 @@ void RunEMailDefinition(TDoCoreAction& engine, const std::string& EMailDefName) 
     mail.OnSendMail = [&engine](pugi::xml_node n) { return engine.SendMail(n); };
     mail.OnSetParser = [&engine](TOmbrinEVAL* tp) { engine.SetParser(tp); };
     mail.OnReSetParser = [&engine] { engine.ReSetParser(); };
-    mail.OnSetStoreData = [&engine](TStoreData* sd, TValidate* val, double recid) {
+    mail.OnSetStoreData = [&engine](TStoreData* sd, TValidate* val, TRecordId recid) {
         engine.DoSetStoreData(sd, val, recid);
     };
     mail.OnSetIviewProps = [&engine, &mail](void*, std::string ivname) {

@@ -302,7 +302,7 @@ void TSendEMail::SendMailFormData() {
             Dbobj = GetDbObj(transid);
             TOmbrinEVAL& p = *Dbobj->parser;
             if (FromDef) RegisterMailDataVars(p);
-            const double recid = GetRecordIdForFilter(filter);
+            const TRecordId recid = GetRecordIdForFilter(filter);
             LoadAndValidate(recid);
             MailAboutRecord(recid);
             SuccLine = 1;
@@ -356,7 +356,7 @@ void TSendEMail::SendMailFromSql(const std::string& iviewname) {
 void TSendEMail::SendMailForRecord(TXDS& row) {
     WithParserSwitch([this, &row] {
         v_Transid = row.fieldbyname("EMailTransid")->value;
-        v_Recordid = gf().strtofloatz(row.fieldbyname("recordid")->value);
+        v_Recordid = gf().strtoidz(row.fieldbyname("recordid")->value);
         Dbobj = GetDbObj(v_Transid);
         TOmbrinEVAL& p = *Dbobj->parser;
         if (FromDef) RegisterMailDataVars(p);
@@ -366,7 +366,7 @@ void TSendEMail::SendMailForRecord(TXDS& row) {
     });
 }
 
-void TSendEMail::MailAboutRecord(double recid) {
+void TSendEMail::MailAboutRecord(TRecordId recid) {
     TOmbrinEVAL& p = *Dbobj->parser;
     RegisterScriptVars(p);
     if (OnSetStoreData) OnSetStoreData(Dbobj->sd.get(), Dbobj->val.get(), recid);

@@ -48,7 +48,7 @@ class TXSMTP;
 // Method types of the unit (TOnSendMail, one mail document to send, is the evaluator's).
 using TOnReSetParser = std::function<void()>;
 using TOnSetParser = std::function<void(TOmbrinEVAL* tp)>;
-using TOnSetStoreData = std::function<void(TStoreData* sData, TValidate* sValidate, double sRecid)>;
+using TOnSetStoreData = std::function<void(TStoreData* sData, TValidate* sValidate, TRecordId sRecid)>;
 using TOnSendMailForService = std::function<std::string(pugi::xml_node n)>;
 // tSMail is the TSendEMail itself.
 using TOnSetIviewProps = std::function<void(void* tSMail, std::string ivname)>;
@@ -80,7 +80,7 @@ public:
     pDbObj Dbobj = nullptr;
     TDbObjList DbObjs;  // one per transaction type for the run
     std::string sName, sType;
-    double sRecid = 0;
+    TRecordId sRecid = 0;
     bool CallServiceSendMail = false;
     std::unique_ptr<TOmbrinQuery> iview;
     std::string x__headtext1, x__headtext2, x__headtext3;
@@ -90,7 +90,7 @@ public:
     std::string DefName;
     std::string v_Transid;
     std::string v_EMailDet;
-    double v_Recordid = 0;
+    TRecordId v_Recordid = 0;
     int SuccLine = 0, CurLine = 0;
     bool StoreFieldDetails = false;
     bool b_Failed = false;
@@ -105,7 +105,7 @@ public:
     std::string ErrorStr;
     TOnSetIviewProps OnSetIviewProps;
     std::string ActionName, SchJobid, StructType, StructName, ScriptName;
-    double Recordid = 0;
+    TRecordId Recordid = 0;
 
 private:
     TGeneralFunctions& gf() const;
@@ -117,7 +117,7 @@ private:
     // The pieces of the text between separators, in order up to the first empty one.
     static std::vector<std::string> Pieces(const std::string& text, char separator);
     // A record id as decimal text.
-    std::string IdText(double id) const;
+    static std::string IdText(TRecordId id);
 
     // Bookkeeping (uSendEMail_tables.cpp)
     void checkForEmailTables();
@@ -154,13 +154,13 @@ private:
     void SendMailForRecord(TXDS& row);
     void SendMailForRow(TXDS& row);
     // The mail about the loaded transaction of Dbobj, from its evaluator.
-    void MailAboutRecord(double recid);
+    void MailAboutRecord(TRecordId recid);
     void SendMailIview(const std::string& name);
 
     // Data of a mail (uSendEMail_data.cpp)
     std::string GetIviewSQL(const std::string& name);
-    double GetRecordIdForFilter(const std::string& filter);
-    void LoadAndValidate(double recid);
+    TRecordId GetRecordIdForFilter(const std::string& filter);
+    void LoadAndValidate(TRecordId recid);
     void AssignSqlParams(TXDS& dataset);
     std::string FillCompanyParams(const std::string& sql);
     std::string FillCompositeParams(const std::string& sql);

@@ -74,7 +74,7 @@ std::string TSendEMail::GetIviewSQL(const std::string& name) {
 
 // ---- Transactions
 
-double TSendEMail::GetRecordIdForFilter(const std::string& filter) {
+TRecordId TSendEMail::GetRecordIdForFilter(const std::string& filter) {
     Trace("Getting recordid for filterstring " + filter);
     if (filter.empty()) return 0;
     const std::string table = Dbobj->sdef->PrimaryTable;
@@ -82,19 +82,19 @@ double TSendEMail::GetRecordIdForFilter(const std::string& filter) {
     sxds->CDS->SetSql("select " + table + "id as rid from " + table + " where " + filter);
     AssignSqlParams(*sxds);
     sxds->open();
-    const double id = sxds->eof() ? 0 : gf().strtofloatz(sxds->fieldbyname("rid")->value);
+    const TRecordId id = sxds->eof() ? 0 : gf().strtoidz(sxds->fieldbyname("rid")->value);
     sxds->close();
     return id;
 }
 
-void TSendEMail::LoadAndValidate(double recid) {
+void TSendEMail::LoadAndValidate(TRecordId recid) {
     TDbObj& o = *Dbobj;
     const std::string id = IdText(recid);
     Trace("Loading and validating data for tstruct = " + o.name + ", recordid " + id);
     sType = "tstructs";
     sName = o.name;
     sRecid = recid;
-    o.sd->LoadTrans(static_cast<TRecordId>(recid));
+    o.sd->LoadTrans(recid);
     o.parser->RegisterVar("ChildDoc", 'c', o.sd->ChildDoc);
     o.parser->RegisterVar("recordid", 'n', id);
     // A loaded transaction is recomputed, not checked again.

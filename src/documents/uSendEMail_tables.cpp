@@ -51,7 +51,7 @@ std::string FailureTableSql(const std::string& kind) {
 
 }  // namespace
 
-std::string TSendEMail::IdText(double id) const { return FormatFloat("0", id, gf().FormatSettings); }
+std::string TSendEMail::IdText(TRecordId id) { return IntToStr(id); }
 
 void TSendEMail::checkForEmailTables() {
     // Kinds without a text of their own (Access and the like) take the common one.

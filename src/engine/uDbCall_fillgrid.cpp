@@ -35,6 +35,8 @@ bool SameName(const std::string& a, const std::string& b) { return LowerCase(a) 
 }  // namespace
 
 TRecordId TDbCall::NumericId(const std::string& text) const {
+    std::int64_t whole = 0;
+    if (TryStrToInt64(Trim(text), whole)) return whole;
     double id = 0;
     return TryStrToFloat(Trim(text), id, gf().FormatSettings) ? static_cast<TRecordId>(id) : 0;
 }

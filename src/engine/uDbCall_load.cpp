@@ -219,7 +219,7 @@ void RequireTyped(const TGeneralFunctions& g, const std::string& value, char let
 TRecordId TDbCall::FirstRecordId(TXDS& q) {
     Trace("Get Record id sql : " + q.CDS->Sql());
     q.open();
-    const TRecordId id = q.isempty() ? 0 : static_cast<TRecordId>(q.fieldbyname(Struct->PrimaryTable + "id")->AsFloat());
+    const TRecordId id = q.isempty() ? 0 : gf().strtoidz(q.fieldbyname(Struct->PrimaryTable + "id")->value);
     q.close();
     return id;
 }

@@ -182,8 +182,7 @@ std::string TDbCall::SaveData() {
 
 void TDbCall::AddTreeNode() {
     const std::string parentText = StoreData->GetFieldValue("treeparentid", 1);
-    const TRecordId parent =
-        parentText.empty() ? 0 : static_cast<TRecordId>(std::llround(StrToFloat(parentText, gf().FormatSettings)));
+    const TRecordId parent = gf().strtoidz(parentText);
     const TRecordId node = Dbm->Gen_id(Dbm->Connection);
     const std::string name = StoreData->GetFieldValue(Struct->primaryfield, 1);
     if (TreeObj->duplicate(name, parent)) throw Exception("Unable to Create Node");

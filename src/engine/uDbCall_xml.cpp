@@ -126,7 +126,7 @@ void TDbCall::Createpkt(TXDS& q, const std::string& pktfile) {
     } else if (action == "c") {
         Attribute(root, "cancel", "true");
     } else {
-        const TRecordId recid = static_cast<TRecordId>(q.fieldbyname("recordid")->AsFloat());
+        const TRecordId recid = g.strtoidz(q.fieldbyname("recordid")->value);
         Clear();
         Attribute(root, "deltrans", "");
         Attribute(root, "cancel", "");
@@ -135,7 +135,7 @@ void TDbCall::Createpkt(TXDS& q, const std::string& pktfile) {
             if (Struct->GetFieldIndex(rec->FieldName) == -1) continue;
             std::string value = rec->Value;
             if (rec->DataType == "d" && !value.empty())
-                value = g.ConvertToDBDateTime(g.dbase, StrToDateTime(value, g.FormatSettings));
+                value = g.ConvertToDBDateTime(DbKind(), StrToDateTime(value, g.FormatSettings));
             pugi::xml_node e = root.append_child(rec->FieldName.c_str());
             e.text().set(value.c_str());
             Attribute(e, "recordid", IntToStr(rec->RecordId));

@@ -180,7 +180,7 @@ const Added kAdded[] = {
          if (!ev.OnGetLedgerDetails) return "";
          std::string result;
          ev.OnGetLedgerDetails(p[0], LedgerDate(ev, p[1]), p[2], LedgerDate(ev, p[3]), p[4], p[5],
-                               p[6].empty() ? 0.0 : ev.ArgFloat(p[6]), p[7], result);
+                               ev.Session().strtoidz(p[6]), p[7], result);
          return result;
      }},
     {"GetCell", 'c', KV_BODY { return Ask(ev.OnGetCell, p[0], p[1], p[2]); }},
@@ -209,7 +209,7 @@ const Added kAdded[] = {
     {"validatetrans", 's', KV_BODY { return Ask(ev.OnValidateTrans); }},
     {"randomno", 's', KV_BODY { return ev.RandomNo(); }},
     {"saveimage", 's', KV_BODY {
-         ev.SaveImage(p[0], p[1], ev.ArgFloat(p[2]), p[3]);
+         ev.SaveImage(p[0], p[1], p[2], p[3]);
          return "";
      }},
     {"copytrans", 's', KV_BODY {
@@ -254,7 +254,7 @@ const Added kAdded[] = {
          ev.OnSendMail(doc.document_element());
          return "";
      }},
-    {"GetSourceImage", 's', KV_BODY { return ev.GetSourceImage(p[0], p[1], ev.ArgFloat(p[2])); }},
+    {"GetSourceImage", 's', KV_BODY { return ev.GetSourceImage(p[0], p[1], p[2]); }},
     {"SetFont", 's', KV_BODY { return Tell(ev.OnSetFont, p[0], p[1], p[2], p[3]); }},
     {"SetFieldStatus", 's', KV_BODY { return Tell(ev.OnSetFieldStatus, p[0]); }},
     {"SetBtnStatus", 's', KV_BODY { return Tell(ev.OnSetBtnStatus, p[0]); }},
@@ -377,6 +377,13 @@ double TOmbrinEVAL::ArgFloat(const std::string& text) const { return StrToFloat(
 TDateTime TOmbrinEVAL::ArgDate(const std::string& text) const { return StrToDate(text, gf.FormatSettings); }
 
 std::string TOmbrinEVAL::FloatText(double value) const { return FloatToStr(value, gf.FormatSettings); }
+
+std::string TOmbrinEVAL::RecordIdText(const std::string& text) const {
+    std::int64_t id;
+    if (TryStrToInt64(Trim(text), id)) return IntToStr(id);
+    return FloatText(ArgFloat(text));
+}
+
 
 void TOmbrinEVAL::RecordRead(const std::string& field) {
     if (!FromDev) return;

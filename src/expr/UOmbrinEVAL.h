@@ -94,7 +94,7 @@ using TOnGetSubValue = std::function<std::string(std::string Fieldname, int RowN
 using TOnSetValue = std::function<void(std::string FieldName, int Rowno, std::string Value)>;
 using TOnGetLedgerDetails =
     std::function<void(std::string Refno, TDateTime RefDt, std::string ChequeNo, TDateTime ChqDt,
-                       std::string BnkName, std::string t1narr, double trans1id, std::string Mname,
+                       std::string BnkName, std::string t1narr, std::int64_t trans1id, std::string Mname,
                        std::string& ResultStr)>;
 using TOnSetSequence = std::function<void(std::string sTransid, std::string FieldName, std::string Prefix)>;
 using TOnReplaceTempTable = std::function<std::string(std::string s)>;
@@ -241,9 +241,9 @@ public:
     void CreateWordDoc(const std::string& file);
     void CopyFile(const std::string& source, const std::string& target);
     // Never raises: a failure is logged and traced.
-    void SaveImage(const std::string& transid, const std::string& fieldname, double recordid,
+    void SaveImage(const std::string& transid, const std::string& fieldname, const std::string& recordid,
                    const std::string& filename);
-    std::string GetSourceImage(const std::string& Transid, const std::string& ImgFldName, double Recid);
+    std::string GetSourceImage(const std::string& Transid, const std::string& ImgFldName, const std::string& Recid);
     void SQLReSave(const std::string& SQLText);
 
     // ---- Stock and bill-of-materials functions (UOmbrinEVAL_stock.cpp); the arguments are
@@ -344,6 +344,9 @@ public:
     double ArgFloat(const std::string& text) const;
     TDateTime ArgDate(const std::string& text) const;
     std::string FloatText(double value) const;
+    // A record id given as text, written back exactly: a whole number keeps every digit
+    // (a double holds only 15 of them); any other number reads as ArgFloat does.
+    std::string RecordIdText(const std::string& text) const;
     // Adds the lower-cased name to Varsused while FromDev is on.
     void RecordRead(const std::string& field);
 

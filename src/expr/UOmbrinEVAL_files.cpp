@@ -322,13 +322,13 @@ void TOmbrinEVAL::CopyFile(const std::string& source, const std::string& target)
 // The table name comes from the expression, and the extension from the table's row: the
 // name passes the name rule before it reaches SQL, and the extension must be one, so that
 // the stored row cannot choose where the image is written.
-void TOmbrinEVAL::SaveImage(const std::string& transid, const std::string& fieldname, double recordid,
+void TOmbrinEVAL::SaveImage(const std::string& transid, const std::string& fieldname, const std::string& recordid,
                             const std::string& filename) {
     dbfn::Trace(*this, "   Executing SaveImage Procedure");
     try {
         const std::string table = Trim(transid) + Trim(fieldname);
         gf.RequireSqlName(table);
-        const std::string condition = "recordid=" + SqlMacroNumber(gf, "recordid", FloatText(recordid));
+        const std::string condition = "recordid=" + SqlMacroNumber(gf, "recordid", RecordIdText(recordid));
         auto work = dbfn::Reader(*this, "work", "OmbrinEval_SaveImage");
         work->SetSqlText("select ftype from " + table + " where " + condition);
         work->open();
@@ -353,9 +353,10 @@ void TOmbrinEVAL::SaveImage(const std::string& transid, const std::string& field
     }
 }
 
-std::string TOmbrinEVAL::GetSourceImage(const std::string& Transid, const std::string& ImgFldName, double Recid) {
+std::string TOmbrinEVAL::GetSourceImage(const std::string& Transid, const std::string& ImgFldName,
+                                        const std::string& Recid) {
     RecordRead(ImgFldName);
-    const std::string id = Trim(FloatText(Recid));
+    const std::string id = RecordIdText(Recid);
     const bool inFolders = !Trim(GetVarValue("KvpImagePath")).empty();
     return Transid + (inFolders ? "\\" : "") + ImgFldName + "," + id;
 }

@@ -196,6 +196,7 @@ void TEVAL::Assign(const TEVAL* source) {
     VarTypeStr = source->VarTypeStr;
     ZeroValue = source->ZeroValue;
     fVarPositions = source->fVarPositions;
+    fSecretVars = source->fSecretVars;
 }
 
 }  // namespace kv

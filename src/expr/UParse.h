@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -144,6 +145,9 @@ public:
     int RegisterVar(const std::string& name, char type, const std::string& value);
     void SetVarValue(int position, char type, const std::string& value);
     std::string GetVarValue(const std::string& name);
+    // Whether the variable's value stays out of the trace: its name says it holds a
+    // password or key, or a script line gave it a decrypted text.
+    bool SecretVar(const std::string& name) const;
     std::string IsEmpty(const std::string& value) const;
     std::string IsEmptyValue(const std::string& value, const std::string& type) const;
     std::string IsVarEmpty(const std::string& name) const;
@@ -377,6 +381,8 @@ private:
     int fDepth = 0;        // evaluations in progress on this evaluator
     std::vector<Operand> fPrepStack;      // operand stack of prepared evaluations, kept for its buffers
     bool fPrepSecret = false;             // a password or key took part in the prepared evaluation
+    bool fLastSecret = false;             // the last Evaluate's result came from a secret
+    std::set<std::string> fSecretVars;    // lower-cased names of variables holding a decrypted text
 };
 
 }  // namespace kv

@@ -68,6 +68,7 @@ void TEVAL::RunCall(Pass& pass, std::size_t at) {
 
     Trace("   Calling function " + name);
     const std::string result = CallFunction(name, call->FParam, call->FParamCount);
+    if (IsSecretFunctionName(name)) pass.secretSeen = true;
     Trace("   Result of " + name + " = " + Secret(pass, result));
     if ((name == "bulkexecute" || name == "savesqlresult") && !result.empty() && gf.IsService)
         throw Exception(result);

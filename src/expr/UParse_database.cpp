@@ -49,8 +49,8 @@ void BindVariables(TEVAL& ev, TXDS& ds) {
     }
 }
 
-std::string Traced(const std::string& name, const std::string& value) {
-    return IsSecretVariableName(LowerCase(name)) ? "*****" : value;
+std::string Traced(const TEVAL& ev, const std::string& name, const std::string& value) {
+    return ev.SecretVar(name) ? "*****" : value;
 }
 
 void Trace(TEVAL& ev, const std::string& line) { ev.Session().DoDebug().Msg(line); }
@@ -127,7 +127,7 @@ void RunDriverStatement(TEVAL& ev, TXDS& statement, const std::string& sql, bool
         std::string type = "c";
         if (typed && k < static_cast<int>(letters.size())) type = LowerCase(letters.substr(k, 1));
         statement.AssignParam(k, value, type);
-        Trace(ev, "   " + names[k] + "=" + Traced(names[k], value));
+        Trace(ev, "   " + names[k] + "=" + Traced(ev, names[k], value));
     }
     RunStatement(ev, statement);
 }

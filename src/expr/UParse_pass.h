@@ -96,5 +96,7 @@ bool IsBlank(const std::string& s);
 
 // True for variable names that hold passwords or keys; their values never reach the trace.
 bool IsSecretVariableName(const std::string& lowerName);
+// Whether the function answers with a secret in plain text (a decrypted one).
+bool IsSecretFunctionName(const std::string& name);
 
 }  // namespace kv

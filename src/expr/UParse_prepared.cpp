@@ -122,6 +122,7 @@ bool TEVAL::EvalPrepared(int handle) {
             }
             TFunctions& call = *record.FCall;
             running = CallFunction(call.Fname, call.FParam, call.FParamCount);
+            if (IsSecretFunctionName(call.Fname)) fPrepSecret = true;
             if (TraceWanted()) Trace("   Result of " + call.Fname + " = " + (fPrepSecret ? "*****" : running));
             ExpressionType = call.FType;
             record.result = running;
@@ -165,7 +166,7 @@ std::string TEVAL::EvalPrepList(TPrep& record) {
                 const char letter = VarTypeStr[static_cast<std::size_t>(token.ref)];
                 if (TraceWanted()) {
                     const std::string& name = Varlist[token.ref];
-                    const bool secret = IsSecretVariableName(name);
+                    const bool secret = SecretVar(name);
                     fPrepSecret = fPrepSecret || secret;
                     Trace("   " + name + " = " + (secret ? "*****" : value));
                 }

@@ -55,6 +55,13 @@ bool IsSecretVariableName(const std::string& lowerName) {
     return false;
 }
 
+bool IsSecretFunctionName(const std::string& name) { return LowerCase(name) == "decryptstr"; }
+
+bool TEVAL::SecretVar(const std::string& name) const {
+    const std::string lower = LowerCase(name);
+    return IsSecretVariableName(lower) || fSecretVars.count(lower) > 0;
+}
+
 void TEVAL::Trace(const std::string& line) { gf.DoDebug().Msg(line); }
 
 bool TEVAL::TraceWanted() { return gf.DoDebug().Active() || !gf.DoDebug().debugcomp.empty(); }
@@ -70,6 +77,7 @@ bool TEVAL::Evaluate(const std::string& expression) {
     DynamicCompute = false;
     Value.clear();
     bool secretSeen = false;
+    fLastSecret = false;
     try {
         std::string text = expression;
         for (int repeat = 0;; ++repeat) {
@@ -84,6 +92,7 @@ bool TEVAL::Evaluate(const std::string& expression) {
                                 std::to_string(kMaxEvalRepeats) + " times");
             text = Value;
         }
+        fLastSecret = secretSeen;
         Trace("   Result = " + (secretSeen ? "*****" : Value));
         if (!gf.ErrorInActionExecution.empty()) throw Exception(gf.ErrorInActionExecution);
         return true;
@@ -191,7 +200,7 @@ bool TEVAL::ResolveVariable(Pass& pass, Token& token) {
         token.ref = at;
     } else if (CallType == 'n') {
         const std::string& value = ValueList[at];
-        const bool secret = IsSecretVariableName(lower);
+        const bool secret = SecretVar(lower);
         pass.secretSeen = pass.secretSeen || secret;
         Trace("   " + token.text + " = " + (secret ? "*****" : value));
         token.text = Trim(value).empty() ? kEmptyMarker : value;

@@ -120,7 +120,12 @@ void TEVAL::EvalExprSet(int start) {
                 const std::string result = EvalScriptExpression(expression);
                 if (SetProgress) SetProgress("");
                 if (result.compare(0, 7, "@error*") == 0) throw Exception(result);
-                if (assign != std::string::npos) RegisterVar(Trim(text.substr(0, assign)), ExpressionType, result);
+                if (assign != std::string::npos) {
+                    const std::string name = Trim(text.substr(0, assign));
+                    RegisterVar(name, ExpressionType, result);
+                    if (fLastSecret) fSecretVars.insert(LowerCase(name));
+                    else fSecretVars.erase(LowerCase(name));
+                }
             }
         }
         loops.Clear();

@@ -82,7 +82,7 @@ bool TBOM::AsOneUnit(const std::function<bool()>& step) {
     bool done;
     try {
         done = step();
-    } catch (const Exception&) {
+    } catch (...) {
         undo();
         throw;
     }

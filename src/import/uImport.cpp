@@ -162,7 +162,7 @@ void TImport::UpdateKvAppPing(const std::string& transid, const std::string&, co
         x1->Submit("jobid", ActJobId, "c");
         x1->Submit("threadno", threadno, "c");
         x1->Submit("username", g.username, "c");
-        x1->Submit("pingedon", g.ConvertToDBDateTime(g.dbase, Now()), "c");
+        x1->Submit("pingedon", g.ConvertToDBDateTime(LowerCase(kvp->dbm->Connection->DbType), Now()), "c");
         x1->Submit("status", status, "c");
         x1->Submit("remarks", remarks, "c");
         x1->AddOrEdit(table, "  threadno = " + QuotedStr(threadno) + " and Ttransid = " + QuotedStr(transid) +

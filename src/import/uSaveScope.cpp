@@ -28,7 +28,7 @@ void TSaveScope::Begin() {
         if (fTransCheck && (g.GenMapTrans || !g.IsService)) fKvp.DeleteFromTransCheck();
         fDbm.StartTransaction(g.connectionname);
         fState = State::Own;
-    } else if (db::Connection* link = PostgresLink()) {
+    } else if (db::Connection* link = SavepointLink()) {
         link->Savepoint(kSavepoint);
         fState = State::Savepoint;
     }
@@ -42,15 +42,17 @@ void TSaveScope::End(bool keep) {
         else fDbm.RollBack(name);
         if (fTransCheck && fDbm.gf->GenMapTrans) fKvp.DeleteFromTransCheck();
     } else if (was == State::Savepoint) {
-        db::Connection* link = PostgresLink();
+        db::Connection* link = SavepointLink();
         if (!keep) link->RollbackToSavepoint(kSavepoint);
         link->Execute(std::string("RELEASE SAVEPOINT ") + kSavepoint);
     }
 }
 
-db::Connection* TSaveScope::PostgresLink() const {
+db::Connection* TSaveScope::SavepointLink() const {
     db::Connection* link = fDbm.Connection ? fDbm.Connection->Link() : nullptr;
-    return link && link->backend() == db::Backend::PostgreSQL ? link : nullptr;
+    if (!link) return nullptr;
+    const db::Backend kind = link->backend();
+    return kind == db::Backend::PostgreSQL || kind == db::Backend::MySQL ? link : nullptr;
 }
 
 }  // namespace kv

@@ -3,12 +3,12 @@
 // What one save opens around the transaction engine's work, and how it ends it:
 //
 //   no database transaction open ──Begin──▶ one of its own ──Commit / Undo──▶ committed / rolled back
-//   inside a caller's ──Begin──▶ a savepoint (PostgreSQL) ──Commit──▶ released
-//                                                       └─Undo──▶ rolled back to it, released
+//   inside a caller's ──Begin──▶ a savepoint (PostgreSQL, MySQL/MariaDB) ──Commit──▶ released
+//                                                                    └─Undo──▶ rolled back to it, released
 //
 // A caller's open transaction stays the caller's: the scope never begins, commits or
-// rolls it back, so the caller never commits half of a failed save (on PostgreSQL; the
-// other kinds have no savepoint here and keep what the failed save wrote).
+// rolls it back, so the caller never commits half of a failed save (on PostgreSQL and
+// MySQL/MariaDB; the other kinds have no savepoint here and keep what the failed save wrote).
 #pragma once
 #include "session/uDBManager.h"
 #include "structstore/uKvProvider.h"
@@ -36,7 +36,7 @@ private:
 
     // Keeps or takes back what was opened; only the first call after Begin acts.
     void End(bool keep);
-    db::Connection* PostgresLink() const;
+    db::Connection* SavepointLink() const;
 
     TKvProvider& fKvp;
     TDBManager& fDbm;

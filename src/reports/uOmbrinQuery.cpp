@@ -29,7 +29,7 @@ TOmbrinQuery::TOmbrinQuery(TKvProvider* KvPro) : KvProvider(KvPro) {
     parser->OnHidecolumn = [this](std::string columnname) { DoHidecolumn(columnname); };
     parser->onActivateTotal = [this](std::string ordno, std::string active) { DoActivateTotal(ordno, active); };
     parser->OnGetLedgerDetails = [this](std::string Refno, TDateTime RefDt, std::string ChequeNo, TDateTime ChqDt,
-                                        std::string BnkName, std::string t1narr, double trans1id,
+                                        std::string BnkName, std::string t1narr, std::int64_t trans1id,
                                         std::string Mname, std::string& ResultStr) {
         DoGetLedgerDetails(Refno, RefDt, ChequeNo, ChqDt, BnkName, t1narr, trans1id, Mname, ResultStr);
     };

@@ -367,7 +367,7 @@ public:
     void DoHidecolumn(const std::string& columnname);
     void DoActivateTotal(const std::string& ordno, const std::string& active);
     void DoGetLedgerDetails(std::string Refno, TDateTime RefDt, std::string ChequeNo, TDateTime ChqDt,
-                            std::string BnkName, std::string t1narr, double trans1id, std::string Mname,
+                            std::string BnkName, std::string t1narr, std::int64_t trans1id, std::string Mname,
                             std::string& ResultStr);
 
     // ---- Public fields

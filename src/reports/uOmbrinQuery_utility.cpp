@@ -148,7 +148,7 @@ void TOmbrinQuery::AssignQIndex() {
 
 // Both values reach the statement bound: a ledger name is the user's text.
 void TOmbrinQuery::DoGetLedgerDetails(std::string Refno, TDateTime RefDt, std::string ChequeNo, TDateTime ChqDt,
-                                      std::string BnkName, std::string t1narr, double trans1id, std::string Mname,
+                                      std::string BnkName, std::string t1narr, std::int64_t trans1id, std::string Mname,
                                       std::string& ResultStr) {
     TGeneralFunctions& g = gf();
     const auto dateText = [&g](TDateTime date) { return date == 0 ? std::string() : DateToStr(date, g.FormatSettings); };
@@ -167,7 +167,7 @@ void TOmbrinQuery::DoGetLedgerDetails(std::string Refno, TDateTime RefDt, std::s
         *lines,
         "select m1.mname,t2.dbamount,t2.cramount,t2.dbcr from trans2 t2,trans1 t1 ,master m1 where "
         "t1.trans1id=:trans1id and lower(m1.mname) <> :mname and t1.trans1id=t2.trans1id and t2.mid=m1.masterid");
-    lines->AssignParam(0, FloatToStr(trans1id, g.FormatSettings), "n");
+    lines->AssignParam(0, IntToStr(trans1id), "n");
     lines->AssignParam(1, LowerCase(Mname), "c");
     lines->open();
     if (!lines->isempty()) {

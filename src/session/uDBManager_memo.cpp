@@ -60,19 +60,8 @@ std::string TDBManager::DatasetName(const std::string& name) const {
 
 void TDBManager::AllOrNothing(const std::function<void()>& steps) {
     db::Connection* conn = CurrentDriver();
-    if (!conn || conn->InTransaction()) return steps();  // the caller's transaction decides
-    conn->StartTransaction();
-    try {
-        steps();
-        conn->Commit();
-    } catch (const Exception&) {
-        try {
-            conn->Rollback();
-        } catch (const Exception&) {
-            // the write's own failure is the one the caller must see
-        }
-        throw;
-    }
+    if (!conn) return steps();
+    db::RunInTransaction(*conn, [&](bool) { steps(); });
 }
 
 // ---- Writes

@@ -32,11 +32,13 @@ void TDBManager::StartTransaction(const std::string& ConnectionName) {
     Trace("Starting Transaction");
     if (gf->KvpLocalDB) return;
     Trace("Start Transaction Status : " + TransactionState());
-    Connection = FindConnection(ConnectionName);
-    if (!Connection) {
+    // An unknown name leaves the current connection in place for the calls that follow.
+    pConnection found = FindConnection(ConnectionName);
+    if (!found) {
         ErrorStr = "Invalid project name in StartTransaction.";
         throw Exception(ErrorStr);
     }
+    Connection = found;
     for (;;) {
         try {
             if (db::Connection* driver = CurrentDriver()) driver->StartTransaction();
@@ -60,11 +62,12 @@ void TDBManager::Commit(const std::string& Connectionname) {
     // Oracle commits even what was begun outside the manager.
     if (!(Connection && LowerCase(Connection->DbType) == "oracle") && !InTransaction()) return;
     try {
-        Connection = FindConnection(Connectionname);
-        if (!Connection) {
+        pConnection found = FindConnection(Connectionname);
+        if (!found) {
             ErrorStr = "Invalid project name in DbAccess.SetProjectName.";
             throw Exception(ErrorStr);
         }
+        Connection = found;
         if (db::Connection* driver = CurrentDriver()) driver->Commit();
     } catch (const Exception& e) {
         LogError("\\uDBManager\\Commit - " + e.Message());

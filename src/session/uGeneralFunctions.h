@@ -537,6 +537,9 @@ public:
     std::string MakeFormatString(int Width, int Decimals) const;
     int strtointz(const std::string& s) const;
     double strtofloatz(const std::string& s) const;
+    // A record id read from text: a whole number keeps all its digits (a double holds
+    // only 15, an id up to 16); any other text reads as strtofloatz, cut to a whole number.
+    std::int64_t strtoidz(const std::string& s) const;
     TDateTime strtodtz(const std::string& s) const;
     double GenerateNumber();
     double Gen_id(const std::string& TableName, int Incr);

@@ -79,6 +79,12 @@ double TGeneralFunctions::strtofloatz(const std::string& s) const {
     return IsBlankText(s) ? 0 : StrToFloat(RemoveCommas(s), FormatSettings);
 }
 
+std::int64_t TGeneralFunctions::strtoidz(const std::string& s) const {
+    std::int64_t id = 0;
+    if (TryStrToInt64(Trim(s), id)) return id;
+    return static_cast<std::int64_t>(strtofloatz(s));
+}
+
 TDateTime TGeneralFunctions::strtodtz(const std::string& s) const {
     return StrToDateTime(Trim(s).empty() ? DummyDate : s, FormatSettings);
 }

@@ -27,6 +27,15 @@ const std::string kValueMarker = "':value'";
 // A number as its parameter carries it: "." as separator, whatever the session's.
 db::Value NumberValue(double number) { return db::Value::Number(FloatToStr(number, TFormatSettings{})); }
 
+// A whole number is bound by its digits: a record id has up to 16 of them and a double
+// keeps only 15.
+bool WholeNumberValue(const std::string& text, db::Value& value) {
+    std::int64_t whole;
+    if (!TryStrToInt64(Trim(text), whole)) return false;
+    value = db::Value::Number(IntToStr(whole));
+    return true;
+}
+
 void RequireParam(const db::Query& q, int ParamNo) {
     if (ParamNo < 0 || ParamNo >= q.ParamCount())
         throw db::Error("Parameter number " + IntToStr(ParamNo) + " is out of range: the statement has " +
@@ -195,7 +204,7 @@ void TXDS::BindTyped(db::Query& q, int ParamNo, const std::string& ParamValue, c
     const std::string type = LowerCase(ParamType);
     db::Value value;
     if (type == "n") {
-        value = NumberValue(ParamNumber(ParamValue, routine));
+        if (!WholeNumberValue(ParamValue, value)) value = NumberValue(ParamNumber(ParamValue, routine));
     } else if (type == "d") {
         const TDateTime date = ParamDate(ParamValue, routine);
         q.SetSql(RewriteDateParam(q.Sql(), q.ParamName(ParamNo)));
@@ -214,13 +223,16 @@ db::Value TXDS::ParamToNode(int ParamNo, const std::string& letter, const std::s
     std::string nodeText;
     db::Value value;
     if (letter == "n") {
-        const double number = ParamNumber(text, "RAssignParam");
-        double held = 0;
+        if (WholeNumberValue(text, value)) {
+            nodeText = value.text();
+        } else {
+            const double number = ParamNumber(text, "RAssignParam");
+            nodeText = FloatToStr(number, gf->FormatSettings);
+            value = NumberValue(number);
+        }
+        // Both texts are written here in one form, so equal numbers have equal texts.
         const std::string old = node ? node.text().get() : "";
-        if (node && (!TryStrToFloat(old.empty() ? "0" : old, held, gf->FormatSettings) || held != number))
-            CDS->Close();
-        nodeText = FloatToStr(number, gf->FormatSettings);
-        value = NumberValue(number);
+        if (node && (old.empty() ? "0" : old) != nodeText) CDS->Close();
     } else if (letter == "d") {
         // A date only rewrites the text the server converts; the rows it selects stay valid.
         const TDateTime date = ParamDate(text, "RAssignParam");

@@ -62,6 +62,14 @@ void TKvProvider::Commit() { Link(*dbm->Connection).Commit(); }
 
 void TKvProvider::RollBack() { Link(*dbm->Connection).Rollback(); }
 
+void TKvProvider::AllOrNothing(const std::function<void()>& steps) {
+    db::RunInTransaction(Link(*dbm->Connection), [&](bool) { steps(); });
+}
+
+void TKvProvider::AsOneUnit(const char* savepoint, const std::function<void()>& steps) {
+    db::RunAsOneUnit(Link(*dbm->Connection), savepoint, steps);
+}
+
 db::Query& TKvProvider::Engine(TXDS& ds) {
     if (ds.buffered() && ds.CDS) return *ds.CDS;
     return ds.Q();

@@ -347,6 +347,9 @@ private:
     void Save(const SaveTarget& target, pugi::xml_document& xml, bool UpdSrcDate);
     bool ReadStructureStamps(const std::string& sname, const std::string& condition);
     std::string CacheFolder() const;
+    // Raises unless `name` can stand in a cache file's name: no "..", no path separator
+    // and no wildcard, so it neither leaves the cache folder nor widens a delete mask.
+    static void RequireCacheName(const std::string& name);
     void DeleteCompanionFiles(const std::string& name) const;
     void WriteCacheCopy(const pugi::xml_document& xml, const std::string& name, const std::string& suffix) const;
     void SavePrintTemplateFile(const pugi::xml_document& xml, const std::string& name);
@@ -358,7 +361,6 @@ private:
                                      const std::string& caption, bool existing, bool UpdSrcDate,
                                      const std::string& now, const std::string& user);
     bool ReadPagePlacement(const std::string& sname, const std::string& condition, pugi::xml_node root);
-    void RollBackQuietly();
 
     // SQL service
     void BindParams(TXDS& ds, const std::string& ParamValues, const std::string& ParamTypes) const;
@@ -499,6 +501,9 @@ private:
     bool Found(const std::string& sql);
     // Runs `steps` in a transaction of its own when none is open; a failure rolls it back.
     void AllOrNothing(const std::function<void()>& steps);
+    // Runs `steps` so that a failure takes back all they wrote: behind the savepoint
+    // `savepoint` of the caller's open transaction (which goes on), else in one of its own.
+    void AsOneUnit(const char* savepoint, const std::function<void()>& steps);
     std::string DeleteRole(const std::string& role);
     void SaveUserLevelGroups(pugi::xml_node G, const std::string& U);
     // The kind's date literal of a short date text; "null" for an empty one.

@@ -62,7 +62,12 @@ std::vector<std::string> TKvProvider::RoleNames() const {
 }
 
 const std::string& TKvProvider::RoleList() {
-    if (gf().inuserroles.empty()) gf().inuserroles = QuotedList(RoleNames());
+    if (gf().inuserroles.empty()) {
+        // A user without roles gets the list "NULL", which no role name equals: the
+        // queries stay valid and grant nothing.
+        const std::vector<std::string> roles = RoleNames();
+        gf().inuserroles = roles.empty() ? "NULL" : QuotedList(roles);
+    }
     return gf().inuserroles;
 }
 

@@ -78,8 +78,8 @@ std::string TKvProvider::ViewAttachments(const std::string&, const std::string& 
                       "Recordid=" + Quoted(recordid) + " and " + AnyCase("filename", filename), target);
         Trace("File stored at " + target);
         return filename;
-    } catch (const Exception& e) {
-        ErrorStr = e.Message();
+    } catch (const std::exception& e) {
+        ErrorStr = e.what();
         Trace("Error in view attachments : " + ErrorStr);
         return ErrorStr;
     }

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char kImageSavepoint[] = "kv_store_image";
+
 void RequireFile(const std::string& path) {
     if (!fs::is_regular_file(path)) throw EInOutError(ENOENT, "File " + path + " not found.");
 }
@@ -39,17 +41,20 @@ void TKvProvider::StoreImage(const std::string& table, const std::string& condit
                              const std::string& column, const std::string& value, const std::string& file) {
     RequireName(table);
     RequireFile(file);
-    q->close();
-    q->SetSqlText("delete from " + table + " where " + condition);
-    q->execsql();
-    q->close();
-    x->close();
-    x->ClearEdit();
-    x->Submit("recordid", IntToStr(recid), "n");
-    x->Submit("blobno", "1", "n");
-    x->Submit(column, value, "c");
-    x->AddOrEdit(table, condition);
-    dbm->WriteBlob("img", table, condition, file);
+    // The record keeps its old image until the new one is stored whole.
+    AsOneUnit(kImageSavepoint, [&] {
+        q->close();
+        q->SetSqlText("delete from " + table + " where " + condition);
+        q->execsql();
+        q->close();
+        x->close();
+        x->ClearEdit();
+        x->Submit("recordid", IntToStr(recid), "n");
+        x->Submit("blobno", "1", "n");
+        x->Submit(column, value, "c");
+        x->AddOrEdit(table, condition);
+        dbm->WriteBlob("img", table, condition, file);
+    });
 }
 
 bool TKvProvider::SaveImage(const std::string& sname, const std::string& imgName, std::int64_t recid) {
@@ -60,8 +65,8 @@ bool TKvProvider::SaveImage(const std::string& sname, const std::string& imgName
         if (savedimages.empty()) fs::remove(file);
         else savedimages += file + ",";
         return true;
-    } catch (const Exception& e) {
-        Trace(e.Message());
+    } catch (const std::exception& e) {
+        Trace(e.what());
         return false;
     }
 }

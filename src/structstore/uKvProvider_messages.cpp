@@ -4,7 +4,8 @@
 //
 //   MessageSent ──one row per recipient, all in one transaction──▶ kvmessage
 //   GetAllMessages(R|S|D) ──count (first page), page──▶ <root total_rows><row_R>…</row_R></root>
-//   MessageDelete ──fromstatus / tostatus + 1──▶ rows deleted twice by both sides ──▶ kvmessage_archive
+//   MessageDelete ──fromstatus / tostatus + 1 (the user's own rows)──▶ rows deleted twice by both sides
+//                 ──▶ kvmessage_archive
 //
 // Each operation answers its own errors instead of raising. Message and group ids are
 // bound as numbers; the user name and a search text reach SQL through the quoting helper.
@@ -62,7 +63,8 @@ void TKvProvider::WriteMessageRows(const std::string& fromwhom, const std::strin
     const std::vector<std::string> recipients = Recipients(list);
     if (recipients.empty()) throw Exception("The message names no recipient.");
     const bool group = towhom.find(';') != std::string::npos;
-    const std::string groupid = group ? IntToStr(static_cast<std::int64_t>(gf().Gen_id("kvmessage", 1))) : "0";
+    // A record id: unique across sessions and sites, so no two senders' groups share one.
+    const std::string groupid = group ? IntToStr(dbm->Gen_id(dbm->Connection)) : "0";
     const std::string sent = DateTimeToStr(dbm->GetServerDateTime(), gf().FormatSettings);
     for (std::size_t k = 0; k < recipients.size(); ++k) {
         const std::string msgid = IntToStr(dbm->Gen_id(dbm->Connection));
@@ -83,14 +85,10 @@ void TKvProvider::WriteMessageRows(const std::string& fromwhom, const std::strin
 std::string TKvProvider::MessageSent(const std::string& fromwhom, const std::string& towhom,
                                      const std::string& msgstring) {
     // A message reaches all its recipients or none of them.
-    const bool own = !InTransaction();
     std::string answer = "done";
     try {
-        if (own) StartTransaction();
-        WriteMessageRows(fromwhom, towhom, msgstring);
-        if (own) Commit();
+        AllOrNothing([&] { WriteMessageRows(fromwhom, towhom, msgstring); });
     } catch (const Exception& e) {
-        if (own) RollBackQuietly();
         answer = e.Message();
     }
     x->close();
@@ -210,12 +208,14 @@ std::string TKvProvider::MessageDelete(const std::string& msgid) {
         x->close();
         const std::string user = LowerCase(gf().username);
         if (found && LowerCase(fromwhom) == user) {
-            // The sender deletes a group message for all its recipients' rows at once.
-            if (gf().strtofloatz(groupid) == 0)
+            // The sender deletes a group message for all its recipients' rows at once; only
+            // the sender's own rows, whatever another sender's group id may be.
+            if (gf().strtoidz(groupid) == 0)
                 ExecSQL("update kvmessage set fromstatus = fromstatus + 1 where msgid = :msgid", id, "n", false);
             else
-                ExecSQL("update kvmessage set fromstatus = fromstatus + 1 where groupid = :groupid", groupid, "n",
-                        false);
+                ExecSQL("update kvmessage set fromstatus = fromstatus + 1 where groupid = :groupid and " +
+                            gf().SQLLower + "(fromwhom)=" + Quoted(user),
+                        groupid, "n", false);
         } else if (found && LowerCase(towhom) == user) {
             ExecSQL("update kvmessage set tostatus = tostatus + 1 where msgid = :msgid", id, "n", false);
         }

@@ -172,16 +172,8 @@ void TKvProvider::SetPrintTemplate(const std::string& name, const std::string& s
         RemoteSetPrintTemplate(name, PropsXML, file);
         return;
     }
-    const bool own = !InTransaction();
-    try {
-        if (own) StartTransaction();
-        StorePrintTemplate(name, sname, printdoctype, PropsXML, file);
-        if (own) Commit();
-    } catch (const Exception&) {
-        // The form keeps the template it had.
-        if (own) RollBackQuietly();
-        throw;
-    }
+    // The form keeps the template it had when any step fails.
+    AllOrNothing([&] { StorePrintTemplate(name, sname, printdoctype, PropsXML, file); });
 }
 
 void TKvProvider::StorePrintTemplate(const std::string& name, const std::string& sname,

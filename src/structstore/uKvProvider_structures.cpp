@@ -214,6 +214,12 @@ std::string TKvProvider::CacheFolder() const {
     return folder.string();
 }
 
+void TKvProvider::RequireCacheName(const std::string& name) {
+    if (name.find("..") != std::string::npos || name.find_first_of("/\\*?") != std::string::npos)
+        throw Exception("The name \"" + name + "\" cannot name a cache file: \"..\", \"/\", \"\\\", \"*\" and \"?\" are "
+                        "not allowed in it");
+}
+
 void TKvProvider::DeleteCompanionFiles(const std::string& name) const {
     const fs::path folder = CacheFolder();
     for (const char* extension : {".res", ".cls", ".pfx", ".agf"}) DeleteIfExists(folder / (name + extension));
@@ -258,6 +264,8 @@ void TKvProvider::Save(const SaveTarget& target, pugi::xml_document& xml, bool U
         return;
     }
     RequireName(sname);
+    RequireCacheName(target.name.empty() ? Copy(target.caption, 1, 15) : target.name);
+    if (target.PerUser()) RequireCacheName(target.uname);
     fs::create_directories(CacheFolder());
     if (target.form == Form::Main && sname == "tstructs") DeleteCompanionFiles(target.name);
 
@@ -295,42 +303,40 @@ void TKvProvider::Save(const SaveTarget& target, pugi::xml_document& xml, bool U
 
     const bool pageRow = target.form == Form::Main && sname == "kvpages" && ReadPagePlacement(sname, anyCase, root);
     const bool compressed = target.form == Form::Main && sname == "tstructs";
-    const bool own = !InTransaction();
     std::string memoFile;
     try {
-        if (own) StartTransaction();
-        q->close();
-        q->SetSqlText("delete from " + sname + " where " + anyCase);
-        q->execsql();
-        q->close();
-        x->close();
-        x->ClearEdit();
-        for (const TRowValue& value : row) x->Submit(value.name, value.value, value.letter);
-        if (compressed && root.attribute("wflow")) x->Submit("workflow", Attr(root, "wflow"), "c");
-        if (pageRow) {
-            for (const char* a : {"img", "visible", "type", "parent"}) x->Submit(a, Attr(root, a), "c");
-            for (const char* a : {"ordno", "levelno"})
-                if (!Attr(root, a).empty()) x->Submit(a, Attr(root, a), "n");
-        }
-        x->AddOrEdit(sname, condition);
-        if (compressed) {
-            WriteCacheCopy(xml, name, "tstructs");
-            dbm->WriteBlob("props", sname, condition, (fs::path(CacheFolder()) / (name + ".tstructs")).string());
-        } else {
-            const fs::path temp = fs::path(gf().StartPath) / "temp";
-            fs::create_directories(temp);
-            memoFile = (temp / ("xmlmemo" + gf().GetNumber())).string();
-            SaveFile(xml, memoFile);
-            dbm->WriteMemo("props", sname, condition, memoFile);
-            DeleteIfExists(memoFile);
-        }
-        if (own) Commit();
-    } catch (const Exception& e) {
+        // The caller learns that nothing was saved; the previous definition stays stored.
+        AllOrNothing([&] {
+            q->close();
+            q->SetSqlText("delete from " + sname + " where " + anyCase);
+            q->execsql();
+            q->close();
+            x->close();
+            x->ClearEdit();
+            for (const TRowValue& value : row) x->Submit(value.name, value.value, value.letter);
+            if (compressed && root.attribute("wflow")) x->Submit("workflow", Attr(root, "wflow"), "c");
+            if (pageRow) {
+                for (const char* a : {"img", "visible", "type", "parent"}) x->Submit(a, Attr(root, a), "c");
+                for (const char* a : {"ordno", "levelno"})
+                    if (!Attr(root, a).empty()) x->Submit(a, Attr(root, a), "n");
+            }
+            x->AddOrEdit(sname, condition);
+            if (compressed) {
+                WriteCacheCopy(xml, name, "tstructs");
+                dbm->WriteBlob("props", sname, condition, (fs::path(CacheFolder()) / (name + ".tstructs")).string());
+            } else {
+                const fs::path temp = fs::path(gf().StartPath) / "temp";
+                fs::create_directories(temp);
+                memoFile = (temp / ("xmlmemo" + gf().GetNumber())).string();
+                SaveFile(xml, memoFile);
+                dbm->WriteMemo("props", sname, condition, memoFile);
+                DeleteIfExists(memoFile);
+            }
+        });
+    } catch (const std::exception& e) {
         if (!memoFile.empty()) DeleteIfExists(memoFile);
         if (target.form == Form::UserForm || target.form == Form::UserFormPurpose)
-            LogError(gf().Kvp_logstr + "\\uKvprovider\\SetStructure(Overload with 7 params) - " + e.Message());
-        // The caller learns that nothing was saved; the previous definition stays stored.
-        if (own) RollBackQuietly();
+            LogError(gf().Kvp_logstr + "\\uKvprovider\\SetStructure(Overload with 7 params) - " + e.what());
         throw;
     }
 
@@ -400,18 +406,11 @@ bool TKvProvider::ReadPagePlacement(const std::string& sname, const std::string&
     return found;
 }
 
-void TKvProvider::RollBackQuietly() {
-    try {
-        if (InTransaction()) RollBack();
-    } catch (const Exception& e) {
-        LogError("\\uKvprovider\\SetStructure - rollback failed: " + e.Message());
-    }
-}
-
 // ---- Deleting
 
 void TKvProvider::DeleteStructure(const std::string& tName, const std::string& cvName) {
     RequireName(tName);
+    RequireCacheName(cvName);
     x->close();
     x->DeleteRecord(tName, AnyCase("name", cvName));
     DeleteIfExists(fs::path(CacheFolder()) / (cvName + ".xml"));
@@ -419,6 +418,8 @@ void TKvProvider::DeleteStructure(const std::string& tName, const std::string& c
 
 void TKvProvider::DeleteStructure(const std::string& tName, const std::string& cvName, const std::string& transid) {
     RequireName(tName);
+    RequireCacheName(cvName);
+    RequireCacheName(transid);
     x->close();
     x->DeleteRecord(tName, AnyCase("name", cvName) + " and  transid=" + Quoted(transid));
     DeleteIfExists(fs::path(CacheFolder()) / (cvName + ".xml"));
@@ -428,6 +429,7 @@ void TKvProvider::DeleteStructure(const std::string& tName, const std::string& c
 void TKvProvider::DeleteStructure(const std::string& sname, const std::string& name, const std::string& caption,
                                   const std::string& transid) {
     RequireName(sname);
+    RequireCacheName(name);
     x->close();
     x->DeleteRecord(sname, AnyCase("name", name) + " and transid =" + Quoted(transid) +
                                " and username = " + Quoted(gf().username));

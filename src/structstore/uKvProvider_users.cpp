@@ -64,18 +64,6 @@ bool TKvProvider::Found(const std::string& sql) {
     return found;
 }
 
-void TKvProvider::AllOrNothing(const std::function<void()>& steps) {
-    const bool own = !InTransaction();
-    try {
-        if (own) StartTransaction();
-        steps();
-        if (own) Commit();
-    } catch (const Exception&) {
-        if (own) RollBackQuietly();
-        throw;
-    }
-}
-
 // ---- Documents
 
 TXmlDocument TKvProvider::GetDetails() {

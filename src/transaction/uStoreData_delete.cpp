@@ -121,6 +121,8 @@ void TStoreData::CancelTrans(const std::string& Rem) {
         } catch (const Exception& e) {
             lastError = e.Message();
             gf.DoDebug().Log("\\uStoreData\\CancelTrans - " + lastError);
+            // Marks on detail rows alone cancel nothing: the primary record must carry them.
+            if (primary) throw EDatabaseError("Error in cancellation. \r" + lastError);
             continue;
         }
         // The other tables' condition names their own id column, so their rows are

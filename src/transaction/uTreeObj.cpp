@@ -12,8 +12,12 @@ namespace {
 
 std::string Id(std::int64_t id) { return IntToStr(id); }
 
+// Ids have up to 16 digits, one more than a double holds: a whole number is read as one.
 std::int64_t WholeNumber(TXDS& q, const char* column) {
-    return static_cast<std::int64_t>(std::llround(q.fieldbyname(column)->AsFloat()));
+    const TXField& field = *q.fieldbyname(column);
+    std::int64_t whole = 0;
+    if (TryStrToInt64(Trim(field.value), whole)) return whole;
+    return static_cast<std::int64_t>(std::llround(field.AsFloat()));
 }
 
 }  // namespace

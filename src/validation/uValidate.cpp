@@ -65,11 +65,7 @@ std::unique_ptr<TXDS> TValidate::NewQuery(const std::string& cacheName, const st
     return q;
 }
 
-TRecordId TValidate::RecordIdOf(const std::string& text) const {
-    std::int64_t id = 0;
-    if (TryStrToInt64(Trim(text), id)) return static_cast<TRecordId>(id);
-    return static_cast<TRecordId>(gf().strtofloatz(text));
-}
+TRecordId TValidate::RecordIdOf(const std::string& text) const { return gf().strtoidz(text); }
 
 bool TValidate::EvaluateFieldExpression(pFld f, std::string& value) {
     if (Tracing()) Trace("Evaluating - " + f->cexp);

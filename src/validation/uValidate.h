@@ -21,9 +21,10 @@
 //                no-duplicate values ◀──▶ the database and the job's set of kept values
 //
 // Values of the transaction reach SQL text through one rule (SqlMacroValue, UParse.h):
-// inside the author's quotes with their quotes doubled, bare only as a number or a name,
-// and a numeric macro only as a number. Macros are expanded in one pass from the left,
-// so a value put into the text is never expanded again.
+// an author's literal that holds a macro is rebuilt whole by the quoting helper of the
+// connection's kind, so neither a quote nor a backslash in a value can end it; bare only
+// as a number or a name, and a numeric macro only as a number. Macros are expanded in
+// one pass from the left, so a value put into the text is never expanded again.
 //
 // One object belongs to one transaction engine and its thread: nothing here is locked.
 #pragma once
@@ -334,6 +335,9 @@ private:
     void OpenWithPaging(TXDS& Q, const std::string& countSuffix, bool serviceRules);
     // The values of a field held by the store: each row of a grid field, else row 1.
     std::vector<std::string> StoredValues(pFld f);
+    // A text macro's value: as it is inside the author's quotes (the literal is rebuilt
+    // around it), else only a number or a name.
+    static std::string TextMacro(const std::string& name, const std::string& value, bool quoted);
     std::string MacroValue(const std::string& inner, int RowNo, bool quoted);
     std::string StarredValueEx(const std::string& name, int RowNo, bool quoted);
     std::string MacroValueEx(const std::string& inner, int RowNo, bool quoted);

@@ -115,7 +115,7 @@ std::string TValidate::KestoMacroValue(const std::string& name, int RowNo, bool 
         GetParserValue(name, RowNo, value);
         GetValueType(name, type);
         return UpperCase(type) == "N" ? SqlMacroNumber(gf(), name, gf().RemoveCommas(value))
-                                      : SqlMacroValue(name, value, quoted);
+                                      : TextMacro(name, value, quoted);
     }
     const std::string bare = name.substr(0, name.size() - 1);
     pFld f = sdef->GetField(bare);
@@ -130,7 +130,8 @@ std::string TValidate::KestoMacroValue(const std::string& name, int RowNo, bool 
         }
     } else {
         GetValue(bare, RowNo, value);
-        value = number ? SqlMacroNumber(gf(), bare, gf().RemoveCommas(value)) : SqlMacroValue(bare, value, quoted);
+        value = number ? SqlMacroNumber(gf(), bare, gf().RemoveCommas(value))
+                       : TextMacro(bare, value, quoted);
     }
     if (value.empty()) value = number ? "0" : "''";
     return value;

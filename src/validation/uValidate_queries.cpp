@@ -7,9 +7,12 @@
 //   open: remote login ─▶ open │ not a select ─▶ execsql │ "~" ─▶ open │ else paged open
 //
 // A macro stands for a value of the transaction, so what it puts into the text obeys
-// SqlMacroValue: numbers for numeric names, quotes doubled inside the author's quotes,
-// otherwise a number or a name. Starred grid macros, "c" parameter groups and the
-// escaped values of ExpandDynamicSQLEx write their own quotes.
+// SqlMacroValue: numbers for numeric names; inside the author's quotes the value as it
+// is, the whole literal then rebuilt by the connection kind's quoting helper; otherwise
+// a number or a name. Starred grid macros, "c" parameter groups and values of fields
+// that hold a quoted list write their own quotes.
+#include <optional>
+
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -91,13 +94,17 @@ void TValidate::ReplaceParamGroups(const std::string& text, std::string& result)
 
 // ---- Macros
 
+std::string TValidate::TextMacro(const std::string& name, const std::string& value, bool quoted) {
+    return quoted ? value : SqlMacroValue(name, value, false);
+}
+
 std::string TValidate::MacroValue(const std::string& inner, int RowNo, bool quoted) {
     std::string value, type;
     if (!EndsWithStar(inner)) {
         GetValue(inner, RowNo, value);
         GetValueType(inner, type);
         return UpperCase(type) == "N" ? SqlMacroNumber(gf(), inner, gf().RemoveCommas(value))
-                                      : SqlMacroValue(inner, value, quoted);
+                                      : TextMacro(inner, value, quoted);
     }
     const std::string name = inner.substr(0, inner.size() - 1);
     GetValueType(name, type);
@@ -105,7 +112,7 @@ std::string TValidate::MacroValue(const std::string& inner, int RowNo, bool quot
     pFld f = sdef ? sdef->GetField(name) : nullptr;
     if (!f) {
         GetValue(name, RowNo, value);
-        value = number ? SqlMacroNumber(gf(), name, gf().RemoveCommas(value)) : SqlMacroValue(name, value, quoted);
+        value = number ? SqlMacroNumber(gf(), name, gf().RemoveCommas(value)) : TextMacro(name, value, quoted);
     } else {
         std::string joined;
         for (const std::string& row : StoredValues(f)) {
@@ -125,17 +132,19 @@ std::string TValidate::MacroValue(const std::string& inner, int RowNo, bool quot
 }
 
 std::string TValidate::ExpandMacros(const std::string& source, const TMacroValueOf& valueOf) {
+    const auto traced = [&](const std::string& name, bool quoted) -> std::optional<std::string> {
+        const std::string inner = Trim(name);
+        const std::string value = valueOf(inner, quoted);
+        Trace(inner + " = " + value);
+        return value;
+    };
+    const std::string kind = Dbm().Connection ? LowerCase(Dbm().Connection->DbType) : "";
+    TSqlMacroWriters writers;
+    writers.bare = [&](const std::string& name) { return traced(name, false); };
+    writers.quoted = [&](const std::string& name) { return traced(name, true); };
+    writers.literal = [&](const std::string& literal) { return gf().SqlTextLiteral(kind, literal); };
     std::string text;
-    const bool closed = ReplaceSqlMacros(
-        source,
-        [&](const std::string& name, bool quoted) {
-            const std::string inner = Trim(name);
-            const std::string value = valueOf(inner, quoted);
-            Trace(inner + " = " + value);
-            return value;
-        },
-        text);
-    if (!closed) throw EDatabaseError("Invalid SQL");
+    if (!RebuildSqlMacros(source, writers, text)) throw EDatabaseError("Invalid SQL");
     ReplaceParamGroups(text, text);
     return text;
 }
@@ -158,7 +167,7 @@ std::string TValidate::StarredValueEx(const std::string& name, int RowNo, bool q
     if (!f) {
         GetValue(name, RowNo, value);
         GetValueType(name, type);
-        if (UpperCase(type) != "N") return SqlMacroValue(name, value, quoted);
+        if (UpperCase(type) != "N") return TextMacro(name, value, quoted);
         return value.empty() ? "0" : QuotedStr(SqlMacroNumber(gf(), name, gf().RemoveCommas(value)));
     }
     const bool number = LowerCase(f->DataType) == "n";
@@ -184,7 +193,7 @@ std::string TValidate::StarredValueEx(const std::string& name, int RowNo, bool q
         if (IsItemList(*f)) return gf().GetQuotedStr(value, f->Separator);
         return QuotedStr(f->UsedQuotedStr ? value : Escaped(value));
     }
-    return SqlMacroValue(name, value, quoted);
+    return TextMacro(name, value, quoted);
 }
 
 std::string TValidate::MacroValueEx(const std::string& inner, int RowNo, bool quoted) {
@@ -194,7 +203,7 @@ std::string TValidate::MacroValueEx(const std::string& inner, int RowNo, bool qu
     GetValueType(inner, type);
     if (UpperCase(type) == "N") return SqlMacroNumber(gf(), inner, gf().RemoveCommas(value));
     pFld f = sdef ? sdef->GetField(inner) : nullptr;
-    return f && f->UsedQuotedStr ? value : Escaped(value);
+    return f && f->UsedQuotedStr ? value : TextMacro(inner, value, quoted);
 }
 
 void TValidate::RecreateQuery(TXDS& Q, const std::string& text) {

@@ -75,9 +75,9 @@ protected:
             events.push_back("reset");
             current = nullptr;
         };
-        a->OnSetStoreData = [this](TStoreData* sd, TValidate* val, double id) {
+        a->OnSetStoreData = [this](TStoreData* sd, TValidate* val, TRecordId id) {
             EXPECT_NE(val, nullptr);  // lent with the store: text print forms need it
-            stores.push_back(sd->TransType() + ":" + IntToStr(static_cast<long long>(id)));
+            stores.push_back(sd->TransType() + ":" + IntToStr(id));
         };
         a->OnSetIviewProps = [this](void* self, std::string name) {
             events.push_back("iview " + name);
@@ -303,6 +303,19 @@ TEST_F(SendEMailRun, FormDataLoadsTheFilteredRecordAndMailsFromItsEvaluator) {
     EXPECT_THAT(Trace(), HasSubstr("Loading and validating data for tstruct = ord, recordid 0"));
     EXPECT_THAT(stores, ElementsAre("ord:7"));
     EXPECT_THAT(events, ElementsAre("set", "reset"));
+}
+
+// An id of 16 digits, one more than a double holds, reaches the mail's record whole.
+TEST_F(SendEMailRun, ASixteenDigitRecordIdReachesTheMailWhole) {
+    StoredOrders();
+    Exec("update ord set ordid = 9007199254740993 where ordid = 7");
+    Exec("update orddtl set ordid = 9007199254740993 where ordid = 7");
+    Exec("insert into ord (ordid, ordno, ordamt) values (9007199254740992, 'NEAR', 0)");
+    Def("order", {{"EMailWhat", "Form Data"}, {"EMailTransid", "ord"}, {"EMailFilterString", "ordno = 'ABC'"},
+                  {"EMailTo", "shop@x.org"}});
+    onSend = [this] { EXPECT_EQ(current->GetVarValue("ordno"), "ABC"); };
+    EXPECT_EQ(Send("order"), "");
+    EXPECT_THAT(stores, ElementsAre("ord:9007199254740993"));
 }
 
 TEST_F(SendEMailRun, EveryRowOfTheSqlIsAMailAndAFailingRowDoesNotStopTheOthers) {

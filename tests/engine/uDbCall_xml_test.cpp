@@ -122,6 +122,7 @@ TEST_F(DbCallXml, ADataPacketDescribesTheStoredRecord) {
               "Transactions commited");
     const std::string id = Column("custid", "C1");
     dir.write("out.pkt", "an older packet");
+    dbm->gf->dbase = "mysql";  // dates take the form of the connection's kind, not of this setting
     e->Createpkt(*PacketRow("i", id), dir.file("out.pkt"));
     EXPECT_FALSE(dir.exists("pk20260105.xml"));
 

@@ -204,6 +204,7 @@ TEST(TOmbrinEVALFiles, GetSourceImageSeparatesTheFieldOnlyWithAnImagePath) {
     EXPECT_EQ(f.Eval("GetSourceImage({sales},{Photo},12)"), "sales\\Photo,12");
     f.ev.RegisterVar("KvpImagePath", 'c', "  ");
     EXPECT_EQ(f.Eval("GetSourceImage({sales},{photo},12.5)"), "salesphoto,12.5");
+    EXPECT_EQ(f.Eval("GetSourceImage({sales},{photo},9007199254740993)"), "salesphoto,9007199254740993");
     EXPECT_EQ(f.ev.Varsused.Count(), 1);
     EXPECT_EQ(f.ev.Varsused[0], "photo");
 }
@@ -305,6 +306,12 @@ TEST_F(DatabaseFiles, SaveimageWritesTheStoredImageUnderItsStoredExtension) {
     EXPECT_TRUE(Traced("     Image has been saved to pics/sub/p12.png"));
 
     Eval("saveimage({sales},{photo},99,{none})");  // no row: nothing written
+    // A 16-digit id finds its own row, not its neighbour's.
+    s.Exec("insert into salesphoto values (9007199254740992, 'gif', '\\x00'::bytea, 1),"
+           " (9007199254740993, 'jpg', '\\x01'::bytea, 1)");
+    Eval("saveimage({sales},{photo},9007199254740993,{p16})");
+    EXPECT_EQ(Read("p16.jpg"), std::string("\x01", 1));
+    EXPECT_FALSE(s.dir.exists("p16.gif"));
     Eval("saveimage({sales},{photo},12,{blocker\\p12})");
     EXPECT_TRUE(Traced("     Error in SaveImage. Filepath 'blocker/' does not exist."));
     EXPECT_EQ(s.ErrorLog(), "");
@@ -312,7 +319,7 @@ TEST_F(DatabaseFiles, SaveimageWritesTheStoredImageUnderItsStoredExtension) {
     // A stored type that is not an extension, and a name that fails the name rule, write nothing.
     Eval("saveimage({sales},{photo},13,{p13})");
     Eval("saveimage({sales},{photo where 1=1;drop table salesphoto;--},12,{p12})");
-    EXPECT_EQ(s.Scalar("select count(*) from salesphoto"), "2");
+    EXPECT_EQ(s.Scalar("select count(*) from salesphoto"), "4");
     const std::string log = s.ErrorLog();
     EXPECT_NE(log.find("\\uOmbrinEval\\SaveImage - Invalid file extension \"../x\""), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;

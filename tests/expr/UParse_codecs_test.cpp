@@ -45,5 +45,28 @@ TEST_F(CodecFunctions, DecryptStrGivesBackWhatEncryptStrMadeTrimmedWithTheConfig
     EXPECT_EQ(ev.Value, "café, 12 €");
 }
 
+// The decrypted text stays out of the trace: the call's result, the evaluation's, and
+// later reads of the variable a script line gave it, until a plain value replaces it.
+TEST_F(CodecFunctions, TheTraceNeverHoldsADecryptedText) {
+    session.gf.KvProps->load_string("<root><cipherkey>00112233445566778899AABBCCDDEEFF</cipherkey></root>");
+    session.gf.LocalProps = session.gf.KvProps->document_element();
+    ev.RegisterVar("cipher", 'c', session.gf.EncryptStr("opensesame"));
+    TStringList script;
+    script.Add("plain := decryptstr({:cipher})");
+    script.Add("copy := plain + {!}");
+    script.Add("copy := {public}");
+    script.Add("later := copy");
+    session.trace.clear();
+    ev.EvalExps(&script);
+    EXPECT_EQ(ev.GetVarValue("plain"), "opensesame");
+    EXPECT_EQ(ev.GetVarValue("later"), "public");
+    std::string trace;
+    for (const std::string& line : session.trace) trace += line + "\n";
+    EXPECT_EQ(trace.find("opensesame"), std::string::npos) << trace;
+    EXPECT_THAT(trace, HasSubstr("   Result of decryptstr = *****"));
+    EXPECT_THAT(trace, HasSubstr("   plain = *****"));
+    EXPECT_THAT(trace, HasSubstr("   copy = public"));
+}
+
 }  // namespace
 }  // namespace kv

@@ -401,7 +401,8 @@ TEST_P(IviewStructure, AFailedSaveKeepsTheStoredDefinitionAndInsideACallersTrans
 }
 
 TEST_P(IviewStructure, ARefusedAccessRowLeavesTheOtherRolesTheirsAndNamesAreQuotedForTheServer) {
-    const std::string name = "it's\\x";
+    // A backslash cannot stand in a definition name (it names a cache file), a quote can.
+    const std::string name = "it's";
     const std::string literal = dbm->gf->SqlTextLiteral(dbm->Connection->DbType, name);
     for (const char* table : {"dwb_iviewmain", "dwb_iviewcomps", "dwb_iviewbuttons", "dwb_iviewsql", "dwb_iviewparams",
                               "dwb_iviewcols", "dwb_iviewsubtotals", "dwb_iviewhyplink", "dwb_iviewhypparval"})

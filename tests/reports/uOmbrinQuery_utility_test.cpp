@@ -31,8 +31,8 @@ class LedgerDetails : public ::testing::TestWithParam<Server>, public test::Stor
 protected:
     LedgerDetails() : StoreSession(GetParam()) {
         Exec("create table master (masterid integer, mname varchar(40))");
-        Exec("create table trans1 (trans1id integer)");
-        Exec("create table trans2 (trans1id integer, mid integer, dbamount numeric(12,2), cramount numeric(12,2), "
+        Exec("create table trans1 (trans1id bigint)");
+        Exec("create table trans2 (trans1id bigint, mid integer, dbamount numeric(12,2), cramount numeric(12,2), "
              "dbcr varchar(2))");
         Exec("insert into master values (1, 'O''Neil'), (2, 'Cash'), (3, 'Bank')");
         Exec("insert into trans1 values (10), (11)");
@@ -42,7 +42,7 @@ protected:
         q->dbm = dbm.get();
     }
     std::string Details(const std::string& refno, TDateTime refDate, const std::string& chequeNo, TDateTime chqDate,
-                        const std::string& bank, const std::string& narration, double voucher,
+                        const std::string& bank, const std::string& narration, std::int64_t voucher,
                         const std::string& ledger) {
         std::string result;
         q->DoGetLedgerDetails(refno, refDate, chequeNo, chqDate, bank, narration, voucher, ledger, result);
@@ -85,6 +85,14 @@ TEST_P(LedgerDetails, ReferenceChequeAndNarrationComeFirst) {
                      "supplier~~O'Neil 5.00 Db");
     // Without another ledger line the voucher shows no narration.
     EXPECT_EQ(Details("R1", date, "C9", 0, "HDFC", narration, 11, "o'neil"), refs);
+}
+
+// Two vouchers whose ids differ only in the 16th digit, which a double cannot hold.
+TEST_P(LedgerDetails, ASixteenDigitVoucherIdFindsItsOwnLines) {
+    Exec("insert into trans1 values (9007199254740992), (9007199254740993)");
+    Exec("insert into trans2 values (9007199254740992, 1, 1, 0, 'Db'), (9007199254740992, 2, 0, 1, 'Cr'), "
+         "(9007199254740993, 1, 2, 0, 'Db'), (9007199254740993, 3, 0, 2, 'Cr')");
+    EXPECT_EQ(Details("", 0, "", 0, "", "", 9007199254740993, "o'neil"), "~Bank 2.00 Cr");
 }
 
 TEST_P(LedgerDetails, AQuoteInTheLedgerNameCannotEndTheLiteral) {

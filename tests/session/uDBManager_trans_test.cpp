@@ -65,8 +65,11 @@ TEST_F(TDBManagerTrans, TraceLinesAndNamesThatNameNoConnection) {
     trace.clear();
     dbm.Commit("proj");  // no transaction on a PostgreSQL connection: nothing but two lines
     EXPECT_EQ(trace, (std::vector<std::string>{"Committing Transaction", "Committing Transaction Status : 0"}));
+    // A name that is not open raises and leaves the current connection for the calls after it.
+    const pConnection proj = dbm.Connection;
     EXPECT_THROW(dbm.StartTransaction("other"), Exception);
     EXPECT_EQ(dbm.ErrorStr, "Invalid project name in StartTransaction.");
+    EXPECT_EQ(dbm.Connection, proj);
     dbm.RollBack("other");  // ignored
     dbm.StartTransaction("proj");
     try {
@@ -75,7 +78,11 @@ TEST_F(TDBManagerTrans, TraceLinesAndNamesThatNameNoConnection) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Invalid project name in DbAccess.SetProjectName.");
     }
+    EXPECT_EQ(dbm.Connection, proj);
+    EXPECT_TRUE(dbm.InTransaction());
+    Insert(4);
     dbm.RollBack("proj");
+    EXPECT_EQ(pg.Scalar("select count(*) from t"), "0");
 
     dbm.gf->KvpLocalDB = true;
     trace.clear();

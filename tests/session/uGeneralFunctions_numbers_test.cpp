@@ -84,6 +84,12 @@ TEST(TGeneralFunctionsNumbers, ForgivingConversionsForgiveOnlyTheEmptyText) {
     EXPECT_EQ(gf.strtofloatz("1,234.5"), 1234.5);
     EXPECT_THROW(gf.strtointz("12a"), EConvertError);
     EXPECT_THROW(gf.strtofloatz("x"), EConvertError);
+    // A record id keeps its 16th digit; other numbers are cut to their whole part.
+    EXPECT_EQ(gf.strtoidz(" 9007199254740993 "), 9007199254740993);
+    EXPECT_EQ(gf.strtoidz("12.0"), 12);
+    EXPECT_EQ(gf.strtoidz("1,234"), 1234);
+    EXPECT_EQ(gf.strtoidz(""), 0);
+    EXPECT_THROW(gf.strtoidz("x"), EConvertError);
     EXPECT_EQ(gf.strtodtz(""), EncodeDate(1900, 1, 1));
     EXPECT_EQ(gf.strtodtz("05/03/2024 14:07"), EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 0, 0));
     EXPECT_THROW(gf.strtodtz("2024-03-05"), EConvertError);

@@ -158,6 +158,16 @@ TEST_P(StructureLists, WorkflowFormsOfTheUsersRoles) {
     EXPECT_EQ(TextOf(store->GetAllWorkFlowTStructs()), "<root/>");
 }
 
+// No role names no role: every query runs and grants nothing.
+TEST_P(StructureLists, AUserWithoutRolesIsGrantedNothing) {
+    Roles("");
+    EXPECT_EQ(TextOf(store->CheckStructureAccess("iviews", "stock")), "(none)");
+    EXPECT_EQ(TextOf(store->GetAllStructures("iviews")), "<root/>");
+    EXPECT_EQ(TextOf(store->GetAllWorkFlowTStructs()), "<root/>");
+    EXPECT_EQ(ErrorOf([&] { store->GetAllStructures("kvpages"); }), "User Roles not defined for this user");
+    EXPECT_EQ(ErrorOf([&] { store->MultiLevelFilterMenuXML(); }), "User Roles not defined for this user");
+}
+
 TEST_P(StructureLists, DefinitionNameThatIsNoXmlNameIsNamedInTheError) {
     Exec("insert into iviews (name, caption, blobno) values ('9lives', 'Cats', 1)");
     Exec("insert into tstructs (name, caption, blobno, workflow) values ('1st', 'First', 1, 't')");

@@ -138,6 +138,15 @@ TEST_F(AttachmentsOnPostgreSQL, BadInputIsRefusedAndChangesNothing) {
     }
     EXPECT_EQ(p().ViewAttachments("", "so", "1", "../a.pdf"), p().ErrorStr);
     EXPECT_NE(s.Trace().find("Error in view attachments : Invalid file name \"../a.pdf\""), std::string::npos);
+    // A start folder that cannot be made is an answer too, not an escaping error.
+    s.dir.write("plainfile", "x");
+    const std::string start = s.dbm->gf->StartPath;
+    s.dbm->gf->StartPath = s.dir.file("plainfile") + "/";
+    std::string answer;
+    EXPECT_NO_THROW(answer = p().ViewAttachments("", "so", "1", "a.pdf"));
+    EXPECT_FALSE(answer.empty());
+    EXPECT_EQ(answer, p().ErrorStr);
+    s.dbm->gf->StartPath = start;
     EXPECT_THROW(p().ViewAttachment("soattach", "1", "sub/a.pdf"), Exception);
     EXPECT_FALSE(s.dir.exists("sub/a.pdf"));
 

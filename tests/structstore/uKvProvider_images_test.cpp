@@ -98,6 +98,13 @@ TEST_F(ImagesOnPostgreSQL, ASecondSaveReplacesEveryEarlierPieceOfTheRecord) {
     EXPECT_EQ(s.dir.read("r5.gif"), "GIF");
 }
 
+TEST_F(ImagesOnPostgreSQL, AFileSystemErrorIsAFalseAnswer) {
+    std::string answer = "raised";
+    EXPECT_NO_THROW(answer = p().SaveImage("so_image", std::string(300, 'n') + ".jpg", 1) ? "true" : "false");
+    EXPECT_EQ(answer, "false");
+    EXPECT_FALSE(s.dbm->InTransaction());
+}
+
 TEST_F(ImagesOnPostgreSQL, BadNamesAndMissingFilesChangeNothing) {
     s.dir.write("old.jpg", "OLD");
     ASSERT_TRUE(p().SaveImage("so_image", "old.jpg", 9));
@@ -127,6 +134,30 @@ TEST_F(ImagesOnPostgreSQL, BadNamesAndMissingFilesChangeNothing) {
     EXPECT_THROW(p().LoadImage("so_image", "../out", "i", "", 9), Exception);
     EXPECT_THROW(p().LoadImage("so_image", "", "f", "../kept.pdf", 9), Exception);
     EXPECT_THROW(p().LoadImage("so image", "r", "i", "", 9), Exception);
+}
+
+// The replaced image stays when the new one fails after the old rows were deleted: on
+// its own, and inside a caller's transaction, which goes on.
+TEST_P(Images, AnImageThatFailsMidwayKeepsTheOldOne) {
+    if (GetParam() == Server::PostgreSQL)
+        s.Exec("create function refuse_piece() returns trigger language plpgsql as $$ begin "
+               "if new.blobno > 1 then raise exception 'piece refused'; end if; return new; end $$; "
+               "create trigger refuse_piece before insert on so_image for each row execute function refuse_piece()");
+    else
+        s.Exec("create trigger refuse_piece before insert on so_image for each row begin "
+               "if new.blobno > 1 then signal sqlstate '45000' set message_text = 'piece refused'; end if; end");
+    s.dir.write("old.gif", "OLD");
+    ASSERT_TRUE(p().SaveImage("so_image", "old.gif", 8));
+    for (bool callers : {false, true}) {
+        if (callers) s.dbm->StartTransaction("proj");
+        s.dir.write("big.jpg", Picture());
+        EXPECT_FALSE(p().SaveImage("so_image", "big.jpg", 8)) << callers;
+        EXPECT_EQ(s.dbm->InTransaction(), callers);
+        if (callers) s.dbm->Commit("proj");
+        EXPECT_EQ(Rows("recordid=8"), "1") << callers;
+        EXPECT_EQ(FirstRow("ftype", 8), "gif") << callers;
+    }
+    EXPECT_NE(s.Trace().find("piece refused"), std::string::npos);
 }
 
 TEST_F(ImagesOnPostgreSQL, LoadingARecordWithoutImage) {

@@ -110,6 +110,19 @@ TEST_P(Messages, ReadingMarkingAndDeletingUntilTheArchive) {
     EXPECT_EQ(Rows(), "1");
 }
 
+// A group id another sender's group happens to carry too: a delete changes only the
+// deleting sender's own rows.
+TEST_P(Messages, ASendersDeleteNeverTouchesAnotherSendersGroup) {
+    ASSERT_EQ(p().MessageSent("admin", "bob;carol", "mine"), "done");
+    ASSERT_EQ(p().MessageSent("dave", "bob;carol", "theirs"), "done");
+    EXPECT_EQ(s.Scalar("select count(distinct groupid) from kvmessage"), "2");
+    s.Exec("update kvmessage set groupid = (select min(groupid) from kvmessage)");
+    As("admin");
+    EXPECT_EQ(p().MessageDelete(Id("message='mine'")), "done");
+    EXPECT_EQ(Rows("message='mine' and fromstatus=1"), "2");
+    EXPECT_EQ(Rows("message='theirs' and fromstatus=0"), "2");
+}
+
 TEST_P(Messages, BadInputChangesNothing) {
     ASSERT_EQ(p().MessageSent("admin", "bob", "It's here"), "done");
     const std::string id = Id("1=1");

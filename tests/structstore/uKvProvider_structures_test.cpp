@@ -175,6 +175,35 @@ TEST_P(Definitions, AFailedSaveRaisesAndKeepsThePreviousDefinition) {
     s.dbm->RollBack(connection);
     EXPECT_NE(s.ErrorLog().find("\\uKvprovider\\SetStructure(Overload with 7 params) - "), std::string::npos);
     EXPECT_NE(Read("iviews", "keep").find("<v>old</v>"), std::string::npos);
+
+    // A failure of the file system (no folder for the memo file) rolls back as well.
+    fs::remove_all(s.dir.file("temp"));
+    s.dir.write("temp", "a file where the folder should be");
+    EXPECT_ANY_THROW(p.SetStructure("iviews", "keep", "Keep", *Parse("<root><v>new</v></root>"), false));
+    EXPECT_FALSE(s.dbm->InTransaction());
+    EXPECT_NE(Read("iviews", "keep").find("<v>old</v>"), std::string::npos);
+}
+
+// A name that would leave the cache folder or widen a delete mask is refused before any
+// row or file changes.
+TEST_P(Definitions, ANameThatWouldReachOutsideTheCacheIsRefused) {
+    fs::create_directories(Cache(""));
+    s.dir.write("x.xml", "outside");
+    std::ofstream(Cache("sorder.res")) << "x";
+    p.SetStructure("iviews", "rep", "Rep", *Parse("<root/>"), false);
+    for (const std::string name : {"../x", "..", "a/b", "a\\b", "*", "sorder?", "rep*"}) {
+        EXPECT_THROW(p.SetStructure("tstructs", name, "C", *Parse("<root/>"), false), Exception) << name;
+        EXPECT_THROW(p.DeleteStructure("iviews", name), Exception) << name;
+        EXPECT_THROW(p.DeleteStructure("kvcustomviews", name, "", "sordr"), Exception) << name;
+    }
+    EXPECT_THROW(p.DeleteStructure("kvcustomviews", "cv", "../../x"), Exception);
+    EXPECT_THROW(p.SetStructure("lviews", "v", "V", "../ann", *Parse("<root/>"), false), Exception);
+    EXPECT_EQ(s.Scalar("select count(*) from tstructs"), "0");
+    EXPECT_EQ(s.Scalar("select count(*) from lviews"), "0");
+    EXPECT_EQ(Rows("iviews", "rep"), "1");
+    EXPECT_TRUE(s.dir.exists("x.xml"));
+    EXPECT_TRUE(fs::exists(Cache("sorder.res")));
+    EXPECT_FALSE(s.dbm->InTransaction());
 }
 
 TEST_P(Definitions, CorruptedDefinitionIsAClearErrorAndCachesNothing) {

@@ -387,14 +387,19 @@ TEST_P(RemoveOrder, ACancelThatFindsNoHeaderOrNoCancelColumnsFails) {
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.Message(), "Error in cancellation. \rNo record " + IntToStr(id) + " in porder");
     }
+    // The lines could take the marks, the header cannot: nothing is cancelled.
+    s.Exec("alter table porderdtl add cancel varchar(1), add cancelremarks varchar(100), add username varchar(50), "
+           "add modifiedon timestamp null");
     s.Exec("alter table porder drop column cancelremarks");
+    const auto again = NewStore();
     try {
-        NewStore()->CancelTrans("x");
+        again->CancelTrans("x");
         ADD_FAILURE() << "cancelled";
     } catch (const EDatabaseError& e) {
         EXPECT_THAT(e.Message(), HasSubstr("Error in cancellation. \r"));
         EXPECT_THAT(e.Message(), HasSubstr("cancelremarks"));
     }
+    EXPECT_FALSE(again->CancelledTrans);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoveOrder, ::testing::Values(Server::PostgreSQL, Server::MariaDB),

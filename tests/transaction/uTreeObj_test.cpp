@@ -102,6 +102,15 @@ TEST_P(TreeObj, NodesGoAfterTheLastDescendantOfTheirParentAndLinkToEveryAncestor
     EXPECT_EQ(s.Scalar("select name from acctree where treeid = 4"), "Ink's");
 }
 
+// Ids of 16 digits, one more than a double holds, link the right nodes.
+TEST_P(TreeObj, SixteenDigitIdsLinkExactly) {
+    const TRecordId big = 9007199254740993;
+    Add("Assets", 0, big);
+    Add("Cash", big, big + 2);
+    EXPECT_EQ(Query("select parent, child from acctreelink"), (Rows{{"9007199254740993", "9007199254740995"}}));
+    EXPECT_EQ(tree->GetPRecordid(big + 2), (big + 2) * 10);
+}
+
 TEST_P(TreeObj, ANodeUnderAParentThatDoesNotExistIsRefused) {
     Add("Assets", 0, 1);
     try {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/rtl/Exception.h"
 #include "validation/ValidateSession.h"
 
@@ -93,39 +96,76 @@ TEST(TValidateQueries, ATextThatDiffersOnlyInCaseAndBlanksKeepsTheStatement) {
     EXPECT_NE(s.Trace().find("Query component recreating again"), std::string::npos);
 }
 
-// A value of the transaction written into SQL text is data: inside the author's quotes
-// it stays one literal, standing bare it must be a number or a name, and a numeric
-// macro a number; otherwise the statement is refused and nothing runs.
-TEST(TValidateQueries, AValueCannotChangeTheStatementItIsWrittenInto) {
-    ValidateSession s;
-    s.Exec("create table people (name varchar(30), age int)");
-    s.Exec("insert into people values ('ann', 30), ('bob', 40)");
+// A value of the transaction written into SQL text is data, on every form that opens a
+// query: inside the author's quotes the literal is rebuilt by the connection's quoting
+// helper, so quotes, comments, statements and (on MariaDB) backslashes are compared as
+// they are; standing bare it must be a number or a name, and a numeric macro a number;
+// otherwise the statement is refused and nothing runs.
+class MacroValuesOn : public ::testing::TestWithParam<Server> {};
+
+TEST_P(MacroValuesOn, AValueCannotChangeTheStatementItIsWrittenInto) {
+    ValidateSession s(GetParam());
+    const std::string kind = GetParam() == Server::PostgreSQL ? "postgre" : "mysql";
+    s.Exec("create table people (name varchar(40), age int)");
+    const std::vector<std::string> names = {"O'Neil", "x' or '1'='1", "x'; delete from people; --", "a\\",
+                                            "a\\' or 1=1 -- x", "/* c */ 'q\"", "plain"};
+    for (const std::string& name : names)
+        s.Exec("insert into people values (" + s.gf().SqlTextLiteral(kind, name) + ", 30)");
     TOmbrinEVAL& ev = *s.v->Parser;
-    ev.RegisterVar("who", 'c', "x' or '1'='1");
-    ev.RegisterVar("bare", 'c', "1 or 1=1");
     ev.RegisterVar("totamount", 'c', "1 or 1=1");  // a numeric field
-    ev.RegisterVar("day", 'd', "1) or (1=1");
 
     using Open = void (*)(ValidateSession&, TXDS&);
-    const Open forms[] = {
-        [](ValidateSession& v, TXDS& q) { v.v->QueryOpen(&q, 1); },
-        [](ValidateSession& v, TXDS& q) { v.v->KestoQueryOpen(&q, 1, ""); },
+    const struct Form {
+        const char* name;
+        Open open;
+    } forms[] = {
+        {"QueryOpen", [](ValidateSession& v, TXDS& q) { v.v->QueryOpen(&q, 1); }},
+        {"QueryOpen of a field", [](ValidateSession& v, TXDS& q) { v.v->QueryOpen(&q, 1, "~", "0"); }},
+        {"AutoQueryOpen", [](ValidateSession& v, TXDS& q) { v.v->AutoQueryOpen(&q, 1, "~", "0"); }},
+        {"KestoQueryOpen", [](ValidateSession& v, TXDS& q) { v.v->KestoQueryOpen(&q, 1, "~"); }},
     };
-    for (Open open : forms) {
-        auto quoted = s.Query("select count(*) as n from people");
-        s.v->DynamicSQL = "select count(*) as n from people where name = '{who}'";
-        open(s, *quoted);
-        EXPECT_EQ(quoted->fieldbyname("n")->value, "0");
-
-        for (const char* text : {"select count(*) as n from people where age = {bare}",
-                                 "select count(*) as n from people where age = {totamount}",
-                                 "select count(*) as n from people where age = {who*}"}) {
-            auto q = s.Query("select 0 as n");
-            s.v->DynamicSQL = text;
-            EXPECT_THROW(open(s, *q), Exception) << text;
-            EXPECT_FALSE(q->Active()) << text;
+    const auto count = [&](const Form& form, const std::string& sql) {
+        auto q = s.Query("select 0 as n");
+        s.v->DynamicSQL = sql;
+        form.open(s, *q);
+        return s.v->XQuery->fieldbyname("n")->value;
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (const std::string& name : names) {
+            ev.RegisterVar("who", 'c', name);
+            EXPECT_EQ(count(form, "select count(*) as n from people where name = '{who}'"), "1") << name;
+            EXPECT_EQ(count(form, "select count(*) as n from people where name = 'it''s {who}'"), "0") << name;
+        }
+        for (const char* bare : {"1 or 1=1", "30; delete from people", "30 -- x", "'x'", "a\\"}) {
+            ev.RegisterVar("bare", 'c', bare);
+            for (const char* text : {"select count(*) as n from people where age = {bare}",
+                                     "select count(*) as n from people where age = {totamount}"}) {
+                auto q = s.Query("select 0 as n");
+                s.v->DynamicSQL = text;
+                EXPECT_THROW(form.open(s, *q), Exception) << text << " " << bare;
+                EXPECT_FALSE(q->Active()) << text << " " << bare;
+            }
+        }
+        for (const char* bare : {"30", "age"}) {
+            ev.RegisterVar("bare", 'c', bare);
+            EXPECT_EQ(count(form, "select count(*) as n from people where age = {bare}"), "7") << bare;
         }
     }
+    EXPECT_EQ(s.Scalar("select count(*) from people"), "7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, MacroValuesOn, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
+
+TEST(TValidateQueries, ParameterGroupsAndStarredMacrosWriteTheirOwnQuotes) {
+    ValidateSession s;
+    TOmbrinEVAL& ev = *s.v->Parser;
+    ev.RegisterVar("who", 'c', "x' or '1'='1");
+    ev.RegisterVar("day", 'd', "1) or (1=1");
+    auto q = s.Query("select 0 as n");
+    s.v->DynamicSQL = "select count(*) as n from people where age = {who*}";
+    EXPECT_THROW(s.v->QueryOpen(q.get(), 1), Exception);
     std::string group;
     EXPECT_THROW(s.v->ReplaceParamGroups("select 1 from people where age in (:day)", group), Exception);
     s.v->ReplaceParamGroups("select 1 from people where name in (:who)", group);
@@ -159,8 +199,8 @@ TEST(TValidateQueries, AFieldMarkedAsAQuotedListIsWrittenUnescaped) {
     s.v->Parser->RegisterVar("customer", 'c', "'A','B'");
     auto q = s.Query("select 0");
     s.v->DynamicSQL = "select c from t where c in ({customer})";
-    EXPECT_ANY_THROW(s.v->QueryOpen(q.get(), 1, "~", "0"));  // escaped, the quotes make no list
-    EXPECT_EQ(CommandText(*q), "select c from t where c in (''A'',''B'')");
+    EXPECT_THROW(s.v->QueryOpen(q.get(), 1, "~", "0"), Exception);  // unmarked, a bare text is refused
+    EXPECT_EQ(CommandText(*q), "select 0");
 
     s.gf().UsedQuotedStr = true;
     s.v->TakeUsedQuotedStr(s.sd->GetField("customer"));

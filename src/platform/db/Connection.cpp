@@ -129,10 +129,29 @@ void RunInTransaction(Connection& link, const std::function<void(bool own)>& wor
     try {
         work(true);
     } catch (...) {
-        link.Rollback();
+        try {
+            link.Rollback();
+        } catch (const std::exception&) {
+            // the work's own failure is the one the caller must hear
+        }
         throw;
     }
     link.Commit();
+}
+
+void RunAsOneUnit(Connection& link, const std::string& savepoint, const std::function<void()>& work) {
+    if (!link.InTransaction()) return RunInTransaction(link, [&](bool) { work(); });
+    link.Savepoint(savepoint);
+    try {
+        work();
+    } catch (...) {
+        try {
+            link.RollbackToSavepoint(savepoint);
+        } catch (const std::exception&) {
+            // the work's own failure is the one the caller must hear
+        }
+        throw;
+    }
 }
 
 void Connection::Savepoint(const std::string& name) {

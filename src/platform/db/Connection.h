@@ -162,6 +162,11 @@ public:
 // when `work` returns and rolls back when it raises; `own` tells `work` which.
 void RunInTransaction(Connection& link, const std::function<void(bool own)>& work);
 
+// Runs `work` so that its failure takes back everything it wrote: behind the savepoint
+// `savepoint` inside the caller's open transaction (which stays open and usable, and
+// is never ended here), or else in a transaction of its own.
+void RunAsOneUnit(Connection& link, const std::string& savepoint, const std::function<void()>& work);
+
 // Raises `failure`'s message again: as an Error with its SQL state and code when it is
 // one (so callers can still tell what the server refused), else as a plain Exception.
 [[noreturn]] void RaiseAgain(const Exception& failure);
