@@ -592,6 +592,9 @@ private:
     // Runs the approval rows `q` holds through the workflow, one engine per run of a tstruct:
     // the queue's rows (`bulk`) or the overdue tasks.
     void RunApprovalRows(TXDS& q, bool bulk);
+    // Loads a stored record and validates it as it was stored; the engine's error text
+    // is raised.
+    void LoadStoredAndValidate(TDbCall& engine, TRecordId id);
     void ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bulk);
     void MarkApprovalRow(const TApprovalRow& row, bool bulk, const std::string& failure);
     // Runs `record`, which stores the failure of one item of a job's loop. When storing

@@ -308,6 +308,15 @@ void TDoCoreAction::RunApprovalRows(TXDS& q, bool bulk) {
     }
 }
 
+void TDoCoreAction::LoadStoredAndValidate(TDbCall& engine, TRecordId id) {
+    engine.LoadData(id);
+    // The validation drops the loaded grid rows that a client did not send again; a job
+    // sends none and means every row it loaded.
+    engine.NewMaxRows = engine.maxrows;
+    engine.ValidateData();
+    if (!engine.ErrorStr.empty()) throw Exception(engine.ErrorStr);
+}
+
 void TDoCoreAction::ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bulk) {
     TDBManager& dbm = *kvp->dbm;
     // A zero code names no action: approving is what the first row of a run takes too.
@@ -318,9 +327,7 @@ void TDoCoreAction::ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bu
     flow.FUsergroup = GetUserGroup(row.user);
     Trace("Loading data. Recordid : " + row.recordid);
     if (bulk) engine.dataval = false;
-    engine.LoadData(static_cast<TRecordId>(gf().strtofloatz(row.recordid)));
-    engine.ValidateData();
-    if (!engine.ErrorStr.empty()) throw Exception(engine.ErrorStr);
+    LoadStoredAndValidate(engine, static_cast<TRecordId>(gf().strtofloatz(row.recordid)));
     engine.Parser->OnSaveTrans = [&flow] { return flow.SaveTrans(); };
     if (!dbm.InTransaction()) dbm.StartTransaction(gf().connectionname);
     Trace("Calling SetAction " + row.recordid);

@@ -109,7 +109,9 @@ void TDoCoreAction::CopyToTable(const std::string& CTableNames) {
         for (std::size_t j = 0; j < keys.size(); ++j) {
             const std::string value = CoreParser->GetVarValue(keys[j]);
             const std::string type = LowerCase(CoreParser->LastVarType);
-            CopyTable->AssignParam(static_cast<int>(j), value, "c");
+            // A date key bound as text would compare with the column in the session's own
+            // format, which a server need not read; as a date it finds its row everywhere.
+            CopyTable->AssignParam(static_cast<int>(j), value, type == "d" ? "d" : "c");
             condition += (j ? " AND " : "") + UpperCase(keys[j]) + " = " + KeyLiteral(keys[j], value, type);
         }
         CopyTable->open();

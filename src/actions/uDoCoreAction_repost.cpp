@@ -132,9 +132,7 @@ void TDoCoreAction::RepostGenmap() {
                     if (TXField* f = q->findfield("Action")) action = LowerCase(f->value);
                 Trace("Loading data. Recordid : " + recordid);
                 const TRecordId id = g.strtoidz(recordid);
-                engine->LoadData(id);
-                engine->ValidateData();
-                if (!engine->ErrorStr.empty()) throw Exception(engine->ErrorStr);
+                LoadStoredAndValidate(*engine, id);
                 dbm.StartTransaction(connection);
                 engine->Validate->FromMap = true;
                 engine->Validate->Validation = true;

@@ -128,6 +128,9 @@ public:
     // ---- Approval status and toolbar (uWorkFlowRuntime_toolbar.cpp)
     bool EnableToolbar(const std::string& transid, const std::string& recordid, const std::string& ptabname);
     std::string GetStatus(const std::string& transid, const std::string& recordid);
+    // WActList: the actions of the level after sAppLevel, or of sAppLevel itself while
+    // some of its roles (WRoles) are pending; the definition of Wwkid is loaded when needed.
+    void GetActList(int sAppLevel);
 
     // ---- Approval mails (uWorkFlowRuntime_mail.cpp)
     // Mails the users of maillist (the creators, when the record is approved or rejected)
@@ -204,6 +207,9 @@ private:
     pugi::xml_node LevelNode(int level) const;
     // WLevel and the actions the level offers.
     void ReadLevelActions(pugi::xml_node node);
+    void ReadActList(pugi::xml_node node);
+    // The level element after `level`, or `level`'s own while WRoles leaves some of the next one's roles out.
+    pugi::xml_node PendingLevelNode(const pugi::xml_document* doc, int level) const;
     void ReadLevelSettings(pugi::xml_node node);
     void ReadIdentification(pugi::xml_node levelNode);
     int GetLevelOfRole(int fromLevel, const std::string& role, const std::string& groups, bool keepRole,

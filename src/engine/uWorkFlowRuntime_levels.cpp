@@ -75,9 +75,31 @@ void TWorkflowRuntime::ReadIdentification(pugi::xml_node levelNode) {
 
 void TWorkflowRuntime::ReadLevelActions(pugi::xml_node node) {
     WLevel = node.name();
+    ReadActList(node);
+}
+
+void TWorkflowRuntime::ReadActList(pugi::xml_node node) {
     WActList.Clear();
     for (const char* action : {"approve", "reject", "review", "return"})
         if (Offers(node, action)) WActList.Add(action);
+}
+
+pugi::xml_node TWorkflowRuntime::PendingLevelNode(const pugi::xml_document* doc, int level) const {
+    auto at = [&](int n) {
+        return doc ? doc->document_element().child(("Level" + IntToStr(n)).c_str()) : pugi::xml_node();
+    };
+    const pugi::xml_node next = at(level + 1);
+    // While the pending roles do not cover the next level, the current level still acts.
+    if (!next || (level > 0 && !HasAllRoles(WRoles, next.attribute("role").value()))) return at(level);
+    return next;
+}
+
+void TWorkflowRuntime::GetActList(int sAppLevel) {
+    WActList.Clear();
+    EnsureDefinition();
+    pugi::xml_node node = LevelNode(sAppLevel + 1);
+    if (!WRoles.empty()) node = PendingLevelNode(wfXML.get(), sAppLevel);
+    if (node) ReadActList(node);
 }
 
 void TWorkflowRuntime::ReadLevelSettings(pugi::xml_node node) {

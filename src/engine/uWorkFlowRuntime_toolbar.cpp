@@ -101,13 +101,11 @@ bool TWorkflowRuntime::EnableToolbar(const std::string& transid, const std::stri
 bool TWorkflowRuntime::CheckToolbarRole(const std::shared_ptr<pugi::xml_document>& doc) {
     DelegatedUsers = getdelegationusers(FUsername, "ToUser");
     WActList.Clear();
-    auto level = [&](int n) {
-        return doc ? doc->document_element().child(("Level" + IntToStr(n)).c_str()) : pugi::xml_node();
-    };
-    pugi::xml_node node = level(Wapplevel + 1);
+    pugi::xml_node node = doc ? doc->document_element().child(("Level" + IntToStr(Wapplevel + 1)).c_str())
+                              : pugi::xml_node();
     std::string roles;
     if (!WRoles.empty()) {
-        if (!node || (Wapplevel > 0 && !HasAllRoles(WRoles, node.attribute("role").value()))) node = level(Wapplevel);
+        node = PendingLevelNode(doc.get(), Wapplevel);
         roles = WRoles;
     } else if (node) {
         roles = node.attribute("role").value();

@@ -138,6 +138,11 @@ struct ColumnDefinition {
     std::string name, letter;
     int width = 0, decimals = 0;
     std::string Sql(const std::string& kind) const { return GetColumnDef(name, letter, width, decimals, kind); }
+    // Whether an existing column of this letter already is this column: a wide "c" column
+    // was created as a long text, and is found again as one.
+    bool Matches(const std::string& existing) const {
+        return existing == letter || (letter == "c" && width >= 255 && existing == "t");
+    }
 };
 
 // A width or decimals column of the definition: empty counts as 0, anything else must be a
@@ -236,7 +241,7 @@ void AlignColumns(TEVAL& ev, TXDS& ds, const std::string& table, const std::vect
             continue;
         }
         const std::string letter = GetFieldTypeLetter(shape.Field(at).type);
-        if (letter.empty() || letter == c.letter) continue;
+        if (letter.empty() || c.Matches(letter)) continue;
         const std::string question = "FieldType of " + c.name + " is changed \r" + "Delete and Recreate the field " +
                                      c.name + "?";
         if (ui::AskYesNo(question) == ui::Confirmation::No) {

@@ -527,6 +527,9 @@ public:
     bool Str2Bool(const std::string& s) const;
     std::string IsEmptyValue(const std::string& Value, const std::string& DataType) const;
     std::string ReadListFile(const std::string& filename, const std::string& key) const;
+    // Moves Q from its first row to the first whose field FName reads as the number FValue;
+    // false at the end. A field Q lacks fails with the dataset's own error.
+    bool QueryLocate(TXDS& Q, const std::string& FName, double FValue) const;
 
     // Numbers: rounding, grouping, decimals, masks, forgiving conversions, session numbers.
     double RealRound(double num, int d) const;

@@ -6,6 +6,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uXDS.h"
 
 namespace kv {
 
@@ -192,6 +193,15 @@ std::string TGeneralFunctions::ReadListFile(const std::string& filename, const s
     TStringList lines;
     lines.LoadFromFile(filename);
     return lines.Values(key);
+}
+
+bool TGeneralFunctions::QueryLocate(TXDS& Q, const std::string& FName, double FValue) const {
+    for (Q.first(); !Q.eof(); Q.next()) {
+        double number = 0;
+        // A text that is no number matches nothing rather than failing the search.
+        if (TryStrToFloat(Q.fieldbyname(FName)->value, number, FormatSettings) && number == FValue) return true;
+    }
+    return false;
 }
 
 }  // namespace kv

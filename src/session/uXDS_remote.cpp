@@ -168,6 +168,8 @@ bool TXDS::Cacheable(const std::string& key) const {
 std::string TXDS::CachedFile(int n) const { return gf->LDSDownloadPath + LdsFileName(n); }
 
 void TXDS::ropen() {
+    // A filter left from an earlier walk would hide rows of the result this open delivers.
+    CDS->SetFilter(nullptr);
     GetDataRetries = 0;
     if (CDSName.empty()) CDSName = ClientDatasetName();
     AssignCdsParamsToParamsNode();

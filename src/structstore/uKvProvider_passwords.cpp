@@ -6,6 +6,7 @@
 //
 // Passwords and the history travel as bound values only, so that no statement text, trace
 // line or error line of the dataset ever holds one. Users are matched lower-cased.
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -100,7 +101,7 @@ std::string TKvProvider::ChangePassword(const std::string& uname, pugi::xml_node
         const std::string trimmed = Trim(pwd);
         if (!trimmed.empty()) {
             if (gf().pwdalphanum && !gf().IsAlphaNumeric(pwd)) throw Exception("Password should be Alpha Numeric");
-            if (gf().pwdminchars > 0 && static_cast<int>(trimmed.size()) < gf().pwdminchars)
+            if (gf().pwdminchars > 0 && static_cast<int>(Utf8ToCodePoints(trimmed).size()) < gf().pwdminchars)
                 throw Exception("Password should be minimum " + IntToStr(gf().pwdminchars) + " characters");
         }
         if (!CheckOldPassword(enode.child("oldpwd").text().get(), uname))

@@ -261,6 +261,8 @@ void TStoreData::LoadTransForWeb(TRecordId RecordId) {
         loaded.Add(frame.TableName);
         LoadWebFrame(frame);
     }
+    // Fields created on demand may have left a frame's start pointing into the one before.
+    structdef.MakeProperStartIndex();
     AddMissingFrameRecordIds();
     for (std::size_t p = 0; p < structdef.frames.size(); ++p)
         if (RowCountForWeb(static_cast<int>(p) + 1) > 0) structdef.frames[p]->HasDataRows = true;

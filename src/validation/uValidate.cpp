@@ -141,7 +141,7 @@ void TValidate::OnFindRecord(const std::string& SQLName, const std::string& Sear
     if (Command(*q).Sql().empty()) throw Exception(kLookupFailed);
     if (!IsOpen(*q) || !q->findfield(SearchField)) throw Exception(std::string(kLookupFailed) + SearchField);
     const bool located = IsNumberColumn(*q, SearchField)
-                             ? LocateNumber(*q, SearchField, gf().strtofloatz(SearchValue), gf().FormatSettings)
+                             ? LocateNumber(*q, SearchField, gf().strtofloatz(SearchValue), gf())
                              : LocateText(*q, SearchField, SearchValue);
     found = located ? "T" : "F";
 }

@@ -54,15 +54,16 @@ bool LocateText(TXDS& ds, const std::string& column, const std::string& value) {
     return IsOpen(ds) && LocateText(ds, ColumnIndex(ds, column), value);
 }
 
-bool LocateNumber(TXDS& ds, int column, double value, const TFormatSettings& fs) {
-    return Locate(ds, [&] {
-        double number = 0;
-        return TryStrToFloat(ColumnText(ds, column), number, fs) && number == value;
-    });
+bool LocateNumber(TXDS& ds, int column, double value, const TGeneralFunctions& gf) {
+    if (column < 0 || column >= ds.Q().FieldCount()) throw db::Error("Field index out of range");
+    return LocateNumber(ds, ds.Q().Field(column).name, value, gf);
 }
 
-bool LocateNumber(TXDS& ds, const std::string& column, double value, const TFormatSettings& fs) {
-    return IsOpen(ds) && LocateNumber(ds, ColumnIndex(ds, column), value, fs);
+bool LocateNumber(TXDS& ds, const std::string& column, double value, const TGeneralFunctions& gf) {
+    if (!IsOpen(ds)) return false;
+    if (gf.QueryLocate(ds, column, value)) return true;
+    ds.first();
+    return false;
 }
 
 bool CurrentRowHolds(TXDS& ds, int column, const std::string& value) {

@@ -24,9 +24,9 @@ std::string ColumnText(TXDS& ds, int column);
 // case; false, with the cursor back on the first row, when none does.
 bool LocateText(TXDS& ds, int column, const std::string& value);
 bool LocateText(TXDS& ds, const std::string& column, const std::string& value);
-// The same for a numeric column.
-bool LocateNumber(TXDS& ds, int column, double value, const TFormatSettings& fs);
-bool LocateNumber(TXDS& ds, const std::string& column, double value, const TFormatSettings& fs);
+// The same for a numeric column, read with the session's number format.
+bool LocateNumber(TXDS& ds, int column, double value, const TGeneralFunctions& gf);
+bool LocateNumber(TXDS& ds, const std::string& column, double value, const TGeneralFunctions& gf);
 // The type letter of a field's or value's data type: "c" when none is given.
 inline char TypeLetter(const std::string& dataType) { return dataType.empty() ? 'c' : dataType[0]; }
 // Whether the current row's column (by position) equals `value` without regard to case.

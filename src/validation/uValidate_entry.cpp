@@ -236,7 +236,7 @@ bool TValidate::QuerySelectionHolds(TXDS& q, int RowNo, bool byId, bool exactCas
         IdValue = RecordIdOf(ColumnText(q, 0));
     }
     if (IdValue != 0 && (byId || FieldValue.empty())) {
-        if (!LocateNumber(q, 0, static_cast<double>(IdValue), gf().FormatSettings)) {
+        if (!LocateNumber(q, 0, static_cast<double>(IdValue), gf())) {
             ErrorStr = InvalidSelection(fld, FieldValue, RowNo);
             return false;
         }

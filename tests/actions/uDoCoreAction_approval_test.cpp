@@ -143,5 +143,25 @@ TEST_P(ApprovalJobs, OverdueTasksAreActedOnAsTheirUser) {
     EXPECT_EQ(Queued(), "wf/1//;");
 }
 
+// Code 5 reads "Rejected": both jobs hand it on as the reject action of the level.
+TEST_P(ApprovalJobs, ARejectionCodeRejectsTheRecordThroughEitherJob) {
+    const std::string past = kind == Server::PostgreSQL ? "now() - interval '2 days'" : "now() - interval 2 day";
+    Exec("delete from kvtasks");
+    Exec("insert into kvtasks (fromwhom, towhom, sname, recordid, status, upddatetime, dueby, app_level, dueact)"
+         " values ('cre', 'ann', 'wf', " + ids[1] + ", 1, '2026-01-01 10:00:00', " + past + ", 0, 5)");
+    Queue("wf", ids[0], 5, "ann");
+    a.BulkApprove();
+    a.ActOnOverDue("");
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Scalar("select app_desc from wf where wfid = " + id), "5");
+        EXPECT_EQ(Scalar("select count(*) from wfworkflow where recordid = " + id +
+                         " and app_level = 1 and app_desc = 5 and updusername = 'ann'"),
+                  "1");
+    }
+    EXPECT_EQ(Queued(), "wf/1/SCH9/;");
+    EXPECT_EQ(Count("Error in workflow process. "), 0) << Trace();
+}
+
 }  // namespace
 }  // namespace kv

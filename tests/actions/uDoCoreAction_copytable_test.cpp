@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/uDoCoreAction.h"
+#include "platform/rtl/DateTime.h"
 #include "structstore/StoreFixtures.h"
 
 namespace kv {
@@ -88,6 +89,18 @@ TEST_P(CopyToTable, ANumberKeyMustBeANumber) {
     EXPECT_EQ(ErrorOf([&] { a->CopyToTable("a"); }), "The key qty holds no number: 1-1");
     EXPECT_EQ(Scalar("select count(*) from a"), "0");
     EXPECT_EQ(ErrorOf([&] { a->CopyToTable("b"); }), "The copy table b has not been prepared");
+}
+
+// A date key finds the row holding that date, whatever the day of the run.
+TEST_P(CopyToTable, ADateKeyUpdatesTheRowOfItsOwnDate) {
+    Exec("insert into a (aid, code, docdate, note) values (1, 'd1', '2024-03-05', 'x'), (2, 'd2', '2024-03-06', 'y')");
+    Var("a_ID", 'c', "docdate");
+    Var("docdate", 'd', DateToStr(EncodeDate(2024, 3, 5), dbm->gf->FormatSettings));
+    Var("note", 'c', "copied");
+    a->InitCopyToTable("a");
+    a->CopyToTable("a");
+    EXPECT_EQ(Rows("a", "code, note"), "2: d2|y");
+    EXPECT_EQ(Scalar("select concat_ws('|', code, note) from a where aid = 1"), "d1|copied");
 }
 
 TEST_P(CopyToTable, PostToTableTakesItsValuesFromTheNode) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "actions/uDoCoreAction.h"
+#include "engine/DbCallFixtures.h"
+#include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
 #include "structstore/StoreFixtures.h"
 
@@ -70,6 +72,70 @@ TEST_F(Repost, ClaimedRowsThatARunCouldNotMarkWaitAgain) {
               "a'1=0;a2=0;a3=1");
     EXPECT_THAT(Trace(), HasSubstr("Error in RepostGenmap. "));
     EXPECT_FALSE(dbm->gf->ForRepostGenMaps);
+}
+
+// Stored sord records whose map m1 posts a sinv, and sinv's own map m2 an srec.
+class RepostMaps : public ::testing::Test, public test::EngineProject {
+protected:
+    RepostMaps() {
+        dbm->gf->connectionname = "proj";
+        Exec("create table repostgenmap (jobid varchar(20), transid varchar(30), recordid numeric(16),"
+             " jobdate timestamp, genmapname varchar(100), status numeric(2), errormsg varchar(60),"
+             " SchJobid varchar(20), Action varchar(1), PostChildGenMaps varchar(1))");
+        Target("srec");
+        Target("sinv", test::GenMap("m2", "srec", "True", "<a8><srecno type=\"field\">sinvno</srecno><srecqty type=\"field\">sinvqty</srecqty></a8>"));
+        Source(test::GenMap("m1", "sinv", "True", test::kMapping));
+        a.SchJobid = "S1";
+    }
+    std::string Stored(const std::string& no) { return IntToStr(SavedRecord("sord", no)); }
+    void DropTargets() { Exec("delete from sinv; delete from sinvdtl; delete from srec; delete from srecdtl"); }
+    void Queue(const std::string& job, const std::string& id, const std::string& action, const std::string& children) {
+        Exec("insert into repostgenmap (jobid, transid, recordid, genmapname, status, Action, PostChildGenMaps)"
+             " values ('" + job + "', 'sord', " + id + ", 'm1', 0, '" + action + "', '" + children + "')");
+    }
+    std::string Marks() const {
+        return Scalar("select string_agg(jobid || '=' || status || '/' || coalesce(SchJobid, '') || '/' ||"
+                      " coalesce(errormsg, ''), ';' order by jobid) from repostgenmap");
+    }
+    TDoCoreAction a{*store};
+};
+
+TEST_F(RepostMaps, QueuedRecordsGetTheirTargetsAgainThroughOneEngine) {
+    const std::string first = Stored("N1"), second = Stored("N2");
+    ASSERT_EQ(Count("sorddtl"), 2);
+    DropTargets();
+    Queue("j1", first, "", "t");
+    Queue("j2", second, "", "t");
+    a.RepostGenmap();
+    EXPECT_EQ(Marks(), "j1=1/S1/;j2=1/S1/");
+    EXPECT_EQ(Scalar("select string_agg(sinvno || ':' || sourceid, ',' order by sinvno) from sinv"),
+              "N1:" + first + ",N2:" + second);
+    EXPECT_EQ(Scalar("select string_agg(srecno, ',' order by srecno) from srec"), "N1,N2");
+    const std::string trace = Trace();
+    EXPECT_EQ(trace.find("Creating dbcall."), trace.rfind("Creating dbcall."));  // the two rows share it
+    EXPECT_FALSE(dbm->InTransaction());
+}
+
+TEST_F(RepostMaps, TheFirstRowsChildFlagKeepsChainedMapsOutOfTheWholeRun) {
+    const std::string first = Stored("N1"), second = Stored("N2");
+    DropTargets();
+    Queue("j1", first, "", "f");
+    Queue("j2", second, "", "t");
+    a.RepostGenmap();
+    EXPECT_EQ(Marks(), "j1=1/S1/;j2=1/S1/");
+    EXPECT_EQ(Count("sinv"), 2);
+    EXPECT_EQ(Count("srec"), 0);
+}
+
+TEST_F(RepostMaps, TheCancelActionCancelsTheTargetsInsteadOfPostingThem) {
+    const std::string id = Stored("N1");
+    ASSERT_EQ(Count("sinv"), 1);
+    Queue("j1", id, "C", "t");
+    a.RepostGenmap();
+    EXPECT_EQ(Marks(), "j1=1/S1/");
+    EXPECT_EQ(Scalar("select cancel from sinv"), "T");
+    EXPECT_EQ(Scalar("select cancel from srec"), "T");
+    EXPECT_EQ(Scalar("select cancel from sord"), "F");  // the source itself stays
 }
 
 class FileIntake : public test::OnPostgreSQL<test::StoreSession> {

@@ -14,6 +14,7 @@
 #include "platform/rtl/DateTime.h"
 #include "structstore/StoreFixtures.h"
 #include "support/RedisProbe.h"
+#include "support/SilentListener.h"
 #include "support/TestSettings.h"
 
 namespace kv {
@@ -142,6 +143,12 @@ TEST_F(ScriptJobs, AnUnreachableRedisEndsTheJobBeforeItsScript) {
     EXPECT_THAT(Run("nightly"), HasSubstr("raised: "));
     EXPECT_EQ(a.CoreParser->GetVarValue("x"), "");
     EXPECT_FALSE(a.CoreParser->ForKvScript);
+    // A server that takes the connection and never answers: the job ends at the time-out.
+    test::SilentListener hung;
+    a.ScheduleRedisServer = hung.Address();
+    EXPECT_THAT(Run("nightly"), HasSubstr("raised: "));
+    EXPECT_EQ(a.CoreParser->GetVarValue("x"), "");
+    EXPECT_TRUE(Keys().empty());
 }
 
 TEST_F(ScriptJobs, BuiltInJobNamesRunTheirJobAndOtherNamesNeedAnActiveRow) {

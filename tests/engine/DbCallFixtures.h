@@ -94,6 +94,17 @@ public:
         for (const PostCall& c : posts) targets.push_back(c.Target);
         return targets;
     }
+    // A record of `transid` saved through an engine: number `no` and one line whose quantity
+    // is the number's digits, so that no two records' computed amounts repeat.
+    TRecordId SavedRecord(const std::string& transid, const std::string& no) {
+        auto e = Engine(transid);
+        e->SubmitValue(transid + "no", no, "", 0, 0, 0);
+        e->SubmitValue(transid + "qty", no.substr(1), "", 0, 0, 0);
+        Begin();
+        EXPECT_EQ(e->ValidateAndSave(), "");
+        Commit();
+        return e->LastSavedId;
+    }
     // The standard columns a stored record is loaded with.
     void Loadable(const std::string& table) {
         Exec("alter table " + table + " add sourceid numeric(16), add cancel varchar(1), add cancelremarks varchar(100)");

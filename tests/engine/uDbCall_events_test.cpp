@@ -235,6 +235,20 @@ TEST_F(DbCallEvents, WorkflowVariablesComeFromTheNamedFields) {
     for (const char* name : {"b", "c", "x", ""}) EXPECT_EQ(e->Parser->Varlist.IndexOf(name), -1) << name;
 }
 
+// A deferred session saves a memory number; the save's end draws the real one and writes
+// it over the stored row.
+TEST_F(DbCallEvents, AutomaticNumbersAreDrawnWhenTheSaveEnds) {
+    Save("aut", "", "", "", test::Field("autref", "Character", "AutoGenerate", "<a7><a41/></a7>"));
+    Exec("alter table aut add autref varchar(20)");
+    Exec("insert into sequence (sequenceid, transtype, fieldname, prefix, prefixfield, activesequence, lastno,"
+         " noofdigits) values (1, 'aut', 'autref', 'A/', '', 'T', 7, 3)");
+    dbm->gf->PostAutoGen = true;
+    SavedRecord("aut", "N1");
+    SavedRecord("aut", "N2");
+    EXPECT_EQ(Scalar("select string_agg(autno || '=' || autref, ',' order by autno) from aut"), "N1=A/007,N2=A/008");
+    EXPECT_EQ(Scalar("select lastno from sequence"), "9");
+}
+
 class DbCallImages : public DbCallEvents {
 protected:
     DbCallImages() {

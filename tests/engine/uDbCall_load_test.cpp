@@ -127,6 +127,33 @@ TEST_F(DbCallLoad, ACancelledRecordIsNotCancelledAgain) {
     EXPECT_TRUE(e->StoreData->Cancelled);
 }
 
+// The engine hands the remark to its gen-map targets; a target that cannot be cancelled
+// fails the whole cancel, which the caller then rolls back.
+TEST_F(DbCallLoad, ACancelReachesTheGenMapTargetsWithItsRemark) {
+    Target("sinv");
+    Source(test::GenMap("m1", "sinv", "True", test::kMapping));
+    Exec("alter table sord add username varchar(50), add modifiedon timestamp null");
+    const std::vector<TRecordId> ids{SavedRecord("sord", "N1"), SavedRecord("sord", "N2")};
+    ASSERT_EQ(Count("sinv"), 2);
+
+    auto e = Engine("sord");
+    Begin();
+    e->CancelTransaction(ids[0], "wrong customer");
+    Commit();
+    EXPECT_EQ(Scalar("select cancel || ':' || cancelremarks from sord where sordid = " + IntToStr(ids[0])),
+              "T:wrong customer");
+    EXPECT_EQ(Scalar("select cancel || ':' || cancelremarks from sinv where sourceid = " + IntToStr(ids[0])),
+              "T:wrong customer");
+
+    Exec("alter table sinv drop column cancelremarks");
+    auto failing = Engine("sord");
+    Begin();
+    EXPECT_THAT(test::ErrorOf([&] { failing->CancelTransaction(ids[1], "late"); }), HasSubstr("cancelremarks"));
+    RollBack();
+    EXPECT_EQ(Scalar("select cancel from sord where sordid = " + IntToStr(ids[1])), "F");
+    EXPECT_EQ(Scalar("select cancel from sinv where sourceid = " + IntToStr(ids[1])), "F");
+}
+
 TEST_F(DbCallLoad, TheAfterStatusesRefuseTheRemovalAndADeleteReleasesItsLock) {
     Save("ord");
     Loadable("ord");

@@ -262,6 +262,35 @@ TEST_P(WorkflowLevels, ALevelWhoseUsersAreAllInactiveMovesUp) {
     EXPECT_EQ(engine->Parser->GetVarValue("WF_Status"), "review");
 }
 
+TEST_P(WorkflowLevels, TheActListIsThatOfTheLevelWherePendingRolesAct) {
+    // Level1 clerk (approve, reject), Level2 sales,hr (approve), Level3 hr (approve, review).
+    struct Case {
+        int level;
+        std::string pending;
+        std::vector<std::string> acts;
+    } cases[] = {
+        {0, "", {"approve", "reject"}},          // loaded first: nothing was loaded before
+        {2, "", {"approve", "review"}},
+        {3, "", {}},                             // no level after the last
+        {2, "hr", {"approve", "review"}},        // the pending roles cover the next level
+        {2, "sales", {"approve"}},               // they do not: the current level acts
+        {0, "sales", {"approve", "reject"}},     // at level 0 the next level stays
+        {3, "hr", {"approve", "review"}},        // no next level: the current one
+    };
+    auto a = w();
+    a->Wwkid = "WK1";
+    ASSERT_FALSE(a.Loaded());
+    for (const Case& c : cases) {
+        a.WRoles() = c.pending;
+        a->WActList.Add("stale");
+        a->GetActList(c.level);
+        EXPECT_EQ(a->WActList.Items(), c.acts) << c.level << " " << c.pending;
+    }
+    a->Wwkid = "none";  // a workflow without a definition: nothing to offer
+    a->GetActList(0);
+    EXPECT_TRUE(a->WActList.Items().empty());
+}
+
 TEST(WorkflowSqlForms, MsSqlAndOracleWriteTheirOwnForms) {
     EXPECT_EQ(WorkflowTaskKey("ms sql"), "sname+'_'+cast(recordid as varchar(20))");
     EXPECT_EQ(WorkflowTaskKey("mysql"), "CONCAT(sname,'_',recordid)");

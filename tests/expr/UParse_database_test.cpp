@@ -132,6 +132,21 @@ TEST_P(ConstructTableTest, CreatesTheTableFromItsDefinition) {
                              " 20 0 | dt " + date + " 0 0");
 }
 
+TEST_P(ConstructTableTest, AWideTextColumnIsNotTakenForAChangedOneOnTheNextCall) {
+    s.Exec("insert into coldef values (1, 'note', 'c', '255', 0), (2, 'memo', 't', '', 0)");
+    const std::string call = "constructtable({select cname, typ, width, decs from coldef order by seq}, {stock})";
+    Eval(call);
+    s.Exec("insert into stock values ('kept', 'too')");
+    std::vector<std::string> asked;
+    ui::SetYesNoPolicy([&asked](const std::string& q) {
+        asked.push_back(q);
+        return ui::Confirmation::Yes;
+    });
+    Eval(call);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(Rows("select note, memo from stock"), "kept too");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ConstructTableTest, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return std::string(test::ServerName(info.param)); });
 

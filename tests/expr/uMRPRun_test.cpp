@@ -3,11 +3,16 @@
 // intact or the run's lock from outliving it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "expr/uMRPRun.h"
+#include "platform/db/Connection.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Dialogs.h"
 #include "structstore/KvProviderSession.h"
+#include "support/TestSettings.h"
 
 namespace kv {
 namespace {
@@ -105,6 +110,46 @@ TEST_P(MRPRunTest, AnImproperTreeFailsAndReleasesTheRunsLock) {
                                  "(select oid from pg_database where datname = current_database())")
                    : s.my->Scalar("select coalesce(is_used_lock(concat(database(), '.MRPTABLE')), 0)"),
               "0");
+}
+
+TEST_P(MRPRunTest, ARunWaitsForTheLockAnotherConnectionHolds) {
+    s.Exec("insert into bommaster values (1, 100)");
+    s.Exec("insert into bomtree values (1, 1, 100, 1, 2, 1, 11)");
+    s.Exec("insert into demand values ('2024-03-20', 10, 100)");
+    s.Exec("insert into mrptable (mrptableid, itemid) values (99, 7)");
+    const bool pg = s.pg != nullptr;
+    const auto& servers = test::Servers();
+    auto holder = db::CreateConnection(pg ? db::Backend::PostgreSQL : db::Backend::MySQL);
+    holder->Open(pg ? db::ConnectSettings{servers.pgHost, servers.pgPort, servers.pgUser, servers.pgPassword,
+                                          s.pg->name(), "", 10}
+                    : db::ConnectSettings{servers.myHost, servers.myPort, servers.myUser, servers.myPassword,
+                                          s.my->name(), "", 10});
+    holder->Query(pg ? "select pg_advisory_lock(hashtext('MRPTABLE'))"
+                     : "select GET_LOCK(concat(database(), '.MRPTABLE'), 10)");
+    std::string failure;
+    std::thread other([&] {
+        try {
+            run.RunMRP();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    const std::string waiting =
+        pg ? "select count(*) from pg_locks where locktype = 'advisory' and not granted and database = "
+             "(select oid from pg_database where datname = current_database())"
+           : "select count(*) from information_schema.processlist where db = database() and lower(info) like "
+             "'select get_lock%' and id <> connection_id()";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (s.Scalar(waiting) != "1" && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(s.Scalar(waiting), "1") << "the run never waited for the lock";
+    EXPECT_EQ(s.Scalar("select count(*) from mrptable where mrptableid = 99"), "1");
+    holder->Query(pg ? "select pg_advisory_unlock(hashtext('MRPTABLE'))"
+                     : "select RELEASE_LOCK(concat(database(), '.MRPTABLE'))");
+    other.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(Rows("7"), "");
+    EXPECT_EQ(Rows("100"), "1 100 03-20 03-18 10 1 10 0 10");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, MRPRunTest, ::testing::Values(Server::PostgreSQL, Server::MariaDB),

@@ -373,6 +373,23 @@ TEST_F(KestoPost, ADeletedSourceTransactionPostsNothing) {
     EXPECT_EQ(p.db.Scalar("select count(*) from kvappping"), "0");
 }
 
+// An SQL post of a source record first removes the targets it made before whose key
+// the new rows no longer hold.
+TEST_F(KestoPost, ASourcesEarlierTargetsMissingFromItsRowsAreDeletedFirst) {
+    p.db.Exec("insert into inv (invid, sourceid, mapname, invno) values (1, 500, 'post1', 'A'), (2, 500, 'post1', 'Z'),"
+              " (3, 500, 'other', 'Y'), (4, 501, 'post1', 'X')");
+    p.db.Exec("insert into invdtl (invdtlid, invid, invdtlrow, item, qty) values (11, 1, 1, 'pen', 1), (12, 2, 1, 'ink', 2),"
+              " (13, 3, 1, 'cap', 3), (14, 4, 1, 'cup', 4)");
+    Stage("invno,item,qty\r\nA,pen,1\r\nB,ink,2\r\n");
+    auto imp = Import();
+    imp->PrimaryId = 500;
+    imp->SQLName = "post1";
+    ASSERT_EQ(Post(*imp, "invno", "invno"), "");
+    EXPECT_EQ(p.db.Scalar("select string_agg(invno, ',' order by invno) from inv where invid <= 4"), "A,X,Y");
+    EXPECT_EQ(p.db.Scalar("select string_agg(invdtlid::text, ',' order by invdtlid) from invdtl where invdtlid < 100"),
+              "11,13,14");
+}
+
 TEST_F(KestoPost, AWorkerWithoutRowsWritesNoScriptAndCompletesWithZeroCounts) {
     Stage("invno,item,qty\r\nA,pen,1\r\n");
     auto imp = Import();

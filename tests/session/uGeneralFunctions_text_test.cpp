@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
 #include "session/uGeneralFunctions.h"
+#include "session/uXDS.h"
+#include "SessionRecord.h"
 #include "support/TempDir.h"
+#include "support/TestDatabase.h"
 
 namespace kv {
 namespace {
@@ -148,6 +152,31 @@ TEST(TGeneralFunctionsText, ReadListFileFindsTheNameIgnoringCase) {
     EXPECT_EQ(gf.ReadListFile(path, "empty"), "");
     EXPECT_EQ(gf.ReadListFile(path, "missing"), "");
     EXPECT_EQ(gf.ReadListFile(dir.file("none.txt"), "server"), "");
+}
+
+// A client dataset searched for a number: the first match from the top, the cursor left on it.
+TEST(TGeneralFunctionsText, QueryLocateStopsAtTheFirstRowHoldingTheNumber) {
+    test::PgTestDatabase pg;
+    pg.Exec("create table t (id int, amount numeric(10,2), note varchar(10))");
+    pg.Exec("insert into t values (1, 12.5, 'x'), (2, 7, 'y'), (3, 12.5, 'z'), (4, null, 'w')");
+    test::TempDir dir;
+    TGeneralFunctions gf;
+    gf.DoDebug().Kvp_logfname = dir.file("errors.txt");
+    TConnection record;
+    test::OpenPgRecord(record, pg.name());
+    TXDS q("q", &record, &gf);
+    q.SetSqlText("select id, amount, note from t order by id");
+    q.open();
+    q.next();
+    q.next();  // the search starts at the first row, not at the cursor
+    EXPECT_TRUE(gf.QueryLocate(q, "amount", 12.5));
+    EXPECT_EQ(q.fieldbyname("id")->value, "1");
+    EXPECT_TRUE(gf.QueryLocate(q, "id", 3));
+    EXPECT_EQ(q.fieldbyname("note")->value, "z");
+    EXPECT_FALSE(gf.QueryLocate(q, "amount", 0));  // an empty value is no zero
+    EXPECT_TRUE(q.eof());
+    EXPECT_FALSE(gf.QueryLocate(q, "note", 1));  // texts that are no numbers match nothing
+    EXPECT_THROW(gf.QueryLocate(q, "missing", 1), db::Error);
 }
 
 }  // namespace

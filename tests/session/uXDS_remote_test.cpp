@@ -209,6 +209,17 @@ TEST_F(RemoteDataset, KeysThatMustNotBeCachedStoreNothing) {
     EXPECT_NE(Errors().find("DSName CDS__xds1~1~x"), std::string::npos);
 }
 
+TEST_F(RemoteDataset, AnOpenClearsTheClientDatasetsFilter) {
+    auto x = Bound("cust_nolds", "1", "x");
+    db::Result rows = Rows("a");
+    rows.rows.push_back({"b"});
+    x->CDS->SetResult(rows);
+    x->CDS->SetFilter([](const auto& row) { return row[0] == "b"; });
+    ASSERT_EQ(x->CDS->RecordCount(), 1);
+    x->open();
+    EXPECT_EQ(x->CDS->RecordCount(), 2);
+}
+
 TEST_F(RemoteDataset, EntriesAreKeyedByCacheNameAndExactParameterValues) {
     Bound("cust", "1", "x")->open();
     Bound("cust", "1", "x")->open();

@@ -49,6 +49,16 @@ TEST_P(Passwords, TheRulesAndTheOldPasswordRefuseBeforeAnythingIsWritten) {
     EXPECT_EQ(Password(), "");
 }
 
+TEST_P(Passwords, TheMinimumLengthCountsCharactersNotBytes) {
+    AddUserRow("eve", "Old1");
+    dbm->gf->pwdminchars = 6;
+    EXPECT_EQ(ErrorOf([&] { p().ChangePassword("eve", Request("\u00e4\u00f6\u00fc\u00df", "Old1"), "F"); }),
+              "Password should be minimum 6 characters");  // eight bytes, four letters
+    EXPECT_EQ(p().ChangePassword("eve", Request("\u00e4\u00f6\u00fc\u00df\u00e9\u00e8", "Old1"), "F"),
+              "Password is changed successfully");
+    EXPECT_EQ(Password(), "\u00e4\u00f6\u00fc\u00df\u00e9\u00e8");
+}
+
 TEST_P(Passwords, TheHistoryKeepsTheLastPasswords) {
     AddUserRow("eve", "c");
     Exec("insert into kvuserspwdpolicy values ('eve', 'Y', '2020-01-01', 'a,b,c')");

@@ -134,7 +134,9 @@ TEST_P(StoreData, AStoredOrderLoadsBackAsItWasEntered) {
     TEVAL ev{TEvalServices{gf()}};
     auto web = NewStore();
     web->Parser = &ev;
+    sd->frames[1]->StartIndex = 0;  // as a field created on demand in the first frame leaves it
     web->LoadTransForWeb(h);
+    EXPECT_EQ(sd->frames[1]->StartIndex, sd->frames[0]->FieldCount);
     EXPECT_EQ(web->GetFieldValue("total", 1), "1012.5");
     EXPECT_EQ(web->GetFieldValue("supplier", 1), "Acme");
     EXPECT_EQ(web->GetFieldValue("item", 2), "ink");
@@ -291,6 +293,7 @@ TEST_P(StoreData, AnExportedTypeKeepsOneUnsentOutboundRowPerRecord) {
 
     s.Exec("drop table outbound");
     EXPECT_NO_THROW(store->InsertinOutboundTable("porder", 41));  // logged only
+    EXPECT_NE(s.ErrorLog().find("\\uStoreData\\InsertinOutboundTable - "), std::string::npos) << s.ErrorLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, StoreData, ::testing::Values(Server::PostgreSQL, Server::MariaDB),

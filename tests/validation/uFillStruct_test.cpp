@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/Exception.h"
+#include "validation/GenMapFixtures.h"
 #include "validation/ValidateSession.h"
 #include "validation/uFillStruct.h"
 
@@ -13,6 +14,18 @@ namespace {
 
 using test::ValidateSession;
 using ::testing::HasSubstr;
+
+// Runs the fill tasks of `tasks` on the session's store; the frames it touched.
+std::string RunFill(ValidateSession& s, pugi::xml_node tasks, bool newTrans) {
+    TFillStruct fill;
+    fill.kvp = s.store.store.get();
+    fill.validate = s.v.get();
+    fill.StoreData = s.st.get();
+    fill.NewTrans = newTrans;
+    fill.ActionNode = tasks;
+    fill.Fill();
+    return fill.DCNames();
+}
 
 class FillStruct : public ::testing::Test {
 protected:
@@ -30,14 +43,7 @@ protected:
     }
     void Fill(const std::string& tasks, bool newTrans) {
         ASSERT_TRUE(doc.load_string(tasks.c_str())) << tasks;
-        TFillStruct fill;
-        fill.kvp = s.store.store.get();
-        fill.validate = s.v.get();
-        fill.StoreData = s.st.get();
-        fill.NewTrans = newTrans;
-        fill.ActionNode = doc.document_element();
-        fill.Fill();
-        dcNames = fill.DCNames();
+        dcNames = RunFill(s, doc.document_element(), newTrans);
     }
     // The grid as "item qty rate" lines.
     std::vector<std::string> Grid() {
@@ -135,6 +141,87 @@ TEST_F(FillStruct, AFrameTaskLeavesTheRowsItsKeyFindsAsTheyAre) {
     Fill("<fill><t><sourceframe>dc2</sourceframe><map>item=item,qty=rate</map><key>item</key></t></fill>", true);
     EXPECT_EQ(dcNames, "dc2");
     EXPECT_EQ(Grid(), (std::vector<std::string>{"a 1 10", "b 2 11"}));
+}
+
+// Twelve frames: a header (h), one field per plain frame, and two grids: frame 3 (k3, q3)
+// and frame 12 (k12, q12 and a12 computed as q12*2, its parent q12).
+pugi::xml_document TwelveFrames() {
+    std::string xml = "<root><tw cat=\"tstruct\"><a1>tw</a1><a2>tw</a2></tw>";
+    for (int n = 1; n <= 12; ++n) {
+        const std::string no = std::to_string(n);
+        const bool grid = n == 3 || n == 12;
+        xml += "<dc" + no + " cat=\"dc\"><a1>dc" + no + "</a1><a2>F" + no + "</a2><a3>" + no + "</a3><a5>tw" + no +
+               "</a5><a6>" + (grid ? "True" : "False") + "</a6></dc" + no + ">";
+        if (!grid) xml += test::Field(n == 1 ? "h" : "f" + no, "Character", "To be entered");
+        else xml += test::Field("k" + no, "Character", "To be entered") + test::Field("q" + no, "Numeric", "To be entered");
+    }
+    xml += test::Field("a12", "Numeric", "To be calculated", "<a13>q12*2</a13>") + "</root>";
+    pugi::xml_document doc;
+    doc.load_string(xml.c_str());
+    return doc;
+}
+
+class FillBetweenGrids : public ::testing::Test {
+protected:
+    FillBetweenGrids() : s(test::Server::PostgreSQL, definition, "tw") {
+        // As the engine prepares the expression and a full load lists the field's parents.
+        const pFld computed = s.sd->GetField("a12");
+        computed->Exprn = s.v->Parser->Prepare(computed->cexp);
+        s.sd->ParentList.Add("a12=q12");
+    }
+    void Put(const std::string& field, int row, const std::string& value) {
+        s.st->SubmitValue(field, row, value, "", 0, 0, 0);
+    }
+    std::string Fill(const std::string& task) {
+        pugi::xml_document doc;
+        doc.load_string(("<fill>" + task + "</fill>").c_str());
+        try {
+            return RunFill(s, doc.document_element(), true);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    }
+    // A grid as "key qty [computed]" lines.
+    std::vector<std::string> Grid(int frame) {
+        const std::string no = std::to_string(frame);
+        std::vector<std::string> rows;
+        for (int r = 1; r <= s.st->GetRowCount(frame); ++r) {
+            std::string line = s.st->GetFieldValue("k" + no, r) + " " + s.st->GetFieldValue("q" + no, r);
+            if (frame == 12) line += " [" + s.st->GetFieldValue("a12", r) + "]";
+            rows.push_back(line);
+        }
+        return rows;
+    }
+
+    pugi::xml_document definition = TwelveFrames();
+    ValidateSession s;
+};
+
+TEST_F(FillBetweenGrids, AFrameTaskAddsTheRowsItsKeyDoesNotFindAndComputesWhatItAssigned) {
+    Put("k3", 1, "a");
+    Put("q3", 1, "1");
+    Put("k3", 2, "b");
+    Put("q3", 2, "2");
+    Put("k12", 1, "a");
+    Put("q12", 1, "9");
+    Put("a12", 1, "7");  // its parent q12 is not assigned by the fill: it is not computed again
+    EXPECT_EQ(Fill("<t><sourceframe>dc3</sourceframe><map>k12=k3,q12=q3</map><key>k12</key></t>"), "dc12");
+    EXPECT_EQ(Grid(12), (std::vector<std::string>{"a 9 [7]", "b 2 [4]"}));
+
+    // The other way, from frame 12: a row whose quantity was not assigned is not computed.
+    Put("k12", 3, "c");
+    Put("q12", 3, "5");
+    EXPECT_EQ(Fill("<t><sourceframe>dc12</sourceframe><map>k3=k12</map><key>k3</key></t>"), "dc3");
+    EXPECT_EQ(Grid(3), (std::vector<std::string>{"a 1", "b 2", "c 0"}));
+    EXPECT_EQ(Fill("<t><sourceframe>dc3</sourceframe><map>k12=k3</map><key>k12</key></t>"), "dc12");
+    EXPECT_EQ(Grid(12), (std::vector<std::string>{"a 9 [7]", "b 2 [4]", "c 5 []"}));
+}
+
+TEST_F(FillBetweenGrids, ATaskMayFillOnlyOneGrid) {
+    EXPECT_EQ(Fill("<t><sql>select 1 as q3, 2 as q12</sql></t>"), "Fields from different grid dcs are used in sql.");
+    EXPECT_EQ(Fill("<t><sourceframe>dc3</sourceframe><map>q3=q3,k12=k3</map><key>k12</key></t>"),
+              "Fields from different grid dcs are used.");
+    EXPECT_EQ(s.st->GetRowCount(3) + s.st->GetRowCount(12), 0);
 }
 
 }  // namespace

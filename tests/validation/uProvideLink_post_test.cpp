@@ -16,35 +16,12 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const char kMapping[] = "<a8><sinvno type=\"field\">sordno</sinvno><sinvqty type=\"field\">sordqty</sinvqty></a8>";
+using test::kMapping;
 
 class Posting : public test::GenMapStore {
 public:
     explicit Posting(test::Server server = test::Server::PostgreSQL) : GenMapStore(server) {}
 
-    // A target structure whose tables keep what finds a posted target again.
-    // Its computed amount may stay empty: only the number and the quantities are mapped.
-    void Target(const std::string& name, const std::string& extra = "", const std::string& headFields = "") {
-        Save(name, extra, "", "", headFields);
-        std::string xml = test::Definition(name, extra, "", "", headFields);
-        const std::string amount = "<a13>" + name + "qty*2</a13>";
-        xml.replace(xml.find(amount), amount.size(), amount + "<a9>True</a9>");
-        const std::string lines = "<a6>True</a6></dc2>";  // and so may its lines
-        xml.replace(xml.find(lines), lines.size(), "<a6>True</a6><a17>True</a17></dc2>");
-        pugi::xml_document doc;
-        doc.load_string(xml.c_str());
-        store->SetStructure("tstructs", name, name + " caption", doc, false);
-        for (const std::string& table : {name, name + "dtl"}) {
-            Exec("alter table " + table + " add cancel varchar(1), add cancelremarks varchar(100)");
-            Exec("alter table " + table + " add username varchar(50), add modifiedon timestamp null");
-        }
-        Exec("alter table " + name + " add sourceid numeric(16), add mapname varchar(30)");
-    }
-    // The source sord with the given maps and further header fields.
-    void Source(const std::string& maps, const std::string& headFields = "") {
-        Save("sord", maps, "", "", headFields);
-        Exec("alter table sord add sourceid numeric(16), add cancel varchar(1), add cancelremarks varchar(100)");
-    }
     void Open() {
         def = std::make_unique<TStructDef>(StructSessionOf(*store), "sord", "", "");
         link = std::make_unique<TProvideLink>(*store, *def);
