@@ -14,7 +14,6 @@
 // different sites and slots apart: a slot above `MaxConnectNo` is refused, and a
 // counter that outgrew its field makes the session take a fresh slot.
 #include <algorithm>
-#include <charconv>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -28,7 +27,21 @@ namespace {
 constexpr std::int64_t kFixedCounterBound = 999999999;
 constexpr int kFixedAttemptBound = 9999;
 
-int Digits(std::int64_t value) { return static_cast<int>(IntToStr(value).size()); }
+// The length of the value's decimal text, sign included.
+int Digits(std::int64_t value) {
+    int digits = value < 0 ? 2 : 1;
+    for (std::uint64_t rest = value < 0 ? 0 - std::uint64_t(value) : std::uint64_t(value); rest >= 10; rest /= 10)
+        ++digits;
+    return digits;
+}
+
+// `id` followed by the digits of `part` (not negative), at least `width` of them;
+// false past 64 bits. A negative `id` stays negative, as its text would read.
+bool AppendDigits(std::int64_t& id, std::int64_t part, int width) {
+    for (int n = std::max(width, Digits(part)); n > 0; --n)
+        if (__builtin_mul_overflow(id, 10, &id)) return false;
+    return !__builtin_add_overflow(id, id < 0 ? -part : part, &id);
+}
 
 // A counter as the slot row holds it; a numeric column may add a fraction of zeros.
 std::int64_t CounterOf(const std::string& text) {
@@ -338,14 +351,20 @@ std::int64_t TDBManager::Gen_id(pConnection c) {
         Connection = current;
         if (!taken) throw Exception(ErrorStr.empty() ? "All connections are exhausted." : ErrorStr);
     }
-    const std::string slot = IntToStr(c->ConnectNo);
-    std::string text = IntToStr(c->SiteNo) + gf->LeftPad(slot, Digits(std::int64_t(gf->MaxConnectNo)), '0');
-    if (checkDigit) text += slot.back() == '0' ? '1' : slot.back();
-    text += gf->LeftPad(IntToStr(c->LastNo), counterWidth, '0');
-    std::int64_t id = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (ec != std::errc() || end != text.data() + text.size())
-        throw Exception("The record id " + text + " does not fit a 64-bit number");
+    // Made with numbers, not texts: an import makes several ids for every row.
+    const int slotWidth = Digits(std::int64_t(gf->MaxConnectNo));
+    const int lastDigit = c->ConnectNo % 10;
+    std::int64_t id = c->SiteNo;
+    const bool fits = c->LastNo >= 0 && AppendDigits(id, c->ConnectNo, slotWidth) &&
+                      (!checkDigit || AppendDigits(id, lastDigit == 0 ? 1 : lastDigit, 1)) &&
+                      AppendDigits(id, c->LastNo, counterWidth);
+    if (!fits) {
+        const std::string slot = IntToStr(c->ConnectNo);
+        std::string text = IntToStr(c->SiteNo) + gf->LeftPad(slot, slotWidth, '0');
+        if (checkDigit) text += slot.back() == '0' ? '1' : slot.back();
+        throw Exception("The record id " + text + gf->LeftPad(IntToStr(c->LastNo), counterWidth, '0') +
+                        " does not fit a 64-bit number");
+    }
     ++c->LastNo;
     if (c->LastNo > c->ReservedNo) {
         c->ReservedNo = c->LastNo - 1 + std::max(c->IdBlock, 1);

@@ -4,6 +4,7 @@
 // end its literal, start a new line, or mean anything to an escape rule.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Text.h"
@@ -34,6 +35,28 @@ TextJoin JoinFor(const std::string& dbtype, const std::string& unicodePrefix) {
     return {"chr(", ")", "||", false};  // postgre, oracle
 }
 
+// A decimal without exponent, as TryStrToFloat reads it (blanks around, a sign, digits
+// on either side of the separator). Short enough that it lies well inside the range of
+// a double, so reading it could not fail either.
+bool IsShortPlainDecimal(std::string_view text, char separator) {
+    if (text.size() > 300) return false;
+    std::size_t i = 0;
+    const auto skipDigits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - start;
+    };
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t digits = skipDigits();
+    if (i < text.size() && text[i] == separator) {
+        ++i;
+        digits += skipDigits();
+    }
+    while (i < text.size() && text[i] == ' ') ++i;
+    return digits > 0 && i == text.size();
+}
+
 }  // namespace
 
 std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const std::string& S) const {
@@ -62,6 +85,7 @@ std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const s
 // among them) are copied only when the session's separator differs from theirs.
 bool TGeneralFunctions::IsSqlNumber(const std::string& value) const {
     const char separator = SqlDecimalSeparator(LocDecimalSeparator);
+    if (IsShortPlainDecimal(value, separator)) return true;
     double parsed = 0;
     if (separator == FormatSettings.DecimalSeparator) return TryStrToFloat(value, parsed, FormatSettings);
     TFormatSettings fs = FormatSettings;

@@ -31,7 +31,10 @@ double TGeneralFunctions::PRound(double num, int d) const {
     return ShownDecimals(num) < d ? num : RoundHalfAway(num, d);
 }
 
+// Runs several times for every number a row holds, and most hold no separator: those
+// are copied as they are, without the general replace.
 std::string TGeneralFunctions::RemoveCommas(const std::string& S) const {
+    if (LocThousandSeparator.empty() || S.find(LocThousandSeparator) == std::string::npos) return S;
     return StringReplace(S, LocThousandSeparator, "", rfReplaceAll);
 }
 

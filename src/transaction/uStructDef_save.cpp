@@ -20,6 +20,13 @@ const char kPrimaryMarker[] = "primaryrecordid";
 const char kSourceMarker[] = "sourcerecordid";
 const char kParentMarker[] = "parentrecordid";
 
+// Whether a trace line is kept anywhere (the trace file, or the list of a component
+// being debugged): the lines of every row are only built for a trace that keeps them.
+bool Traced(TGeneralFunctions& g) {
+    const TDoDebug& debug = g.DoDebug();
+    return debug.Active() || (!debug.isservice && !debug.debugcomp.empty());
+}
+
 }  // namespace
 
 void TStructDef::KestoSaveRow() {
@@ -44,7 +51,7 @@ void TStructDef::KestoSaveRow() {
 void TStructDef::SaveTableLine(int line, std::string& previousName, bool& previousGrid, bool& recordDue) {
     const std::string name = TableList.Names(line);
     const std::string layout = TableList.ValueFromIndex(line);
-    gf.DoDebug().Msg("CurTableName =" + name);
+    if (Traced(gf)) gf.DoDebug().Msg("CurTableName =" + name);
     const bool grid = gf.GetNthString(layout, 1, ',') == "G";
     const int frameNo = StrToInt(gf.GetNthString(layout, 2, ','));
     const int first = StrToInt(gf.GetNthString(layout, 3, ','));
@@ -65,9 +72,10 @@ void TStructDef::SaveTableLine(int line, std::string& previousName, bool& previo
         }
     } else {
         const int rows = GetRowCount(frameNo);
-        gf.DoDebug().Msg("Frame no.=" + IntToStr(frameNo) + " Rowcount=" + IntToStr(rows));
+        const bool traced = Traced(gf);
+        if (traced) gf.DoDebug().Msg("Frame no.=" + IntToStr(frameNo) + " Rowcount=" + IntToStr(rows));
         for (int r = 1; r <= rows; ++r) {
-            gf.DoDebug().Msg("Submitting value for rowno. " + IntToStr(r));
+            if (traced) gf.DoDebug().Msg("Submitting value for rowno. " + IntToStr(r));
             bool rowDue = true;
             for (int i = first; i <= last; ++i) {
                 TFld& f = *flds[i];
@@ -184,7 +192,7 @@ void TStructDef::AppendRow(const std::string& table) {
     SaveXDS->Append(companyname + table);
     if (NewRecid == 0) NewRecid = fSession.NewRecordId(Transid);
     SaveXDS->Submit(table + "id", IdText(NewRecid), "n");
-    gf.DoDebug().Msg("RecordId = " + IdText(NewRecid));
+    if (Traced(gf)) gf.DoDebug().Msg("RecordId = " + IdText(NewRecid));
     if (!SameText(table, PrimaryTable)) SaveXDS->Submit(PrimaryTable + "id", IdText(PrimaryTableId), "n");
 }
 
@@ -247,7 +255,7 @@ void TStructDef::ProbeStandardColumns() {
 }
 
 void TStructDef::GenerateInsertQuery(const std::string& tname) {
-    gf.DoDebug().Msg("Generating script for tablename " + tname);
+    if (Traced(gf)) gf.DoDebug().Msg("Generating script for tablename " + tname);
     QueryStrList.Add(SaveXDS->GenerateInsertQuery(tname));
 }
 

@@ -25,6 +25,31 @@ namespace {
 
 bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 
+bool AllDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The length of the text FloatToStr writes for the magnitude of a plain decimal text,
+// and the 1-based position of the separator in it (0: none), read from the digits
+// without the round trip through a double: "-0012.50" is written "12.5". False where
+// the written text could be other than those digits (more than 15 significant digits,
+// an exponent from 1E15 up or below 0.0001) or the text is no plain decimal.
+bool PlainNumberShape(std::string_view text, char separator, int& length, int& point) {
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    const std::size_t at = text.find(separator);
+    std::string_view whole = text.substr(0, at);
+    std::string_view fraction = at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
+    if ((whole.empty() && fraction.empty()) || !AllDigits(whole) || !AllDigits(fraction)) return false;
+    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+    fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
+    const std::size_t zeros = whole.empty() ? std::min(fraction.find_first_not_of('0'), fraction.size()) : 0;
+    if (whole.size() > 15 || zeros > 3 || whole.size() + fraction.size() - zeros > 15) return false;
+    const int wholeLength = std::max(static_cast<int>(whole.size()), 1);
+    point = fraction.empty() ? 0 : wholeLength + 1;
+    length = wholeLength + (fraction.empty() ? 0 : 1 + static_cast<int>(fraction.size()));
+    return true;
+}
+
 }  // namespace
 
 void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
@@ -168,9 +193,13 @@ bool TValidate::CheckWidth() {
     if (type != "n") return true;
     const TGeneralFunctions& g = gf();
     std::string v = Trim(g.RemoveCommas(FieldValue));
-    if (!v.empty()) v = FloatToStr(std::fabs(StrToFloat(v, g.FormatSettings)), g.FormatSettings);
-    const int L = static_cast<int>(v.size());
-    int P = Pos(g.LocDecimalSeparator, v);
+    const char separator = g.FormatSettings.DecimalSeparator;
+    int L = 0, P = 0;
+    if (v.empty() || g.LocDecimalSeparator != std::string(1, separator) || !PlainNumberShape(v, separator, L, P)) {
+        if (!v.empty()) v = FloatToStr(std::fabs(StrToFloat(v, g.FormatSettings)), g.FormatSettings);
+        L = static_cast<int>(v.size());
+        P = Pos(g.LocDecimalSeparator, v);
+    }
     if (fld->Dec == 0) return P == 0 && L <= fld->Width;
     if (P == 0) P = L + 1;
     return P - 1 <= fld->Width && L - P <= fld->Dec;

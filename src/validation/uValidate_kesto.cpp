@@ -162,14 +162,18 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     // Whatever the field before left behind belongs to it, not to this one.
     ErrorStr.clear();
     StartCheck();
-    if (number && !IsBlankText(FieldValue) && !IsNumberText(FieldValue))
+    const bool numberGiven = number && !IsBlankText(FieldValue);
+    if (numberGiven && !IsNumberText(FieldValue))
         return RefuseHeldValue(RowNo, FieldValue + " is invalid number.", "0");
+    // Most entry procedures leave the value as it came: then it need not be read again.
+    const std::string provenNumber = numberGiven ? FieldValue : "";
 
     if (fld->EnterFieldProc) fld->EnterFieldProc(RowNo, FieldEmpty);
     const std::string entryError = ErrorStr;
     if (number) {
         if (IsBlankText(FieldValue)) FieldValue = "0";
-        if (IsNumberText(FieldValue)) FieldValue = FormatNumber(FieldValue);
+        if ((numberGiven && FieldValue == provenNumber) || IsNumberText(FieldValue))
+            FieldValue = FormatNumber(FieldValue);
     }
     KestoSetFieldValue(fld, RowNo, FieldValue, IdValue);
     if (tracing && FieldValue != loaded)

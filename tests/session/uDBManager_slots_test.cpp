@@ -89,19 +89,35 @@ TEST_P(SlotTest, IdDigitsAreSiteSlotCheckDigitAndCounter) {
         std::int64_t counter;
         double maxLastNo;
         std::int64_t id;
+        bool newGen = false;  // no check digit, the counter unpadded
     } cases[] = {
         {1, 12, 5, 99999999, 1001220000005},      {1, 10, 5, 99999999, 1001010000005},
         {1, 7, 5, 99999999, 1000770000005},       {1, 12, 9999999, 99999999, 1001229999999},
         {999, 9999, 0, 99999999, 999999990000000}, {1, 12, 5, 999999999, 10012200000005},
+        {1, 12, 5, 99999999, 100125, true},        {0, 12, 123, 99999999, 1220000123},
     };
     for (const auto& c : cases) {
         dbm->Connection->SiteNo = c.site;
         dbm->Connection->ConnectNo = c.slot;
         dbm->Connection->LastNo = c.counter;
         dbm->gf->MaxLastNo = c.maxLastNo;
+        dbm->gf->NewGen = c.newGen;
         EXPECT_EQ(dbm->Gen_id(dbm->Connection), c.id) << c.slot << "/" << c.counter;
         EXPECT_EQ(dbm->Connection->LastNo, c.counter + 1);
     }
+
+    dbm->gf->NewGen = false;
+    dbm->Connection->SiteNo = 999999;
+    dbm->Connection->ConnectNo = 9999;
+    dbm->Connection->LastNo = 5;
+    dbm->gf->MaxLastNo = 999999999999;
+    try {
+        dbm->Gen_id(dbm->Connection);
+        ADD_FAILURE() << "an id past 64 bits was made";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "The record id 9999999999900000000005 does not fit a 64-bit number");
+    }
+    EXPECT_EQ(dbm->Connection->LastNo, 5);
 }
 
 TEST_P(SlotTest, CounterOutgrowingItsDigitsTakesAFreshSlot) {

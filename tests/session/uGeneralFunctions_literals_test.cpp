@@ -88,6 +88,8 @@ TEST(TGeneralFunctionsLiterals, NumbersAreRewrittenOnlyWhenTheyReadAsNumbers) {
         {",", "12,5", "12.5"},        {".", "12,5", nullptr},   {".", "abc", nullptr},
         {".", "1;drop table t", nullptr}, {".", "1,234.50", nullptr}, {".", "", nullptr},
         {".", "0x10", nullptr},       {".", "1e999", nullptr},  {".", "nan", nullptr},
+        {".", ".", nullptr},          {".", " - ", nullptr},    {".", "+-1", nullptr},
+        {".", "1 2", nullptr},        {".", "\t1", nullptr},    {".", "1..2", nullptr},
     };
     for (const Case& c : cases) {
         gf.LocDecimalSeparator = c.separator;
@@ -96,6 +98,12 @@ TEST(TGeneralFunctionsLiterals, NumbersAreRewrittenOnlyWhenTheyReadAsNumbers) {
         EXPECT_EQ(literal, c.literal ? c.literal : "unchanged") << c.value;
         EXPECT_EQ(gf.IsSqlNumber(c.value), c.literal != nullptr) << c.value;
     }
+    // Digits alone do not make a number a double can hold.
+    gf.LocDecimalSeparator = ".";
+    EXPECT_FALSE(gf.IsSqlNumber("1" + std::string(400, '0')));
+    EXPECT_FALSE(gf.IsSqlNumber("0." + std::string(400, '0') + "1"));
+    EXPECT_TRUE(gf.IsSqlNumber("0." + std::string(400, '0')));
+
     // The value may be read from the literal's own string, as the statement builders do.
     gf.LocDecimalSeparator = ".";
     std::string inPlace = " -.5 ";

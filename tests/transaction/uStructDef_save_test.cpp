@@ -74,6 +74,28 @@ TEST(TStructDefSave, ANewOrderIsOneHeaderInsertAndOneInsertPerGridRow) {
               (std::vector<std::vector<std::string>>{{"1", "pen", "2.000"}, {"2", "ink", "1.500"}}));
 }
 
+TEST(TStructDefSave, TheRowsTraceLinesAreKeptOnlyWhereATraceKeepsThem) {
+    SaveSession s;
+    TDoDebug& debug = s.gf.DoDebug();
+    debug.isservice = false;
+    for (const std::string component : {"", "sorder"}) {
+        debug.debugcomp = component;
+        debug.tracefile.Clear();
+        auto sd = s.Order();
+        SetOrder(s, *sd);
+        sd->KestoSaveRow();
+        const std::vector<std::string>& lines = debug.tracefile.Items();
+        if (component.empty()) {
+            EXPECT_THAT(lines, ::testing::IsEmpty());
+        } else {
+            const std::vector<std::string> rowLines = {
+                "CurTableName =sorderdtl", "Frame no.=2 Rowcount=2", "Submitting value for rowno. 2",
+                "RecordId = " + std::to_string(sd->LastSavedRecordid), "Generating script for tablename sorder"};
+            EXPECT_THAT(lines, ::testing::IsSupersetOf(rowLines));
+        }
+    }
+}
+
 TEST(TStructDefSave, AMariadbProjectWritesDatesInTheMysqlForm) {
     SaveSession s;
     s.gf.dbase = "mariadb";
