@@ -327,7 +327,7 @@ void TDoCoreAction::ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bu
     flow.FUsergroup = GetUserGroup(row.user);
     Trace("Loading data. Recordid : " + row.recordid);
     if (bulk) engine.dataval = false;
-    LoadStoredAndValidate(engine, static_cast<TRecordId>(gf().strtofloatz(row.recordid)));
+    LoadStoredAndValidate(engine, gf().strtoidz(row.recordid));
     engine.Parser->OnSaveTrans = [&flow] { return flow.SaveTrans(); };
     if (!dbm.InTransaction()) dbm.StartTransaction(gf().connectionname);
     Trace("Calling SetAction " + row.recordid);
