@@ -213,10 +213,11 @@ bool TEVAL::ActsOutside(const std::string& lowerName, const TParamArray& args) {
     return kActing.count(lowerName) > 0;
 }
 
+// Most of the 20 places are empty on every call: only the others are copied.
 TParamArray TEVAL::CallArguments(const TParamArray& Params) {
-    TParamArray args = Params;
-    for (std::string& a : args)
-        if (a == kEmptyMarker) a.clear();
+    TParamArray args;
+    for (std::size_t i = 0; i < Params.size(); ++i)
+        if (!Params[i].empty() && Params[i] != kEmptyMarker) args[i] = Params[i];
     return args;
 }
 

@@ -117,7 +117,7 @@ bool TEVAL::EvalPrepared(int handle) {
             TPrep& record = *PrepList[i];
             if (!record.IsCall()) {
                 running = EvalPrepList(record);
-                if (record.FCall) record.FCall->FParam[static_cast<std::size_t>(record.pIndex - 1)] = running;
+                if (record.FCall) record.FCall->FParam[static_cast<std::size_t>(record.pIndex - 1)] = std::move(running);
                 continue;
             }
             TFunctions& call = *record.FCall;
@@ -139,6 +139,9 @@ bool TEVAL::EvalPrepared(int handle) {
 }
 
 std::string TEVAL::EvalPrepList(TPrep& record) {
+    // A list that is one call's result, as the top list of "iif(...)" is, gives that result.
+    if (record.ExprList.size() == 1 && record.ExprList.front().kind == TPrepToken::Kind::CallResult)
+        return PrepList[static_cast<std::size_t>(record.ExprList.front().ref)]->result;
     std::vector<Operand>& stack = fPrepStack;
     stack.clear();
     char type = 's';
@@ -148,9 +151,11 @@ std::string TEVAL::EvalPrepList(TPrep& record) {
             token.readFrom = text;
             token.number = {};
         }
-        stack.push_back(Operand{text, token.number});
-        ReadNumber(stack.back());
-        token.number = stack.back().number;
+        Operand& operand = stack.emplace_back();
+        operand.text = text;
+        operand.number = token.number;
+        ReadNumber(operand);
+        token.number = operand.number;
     };
     for (TPrepToken& token : record.ExprList) {
         switch (token.kind) {
@@ -176,7 +181,7 @@ std::string TEVAL::EvalPrepList(TPrep& record) {
                 continue;
             }
             case TPrepToken::Kind::CallResult:
-                stack.push_back(Operand{PrepList[static_cast<std::size_t>(token.ref)]->result, {}});
+                stack.emplace_back().text = PrepList[static_cast<std::size_t>(token.ref)]->result;
                 break;
             case TPrepToken::Kind::Other:
                 push(token.text, token);

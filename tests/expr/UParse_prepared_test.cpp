@@ -59,6 +59,24 @@ TEST_F(PreparedTest, CallsRunAtEachEvaluation) {
     EXPECT_FALSE(ev.IsFunctionUsed("round"));
 }
 
+// A call that is the whole expression, its arguments read afresh each time: the prepared
+// value and type are those of a plain evaluation, whichever branch is taken.
+TEST_F(PreparedTest, WholeExpressionCallAgreesWithAPlainEvaluation) {
+    const int qty = ev.RegisterVar("qty", 'n', "12");
+    ev.RegisterVar("rate", 'n', "2.5");
+    const std::string rule = "iif(qty > 10, rate * 0.9, rate)";
+    const int handle = ev.Prepare(rule);
+    for (const auto& [value, expected] : {std::pair{"12", "2.25"}, {"5", "2.5"}, {"", "2.5"}, {"11", "2.25"}}) {
+        ev.SetVarValue(qty, 'n', value);
+        ASSERT_TRUE(ev.Evaluate(rule));
+        const std::string plain = ev.Value;
+        const char plainType = ev.ExpressionType;
+        EXPECT_EQ(plain, expected) << value;
+        EXPECT_EQ(Run(handle), plain) << value;
+        EXPECT_EQ(ev.ExpressionType, plainType) << value;
+    }
+}
+
 TEST_F(PreparedTest, HandleMinusOneGivesFalseAndNoValue) {
     ev.Value = "stale";
     EXPECT_FALSE(ev.EvalPrepared(-1));
