@@ -13,6 +13,7 @@
 #include "platform/db/Connection.h"
 #include "platform/rtl/DateTime.h"
 #include "session/uGeneralFunctions.h"
+#include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
 #include "transaction/uStructDef.h"
@@ -39,10 +40,15 @@ inline std::vector<std::string> SplitStatements(const std::string& text) {
 }
 
 // A service session by default, as the import runner's are: no cache files are written.
+// Its trace, when one is written, goes to a folder of its own.
 struct StructSessionFixture {
+    TempDir traceDir;
     TGeneralFunctions gf;
     TStructSession session{gf, {}};
-    StructSessionFixture() { gf.IsService = true; }
+    StructSessionFixture() {
+        gf.IsService = true;
+        gf.DoDebug().filename = traceDir.file("tracemsg.txt");
+    }
 
     std::unique_ptr<TStructDef> Load(const pugi::xml_document& doc, const std::string& name = "") {
         return std::make_unique<TStructDef>(session, name, "", "", &doc);
