@@ -40,14 +40,15 @@ inline std::vector<std::string> SplitStatements(const std::string& text) {
 }
 
 // A service session by default, as the import runner's are: no cache files are written.
-// Its trace, when one is written, goes to a folder of its own.
+// Its trace and error log, when written, go to a folder of its own.
 struct StructSessionFixture {
-    TempDir traceDir;
+    TempDir logDir;
     TGeneralFunctions gf;
     TStructSession session{gf, {}};
     StructSessionFixture() {
         gf.IsService = true;
-        gf.DoDebug().filename = traceDir.file("tracemsg.txt");
+        gf.DoDebug().filename = logDir.file("tracemsg.txt");
+        gf.DoDebug().Kvp_logfname = logDir.file("errors.txt");
     }
 
     std::unique_ptr<TStructDef> Load(const pugi::xml_document& doc, const std::string& name = "") {
