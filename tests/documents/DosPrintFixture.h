@@ -49,6 +49,7 @@ inline Lines SplitLines(const std::string& content) {
 class DosPrintFixture : public ::testing::Test {
 protected:
     TempDir dir;
+    ScopedCurrentDir cwd{dir.path()};  // the manager's kvapps.xml lands here
     TDBManager dbm;
     pugi::xml_document props;
     Lines messages;

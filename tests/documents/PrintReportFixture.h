@@ -39,6 +39,7 @@ public:
 class PrintReportTest : public ::testing::Test {
 protected:
     TempDir dir;
+    ScopedCurrentDir cwd{dir.path()};  // the manager's kvapps.xml lands here
     TDBManager dbm;
     pugi::xml_document props;
     print::RecordingCanvas* canvas = nullptr;

@@ -119,15 +119,17 @@ TEST_F(ExecuteAPITest, ACallThatCannotBeMadeOrSentIsLoggedAsFailed) {
         refused = gone.Url("/x");
     }
     HttpStub tls(HttpStub::Kind::Https);
-    ev.RegisterVar("Kvp_RequestTimeOut", 'c', "300");
+    // The time limit covers connecting and the TLS handshake too: only the slow answer
+    // gets a short one, which a busy machine cannot overrun on the other calls.
     struct Case {
-        std::string id, url, inResult;
+        std::string id, url, timeoutMs, inResult;
     } cases[] = {
-        {"refused", refused, "127.0.0.1"},
-        {"untrusted", tls.Url("/x"), "certificate"},  // the certificate check stays on
-        {"slow", stub.Url("/slow/1500"), "Read timed out after 300 ms"},
+        {"refused", refused, "10000", "127.0.0.1"},
+        {"untrusted", tls.Url("/x"), "10000", "certificate"},  // the certificate check stays on
+        {"slow", stub.Url("/slow/1500"), "300", "Read timed out after 300 ms"},
     };
     for (const Case& c : cases) {
+        ev.RegisterVar("Kvp_RequestTimeOut", 'c', c.timeoutMs);
         const std::string result = ev.ExecuteAPI(c.id, c.url, "svc", "post", "", "", "body");
         EXPECT_NE(result.find(c.inResult), std::string::npos) << c.id << ": " << result;
         EXPECT_EQ(Logged("status", c.id), "Fail");

@@ -10,6 +10,7 @@
 #include "platform/rtl/Exception.h"
 #include "session/uDBManager.h"
 #include "session/uXDS.h"
+#include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
 
@@ -40,6 +41,8 @@ protected:
         return ev.ErrorMsg;
     }
 
+    test::TempDir dir;
+    test::ScopedCurrentDir cwd{dir.path()};  // the manager's kvapps.xml lands here
     test::PgTestDatabase pg;
     TConnection record;
     TDBManager manager;
@@ -138,6 +141,8 @@ TEST(SqlMacroRebuild, ALiteralHoldingAMacroIsRebuiltWholeAndNothingPutInIsReadAg
 }
 
 TEST(ReplaceBracesKinds, AQuotedValueIsWrittenByTheQuotingHelperOfTheDatabaseKind) {
+    const test::TempDir dir;
+    const test::ScopedCurrentDir cwd{dir.path()};  // the managers' kvapps.xml lands here
     struct Case {
         std::string kind, expected;
     };

@@ -27,9 +27,18 @@
 
 namespace kv::test {
 
-// Runs the kvimport program in `folder` with the arguments; its exit status.
+// Runs the kvimport program in `folder` with the arguments; its exit status. The program
+// runs from a link to it (or a copy) in `folder`: its workers write their traces and logs
+// beside the program file, so into the test's own folder and not into the build's, where
+// parallel tests would share them and later runs find them.
 inline int RunKvimport(const std::string& folder, const std::string& args) {
-    const std::string cmd = "cd '" + folder + "' && '" + BinaryDir() + "/kvimport' " + args + " 2>/dev/null";
+    const std::string program = folder + "/kvimport";
+    if (!std::filesystem::exists(program)) {
+        std::error_code ec;
+        std::filesystem::create_hard_link(BinaryDir() + "/kvimport", program, ec);
+        if (ec) std::filesystem::copy_file(BinaryDir() + "/kvimport", program);
+    }
+    const std::string cmd = "cd '" + folder + "' && ./kvimport " + args + " 2>/dev/null";
     const int raw = std::system(cmd.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }

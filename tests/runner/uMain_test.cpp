@@ -24,7 +24,10 @@ public:
 
 class RunnerTest : public ::testing::Test {
 protected:
-    explicit RunnerTest(const std::string& kvprops = "<root/>") : p(kvprops) {}
+    // The project's default properties start the workers at once, not the runner's five
+    // seconds apart.
+    RunnerTest() = default;
+    explicit RunnerTest(const std::string& kvprops) : p(kvprops) {}
 
     // One run of the loop; `plan` unset leaves the posting unbound.
     int Run(const std::vector<std::string>& args, const PostingPlan* plan = nullptr) {

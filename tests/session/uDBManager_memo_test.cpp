@@ -72,6 +72,7 @@ protected:
     }
 
     test::TempDir dir;
+    test::ScopedCurrentDir cwd{dir.path()};  // the manager's kvapps.xml lands here
     std::unique_ptr<test::PgTestDatabase> pgdb;
     std::unique_ptr<test::MyTestDatabase> mydb;
     TConnection record;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "session/uDBManager.h"
+#include "support/TempDir.h"
 
 namespace kv {
 namespace {
 
 struct Pager {
+    test::TempDir dir;
+    test::ScopedCurrentDir cwd{dir.path()};  // the manager's kvapps.xml lands here
     TDBManager dbm;
     TConnection record;
     Pager(const std::string& kind, int page, int size) {

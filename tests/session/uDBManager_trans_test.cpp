@@ -37,6 +37,7 @@ protected:
 
     std::vector<std::string> trace;  // outlives the manager, which traces while it ends
     test::TempDir dir;
+    test::ScopedCurrentDir cwd{dir.path()};  // the managers' kvapps.xml lands here
     test::PgTestDatabase pg;
     TDBManager dbm;
 };

@@ -35,11 +35,11 @@ TEST_F(RedisCache, StoresWithAndWithoutExpiryAndReadsBack) {
 }
 
 TEST_F(RedisCache, KeysAndValuesTravelAsTheyAre) {
-    const std::string key = prefix + "a key \"with\" 'quotes'\r\nSET x y";
+    const std::string key = prefix + "a key \"with\" 'quotes'\r\nSET " + prefix + "x y";
     const std::string value = "blank \"dq\" 'sq'\r\nGET y\0after nul"s;
     gf.SetValuesToRedis(server, key, value, "", 0);
     EXPECT_EQ(gf.GetValuesFromRedis(server, key, ""), value);
-    EXPECT_EQ(gf.GetValuesFromRedis(server, "x", ""), "");
+    EXPECT_EQ(gf.GetValuesFromRedis(server, prefix + "x", ""), "");
 }
 
 TEST_F(RedisCache, DeletesEveryKeyMatchingAPatternAndCountsByPrefix) {

@@ -199,9 +199,7 @@ TEST_F(TXDSTest, AdoBackendRunsThroughOdbc) {
     ado.Driver = "ado";
     ado.ado = db::CreateConnection(db::Backend::ODBC);
     db::ConnectSettings settings;
-    settings.connectionString = "Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so;Server=" + s.pgHost + ";Port=" +
-                                s.pgPort + ";Database=" + pg.name() + ";Uid=" + s.pgUser +
-                                ";Pwd=" + db::OdbcBraced(s.pgPassword) + ";";
+    settings.connectionString = test::PgOdbcConnectionString(pg.name(), s.pgPassword);
     ado.ado->Open(settings);
     TXDS x("xds1", &ado, &gf);
     EXPECT_EQ(x.Quote("o'k"), "'o''k'");

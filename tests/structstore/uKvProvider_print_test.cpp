@@ -96,13 +96,10 @@ TEST_F(PrintForms, EachDriverFindsTheEmptyOutputItReads) {
     EXPECT_NE(dbx.find("<Stored.pdf source=\"fastreport\">"), std::string::npos) << dbx;
     EXPECT_EQ(dbx.find("Blank"), std::string::npos) << dbx;
 
-    const auto& servers = test::Servers();
     TConnection& c = *s.dbm->Connection;
     c.ado = db::CreateConnection(db::Backend::ODBC);
     db::ConnectSettings settings;
-    settings.connectionString = "Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so;Server=" + servers.pgHost +
-                                ";Port=" + servers.pgPort + ";Database=" + s.pg->name() + ";Uid=" + servers.pgUser +
-                                ";Pwd=" + db::OdbcBraced(servers.pgPassword) + ";";
+    settings.connectionString = test::PgOdbcConnectionString(s.pg->name(), test::Servers().pgPassword);
     c.ado->Open(settings);
     c.Driver = "ado";
     pugi::xml_document doc;

@@ -1,6 +1,7 @@
 #include "support/TestDatabase.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 #include <mysql.h>
 #include <unistd.h>
 
+#include "platform/db/Connection.h"
 #include "support/TestSettings.h"
 
 namespace kv::test {
@@ -84,6 +86,15 @@ std::string FirstValue(const std::vector<std::vector<std::string>>& rows) {
 }
 
 }  // namespace
+
+std::string PgOdbcConnectionString(const std::string& dbname, const std::string& password) {
+    // Set before the driver is first loaded, which reads its log settings then.
+    static const bool quietDriver = ::setenv("ODBCSYSINI", FixturePath("odbc").c_str(), 1) == 0;
+    (void)quietDriver;
+    const auto& s = Servers();
+    return "Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so;Server=" + s.pgHost + ";Port=" + s.pgPort +
+           ";Database=" + dbname + ";Uid=" + s.pgUser + ";Pwd=" + db::OdbcBraced(password) + ";";
+}
 
 std::string UniqueDatabaseName() {
     static std::atomic<int> counter{0};

@@ -51,4 +51,10 @@ private:
 // A database name no other test of any process uses at the same time.
 std::string UniqueDatabaseName();
 
+// The ODBC connection string of the PostgreSQL test server's database `dbname` through
+// Debian's psqlODBC driver, ending in ";". The driver then reads its settings from
+// tests/fixtures/odbc, where its communication log is off, so no test program leaves a
+// log file in /tmp.
+std::string PgOdbcConnectionString(const std::string& dbname, const std::string& password);
+
 }  // namespace kv::test

@@ -13,6 +13,7 @@
 #include "platform/db/Connection.h"
 #include "platform/rtl/DateTime.h"
 #include "session/uGeneralFunctions.h"
+#include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
 #include "transaction/uStructDef.h"
@@ -39,10 +40,16 @@ inline std::vector<std::string> SplitStatements(const std::string& text) {
 }
 
 // A service session by default, as the import runner's are: no cache files are written.
+// Its trace and error log, when written, go to a folder of its own.
 struct StructSessionFixture {
+    TempDir logDir;
     TGeneralFunctions gf;
     TStructSession session{gf, {}};
-    StructSessionFixture() { gf.IsService = true; }
+    StructSessionFixture() {
+        gf.IsService = true;
+        gf.DoDebug().filename = logDir.file("tracemsg.txt");
+        gf.DoDebug().Kvp_logfname = logDir.file("errors.txt");
+    }
 
     std::unique_ptr<TStructDef> Load(const pugi::xml_document& doc, const std::string& name = "") {
         return std::make_unique<TStructDef>(session, name, "", "", &doc);

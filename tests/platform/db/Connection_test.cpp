@@ -69,8 +69,6 @@ TEST(OracleBackend, ConnectNamesTheMissingClient) {
 
 // ---- The same behaviour on every live backend
 
-const char* const kPsqlOdbc = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
-
 struct Server {
     std::string name;
     Backend backend;
@@ -91,12 +89,10 @@ ConnectSettings MySettings(const std::string& db, const std::string& password) {
 }
 
 ConnectSettings OdbcSettings(const std::string& db, const std::string& password) {
-    const auto& s = test::Servers();
     ConnectSettings c;
-    c.connectionString = std::string("Driver=") + kPsqlOdbc + ";Server=" + s.pgHost + ";Port=" + s.pgPort +
-                         ";Database=" + db + ";Uid=" + s.pgUser + ";Pwd=" + OdbcBraced(password) +
+    c.connectionString = test::PgOdbcConnectionString(db, password) +
                          // errors leave the transaction to the caller, as the other servers do
-                         ";Protocol=7.4-0;";
+                         "Protocol=7.4-0;";
     c.connectTimeoutSeconds = 10;
     return c;
 }

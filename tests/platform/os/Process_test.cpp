@@ -35,7 +35,8 @@ TEST(RunAndWait, AProgramThatCannotBeStartedAnswersFalse) {
 
 TEST(RunAndWait, StopsWaitingWhenAskedTo) {
     TempDir dir;
-    const std::string script = Script(dir, "sleep 5\n");
+    // The sleep outlives the test: it keeps none of the test's output channels open.
+    const std::string script = Script(dir, "exec sleep 5 >/dev/null 2>&1\n");
     const auto start = std::chrono::steady_clock::now();
     int asked = 0;
     EXPECT_TRUE(RunAndWait({script}, [&] { return ++asked > 3; }));
