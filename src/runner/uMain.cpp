@@ -140,8 +140,7 @@ void TfmMain::LoadAppVariables() {
     gf().UserVars = std::make_unique<TStringList>();
     gf().AutoGenData = std::make_unique<std::vector<std::unique_ptr<TAutoGenRec>>>();
     // The "app" definition as the store keeps it: pieces joined, "<root/>" when nothing is stored.
-    gf().AppXML.reset(*kvprovider->GetStructure("kvprops", "app", "", ""));
-    gf().GlobalProps = gf().AppXML.document_element().first_child();
+    gf().LoadAppProps(*kvprovider->GetStructure("kvprops", "app", "", ""));
     if (!gf().GlobalProps) throw Exception("The application properties \"app\" have no global properties");
     if (pugi::xml_node appvars = gf().FindNode(gf().GlobalProps, "appvars")) {
         pugi::xml_node millions = gf().FindNode(appvars, "millions");

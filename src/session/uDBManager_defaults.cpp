@@ -1,8 +1,8 @@
 // Application defaults of the database manager: right after a connect, the project's
 // application definition "app" of the table "kvprops" fills the settings object.
 //
-//   kvprops "app" ──▶ AppXML ──▶ GlobalProps, mailprops, site number, currency,
-//                               financial year, Oracle error range, password rules
+//   kvprops "app" ──▶ LoadAppProps ──▶ GlobalProps, mailprops, site number, currency,
+//                                    financial year, Oracle error range, password rules
 //   KVCONSTRAINTS probe ──▶ KvConstraintExist
 //
 // A failure is written to the trace and the error log; it ends the step without failing
@@ -48,10 +48,6 @@ void TDBManager::SetDefaults() {
         }
         ReadAppXML();
         const pugi::xml_node root = gf->AppXML.document_element();
-        if (const pugi::xml_node first = FirstElement(root)) {
-            gf->GlobalProps = first;
-            if (const pugi::xml_node mail = first.child("mail")) gf->mailprops = mail;
-        }
         if (Connection->DbType == "ms sql")
             if (const pugi::xml_attribute unicode = root.attribute("unicode"))
                 gf->MsSql_Unicode_Char = LowerCase(unicode.value()) == "yes" ? "N" : "";
@@ -132,7 +128,7 @@ void TDBManager::ReadAppXML() {
         const pugi::xml_parse_result parsed = document.load_string(text.empty() ? "<root/>" : text.c_str());
         if (!parsed || !document.document_element())
             throw Exception("The application definition is not an XML document: " + std::string(parsed.description()));
-        gf->AppXML.reset(document);
+        gf->LoadAppProps(document);
     } catch (const Exception& e) {
         Trace("Error in fetching props from kvprops table. " + e.Message());
         LogError("\\uDBManager\\SetDefaults - " + e.Message());

@@ -7,7 +7,7 @@
 // operations every engine object reaches through its database manager (`dbm.gf`).
 //
 //   connect step ──writes──▶ dialect, dbase, schemaname, SesCount, exepath
-//   defaults     ──writes──▶ AppXML, SiteNo, financial year, password policy
+//   defaults     ──writes──▶ AppXML (LoadAppProps), SiteNo, financial year, password policy
 //   runner       ──writes──▶ flags, StartPath, KvProps/LocalProps, AppVars/UserVars
 //   every engine object ──reads──▶ everything
 //
@@ -210,6 +210,8 @@ public:
     int dtopint = 0;
 
     // ---- Property documents
+    // GlobalProps and mailprops point into AppXML: they are set only together with it,
+    // by LoadAppProps, so that neither outlives the document it points into.
     pugi::xml_node GlobalProps, LocalProps, mailprops;
     pugi::xml_document AppXML;
     // The local properties of "kvprops.xml". Import workers point at the main
@@ -297,6 +299,9 @@ public:
     void SetRegistry(const std::string& RegistryString, const std::string& KeyValue);
     std::string GetRegistry(const std::string& RegistryString) const;
     std::string GetGlobalProperty(const std::string& propname) const;
+    // A copy of `app` becomes AppXML; GlobalProps becomes its document element's first
+    // child element and mailprops that element's "mail", each empty when missing.
+    void LoadAppProps(const pugi::xml_document& app);
     void IWrite(const std::string& ININame, const std::string& Context, const std::string& RegistryString,
                 const std::string& KeyValue);
     std::string IRead(const std::string& ININame, const std::string& Context, const std::string& RegistryString);

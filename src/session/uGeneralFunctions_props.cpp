@@ -1,6 +1,6 @@
 // Local properties ("kvprops.xml": values read and written as if they were
-// registry values), lookups on direct children of XML nodes, and ini files
-// beside the program.
+// registry values), the application properties with the nodes that point into
+// them, lookups on direct children of XML nodes, and ini files beside the program.
 #include <cerrno>
 #include <filesystem>
 #include <sstream>
@@ -11,6 +11,7 @@
 #include "platform/rtl/IniFile.h"
 #include "platform/rtl/Text.h"
 #include "platform/rtl/TextFile.h"
+#include "platform/xml/XmlNodes.h"
 #include "session/uGeneralFunctions.h"
 
 namespace kv {
@@ -60,6 +61,12 @@ std::string TGeneralFunctions::GetRegistry(const std::string& RegistryString) co
 
 std::string TGeneralFunctions::GetGlobalProperty(const std::string& propname) const {
     return GlobalProps ? TextOf(GlobalProps.child(propname.c_str())) : "";
+}
+
+void TGeneralFunctions::LoadAppProps(const pugi::xml_document& app) {
+    AppXML.reset(app);
+    GlobalProps = FirstElement(AppXML.document_element());
+    mailprops = GlobalProps.child("mail");
 }
 
 void TGeneralFunctions::IWrite(const std::string& ININame, const std::string& Context,

@@ -1,15 +1,12 @@
 // Mail settings of a session and the application's mail properties, and stored
 // files handed out by table, column and condition.
 //
-//   "app" of kvprops ──▶ AppXML (replaced) ──▶ GlobalProps = first child ──▶ mailprops = its "mail"
-//                                          ──▶ MailHost, MailPort (always), MailUserId, MailPassword
+//   "app" of kvprops ──▶ LoadAppProps (AppXML, GlobalProps = its first element, mailprops = that
+//                        element's "mail") ──▶ MailHost, MailPort (always), MailUserId, MailPassword
 //                                              (only while both are empty)
 //   action's "mailfrom", else kvusers.email of the user ──▶ MailFrom
 //   GetAppProps ◀── props/mail ──▶ SetAppProps (row stamped, then "props" rewritten)
 //   GetObject: row's "ftype" ──▶ pieces of the column ──▶ start path/<column>.<ftype>
-//
-// GlobalProps and mailprops point into the settings object's own AppXML, which
-// outlives this call; a node of a document local to the call would dangle.
 #include <filesystem>
 
 #include "platform/rtl/Exception.h"
@@ -38,10 +35,8 @@ std::string MaskedPropsText(const pugi::xml_document& props) {
 void TKvProvider::SetMailVars(pugi::xml_node node) {
     TGeneralFunctions& g = gf();
     const TXmlDocument app = GetStructure("kvprops", "app", "", "");
-    g.AppXML.reset(*app);
+    g.LoadAppProps(*app);
     Trace("xml : " + MaskedPropsText(g.AppXML));
-    g.GlobalProps = FirstElement(g.AppXML.document_element());
-    g.mailprops = g.GlobalProps.child("mail");
     if (g.mailprops) {
         g.MailHost = g.mailprops.child("host").text().get();
         g.MailPort = g.mailprops.child("port").text().get();

@@ -149,8 +149,9 @@ inline void CreatePageTables(const StoreSession& session) {
 inline void PageSettings(TGeneralFunctions& gf) {
     gf.AppName = "demo";
     gf.userroles = "default,sales,,buyers";
-    gf.AppXML.load_string("<root><props/></root>");
-    gf.GlobalProps = gf.AppXML.document_element().child("props");
+    pugi::xml_document app;
+    app.load_string("<root><props/></root>");
+    gf.LoadAppProps(app);
 }
 
 template <class Project>

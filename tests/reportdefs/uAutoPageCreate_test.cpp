@@ -170,22 +170,20 @@ TEST_P(Pages, ValuesAreQuotedForTheServerKind) {
 TEST_P(Pages, BadInputsStoreNothing) {
     struct Case {
         const char* what;
-        const char* localNum;  // nullptr: no such attribute
-        bool propsInApp;
+        const char* app;
         const char* name;
         const char* error;
     } cases[] = {
-        {"a LocalNum that is no integer", "x", true, "SALES", "'x' is not a valid integer value"},
-        {"an app document without props", nullptr, false, "SALES", "have no props element"},
-        {"a name that cannot name an element", nullptr, true, "SA LES", "no valid XML element name"},
+        {"a LocalNum that is no integer", "<root><props LocalNum=\"x\"/></root>", "SALES",
+         "'x' is not a valid integer value"},
+        {"an app document without props", "<root><globals/></root>", "SALES", "have no props element"},
+        {"no application properties", "<root/>", "SALES", "The application properties are not loaded"},
+        {"a name that cannot name an element", "<root><props/></root>", "SA LES", "no valid XML element name"},
     };
     for (const Case& c : cases) {
-        pugi::xml_document app;  // GlobalProps stands apart from an app without props
-        app.load_string("<root><props/></root>");
-        TGeneralFunctions& gf = *dbm->gf;
-        gf.AppXML.load_string(c.propsInApp ? "<root><props/></root>" : "<root/>");
-        gf.GlobalProps = (c.propsInApp ? gf.AppXML : app).document_element().child("props");
-        if (c.localNum) gf.GlobalProps.append_attribute("LocalNum") = c.localNum;
+        pugi::xml_document app;
+        app.load_string(c.app);
+        dbm->gf->LoadAppProps(app);
 
         auto page = Page(c.name, "Sales");
         EXPECT_THAT(test::ErrorOf([&] { page->SavePageXML(); }), HasSubstr(c.error)) << c.what;
@@ -198,7 +196,9 @@ TEST_P(Pages, BadInputsStoreNothing) {
 TEST_P(Pages, InsideACallersTransactionAFailureUndoesOnlyThePage) {
     dbm->StartTransaction("proj");
     store->ExecSQL("insert into kvpagedetail (name, sname, stype) values ('Other', 'x', 't')", "", "", false);
-    dbm->gf->AppXML.load_string("<root/>");
+    pugi::xml_document noProps;
+    noProps.load_string("<root><globals/></root>");
+    dbm->gf->LoadAppProps(noProps);
     EXPECT_THAT(test::ErrorOf([&] { Page("SALES", "Sales")->SavePageXML(); }), HasSubstr("have no props element"));
     ASSERT_TRUE(dbm->InTransaction());
     dbm->Commit("proj");
@@ -211,6 +211,16 @@ TEST_P(Pages, InsideACallersTransactionAFailureUndoesOnlyThePage) {
     ASSERT_TRUE(dbm->InTransaction());
     dbm->RollBack("proj");  // the caller's transaction decides
     EXPECT_EQ(Scalar("select count(*) from kvpages"), "0");
+}
+
+TEST_P(Pages, PropertiesLoadedAgainNumberTheNextPageFromTheNewOnes) {
+    Page("SALES", "Sales")->SavePageXML();
+    pugi::xml_document app;
+    app.load_string("<root><props LocalNum=\"7\"/></root>");
+    dbm->gf->LoadAppProps(app);
+    Page("STOCK", "Stock")->SavePageXML();
+    EXPECT_STREQ(dbm->gf->GlobalProps.attribute("LocalNum").value(), "8");
+    EXPECT_THAT(Stored("kvprops", "app"), HasSubstr("<props LocalNum=\"8\""));
 }
 
 TEST_P(Pages, TwoSessionsSavingAtOnceGetTwoOrderNumbers) {

@@ -42,14 +42,38 @@ TEST(TGeneralFunctionsProps, UnwritablePropertiesRaiseAFileErrorAndKeepTheChange
     EXPECT_EQ(gf->GetRegistry("trace"), "true");
 }
 
-TEST(TGeneralFunctionsProps, GlobalPropertiesAreReadFromTheirNode) {
+TEST(TGeneralFunctionsProps, ApplicationPropertiesKeepTheirNodesInTheDocumentLoadedLast) {
     TGeneralFunctions gf;
-    pugi::xml_document app;
-    app.load_string("<app><globalprops><cursep>.</cursep></globalprops></app>");
     EXPECT_EQ(gf.GetGlobalProperty("cursep"), "");
-    gf.GlobalProps = app.child("app").child("globalprops");
+    {
+        pugi::xml_document app;
+        app.load_string("<app><!-- note --><globalprops><cursep>.</cursep><mail><host>a</host></mail></globalprops>"
+                        "</app>");
+        gf.LoadAppProps(app);
+    }  // the settings object holds its own copy
+    EXPECT_EQ(gf.GlobalProps, gf.AppXML.child("app").child("globalprops"));
     EXPECT_EQ(gf.GetGlobalProperty("cursep"), ".");
     EXPECT_EQ(gf.GetGlobalProperty("none"), "");
+    EXPECT_STREQ(gf.mailprops.child_value("host"), "a");
+
+    struct Case {
+        const char* app;
+        const char* globalProps;  // "": none
+        bool mail;
+    } cases[] = {
+        {"<root><props/></root>", "props", false},
+        {"<root><props><mail/></props></root>", "props", true},
+        {"<root/>", "", false},
+    };
+    for (const Case& c : cases) {
+        pugi::xml_document app;
+        app.load_string(c.app);
+        gf.LoadAppProps(app);
+        EXPECT_STREQ(gf.GlobalProps.name(), c.globalProps) << c.app;
+        EXPECT_EQ(gf.GlobalProps, gf.AppXML.document_element().first_child()) << c.app;
+        EXPECT_EQ(bool(gf.mailprops), c.mail) << c.app;
+        EXPECT_EQ(gf.mailprops, gf.GlobalProps.child("mail")) << c.app;
+    }
 }
 
 TEST(TGeneralFunctionsProps, ChildLookupsFindNodeIgnoresCaseSeekNodeDoesNot) {

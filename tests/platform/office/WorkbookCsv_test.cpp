@@ -138,7 +138,9 @@ TEST_F(WorkbookCsv, UnreadableWorkbookGivesItsReasonAndLeavesNoCsv) {
         {"no_sheet.xlsx", "it has no sheet"},
         {dir.file("truncated.xlsx"), "cannot be opened as an .xlsx file"},
         {dir.file("truncated.xls"), "not a valid Excel 97-2003 workbook"},
-        {"reader_fault.xls", "the reader of the .xls file stopped on it (signal"},
+        // The reader's crash ends its child by a signal, or by an exit code where a sanitizer
+        // catches the crash first.
+        {"reader_fault.xls", "the reader of the .xls file stopped on it ("},
         {dir.file("text.xlsx"), "is not an Excel workbook"},
         {dir.file("empty.xls"), "is not an Excel workbook"},
         {dir.file("missing.xlsx"), "cannot be opened"},
