@@ -390,6 +390,8 @@ private:
     // Stores a refused value's stand-in, or null where the field's column cannot take it.
     void HoldStandIn(int RowNo, const std::string& standIn);
     bool StandInFits(const std::string& standIn) const;
+    // Whether a number, rounded to the field's decimals, fits its column of Width digits.
+    bool NumberFitsColumn(const std::string& value) const;
     // The compared form of a no-duplicate value for the job's set; false when the
     // field's values are not compared or the value is empty.
     bool UniqueKey(pFld f, const std::string& value, TRecordId id, std::string& key);

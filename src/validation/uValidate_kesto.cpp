@@ -100,9 +100,15 @@ bool TValidate::StandInFits(const std::string& standIn) const {
     const std::string type = LowerCase(fld->DataType);
     if (type == "d") return IsDateText(standIn);
     if (type == "c") return fld->Width <= 0 || Utf16Length(standIn) <= fld->Width;
-    if (type != "n") return true;
+    return type != "n" || NumberFitsColumn(standIn);
+}
+
+// The width check counts up to Width digits before the separator, but Dec of the
+// column's Width digits are decimals: a number with more than Width - Dec whole digits
+// would be refused by the database when the script posts it, with the whole script.
+bool TValidate::NumberFitsColumn(const std::string& value) const {
     std::string literal;
-    if (!gf().TrySqlNumber(standIn, literal)) return false;
+    if (!gf().TrySqlNumber(gf().RemoveCommas(value), literal)) return false;
     if (fld->Width <= 0) return true;
     const double scale = std::pow(10.0, fld->Dec);
     const double rounded = std::round(std::fabs(std::strtod(literal.c_str(), nullptr)) * scale) / scale;
@@ -209,7 +215,8 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
         return false;
     if (!CheckMandatory(caption, RowNo)) return false;
     if (!CheckSign(caption, RowNo)) result = false;
-    if (!fld->Tablename.empty() && !CheckWidth())
+    const auto overflows = [&] { return type == "n" && !fld->SourceKey && !NumberFitsColumn(FieldValue); };
+    if (!fld->Tablename.empty() && (!CheckWidth() || overflows()))
         return RefuseHeldValue(RowNo, caption + " : value exceeds defined width. Actual Data : " + FieldValue,
                                LeftChars(FieldValue, fld->Width));
     if (!CheckHeldSelection(RowNo, FieldEmpty)) return false;

@@ -4,7 +4,9 @@
 //   FormatNumber: "1,234.5" ──no thousands separators──▶ "1234.5" ──Dec 2──▶ "1234.50"
 //   "++ target" ──rows (taxcode, basicamount, rate, formula)──▶ total, "code,amount,…"
 #include <algorithm>
+#include <cmath>
 
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
 #include "validation/uValidate.h"
@@ -13,6 +15,24 @@
 namespace kv {
 
 using namespace validate;
+
+namespace {
+
+// Rounding goes through a 64-bit whole number. A value too large for that, once scaled
+// to its decimals, has no digits left there to round (a double of 2^63 or more is whole),
+// so it is kept as it is rather than failing the value's whole transaction.
+double RoundedWherePossible(const TGeneralFunctions& g, double value, int Dec) {
+    try {
+        return g.RoundEx(value, Dec);
+    } catch (const EInvalidOp&) {
+        return value;
+    }
+}
+
+// Of a finite value of 1 or more.
+int WholeDigits(double value) { return static_cast<int>(std::log10(std::fabs(value))) + 1; }
+
+}  // namespace
 
 // The thousands separators go first: a text such as "1,234.50", which already has the
 // field's decimals, would otherwise come back with them and read as no number later.
@@ -35,13 +55,19 @@ std::string TValidate::FormatNumber(pFld tfld, const std::string& text) {
 
 // The number in fixed-point form of Width digits of precision, its decimals cut or
 // padded to Dec (none for Dec <= 0); with halfEven first rounded to Dec decimals.
+// A number with more whole digits than Width is written with all of them: in exponent
+// form, cut to its decimals, it would read as another, small number ("1.23E15" as
+// "1.23"), whereas in full the width check refuses it.
 std::string TValidate::FixedText(const std::string& text, int Width, int Dec, bool halfEven) {
     TGeneralFunctions& g = gf();
     const std::string sep = g.LocDecimalSeparator;
     const std::string number = text.find('E') == std::string::npos ? Parser->GetNumber(g.RemoveCommas(text)) : text;
     double v = StrToFloat(number, g.FormatSettings);
-    if (halfEven) v = g.RoundEx(v, Dec);
-    const std::string s = FloatToStrF(v, TFloatFormat::ffFixed, Width, std::max(Dec, 0), g.FormatSettings);
+    if (halfEven) v = RoundedWherePossible(g, v, Dec);
+    std::string s = FloatToStrF(v, TFloatFormat::ffFixed, Width, std::max(Dec, 0), g.FormatSettings);
+    // One digit more, in case rounding carries into a new whole digit.
+    if (s.find('E') != std::string::npos)
+        s = FloatToStrF(v, TFloatFormat::ffFixed, WholeDigits(v) + 1, std::max(Dec, 0), g.FormatSettings);
     const int q = Pos(sep, s);
     if (q > 0) {
         if (Dec > 0) return s.substr(0, q - 1 + sep.size()) + g.Pad(s.substr(q - 1 + sep.size(), Dec), Dec, '0');

@@ -258,24 +258,30 @@ TEST(ImportAcceptance, ARefusedValueTheColumnCannotTakeIsStoredEmptyAndCostsNoOt
     for (int order = 1; order <= 8; ++order) csv += "R" + std::to_string(order) + ",pen,2,1.50\r\n";
     csv += "RX,pen,2,9.99\r\n";      // "Invalid item" is no number
     csv += "RY,pen,1000,1000.00\r\n";  // the amount cut to "100000", still too wide for numeric(6,2)
+    csv += "RW,pen,10,1000.00\r\n";    // 10000.00: six digits, but only four of them whole in numeric(6,2)
     csv += "RZ,pen,2,\"x');\\\n--\"\r\n";  // quote, backslash, line break and statement text
     o.Queue("R1", "r", csv, 2, "sr");
     o.Run();
     EXPECT_EQ(o.p.Status("R1"), "Error");
-    EXPECT_EQ(o.Remarks("R1"), "Failed Total Records:11, Inserted:11, Updated:0, Inserted with error:3, Updated "
+    EXPECT_EQ(o.Remarks("R1"), "Failed Total Records:12, Inserted:12, Updated:0, Inserted with error:4, Updated "
                                "with error:0");
     EXPECT_EQ(o.p.db.Scalar("select count(distinct threadno) from kvappping where jobid = 'R1'"), "2");
     EXPECT_EQ(o.p.db.Rows("select docno, coalesce(rate::text, 'null'), coalesce(amount::text, 'null') from sorder "
-                          "join sorderdtl using (sorderid) where docno in ('R1', 'RX', 'RY', 'RZ') order by docno"),
+                          "join sorderdtl using (sorderid) where docno in ('R1', 'RW', 'RX', 'RY', 'RZ') order by docno"),
               (std::vector<std::vector<std::string>>{
-                  {"R1", "1.50", "3.00"}, {"RX", "null", "0.00"}, {"RY", "1000.00", "null"}, {"RZ", "0.00", "0.00"}}));
-    EXPECT_EQ(o.Stored("R"), "11 11");
+                  {"R1", "1.50", "3.00"},
+                  {"RW", "1000.00", "null"},
+                  {"RX", "null", "0.00"},
+                  {"RY", "1000.00", "null"},
+                  {"RZ", "0.00", "0.00"}}));
+    EXPECT_EQ(o.Stored("R"), "12 12");
     EXPECT_EQ(o.Failures("R1"),
+              "RW:(Rowno.1 amount: Amount* Row 1  : value exceeds defined width. Actual Data : 10000.00)|"
               "RX:(Rowno.1 rate: Invalid selection \"9.99\" in Rate* Row 1 )  (Rowno.1 amount: Amount* Row 1  cannot "
               "be left empty.)|RY:(Rowno.1 amount: Amount* Row 1  : value exceeds defined width. Actual Data : "
               "1000000.00)|RZ:(Rowno.1 rate: x');\\ -- is invalid number.)  (Rowno.1 amount: Amount* Row 1  cannot be "
               "left empty.)");
-    EXPECT_EQ(o.p.db.Scalar("select count(*) from sorder"), "11");
+    EXPECT_EQ(o.p.db.Scalar("select count(*) from sorder"), "12");
 }
 
 // Two jobs of two workers each post every order line's quantity into the one balance row

@@ -90,6 +90,17 @@ TEST_F(FastImport, ValuesTheScriptCouldNotWriteFailTheFieldAndAreReplaced) {
     }
 }
 
+// A computed amount (width 15, 2 decimals) too large to round to its decimals fails its
+// own field, written in full (not cut from an exponent form), never the whole import.
+TEST_F(FastImport, AComputedNumberTooLargeToRoundFailsItsFieldInFull) {
+    HoldOrder({{"pen", "99999999.999", "99999999999.99"}});
+    bool passed = true;
+    EXPECT_NO_THROW(passed = Prepare("amount"));
+    EXPECT_FALSE(passed);
+    EXPECT_EQ(s.v->ErrorStr, "Amount Row 1  : value exceeds defined width. Actual Data : 9999999999899000800.00");
+    EXPECT_TRUE(s.sd->IsFieldNull(*F("amount"), 1));
+}
+
 TEST_F(FastImport, APlaceholderWordIsNeitherComputedNorChecked) {
     Hold("qty", 1, "2");
     Hold("rate", 1, "3");
