@@ -312,7 +312,7 @@ void TDoCoreAction::ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bu
     flow.FUsergroup = GetUserGroup(row.user);
     Trace("Loading data. Recordid : " + row.recordid);
     if (bulk) engine.dataval = false;
-    engine.LoadData(static_cast<TRecordId>(gf().strtofloatz(row.recordid)));
+    engine.LoadData(gf().strtoidz(row.recordid));
     engine.ValidateData();
     if (!engine.ErrorStr.empty()) throw Exception(engine.ErrorStr);
     engine.Parser->OnSaveTrans = [&flow] { return flow.SaveTrans(); };
