@@ -259,7 +259,7 @@ void TDoCoreAction::LendForm(const std::string& Target, TImport& imp, std::uniqu
         if (!MainValidate->sdef) MainValidate->sdef = SDef;
         imp.MainValidate = MainValidate;
         const TStoreData* store = MainValidate->StoreData();
-        imp.PrimaryId = store ? static_cast<double>(store->LastSavedRecordId) : 0;
+        imp.PrimaryId = store ? store->LastSavedRecordId : 0;
         return;
     }
     auto validate = std::make_unique<TValidate>(kvp);

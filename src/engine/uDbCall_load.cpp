@@ -42,7 +42,7 @@ void TDbCall::LoadRecord(TRecordId ModifyRecordId, bool forWeb) {
     const std::string id = IntToStr(ModifyRecordId);
     if (LowerCase(gf().username).rfind("portal", 0) != 0) {
         RecordLocked = kvprovider->CheckExistanceInTransControl(id, fTransid);
-        if (!RecordLocked) kvprovider->InsertIntoTransControl(fTransid, static_cast<double>(ModifyRecordId));
+        if (!RecordLocked) kvprovider->InsertIntoTransControl(fTransid, ModifyRecordId);
     }
     if (forWeb)
         StoreData->LoadTransForWeb(ModifyRecordId);

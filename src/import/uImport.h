@@ -110,8 +110,8 @@ public:
     bool Save();
     bool Validate();
     void RemoveDeletedRows();
-    void PrepareImportDetails(const std::string& transname, TXDS* dataset, double recordid);
-    void InsertImportDetails(const std::string& transname, const std::string& params, double recordid);
+    void PrepareImportDetails(const std::string& transname, TXDS* dataset, TRecordId recordid);
+    void InsertImportDetails(const std::string& transname, const std::string& params, TRecordId recordid);
     void InsertImportException(int recordno, const std::string& message);
     void UpdateImportDetails();
     void WriteReportLine(const std::string& text);
@@ -201,7 +201,7 @@ public:
     TImpProcessMode ImpProcessMode = TImpProcessMode::pmProcessWithError;
     bool ForKvImportFunc = false, AsUserDefinedTask = false, fromZUV = false, isScheduled = false,
          remoteUse = false;
-    double PrimaryId = 0;
+    TRecordId PrimaryId = 0;
     std::string SQLName, TempTableName;
     bool bUpdatedRec = false, statupd = false;
     int curLine = 0, curind = 0, sucLine = 0, updLine = 0, errLine = 0, Infile = 0;

@@ -11,7 +11,7 @@ void TImportSqlPost::ReadFromSqlResult(const std::string& SQLText, const std::st
     imp.CSFList.Clear();
     imp.AsUserDefinedTask = AsUserDefinedTask;
     imp.MainValidate = MainValidate;
-    imp.PrimaryId = static_cast<double>(PrimaryId);
+    imp.PrimaryId = PrimaryId;
     imp.SQLName = SQLName;
     imp.actSqlpost = actSqlpost;
     imp.breakonerror = breakonerror;

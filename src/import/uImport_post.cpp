@@ -28,12 +28,6 @@
 
 namespace kv {
 
-namespace {
-
-std::string DecimalText(double value) { return IntToStr(static_cast<std::int64_t>(value)); }
-
-}  // namespace
-
 void TImport::SetTransType(const std::string& value) {
     if (value.empty() || value == fTransType) return;
     fTransType = value;
@@ -91,7 +85,7 @@ void TImport::FindExistingRecord() {
         QTemp->AssignParam(0, value, isDate ? "d" : "c");
         QTemp->open();
         if (!QTemp->isempty()) {
-            const auto id = static_cast<TRecordId>(QTemp->fieldbyname(table + "id")->AsFloat());
+            const TRecordId id = gf().strtoidz(QTemp->fieldbyname(table + "id")->value);
             std::vector<std::unique_ptr<TFieldRec>> kept = std::move(store.FieldList);
             store.ClearFieldList();
             DbCall->LoadData(id);
@@ -278,12 +272,12 @@ void TImport::RemoveDeletedRows() {
         q = kvp->dbm->GetXDS();
         q->Setbuffered(true);
         q->CDS->SetSql("select " + f->Tablename + "id as tid," + f->FieldName + " as pval from " + f->Tablename +
-                      " where sourceid =" + DecimalText(PrimaryId) + " and mapname = :mapname");
+                      " where sourceid =" + IntToStr(PrimaryId) + " and mapname = :mapname");
         q->AssignParam(0, SQLName, "c");
         q->open();
         for (q->first(); !q->eof(); q->next()) {
             const std::string pval = q->fieldbyname("pval")->AsString();
-            const auto tid = static_cast<TRecordId>(q->fieldbyname("tid")->AsFloat());
+            const TRecordId tid = g.strtoidz(q->fieldbyname("tid")->value);
             bool present = false;
             if (TempXDS)
                 for (TempXDS->first(); !present && !TempXDS->eof(); TempXDS->next())
@@ -313,7 +307,7 @@ void TImport::RemoveDeletedRowsOf(const std::string& query) {
     RemoveDeletedRows();
 }
 
-void TImport::PrepareImportDetails(const std::string& transname, TXDS* dataset, double recordid) {
+void TImport::PrepareImportDetails(const std::string& transname, TXDS* dataset, TRecordId recordid) {
     TImportStatistics stats(*kvp);
     stats.RequireDetailsTable();
     stats.RequireExceptionsTable();
@@ -330,11 +324,11 @@ void TImport::PrepareImportDetails(const std::string& transname, TXDS* dataset, 
     InsertImportDetails(transname, params, recordid);
 }
 
-void TImport::InsertImportDetails(const std::string& transname, const std::string& params, double recordid) {
+void TImport::InsertImportDetails(const std::string& transname, const std::string& params, TRecordId recordid) {
     nowstrID = gf().NowString();
     TImportDetailsRow row;
     row.Structname = transname;
-    row.Recordid = DecimalText(recordid);
+    row.Recordid = IntToStr(recordid);
     row.Recordcount = curLine;
     row.Paramdetails = params;
     row.Filename = ImpFname;

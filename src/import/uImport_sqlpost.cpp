@@ -112,7 +112,7 @@ bool TImport::EndRowTransaction(TRowPost& run, bool withMapName) {
     if (!pField.empty()) FindExistingRecord();
     // The marks let a later run of the same post find what this one made.
     if (AsUserDefinedTask && PrimaryId > 0 && (!withMapName || !SQLName.empty())) {
-        DbCall->StoreData->SourceId = static_cast<TRecordId>(PrimaryId);
+        DbCall->StoreData->SourceId = PrimaryId;
         if (withMapName) DbCall->StoreData->MapName = SQLName;
     }
     return Save();

@@ -88,7 +88,7 @@ void TImport::SubmitCSVColumn(TXDS& x, const TColumnMapLine& line, const TFormat
     std::string shown = value;
     if (type == "d" && !value.empty()) {
         const TDateTime date = StrToDateTime(value, dates);
-        shown = gf().ConvertToDBDateTime(gf().dbase, date);
+        shown = gf().ConvertToDBDateTime(LowerCase(kvp->dbm->Connection->DbType), date);
         // The dataset reads a date in the session's format and writes the kind's date text.
         value = DateTimeToStr(date, gf().FormatSettings);
     }

@@ -86,7 +86,7 @@ public:
     // Advisory locks of opened records in "kvtranscontrol" ("kvmtranscontrol" for the mobile
     // service), kept only with Kvp_LockOnRead and never for portal users. Values are bound.
     bool CheckExistanceInTransControl(const std::string& recid, const std::string& transid);
-    void InsertIntoTransControl(const std::string& transid, double recid);
+    void InsertIntoTransControl(const std::string& transid, std::int64_t recid);
     void DeleteTransControl();
     void DeleteTransControl(const std::string& recid, const std::string& transid, const std::string& suser);
     void InsertIntoTransCheck();

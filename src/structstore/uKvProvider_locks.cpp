@@ -33,7 +33,7 @@ bool TKvProvider::CheckExistanceInTransControl(const std::string& recid, const s
     return held;
 }
 
-void TKvProvider::InsertIntoTransControl(const std::string& transid, double recid) {
+void TKvProvider::InsertIntoTransControl(const std::string& transid, std::int64_t recid) {
     if (!LocksApply()) return;
     Trace(">>InsertIntoTransControl procedure starts");
     DeleteTransControl();  // a session holds one lock at a time
@@ -47,7 +47,7 @@ void TKvProvider::InsertIntoTransControl(const std::string& transid, double reci
                             {{"username", db::Value::Text(gf().username)},
                              {"sid", db::Value::Text(LockSessionId())},
                              {"transid", db::Value::Text(transid)},
-                             {"recid", db::Value::Number(recid)},
+                             {"recid", db::Value::Number(IntToStr(recid))},
                              {"loadedon", db::Value::Date(loaded)}});
     ds->execsql();
     Trace(">>InsertIntoTransControl procedure end.");

@@ -103,6 +103,18 @@ TEST_P(ApprovalJobs, EachQueuedRowIsApprovedAsItsUserAndRecorded) {
     EXPECT_EQ(Approvals(ids[0]), "1");
 }
 
+// Record ids have 16 digits, one more than a double holds: the queued one is approved,
+// not its neighbour.
+TEST_P(ApprovalJobs, ASixteenDigitRecordIdApprovesItsOwnRecord) {
+    const std::vector<std::string> big = {"9007199254740992", "9007199254740993"};
+    for (std::size_t i = 0; i < ids.size(); ++i) Exec("update wf set wfid = " + big[i] + " where wfid = " + ids[i]);
+    Queue("wf", big[1], 4, "ann");
+    a.BulkApprove();
+    EXPECT_EQ(Queued(), "wf/1/SCH9/;");
+    EXPECT_EQ(Approvals(big[1]), "1");
+    EXPECT_EQ(Approvals(big[0]), "0");
+}
+
 TEST_P(ApprovalJobs, AFailureTextIsStoredWhateverItHoldsAndTheRowIsNotTriedAgain) {
     // Its message holds a quote and a comma, and is longer than the column.
     Queue("o'k,a long name", ids[0], 4, "ann");

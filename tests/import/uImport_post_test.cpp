@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "engine/DbCallFixtures.h"
 #include "import/uImport.h"
 #include "platform/rtl/Text.h"
@@ -176,6 +178,30 @@ TEST_F(ImportPost, AStoredRecordWithThePrimaryValueIsUpdatedAndCountedOnlyWhenSt
     EXPECT_EQ(Scalar("select string_agg(ordqty::text, ',' order by orddtlrow) from orddtl"), "5.000,6.000");
 }
 
+// Record ids have 16 digits, one more than a double holds: neighbours stay apart.
+TEST_F(ImportPost, AStoredRecordWithASixteenDigitIdIsTheOneUpdated) {
+    Save("ord");
+    Loadable("ord");
+    auto imp = NewImport();
+    imp->pField = "ordno";
+    for (const std::string ordno : {"N1", "N2"}) {
+        Submit(*imp, ordno, {ordno.substr(1)});
+        ASSERT_TRUE(imp->Save()) << imp->status;
+    }
+    for (const auto& [ordno, id] : {std::pair{"N1", "9007199254740992"}, std::pair{"N2", "9007199254740993"}}) {
+        const std::string was = Scalar(std::string("select ordid from ord where ordno = '") + ordno + "'");
+        Exec("update orddtl set ordid = " + std::string(id) + " where ordid = " + was);
+        Exec("update ord set ordid = " + std::string(id) + " where ordid = " + was);
+    }
+
+    Submit(*imp, "N2", {"5"});
+    imp->FindExistingRecord();
+    ASSERT_TRUE(imp->statupd);
+    EXPECT_TRUE(imp->Save()) << imp->status;
+    EXPECT_EQ(Scalar("select string_agg(ordid || ':' || ordno || ':' || ordamt, ',' order by ordid) from ord"),
+              "9007199254740992:N1:2.00,9007199254740993:N2:10.00");
+}
+
 TEST_F(ImportPost, ThePrimaryFieldMustBeAPlainFieldOfTheTargetAndAnEmptyDateIsNotLookedUp) {
     Save("ord", "", "", "", test::Field("docdate", "Date", "To be entered", "<a9>True</a9>"));
     Exec("alter table ord add docdate date");
@@ -255,9 +281,10 @@ TEST_F(ImportPost, AnSqlPostsTargetsWhoseKeyVanishedAreDeletedAndTheRestCancelle
         Submit(*imp, ordno, {ordno.substr(1)});  // the fixture's amounts must not repeat
         ASSERT_TRUE(imp->Save()) << imp->status;
     }
-    Exec("update ord set sourceid = 500, mapname = 'post1' where ordno <> 'N4'");
+    // The source's id has 16 digits, one more than a double holds.
+    Exec("update ord set sourceid = 9007199254740993, mapname = 'post1' where ordno <> 'N4'");
     imp->pField = "ordno";
-    imp->PrimaryId = 500;
+    imp->PrimaryId = 9007199254740993;
     imp->SQLName = "post1";
     imp->TempXDS = dbm->GetXDS();
     imp->TempXDS->Setbuffered(true);

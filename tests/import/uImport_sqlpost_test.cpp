@@ -48,7 +48,7 @@ protected:
         auto imp = NewImport("");
         imp->AsUserDefinedTask = imp->actSqlpost = true;
         imp->MainValidate = src.Validate;
-        imp->PrimaryId = static_cast<double>(src.StoreData->LastSavedRecordId);
+        imp->PrimaryId = src.StoreData->LastSavedRecordId;
         imp->SQLName = name;
         return imp;
     }

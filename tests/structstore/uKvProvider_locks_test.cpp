@@ -49,6 +49,17 @@ TEST(RecordLocks, ASessionHoldsOneLockAndOnlyOthersSeeIt) {
     EXPECT_EQ(s.Rows(), "");
 }
 
+// Record ids have 16 digits, one more than a double holds: the lock is on the record
+// itself, not on its neighbour.
+TEST(RecordLocks, ASixteenDigitRecordIdIsLockedExactly) {
+    TwoSessions s;
+    s.A().InsertIntoTransControl("so", 9007199254740993);
+    EXPECT_EQ(s.Rows(), "admin/sess-a/so/9007199254740993");
+    s.a.dbm->gf->SessionId = "sess-b";
+    EXPECT_TRUE(s.A().CheckExistanceInTransControl("9007199254740993", "so"));
+    EXPECT_FALSE(s.A().CheckExistanceInTransControl("9007199254740992", "so"));
+}
+
 TEST(RecordLocks, PortalUsersAndSessionsWithoutLockOnReadTakeNone) {
     TwoSessions s;
     s.a.dbm->gf->username = "PORTAL01";
