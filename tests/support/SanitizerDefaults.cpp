@@ -5,7 +5,9 @@
 // the runtimes read these settings first and the environment after.
 //
 //   every program ──▶ leaks checked at exit, the known leaks of system libraries
-//                     suppressed (lsan-suppressions.txt beside this file)
+//                     suppressed (lsan-suppressions.txt beside this file); races inside
+//                     system libraries behind locks the thread sanitizer cannot see
+//                     suppressed (tsan-suppressions.txt)
 //   standard error thrown away (a kvimport started by a test) ──▶ reports written to
 //                     <build>/sanitizer-logs/report.<program>.<pid> instead, where the run
 //                     collects them
@@ -50,7 +52,9 @@ const char* __ubsan_default_options() {
 }
 
 const char* __tsan_default_options() {
-    return WithReportsWhereTheyAreSeen("second_deadlock_stack=1", "second_deadlock_stack=1:" KV_REPORTS_TO_LOG);
+#define KV_TSAN_OPTIONS "second_deadlock_stack=1:suppressions=" KV_SANITIZER_TSAN_SUPPRESSIONS
+    return WithReportsWhereTheyAreSeen(KV_TSAN_OPTIONS, KV_TSAN_OPTIONS ":" KV_REPORTS_TO_LOG);
+#undef KV_TSAN_OPTIONS
 }
 
 }  // extern "C"
