@@ -150,8 +150,9 @@ def main():
     signal.signal(signal.SIGINT, lambda *_: stop.set())
     while not stop.wait(0.5):
         pass
-    for c in controllers:
-        c.stop()
+    # Every mail is on disk as soon as it is received, so the sink just ends: stopping its
+    # controllers one by one can wait forever on a client connection left half open.
+    os._exit(0)
 
 
 if __name__ == "__main__":
