@@ -109,6 +109,12 @@ public:
         }
     }
 
+    // The sales report without its "comps" node: a definition the writer refuses.
+    void SalesWithoutComps(pugi::xml_document& doc) const {
+        doc.reset(sales);
+        doc.document_element().remove_child("comps");
+    }
+
     std::string tablesSql;
     pugi::xml_document sales;
 

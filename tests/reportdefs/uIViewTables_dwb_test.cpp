@@ -134,8 +134,7 @@ TEST_P(DesignerTransactions, AParameterFailingValidationSavesNothingAndKeepsTheE
 TEST_P(DesignerTransactions, WithoutCompsTheRunFailsAndInsideACallersTransactionTheErrorReachesIt) {
     StoreDesignerForms();
     pugi::xml_document changed;
-    changed.reset(sales);
-    changed.document_element().remove_child("comps");
+    SalesWithoutComps(changed);
     EXPECT_THAT(StoreAsDesigner(changed.document_element()), HasSubstr("comps"));
     EXPECT_EQ(Count("dwb_iviewmain"), 0);
 

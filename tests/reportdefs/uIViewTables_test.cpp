@@ -178,8 +178,7 @@ TEST_P(IViewTables, AMissingCodeFailsOnlyItsElementWhichKeepsItsNumber) {
 TEST_P(IViewTables, ADefinitionWithoutCompsKeepsTheReportsOldRows) {
     Writer(sales.document_element())->InsertIntoIViewTables();
     pugi::xml_document changed;
-    changed.reset(sales);
-    changed.document_element().remove_child("comps");
+    SalesWithoutComps(changed);
     changed.document_element().child("custname").child("a3").text() = "Changed";
     auto w = Writer(changed.document_element());
     EXPECT_THROW(w->InsertIntoIViewTables(), Exception);
@@ -194,8 +193,7 @@ TEST_P(IViewTables, InsideACallersTransactionAFailureUndoesOnlyTheReport) {
     dbm->StartTransaction("proj");
     store->ExecSQL("insert into iviewcomps (iname, localnum) values ('OTHER', 1)", "", "", false);
     pugi::xml_document changed;
-    changed.reset(sales);
-    changed.document_element().remove_child("comps");
+    SalesWithoutComps(changed);
     auto w = Writer(changed.document_element());
     EXPECT_THROW(w->InsertIntoIViewTables(), Exception);
     ASSERT_TRUE(dbm->InTransaction());
@@ -238,8 +236,7 @@ TEST_P(IViewTables, TheUpdateWritesEveryReportAndGoesOnAfterAFailure) {
 
 TEST_P(IViewTables, AReportWithoutCompsFailsAloneInTheUpdate) {
     pugi::xml_document bad;
-    bad.reset(sales);
-    bad.document_element().remove_child("comps");
+    SalesWithoutComps(bad);
     StoreReport("aone", test::Text(bad));
     StoreReport("btwo", test::Text(sales));
     auto w = std::make_unique<TIViewTables>(store.get());

@@ -326,8 +326,7 @@ using ReportTables = test::ReportDefOnBothServers<test::ReportDefProject>;
 
 TEST_P(ReportTables, CreateIViewTablesWritesEveryStoredReportAndRecordsTheOneThatFails) {
     pugi::xml_document bad;
-    bad.reset(sales);
-    bad.document_element().remove_child("comps");
+    SalesWithoutComps(bad);
     StoreReport("aone", test::Text(bad));
     StoreReport("btwo", test::Text(sales));
     TupdateMgr mgr(*store);
