@@ -24,7 +24,7 @@ std::string CsvRecord(const std::string& statement) {
 constexpr int kRowsPerInsert = 1000;
 // Rows of a work table are handed to the loader about this many bytes at a time: few
 // enough COPY statements, and a worker holds little more than its queue of them.
-constexpr std::size_t kBytesPerCopy = 1 << 20;
+constexpr std::size_t kBytesPerCopy = 256 * 1024;
 constexpr std::string_view kInsertStart = "insert into ";
 constexpr std::string_view kValues = ") values ";
 constexpr std::string_view kDateMarker = "':value'";

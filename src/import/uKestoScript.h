@@ -9,8 +9,8 @@
 //   every value a literal we write (number, quoted text, null, date expression), when
 //   the script has a loader
 //     ──▶ a row of a work table (COPY text, numbered in the order made), one work table
-//         per target table, columns and kinds of value, handed to the loader about a
-//         megabyte at a time while the worker goes on
+//         per target table, columns and kinds of value, handed to the loader a quarter
+//         of a megabyte at a time while the worker goes on
 //     ──▶ one record "insert into T (cols) select … from <work table> where kvp_row
 //         between a and b order by kvp_row" where the gathered rows stood
 //   any other one-row insert ──▶ joined with the inserts right after it into the same

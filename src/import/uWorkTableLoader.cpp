@@ -54,7 +54,9 @@ std::string TWorkTableLoader::TableName(int number) const { return "kvp_w" + std
 void TWorkTableLoader::Create(const std::string& name, const std::string& sql) {
     fTables.push_back(name);
     Push({name, sql, {}});
-    Push({name, "alter table " + name + " add primary key (kvp_row)", {}});
+    // The planner needs no more than the key's bounds and order, which a few hundred rows
+    // give at once.
+    Push({name, "alter table " + name + " add primary key (kvp_row), alter kvp_row set statistics 1", {}});
 }
 
 void TWorkTableLoader::Copy(const std::string& name, std::string rows) { Push({name, {}, std::move(rows)}); }
@@ -62,7 +64,7 @@ void TWorkTableLoader::Copy(const std::string& name, std::string rows) { Push({n
 void TWorkTableLoader::Finish() {
     // Without figures of their own the planner takes a range of a table for a few rows and
     // sorts them, where the index gives them in order.
-    for (const std::string& table : fTables) Push({table, "analyze " + table, {}});
+    for (const std::string& table : fTables) Push({table, "analyze " + table + " (kvp_row)", {}});
     std::unique_lock lock(fMutex);
     fRoom.wait(lock, [this] { return fQueue.empty() && !fBusy; });
     if (fFailure) std::rethrow_exception(fFailure);
