@@ -2,21 +2,20 @@
 // failed-records and ping rows, and the post script's way into the database.
 //
 //   statements ──as made──▶ script file (TKestoScript: CSV, one quoted statement a record,
-//     no BOM) + data files of the rows it gathered (COPY text, one a work table)
+//     no BOM); the rows it gathered ──TWorkTableLoader, while the rows are worked──▶
+//     unlogged work tables keyed by row number
 //   script file ──CsvReader─▶ CopyFeed (+ statement number) ──COPY FROM STDIN──▶
 //     "<script>"(psqlquery text, psqlno bigint)
-//   data files ──COPY FROM STDIN──▶ temporary work tables (indexed by row number when
-//     the script reads them in several ranges)
 //   ──pr_executescript_new──▶ all or nothing
 //   Oracle: script file (ANSI, a statement a line) ──pr_insertsql_new──▶ pr_executescript_new
 //
-// The files stay in their folder as the run's record; the tables are dropped once the
+// The script file stays in its folder as the run's record; the tables are dropped once the
 // script ran, and the script table is kept when it failed, so the statements can be looked
-// at where they failed (the work tables end with the session).
+// at where they failed. The work tables go in either case: they hold nothing the target
+// tables took.
 #include "import/uImport.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "platform/db/Connection.h"
 #include "platform/rtl/CsvCopyFeed.h"
@@ -187,46 +186,36 @@ void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const std::str
 }
 
 void TImport::RunScript(const std::string& ScriptName, TKestoScript& Script) {
-    Script.Close();
-    if (gf().dbase == "oracle") {
-        TXDS x("xds", kvp->dbm->Connection, &gf());
-        x.StoredProcExec("pr_insertsql_new", ScriptName, "");
-    } else {
-        LoadScriptsIntoTable(ScriptName, Script.FileName());
-        LoadWorkTables(Script);
+    const bool oracle = gf().dbase == "oracle";
+    try {
+        Script.Close();
+        if (oracle) {
+            TXDS x("xds", kvp->dbm->Connection, &gf());
+            x.StoredProcExec("pr_insertsql_new", ScriptName, "");
+        } else {
+            // The script table loads while the loader takes in the last rows.
+            LoadScriptsIntoTable(ScriptName, Script.FileName());
+            Script.AwaitRows();
+        }
+        ExecuteScript(ScriptName);
+    } catch (const Exception&) {
+        DropWorkTables(Script);
+        throw;
     }
-    ExecuteScript(ScriptName);
-    if (gf().dbase == "oracle") return;
+    if (oracle) return;
     // The script table is ours only on PostgreSQL; Oracle's procedure keeps its own.
-    db::Connection& link = *kvp->dbm->Connection->Link();
-    link.Execute("drop table " + ScriptName);
-    for (const TKestoScript::TWorkTable& work : Script.WorkTables()) {
-        link.Execute("drop table " + work.Name);
-        // The rows' files only fed the work tables; the script file stays as the record
-        // of what ran.
-        std::error_code ignored;
-        std::filesystem::remove(work.FileName, ignored);
-    }
+    kvp->dbm->Connection->Link()->Execute("drop table " + ScriptName);
+    DropWorkTables(Script);
 }
 
-void TImport::LoadWorkTables(const TKestoScript& Script) {
+void TImport::DropWorkTables(const TKestoScript& Script) {
     db::Connection& link = *kvp->dbm->Connection->Link();
     for (const TKestoScript::TWorkTable& work : Script.WorkTables()) {
         try {
-            link.Execute(work.Create);
-            std::ifstream data(work.FileName, std::ios::binary);
-            if (!data) throw EInOutError(0, "Cannot read the post script's rows " + work.FileName);
-            link.CopyFromStdin("COPY " + work.Name + " FROM STDIN", [&](char* buffer, std::size_t capacity) {
-                data.read(buffer, static_cast<std::streamsize>(capacity));
-                if (data.bad()) throw EInOutError(0, "Cannot read the post script's rows " + work.FileName);
-                return static_cast<std::size_t>(data.gcount());
-            });
-            // A script that reads the rows in several ranges finds each range by the index;
-            // one range is the whole table, which a scan reads faster than the index is made.
-            if (work.Batches > 1) link.Execute("create index on " + work.Name + " (kvp_row)");
+            link.Execute("drop table if exists " + work.Name);
         } catch (const Exception& e) {
-            LogError("LoadWorkTables", e.Message());
-            throw;
+            // The run's loader drops it in its stead, or the next run's does.
+            LogError("DropWorkTables", e.Message());
         }
     }
 }

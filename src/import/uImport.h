@@ -10,8 +10,9 @@
 //       ──success: statements appended to the post script file (CSV, one record each;
 //         Oracle: ANSI lines)
 //       └─failure: failed-records row, counters; nothing of it reaches the script
-//   script file ──COPY FROM STDIN──▶ script table ┐
-//   gathered rows' data files ──COPY──▶ work tables ┴─pr_executescript_new──▶ stored, all or nothing
+//   gathered rows ──second connection, while the rows are worked──▶ work tables ┐
+//   script file ──COPY FROM STDIN──▶ script table ──pr_executescript_new──────────┴─▶
+//     stored, all or nothing
 //   (Oracle: pr_insertsql_new reads the file; other kinds are refused before any row)
 //   progress: ping row "running" ─▶ "completed" / "stopped"
 //
@@ -85,8 +86,8 @@ public:
                          const std::string& remarks);
     // Creates the script table and fills it from the script file, one statement a row.
     void LoadScriptsIntoTable(const std::string& ScriptName, const std::string& FileName);
-    // Creates the script's work tables and fills each from its data file.
-    void LoadWorkTables(const TKestoScript& Script);
+    // Drops the script's work tables over the worker's session, which read them.
+    void DropWorkTables(const TKestoScript& Script);
     // Hands the closed script to the database (Oracle: "pr_insertsql_new" reads the file;
     // PostgreSQL: the script table) and runs it by "pr_executescript_new". Raises on failure.
     void RunScript(const std::string& ScriptName, TKestoScript& Script);

@@ -128,6 +128,8 @@ struct TImport::TRun {
     // The field index of each column of the rows, kRunnerColumn for the staging's own.
     std::vector<int> ColumnFields;
     std::string ScriptName;
+    // Goes after the script, which hands it rows.
+    std::unique_ptr<TWorkTableLoader> Loader;
     std::unique_ptr<TKestoScript> Script;
     std::string KeyText, TransKey, PrevGroup, CurGroup;
     int RowNo = 1;
@@ -212,6 +214,10 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
         run.Script = std::make_unique<TKestoScript>(
             g.dbase, ScriptFolder() + run.ScriptName + ".txt",
             [&link](const std::string& table) { return IsPlainTable(link, table); }, g.DbDateString);
+        if (g.dbase == "postgre") {
+            run.Loader = std::make_unique<TWorkTableLoader>(link);
+            run.Script->SendRowsTo(*run.Loader);
+        }
         if (PrimaryId > 0 && !SQLName.empty()) RemoveDeletedRowsOf(query);
         // A source transaction that is being deleted posts nothing.
         if (MainValidate && MainValidate->StoreData() && MainValidate->StoreData()->Deleted) return;
@@ -550,8 +556,7 @@ void TImport::StoreScript(TRun& run) {
     try {
         if (run.Script->Statements() > 0) RunScript(run.ScriptName, *run.Script);
     } catch (const Exception& e) {
-        LogError("KestoSQLPost_C", e.Message() + " (the post script " + run.Script->FileName() +
-                                       " and the files of its rows are kept)");
+        LogError("KestoSQLPost_C", e.Message() + " (the post script " + run.Script->FileName() + " is kept)");
         UpdateKvAppPing(fTransType, "", Start_ThreadID, "stopped", "", "",
                         "Error while executing procedure : " + e.Message());
         throw;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exception.h"
@@ -23,6 +22,9 @@ std::string CsvRecord(const std::string& statement) {
 }
 
 constexpr int kRowsPerInsert = 1000;
+// Rows of a work table are handed to the loader about this many bytes at a time: few
+// enough COPY statements, and a worker holds little more than its queue of them.
+constexpr std::size_t kBytesPerCopy = 256 * 1024;
 constexpr std::string_view kInsertStart = "insert into ";
 constexpr std::string_view kValues = ") values ";
 constexpr std::string_view kDateMarker = "':value'";
@@ -198,12 +200,13 @@ std::string ColumnName(std::size_t index) { return "c" + std::to_string(index + 
 }  // namespace
 
 // A work table: its columns' kinds (fixed by its first row; a null column takes the
-// target's type, as a text does), its data file and the rows written so far.
+// target's type, as a text does), its rows not yet handed to the loader and how many
+// rows it has.
 struct TKestoScript::TWork {
     TWorkTable Table;
     std::string Target, Columns;
     std::vector<char> Kinds;
-    std::ofstream Data;
+    std::string Pending;
     long long Rows = 0;
 
     bool Takes(const std::vector<TValue>& values) const {
@@ -293,14 +296,19 @@ void TKestoScript::Move(std::string_view head, const std::vector<TValue>& values
         batch->First = batch->Work->Rows + 1;
     }
     TWork& work = *batch->Work;
-    fLine.clear();
     for (const TValue& value : values) {
-        AppendCopyField(fLine, value);
-        fLine += '\t';
+        AppendCopyField(work.Pending, value);
+        work.Pending += '\t';
     }
-    fLine.append(std::to_string(++work.Rows)) += '\n';
-    work.Data.write(fLine.data(), static_cast<std::streamsize>(fLine.size()));
+    work.Pending.append(std::to_string(++work.Rows)) += '\n';
     batch->Last = work.Rows;
+    if (work.Pending.size() >= kBytesPerCopy) SendPending(work);
+}
+
+void TKestoScript::SendPending(TWork& work) {
+    if (work.Pending.empty()) return;
+    fLoader->Copy(work.Table.Name, std::move(work.Pending));
+    work.Pending.clear();
 }
 
 TKestoScript::TWork& TKestoScript::WorkFor(std::string_view head, const std::vector<TValue>& values) {
@@ -308,12 +316,7 @@ TKestoScript::TWork& TKestoScript::WorkFor(std::string_view head, const std::vec
         if (work->Columns == head && work->Takes(values)) return *work;
     const std::vector<std::string> columns = HeadColumns(head);
     auto work = std::make_unique<TWork>();
-    const std::filesystem::path script(fFileName);
-    const std::string number = std::to_string(fWork.size() + 1);
-    // Temporary tables are the session's own; the number comes first, so a name the
-    // server shortens stays apart from its siblings.
-    work->Table.Name = "kvp_w" + number + "_" + script.stem().string();
-    work->Table.FileName = (script.parent_path() / (script.stem().string() + "_w" + number + ".txt")).string();
+    work->Table.Name = fLoader->TableName(static_cast<int>(fWork.size()) + 1);
     work->Target = HeadTable(head);
     work->Columns = head;
     std::string select;
@@ -323,9 +326,9 @@ TKestoScript::TWork& TKestoScript::WorkFor(std::string_view head, const std::vec
         select += kind == 'n' ? "null::numeric" : kind == 'd' ? "null::text" : "t." + columns[i];
         select += " as " + ColumnName(i) + ",";
     }
-    work->Table.Create = "create temp table " + work->Table.Name + " as select " + select +
+    work->Table.Create = "create unlogged table " + work->Table.Name + " as select " + select +
                          "null::bigint as kvp_row from " + work->Target + " as t with no data";
-    work->Data.open(work->Table.FileName, std::ios::binary | std::ios::trunc);
+    fLoader->Create(work->Table.Name, work->Table.Create);
     fWork.push_back(std::move(work));
     return *fWork.back();
 }
@@ -338,11 +341,11 @@ void TKestoScript::Flush(TBatch& batch) {
         if (i > 0) select += ',';
         select += work.Kinds[i] == 'd' ? fDatePrefix + ColumnName(i) + fDateSuffix : ColumnName(i);
     }
-    // The head ends in " values ": its table and columns stay as they were written.
+    // The head ends in " values ": its table and columns stay as they were written. The
+    // rows go in the order they were made, which the work table's key gives without a sort.
     std::string head = batch.Head.substr(0, batch.Head.size() - kValues.size() + 1);
     WriteRecord(head + " select " + select + " from " + work.Table.Name + " where kvp_row between " +
                 std::to_string(batch.First) + " and " + std::to_string(batch.Last) + " order by kvp_row;");
-    ++work.Table.Batches;
     batch.Work = nullptr;
 }
 
@@ -359,7 +362,7 @@ void TKestoScript::Gather(TInsert& insert, std::string_view head, std::string_vi
 }
 
 bool TKestoScript::MayMove(std::string_view head) {
-    if (!fMayMove) return false;
+    if (!fMayMove || !fLoader) return false;
     const std::string_view table = HeadTable(head);
     const auto known = fMovable.find(table);
     if (known != fMovable.end()) return known->second;
@@ -388,10 +391,11 @@ void TKestoScript::Close() {
     Flush(fInsert);
     fFile.close();
     if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
-    for (const auto& work : fWork) {
-        work->Data.close();
-        if (!work->Data) throw EInOutError(0, "Cannot write the post script's rows " + work->Table.FileName);
-    }
+    for (const auto& work : fWork) SendPending(*work);
+}
+
+void TKestoScript::AwaitRows() {
+    if (fLoader) fLoader->Finish();
 }
 
 std::vector<TKestoScript::TWorkTable> TKestoScript::WorkTables() const {

@@ -6,9 +6,11 @@
 // one statement a line in the ANSI code page, without a byte-order mark.
 //
 //   one-row insert into a table `MayMove` allows (plain: no trigger or rule watches it),
-//   every value a literal we write (number, quoted text, null, date expression)
-//     ──▶ a row of the work table's data file (COPY text), one work table per target
-//         table, columns and kinds of value
+//   every value a literal we write (number, quoted text, null, date expression), when
+//   the script has a loader
+//     ──▶ a row of a work table (COPY text, numbered in the order made), one work table
+//         per target table, columns and kinds of value, handed to the loader a quarter
+//         of a megabyte at a time while the worker goes on
 //     ──▶ one record "insert into T (cols) select … from <work table> where kvp_row
 //         between a and b order by kvp_row" where the gathered rows stood
 //   any other one-row insert ──▶ joined with the inserts right after it into the same
@@ -33,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "import/uWorkTableLoader.h"
 #include "platform/rtl/StringList.h"
 
 namespace kv {
@@ -41,12 +44,10 @@ class TKestoScript {
 public:
     using TMayMove = std::function<bool(const std::string& table)>;
 
-    // A temporary table the script reads gathered rows from: made by `Create` and filled
-    // from `FileName` by "COPY <Name> FROM STDIN" before the script runs. `Batches`: how
-    // many statements of the script read a range of its rows.
+    // A table the script reads gathered rows from, made by `Create` and filled by the
+    // loader; keyed by its row number "kvp_row".
     struct TWorkTable {
-        std::string Name, Create, FileName;
-        int Batches = 0;
+        std::string Name, Create;
     };
 
     // `DateExpression` is the database kind's date expression with the quoted marker
@@ -57,11 +58,17 @@ public:
     TKestoScript& operator=(const TKestoScript&) = delete;
     ~TKestoScript();
 
+    // Gathered rows go to work tables that `loader` makes and fills; without one, every
+    // row stays statement text.
+    void SendRowsTo(TWorkTableLoader& loader) { fLoader = &loader; }
     void Write(const TStringList& statements);
+    // Writes what is left; the loader may still be taking the last rows in.
     void Close();
+    // Waits until the loader has every gathered row; raises what failed.
+    void AwaitRows();
     int Statements() const { return fStatements; }
     const std::string& FileName() const { return fFileName; }
-    // After Close: the work tables the script reads, in the order they were made.
+    // The work tables the script reads, in the order they were made.
     std::vector<TWorkTable> WorkTables() const;
 
     // A literal value of a row: its kind ('n' number, 'd' date, 't' text) and its text
@@ -93,6 +100,7 @@ private:
     void FlushMoving();
     void Flush(TBatch& batch);
     void Move(std::string_view head, const std::vector<TValue>& values);
+    void SendPending(TWork& work);
     TWork& WorkFor(std::string_view head, const std::vector<TValue>& values);
     bool MayMove(std::string_view head);
     std::optional<std::vector<TValue>> Values(std::string_view head, std::string_view row) const;
@@ -107,7 +115,7 @@ private:
     std::vector<std::unique_ptr<TWork>> fWork;  // work tables, in order of making
     std::vector<TBatch> fMoving;               // open batches, one per table and columns
     std::map<std::string, bool, std::less<>> fMovable;  // MayMove's answers, by table
-    std::string fLine;                         // the data line Move writes, kept for its room
+    TWorkTableLoader* fLoader = nullptr;
 };
 
 }  // namespace kv

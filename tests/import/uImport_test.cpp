@@ -105,12 +105,12 @@ TEST_F(KestoPost, RowsOfOneGroupValueBecomeOneTransactionWithGridRowsInFileOrder
     EXPECT_EQ(Lines(), "A:1:pen:1.00,A:2:ink:2.00,B:1:cap:3.00");
     EXPECT_EQ(Ping().substr(0, 97), "completed|Total Records:2, Inserted:2, Updated:0, Inserted with error:0, "
                                     "Updated with error:0 Obj");
-    // The script file stays as the run's record; its table and its rows' data files
-    // (header, lines) go once the script ran.
+    // The script file stays as the run's record; its table and its work tables (header,
+    // lines) go once the script ran.
     const std::vector<std::string> files = ScriptFiles();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name = '" +
-                          LowerCase(files[0]) + "'"),
+                          LowerCase(files[0]) + "' or table_name like 'kvp\\_w%'"),
               "0");
 }
 
@@ -281,15 +281,12 @@ TEST_F(KestoPost, AScriptRunsOnceMoreAfterADeadlockAndAFailedOneKeepsItsTable) {
     EXPECT_NE(Post(*failing).find("deadlock detected"), std::string::npos);
     EXPECT_EQ(Ping().substr(0, 46), "stopped|Error while executing procedure : pr_e");
     EXPECT_EQ(Lines(), "A:1:pen:1.00");
-    // The failed script keeps its rows' data file beside it; the one that ran does not.
-    const std::vector<std::string> files = ScriptFiles();
-    ASSERT_EQ(files.size(), 3u);
-    const auto kept = std::find_if(files.begin(), files.end(), [](const std::string& f) { return f.ends_with("_w1"); });
-    ASSERT_NE(kept, files.end());
-    EXPECT_NE(std::find(files.begin(), files.end(), kept->substr(0, kept->size() - 3)), files.end());
-    EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name like 'inv%' and "
-                          "table_name not in ('inv', 'invdtl') and table_name not like 'invadmin%'"),
-              "1");
+    // Both script files stay; of the tables only the failed script's, not its work tables.
+    EXPECT_EQ(ScriptFiles().size(), 2u);
+    EXPECT_EQ(p.db.Scalar("select string_agg(case when table_name like 'kvp\\_w%' then 'work' else 'script' end, "
+                          "',') from information_schema.tables where table_name like 'kvp\\_w%' or (table_name like "
+                          "'inv%' and table_name not in ('inv', 'invdtl') and table_name not like 'invadmin%')"),
+              "script");
 }
 
 // A failing md-map, once with a stored transaction of three lines re-imported with two.
@@ -467,6 +464,8 @@ TEST_F(KestoPost, GatheredRowsAreStoredExactlyAndInOrderOrNotAtAll) {
     const auto run = [&](const std::string& name, const std::vector<std::string>& texts) {
         TKestoScript script("postgre", p.dir.path() + "/" + name + ".txt",
                             [&link](const std::string& table) { return IsPlainTable(link, table); }, g.DbDateString);
+        TWorkTableLoader loader(link);
+        script.SendRowsTo(loader);
         TStringList statements;
         for (const std::string& text : texts) statements.Add(text);
         script.Write(statements);
@@ -570,61 +569,72 @@ TEST(KestoScriptFile, OneRowInsertsInARowIntoOneTableAreJoinedIntoOneInsert) {
 // Rows for tables that nothing watches gather across transactions as COPY data, one work
 // table per table and columns; any other statement first writes them, so they never move
 // past it. A row holding anything but the literals we write stays statement text.
-TEST(KestoScriptFile, RowsThatMayMoveGatherAsDataButNeverPassAnotherStatement) {
-    test::TempDir dir;
-    TKestoScript script("postgresql", dir.file("s.txt"), [](const std::string& table) { return table != "trg"; },
+TEST_F(KestoPost, RowsThatMayMoveGatherAsDataButNeverPassAnotherStatement) {
+    p.db.Exec("create table dtl (no int, x int)");
+    TWorkTableLoader loader(*r.kvprovider->dbm->Connection->Link());
+    TKestoScript script("postgresql", p.dir.file("s.txt"), [](const std::string& table) { return table != "trg"; },
                         "to_timestamp(':value','dd/mm/yyyy')");
+    script.SendRowsTo(loader);
     TStringList statements;
     for (const char* statement :
-         {"insert into inv (no) values (1);", "insert into dtl (no) values (1);", "insert into dtl (no) values (2);",
-          "insert into inv (no) values (2);", "insert into dtl (no) values (3);", "insert into dtl (x) values (9);",
-          "update bal set amt=amt+1 where balid=7", "insert into inv (no) values (3);",
-          "insert into trg (no) values (1);", "insert into trg (no) values (2);", "insert into inv (no) values (4);",
-          "insert into inv (no) values (now());", "insert into inv (no) values (1,2);",
-          "insert into inv (no) values ('a');", "insert into inv (no) values (5);"})
+         {"insert into inv (invno) values (1);", "insert into dtl (no) values (1);", "insert into dtl (no) values (2);",
+          "insert into inv (invno) values (2);", "insert into dtl (no) values (3);", "insert into dtl (x) values (9);",
+          "update bal set amt=amt+1 where balid=7", "insert into inv (invno) values (3);",
+          "insert into trg (no) values (1);", "insert into trg (no) values (2);", "insert into inv (invno) values (4);",
+          "insert into inv (invno) values (now());", "insert into inv (invno) values (1,2);",
+          "insert into inv (invno) values ('a');", "insert into inv (invno) values (5);"})
         statements.Add(statement);
     script.Write(statements);
     script.Close();
-    const auto select = [](const std::string& head, int work, int first, int last) {
-        return "\"insert into " + head + " select c1 from kvp_w" + std::to_string(work) + "_s where kvp_row between " +
+    script.AwaitRows();
+    const auto select = [&](const std::string& head, int work, int first, int last) {
+        return "\"insert into " + head + " select c1 from " + loader.TableName(work) + " where kvp_row between " +
                std::to_string(first) + " and " + std::to_string(last) + " order by kvp_row;\"\r\n";
     };
-    EXPECT_EQ(dir.read("s.txt"), select("inv (no)", 1, 1, 2) + select("dtl (no)", 2, 1, 3) +
-                                     select("dtl (x)", 3, 1, 1) +
-                                     "\"update bal set amt=amt+1 where balid=7\"\r\n" +
-                                     select("inv (no)", 1, 3, 3) + "\"insert into trg (no) values (1),(2);\"\r\n" +
-                                     select("inv (no)", 1, 4, 4) +
-                                     "\"insert into inv (no) values (now()),(1,2);\"\r\n" +
-                                     // a text where numbers were: a work table of its own
-                                     select("inv (no)", 4, 1, 1) + select("inv (no)", 1, 5, 5));
+    EXPECT_EQ(p.dir.read("s.txt"), select("inv (invno)", 1, 1, 2) + select("dtl (no)", 2, 1, 3) +
+                                       select("dtl (x)", 3, 1, 1) +
+                                       "\"update bal set amt=amt+1 where balid=7\"\r\n" +
+                                       select("inv (invno)", 1, 3, 3) + "\"insert into trg (no) values (1),(2);\"\r\n" +
+                                       select("inv (invno)", 1, 4, 4) +
+                                       "\"insert into inv (invno) values (now()),(1,2);\"\r\n" +
+                                       // a text where numbers were: a work table of its own
+                                       select("inv (invno)", 4, 1, 1) + select("inv (invno)", 1, 5, 5));
     const auto works = script.WorkTables();
     ASSERT_EQ(works.size(), 4u);
-    EXPECT_EQ(works[0].Create,
-              "create temp table kvp_w1_s as select null::numeric as c1,null::bigint as kvp_row from inv as t with no data");
-    EXPECT_EQ(works[3].Create,
-              "create temp table kvp_w4_s as select t.no as c1,null::bigint as kvp_row from inv as t with no data");
-    EXPECT_EQ(works[0].Batches, 4);
-    EXPECT_EQ(works[1].Batches, 1);
-    EXPECT_EQ(dir.read("s_w1.txt"), "1\t1\n2\t2\n3\t3\n4\t4\n5\t5\n");
-    EXPECT_EQ(dir.read("s_w4.txt"), "a\t1\n");
+    EXPECT_EQ(works[0].Create, "create unlogged table " + loader.TableName(1) +
+                                   " as select null::numeric as c1,null::bigint as kvp_row from inv as t with no data");
+    EXPECT_EQ(works[3].Create, "create unlogged table " + loader.TableName(4) +
+                                   " as select t.invno as c1,null::bigint as kvp_row from inv as t with no data");
+    const auto rows = [&](int work) {
+        return p.db.Scalar("select string_agg(c1 || ':' || kvp_row, ',' order by kvp_row) from " +
+                           loader.TableName(work));
+    };
+    EXPECT_EQ(rows(1), "1:1,2:2,3:3,4:4,5:5");
+    EXPECT_EQ(rows(4), "a:1");
 }
 
 // Each value becomes the COPY field its literal means: texts unquoted with their pieces
 // joined and COPY's own escapes, nulls as \N, dates as the text the expression reads.
-TEST(KestoScriptFile, LiteralsBecomeTheFieldsTheyMean) {
-    test::TempDir dir;
-    TKestoScript script("postgresql", dir.file("s.txt"), [](const std::string&) { return true; },
+TEST_F(KestoPost, LiteralsBecomeTheFieldsTheyMean) {
+    p.db.Exec("create table t (a text, b text, c numeric, d timestamp, e text)");
+    TWorkTableLoader loader(*r.kvprovider->dbm->Connection->Link());
+    TKestoScript script("postgresql", p.dir.file("s.txt"), [](const std::string&) { return true; },
                         "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')");
+    script.SendRowsTo(loader);
     TStringList statements;
     statements.Add("insert into t (a,b,c,d,e) values ('it''s',null,-1.50e+3,to_timestamp('02/01/2026 "
                    "10:00:00','dd/mm/yyyy hh24:mi:ss'),'x'||chr(13)||chr(10)||'a\\b'||chr(9)||chr(92)||'');");
     statements.Add("insert into t (a,b,c,d,e) values ('',null,0,null,'');");
     script.Write(statements);
     script.Close();
-    EXPECT_EQ(dir.read("s_w1.txt"), "it's\t\\N\t-1.50e+3\t02/01/2026 10:00:00\tx\\r\\na\\\\b\\t\\\\\t1\n"
-                                    "\t\\N\t0\t\\N\t\t2\n");
-    EXPECT_EQ(dir.read("s.txt"), "\"insert into t (a,b,c,d,e) select c1,c2,c3,to_timestamp(c4,'dd/mm/yyyy "
-                                 "hh24:mi:ss'),c5 from kvp_w1_s where kvp_row between 1 and 2 order by kvp_row;\"\r\n");
+    script.AwaitRows();
+    EXPECT_EQ(p.db.Rows("select c1, coalesce(c2, '-'), c3, coalesce(c4, '-'), c5, kvp_row from " +
+                        loader.TableName(1) + " order by kvp_row"),
+              (Rows{{"it's", "-", "-1500", "02/01/2026 10:00:00", "x\r\na\\b\t\\", "1"},
+                    {"", "-", "0", "-", "", "2"}}));
+    EXPECT_EQ(p.dir.read("s.txt"), "\"insert into t (a,b,c,d,e) select c1,c2,c3,to_timestamp(c4,'dd/mm/yyyy "
+                                   "hh24:mi:ss'),c5 from " +
+                                       loader.TableName(1) + " where kvp_row between 1 and 2 order by kvp_row;\"\r\n");
 }
 
 TEST(KestoRowQuery, FiltersTheWorkersRowsAndKeepsGroupsTogetherInFileOrder) {
