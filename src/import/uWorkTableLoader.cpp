@@ -8,8 +8,8 @@ namespace {
 constexpr char kLeftovers[] =
     "select format('%I.%I', n.nspname, c.relname) from pg_class c join pg_namespace n on n.oid = c.relnamespace "
     "where c.relkind = 'r' and c.relpersistence = 'u' and c.relname ~ '^kvp_w[0-9]+_[0-9]+$' "
-    "and substring(c.relname from '[0-9]+$')::int not in "
-    "(select pid from pg_stat_activity where pid <> pg_backend_pid())";
+    "and substring(c.relname from '[0-9]+$') not in "
+    "(select pid::text from pg_stat_activity where pid <> pg_backend_pid())";
 
 // The COPY reader over one text, handed out in the pieces the connection asks for.
 db::CopyReader ReadOf(const std::string& rows) {

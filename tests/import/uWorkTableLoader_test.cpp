@@ -82,11 +82,12 @@ TEST_F(WorkTableLoader, ARefusedRowIsRaisedByFinishAndTheTableGoesWithTheLoader)
 }
 
 // A run killed outright leaves its tables; the next loader drops those of server processes
-// that are gone, and keeps a live session's and any table it did not make.
+// that are gone (a number no process can have among them), and keeps a live session's and
+// any table it did not make.
 TEST_F(WorkTableLoader, TheNextLoaderDropsWhatARunThatIsGoneLeft) {
     const std::string live = link->Query("select pg_backend_pid()")->rows[0][0].value_or("");
     const std::string dead = "2147483646";
-    for (const std::string& table : {"kvp_w1_" + dead, "kvp_w2_" + dead, "kvp_w1_" + live})
+    for (const std::string& table : {"kvp_w1_" + dead, "kvp_w2_" + dead, "kvp_w1_" + live, std::string("kvp_w5_99999999999")})
         db.Exec("create unlogged table " + table + " (kvp_row bigint)");
     db.Exec("create table kvp_w3_" + dead + " (kvp_row bigint); create unlogged table kvp_w4_x (kvp_row bigint)");
     TWorkTableLoader loader(*link);
