@@ -46,7 +46,7 @@ protected:
     std::string PdfText(const std::string& file) const {
         return os::RunAndCapture({"pdftotext", "-layout", file, "-"}).output;
     }
-    std::string PdfFailure(const std::string& form, const std::string& file, double recid = 0) {
+    std::string PdfFailure(const std::string& form, const std::string& file, TRecordId recid = 0) {
         try {
             docs->PDFPrint(recid, form, file);
         } catch (const Exception& e) {
@@ -91,10 +91,32 @@ TEST_F(PrintDocsFilesTest, FromAReportEveryRecordOfTheListIsLoadedForItsPage) {
     EXPECT_EQ(PdfFailure("invoice", "list"), "Recordid not defind to create PDF file");
     docs->RecidList.Add(std::to_string(first));
     docs->RecidList.Add(std::to_string(second));
-    EXPECT_EQ(PdfFailure("invoice", "list", static_cast<double>(first)), "");
+    EXPECT_EQ(PdfFailure("invoice", "list", first), "");
     const std::string text = PdfText(Start() + "PDF/list.pdf");
     EXPECT_THAT(text, HasSubstr("ORDER L-1"));
     EXPECT_THAT(text, HasSubstr("ORDER L-2"));
+}
+
+TEST_F(PrintDocsFilesTest, FromAReportEachEntryPointPrintsTheSixteenDigitRecordItIsGiven) {
+    const TRecordId big = SixteenDigitOrder("BIG-1");
+    ReportTemplate("t1");
+    WriteFile("Docs/ord.txt", "<ph>\nOrder {ordno}\n</ph>\n");
+    PrintForm("ordtext", "D", "ord.txt");
+    docs->CallFromIview = true;
+    EXPECT_EQ(PdfFailure("invoice", "big", big), "");
+    EXPECT_THAT(PdfText(Start() + "PDF/big.pdf"), HasSubstr("ORDER BIG-1"));
+    EXPECT_EQ(docs->FastReportPrint(big, "t1.html", "made", ""), "made.html");
+    EXPECT_THAT(dir.read("made.html"), HasSubstr("Order BIG-1"));
+    docs->PrintDocument(big, "ordtext", "out.txt", true);
+    EXPECT_THAT(dir.read("ordtext.txt"), HasSubstr("Order BIG-1"));
+    EXPECT_THAT(Trace(), HasSubstr("Loading Record - 9007199254740993"));
+    // The record list of a report loads each record whole as well.
+    docs->RecidList.Add("9007199254740992");
+    docs->RecidList.Add("9007199254740993");
+    EXPECT_EQ(PdfFailure("invoice", "both", big), "");
+    const std::string both = PdfText(Start() + "PDF/both.pdf");
+    EXPECT_THAT(both, HasSubstr("ORDER NEIGHBOUR"));
+    EXPECT_THAT(both, HasSubstr("ORDER BIG-1"));
 }
 
 TEST_F(PrintDocsFilesTest, ReportTemplatesWriteOneFileEachAndAFailureKeepsWhatWasMade) {
