@@ -54,9 +54,9 @@ void BM_RecordList(benchmark::State& state, const std::string& format) {
         run.fastpath = s.store.dir.file("out") + "/";
         run.outfile = "orders." + format;
         run.Reclist = &list;
-        run.SetRecid = [&](double id) {
+        run.SetRecid = [&](kv::TRecordId id) {
             s.ClearValues();
-            s.st->SubmitValue("docno", 1, "SO-" + std::to_string(static_cast<int>(id)), "", 0, 0, 0);
+            s.st->SubmitValue("docno", 1, "SO-" + std::to_string(id), "", 0, 0, 0);
         };
         run.PrintKvreport();
         state.counters["pages"] = run.frxReport->PageCount();

@@ -22,7 +22,7 @@ using namespace kv;
 // Prints nothing; counts the rows it is asked to print.
 class CountingPrintDocs : public TPrintDocs {
 public:
-    std::string FastReportPrint(double, const std::string&, const std::string&, const std::string&) override {
+    std::string FastReportPrint(TRecordId, const std::string&, const std::string&, const std::string&) override {
         ++printed;
         return "";
     }

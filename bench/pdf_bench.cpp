@@ -66,8 +66,8 @@ void BM_RecordList(benchmark::State& state) {
         print.PDFXML = &layout;
         print.PDFFileName = (folder / "orders.pdf").string();
         print.storedata = &store;
-        print.SetStoreData = [&store](double id) {
-            store.SubmitValue("docno", 1, "SO-" + std::to_string(static_cast<long>(id)), "", 0, 0, 0);
+        print.SetStoreData = [&store](kv::TRecordId id) {
+            store.SubmitValue("docno", 1, "SO-" + std::to_string(id), "", 0, 0, 0);
         };
         for (int id = 1; id <= records; ++id) print.pglist.Add(std::to_string(id));
         print.CreatePDF();

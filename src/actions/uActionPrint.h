@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/rtl/StringList.h"
+#include "transaction/uStructDef.h"
 
 namespace kv {
 
@@ -32,12 +33,12 @@ public:
     virtual void PrintDocForm(bool PrintMode, const std::string& PrintType, const std::string& FormName,
                               const std::string& FileName) = 0;
     // Loads the record first when CallFromIview, then PrintDocForm.
-    virtual void PrintDocument(double recordid, const std::string& formname, const std::string& filename,
+    virtual void PrintDocument(TRecordId recordid, const std::string& formname, const std::string& filename,
                                bool printmode) = 0;
     // A PDF print form, or report templates; the result lists report-template outputs.
-    virtual std::string PDFPrint(double Recordid, const std::string& FormName, const std::string& FileName) = 0;
+    virtual std::string PDFPrint(TRecordId Recordid, const std::string& FormName, const std::string& FileName) = 0;
     // Report templates only; raises on error.
-    virtual std::string FastReportPrint(double Recordid, const std::string& FormName, const std::string& FileName,
+    virtual std::string FastReportPrint(TRecordId Recordid, const std::string& FormName, const std::string& FileName,
                                         const std::string& spath) = 0;
     // Works through every due queued print item; always true.
     virtual bool BulkPrint() = 0;

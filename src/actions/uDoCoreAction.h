@@ -629,7 +629,7 @@ private:
     // The lower-cased source; an empty one for a form named by a variable: GetPrintSource.
     std::string ChosenSource(const std::string& Source, const std::string& form);
     // RecId as the number the print object takes; raises `missing` when there is none.
-    double RecordIdNumber(const std::string& missing) const;
+    TRecordId RecordIdNumber(const std::string& missing) const;
     // Print or preview of a form as a document; the routine's name is that of its log line.
     std::string FormDocument(const std::string& form, bool preview);
     void PrintFastReportAsHTML(const std::string& tstruct);

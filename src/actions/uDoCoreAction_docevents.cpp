@@ -65,10 +65,12 @@ std::unique_ptr<TActionPrintDocs> TDoCoreAction::NewPrintDocs(const char* operat
     return docs;
 }
 
-double TDoCoreAction::RecordIdNumber(const std::string& missing) const {
-    double recid = 0;
-    if (Trim(RecId).empty() || !TryStrToFloat(Trim(RecId), recid, gf().FormatSettings)) throw Exception(missing);
-    return recid;
+TRecordId TDoCoreAction::RecordIdNumber(const std::string& missing) const {
+    try {
+        return StrToWholeNumber(RecId, gf().FormatSettings);
+    } catch (const EConvertError&) {
+        throw Exception(missing);
+    }
 }
 
 std::string TDoCoreAction::ChosenSource(const std::string& Source, const std::string& form) {
@@ -112,7 +114,7 @@ std::string TDoCoreAction::FormDocument(const std::string& formName, bool previe
         Trace("File Name : " + file);
         std::unique_ptr<TActionPrintDocs> docs;
         if (IsDocumentContext(stype)) docs = NewPrintDocs("PrintDocument", false);
-        const double recid = RecordIdNumber(preview ? kNoPdfRecord : "Recordid not defind to create printform");
+        const TRecordId recid = RecordIdNumber(preview ? kNoPdfRecord : "Recordid not defind to create printform");
         const bool printMode = fs::path(form).extension().empty();
         if (printMode) file += ".txt";
         if (docs) {
@@ -159,7 +161,7 @@ std::string TDoCoreAction::CreatePdfForm(const std::string& Template, const std:
         {
             const std::unique_ptr<TActionPrintDocs> docs =
                 NewPrintDocs("PDFPrint", SelectedRowList && SelectedRowList->ColCount() != 1);
-            const double recid = RecordIdNumber(kNoPdfRecord);
+            const TRecordId recid = RecordIdNumber(kNoPdfRecord);
             fs::create_directories(folder);
             const std::string produced = docs->PDFPrint(recid, Template, folder + name);
             if (!produced.empty()) name = fs::path(produced).filename().string();

@@ -114,7 +114,7 @@ std::string TDoCoreAction::FastReportOutput(const std::string& Template, const s
         {
             const std::unique_ptr<TActionPrintDocs> docs = NewPrintDocs("FastReportPrint", forms);
             docs->SavefrToDB = StoreData ? SavefrToDB : false;
-            const double recid = RecordIdNumber(kNoPdfRecord);
+            const TRecordId recid = RecordIdNumber(kNoPdfRecord);
             docs->DoFastPrint = direct;
             R = docs->FastReportPrint(recid, T, F, "");
             several = docs->MultiPrintDocs;

@@ -17,10 +17,10 @@ void BindPrintEvents(TXSMTP& smtp, TPrintDocs& docs, bool printDocForm) {
             docs.PrintDocForm(PrintMode, PrintType, FormName, FileName);
             if (!docs.ErrMsg.empty()) throw Exception(docs.ErrMsg);
         };
-    smtp.OnPrintPDFaws = [&docs](double Recordid, const std::string& FormName, const std::string& FileName) {
+    smtp.OnPrintPDFaws = [&docs](TRecordId Recordid, const std::string& FormName, const std::string& FileName) {
         return docs.PDFPrint(Recordid, FormName, FileName);
     };
-    smtp.OnFastReportPrint = [&docs](double Recordid, const std::string& FormName, const std::string& FileName,
+    smtp.OnFastReportPrint = [&docs](TRecordId Recordid, const std::string& FormName, const std::string& FileName,
                                      const std::string& spath) {
         return docs.FastReportPrint(Recordid, FormName, FileName, spath);
     };

@@ -138,10 +138,10 @@ void TKvfastRun::LoadAndPrepare(std::string& templateFile) {
         return;
     }
     CheckListEntries(*Reclist, "recordid");
-    double previousId = 0;
+    TRecordId previousId = 0;
     std::string previousName, previousFormat;
     for (int i = 0; i < Reclist->Count(); ++i) {
-        const double id = StrToFloat((*Reclist)[i], gf().FormatSettings);
+        const TRecordId id = StrToWholeNumber((*Reclist)[i], gf().FormatSettings);
         if (id != previousId) {
             if (SetRecid) SetRecid(id);
             previousId = id;

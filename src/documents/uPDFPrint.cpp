@@ -252,14 +252,14 @@ void TPDFPrint::AddRecordPages() {
     }
 }
 
-double TPDFPrint::RecordOf(pugi::xml_attribute id) const {
+TRecordId TPDFPrint::RecordOf(pugi::xml_attribute id) const {
     const std::string text = Trim(id.value()).empty() ? pglist[0] : std::string(id.value());
-    return StrToFloat(Trim(text), gf().FormatSettings);
+    return StrToWholeNumber(text, gf().FormatSettings);
 }
 
-void TPDFPrint::SwitchRecord(pugi::xml_attribute id, double& last) {
+void TPDFPrint::SwitchRecord(pugi::xml_attribute id, TRecordId& last) {
     if (pglist.Count() == 0) return;
-    const double record = RecordOf(id);
+    const TRecordId record = RecordOf(id);
     if (record == last) return;
     last = record;
     SetStoreData(record);

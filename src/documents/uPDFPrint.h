@@ -29,6 +29,7 @@
 
 #include "platform/print/PdfReport.h"
 #include "platform/rtl/StringList.h"
+#include "transaction/uStructDef.h"
 
 namespace kv {
 
@@ -37,7 +38,7 @@ class TGeneralFunctions;
 class TStoreData;
 
 // Loads the transaction of `recid` into the caller's data store.
-using TSetStoreData = std::function<void(double recid)>;
+using TSetStoreData = std::function<void(TRecordId recid)>;
 
 // One line of a data source's result: the first line of a result row, or a further
 // line that carries the wrapped rest of its values, as column name and text pairs. A
@@ -170,8 +171,8 @@ private:
     void RemoveSurplusPanels();
     void AddRecordPages();
     // Loads the record a data source or layout page is made for when it differs from `last`.
-    void SwitchRecord(pugi::xml_attribute id, double& last);
-    double RecordOf(pugi::xml_attribute id) const;
+    void SwitchRecord(pugi::xml_attribute id, TRecordId& last);
+    TRecordId RecordOf(pugi::xml_attribute id) const;
     std::vector<pugi::xml_node> LayoutPages() const;
     pugi::xml_node GridOfSource(const std::string& S) const;
     void RunDataSource(pugi::xml_node source, int& F);

@@ -75,7 +75,7 @@ void TPDFPrint::ExecuteDataSource() {
     if (!datasource) return;
     if (pugi::xml_node sqls = datasource.child("sqls")) {
         SQLNodes = sqls;
-        double last = 0;
+        TRecordId last = 0;
         for (pugi::xml_node source : Elements(sqls)) {
             int F = 0;
             SwitchRecord(source.attribute("recid"), last);

@@ -95,7 +95,7 @@ void TPDFPrint::CreatePages() {
     const int details = fTemplate[2].height;
     const std::vector<pugi::xml_node> layoutPages = LayoutPages();
     tot_page = static_cast<int>(layoutPages.size());
-    double last = 0;
+    TRecordId last = 0;
     for (pugi::xml_node W : layoutPages) {
         SwitchRecord(W.attribute("recordid"), last);
         SortByTop(W);

@@ -1,6 +1,5 @@
 #include "documents/uPrintDocs.h"
 
-#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -15,7 +14,6 @@
 #include "engine/uDbCall.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileNames.h"
-#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/RichText.h"
 #include "reports/uOmbrinQuery.h"
@@ -269,7 +267,7 @@ void TPrintDocs::PrintTextForm(bool PrintMode, const std::string& FormName, pugi
     Trace("Step4");
 }
 
-void TPrintDocs::PrintDocument(double recordid, const std::string& formname, const std::string& filename,
+void TPrintDocs::PrintDocument(TRecordId recordid, const std::string& formname, const std::string& filename,
                                bool printmode) {
     if (formname.empty() || filename.empty())
         throw Exception("Form/File Name not defined for printing the document");
@@ -277,21 +275,21 @@ void TPrintDocs::PrintDocument(double recordid, const std::string& formname, con
         Trace("Creating DBCall Objects");
         if (recordid == 0) throw Exception("Recordid not defind for printing the document");
         AttachTransaction();
-        Trace("Loading Record - " + FloatToStr(recordid, gf().FormatSettings));
-        dbCall->LoadData(static_cast<TRecordId>(std::llround(recordid)));
+        Trace("Loading Record - " + IntToStr(recordid));
+        dbCall->LoadData(recordid);
     }
     PrintDocForm(printmode, "", formname, filename);
 }
 
-void TPrintDocs::SetStoreData(double recid) {
+void TPrintDocs::SetStoreData(TRecordId recid) {
     Trace("Executing - set storedata");
     if (!dbCall) {
         Trace("dbcall is not assigned");
-        Trace("Unable to load record to storedata for " + FloatToStr(recid, gf().FormatSettings));
+        Trace("Unable to load record to storedata for " + IntToStr(recid));
         return;
     }
     dbCall->Clear();
-    dbCall->LoadData(static_cast<TRecordId>(std::llround(recid)));
+    dbCall->LoadData(recid);
     storedata = dbCall->StoreData.get();
     validate = dbCall->Validate;
 }

@@ -99,12 +99,12 @@ public:
     // and its text left in ErrMsg (cleared at the start). PrintType is not used.
     void PrintDocForm(bool PrintMode, const std::string& PrintType, const std::string& FormName,
                       const std::string& FileName) override;
-    void PrintDocument(double recordid, const std::string& formname, const std::string& filename,
+    void PrintDocument(TRecordId recordid, const std::string& formname, const std::string& filename,
                        bool printmode) override;
 
     // ---- PDF print forms and report templates (uPrintDocs_files.cpp)
-    std::string PDFPrint(double Recordid, const std::string& FormName, const std::string& FileName) override;
-    std::string FastReportPrint(double Recordid, const std::string& FormName, const std::string& FileName,
+    std::string PDFPrint(TRecordId Recordid, const std::string& FormName, const std::string& FileName) override;
+    std::string FastReportPrint(TRecordId Recordid, const std::string& FormName, const std::string& FileName,
                                 const std::string& spath) override;
 
     // ---- Print jobs and the print action (their own units)
@@ -112,7 +112,7 @@ public:
     std::string KvPrint(const std::string& KvPrintDefName) override;
 
     // The record loader handed to the PDF and report-template renderers.
-    void SetStoreData(double recid);
+    void SetStoreData(TRecordId recid);
     // Copies the parsed settings into `ps` and applies them to the printer.
     void LoadPrintSettings(TPrinterSettings& ps);
 
@@ -166,7 +166,7 @@ private:
     int SuccLine = 0, CurLine = 0;
     bool b_Failed = false;
     std::string v_Transid, v_FileName, v_FilePath, v_FormName, v_iviewName;
-    long double v_Recordid = 0;
+    TRecordId v_Recordid = 0;
     bool FromKvPrint = false;
     std::string iviewparams;
     std::unique_ptr<TOmbrinQuery> iview;
@@ -296,9 +296,9 @@ private:
     void RegisterScriptVars(TOmbrinEVAL& evaluator);
     void GetPrintDetails();
     void PrintFormData();
-    double GetRecordIdForFilter(const std::string& filter);
+    TRecordId GetRecordIdForFilter(const std::string& filter);
     void AssignParams(TXDS& dataset);
-    void LoadAndValidate(double recordid);
+    void LoadAndValidate(TRecordId recordid);
     void PrintFromSQL(const std::string& iviewname);
     void RegisterPrintParams();
     void PrintSQLRow(TXDS& row);
@@ -315,7 +315,6 @@ private:
     void UpdatePrintDetails();
     void UpdatePrintStatus(const std::string& error);
     void InsertPrintException(const std::string& error);
-    std::string PrintIdText(double id) const;
     // The calling evaluator; raises when the caller did not set one.
     TOmbrinEVAL& RequiredParser() const;
     // The items of the text between separators; a blank last item is left out.

@@ -7,7 +7,6 @@
 //            └─ no such form ──FindPrintSource "kvfast"──▶ RunReportTemplates
 //   FastReportPrint ──start path swapped for the call, folder by session and extension──▶
 //            RunReportTemplates ──one TKvfastRun kept (made again after a failure)──▶ "a|b"
-#include <cmath>
 #include <filesystem>
 
 #include "documents/uKvfastRun.h"
@@ -35,8 +34,6 @@ std::string Joined(const std::string& folder, const std::string& name) {
 }
 
 std::string WithSeparator(const std::string& folder) { return Joined(folder, ""); }
-
-TRecordId RecordId(double recid) { return static_cast<TRecordId>(std::llround(recid)); }
 
 }  // namespace
 
@@ -79,12 +76,12 @@ std::string TPrintDocs::FindPrintSource(const std::string& name) const {
     return Kvp->FindPrintSourceFormat("", TKvProvider::ExtractFilenameWithoutExtension(name), false);
 }
 
-std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName, const std::string& FileName) {
+std::string TPrintDocs::PDFPrint(TRecordId Recordid, const std::string& FormName, const std::string& FileName) {
     if (FormName.empty() || FileName.empty()) throw Exception("Form/File Name not defined to create PDF file");
     if (CallFromIview) {
         if (Recordid == 0) throw Exception("Recordid not defind to create PDF file");
         AttachTransaction();
-        dbCall->LoadData(RecordId(Recordid));
+        dbCall->LoadData(Recordid);
     }
     const std::string form = ResolveForm(FormName);
     bool fromValue = false;
@@ -108,7 +105,7 @@ std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName, c
     if (LowerCase(file).find(".pdf") == std::string::npos) file += ".pdf";
 
     TPDFPrint pdf(Kvp->dbm);
-    pdf.SetStoreData = [this](double recid) { SetStoreData(recid); };
+    pdf.SetStoreData = [this](TRecordId recid) { SetStoreData(recid); };
     if (form.empty()) throw Exception("Form/File Name not defined to create PDF file");
     TXmlDocument layout = Kvp->GetStructure("pdfprops", form, "", "");
     pdf.PDFXML = layout.get();
@@ -126,7 +123,7 @@ std::string TPrintDocs::PDFPrint(double Recordid, const std::string& FormName, c
     return RunReportTemplates(form, folder, file, error);
 }
 
-std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& FormName, const std::string& FileName,
+std::string TPrintDocs::FastReportPrint(TRecordId Recordid, const std::string& FormName, const std::string& FileName,
                                         const std::string& spath) {
     std::string result, error;
     bool swapped = false;
@@ -138,7 +135,7 @@ std::string TPrintDocs::FastReportPrint(double Recordid, const std::string& Form
                 AttachTransaction();
                 oldTransid = Transid;
             }
-            dbCall->LoadData(RecordId(Recordid));
+            dbCall->LoadData(Recordid);
         }
         if (!spath.empty()) {
             BkStartpath = gf().StartPath;
@@ -212,7 +209,7 @@ std::string TPrintDocs::RunReportTemplate(const std::string& name, const std::st
     Trace("FastReport Creating.");
     if (!kvfast) kvfast = std::make_unique<TKvfastRun>(Kvp);
     try {
-        kvfast->SetRecid = [this](double recid) { SetStoreData(recid); };
+        kvfast->SetRecid = [this](TRecordId recid) { SetStoreData(recid); };
         kvfast->storedata = storedata;
         kvfast->parser = parser;
         kvfast->Reclist = &RecidList;

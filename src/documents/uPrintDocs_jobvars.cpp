@@ -43,7 +43,7 @@ void TPrintDocs::FreeDbObjs() {
 
 void TPrintDocs::LoadJobTransaction(const std::string& transid, const std::string& recordid) {
     Dbobj = GetDbObj(Trim(transid));
-    Dbobj->sd->LoadTrans(static_cast<TRecordId>(gf().strtofloatz(Trim(recordid))));
+    Dbobj->sd->LoadTrans(gf().strtoidz(recordid));
     Dbobj->parser->RegisterVar("recordid", 'n', Trim(recordid));
     Dbobj->val->FillAndValidate(false);
     parser = Dbobj->parser.get();

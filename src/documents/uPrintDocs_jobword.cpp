@@ -230,7 +230,7 @@ void TPrintDocs::PrintReportTemplateRow(TXDS& row, const std::string& printfilen
         const std::string extension = LowerCase(ExtensionOf(Trim(printfilename)));
         const std::string recordPath =
             path.empty() && extension == ".pdf" ? WithTrailingSlash(gf().StartPath) + "PDF" : path;
-        const std::string produced = FastReportPrint(gf().strtofloatz(recordid), printfilename, file, path);
+        const std::string produced = FastReportPrint(gf().strtoidz(recordid), printfilename, file, path);
         // The produced names become the item's name only where they become its filename
         // (below): a named item keeps its name, by which its final status finds its row.
         if (file.empty()) PrintJobId = produced;

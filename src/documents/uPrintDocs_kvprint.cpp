@@ -185,7 +185,7 @@ void TPrintDocs::PrintFormData() {
     }
 }
 
-double TPrintDocs::GetRecordIdForFilter(const std::string& filter) {
+TRecordId TPrintDocs::GetRecordIdForFilter(const std::string& filter) {
     Trace("Getting recordid for filterstring " + filter);
     if (filter.empty()) return 0;
     const std::string table = Dbobj->sdef->PrimaryTable;
@@ -193,7 +193,7 @@ double TPrintDocs::GetRecordIdForFilter(const std::string& filter) {
     reportsql::SetCommandText(*sxds, "select " + table + "id as rid from " + table + " where " + filter);
     AssignParams(*sxds);
     sxds->open();
-    const double id = sxds->eof() ? 0 : gf().strtofloatz(sxds->fieldbyname("rid")->value);
+    const TRecordId id = sxds->eof() ? 0 : gf().strtoidz(sxds->fieldbyname("rid")->value);
     sxds->close();
     return id;
 }
@@ -203,11 +203,11 @@ void TPrintDocs::AssignParams(TXDS& dataset) {
     defsettings::BindVarParams(dataset, RequiredParser());
 }
 
-void TPrintDocs::LoadAndValidate(double recordid) {
+void TPrintDocs::LoadAndValidate(TRecordId recordid) {
     TDbObj& o = *Dbobj;
-    const std::string id = PrintIdText(recordid);
+    const std::string id = IntToStr(recordid);
     Trace("Loading and validating data for tstruct = " + o.sd->TransType() + ", recordid " + id);
-    o.sd->LoadTrans(static_cast<TRecordId>(recordid));
+    o.sd->LoadTrans(recordid);
     o.parser->RegisterVar("ChildDoc", 'c', o.sd->ChildDoc);
     o.parser->RegisterVar("recordid", 'n', id);
     o.val->FillAndValidate(false);
@@ -255,7 +255,7 @@ void TPrintDocs::PrintFromSQL(const std::string& iviewname) {
 
 void TPrintDocs::PrintSQLRow(TXDS& row) {
     v_Transid = row.fieldbyname("KvPrintTransid")->value;
-    v_Recordid = gf().strtofloatz(row.fieldbyname("recordid")->value);
+    v_Recordid = gf().strtoidz(row.fieldbyname("recordid")->value);
     Transid = v_Transid;
     Dbobj = GetDbObj(v_Transid);
     TOmbrinEVAL& evaluator = *Dbobj->parser;

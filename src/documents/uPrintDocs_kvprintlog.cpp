@@ -13,7 +13,6 @@
 
 #include "expr/UOmbrinEVAL.h"
 #include "platform/rtl/DateTime.h"
-#include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
 #include "session/uDoDebug.h"
@@ -63,10 +62,6 @@ std::string TPrintDocs::PrintExceptionTableText(const std::string& kind) {
     return "create table KvPrintExceptionDetails (Id " + TextType(kind, 30) + ", Transid " + TextType(kind, 5) +
            ", Recordid numeric(15), IviewName " + TextType(kind, 10) + ", FormNames " + TextType(kind, 200) +
            ", FileName " + TextType(kind, 500) + ", Lineno numeric(5), ErrorMsg " + TextType(kind, 1000) + ")";
-}
-
-std::string TPrintDocs::PrintIdText(double id) const {
-    return FormatFloat("0", id, gf().FormatSettings);
 }
 
 void TPrintDocs::checkForKvPrintTables() {
@@ -142,7 +137,7 @@ void TPrintDocs::InsertPrintException(const std::string& error) {
         x.Append(kExceptionTable);
         x.Submit("Id", LeftChars(NowStringId, 30), "c");
         x.Submit("Transid", LeftChars(v_Transid, 5), "c");
-        x.Submit("Recordid", PrintIdText(v_Recordid), "n");
+        x.Submit("Recordid", IntToStr(v_Recordid), "n");
         x.Submit("IviewName", LeftChars(v_iviewName, 10), "c");
         x.Submit("FormNames", LeftChars(v_FormName, 200), "c");
         x.Submit("FileName", LeftChars(v_FileName, 500), "c");

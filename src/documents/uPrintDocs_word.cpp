@@ -11,7 +11,6 @@
 // A renderer's failure is raised here, so that PrintDocForm can report that no
 // document was made.
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 
 #include "documents/UDocObject.h"
@@ -103,10 +102,10 @@ void TPrintDocs::BulkPrinting(bool PrintMode, const std::string& name, const pug
     blkPrinting = true;
     try {
         for (int i = 0; i < RecidList.Count(); ++i) {
-            const double recid = StrToFloat(Trim(RecidList[i]), gf().FormatSettings);
+            const TRecordId recid = StrToWholeNumber(RecidList[i], gf().FormatSettings);
             TBulkPrint& entry = GetBulkPrintEntry(PrintMode, name, definition, FileName);
             if (entry.Refused) continue;
-            BlkDBCall->LoadData(static_cast<TRecordId>(std::llround(recid)));
+            BlkDBCall->LoadData(recid);
             if (!msword->DoBulkPrint()) throw Exception(msword->PrintJobException);
         }
         const std::string unwritten = SaveBulkWordResults(BulkPrintList);

@@ -42,7 +42,7 @@ class StringGrid;
 using TOnPrintDocForMail = std::function<void(bool PrintMode, int Row, TStringList& doclist)>;
 using TOnGetImagesForAttachment =
     std::function<std::string(const std::string& AttachedImgs, const std::string& RefferedImgs)>;
-using TOnFastReportPrint = std::function<std::string(double Recordid, const std::string& FormName,
+using TOnFastReportPrint = std::function<std::string(TRecordId Recordid, const std::string& FormName,
                                                      const std::string& FileName, const std::string& spath)>;
 
 inline constexpr char kNoAddress[] = "To address can't be empty";
@@ -179,8 +179,8 @@ private:
     void AttachFormItem(const std::string& item, bool client, std::string& previousExt);
     void AttachReportItem(const std::string& item, int row, bool client);
     void AttachRowDocuments(const std::string& list, int row);
-    void AttachPdfForm(const std::string& name, double recid, bool client);
-    void AttachReportTemplate(const std::string& name, double recid, bool withRecIdPrefix, bool reportView,
+    void AttachPdfForm(const std::string& name, TRecordId recid, bool client);
+    void AttachReportTemplate(const std::string& name, TRecordId recid, bool withRecIdPrefix, bool reportView,
                               std::string* previousExt);
     void PrintDocForMail(int row, const std::string& structure, const std::string& recid, const std::string& name);
     // Runs one generator; an unbound one skips the item, a failing one is logged and leaves it out.
@@ -192,7 +192,8 @@ private:
     std::string PlainFileItem(const std::string& item) const;
     std::string GridCell(const std::string& column, int row) const;
     std::string GridRecordId(int row);
-    double RecIdNumber(const std::string& recid) const;
+    // The record id of a text; 0 when it is no number.
+    TRecordId RecIdNumber(const std::string& recid) const;
     std::string MailFolder();
 
     // The final pass (uXSMTP_files.cpp)

@@ -122,7 +122,7 @@ void TXSMTP::AttachFormItem(const std::string& item, bool client, std::string& p
     }
 }
 
-void TXSMTP::AttachPdfForm(const std::string& name, double recid, bool client) {
+void TXSMTP::AttachPdfForm(const std::string& name, TRecordId recid, bool client) {
     Trace(client ? std::string("Generating PDF") : "Generating PDF " + name);
     std::string path = PathName + "PDF/" + name;
     const bool made = OnPrintPDF ? Generate("The PDF form " + name, true, [&] { OnPrintPDF(name, path); })
@@ -134,7 +134,7 @@ void TXSMTP::AttachPdfForm(const std::string& name, double recid, bool client) {
     AddGenerated(path);
 }
 
-void TXSMTP::AttachReportTemplate(const std::string& item, double recid, bool withRecIdPrefix, bool reportView,
+void TXSMTP::AttachReportTemplate(const std::string& item, TRecordId recid, bool withRecIdPrefix, bool reportView,
                                   std::string* previousExt) {
     const std::string name = TKvProvider::ExtractFilenameWithoutExtension(item);
     std::string ext = Ext(item);
@@ -329,10 +329,10 @@ std::string TXSMTP::GridRecordId(int row) {
     return value;
 }
 
-double TXSMTP::RecIdNumber(const std::string& recid) const {
+TRecordId TXSMTP::RecIdNumber(const std::string& recid) const {
     try {
-        return std::stod(Trim(recid));
-    } catch (const std::exception&) {
+        return StrToWholeNumber(recid, gf().FormatSettings);
+    } catch (const EConvertError&) {
         return 0;
     }
 }

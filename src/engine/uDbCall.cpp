@@ -164,7 +164,7 @@ void TDbCall::BuildObjects(bool forWeb) {
 void TDbCall::BindParserEvents() {
     Parser->OnInitGrid = [this](int FrameNo) { InitGrid(FrameNo); };
     Parser->OnDoFillGrid = [this](std::string FgName) { DoFillgrid(FgName); };
-    Parser->OnCopyTrans = [this](double pRecordId) { CopyTrans(pRecordId); };
+    Parser->OnCopyTrans = [this](TRecordId pRecordId) { CopyTrans(pRecordId); };
     Parser->OnNewTrans = [this] { NewTrans(); };
     Parser->OnRefreshFrame = [this](int FrmNo) { RefreshFrame(FrmNo); };
 }

@@ -197,7 +197,7 @@ public:
     void InitGrid(int FrameNo);
     void DoFillgrid(const std::string& FgName);
     void DoExecuteFillGrid(int frmno);
-    void CopyTrans(double pRecordId);
+    void CopyTrans(TRecordId pRecordId);
     void NewTrans();
     void RefreshFrame(int FrmNo);
     void DoFillOnLoad(const std::string& SQLText);

@@ -43,7 +43,7 @@ void TDbCall::DoEventFill(const std::string& xmlstring) {
     }
 }
 
-void TDbCall::CopyTrans(double pRecordId) {
+void TDbCall::CopyTrans(TRecordId pRecordId) {
     Trace("Copying record");
     std::vector<TCopiedValue> copied;
     try {
@@ -55,7 +55,7 @@ void TDbCall::CopyTrans(double pRecordId) {
         validate.sdef = Struct.get();
         validate.SetStoreData(&source);
         validate.Loading = true;
-        source.LoadTrans(static_cast<TRecordId>(pRecordId));
+        source.LoadTrans(pRecordId);
         validate.Validation = false;
         validate.FillAndValidate(true);
         if (!validate.ErrorStr.empty()) {

@@ -32,6 +32,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/StringList.h"
 #include "session/uXDS.h"
+#include "transaction/uStructDef.h"
 
 namespace kv {
 
@@ -49,7 +50,7 @@ using TOnPrintPDF = std::function<void(const std::string& FormName, const std::s
 using TOnPrintDocForm = std::function<void(bool PrintMode, const std::string& PrintType, const std::string& FormName,
                                            const std::string& FileName)>;
 using TOnPrintPDFaws =
-    std::function<std::string(double Recordid, const std::string& FormName, const std::string& FileName)>;
+    std::function<std::string(TRecordId Recordid, const std::string& FormName, const std::string& FileName)>;
 using TFormatNumber = std::function<std::string(const std::string& varname, const std::string& varvalue)>;
 
 class TWorkflowRuntime {

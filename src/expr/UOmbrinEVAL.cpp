@@ -50,6 +50,11 @@ TDateTime LedgerDate(const TOmbrinEVAL& ev, const std::string& text) {
     return text.empty() ? TDateTime(0) : ev.ArgDate(text);
 }
 
+// A record id argument, every digit kept; a text that is no number raises as ArgFloat does.
+std::int64_t ArgRecordId(const TOmbrinEVAL& ev, const std::string& text) {
+    return StrToWholeNumber(text, ev.Session().FormatSettings);
+}
+
 #define KV_BODY [](TOmbrinEVAL & ev, [[maybe_unused]] const std::string& name, TParamArray & p) -> std::string
 
 const Added kAdded[] = {
@@ -214,12 +219,12 @@ const Added kAdded[] = {
      }},
     {"copytrans", 's', KV_BODY {
          if (!p[1].empty())
-             return ev.OnCopyTransAndSave ? Tell(ev.OnCopyTransAndSave, p[0], ev.ArgFloat(p[1]), p[2]) : "";
-         return ev.OnCopyTrans ? Tell(ev.OnCopyTrans, ev.ArgFloat(p[0])) : "";
+             return ev.OnCopyTransAndSave ? Tell(ev.OnCopyTransAndSave, p[0], ArgRecordId(ev, p[1]), p[2]) : "";
+         return ev.OnCopyTrans ? Tell(ev.OnCopyTrans, ArgRecordId(ev, p[0])) : "";
      }},
     {"duptrans", 's', KV_BODY {
          if (!ev.OnDupTrans) return "";
-         return Tell(ev.OnDupTrans, p[0], ev.ArgFloat(p[1]), p[2], ev.ArgFloat(p[3]));
+         return Tell(ev.OnDupTrans, p[0], ArgRecordId(ev, p[1]), p[2], ArgRecordId(ev, p[3]));
      }},
     {"sqlresave", 's', KV_BODY {
          ev.SQLReSave(p[0]);
@@ -228,7 +233,7 @@ const Added kAdded[] = {
     {"WithTransaction", 's', KV_BODY {
          ev.Session().DoDebug().Msg("   Executing WithTransaction.");
          if (!ev.OnLoadTrans) return "";
-         return ev.OnLoadTrans(p[0], ev.ArgFloat(p[1]));
+         return ev.OnLoadTrans(p[0], ArgRecordId(ev, p[1]));
      }},
     {"EndWith", 's', KV_BODY {
          ev.Session().DoDebug().Msg("   Executing EndWith.");
@@ -283,7 +288,7 @@ const Added kAdded[] = {
     {"PostRowDataFromIview", 's', KV_BODY { return Tell(ev.PostRowDataFromIview, p[0], p[1], p[2]); }},
     {"ReSendWorkFlowMail", 's', KV_BODY {
          if (!ev.ReSendWorkFlowMail) return "";
-         return Tell(ev.ReSendWorkFlowMail, p[0], ev.ArgFloat(p[1]), ev.ArgInt(p[2]));
+         return Tell(ev.ReSendWorkFlowMail, p[0], ArgRecordId(ev, p[1]), ev.ArgInt(p[2]));
      }},
     {"ExecuteAPI", 's', KV_BODY { return ev.ExecuteAPI(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]); }},
     {"SaveJSONData", 's', KV_BODY {

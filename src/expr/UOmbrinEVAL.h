@@ -120,10 +120,12 @@ using TOnLoadAndSave =
     std::function<std::string(std::string pTransid, std::string pRecordId, std::string pRefreshPopGrid)>;
 using TOnSaveTrans = std::function<std::string()>;
 using TOnValidateTrans = std::function<std::string()>;
-using TOnCopyTrans = std::function<void(double pRecordId)>;
-using TOnCopyTransAndSave = std::function<void(std::string SrcTransid, double SrcRecid, std::string FldDets)>;
-using TOnDupTrans = std::function<void(std::string sTransid, double sRecId, std::string tTransid, double tRecid)>;
-using TOnLoadTrans = std::function<std::string(std::string Transid, double Recordid)>;
+// Record ids are whole 64-bit numbers: a double would lose the 16th digit.
+using TOnCopyTrans = std::function<void(std::int64_t pRecordId)>;
+using TOnCopyTransAndSave = std::function<void(std::string SrcTransid, std::int64_t SrcRecid, std::string FldDets)>;
+using TOnDupTrans =
+    std::function<void(std::string sTransid, std::int64_t sRecId, std::string tTransid, std::int64_t tRecid)>;
+using TOnLoadTrans = std::function<std::string(std::string Transid, std::int64_t Recordid)>;
 using TOnEndTrans = std::function<std::string()>;
 using TOnWithTransSetValue = std::function<void(std::string FieldName, int Rowno, std::string Value)>;
 using TOnSetValidValue = std::function<std::string(std::string FldName, int RowNo)>;
@@ -147,7 +149,7 @@ using TOnSelectNext = std::function<void(std::string FldName, int RowNo)>;
 using TOnSelectFirst = std::function<void(std::string FldName, int RowNo)>;
 using TPostRowDataFromIview =
     std::function<void(std::string pTransid, std::string primaryfield, std::string mapstring)>;
-using TReSendWorkFlowMail = std::function<void(std::string sTransid, double sRecid, int sAppLevel)>;
+using TReSendWorkFlowMail = std::function<void(std::string sTransid, std::int64_t sRecid, int sAppLevel)>;
 using TOnSaveJSONData = std::function<std::string(std::string JSONStr)>;
 using TOnGetJsonValue = std::function<std::string(std::string JsonInput, std::string Class1, std::string Class2,
                                                   std::string Class3, std::string Class4, std::string Class5)>;

@@ -83,9 +83,7 @@ double TGeneralFunctions::strtofloatz(const std::string& s) const {
 }
 
 std::int64_t TGeneralFunctions::strtoidz(const std::string& s) const {
-    std::int64_t id = 0;
-    if (TryStrToInt64(Trim(s), id)) return id;
-    return static_cast<std::int64_t>(strtofloatz(s));
+    return IsBlankText(s) ? 0 : StrToWholeNumber(RemoveCommas(s), FormatSettings);
 }
 
 TDateTime TGeneralFunctions::strtodtz(const std::string& s) const {

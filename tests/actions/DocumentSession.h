@@ -21,7 +21,7 @@ namespace kv::test {
 
 struct PrintCall {
     std::string op;
-    double recid = 0;
+    TRecordId recid = 0;
     std::string form, file;
     bool printmode = false;
     std::string Transid;
@@ -45,18 +45,18 @@ public:
     StandInPrintDocs(std::vector<PrintCall>& calls, const PrintAnswers& answers) : fCalls(calls), fAnswers(answers) {}
 
     void PrintDocForm(bool, const std::string&, const std::string&, const std::string&) override { Unused(); }
-    void PrintDocument(double recordid, const std::string& formname, const std::string& filename,
+    void PrintDocument(TRecordId recordid, const std::string& formname, const std::string& filename,
                        bool printmode) override {
         Record("PrintDocument", recordid, formname, filename).printmode = printmode;
         Write(filename);
     }
-    std::string PDFPrint(double Recordid, const std::string& FormName, const std::string& FileName) override {
+    std::string PDFPrint(TRecordId Recordid, const std::string& FormName, const std::string& FileName) override {
         Record("PDFPrint", Recordid, FormName, FileName);
         const std::filesystem::path file(FileName);
         Write(fAnswers.produced.empty() ? FileName : (file.parent_path() / fAnswers.produced).string());
         return fAnswers.produced;
     }
-    std::string FastReportPrint(double Recordid, const std::string& FormName, const std::string& FileName,
+    std::string FastReportPrint(TRecordId Recordid, const std::string& FormName, const std::string& FileName,
                                 const std::string&) override {
         Record("FastReportPrint", Recordid, FormName, FileName);
         if (FormName == "nope.frx") throw Exception("Report template nope.frx does not exist");
@@ -71,7 +71,7 @@ public:
 
 private:
     [[noreturn]] static void Unused() { throw Exception("not expected in these tests"); }
-    PrintCall& Record(const char* op, double recid, const std::string& form, const std::string& file) {
+    PrintCall& Record(const char* op, TRecordId recid, const std::string& form, const std::string& file) {
         PrintCall c;
         c.op = op;
         c.recid = recid;

@@ -26,9 +26,9 @@ class StandInPrintDocs : public TActionPrintDocs {
 public:
     StandInPrintDocs(PrintSeen& seen, std::string error) : fSeen(seen), fError(std::move(error)) {}
     void PrintDocForm(bool, const std::string&, const std::string&, const std::string&) override {}
-    void PrintDocument(double, const std::string&, const std::string&, bool) override {}
-    std::string PDFPrint(double, const std::string&, const std::string&) override { return ""; }
-    std::string FastReportPrint(double, const std::string&, const std::string&, const std::string&) override {
+    void PrintDocument(TRecordId, const std::string&, const std::string&, bool) override {}
+    std::string PDFPrint(TRecordId, const std::string&, const std::string&) override { return ""; }
+    std::string FastReportPrint(TRecordId, const std::string&, const std::string&, const std::string&) override {
         return "";
     }
     std::string KvPrint(const std::string&) override { return ""; }

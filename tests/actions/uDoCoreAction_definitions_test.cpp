@@ -110,9 +110,9 @@ TEST_F(DefinitionEvents, APrintRaisesItsErrorAndAnImportOnlyLogsIt) {
 struct RecordingPrintDocs : TActionPrintDocs {
     explicit RecordingPrintDocs(std::vector<std::string>& seen) : seen(seen) {}
     void PrintDocForm(bool, const std::string&, const std::string&, const std::string&) override {}
-    void PrintDocument(double, const std::string&, const std::string&, bool) override {}
-    std::string PDFPrint(double, const std::string&, const std::string&) override { return ""; }
-    std::string FastReportPrint(double, const std::string&, const std::string&, const std::string&) override {
+    void PrintDocument(TRecordId, const std::string&, const std::string&, bool) override {}
+    std::string PDFPrint(TRecordId, const std::string&, const std::string&) override { return ""; }
+    std::string FastReportPrint(TRecordId, const std::string&, const std::string&, const std::string&) override {
         return "";
     }
     bool BulkPrint() override { return true; }

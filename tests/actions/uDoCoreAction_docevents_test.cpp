@@ -96,6 +96,16 @@ TEST_F(DocumentEvents, PdfEventIsThePdfTaskWithItsArguments) {
     EXPECT_EQ(calls.size(), 2u);
 }
 
+// 9007199254740993 through a double would be 9007199254740992: another record's document.
+TEST_F(DocumentEvents, ASixteenDigitRecordIdReachesEveryPrintWhole) {
+    a->RecId = "9007199254740993";
+    RunTask("print form", "<printformlist>inv</printformlist>");
+    a->Handlers().OnPdf("", "invoice", "", "t", "", "", "");
+    RunTask("pdf", "<source>fastreport</source><pdfformlist>inv</pdfformlist>");
+    ASSERT_EQ(calls.size(), 3u) << Messages();
+    for (const test::PrintCall& c : calls) EXPECT_EQ(c.recid, 9007199254740993) << c.op;
+}
+
 TEST_F(DocumentEvents, ReportTemplateNamesFollowTheRunningTask) {
     a->CoreParser->RegisterVar("out", 'c', "o.htm");
     a->CoreParser->RegisterVar("empty", 'c', "");

@@ -39,10 +39,10 @@ protected:
     }
 
     void Queue(int jobid, const std::string& iview, const std::string& trans, const std::string& table,
-               const std::string& form, int status = 0) {
+               const std::string& form, int status = 0, const std::string& recordid = "5") {
         Exec("insert into kvp_reportjobs (jobid, iviewname, transid, tablename, recordid, printform, filepath, "
              "printfilename, status) values (" + std::to_string(jobid) + ", '" + iview + "', '" + trans + "', '" +
-             table + "', '5', '" + form + "', '', 'out.htm', " + std::to_string(status) + ")");
+             table + "', '" + recordid + "', '" + form + "', '', 'out.htm', " + std::to_string(status) + ")");
     }
     std::string Outcome(int jobid) {
         return Scalar("select concat(status, ' ', coalesce(errormessage, '')) from kvp_reportjobs where jobid = " +
@@ -93,6 +93,16 @@ TEST_P(HtmlReportJob, EachRowGetsItsOwnOutcomeAndTheHtmlIsStoredInPieces) {
     EXPECT_EQ(a->cxds, nullptr);
     a->DeleteProcessedRecord();
     EXPECT_EQ(Scalar("select count(*) from kvp_reportjobs"), "0");
+}
+
+// 9007199254740993 through a double would be 9007199254740992: another record's document.
+TEST_P(HtmlReportJob, ASixteenDigitRecordIsRenderedWhole) {
+    Exec("update t1 set t1id = 9007199254740993 where t1id = 5");
+    Queue(1, "", "t1", "", "inv", 0, "9007199254740993");
+    a->LoadHtmlReport();
+    EXPECT_EQ(Outcome(1), "1 ");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].recid, 9007199254740993);
 }
 
 TEST_P(HtmlReportJob, AFailedStoreKeepsTheHtmlAndFailsTheRow) {

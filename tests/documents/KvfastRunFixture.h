@@ -35,7 +35,7 @@ protected:
     ValidateSession s;
     std::unique_ptr<TOmbrinEVAL> parser;
     std::unique_ptr<TKvfastRun> run;
-    std::vector<double> loaded;
+    std::vector<TRecordId> loaded;
     std::vector<std::string> printed;
     TStringList recs, forms;
     std::string out;
@@ -55,11 +55,11 @@ protected:
         run->parser = parser.get();
         run->Structname = "sorder";
         run->fastpath = out;
-        run->SetRecid = [this](double id) {
+        run->SetRecid = [this](TRecordId id) {
             loaded.push_back(id);
             s.ClearValues();
-            Value("docno", "SO-" + std::to_string(static_cast<int>(id)));
-            s.st->LastSavedRecordId = static_cast<TRecordId>(id);
+            Value("docno", "SO-" + std::to_string(id));
+            s.st->LastSavedRecordId = id;
         };
         run->PrintRunner = [this](const std::vector<std::string>& argv) {
             std::string line;

@@ -80,6 +80,15 @@ protected:
         Commit();
         return e->LastSavedId;
     }
+    // A stored order whose id has 16 digits, beside the order "NEIGHBOUR" one id below it:
+    // through a double the two ids are one.
+    TRecordId SixteenDigitOrder(const std::string& ordno) {
+        const std::string id = std::to_string(StoredOrder(ordno));
+        for (const char* table : {"ord", "orddtl"})
+            Exec(std::string("update ") + table + " set ordid = 9007199254740993 where ordid = " + id);
+        Exec("insert into ord (ordid, ordno, ordamt) values (9007199254740992, 'NEIGHBOUR', 0)");
+        return 9007199254740993;
+    }
     // The order `id` loaded by an engine the object uses as its data store.
     void Loaded(TRecordId id) {
         loaded = Engine("ord");

@@ -23,7 +23,7 @@ TEST_F(KvfastRunTest, ARecordListBecomesOneDocumentLoadingEachRecordOnce) {
     Records({"12", "12", "15"});
     ASSERT_EQ(Failure(), "");
 
-    EXPECT_EQ(loaded, (std::vector<double>{12, 15}));
+    EXPECT_EQ(loaded, (std::vector<TRecordId>{12, 15}));
     EXPECT_EQ(run->outfile, "orders.pdf");
     EXPECT_EQ(PdfPages(out + "orders.pdf"), 3);
     const std::string text = PdfText(out + "orders.pdf");
@@ -35,6 +35,16 @@ TEST_F(KvfastRunTest, ARecordListBecomesOneDocumentLoadingEachRecordOnce) {
               "3");
     EXPECT_NE(Trace().find("Output field created in Kvfastlink"), std::string::npos);
     EXPECT_NE(Trace().find("HasServerImage field created in Kvfastlink"), std::string::npos);
+}
+
+// Through a double the two ids are one: the second record would never be loaded.
+TEST_F(KvfastRunTest, NeighbouringSixteenDigitIdsAreEachLoadedWhole) {
+    StoreCompressed("orders");
+    run->Reportname = "orders";
+    run->outfile = "orders.pdf";
+    Records({"9007199254740992", "9007199254740993", "9007199254740993"});
+    ASSERT_EQ(Failure(), "");
+    EXPECT_EQ(loaded, (std::vector<TRecordId>{9007199254740992, 9007199254740993}));
 }
 
 TEST_F(KvfastRunTest, TemplatesLoadInEveryStoredForm) {
@@ -96,7 +106,7 @@ TEST_F(KvfastRunTest, BadListsStopTheRunBeforeAnythingLoads) {
     struct Case {
         std::vector<std::string> records, forms;
         std::string message;
-        std::vector<double> loads;
+        std::vector<TRecordId> loads;
     };
     const std::vector<Case> cases = {
         {{"12", " "}, {}, "Recordid not defined to create the print document.", {}},

@@ -204,7 +204,7 @@ TEST_F(PDFPrintDataTest, CopiedRecordSourcesFeedTheirOwnTextboxes) {
                    Textbox("b", 40, "", R"(field="pageno" sourcesql="Fields")")};
     TPDFPrint& made = Make(parts);
     for (const char* id : {"1", "2", "3"}) made.pglist.Add(id);
-    made.SetStoreData = [this](double id) { Value("docno", "R" + std::to_string(static_cast<int>(id))); };
+    made.SetStoreData = [this](TRecordId id) { Value("docno", "R" + std::to_string(id)); };
     made.CreatePDF();
     ASSERT_EQ(PageCount(), 3);
     EXPECT_NE(PageText(1).find("who R1"), std::string::npos);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "documents/PdfPrintFixture.h"
 #include "platform/rtl/Exception.h"
@@ -90,13 +91,13 @@ TEST_F(PDFPrintTest, ReportSectionsOpenAndCloseTheDocumentWhilePageSectionsRepea
 // Each record loads its own values: docno is the record id as the handler loads it.
 class PDFPrintRecordsTest : public PDFPrintTest {
 protected:
-    std::vector<double> loaded;
+    std::vector<TRecordId> loaded;
     TPDFPrint& WithRecords(const LayoutParts& parts, const std::vector<std::string>& ids) {
         TPDFPrint& made = Make(parts);
         for (const std::string& id : ids) made.pglist.Add(id);
-        made.SetStoreData = [this](double id) {
+        made.SetStoreData = [this](TRecordId id) {
             loaded.push_back(id);
-            Value("docno", "DOC" + std::to_string(static_cast<int>(id)));
+            Value("docno", "DOC" + std::to_string(id));
         };
         return made;
     }
@@ -122,7 +123,7 @@ TEST_F(PDFPrintRecordsTest, FurtherRecordsGetPrefixedCopiesOfPagesAndSources) {
     EXPECT_EQ(sources, (std::vector<std::string>{"items@", "p_1items@8", "p_2items@9"}));
 
     // Sources, then per layout page: pagination (when the record changes) and values (always).
-    EXPECT_EQ(loaded, (std::vector<double>{7, 8, 9, 7, 7, 7, 8, 8, 8, 9, 9, 9}));
+    EXPECT_EQ(loaded, (std::vector<TRecordId>{7, 8, 9, 7, 7, 7, 8, 8, 8, 9, 9, 9}));
     ASSERT_EQ(PageCount(), 6);
     EXPECT_NE(PageText(1).find("ONE DOC7"), std::string::npos);
     EXPECT_NE(PageText(4).find("TWO DOC8"), std::string::npos);
@@ -135,12 +136,23 @@ TEST_F(PDFPrintRecordsTest, OneRecordMakesNoCopiesButIsLoadedBeforeSourcesAndEve
     parts.sqls = "<s name=\"items\">select 1 as n</s>";
     parts.pages = {Textbox("a", 10, "ONE"), Textbox("b", 10, "TWO")};
     WithRecords(parts, {"5"}).CreatePDF();
-    EXPECT_EQ(loaded, (std::vector<double>{5, 5, 5, 5}));
+    EXPECT_EQ(loaded, (std::vector<TRecordId>{5, 5, 5, 5}));
     EXPECT_FALSE(layout.document_element().child("page").child("controls").child("p3"));
 
     loaded.clear();
     WithRecords(parts, {"0"}).CreatePDF();
-    EXPECT_EQ(loaded, (std::vector<double>{0, 0}));  // a record 0 is loaded for the values only
+    EXPECT_EQ(loaded, (std::vector<TRecordId>{0, 0}));  // a record 0 is loaded for the values only
+}
+
+// Through a double the two ids are one, and the second record's pages would show the first.
+TEST_F(PDFPrintRecordsTest, NeighbouringSixteenDigitIdsEachLoadTheirOwnRecord) {
+    LayoutParts parts;
+    parts.pages = {Textbox("a", 10, "ONE {docno}")};
+    WithRecords(parts, {"9007199254740992", "9007199254740993"}).CreatePDF();
+    EXPECT_EQ(std::set<TRecordId>(loaded.begin(), loaded.end()),
+              (std::set<TRecordId>{9007199254740992, 9007199254740993}));
+    ASSERT_EQ(PageCount(), 2);
+    EXPECT_NE(PageText(2).find("DOC9007199254740993"), std::string::npos) << PageText(2);
 }
 
 TEST_F(PDFPrintRecordsTest, RecordsWithoutALoaderAreRefusedBeforeAnyFileIsWritten) {

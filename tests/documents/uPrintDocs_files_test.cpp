@@ -3,8 +3,11 @@
 // the errors, and the start path of FastReportPrint given back on every way out.
 #include "documents/PdfPrintFixture.h"
 #include "documents/PrintDocsFixture.h"
+#include "documents/uActionMailer.h"
+#include "platform/net/Smtp.h"
 #include "platform/os/Process.h"
 #include "platform/rtl/Exception.h"
+#include "support/SmtpSink.h"
 
 namespace kv {
 namespace {
@@ -46,7 +49,7 @@ protected:
     std::string PdfText(const std::string& file) const {
         return os::RunAndCapture({"pdftotext", "-layout", file, "-"}).output;
     }
-    std::string PdfFailure(const std::string& form, const std::string& file, double recid = 0) {
+    std::string PdfFailure(const std::string& form, const std::string& file, TRecordId recid = 0) {
         try {
             docs->PDFPrint(recid, form, file);
         } catch (const Exception& e) {
@@ -91,10 +94,71 @@ TEST_F(PrintDocsFilesTest, FromAReportEveryRecordOfTheListIsLoadedForItsPage) {
     EXPECT_EQ(PdfFailure("invoice", "list"), "Recordid not defind to create PDF file");
     docs->RecidList.Add(std::to_string(first));
     docs->RecidList.Add(std::to_string(second));
-    EXPECT_EQ(PdfFailure("invoice", "list", static_cast<double>(first)), "");
+    EXPECT_EQ(PdfFailure("invoice", "list", first), "");
     const std::string text = PdfText(Start() + "PDF/list.pdf");
     EXPECT_THAT(text, HasSubstr("ORDER L-1"));
     EXPECT_THAT(text, HasSubstr("ORDER L-2"));
+}
+
+TEST_F(PrintDocsFilesTest, FromAReportEachEntryPointPrintsTheSixteenDigitRecordItIsGiven) {
+    const TRecordId big = SixteenDigitOrder("BIG-1");
+    ReportTemplate("t1");
+    WriteFile("Docs/ord.txt", "<ph>\nOrder {ordno}\n</ph>\n");
+    PrintForm("ordtext", "D", "ord.txt");
+    docs->CallFromIview = true;
+    EXPECT_EQ(PdfFailure("invoice", "big", big), "");
+    EXPECT_THAT(PdfText(Start() + "PDF/big.pdf"), HasSubstr("ORDER BIG-1"));
+    EXPECT_EQ(docs->FastReportPrint(big, "t1.html", "made", ""), "made.html");
+    EXPECT_THAT(dir.read("made.html"), HasSubstr("Order BIG-1"));
+    docs->PrintDocument(big, "ordtext", "out.txt", true);
+    EXPECT_THAT(dir.read("ordtext.txt"), HasSubstr("Order BIG-1"));
+    EXPECT_THAT(Trace(), HasSubstr("Loading Record - 9007199254740993"));
+    // The record list of a report loads each record whole as well.
+    docs->RecidList.Add("9007199254740992");
+    docs->RecidList.Add("9007199254740993");
+    EXPECT_EQ(PdfFailure("invoice", "both", big), "");
+    const std::string both = PdfText(Start() + "PDF/both.pdf");
+    EXPECT_THAT(both, HasSubstr("ORDER NEIGHBOUR"));
+    EXPECT_THAT(both, HasSubstr("ORDER BIG-1"));
+}
+
+TEST_F(PrintDocsFilesTest, AMailedPdfFormOfASixteenDigitRecordHoldsThatRecord) {
+    SixteenDigitOrder("BIG-M");
+    Exec("update pdfprops set transid = 'ord' where name = 'invoice'");
+    test::SmtpSink& sink = test::SmtpSink::Shared();
+    sink.Take();
+    gf().MailHost = sink.host;
+    gf().MailFrom = "kv@example.test";
+    const net::SmtpDialPort previousDial = net::SetSmtpDialPort([&sink](int) { return sink.Port("plain"); });
+    TActionMailer m;
+    m.Kvpro = store.get();
+    m.Parser = parser.get();
+    m.StructType = "tstruct";
+    m.StructName = "ord";
+    m.RecId = "9007199254740993";
+    m.PrintDocs = TMailPrintDocs{};
+    m.PrintDocs->CallFromIview = true;
+    m.PrintDocs->parser = parser.get();
+    m.PrintDocs->Transid = "ord";
+    pugi::xml_document mail;
+    mail.load_string("<mail><msoutlook>false</msoutlook><mailto>ann@example.test</mailto><cc/><subject>Order"
+                     "</subject><body><IO>Attached</IO></body><attach>p__invoice</attach></mail>");
+    EXPECT_EQ(m.SendMail(mail.document_element()), "");
+    net::SetSmtpDialPort(previousDial);
+    const std::vector<test::SinkMail> mails = sink.Take();
+    ASSERT_EQ(mails.size(), 1u);
+    std::string attached;
+    for (const test::SinkPart& part : mails[0].parts)
+        if (part.filename == "invoice.pdf") attached = part.text;
+    ASSERT_FALSE(attached.empty()) << ErrorLog();
+    // The sink hands a part without a charset over as Latin-1 text: back to its bytes.
+    std::string bytes;
+    for (std::size_t i = 0; i < attached.size(); ++i) {
+        const auto c = static_cast<unsigned char>(attached[i]);
+        bytes += c < 0x80 ? static_cast<char>(c) : static_cast<char>(((c & 0x1F) << 6) | (attached[++i] & 0x3F));
+    }
+    std::ofstream(dir.file("mailed.pdf"), std::ios::binary) << bytes;
+    EXPECT_THAT(PdfText(dir.file("mailed.pdf")), HasSubstr("ORDER BIG-M"));
 }
 
 TEST_F(PrintDocsFilesTest, ReportTemplatesWriteOneFileEachAndAFailureKeepsWhatWasMade) {

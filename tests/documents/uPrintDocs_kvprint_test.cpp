@@ -34,7 +34,7 @@ const char kPrintDef[] =
 
 // One report-template print as the print action asked for it.
 struct FormPrint {
-    double recordid = 0;
+    TRecordId recordid = 0;
     std::string forms, file, folder;
     TOmbrinEVAL* parser = nullptr;
 };
@@ -43,7 +43,7 @@ struct FormPrint {
 // a call whose number is in failAt raises that text.
 class RecordingPrintDocs : public TPrintDocs {
 public:
-    std::string FastReportPrint(double Recordid, const std::string& FormName, const std::string& FileName,
+    std::string FastReportPrint(TRecordId Recordid, const std::string& FormName, const std::string& FileName,
                                 const std::string& spath) override {
         prints.push_back({Recordid, FormName, FileName, spath, parser});
         const auto failure = failAt.find(static_cast<int>(prints.size()));
@@ -203,6 +203,28 @@ TEST_F(KvPrintRun, EveryRowOfTheSqlIsPrintedAndAFailingRowDoesNotStopTheOthers) 
     EXPECT_EQ(p->prints[0].parser, p->prints[2].parser);
     EXPECT_EQ(Details(), "3|2|" + std::string(500, 'e'));
     EXPECT_THAT(Exceptions(), ElementsAre("2|sinv|7|f7|" + std::string(600, 'e')));
+}
+
+// Invoice 8 moves to a 16-digit id beside another invoice one id below it: through a
+// double the two ids are one.
+TEST_F(KvPrintRun, ASixteenDigitRecordIdIsPrintedWholeFromTheFilterAndFromTheSqlRows) {
+    for (const char* table : {"sinv", "sinvdtl"})
+        Exec(std::string("update ") + table + " set sinvid = 9007199254740993 where sinvid = 8");
+    Exec("insert into sinv (sinvid, sinvno, sinvamt) values (9007199254740992, 'NEAR', 0)");
+    Def("filter", {{"KvPrintWhat", "form data"}, {"KvPrintTransid", "sinv"}, {"KvPrintFilterString", "sinvno = :docno"}});
+    Def("rows", {{"KvPrintWhat", "form data from sql"},
+                 {"SQL_editor_KvPrintSQLText", "select 'sinv' as kvprinttransid, sinvid as recordid from sinv"
+                                               " where sinvid > 9007199254740992"}});
+    for (const char* name : {"filter", "rows"}) {
+        SCOPED_TRACE(name);
+        p = NewPrint();
+        script->RegisterVar("docno", 'c', "INV-8");
+        EXPECT_EQ(Print(name), "");
+        ASSERT_EQ(p->prints.size(), 1u);
+        EXPECT_EQ(p->prints[0].recordid, 9007199254740993);
+        EXPECT_EQ(p->prints[0].parser->GetVarValue("sinvno"), "INV-8");
+        EXPECT_EQ(p->prints[0].parser->GetVarValue("recordid"), "9007199254740993");
+    }
 }
 
 TEST_F(KvPrintRun, WithoutANameTheScriptsVariablesAreTheDefinitionAndOverrideItsColumns) {

@@ -130,7 +130,7 @@ TEST_F(PrintDocsTest, ATextFormsSqlSourceRunsThroughTheLentValidationObjectOrFai
 }
 
 TEST_F(PrintDocsTest, PrintDocumentRaisesForMissingNamesAndRecordBeforeLoadingAndLoadsFromAReport) {
-    const auto failure = [this](double recid, const std::string& form, const std::string& file) {
+    const auto failure = [this](TRecordId recid, const std::string& form, const std::string& file) {
         try {
             docs->PrintDocument(recid, form, file, true);
         } catch (const Exception& e) {
@@ -150,7 +150,7 @@ TEST_F(PrintDocsTest, PrintDocumentRaisesForMissingNamesAndRecordBeforeLoadingAn
     const TRecordId id = StoredOrder("R-9");
     WriteFile("Docs/ord.txt", "<ph>\nOrder {ordno}\n</ph>\n");
     PrintForm("ordtext", "D", "ord.txt");
-    EXPECT_EQ(failure(static_cast<double>(id), "ordtext", "out.txt"), "");
+    EXPECT_EQ(failure(id, "ordtext", "out.txt"), "");
     EXPECT_THAT(Trace(), HasSubstr("Loading Record - " + std::to_string(id)));
     EXPECT_THAT(dir.read("ordtext.txt"), HasSubstr("Order R-9"));
     ASSERT_TRUE(docs->bCreateDBCall);
@@ -172,7 +172,7 @@ TEST_F(PrintDocsTest, TheRecordLoaderLoadsThroughItsEngineOnlyWhenItHasOne) {
     Loaded(StoredOrder("L-1"));
     const TRecordId second = StoredOrder("L-2");
     docs->dbCall = loaded.get();
-    docs->SetStoreData(static_cast<double>(second));
+    docs->SetStoreData(second);
     EXPECT_EQ(docs->storedata, loaded->StoreData.get());
     EXPECT_EQ(docs->storedata->GetFieldValue("ordno", 1), "L-2");
     docs->dbCall = nullptr;

@@ -146,6 +146,18 @@ TEST_F(PrintDocsWordTest, ManyRecordsGoIntoOneDocumentPerOutputNameWhateverItsCa
     EXPECT_THAT(text, HasSubstr("Order B-3 hello"));
 }
 
+TEST_F(PrintDocsWordTest, ManyRecordsWithSixteenDigitIdsEachPrintTheirOwnOrder) {
+    docs->FromRemoteDoAction = true;
+    docs->RecidList.Add(std::to_string(SixteenDigitOrder("B-16")));
+    docs->RecidList.Add("9007199254740992");
+    docs->PrintDocForm(false, "R", "ordword", Out("Big.docx"));
+    EXPECT_EQ(docs->ErrMsg, "");
+    docs.reset();  // ends the collecting document
+    const std::string text = BodyText(Out("Big.docx"));
+    EXPECT_THAT(text, HasSubstr("Order B-16 hello"));
+    EXPECT_THAT(text, HasSubstr("Order NEIGHBOUR hello"));
+}
+
 TEST_F(PrintDocsWordTest, AManyRecordOutputNameMayComeFromTheEntrysEvaluatorButNotFromOutsideTheOutputRoots) {
     gf().AppVars = std::make_unique<TStringList>();
     gf().AppVars->Add("outname=" + Out("named.docx"));

@@ -98,17 +98,34 @@ protected:
             calls.push_back("form " + form);
             Write(file, "form " + form);
         };
-        m->OnPrintPDFaws = [this](double id, const std::string& form, const std::string& file) {
-            calls.push_back("pdf " + form + " " + std::to_string(static_cast<int>(id)) + " " +
+        m->OnPrintPDFaws = [this](TRecordId id, const std::string& form, const std::string& file) {
+            calls.push_back("pdf " + form + " " + std::to_string(id) + " " +
                             (gf.CallGetOutputFormat ? "new" : "same"));
             Write(file.find(".pdf") == std::string::npos ? file + ".pdf" : file, "pdf " + form);
             return std::string();
         };
-        m->OnFastReportPrint = [this](double, const std::string& form, const std::string& file, const std::string&) {
-            calls.push_back("fast " + form + " " + (gf.CallGetOutputFormat ? "new" : "same"));
+        m->OnFastReportPrint = [this](TRecordId id, const std::string& form, const std::string& file,
+                                      const std::string&) {
+            calls.push_back("fast " + form + " " + std::to_string(id) + " " + (gf.CallGetOutputFormat ? "new" : "same"));
             Write(file, "fast " + form);
             return std::string();
         };
+        return m;
+    }
+    // A report mailer whose grid has the one column "recordid", holding `id` in rows 1 and 2;
+    // a subject "For :who" sends one mail.
+    std::unique_ptr<TXSMTP> ReportRowMailer(const std::string& id) {
+        auto m = NewMailer();
+        m->StructType = "iview";
+        m->AssTStruct = "sord";
+        grid.SetColCount(2);
+        grid.SetRowCount(3);
+        for (int row = 1; row <= 2; ++row) grid.SetCell(1, row, id);
+        gridColumns.Clear();
+        gridColumns.Add("recordid");
+        m->sg = &grid;
+        m->ColNames = &gridColumns;
+        parser->RegisterVar("who", 'c', "Ann");
         return m;
     }
     static void Write(const std::string& path, const std::string& text) {
@@ -153,6 +170,8 @@ protected:
     TGeneralFunctions& gf = *s.dbm->gf;
     std::unique_ptr<TOmbrinEVAL> parser;
     pugi::xml_document node;
+    ui::StringGrid grid;
+    TStringList gridColumns;
     net::SmtpDialPort previousDial;
     ui::MessageSink previousSink;
 };
@@ -212,9 +231,9 @@ TEST_F(MailAttachTest, ReportTemplatesTakeTheirOutputAndTellWhenItChanges) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"f__rep1;f__rep2", {"pdf rep1 12 new", "fast rep2.xlsx new"}},
+        {"f__rep1;f__rep2", {"pdf rep1 12 new", "fast rep2.xlsx 12 new"}},
         {"f__rep1;f__rep3", {"pdf rep1 12 new", "pdf rep3 12 same"}},
-        {"f__rep4;f__rep5", {"fast rep4.doc new", "pdf rep5 12 new"}},
+        {"f__rep4;f__rep5", {"fast rep4.doc 12 new", "pdf rep5 12 new"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
@@ -225,6 +244,24 @@ TEST_F(MailAttachTest, ReportTemplatesTakeTheirOutputAndTellWhenItChanges) {
         EXPECT_FALSE(gf.CallGetOutputFormat);
         sink.Take();
     }
+}
+
+// 9007199254740993 through a double would be 9007199254740992: another record's documents.
+TEST_F(MailAttachTest, ASixteenDigitRecordIdReachesEveryGeneratedDocumentWhole) {
+    auto form = NewMailer();
+    form->RecId = "9007199254740993";
+    EXPECT_EQ(Send(*form, Node("p__invpdf;f__rep1;f__rep2")), "");
+    EXPECT_EQ(calls, (std::vector<std::string>{"pdf invpdf 9007199254740993 same", "pdf rep1 9007199254740993 new",
+                                               "fast rep2.xlsx 9007199254740993 new"}));
+    sink.Take();
+
+    // A report's row gives its own id, written with thousands separators in the grid.
+    calls.clear();
+    KeepsAttachments(false);
+    auto report = ReportRowMailer("9,007,199,254,740,993");
+    report->CurRowno = 1;
+    EXPECT_EQ(Send(*report, Node("p__invpdf;f__rep1", "", "For :who")), "");
+    EXPECT_EQ(calls, (std::vector<std::string>{"pdf invpdf 9007199254740993 same", "pdf rep1 9007199254740993 same"}));
 }
 
 TEST_F(MailAttachTest, StoredFilesInTheAttachmentFolderKeepTheirCase) {
@@ -317,17 +354,7 @@ TEST_F(MailAttachTest, BadItemsAreRefusedClearly) {
     EXPECT_EQ(Send(*NewMailer(), Node(":file")), "");
     EXPECT_THAT(Attached(), ElementsAre("Inside.txt"));
 
-    auto r = NewMailer();
-    r->StructType = "iview";
-    r->AssTStruct = "sord";
-    ui::StringGrid grid;
-    grid.SetColCount(2);
-    grid.SetRowCount(3);
-    TStringList cols;
-    cols.Add("recordid");
-    r->sg = &grid;
-    r->ColNames = &cols;
-    parser->RegisterVar("who", 'c', "Ann");
+    auto r = ReportRowMailer("");
     EXPECT_EQ(Send(*r, Node("a__*", "", "For :who")), "Recordid column is not found");
 
     s.Exec("insert into prints (name, caption, sname, printdoctype, blobno) values ('1 bad', 'Bad', 'tsord', 'R', 1)");

@@ -156,6 +156,20 @@ TEST_F(DbCallEvents, AFillEventRunsItsTasksOnTheTransactionAndRaisesTheirFailure
     EXPECT_NE(test::ErrorOf([&] { e->DoEventFill("not a fill"); }), "");
 }
 
+// Through a double the two ids are one: the copy would take the neighbour's values.
+TEST_F(DbCallEvents, AScriptsCopyOfASixteenDigitRecordTakesThatRecord) {
+    Save("ord");
+    Loadable("ord");
+    const std::string id = std::to_string(SavedRecord("ord", "C7"));
+    for (const char* table : {"ord", "orddtl"})
+        Exec(std::string("update ") + table + " set ordid = 9007199254740993 where ordid = " + id);
+    Exec("insert into ord (ordid, ordno, ordamt) values (9007199254740992, 'NEAR', 0)");
+    auto e = Engine("ord");
+    ASSERT_TRUE(e->Parser->Evaluate("copytrans(9007199254740993)"));
+    EXPECT_EQ(e->StoreData->GetFieldValue("ordno", 1), "C7");
+    EXPECT_EQ(e->StoreData->GetFieldValue("ordqty", 1), "7");
+}
+
 TEST_F(DbCallEvents, ACopyTakesTheStoredValuesAndANewRecordStartsEmpty) {
     Save("ord");
     Loadable("ord");
@@ -168,7 +182,7 @@ TEST_F(DbCallEvents, ACopyTakesTheStoredValuesAndANewRecordStartsEmpty) {
 
     auto e = Engine("ord");
     e->SubmitValue("ordno", "mine", "", 0, 0, 0);
-    e->CopyTrans(static_cast<double>(source->LastSavedId));
+    e->CopyTrans(source->LastSavedId);
     EXPECT_TRUE(dbm->gf->CopyTrans);
     EXPECT_EQ(e->StoreData->GetFieldValue("ordno", 1), "C1");
     EXPECT_EQ(e->StoreData->GetFieldValue("ordqty", 2), "5");
@@ -176,7 +190,7 @@ TEST_F(DbCallEvents, ACopyTakesTheStoredValuesAndANewRecordStartsEmpty) {
 
     dbm->gf->CopyTrans = false;
     Exec("drop table orddtl");
-    e->CopyTrans(static_cast<double>(source->LastSavedId));
+    e->CopyTrans(source->LastSavedId);
     EXPECT_FALSE(dbm->gf->CopyTrans);
     EXPECT_THAT(ErrorLog(), HasSubstr("\\uDbcall\\CopyTrans - "));
 

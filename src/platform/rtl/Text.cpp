@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "platform/rtl/Exception.h"
@@ -250,6 +251,15 @@ double StrToFloat(const std::string& s, const TFormatSettings& fs) {
     double value;
     if (!TryStrToFloat(s, value, fs)) throw EConvertError("'" + s + "' is not a valid floating point value");
     return value;
+}
+
+std::int64_t StrToWholeNumber(const std::string& s, const TFormatSettings& fs) {
+    std::int64_t whole = 0;
+    if (TryStrToInt64(Trim(s), whole)) return whole;
+    const double value = StrToFloat(s, fs);
+    // 2^63 itself is out of range: the cast would be undefined.
+    if (!(std::fabs(value) < 9223372036854775808.0)) throw EConvertError("'" + s + "' is not a valid integer value");
+    return static_cast<std::int64_t>(value);
 }
 
 double StrToFloatDef(const std::string& s, double fallback, const TFormatSettings& fs) {

@@ -82,5 +82,10 @@ bool TryStrToInt64(const std::string& s, std::int64_t& value);
 double StrToFloat(const std::string& s, const TFormatSettings& fs);
 double StrToFloatDef(const std::string& s, double fallback, const TFormatSettings& fs);
 bool TryStrToFloat(const std::string& s, double& value, const TFormatSettings& fs);
+// A whole number such as a record id: written as an integer it is read exactly (a double
+// keeps only 15 digits, an id may have 16); any other number is read as StrToFloat reads
+// it and cut toward zero. Raises EConvertError as StrToFloat does, and for a number
+// beyond the 64-bit range.
+std::int64_t StrToWholeNumber(const std::string& s, const TFormatSettings& fs);
 
 }  // namespace kv

@@ -158,5 +158,22 @@ TEST(Text, FloatTextsUseTheGivenDecimalSeparator) {
     EXPECT_EQ(StrToFloatDef("x", 7, dot), 7);
 }
 
+// 9007199254740993 is 2^53 + 1: through a double it would become its neighbour.
+TEST(Text, WholeNumbersKeepEverySixteenthDigitAndOtherNumbersAreCut) {
+    TFormatSettings comma;
+    comma.DecimalSeparator = ',';
+    comma.ThousandSeparator = '.';
+    const struct Case {
+        const char* s;
+        std::int64_t value;
+    } cases[] = {
+        {"9007199254740993", 9007199254740993}, {" 9007199254740993 ", 9007199254740993},
+        {"-9007199254740993", -9007199254740993}, {"12,9", 12}, {"-12,9", -12}, {"1e3", 1000},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StrToWholeNumber(c.s, comma), c.value) << c.s;
+    for (const char* bad : {"", " ", "12abc", "1e19", "9223372036854775808"})
+        EXPECT_THROW(StrToWholeNumber(bad, comma), EConvertError) << bad;
+}
+
 }  // namespace
 }  // namespace kv
