@@ -1,9 +1,11 @@
 // Infix to postfix by the priority table, the stack machine, and what each
 // operator does under each type letter.
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 #include "expr/UParse.h"
+#include "expr/UParse_decimal.h"
 #include "expr/UParse_pass.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
@@ -20,6 +22,15 @@ namespace {
 const TFloatMask& ProductMask() {
     static const TFloatMask mask("0.######################");
     return mask;
+}
+
+// Short decimals, the common results, are written straight: both formats give them the
+// same text, except that the general one writes numbers below 0.0001 with an exponent.
+std::string NumberText(double value, bool product, const TFormatSettings& fs) {
+    std::string text;
+    const bool plainInBoth = product || value == 0 || std::fabs(value) >= 1e-4;
+    if (plainInBoth && WriteShortDecimal(value, fs.DecimalSeparator, text)) return text;
+    return product ? ProductMask().Format(value, fs) : FloatToStr(value, fs);
 }
 
 struct Priority {
@@ -226,10 +237,10 @@ std::string TEVAL::Apply(std::string left, std::string right, char op, char type
 std::string TEVAL::ApplyNumbers(double left, double right, char op) const {
     const TFormatSettings& fs = gf.FormatSettings;
     switch (op) {
-        case '+': return FloatToStr(left + right, fs);
-        case '-': return FloatToStr(left - right, fs);
-        case '*': return ProductMask().Format(left * right, fs);
-        case '/': return ProductMask().Format(left / right, fs);
+        case '+': return NumberText(left + right, false, fs);
+        case '-': return NumberText(left - right, false, fs);
+        case '*': return NumberText(left * right, true, fs);
+        case '/': return NumberText(left / right, true, fs);
         default: return Compare(op, left, right);
     }
 }
