@@ -346,7 +346,8 @@ TOmbrinEVAL::~TOmbrinEVAL() = default;
 
 std::string TOmbrinEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int) {
     std::string result;
-    TParamArray args = CallArguments(Params);
+    CallArguments arguments(*this, Params);
+    TParamArray& args = arguments.places;
     const std::string name = LowerCase(FncName);
     // The arguments are evaluated already, so the names they read are recorded.
     if (FromDev && ActsOutside(name, args)) return "";

@@ -303,8 +303,21 @@ protected:
     // variable, which it then stands for (its value, in normal mode).
     virtual bool ResolveVariable(Pass& pass, Token& token);
 
-    // The call's arguments with the empty marker cleared, for the functions' bodies.
-    static TParamArray CallArguments(const TParamArray& Params);
+    // A call's arguments with the empty marker cleared, for the functions' bodies, which
+    // may change them while the caller's places stay as they were. One set of places is
+    // kept per depth of calls running inside each other and refilled by the next call at
+    // that depth, so that a call does not build and free twenty texts.
+    class CallArguments {
+    public:
+        CallArguments(TEVAL& ev, const TParamArray& params);
+        ~CallArguments() { --fDepth; }
+        CallArguments(const CallArguments&) = delete;
+        CallArguments& operator=(const CallArguments&) = delete;
+        TParamArray& places;
+
+    private:
+        int& fDepth;
+    };
     // The body of one of this evaluator's own functions; "" for a name it does not answer.
     // In design mode a function that acts outside the evaluator gives "" without acting.
     std::string CallBuiltIn(const std::string& lowerName, TParamArray& args);
@@ -379,6 +392,8 @@ private:
     std::unordered_map<std::string, const TFunctions*> fFirstFunctions;
     std::string fNumbers;  // the characters of a numeral
     int fDepth = 0;        // evaluations in progress on this evaluator
+    std::vector<std::unique_ptr<TParamArray>> fArgumentPlaces;  // by depth of running calls
+    int fCallDepth = 0;                                         // calls running on this evaluator
     std::vector<Operand> fPrepStack;      // operand stack of prepared evaluations, kept for its buffers
     bool fPrepSecret = false;             // a password or key took part in the prepared evaluation
     bool fLastSecret = false;             // the last Evaluate's result came from a secret

@@ -1,6 +1,7 @@
 // The built-in functions: one table gives each its name, return letter and body,
 // in registration order. Functions answered by the host call the event of their
 // name; an event that is not bound gives the empty value.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -213,13 +214,25 @@ bool TEVAL::ActsOutside(const std::string& lowerName, const TParamArray& args) {
     return kActing.count(lowerName) > 0;
 }
 
-// Most of the 20 places are empty on every call: only the others are copied.
-TParamArray TEVAL::CallArguments(const TParamArray& Params) {
-    TParamArray args;
-    for (std::size_t i = 0; i < Params.size(); ++i)
-        if (!Params[i].empty() && Params[i] != kEmptyMarker) args[i] = Params[i];
-    return args;
+namespace {
+
+// Most of the 20 places are empty on every call: those are only cleared.
+TParamArray& FilledPlaces(std::vector<std::unique_ptr<TParamArray>>& pool, int depth, const TParamArray& params) {
+    if (static_cast<std::size_t>(depth) == pool.size()) pool.push_back(std::make_unique<TParamArray>());
+    TParamArray& places = *pool[static_cast<std::size_t>(depth)];
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (params[i].empty() || params[i] == kEmptyMarker)
+            places[i].clear();
+        else
+            places[i] = params[i];
+    }
+    return places;
 }
+
+}  // namespace
+
+TEVAL::CallArguments::CallArguments(TEVAL& ev, const TParamArray& params)
+    : places(FilledPlaces(ev.fArgumentPlaces, ev.fCallDepth, params)), fDepth(++ev.fCallDepth) {}
 
 std::string TEVAL::CallBuiltIn(const std::string& lowerName, TParamArray& args) {
     if (DesignMode() && ActsOutside(lowerName, args)) return "";
@@ -231,8 +244,11 @@ std::string TEVAL::CallBuiltIn(const std::string& lowerName, TParamArray& args) 
 }
 
 std::string TEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int) {
-    TParamArray args = CallArguments(Params);
-    return CallBuiltIn(LowerCase(FncName), args);
+    CallArguments args(*this, Params);
+    // The evaluator's own calls come lower-cased already.
+    if (std::none_of(FncName.begin(), FncName.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return CallBuiltIn(FncName, args.places);
+    return CallBuiltIn(LowerCase(FncName), args.places);
 }
 
 }  // namespace kv
