@@ -175,18 +175,19 @@ void TEVAL::ApplyTop(std::vector<Operand>& stack, char op, char type) {
             left.text = op == '/' && right.number.value == 0 ? "0"
                                                               : ApplyNumbers(left.number.value, right.number.value, op);
             left.number = {};
+            left.source = nullptr;
             stack.pop_back();
             return;
         }
     }
     std::string right;
     if (stack.size() >= 2) {
-        right = std::move(stack.back().text);
+        right = std::move(stack.back().Text());
         stack.pop_back();
     }
     if (stack.empty()) throw Exception(std::string("Operator ") + op + " has no value before it");
     Operand& left = stack.back();
-    left.text = Apply(std::move(left.text), std::move(right), op, type);
+    left.text = Apply(std::move(left.Text()), std::move(right), op, type);
     left.number = {};
 }
 
@@ -249,7 +250,8 @@ void TEVAL::ReadNumber(Operand& operand) const {
     TNumberReading& number = operand.number;
     if (number.state != TNumberReading::State::Unread) return;
     number.value = 0;
-    const bool plain = IsEmptyNumber(operand.text) || ReadPlainNumber(operand.text, number.value);
+    const std::string& text = operand.Read();
+    const bool plain = IsEmptyNumber(text) || ReadPlainNumber(text, number.value);
     number.state = plain ? TNumberReading::State::Plain : TNumberReading::State::Other;
 }
 

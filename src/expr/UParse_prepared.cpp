@@ -97,6 +97,7 @@ void TEVAL::LateBind(int handle) {
             token.kind = TPrepToken::Kind::Variable;
             token.ref = at;
             token.type = VarTypeStr[static_cast<std::size_t>(at)];
+            token.number = {};  // what was read from the name is not the value's
         }
         record.boundVariables = variables;
     }
@@ -116,8 +117,10 @@ bool TEVAL::EvalPrepared(int handle) {
              ++i) {
             TPrep& record = *PrepList[i];
             if (!record.IsCall()) {
-                running = EvalPrepList(record);
-                if (record.FCall) record.FCall->FParam[static_cast<std::size_t>(record.pIndex - 1)] = std::move(running);
+                // An argument goes straight to its place; only the top list's value runs on.
+                std::string& into =
+                    record.FCall ? record.FCall->FParam[static_cast<std::size_t>(record.pIndex - 1)] : running;
+                into = EvalPrepList(record);
                 continue;
             }
             TFunctions& call = *record.FCall;
@@ -125,8 +128,11 @@ bool TEVAL::EvalPrepared(int handle) {
             if (IsSecretFunctionName(call.Fname)) fPrepSecret = true;
             if (TraceWanted()) Trace("   Result of " + call.Fname + " = " + (fPrepSecret ? "*****" : running));
             ExpressionType = call.FType;
-            record.result = running;
-            if (call.Fname == "eval") break;
+            if (call.Fname == "eval") {
+                record.result = running;
+                break;
+            }
+            record.result = std::move(running);
         }
     }
     if (DynamicCompute) {
@@ -140,19 +146,16 @@ bool TEVAL::EvalPrepared(int handle) {
 
 std::string TEVAL::EvalPrepList(TPrep& record) {
     // A list that is one call's result, as the top list of "iif(...)" is, gives that result.
+    // Each result has the one token that stands for it, so its reader takes it over.
     if (record.ExprList.size() == 1 && record.ExprList.front().kind == TPrepToken::Kind::CallResult)
-        return PrepList[static_cast<std::size_t>(record.ExprList.front().ref)]->result;
+        return std::move(PrepList[static_cast<std::size_t>(record.ExprList.front().ref)]->result);
     std::vector<Operand>& stack = fPrepStack;
     stack.clear();
     char type = 's';
     // A token's text is read as a number once, a variable's value again only when it changed.
     auto push = [&](const std::string& text, TPrepToken& token) {
-        if (token.kind == TPrepToken::Kind::Variable && token.readFrom != text) {
-            token.readFrom = text;
-            token.number = {};
-        }
         Operand& operand = stack.emplace_back();
-        operand.text = text;
+        operand.source = &text;
         operand.number = token.number;
         ReadNumber(operand);
         token.number = operand.number;
@@ -175,13 +178,18 @@ std::string TEVAL::EvalPrepList(TPrep& record) {
                     fPrepSecret = fPrepSecret || secret;
                     Trace("   " + name + " = " + (secret ? "*****" : value));
                 }
-                push(IsBlank(value) ? kEmptyMarker : value, token);
+                if (token.number.state == TNumberReading::State::Unread || token.readFrom != value) {
+                    token.readFrom = value;
+                    token.blank = IsBlank(value);
+                    token.number = {};
+                }
+                push(token.blank ? kEmptyMarker : value, token);
                 ExpressionType = letter;
                 if (letter != 'v') type = letter;
                 continue;
             }
             case TPrepToken::Kind::CallResult:
-                stack.emplace_back().text = PrepList[static_cast<std::size_t>(token.ref)]->result;
+                stack.emplace_back().text = std::move(PrepList[static_cast<std::size_t>(token.ref)]->result);
                 break;
             case TPrepToken::Kind::Other:
                 push(token.text, token);
@@ -190,7 +198,7 @@ std::string TEVAL::EvalPrepList(TPrep& record) {
         if (token.type != 'v') type = token.type;
     }
     if (stack.size() != 1) return "";
-    return std::move(stack.front().text);
+    return std::move(stack.front().Text());
 }
 
 bool TEVAL::IsFunctionUsed(const std::string& name) const {
