@@ -25,9 +25,9 @@ struct BuiltIn {
     Body body;
 };
 
-std::string Nothing(TEVAL&, const std::string&, TParamArray&) { return ""; }
+std::string Nothing(TEVAL&, const std::string&, const TParamArray&) { return ""; }
 
-#define KV_BODY [](TEVAL & ev, const std::string& name, TParamArray& p) -> std::string
+#define KV_BODY [](TEVAL & ev, const std::string& name, const TParamArray& p) -> std::string
 
 const BuiltIn kBuiltIns[] = {
     {"Power", 'n', builtin::Power},
@@ -214,27 +214,30 @@ bool TEVAL::ActsOutside(const std::string& lowerName, const TParamArray& args) {
     return kActing.count(lowerName) > 0;
 }
 
-namespace {
-
-// Most of the 20 places are empty on every call: those are only cleared.
-TParamArray& FilledPlaces(std::vector<std::unique_ptr<TParamArray>>& pool, int depth, const TParamArray& params) {
-    if (static_cast<std::size_t>(depth) == pool.size()) pool.push_back(std::make_unique<TParamArray>());
-    TParamArray& places = *pool[static_cast<std::size_t>(depth)];
-    for (std::size_t i = 0; i < params.size(); ++i) {
+// The evaluator's calls leave the places after their arguments empty, so those are
+// skipped, and of the places the last call at this depth filled only the ones beyond
+// this call's arguments are cleared.
+const TParamArray& TEVAL::FilledPlaces(int depth, const TParamArray& params) {
+    if (static_cast<std::size_t>(depth) == fArgumentPlaces.size())
+        fArgumentPlaces.push_back(std::make_unique<ArgumentPlaces>());
+    ArgumentPlaces& at = *fArgumentPlaces[static_cast<std::size_t>(depth)];
+    std::size_t given = params.size();
+    while (given > 0 && params[given - 1].empty()) --given;
+    for (std::size_t i = 0; i < given; ++i) {
         if (params[i].empty() || params[i] == kEmptyMarker)
-            places[i].clear();
+            at.places[i].clear();
         else
-            places[i] = params[i];
+            at.places[i] = params[i];
     }
-    return places;
+    for (std::size_t i = given; i < at.filled; ++i) at.places[i].clear();
+    at.filled = given;
+    return at.places;
 }
 
-}  // namespace
-
 TEVAL::CallArguments::CallArguments(TEVAL& ev, const TParamArray& params)
-    : places(FilledPlaces(ev.fArgumentPlaces, ev.fCallDepth, params)), fDepth(++ev.fCallDepth) {}
+    : places(ev.FilledPlaces(ev.fCallDepth, params)), fDepth(++ev.fCallDepth) {}
 
-std::string TEVAL::CallBuiltIn(const std::string& lowerName, TParamArray& args) {
+std::string TEVAL::CallBuiltIn(const std::string& lowerName, const TParamArray& args) {
     if (DesignMode() && ActsOutside(lowerName, args)) return "";
     const auto& bodies = Bodies();
     const auto it = bodies.find(lowerName);
