@@ -369,7 +369,7 @@ private:
     void CompileCall(Pass& pass, std::size_t at, std::unique_ptr<TFunctions> call,
                      std::vector<std::vector<Token>>& arguments);
     void LateBind(int handle);
-    std::string EvalPrepList(TPrep& record);
+    void EvalPrepList(TPrep& record, std::string& into);
 
     // Expression scripts (UParse_script.cpp)
     std::string EvalScriptExpression(const std::string& expression);

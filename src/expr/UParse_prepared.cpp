@@ -87,6 +87,10 @@ void TEVAL::CompileCall(Pass& pass, std::size_t at, std::unique_ptr<TFunctions> 
 // good once it is registered. Lists are looked at again only when variables were added.
 void TEVAL::LateBind(int handle) {
     const int variables = Varlist.Count();
+    if (static_cast<std::size_t>(handle) >= PrepList.size()) return;
+    // The lists of one expression are bound together, so its first record tells for all.
+    const TPrep& first = *PrepList[static_cast<std::size_t>(handle)];
+    if (!first.IsCall() && first.boundVariables == variables) return;
     for (std::size_t i = static_cast<std::size_t>(handle); i < PrepList.size() && PrepList[i]->num == handle; ++i) {
         TPrep& record = *PrepList[i];
         if (record.IsCall() || record.boundVariables == variables) continue;
@@ -118,9 +122,8 @@ bool TEVAL::EvalPrepared(int handle) {
             TPrep& record = *PrepList[i];
             if (!record.IsCall()) {
                 // An argument goes straight to its place; only the top list's value runs on.
-                std::string& into =
-                    record.FCall ? record.FCall->FParam[static_cast<std::size_t>(record.pIndex - 1)] : running;
-                into = EvalPrepList(record);
+                EvalPrepList(record, record.FCall ? record.FCall->FParam[static_cast<std::size_t>(record.pIndex - 1)]
+                                                  : running);
                 continue;
             }
             TFunctions& call = *record.FCall;
@@ -144,11 +147,13 @@ bool TEVAL::EvalPrepared(int handle) {
     return true;
 }
 
-std::string TEVAL::EvalPrepList(TPrep& record) {
+void TEVAL::EvalPrepList(TPrep& record, std::string& into) {
     // A list that is one call's result, as the top list of "iif(...)" is, gives that result.
     // Each result has the one token that stands for it, so its reader takes it over.
-    if (record.ExprList.size() == 1 && record.ExprList.front().kind == TPrepToken::Kind::CallResult)
-        return std::move(PrepList[static_cast<std::size_t>(record.ExprList.front().ref)]->result);
+    if (record.ExprList.size() == 1 && record.ExprList.front().kind == TPrepToken::Kind::CallResult) {
+        into = std::move(PrepList[static_cast<std::size_t>(record.ExprList.front().ref)]->result);
+        return;
+    }
     std::vector<Operand>& stack = fPrepStack;
     stack.clear();
     char type = 's';
@@ -197,8 +202,12 @@ std::string TEVAL::EvalPrepList(TPrep& record) {
         }
         if (token.type != 'v') type = token.type;
     }
-    if (stack.size() != 1) return "";
-    return std::move(stack.front().Text());
+    if (stack.size() != 1)
+        into.clear();
+    else if (stack.front().source)
+        into = *stack.front().source;
+    else
+        into = std::move(stack.front().text);
 }
 
 bool TEVAL::IsFunctionUsed(const std::string& name) const {
