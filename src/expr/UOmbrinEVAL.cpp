@@ -18,7 +18,7 @@ namespace kv {
 
 namespace {
 
-using Body = std::string (*)(TOmbrinEVAL& ev, const std::string& name, TParamArray& p);
+using Body = std::string (*)(TOmbrinEVAL& ev, const std::string& name, const TParamArray& p);
 
 struct Added {
     const char* name;
@@ -28,12 +28,12 @@ struct Added {
 
 // A function whose work is not part of this build yet. It fails rather than give a
 // value that a rule could mistake for a real answer.
-std::string NotAvailable(TOmbrinEVAL&, const std::string& name, TParamArray&) {
+std::string NotAvailable(TOmbrinEVAL&, const std::string& name, const TParamArray&) {
     throw Exception("The function " + name + " is not available yet");
 }
 
 // The file dialogs need a screen, which this program never has.
-std::string NoFileDialog(TOmbrinEVAL&, const std::string& name, TParamArray&) {
+std::string NoFileDialog(TOmbrinEVAL&, const std::string& name, const TParamArray&) {
     throw Exception("The function " + name + " needs a file dialog, which cannot be shown without a screen");
 }
 
@@ -55,7 +55,7 @@ std::int64_t ArgRecordId(const TOmbrinEVAL& ev, const std::string& text) {
     return StrToWholeNumber(text, ev.Session().FormatSettings);
 }
 
-#define KV_BODY [](TOmbrinEVAL & ev, [[maybe_unused]] const std::string& name, TParamArray & p) -> std::string
+#define KV_BODY [](TOmbrinEVAL & ev, [[maybe_unused]] const std::string& name, const TParamArray& p) -> std::string
 
 const Added kAdded[] = {
     {"Total", 'n', KV_BODY { return ev.FloatText(ev.Total(p[0])); }},
@@ -351,7 +351,8 @@ TOmbrinEVAL::~TOmbrinEVAL() = default;
 
 std::string TOmbrinEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int) {
     std::string result;
-    TParamArray args = CallArguments(Params);
+    CallArguments arguments(*this, Params);
+    const TParamArray& args = arguments.places;
     const std::string name = LowerCase(FncName);
     // The arguments are evaluated already, so the names they read are recorded.
     if (FromDev && ActsOutside(name, args)) return "";

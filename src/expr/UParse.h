@@ -303,11 +303,24 @@ protected:
     // variable, which it then stands for (its value, in normal mode).
     virtual bool ResolveVariable(Pass& pass, Token& token);
 
-    // The call's arguments with the empty marker cleared, for the functions' bodies.
-    static TParamArray CallArguments(const TParamArray& Params);
+    // A copy of a call's arguments with the empty marker cleared, for the functions' bodies,
+    // which read it; the caller's places stay as they were. One set of places is kept per
+    // depth of calls running inside each other and refilled by the next call at that depth,
+    // so that a call does not build and free twenty texts.
+    class CallArguments {
+    public:
+        CallArguments(TEVAL& ev, const TParamArray& params);
+        ~CallArguments() { --fDepth; }
+        CallArguments(const CallArguments&) = delete;
+        CallArguments& operator=(const CallArguments&) = delete;
+        const TParamArray& places;
+
+    private:
+        int& fDepth;
+    };
     // The body of one of this evaluator's own functions; "" for a name it does not answer.
     // In design mode a function that acts outside the evaluator gives "" without acting.
-    std::string CallBuiltIn(const std::string& lowerName, TParamArray& args);
+    std::string CallBuiltIn(const std::string& lowerName, const TParamArray& args);
     // Design mode: expressions are evaluated only to learn the names they use, so nothing
     // may change data, files, caches or remote services. Plain evaluators never are.
     virtual bool DesignMode() const { return false; }
@@ -329,6 +342,7 @@ private:
     std::unique_ptr<TXDS> QSeq, ModTable;
     TAutoGenRec* autorec = nullptr;
 
+    const TParamArray& FilledPlaces(int depth, const TParamArray& params);
     int VarIndex(const std::string& name) const;
     const TFunctions* FindFunction(const std::string& lowerName) const;
     std::string NormalNumber(const std::string& value) const;
@@ -355,7 +369,7 @@ private:
     void CompileCall(Pass& pass, std::size_t at, std::unique_ptr<TFunctions> call,
                      std::vector<std::vector<Token>>& arguments);
     void LateBind(int handle);
-    std::string EvalPrepList(TPrep& record);
+    void EvalPrepList(TPrep& record, std::string& into);
 
     // Expression scripts (UParse_script.cpp)
     std::string EvalScriptExpression(const std::string& expression);
@@ -379,6 +393,14 @@ private:
     std::unordered_map<std::string, const TFunctions*> fFirstFunctions;
     std::string fNumbers;  // the characters of a numeral
     int fDepth = 0;        // evaluations in progress on this evaluator
+    // The places of the calls running at each depth, and how many of them from the first
+    // the last call there filled; the places after those are empty.
+    struct ArgumentPlaces {
+        TParamArray places;
+        std::size_t filled = 0;
+    };
+    std::vector<std::unique_ptr<ArgumentPlaces>> fArgumentPlaces;
+    int fCallDepth = 0;  // calls running on this evaluator
     std::vector<Operand> fPrepStack;      // operand stack of prepared evaluations, kept for its buffers
     bool fPrepSecret = false;             // a password or key took part in the prepared evaluation
     bool fLastSecret = false;             // the last Evaluate's result came from a secret

@@ -10,9 +10,9 @@
 
 namespace kv::builtin {
 
-using Body = std::string (*)(TEVAL& ev, const std::string& name, TParamArray& p);
+using Body = std::string (*)(TEVAL& ev, const std::string& name, const TParamArray& p);
 
-#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, TParamArray& p)
+#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, const TParamArray& p)
 
 // Text, numbers, dates and amounts in words (UParse_scalar.cpp)
 KV_BUILTIN(Power); KV_BUILTIN(Abs); KV_BUILTIN(Upper); KV_BUILTIN(Lower); KV_BUILTIN(DTOC);

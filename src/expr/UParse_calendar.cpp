@@ -46,7 +46,7 @@ int TEVAL::NetWorkDays(TDateTime StartDate, TDateTime EndDate, int Holidays, con
 
 namespace builtin {
 
-#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, TParamArray& p)
+#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, const TParamArray& p)
 
 namespace {
 

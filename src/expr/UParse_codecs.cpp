@@ -21,7 +21,7 @@ std::string TEVAL::SignSHA1_B64(const std::string& PrivateKey, const std::string
 
 namespace builtin {
 
-#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, TParamArray& p)
+#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, const TParamArray& p)
 
 KV_BUILTIN(FileEncode64) { return ev.FileEncode64(p[0]); }
 

@@ -388,7 +388,7 @@ void TEVAL::ConstructTable(const std::string& s, const std::string& tablename) {
 
 namespace builtin {
 
-#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, [[maybe_unused]] const std::string& name, TParamArray& p)
+#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, [[maybe_unused]] const std::string& name, const TParamArray& p)
 
 KV_BUILTIN(BulkExecute) {
     const std::string result = ev.BulkExecute(p[0]);

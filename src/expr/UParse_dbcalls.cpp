@@ -196,7 +196,7 @@ void TEVAL::SQLRegVar(const std::string& SQLText, const std::string& Direct) {
 
 namespace builtin {
 
-#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, [[maybe_unused]] const std::string& name, TParamArray& p)
+#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, [[maybe_unused]] const std::string& name, const TParamArray& p)
 
 KV_BUILTIN(SetDeps) {
     const std::string table = p[0];

@@ -157,7 +157,7 @@ std::string TEVAL::SaveSqlResult(const std::string& sqltext, const std::string& 
 
 namespace builtin {
 
-#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, [[maybe_unused]] const std::string& name, TParamArray& p)
+#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, [[maybe_unused]] const std::string& name, const TParamArray& p)
 
 KV_BUILTIN(SaveSqlResult) {
     const std::string result = ev.SaveSqlResult(p[0], p[1], p[2]);

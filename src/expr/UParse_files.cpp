@@ -80,7 +80,7 @@ bool IsTrue(const std::string& flag) { return LowerCase(flag) == "true"; }
 
 namespace builtin {
 
-#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, TParamArray& p)
+#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, const TParamArray& p)
 
 std::string ArgOrVariable(TEVAL& ev, const std::string& arg) {
     return !arg.empty() && arg[0] == ':' ? ev.GetVarValue(arg.substr(1)) : arg;

@@ -1,6 +1,7 @@
 // The built-in functions: one table gives each its name, return letter and body,
 // in registration order. Functions answered by the host call the event of their
 // name; an event that is not bound gives the empty value.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,9 +25,9 @@ struct BuiltIn {
     Body body;
 };
 
-std::string Nothing(TEVAL&, const std::string&, TParamArray&) { return ""; }
+std::string Nothing(TEVAL&, const std::string&, const TParamArray&) { return ""; }
 
-#define KV_BODY [](TEVAL & ev, const std::string& name, TParamArray& p) -> std::string
+#define KV_BODY [](TEVAL & ev, const std::string& name, const TParamArray& p) -> std::string
 
 const BuiltIn kBuiltIns[] = {
     {"Power", 'n', builtin::Power},
@@ -213,15 +214,30 @@ bool TEVAL::ActsOutside(const std::string& lowerName, const TParamArray& args) {
     return kActing.count(lowerName) > 0;
 }
 
-// Most of the 20 places are empty on every call: only the others are copied.
-TParamArray TEVAL::CallArguments(const TParamArray& Params) {
-    TParamArray args;
-    for (std::size_t i = 0; i < Params.size(); ++i)
-        if (!Params[i].empty() && Params[i] != kEmptyMarker) args[i] = Params[i];
-    return args;
+// The evaluator's calls leave the places after their arguments empty, so those are
+// skipped, and of the places the last call at this depth filled only the ones beyond
+// this call's arguments are cleared.
+const TParamArray& TEVAL::FilledPlaces(int depth, const TParamArray& params) {
+    if (static_cast<std::size_t>(depth) == fArgumentPlaces.size())
+        fArgumentPlaces.push_back(std::make_unique<ArgumentPlaces>());
+    ArgumentPlaces& at = *fArgumentPlaces[static_cast<std::size_t>(depth)];
+    std::size_t given = params.size();
+    while (given > 0 && params[given - 1].empty()) --given;
+    for (std::size_t i = 0; i < given; ++i) {
+        if (params[i].empty() || params[i] == kEmptyMarker)
+            at.places[i].clear();
+        else
+            at.places[i] = params[i];
+    }
+    for (std::size_t i = given; i < at.filled; ++i) at.places[i].clear();
+    at.filled = given;
+    return at.places;
 }
 
-std::string TEVAL::CallBuiltIn(const std::string& lowerName, TParamArray& args) {
+TEVAL::CallArguments::CallArguments(TEVAL& ev, const TParamArray& params)
+    : places(ev.FilledPlaces(ev.fCallDepth, params)), fDepth(++ev.fCallDepth) {}
+
+std::string TEVAL::CallBuiltIn(const std::string& lowerName, const TParamArray& args) {
     if (DesignMode() && ActsOutside(lowerName, args)) return "";
     const auto& bodies = Bodies();
     const auto it = bodies.find(lowerName);
@@ -231,8 +247,11 @@ std::string TEVAL::CallBuiltIn(const std::string& lowerName, TParamArray& args) 
 }
 
 std::string TEVAL::CallFunction(const std::string& FncName, TParamArray& Params, int) {
-    TParamArray args = CallArguments(Params);
-    return CallBuiltIn(LowerCase(FncName), args);
+    CallArguments args(*this, Params);
+    // The evaluator's own calls come lower-cased already.
+    if (std::none_of(FncName.begin(), FncName.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return CallBuiltIn(FncName, args.places);
+    return CallBuiltIn(LowerCase(FncName), args.places);
 }
 
 }  // namespace kv

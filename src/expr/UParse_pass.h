@@ -57,9 +57,22 @@ struct TNumberReading {
 };
 
 // An operand on the stack machine: its text, and its number once an operator read it.
+// An operand of a prepared list may leave its text where it stands (`source`: a token's
+// text or a variable's value, neither of which changes while the list runs) until an
+// operator or the result needs it, since numeric operators read only the number.
 struct TEVAL::Operand {
     std::string text;
     TNumberReading number;
+    const std::string* source = nullptr;
+
+    const std::string& Read() const { return source ? *source : text; }
+    std::string& Text() {
+        if (source) {
+            text = *source;
+            source = nullptr;
+        }
+        return text;
+    }
 };
 
 // One token of a prepared list, with what it stands for decided once when it was stored.
@@ -70,9 +83,11 @@ struct TPrepToken {
     int ref = -1;     // variable position, or the position of the call record
     std::string text;
     // The number read from `text`, or from a variable's value `readFrom` when that was
-    // last read, so a value that did not change is not read again.
+    // last read, and whether that value was blank, so a value that did not change is not
+    // read again.
     TNumberReading number;
     std::string readFrom;
+    bool blank = false;
 };
 
 // One compiled record of a prepared expression: an argument of a call (tokens, and
@@ -83,7 +98,7 @@ struct TEVAL::TPrep {
     TFunctions* FCall = nullptr;            // the call this record is, or feeds
     std::unique_ptr<TFunctions> ownCall;    // set on call records
     std::vector<TPrepToken> ExprList;       // postfix; never changed by an evaluation
-    std::string result;                     // a call record's latest result
+    std::string result;                     // a call record's latest result, until its token reads it
     int boundVariables = 0;                 // variables there were when names were last bound
     bool IsCall() const { return ownCall != nullptr; }
 };
@@ -96,7 +111,8 @@ bool IsBlank(const std::string& s);
 
 // True for variable names that hold passwords or keys; their values never reach the trace.
 bool IsSecretVariableName(const std::string& lowerName);
-// Whether the function answers with a secret in plain text (a decrypted one).
-bool IsSecretFunctionName(const std::string& name);
+// Whether the function (its lower-cased name, as calls carry it) answers with a secret in
+// plain text (a decrypted one).
+bool IsSecretFunctionName(const std::string& lowerName);
 
 }  // namespace kv

@@ -1,9 +1,11 @@
 // Infix to postfix by the priority table, the stack machine, and what each
 // operator does under each type letter.
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 #include "expr/UParse.h"
+#include "expr/UParse_decimal.h"
 #include "expr/UParse_pass.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
@@ -20,6 +22,15 @@ namespace {
 const TFloatMask& ProductMask() {
     static const TFloatMask mask("0.######################");
     return mask;
+}
+
+// Short decimals, the common results, are written straight: both formats give them the
+// same text, except that the general one writes numbers below 0.0001 with an exponent.
+std::string NumberText(double value, bool product, const TFormatSettings& fs) {
+    std::string text;
+    const bool plainInBoth = product || value == 0 || std::fabs(value) >= 1e-4;
+    if (plainInBoth && WriteShortDecimal(value, fs.DecimalSeparator, text)) return text;
+    return product ? ProductMask().Format(value, fs) : FloatToStr(value, fs);
 }
 
 struct Priority {
@@ -164,18 +175,19 @@ void TEVAL::ApplyTop(std::vector<Operand>& stack, char op, char type) {
             left.text = op == '/' && right.number.value == 0 ? "0"
                                                               : ApplyNumbers(left.number.value, right.number.value, op);
             left.number = {};
+            left.source = nullptr;
             stack.pop_back();
             return;
         }
     }
     std::string right;
     if (stack.size() >= 2) {
-        right = std::move(stack.back().text);
+        right = std::move(stack.back().Text());
         stack.pop_back();
     }
     if (stack.empty()) throw Exception(std::string("Operator ") + op + " has no value before it");
     Operand& left = stack.back();
-    left.text = Apply(std::move(left.text), std::move(right), op, type);
+    left.text = Apply(std::move(left.Text()), std::move(right), op, type);
     left.number = {};
 }
 
@@ -226,10 +238,10 @@ std::string TEVAL::Apply(std::string left, std::string right, char op, char type
 std::string TEVAL::ApplyNumbers(double left, double right, char op) const {
     const TFormatSettings& fs = gf.FormatSettings;
     switch (op) {
-        case '+': return FloatToStr(left + right, fs);
-        case '-': return FloatToStr(left - right, fs);
-        case '*': return ProductMask().Format(left * right, fs);
-        case '/': return ProductMask().Format(left / right, fs);
+        case '+': return NumberText(left + right, false, fs);
+        case '-': return NumberText(left - right, false, fs);
+        case '*': return NumberText(left * right, true, fs);
+        case '/': return NumberText(left / right, true, fs);
         default: return Compare(op, left, right);
     }
 }
@@ -238,7 +250,8 @@ void TEVAL::ReadNumber(Operand& operand) const {
     TNumberReading& number = operand.number;
     if (number.state != TNumberReading::State::Unread) return;
     number.value = 0;
-    const bool plain = IsEmptyNumber(operand.text) || ReadPlainNumber(operand.text, number.value);
+    const std::string& text = operand.Read();
+    const bool plain = IsEmptyNumber(text) || ReadPlainNumber(text, number.value);
     number.state = plain ? TNumberReading::State::Plain : TNumberReading::State::Other;
 }
 

@@ -87,6 +87,10 @@ void TEVAL::CompileCall(Pass& pass, std::size_t at, std::unique_ptr<TFunctions> 
 // good once it is registered. Lists are looked at again only when variables were added.
 void TEVAL::LateBind(int handle) {
     const int variables = Varlist.Count();
+    if (static_cast<std::size_t>(handle) >= PrepList.size()) return;
+    // The lists of one expression are bound together, so its first record tells for all.
+    const TPrep& first = *PrepList[static_cast<std::size_t>(handle)];
+    if (!first.IsCall() && first.boundVariables == variables) return;
     for (std::size_t i = static_cast<std::size_t>(handle); i < PrepList.size() && PrepList[i]->num == handle; ++i) {
         TPrep& record = *PrepList[i];
         if (record.IsCall() || record.boundVariables == variables) continue;
@@ -97,6 +101,7 @@ void TEVAL::LateBind(int handle) {
             token.kind = TPrepToken::Kind::Variable;
             token.ref = at;
             token.type = VarTypeStr[static_cast<std::size_t>(at)];
+            token.number = {};  // what was read from the name is not the value's
         }
         record.boundVariables = variables;
     }
@@ -116,8 +121,9 @@ bool TEVAL::EvalPrepared(int handle) {
              ++i) {
             TPrep& record = *PrepList[i];
             if (!record.IsCall()) {
-                running = EvalPrepList(record);
-                if (record.FCall) record.FCall->FParam[static_cast<std::size_t>(record.pIndex - 1)] = std::move(running);
+                // An argument goes straight to its place; only the top list's value runs on.
+                EvalPrepList(record, record.FCall ? record.FCall->FParam[static_cast<std::size_t>(record.pIndex - 1)]
+                                                  : running);
                 continue;
             }
             TFunctions& call = *record.FCall;
@@ -125,8 +131,11 @@ bool TEVAL::EvalPrepared(int handle) {
             if (IsSecretFunctionName(call.Fname)) fPrepSecret = true;
             if (TraceWanted()) Trace("   Result of " + call.Fname + " = " + (fPrepSecret ? "*****" : running));
             ExpressionType = call.FType;
-            record.result = running;
-            if (call.Fname == "eval") break;
+            if (call.Fname == "eval") {
+                record.result = running;
+                break;
+            }
+            record.result = std::move(running);
         }
     }
     if (DynamicCompute) {
@@ -138,21 +147,20 @@ bool TEVAL::EvalPrepared(int handle) {
     return true;
 }
 
-std::string TEVAL::EvalPrepList(TPrep& record) {
+void TEVAL::EvalPrepList(TPrep& record, std::string& into) {
     // A list that is one call's result, as the top list of "iif(...)" is, gives that result.
-    if (record.ExprList.size() == 1 && record.ExprList.front().kind == TPrepToken::Kind::CallResult)
-        return PrepList[static_cast<std::size_t>(record.ExprList.front().ref)]->result;
+    // Each result has the one token that stands for it, so its reader takes it over.
+    if (record.ExprList.size() == 1 && record.ExprList.front().kind == TPrepToken::Kind::CallResult) {
+        into = std::move(PrepList[static_cast<std::size_t>(record.ExprList.front().ref)]->result);
+        return;
+    }
     std::vector<Operand>& stack = fPrepStack;
     stack.clear();
     char type = 's';
     // A token's text is read as a number once, a variable's value again only when it changed.
     auto push = [&](const std::string& text, TPrepToken& token) {
-        if (token.kind == TPrepToken::Kind::Variable && token.readFrom != text) {
-            token.readFrom = text;
-            token.number = {};
-        }
         Operand& operand = stack.emplace_back();
-        operand.text = text;
+        operand.source = &text;
         operand.number = token.number;
         ReadNumber(operand);
         token.number = operand.number;
@@ -175,13 +183,18 @@ std::string TEVAL::EvalPrepList(TPrep& record) {
                     fPrepSecret = fPrepSecret || secret;
                     Trace("   " + name + " = " + (secret ? "*****" : value));
                 }
-                push(IsBlank(value) ? kEmptyMarker : value, token);
+                if (token.number.state == TNumberReading::State::Unread || token.readFrom != value) {
+                    token.readFrom = value;
+                    token.blank = IsBlank(value);
+                    token.number = {};
+                }
+                push(token.blank ? kEmptyMarker : value, token);
                 ExpressionType = letter;
                 if (letter != 'v') type = letter;
                 continue;
             }
             case TPrepToken::Kind::CallResult:
-                stack.emplace_back().text = PrepList[static_cast<std::size_t>(token.ref)]->result;
+                stack.emplace_back().text = std::move(PrepList[static_cast<std::size_t>(token.ref)]->result);
                 break;
             case TPrepToken::Kind::Other:
                 push(token.text, token);
@@ -189,8 +202,12 @@ std::string TEVAL::EvalPrepList(TPrep& record) {
         }
         if (token.type != 'v') type = token.type;
     }
-    if (stack.size() != 1) return "";
-    return std::move(stack.front().text);
+    if (stack.size() != 1)
+        into.clear();
+    else if (stack.front().source)
+        into = *stack.front().source;
+    else
+        into = std::move(stack.front().text);
 }
 
 bool TEVAL::IsFunctionUsed(const std::string& name) const {

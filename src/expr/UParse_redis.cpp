@@ -15,7 +15,7 @@ void TEVAL::SetToRedis(const std::string& HostName, const std::string& KeyName, 
 
 namespace builtin {
 
-#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, TParamArray& p)
+#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, const TParamArray& p)
 
 KV_BUILTIN(SetToRedis) {
     ev.SetToRedis(p[0], p[1], p[2], p[3], StrToInt(p[4]));

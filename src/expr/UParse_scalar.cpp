@@ -152,7 +152,7 @@ int DatePart(TEVAL& ev, const std::string& arg, int which) {
 
 }  // namespace
 
-#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, TParamArray& p)
+#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, const TParamArray& p)
 
 // ---- Text
 

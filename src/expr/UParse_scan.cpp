@@ -1,6 +1,7 @@
 // Evaluate and the scanner: the text is cut into tokens at delimiters and
 // operators, text in braces stays whole, names become variable values or open calls.
 #include <functional>
+#include <string_view>
 
 #include "expr/UParse.h"
 #include "expr/UParse_pass.h"
@@ -55,7 +56,7 @@ bool IsSecretVariableName(const std::string& lowerName) {
     return false;
 }
 
-bool IsSecretFunctionName(const std::string& name) { return LowerCase(name) == "decryptstr"; }
+bool IsSecretFunctionName(const std::string& lowerName) { return std::string_view(lowerName) == "decryptstr"; }
 
 bool TEVAL::SecretVar(const std::string& name) const {
     const std::string lower = LowerCase(name);

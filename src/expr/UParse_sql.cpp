@@ -215,7 +215,7 @@ std::string TEVAL::Rpad(const std::string& str, int Width, char padChar) const {
 
 namespace builtin {
 
-#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, TParamArray& p)
+#define KV_BUILTIN(fn) std::string fn(TEVAL& ev, const std::string& name, const TParamArray& p)
 
 KV_BUILTIN(FireSql) {
     std::string sql = kv::Trim(p[1]);

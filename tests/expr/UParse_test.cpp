@@ -209,6 +209,12 @@ TEST_F(TEVALTest, BaseDispatchGivesEmptyForUnknownNamesAndTurnsEmptyMarkersIntoE
     EXPECT_EQ(ev.CallFunction("BuildTreeLink", p, 0), "");
     EXPECT_EQ(ev.CallFunction("ISEMPTY", p, 0), "T");
     EXPECT_EQ(p[0], "~e~");  // the caller's arguments stay as they were
+    // Nothing of an earlier call with more arguments is left in a later one's places.
+    TParamArray dated, undated;
+    dated[0] = undated[0] = "/  /";
+    dated[1] = "d";
+    EXPECT_EQ(ev.CallFunction("isemptyvalue", dated, 0), "T");
+    EXPECT_EQ(ev.CallFunction("isemptyvalue", undated, 0), "F");
     HostEval host(gf);
     ASSERT_TRUE(host.Evaluate("pick(x, {b})"));
     ASSERT_TRUE(host.Evaluate("pick(y, {b})"));
@@ -230,6 +236,26 @@ TEST_F(TEVALTest, AFunctionThatEvaluatesAgainLeavesTheOuterEvaluationIntact) {
     ASSERT_TRUE(ev.Evaluate("pick(9, nested(bad))"));
     EXPECT_FALSE(ev.innerOk);
     EXPECT_EQ(ev.Value, "9");
+}
+
+// Keeps its call's arguments while it evaluates again, as the form-level evaluator does.
+class HoldingEval : public TEVAL {
+public:
+    explicit HoldingEval(TGeneralFunctions& gf) : TEVAL(TEvalServices{gf}) { RegisterFnc("Hold", 's'); }
+    std::string CallFunction(const std::string& name, TParamArray& p, int count) override {
+        if (name != "hold") return TEVAL::CallFunction(name, p, count);
+        CallArguments args(*this, p);
+        Evaluate(args.places[0]);
+        return Value + "|" + args.places[1];
+    }
+};
+
+TEST_F(TEVALTest, CallsInsideACallWorkOnArgumentsOfTheirOwn) {
+    HoldingEval ev(gf);
+    ASSERT_TRUE(ev.Evaluate("hold({upper({ab})}, {kept})"));
+    EXPECT_EQ(ev.Value, "AB|kept");
+    ASSERT_TRUE(ev.Evaluate("hold({hold({lower({X})}, {in})}, {out})"));
+    EXPECT_EQ(ev.Value, "x|in|out");
 }
 
 TEST_F(TEVALTest, AnActionErrorSetDuringTheEvaluationIsRaisedToTheCaller) {

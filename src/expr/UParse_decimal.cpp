@@ -1,0 +1,52 @@
+#include "expr/UParse_decimal.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace kv {
+
+namespace {
+
+constexpr int kMostPlaces = 8;
+constexpr double kPowersOfTen[kMostPlaces + 1] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+constexpr std::uint64_t kIntegerPowersOfTen[kMostPlaces + 1] = {1,      10,      100,      1000,     10000,
+                                                                100000, 1000000, 10000000, 100000000};
+// Below 10^15 digits the interval of reals that round to one double is narrower than
+// one step of the last place, so at most one decimal of k places reads back as the value.
+constexpr double kDigitsLimit = 1e15;
+
+}  // namespace
+
+bool WriteShortDecimal(double value, char separator, std::string& out) {
+    for (int places = 0; places <= kMostPlaces; ++places) {
+        const double scaled = value * kPowersOfTen[places];
+        if (!(std::fabs(scaled) < kDigitsLimit)) return false;
+        const double whole = std::nearbyint(scaled);
+        // Both operands are exact, so the quotient is the double nearest to the decimal.
+        if (whole / kPowersOfTen[places] != value) continue;
+
+        auto digits = static_cast<std::uint64_t>(std::fabs(whole));
+        int decimals = places;
+        while (decimals > 0 && digits % 10 == 0) {
+            digits /= 10;
+            --decimals;
+        }
+        char buffer[24];
+        char* at = buffer;
+        if (whole < 0) *at++ = '-';
+        at = std::to_chars(at, buffer + sizeof buffer, digits / kIntegerPowersOfTen[decimals]).ptr;
+        if (decimals > 0) {
+            *at++ = separator;
+            const std::uint64_t fraction = digits % kIntegerPowersOfTen[decimals];
+            // Leading zeros of the fraction, then its digits.
+            for (std::uint64_t p = kIntegerPowersOfTen[decimals - 1]; p > 1 && fraction < p; p /= 10) *at++ = '0';
+            at = std::to_chars(at, buffer + sizeof buffer, fraction).ptr;
+        }
+        out.assign(buffer, at);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kv

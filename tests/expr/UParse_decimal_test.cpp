@@ -1,0 +1,111 @@
+#include "expr/UParse_decimal.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "platform/rtl/Numbers.h"
+
+namespace kv {
+namespace {
+
+const TFloatMask& ProductMask() {
+    static const TFloatMask mask("0.######################");
+    return mask;
+}
+
+TFormatSettings Settings(char separator) {
+    TFormatSettings fs;
+    fs.DecimalSeparator = separator;
+    fs.ThousandSeparator = separator == ',' ? '.' : ',';
+    return fs;
+}
+
+// Whenever the short form is taken, it is the text the mask and (from 0.0001 on) the
+// general format give, with either decimal separator.
+void ExpectSameTextAsTheGeneralPath(double value) {
+    for (const char separator : {'.', ','}) {
+        std::string text = "untouched";
+        if (!WriteShortDecimal(value, separator, text)) {
+            EXPECT_EQ(text, "untouched");
+            continue;
+        }
+        const TFormatSettings fs = Settings(separator);
+        ASSERT_EQ(text, ProductMask().Format(value, fs)) << std::hexfloat << value;
+        if (std::fabs(value) >= 1e-4 || value == 0) ASSERT_EQ(text, FloatToStr(value, fs)) << std::hexfloat << value;
+    }
+}
+
+TEST(ShortDecimalTest, AwkwardValuesAreWrittenAsTheMaskWritesThemOrLeftToIt) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char* shortText;  // nullptr: left to the mask
+    } cases[] = {
+        {2.5 * 0.9, "2.25"},
+        {12 * 2.5, "30"},
+        {-2.25, "-2.25"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {0.1 + 0.2, nullptr},  // 0.30000000000000004
+        {0.1 * 3, nullptr},
+        {0.3, "0.3"},
+        {0.29, "0.29"},
+        {2.675, "2.675"},
+        {1.005, "1.005"},
+        {-0.5, "-0.5"},
+        {0.05, "0.05"},
+        {1.1 * 1.1, nullptr},  // 1.2100000000000002
+        {7.0 / 3, nullptr},
+        {1.0 / 3, nullptr},
+        {100, "100"},
+        {1e8 + 0.5, "100000000.5"},
+        {99.99999999, "99.99999999"},
+        {0.999999995, nullptr},  // nine places
+        {1e-8, "0.00000001"},
+        {-1.5e-8, nullptr},
+        {0.0001, "0.0001"},
+        {0.00012345, "0.00012345"},
+        {0.000012, "0.000012"},
+        {123456789012345.0, "123456789012345"},
+        {-12345678901234.5, "-12345678901234.5"},
+        {999999999999999.9, nullptr},
+        {1e15, nullptr},
+        {1e20, nullptr},
+        {-1e300, nullptr},
+        {1e-300, nullptr},
+        {5e-324, nullptr},
+        {inf, nullptr},
+        {-inf, nullptr},
+        {std::numeric_limits<double>::quiet_NaN(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hexfloat << c.value);
+        std::string text;
+        EXPECT_EQ(WriteShortDecimal(c.value, '.', text), c.shortText != nullptr);
+        if (c.shortText) EXPECT_EQ(text, c.shortText);
+        ExpectSameTextAsTheGeneralPath(c.value);
+    }
+}
+
+// Products and quotients of short decimals, as rules make them, and doubles of any bits.
+TEST(ShortDecimalTest, ProductsQuotientsAndRandomDoublesAgreeWithTheGeneralPath) {
+    std::mt19937_64 random(20261216);
+    std::uniform_int_distribution<int> amount(-2000000, 2000000), places(0, 6);
+    for (int i = 0; i < 20000; ++i) {
+        const double left = amount(random) / std::pow(10.0, places(random));
+        const double right = amount(random) / std::pow(10.0, places(random));
+        ExpectSameTextAsTheGeneralPath(left);
+        ExpectSameTextAsTheGeneralPath(left * right);
+        if (right != 0) ExpectSameTextAsTheGeneralPath(left / right);
+        ExpectSameTextAsTheGeneralPath(left + right);
+        ExpectSameTextAsTheGeneralPath(std::bit_cast<double>(random()));
+    }
+}
+
+}  // namespace
+}  // namespace kv
