@@ -62,6 +62,13 @@ void PutRowId(std::string& line, std::string_view row, TRecordId id) {
     PutRowEntry(line, row, TRowName(id).View());
 }
 
+void AddRowEntry(TStringList& list, std::string_view row, std::string_view value) {
+    std::string line;
+    line.reserve(row.size() + 1 + value.size());
+    PutRowEntry(line, row, value);
+    list.Add(line);
+}
+
 void Renumber(TFld& f, int fromRow, int delta) {
     for (TStringList* list : RowLists(f))
         for (int i = 0; i < list->Count(); ++i) {
@@ -89,7 +96,7 @@ void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal,
     TFld& f = *TempFld;
     f.FieldValue = FVal;
     f.IDValue = IdValue;
-    f.NullRows.erase(ValueRow(f, RowNo));
+    if (!f.NullRows.empty()) f.NullRows.erase(ValueRow(f, RowNo));
     if (Loading) {
         f.OldFieldValue = FOldVal;
         f.OldIDValue = OldIdValue;
@@ -104,15 +111,14 @@ void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal,
         return;
     }
     const int at = RowPosition(f.FieldValList, RowNo);
+    const TRowName row(RowNo);
     if (at < 0) {
-        const std::string row = IntToStr(RowNo);
-        f.FieldValList.Add(row + "=" + FVal);
-        f.OldFieldValList.Add(row + "=" + FOldVal);
-        f.IDValList.Add(row + "=" + IdText(IdValue));
-        f.OldIDValList.Add(row + "=" + IdText(OldIdValue));
-        f.RecIDList.Add(row + "=" + IdText(Recordid));
+        AddRowEntry(f.FieldValList, row.View(), FVal);
+        AddRowEntry(f.OldFieldValList, row.View(), FOldVal);
+        AddRowEntry(f.IDValList, row.View(), TRowName(IdValue).View());
+        AddRowEntry(f.OldIDValList, row.View(), TRowName(OldIdValue).View());
+        AddRowEntry(f.RecIDList, row.View(), TRowName(Recordid).View());
     } else {
-        const TRowName row(RowNo);
         PutRowEntry(f.FieldValList[at], row.View(), FVal);
         PutRowId(f.IDValList[at], row.View(), IdValue);
         if (Loading) {
