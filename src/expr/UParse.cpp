@@ -104,16 +104,50 @@ int TEVAL::VarIndex(const std::string& name) const {
 
 std::string TEVAL::NormalNumber(const std::string& value) const { return GetNumber(gf.RemoveCommas(value)); }
 
-int TEVAL::RegisterVar(const std::string& name, char type, const std::string& value) {
-    type = LowerTypeLetter(type);
-    char zero = 'T';
+std::string TEVAL::RegisteredText(char type, const std::string& value, char& zero) const {
+    zero = 'T';
     std::string stored = value;
     if (type == 'n' && stored.empty()) {
         stored = "0";
         zero = 'F';
     }
-    if (name.empty()) return 0;
     if (type == 'n') stored = NormalNumber(stored);
+    return stored;
+}
+
+// Names are kept in lower case: a name given otherwise takes the way through RegisterVar.
+int TEVAL::RegisterVarAt(int position, const std::string& name, char type, const std::string& value) {
+    if (position < 0 || position >= Varlist.Count() || Varlist[position] != name) return RegisterVar(name, type, value);
+    type = LowerTypeLetter(type);
+    char zero = 'T';
+    if (type == 'n' && !value.empty() && &value != &ValueList[position])
+        StoreNumeral(ValueList[position], value);
+    else
+        ValueList[position] = RegisteredText(type, value, zero);
+    ZeroValue[static_cast<std::size_t>(position)] = zero;
+    return position;
+}
+
+// NormalNumber of a value that is not empty, written over the slot's old text.
+void TEVAL::StoreNumeral(std::string& slot, const std::string& value) const {
+    const std::string& thousands = gf.LocThousandSeparator;
+    if (!thousands.empty() && value.find(thousands) != std::string::npos) {
+        slot = NormalNumber(value);
+        return;
+    }
+    const char separator = fNumbers[1];
+    slot.resize(value.size());
+    std::size_t kept = 0;
+    for (char c : value)
+        if ((c >= '0' && c <= '9') || c == '-' || c == separator) slot[kept++] = c;
+    slot.resize(kept);
+}
+
+int TEVAL::RegisterVar(const std::string& name, char type, const std::string& value) {
+    type = LowerTypeLetter(type);
+    if (name.empty()) return 0;
+    char zero = 'T';
+    std::string stored = RegisteredText(type, value, zero);
     std::string lower = LowerCase(name);
     const auto known = fVarPositions.find(lower);
     if (known == fVarPositions.end()) {
@@ -139,7 +173,11 @@ void TEVAL::SetVarValue(int position, char type, const std::string& value) {
         return;
     }
     if (value.empty()) ZeroValue[static_cast<std::size_t>(position)] = 'F';
-    slot = NormalNumber(value.empty() ? "0" : value);
+    // Fields are registered for every imported row: the numeral is written in place.
+    if (value.empty() || &value == &slot)
+        slot = NormalNumber(value.empty() ? "0" : value);
+    else
+        StoreNumeral(slot, value);
 }
 
 std::string TEVAL::GetVarValue(const std::string& name) {

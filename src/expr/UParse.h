@@ -143,6 +143,10 @@ public:
 
     // ---- Variables
     int RegisterVar(const std::string& name, char type, const std::string& value);
+    // RegisterVar of a variable at the place an earlier registration answered, while the
+    // place still holds that name: a variable set for every field of every row is not
+    // looked up by its name each time.
+    int RegisterVarAt(int position, const std::string& name, char type, const std::string& value);
     void SetVarValue(int position, char type, const std::string& value);
     std::string GetVarValue(const std::string& name);
     // Whether the variable's value stays out of the trace: its name says it holds a
@@ -346,6 +350,9 @@ private:
     int VarIndex(const std::string& name) const;
     const TFunctions* FindFunction(const std::string& lowerName) const;
     std::string NormalNumber(const std::string& value) const;
+    // A value as a variable of the type holds it; zero 'F' for a number given empty.
+    std::string RegisteredText(char type, const std::string& value, char& zero) const;
+    void StoreNumeral(std::string& slot, const std::string& value) const;
     void RegisterBuiltInVariables();
     void RegisterBuiltInFunctions();
     void RegisterAppVariables();

@@ -3,6 +3,8 @@
 // selected row id, old id, record id) that every row operation changes together.
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <string_view>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
@@ -24,9 +26,47 @@ std::array<TStringList*, 5> RowLists(TFld& f) {
     return {&f.FieldValList, &f.OldFieldValList, &f.IDValList, &f.OldIDValList, &f.RecIDList};
 }
 
+// A row number's digits, made without a text of their own: the lists are read for
+// every field of every imported row.
+class TRowName {
+public:
+    explicit TRowName(long long row) : fEnd(std::to_chars(fDigits, fDigits + sizeof fDigits, row).ptr) {}
+    std::string_view View() const { return {fDigits, static_cast<std::size_t>(fEnd - fDigits)}; }
+
+private:
+    char fDigits[24];
+    char* fEnd;
+};
+
+bool IsRowEntry(const std::string& line, std::string_view row) {
+    return line.size() > row.size() && line[row.size()] == '=' && line.compare(0, row.size(), row) == 0;
+}
+
+// The position of the row's entry, -1 when the field has none. Rows are held in order
+// as a rule, so the entry at RowNo - 1 is looked at first; a row's entry is the only
+// one of its name.
+int RowPosition(const TStringList& list, int RowNo) {
+    const TRowName name(RowNo);
+    if (RowNo >= 1 && RowNo <= list.Count() && IsRowEntry(list[RowNo - 1], name.View())) return RowNo - 1;
+    for (int i = 0; i < list.Count(); ++i)
+        if (IsRowEntry(list[i], name.View())) return i;
+    return -1;
+}
+
 // Rewrites a "row=value" line in place, keeping the storage it already has.
-void PutRowEntry(std::string& line, const std::string& row, const std::string& value) {
+void PutRowEntry(std::string& line, std::string_view row, std::string_view value) {
     line.assign(row).append(1, '=').append(value);
+}
+
+void PutRowId(std::string& line, std::string_view row, TRecordId id) {
+    PutRowEntry(line, row, TRowName(id).View());
+}
+
+void AddRowEntry(TStringList& list, std::string_view row, std::string_view value) {
+    std::string line;
+    line.reserve(row.size() + 1 + value.size());
+    PutRowEntry(line, row, value);
+    list.Add(line);
 }
 
 void Renumber(TFld& f, int fromRow, int delta) {
@@ -56,7 +96,7 @@ void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal,
     TFld& f = *TempFld;
     f.FieldValue = FVal;
     f.IDValue = IdValue;
-    f.NullRows.erase(ValueRow(f, RowNo));
+    if (!f.NullRows.empty()) f.NullRows.erase(ValueRow(f, RowNo));
     if (Loading) {
         f.OldFieldValue = FOldVal;
         f.OldIDValue = OldIdValue;
@@ -70,21 +110,21 @@ void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal,
         if (frame) frame->Rowcount = 1;
         return;
     }
-    const std::string row = IntToStr(RowNo);
-    const int at = f.FieldValList.IndexOfName(row);
+    const int at = RowPosition(f.FieldValList, RowNo);
+    const TRowName row(RowNo);
     if (at < 0) {
-        f.FieldValList.Add(row + "=" + FVal);
-        f.OldFieldValList.Add(row + "=" + FOldVal);
-        f.IDValList.Add(row + "=" + IdText(IdValue));
-        f.OldIDValList.Add(row + "=" + IdText(OldIdValue));
-        f.RecIDList.Add(row + "=" + IdText(Recordid));
+        AddRowEntry(f.FieldValList, row.View(), FVal);
+        AddRowEntry(f.OldFieldValList, row.View(), FOldVal);
+        AddRowEntry(f.IDValList, row.View(), TRowName(IdValue).View());
+        AddRowEntry(f.OldIDValList, row.View(), TRowName(OldIdValue).View());
+        AddRowEntry(f.RecIDList, row.View(), TRowName(Recordid).View());
     } else {
-        PutRowEntry(f.FieldValList[at], row, FVal);
-        PutRowEntry(f.IDValList[at], row, IdText(IdValue));
+        PutRowEntry(f.FieldValList[at], row.View(), FVal);
+        PutRowId(f.IDValList[at], row.View(), IdValue);
         if (Loading) {
-            PutRowEntry(f.OldFieldValList[at], row, FOldVal);
-            PutRowEntry(f.OldIDValList[at], row, IdText(OldIdValue));
-            PutRowEntry(f.RecIDList[at], row, IdText(Recordid));
+            PutRowEntry(f.OldFieldValList[at], row.View(), FOldVal);
+            PutRowId(f.OldIDValList[at], row.View(), OldIdValue);
+            PutRowId(f.RecIDList[at], row.View(), Recordid);
         }
     }
     if (frame && f.FieldValList.Count() > frame->Rowcount) frame->Rowcount = f.FieldValList.Count();
@@ -112,7 +152,8 @@ bool TStructDef::IsFieldNull(const TFld& f, int RowNo) const { return f.NullRows
 std::string TStructDef::GetFieldValue(pFld TempFld, int RowNo) const {
     if (!TempFld) return "";
     if (!TempFld->AsGrid) return TempFld->FieldValue;
-    return TempFld->FieldValList.Values(IntToStr(RowNo));
+    const int at = RowPosition(TempFld->FieldValList, RowNo);
+    return at < 0 ? std::string() : TempFld->FieldValList.ValueFromIndex(at);
 }
 
 std::string TStructDef::GetFieldValue(const std::string& Fname, int RowNo) {
@@ -130,7 +171,7 @@ std::string TStructDef::GetFieldValue(int FldIdx, int RowNo) {
 TRecordId TStructDef::RowId(pFld TempFld, int RowNo, TRecordId TFld::*single, TStringList TFld::*rows) const {
     if (!TempFld) return 0;
     if (!TempFld->AsGrid) return TempFld->*single;
-    const int at = TempFld->FieldValList.IndexOfName(IntToStr(RowNo));
+    const int at = RowPosition(TempFld->FieldValList, RowNo);
     return at < 0 ? 0 : IdEntry(TempFld->*rows, at);
 }
 
@@ -165,7 +206,7 @@ TRecordId TStructDef::GetRecordId(int FldIdx, int RowNo) {
 bool TStructDef::IsFieldValExists(pFld TempFld, int Rowno) const {
     if (!TempFld) return false;
     if (!TempFld->AsGrid) return TempFld->ValueSubmitted;
-    return TempFld->FieldValList.IndexOfName(IntToStr(Rowno)) >= 0;
+    return RowPosition(TempFld->FieldValList, Rowno) >= 0;
 }
 
 bool TStructDef::IsFieldValExists(const std::string& Fname, int Rowno) {

@@ -53,6 +53,13 @@ class TASBExecSQL;
 using TExecuteFillGrid = std::function<void(int frmno)>;
 using TRegisterFieldsFromSdef = std::function<void(const std::string& sFldname, TOmbrinEVAL* vParser)>;
 
+// A numeric field's text read once: whether it is a plain number (digits, a minus
+// sign, a decimal point, no thousands separators), which every number test of the
+// checks accepts, and then whether it is zero or below zero.
+struct TPlainNumber {
+    bool plain = false, zero = false, negative = false;
+};
+
 struct TCompanySQL {
     std::string SQLText;
     bool AutoSelect = false, Refresh = false, Silent = false;
@@ -166,6 +173,9 @@ public:
     // ---- Field checks (uValidate_checks.cpp)
     bool CheckField(int RowNo);
     bool CheckWidth();
+    // The width check, and for a numeric field that is not a source key also whether the
+    // number, rounded to the field's decimals, fits its column of Width digits.
+    bool CheckHeldWidth();
     bool CheckDuplicate(int RowNo);
     bool CheckGridDuplicate(int RowNo);
     bool ValidatePickList(pFld f, const std::string& Value, int rowno);
@@ -365,8 +375,9 @@ private:
     void StartCheck();
     bool CheckPattern(const std::string& caption);
     bool CheckValidateExpression(const std::string& caption);
-    bool CheckMandatory(const std::string& caption, int RowNo);
-    bool CheckSign(const std::string& caption, int RowNo);
+    // `number`: the value already read as a plain number (see ReadPlainNumber).
+    bool CheckMandatory(const std::string& caption, int RowNo, const TPlainNumber* number = nullptr);
+    bool CheckSign(const std::string& caption, int RowNo, const TPlainNumber* number = nullptr);
     using TRowTest = bool (TValidate::*)(int RowNo);
     bool CheckNoDuplicate(const std::string& caption, int RowNo, TRowTest uniqueInGrid, TRowTest duplicateStored);
     // The check of the stored records (uValidate_store.cpp), shared by both paths: the
@@ -392,6 +403,9 @@ private:
     bool StandInFits(const std::string& standIn) const;
     // Whether a number, rounded to the field's decimals, fits its column of Width digits.
     bool NumberFitsColumn(const std::string& value) const;
+    bool CheckWidthOf(bool inColumn);
+    void RegisterActiveRow(int RowNo);
+    TPlainNumber ReadPlainNumber(const std::string& value) const;
     // The compared form of a no-duplicate value for the job's set; false when the
     // field's values are not compared or the value is empty.
     bool UniqueKey(pFld f, const std::string& value, TRecordId id, std::string& key);
@@ -536,6 +550,7 @@ private:
     std::unique_ptr<TXDS> RepExpr, fCheck;
     PCompanySQL CompanySQL = nullptr;
     int FieldIndex = -1;
+    int fActiveRowAt = -1;  // the evaluator's place of "activerow", as last registered
     int LastRegisteredRow = -1;
     TStoreData* fStoreData = nullptr;
     int FrameNo = 0;

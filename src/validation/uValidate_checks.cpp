@@ -34,7 +34,7 @@ bool AllDigits(std::string_view text) {
 // without the round trip through a double: "-0012.50" is written "12.5". False where
 // the written text could be other than those digits (more than 15 significant digits,
 // an exponent from 1E15 up or below 0.0001) or the text is no plain decimal.
-bool PlainNumberShape(std::string_view text, char separator, int& length, int& point) {
+bool PlainNumberShape(std::string_view text, char separator, int& length, int& point, int& wholeDigits) {
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
     const std::size_t at = text.find(separator);
     std::string_view whole = text.substr(0, at);
@@ -47,6 +47,7 @@ bool PlainNumberShape(std::string_view text, char separator, int& length, int& p
     const int wholeLength = std::max(static_cast<int>(whole.size()), 1);
     point = fraction.empty() ? 0 : wholeLength + 1;
     length = wholeLength + (fraction.empty() ? 0 : 1 + static_cast<int>(fraction.size()));
+    wholeDigits = static_cast<int>(whole.size());
     return true;
 }
 
@@ -141,19 +142,22 @@ bool TValidate::CheckNoDuplicate(const std::string& caption, int RowNo, TRowTest
     return true;
 }
 
-bool TValidate::CheckMandatory(const std::string& caption, int RowNo) {
+bool TValidate::CheckMandatory(const std::string& caption, int RowNo, const TPlainNumber* number) {
     if (fld->Empty) return true;
     const std::string type = LowerCase(fld->DataType);
-    const bool empty =
-        (type == "n" && gf().strtofloatz(FieldValue) == 0) || gf().IsEmptyValue(FieldValue, type) == "T";
+    // A plain number is never an empty text: it is empty when it is zero.
+    const bool empty = number && number->plain ? number->zero
+                                                : (type == "n" && gf().strtofloatz(FieldValue) == 0) ||
+                                                      gf().IsEmptyValue(FieldValue, type) == "T";
     if (!empty) return true;
     const std::string message = caption + " cannot be left empty.";
     ErrorStr = fld->AsGrid ? Expanded("OnEmpty_", RowNo, message) : message;
     return false;
 }
 
-bool TValidate::CheckSign(const std::string& caption, int RowNo) {
-    if (!fld->OnlyPositive || LowerCase(fld->DataType) != "n" || gf().strtofloatz(FieldValue) >= 0) return true;
+bool TValidate::CheckSign(const std::string& caption, int RowNo, const TPlainNumber* number) {
+    if (!fld->OnlyPositive || LowerCase(fld->DataType) != "n") return true;
+    if (number && number->plain ? !number->negative : gf().strtofloatz(FieldValue) >= 0) return true;
     ErrorStr = Expanded("OnNegative_", RowNo, caption + " cannot be negative");
     return false;
 }
@@ -186,23 +190,44 @@ bool TValidate::CheckSelection(int RowNo) {
 // The value counts by its digits as given: before the separator at most Width, after it
 // at most Dec. Rounding it to the field's decimals first would let 1.234 pass a field of
 // two decimals, and the digits beyond them would be lost without a word.
-bool TValidate::CheckWidth() {
-    if (fld->ComponentType == "cl") return true;
+bool TValidate::CheckWidth() { return CheckWidthOf(false); }
+
+bool TValidate::CheckHeldWidth() { return CheckWidthOf(LowerCase(fld->DataType) == "n" && !fld->SourceKey); }
+
+// `inColumn`: the number must also fit the field's column, which the digits read for
+// the width answer without a second reading where the text is a plain decimal the
+// script would write as it stands.
+bool TValidate::CheckWidthOf(bool inColumn) {
+    if (fld->ComponentType == "cl") return !inColumn || NumberFitsColumn(FieldValue);
     const std::string type = LowerCase(fld->DataType);
     if (type == "c") return Utf16Length(Trim(FieldValue)) <= fld->Width;
     if (type != "n") return true;
     const TGeneralFunctions& g = gf();
     std::string v = Trim(g.RemoveCommas(FieldValue));
     const char separator = g.FormatSettings.DecimalSeparator;
-    int L = 0, P = 0;
-    if (v.empty() || g.LocDecimalSeparator != std::string(1, separator) || !PlainNumberShape(v, separator, L, P)) {
+    int L = 0, P = 0, whole = -1;
+    if (v.empty() || g.LocDecimalSeparator != std::string(1, separator) || !PlainNumberShape(v, separator, L, P, whole)) {
+        whole = -1;
         if (!v.empty()) v = FloatToStr(std::fabs(StrToFloat(v, g.FormatSettings)), g.FormatSettings);
         L = static_cast<int>(v.size());
         P = Pos(g.LocDecimalSeparator, v);
     }
-    if (fld->Dec == 0) return P == 0 && L <= fld->Width;
-    if (P == 0) P = L + 1;
-    return P - 1 <= fld->Width && L - P <= fld->Dec;
+    bool fits = true;
+    if (fld->Dec == 0) {
+        fits = P == 0 && L <= fld->Width;
+    } else {
+        if (P == 0) P = L + 1;
+        fits = P - 1 <= fld->Width && L - P <= fld->Dec;
+    }
+    if (!fits || !inColumn) return fits;
+    if (fld->Width <= 0) return NumberFitsColumn(FieldValue);
+    // Within the width the value has no more decimals than the column: rounding leaves
+    // it as it is, and it fits when its whole digits leave room for them. Up to 15
+    // digits a double reads such a value exactly, so the answer is the one a reading
+    // of the number would give.
+    if (whole >= 0 && v == FieldValue && fld->Dec >= 0 && fld->Dec <= fld->Width && fld->Width <= 15)
+        return whole <= fld->Width - fld->Dec;
+    return NumberFitsColumn(FieldValue);
 }
 
 // ---- Pick-list filter

@@ -74,6 +74,33 @@ bool TValidate::IsZeroNumber(const std::string& value) const {
     return TryStrToFloat(g.RemoveCommas(text), number, g.FormatSettings) && number == 0;
 }
 
+TPlainNumber TValidate::ReadPlainNumber(const std::string& value) const {
+    TPlainNumber number;
+    const TGeneralFunctions& g = gf();
+    // Short, so that no reading of it could fail for its size; in the session's form.
+    if (value.empty() || value.size() > 30 || g.LocDecimalSeparator != "." || g.FormatSettings.DecimalSeparator != '.' ||
+        (!g.LocThousandSeparator.empty() && value.find(g.LocThousandSeparator) != std::string::npos))
+        return number;
+    std::size_t i = value[0] == '-' ? 1 : 0, digits = 0;
+    bool point = false, nonZero = false;
+    for (; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+            nonZero = nonZero || c != '0';
+        } else if (c == '.' && !point && digits > 0 && i + 1 < value.size()) {
+            point = true;
+        } else {
+            return number;
+        }
+    }
+    if (digits == 0) return number;
+    number.plain = true;
+    number.zero = !nonZero;
+    number.negative = value[0] == '-' && nonZero;
+    return number;
+}
+
 bool TValidate::HasOnlyChars(const std::string& value, const std::string& set) {
     for (char c : LowerCase(Trim(value)))
         if (set.find(c) == std::string::npos) return false;
@@ -127,8 +154,12 @@ void TValidate::KestoLoadFieldValue(const std::string& name, int RowNo) {
     IdValue = sdef->GetIDValue(FieldIndex, RowNo);
 }
 
+void TValidate::RegisterActiveRow(int RowNo) {
+    fActiveRowAt = Parser->RegisterVarAt(fActiveRowAt, "activerow", 'n', IntToStr(RowNo));
+}
+
 void TValidate::KestoRegRow(int FrameNo, int RowNo) {
-    Parser->RegisterVar("activerow", 'n', IntToStr(RowNo));
+    RegisterActiveRow(RowNo);
     const TFrm& frame = *sdef->frames.at(FrameNo - 1);
     for (int i = frame.StartIndex; frame.StartIndex >= 0 && i < frame.StartIndex + frame.FieldCount; ++i) {
         const pFld f = sdef->flds[i].get();
@@ -155,10 +186,11 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     const bool tracing = !byName && Tracing();
     const std::string loaded = tracing ? FieldValue : "";
     const bool number = SameText(fld->DataType, "n");
-    const bool FieldEmpty = number ? IsZeroNumber(FieldValue) : FieldValue.empty();
+    const TPlainNumber given = number ? ReadPlainNumber(FieldValue) : TPlainNumber{};
+    const bool FieldEmpty = number ? (given.plain ? given.zero : IsZeroNumber(FieldValue)) : FieldValue.empty();
     if (tracing) Trace(fld->FieldName + " = " + FieldValue + IdSuffix(IdValue));
     const bool popup = byName ? fld->PopIndex > 0 : InPopupFrame(*sdef, *fld);
-    Parser->RegisterVar("activerow", 'n', IntToStr(popup ? ActualRowNo : RowNo));
+    RegisterActiveRow(popup ? ActualRowNo : RowNo);
     RegisterFieldVar(fld, FieldValue);
     if (fld->SourceKey) Parser->RegisterVar("id_" + fld->FieldName, 'n', IntToStr(IdValue));
     if (!byName) {
@@ -169,7 +201,7 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     ErrorStr.clear();
     StartCheck();
     const bool numberGiven = number && !IsBlankText(FieldValue);
-    if (numberGiven && !IsNumberText(FieldValue))
+    if (numberGiven && !given.plain && !IsNumberText(FieldValue))
         return RefuseHeldValue(RowNo, FieldValue + " is invalid number.", "0");
     // Most entry procedures leave the value as it came: then it need not be read again.
     const std::string provenNumber = numberGiven ? FieldValue : "";
@@ -204,7 +236,8 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
     std::string caption;
     GetFieldCaption(fld, RowNo, caption);
 
-    const bool badNumber = type == "n" && !IsBlankText(FieldValue) &&
+    const TPlainNumber number = type == "n" ? ReadPlainNumber(FieldValue) : TPlainNumber{};
+    const bool badNumber = type == "n" && !number.plain && !IsBlankText(FieldValue) &&
                            !(HasOnlyChars(FieldValue, kNumberChars) && IsNumberText(FieldValue));
     if (badNumber)
         return RefuseHeldValue(RowNo, FieldValue + " is invalid number.", "0");
@@ -213,10 +246,9 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
     if (!CheckPattern(caption) || !CheckValidateExpression(caption)) return false;
     if (!CheckNoDuplicate(caption, RowNo, &TValidate::KestoIsUniqueInGrid, &TValidate::KestoCheckDuplicate))
         return false;
-    if (!CheckMandatory(caption, RowNo)) return false;
-    if (!CheckSign(caption, RowNo)) result = false;
-    const auto overflows = [&] { return type == "n" && !fld->SourceKey && !NumberFitsColumn(FieldValue); };
-    if (!fld->Tablename.empty() && (!CheckWidth() || overflows()))
+    if (!CheckMandatory(caption, RowNo, &number)) return false;
+    if (!CheckSign(caption, RowNo, &number)) result = false;
+    if (!fld->Tablename.empty() && !CheckHeldWidth())
         return RefuseHeldValue(RowNo, caption + " : value exceeds defined width. Actual Data : " + FieldValue,
                                LeftChars(FieldValue, fld->Width));
     if (!CheckHeldSelection(RowNo, FieldEmpty)) return false;

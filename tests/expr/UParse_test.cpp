@@ -53,6 +53,31 @@ TEST_F(TEVALTest, SetVarValueNormalisesNumbersAndKeepsTheType) {
     ev.SetVarValue(at, 'N', "2,500.75 USD");
     EXPECT_EQ(ev.GetVarValue("x"), "2500.75");
     EXPECT_EQ(ev.LastVarType, "c");
+    // Without thousands separators the numeral is written over the longer value before.
+    ev.SetVarValue(at, 'n', "-12.5 kg");
+    EXPECT_EQ(ev.GetVarValue("x"), "-12.5");
+    ev.SetVarValue(at, 'n', ev.ValueList[at] + "0");
+    EXPECT_EQ(ev.GetVarValue("x"), "-12.50");
+    ev.SetVarValue(at, 'n', ev.ValueList[at]);
+    EXPECT_EQ(ev.GetVarValue("x"), "-12.50");
+}
+
+// A place that no longer holds the name, or none yet, registers by the name.
+TEST_F(TEVALTest, RegisterVarAtUsesThePlaceOnlyWhileItHoldsTheName) {
+    TEVAL ev(TEvalServices{gf});
+    const int row = ev.RegisterVarAt(-1, "activerow", 'n', "1");
+    EXPECT_EQ(ev.GetVarValue("activerow"), "1");
+    EXPECT_EQ(ev.RegisterVarAt(row, "activerow", 'n', "1,200 "), row);
+    EXPECT_EQ(ev.GetVarValue("activerow"), "1200");
+    const int other = ev.RegisterVar("qty", 'n', "5");
+    EXPECT_EQ(ev.RegisterVarAt(other, "activerow", 'n', "3"), row);
+    EXPECT_EQ(ev.GetVarValue("qty"), "5");
+    EXPECT_EQ(ev.RegisterVarAt(ev.Varlist.Count(), "ActiveRow", 'N', ""), row);
+    EXPECT_EQ(ev.GetVarValue("activerow"), "0");
+    EXPECT_EQ(ev.IsVarEmpty("activerow"), "T");  // registered empty
+    ev.RegisterVarAt(row, "activerow", 'n', "0");
+    EXPECT_EQ(ev.IsVarEmpty("activerow"), "F");  // registered with a value
+    EXPECT_EQ(ev.Varlist.Count(), other + 1);
 }
 
 TEST_F(TEVALTest, BuiltInVariablesComeFirstInTheirOrderWithTheSessionValues) {

@@ -39,6 +39,24 @@ TEST(TStructDefValues, ARowSetOnAnEmptyGridIsOneEntryAndOneRow) {
     EXPECT_FALSE(sd->IsFieldValExists("qty", 1));
 }
 
+// Rows held out of order, and rows whose numbers begin with another row's digits, are
+// each found by their own entry.
+TEST(TStructDefValues, ARowIsFoundByItsNumberWhereverItsEntryStands) {
+    StructSessionFixture s;
+    auto sd = s.Load("sorder");
+    for (const int row : {2, 1, 10, 11, 3}) sd->SetFieldValue("item", row, "i" + std::to_string(row), "", row, 0, 0);
+    sd->SetFieldValue("item", 1, "first", "", 21, 0, 0);
+    sd->SetFieldValue("item", 10, "tenth", "", 30, 0, 0);
+    EXPECT_THAT(Lines(sd->GetField("item")->FieldValList), ElementsAre("2=i2", "1=first", "10=tenth", "11=i11", "3=i3"));
+    EXPECT_THAT(Lines(sd->GetField("item")->IDValList), ElementsAre("2=2", "1=21", "10=30", "11=11", "3=3"));
+    for (const auto& [row, value, id] : {std::tuple{1, "first", 21}, {2, "i2", 2}, {3, "i3", 3}, {10, "tenth", 30},
+                                         {11, "i11", 11}, {4, "", 0}, {0, "", 0}})
+        EXPECT_THAT(std::tuple(sd->GetFieldValue("item", row), sd->GetIDValue("item", row)),
+                    ::testing::FieldsAre(value, id))
+            << row;
+    EXPECT_FALSE(sd->IsFieldValExists("item", 4));
+}
+
 TEST(TStructDefValues, OldValuesAndRecordIdsChangeOnlyWhileLoading) {
     StructSessionFixture s;
     auto sd = s.Load("sorder");

@@ -76,6 +76,10 @@ TEST_F(FastImport, ValuesTheScriptCouldNotWriteFailTheFieldAndAreReplaced) {
         {"qty", "1.2.3", false, "1.2.3 is invalid number.", "0"},
         {"qty", "1,234.50", true, "", "1234.500"},
         {"qty", "", false, "Qty Row 1  cannot be left empty.", "0.000"},
+        {"qty", "-0.0", false, "Qty Row 1  cannot be left empty.", "0.000"},
+        {"qty", "-2.5", false, "Qty Row 1  cannot be negative", "-2.500"},
+        {"qty", "-0.001", false, "Qty Row 1  cannot be negative", "-0.001"},
+        {"qty", "0.001", true, "", "0.001"},
         {"docdate", "not a date", false, "not a date is invalid date.", ""},
         {"docdate", validDate, true, "", validDate},
         {"item", wide, false, "Item Row 1  : value exceeds defined width. Actual Data : " + wide, wide.substr(0, 30)},
@@ -87,6 +91,27 @@ TEST_F(FastImport, ValuesTheScriptCouldNotWriteFailTheFieldAndAreReplaced) {
         EXPECT_EQ(Held(c.field), c.held) << c.value;
         EXPECT_EQ(s.v->error_fieldname, c.field);
         EXPECT_EQ(s.v->error_value, c.value);
+    }
+}
+
+// A number fits its column when its whole digits leave room for the decimals: qty has
+// 12 digits of which 3 are decimals, rate 12 of which 2.
+TEST_F(FastImport, ANumberFitsItsColumnUpToTheWholeDigitsTheDecimalsLeave) {
+    struct Case {
+        const char* field;
+        const char* value;
+        bool passes;
+    } cases[] = {
+        {"qty", "999999999.999", true},   {"qty", "0000999999999", true},  {"qty", "0.001", true},
+        {"qty", "1000000000", false},     {"qty", "-1000000000", false},   {"rate", "9999999999.99", true},
+        {"rate", "-9999999999.99", true}, {"rate", "10000000000", false},  {"rate", "1,000,000,000.5", true},
+    };
+    for (const Case& c : cases) {
+        Hold(c.field, 1, c.value);
+        EXPECT_EQ(Prepare(c.field), c.passes) << c.field << " " << c.value;
+        EXPECT_EQ(s.v->ErrorStr.find("value exceeds defined width") != std::string::npos, !c.passes)
+            << c.field << " " << c.value << ": " << s.v->ErrorStr;
+        EXPECT_EQ(s.sd->IsFieldNull(*F(c.field), 1), !c.passes) << c.field << " " << c.value;
     }
 }
 
