@@ -34,9 +34,12 @@ def make_certificates(folder):
         return pem, key
     os.makedirs(folder, exist_ok=True)
     run = lambda *args: subprocess.run(["openssl", *args], check=True, capture_output=True)
-    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650", "-subj", "/CN=kvimport test CA",
+    # Elliptic-curve keys: made at once, where an RSA key's search for primes can take
+    # seconds on a busy machine, and every test program starts a sink of its own.
+    curve = ("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1")
+    run("req", "-x509", *curve, "-nodes", "-days", "3650", "-subj", "/CN=kvimport test CA",
         "-keyout", ca_key, "-out", ca_pem)
-    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", csr)
+    run("req", *curve, "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", csr)
     with open(ext, "w") as f:
         f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
     run("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-days", "3650",

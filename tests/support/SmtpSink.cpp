@@ -79,7 +79,8 @@ SmtpSink::SmtpSink() {
         execv(argv[0], argv.data());
         _exit(127);
     }
-    for (int i = 0; i < 300 && !std::filesystem::exists(fDir + "/ready"); ++i)
+    // A generous limit: on a loaded machine starting the interpreter alone can take seconds.
+    for (int i = 0; i < 1200 && !std::filesystem::exists(fDir + "/ready"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!std::filesystem::exists(fDir + "/ready"))
         throw std::runtime_error("the SMTP sink did not start; see " + fDir + "/sink.log");
