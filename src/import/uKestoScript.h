@@ -1,7 +1,9 @@
 // src/import/uKestoScript.h
 //
 // `TKestoScript`, a worker's post script file: each statement written as it is made, in
-// the form the database kind's loader reads. PostgreSQL gets one quoted CSV record a
+// the form the database kind's loader reads. Statements come as texts, or a save's
+// one-row inserts as their rows of values, which become work table rows without being
+// written as text and read back; a row that could not be moved goes on as its text. PostgreSQL gets one quoted CSV record a
 // statement (line ends and quotes inside a statement stay data); Oracle's loader reads
 // one statement a line in the ANSI code page, without a byte-order mark.
 //
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "platform/rtl/StringList.h"
+#include "session/uXDSEdit.h"
 
 namespace kv {
 
@@ -58,6 +61,9 @@ public:
     ~TKestoScript();
 
     void Write(const TStringList& statements);
+    // `edit` writes the text of a row that does not move (the edit that made the rows, or
+    // one of the same database kind and session).
+    void Write(const TSaveStatements& statements, const TXDSEdit& edit);
     void Close();
     int Statements() const { return fStatements; }
     const std::string& FileName() const { return fFileName; }
@@ -66,11 +72,7 @@ public:
 
     // A literal value of a row: its kind ('n' number, 'd' date, 't' text) and its text
     // as the server reads it, or null.
-    struct TValue {
-        char Kind = 't';
-        bool Null = false;
-        std::string Text;
-    };
+    using TValue = TSqlValue;
 
 private:
     // An insert being gathered: its text up to the rows, and the rows so far.
@@ -86,6 +88,16 @@ private:
         long long First = 0, Last = 0;
     };
 
+    void Open();
+    void CheckWritten();
+    void WriteStatement(const std::string& statement);
+    void WriteRow(const TInsertRow& row, const TXDSEdit& edit);
+    // Whether the row moves as the text of its insert would have moved.
+    bool Movable(const TInsertRow& row, const TXDSEdit& edit);
+    // The head as SplitInsertRow takes it, as many values as it has columns, and a table
+    // MayMove allows.
+    bool MovableHead(const TInsertRow& row);
+    bool ReadsBack(const TValue& value, const TXDSEdit& edit) const;
     void WriteRecord(const std::string& statement);
     // Adds the row to the insert; a full insert is written first.
     void Gather(TInsert& insert, std::string_view head, std::string_view row);
@@ -108,6 +120,17 @@ private:
     std::vector<TBatch> fMoving;               // open batches, one per table and columns
     std::map<std::string, bool, std::less<>> fMovable;  // MayMove's answers, by table
     std::string fLine;                         // the data line Move writes, kept for its room
+    // Whether the edit's text and date literals read back as the values they were made
+    // of: asked once, of the first row's edit.
+    std::optional<bool> fTextsMove, fDatesMove;
+    // Heads of the form SplitInsertRow takes, with their number of columns and whether
+    // their table may move.
+    struct TPlainHead {
+        std::shared_ptr<const std::string> Head;
+        std::size_t Columns = 0;
+        bool MayMove = false;
+    };
+    std::vector<TPlainHead> fPlainHeads;
 };
 
 }  // namespace kv

@@ -627,6 +627,65 @@ TEST(KestoScriptFile, LiteralsBecomeTheFieldsTheyMean) {
                                  "hh24:mi:ss'),c5 from kvp_w1_s where kvp_row between 1 and 2 order by kvp_row;\"\r\n");
 }
 
+// A save's rows handed over as values leave the same script and work table files as
+// the texts of their inserts: the rows that move, and those that stay text because their
+// table is watched, their literals would not read back or the kind has no work tables.
+TEST(KestoScriptFile, RowsHandedAsValuesWriteWhatTheirInsertTextsWrite) {
+    struct Case {
+        std::string dbase, unicodePrefix;
+    } cases[] = {{"postgresql", ""}, {"postgresql", "N"}, {"oracle", ""}};
+    const std::string dateExpression = "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')";
+    for (const Case& c : cases) {
+        TGeneralFunctions gf;
+        gf.DbDateString = dateExpression;
+        gf.MsSql_Unicode_Char = c.unicodePrefix;
+        TXDSEdit edit(gf, "postgre");
+        TSaveStatements statements;
+        const auto insert = [&](const std::string& table, int no, const std::string& text, const std::string& date) {
+            edit.Append(table);
+            edit.Submit("No", std::to_string(no), "n");
+            edit.Submit("Qty", no % 2 ? "" : "-1.50", "n");
+            edit.Submit("Note", text, "c");
+            edit.Submit("Due", date, "d");
+            if (no == 3) edit.SubmitNull("Qty");
+            statements.Add(edit.InsertRow(table));
+        };
+        insert("inv", 1, "it's\\a\r\n\tb", "02/01/2026 10:00:00");
+        insert("dtl", 2, "", "");
+        insert("dtl", 3, "x", "03/01/2026");
+        statements.Add("update bal set amt=amt+1 where balid=7");
+        insert("trg", 4, "y", "");
+        insert("trg", 5, "z", "");
+        insert("inv", 6, "w", "");
+        // Values no save makes: a number the script does not read as one, a quoted name.
+        statements.Add(TInsertRow{std::make_shared<const std::string>("insert into inv (no) values "), {{'n', false, "0x1F"}}});
+        statements.Add(TInsertRow{std::make_shared<const std::string>("insert into \"inv\" (no) values "), {{'n', false, "7"}}});
+        insert("inv", 8, "v", "");
+
+        // Work tables are named after the script: each script has a folder of its own.
+        test::TempDir rowsDir, textsDir;
+        const auto write = [&](const test::TempDir& dir, const auto& given) {
+            TKestoScript script(c.dbase, dir.file("s.txt"), [](const std::string& table) { return table != "trg"; },
+                                dateExpression);
+            if constexpr (std::is_same_v<std::decay_t<decltype(given)>, TSaveStatements>)
+                script.Write(given, edit);
+            else
+                script.Write(given);
+            script.Close();
+            std::vector<std::string> files{dir.read("s.txt")};
+            for (const auto& work : script.WorkTables()) files.push_back(work.Create + "\n" + test::ReadFile(work.FileName));
+            files.push_back(std::to_string(script.Statements()));
+            return files;
+        };
+        TStringList texts;
+        for (const std::string& text : statements.Texts(edit)) texts.Add(text);
+        const auto fromRows = write(rowsDir, statements);
+        EXPECT_EQ(fromRows, write(textsDir, texts)) << c.dbase << " " << c.unicodePrefix;
+        // The rows did move where they could.
+        EXPECT_EQ(fromRows.size(), c.dbase == "oracle" ? 2u : c.unicodePrefix.empty() ? 5u : 3u);
+    }
+}
+
 TEST(KestoRowQuery, FiltersTheWorkersRowsAndKeepsGroupsTogetherInFileOrder) {
     struct Case {
         std::string group, primary, start, end, suffix;
