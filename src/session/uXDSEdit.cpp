@@ -46,8 +46,9 @@ char TypeOf(const std::string& DataType) {
 
 const std::string& TXDSEdit::LowerName(const std::string& FieldName) {
     auto found = fLowerNames.find(FieldName);
-    if (found == fLowerNames.end()) found = fLowerNames.emplace(FieldName, LowerCase(FieldName)).first;
-    return found->second;
+    if (found == fLowerNames.end())
+        found = fLowerNames.emplace(FieldName, &*fNames.insert(LowerCase(FieldName)).first).first;
+    return *found->second;
 }
 
 void TXDSEdit::Submit(const std::string& FieldName, const std::string& FieldValue, const std::string& DataType) {
@@ -70,9 +71,8 @@ void TXDSEdit::SubmitInteger(const std::string& FieldName, long long value) {
 void TXDSEdit::SubmitNull(const std::string& FieldName) { Put(Column{&LowerName(FieldName), "", 't', true}); }
 
 void TXDSEdit::Put(Column c) {
-    // Two spellings of one name have two cache entries.
     for (Column& existing : fColumns)
-        if (existing.name == c.name || *existing.name == *c.name) {
+        if (existing.name == c.name) {
             existing = std::move(c);
             return;
         }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -108,7 +109,7 @@ public:
     Lists ParamLists(db::Params& params) const;
 
 private:
-    // `name` points into fLowerNames; `type` is 'n', 'd', or 't' for every other type letter.
+    // `name` points into fNames; `type` is 'n', 'd', or 't' for every other type letter.
     struct Column {
         const std::string* name = nullptr;
         std::string value;
@@ -129,9 +130,10 @@ private:
     TGeneralFunctions& gf;
     std::string fDbType;
     std::vector<Column> fColumns;  // in order of first submission
-    // Column names as submitted, lower-cased once; the node of each stays put, so a
-    // column holds a pointer to its name.
-    std::unordered_map<std::string, std::string> fLowerNames;
+    // Column names lower-cased once: each spelling as submitted points to the one copy of
+    // its lower-cased name, so columns compare names by pointer (set nodes stay put).
+    std::unordered_set<std::string> fNames;
+    std::unordered_map<std::string, const std::string*> fLowerNames;
     // The last head made for each table: a save writes rows of the same columns again
     // and again. A cache only, so it changes under const.
     mutable std::unordered_map<std::string, Head> fHeads;

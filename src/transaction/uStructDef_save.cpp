@@ -8,6 +8,7 @@
 //   TableList line ──▶ SaveRow (Append/Edit, ids, standard columns) ──▶ Submit values
 //                  ──▶ GenerateInsertQuery ──▶ QueryStrList ──▶ the worker's post script
 #include <algorithm>
+#include <string_view>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -17,9 +18,10 @@ namespace kv {
 
 namespace {
 
-const char kPrimaryMarker[] = "primaryrecordid";
-const char kSourceMarker[] = "sourcerecordid";
-const char kParentMarker[] = "parentrecordid";
+// Compared with every value a save writes: a view's length settles most at once.
+constexpr std::string_view kPrimaryMarker = "primaryrecordid";
+constexpr std::string_view kSourceMarker = "sourcerecordid";
+constexpr std::string_view kParentMarker = "parentrecordid";
 
 // Whether a trace line is kept anywhere (the trace file, or the list of a component
 // being debugged): the lines of every row are only built for a trace that keeps them.
