@@ -1,11 +1,12 @@
 // src/import/uKestoScript.h
 //
 // `TKestoScript`, a worker's post script file: each statement written as it is made, in
-// the form the database kind's loader reads. Statements come as texts, or a save's
-// one-row inserts as their rows of values, which become work table rows without being
-// written as text and read back; a row that could not be moved goes on as its text. PostgreSQL gets one quoted CSV record a
+// the form the database kind's loader reads. PostgreSQL gets one quoted CSV record a
 // statement (line ends and quotes inside a statement stay data); Oracle's loader reads
-// one statement a line in the ANSI code page, without a byte-order mark.
+// one statement a line in the ANSI code page, without a byte-order mark. Statements
+// come as texts, or as a save's one-row inserts kept as rows of values: such a row
+// becomes a work table row without its text being made and read back, and a row that
+// could not move so goes on as its text.
 //
 //   one-row insert into a table `MayMove` allows (plain: no trigger or rule watches it),
 //   every value a literal we write (number, quoted text, null, date expression)
