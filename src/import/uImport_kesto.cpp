@@ -432,7 +432,7 @@ void TImport::PostKestoTrans(TRun& run, const std::string& KeyText) {
         if (error.empty()) {
             stored = true;
             ++(bUpdatedRec ? UpdCnt : InsCnt);
-            run.Script->Write(s.QueryStrList);
+            run.Script->Write(s.QueryStrList, *s.SaveXDS);
             run.Script->Write(MdMap->DataQryStr);
         } else {
             AddUnlessPresent(*UploadDataErr, error);

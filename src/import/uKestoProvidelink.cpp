@@ -227,7 +227,7 @@ void TKestoProvideLink::SaveTrans(int row) {
     rec.Posted = true;
     DoEvalExprSet("aftersave");
     RunEventAction("After save transaction");
-    fStruct.QueryStrList.AddStrings(target.QueryStrList);
+    fStruct.QueryStrList.AddAll(target.QueryStrList);
     if (!valid && UpdateIntoKvFailedRecords)
         UpdateIntoKvFailedRecords(rec.TargetTransId, pFieldValue, v.ErrorStr, target.LastSavedRecordid, MapName,
                                   rec.SourceTransId, ParentDocId);

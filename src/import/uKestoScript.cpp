@@ -29,7 +29,7 @@ constexpr std::string_view kInsertStart = "insert into ";
 constexpr std::string_view kValues = ") values ";
 constexpr std::string_view kDateMarker = "':value'";
 
-struct TInsertRow {
+struct TSplitInsert {
     std::string_view head;  // "insert into <table> (<columns>) values "
     std::string_view row;   // "(<values>)"
 };
@@ -73,11 +73,11 @@ bool IsQuoteOrCommentChar(char c) {
 
 // A one-row insert as GenerateInsertQuery writes it, split before its row; nothing for
 // any other statement.
-std::optional<TInsertRow> SplitInsertRow(std::string_view statement) {
+std::optional<TSplitInsert> SplitInsertRow(std::string_view statement) {
     if (!statement.starts_with(kInsertStart)) return std::nullopt;
     const std::size_t at = statement.find(kValues);
     if (at == std::string_view::npos) return std::nullopt;
-    TInsertRow split{statement.substr(0, at + kValues.size()), statement.substr(at + kValues.size())};
+    TSplitInsert split{statement.substr(0, at + kValues.size()), statement.substr(at + kValues.size())};
     if (std::any_of(split.head.begin(), split.head.end(), IsQuoteOrCommentChar)) return std::nullopt;
     if (split.row.ends_with(';')) split.row.remove_suffix(1);
     if (!IsClosedRow(split.row)) return std::nullopt;
@@ -113,8 +113,7 @@ bool SkipDigits(std::string_view text, std::size_t& at) {
 }
 
 // A number as the import writes it: [-]digits[.digits][e[+|-]digits].
-bool ReadNumber(std::string_view text, std::size_t& at, std::string& out) {
-    const std::size_t start = at;
+bool SkipNumber(std::string_view text, std::size_t& at) {
     if (at < text.size() && text[at] == '-') ++at;
     if (!SkipDigits(text, at)) return false;
     if (at < text.size() && text[at] == '.' && (++at, !SkipDigits(text, at))) return false;
@@ -123,8 +122,19 @@ bool ReadNumber(std::string_view text, std::size_t& at, std::string& out) {
         if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
         if (!SkipDigits(text, at)) return false;
     }
+    return true;
+}
+
+bool ReadNumber(std::string_view text, std::size_t& at, std::string& out) {
+    const std::size_t start = at;
+    if (!SkipNumber(text, at)) return false;
     out.assign(text.substr(start, at - start));
     return true;
+}
+
+bool IsNumberLiteral(std::string_view text) {
+    std::size_t at = 0;
+    return SkipNumber(text, at) && at == text.size();
 }
 
 // A quoted text with its quotes doubled, appended to `out` without them.
@@ -229,27 +239,107 @@ TKestoScript::~TKestoScript() = default;
 
 void TKestoScript::Write(const TStringList& statements) {
     if (statements.Count() == 0) return;
-    if (!fFile.is_open()) fFile.open(fFileName, std::ios::binary | std::ios::trunc);
+    Open();
+    for (int i = 0; i < statements.Count(); ++i) WriteStatement(statements[i]);
+    CheckWritten();
+}
+
+void TKestoScript::Write(const TSaveStatements& statements, const TXDSEdit& edit) {
+    if (statements.Count() == 0) return;
+    Open();
     for (int i = 0; i < statements.Count(); ++i) {
-        const std::string& statement = statements[i];
-        ++fStatements;
-        const std::optional<TInsertRow> insert = fOracle ? std::nullopt : SplitInsertRow(statement);
-        if (insert && MayMove(insert->head)) {
-            if (const auto values = Values(insert->head, insert->row)) {
-                Flush(fInsert);
-                Move(insert->head, *values);
-                continue;
-            }
-        }
-        FlushMoving();
-        if (!insert) {
+        const TSaveStatements::TStatement& statement = statements[i];
+        if (const TInsertRow* row = std::get_if<TInsertRow>(&statement))
+            WriteRow(*row, edit);
+        else
+            WriteStatement(std::get<std::string>(statement));
+    }
+    CheckWritten();
+}
+
+void TKestoScript::Open() {
+    if (!fFile.is_open()) fFile.open(fFileName, std::ios::binary | std::ios::trunc);
+}
+
+void TKestoScript::CheckWritten() {
+    if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
+}
+
+void TKestoScript::WriteStatement(const std::string& statement) {
+    ++fStatements;
+    const std::optional<TSplitInsert> insert = fOracle ? std::nullopt : SplitInsertRow(statement);
+    if (insert && MayMove(insert->head)) {
+        if (const auto values = Values(insert->head, insert->row)) {
             Flush(fInsert);
-            WriteRecord(statement);
-        } else {
-            Gather(fInsert, insert->head, insert->row);
+            Move(insert->head, *values);
+            return;
         }
     }
-    if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
+    FlushMoving();
+    if (!insert) {
+        Flush(fInsert);
+        WriteRecord(statement);
+    } else {
+        Gather(fInsert, insert->head, insert->row);
+    }
+}
+
+// A row that moves goes where its text would have gone, without the text being made.
+void TKestoScript::WriteRow(const TInsertRow& row, const TXDSEdit& edit) {
+    if (!Movable(row, edit)) {
+        WriteStatement(edit.InsertText(row));
+        return;
+    }
+    ++fStatements;
+    Flush(fInsert);
+    Move(*row.Head, row.Values);
+}
+
+bool TKestoScript::Movable(const TInsertRow& row, const TXDSEdit& edit) {
+    if (fOracle || !MovableHead(row)) return false;
+    if (!fTextsMove) {
+        // Every character a text literal writes other than as itself, and a date.
+        fTextsMove = ReadsBack(TValue{'t', false, "it's\\\r\n\t;--$\"/*"}, edit);
+        fDatesMove = !fDatePrefix.empty() && ReadsBack(TValue{'d', false, "01/02/2026 10:00:00"}, edit);
+    }
+    for (const TValue& value : row.Values) {
+        if (value.Null) continue;
+        bool reads = false;
+        if (value.Kind == 'n')
+            // The values parser tries a date expression before a number.
+            reads = IsNumberLiteral(value.Text) && (fDatePrefix.empty() || !value.Text.starts_with(fDatePrefix));
+        else if (value.Kind == 'd')
+            reads = *fDatesMove && value.Text.find('\'') == std::string::npos;
+        else
+            reads = *fTextsMove;
+        if (!reads) return false;
+    }
+    return true;
+}
+
+bool TKestoScript::MovableHead(const TInsertRow& row) {
+    for (const TPlainHead& known : fPlainHeads)
+        if (known.Head == row.Head) return known.Columns == row.Values.size() && known.MayMove;
+    const std::string_view head = *row.Head;
+    const std::size_t columns = static_cast<std::size_t>(std::count(head.begin(), head.end(), ',')) + 1;
+    const bool plain = head.starts_with(kInsertStart) && head.ends_with(kValues) &&
+                       head.find(kValues) == head.size() - kValues.size() &&
+                       std::none_of(head.begin(), head.end(), IsQuoteOrCommentChar);
+    if (!plain) return false;
+    // A save makes few heads; an unusual one is checked again rather than kept.
+    if (fPlainHeads.size() >= 64) fPlainHeads.clear();
+    const TPlainHead& known = fPlainHeads.emplace_back(TPlainHead{row.Head, columns, MayMove(head)});
+    return known.Columns == row.Values.size() && known.MayMove;
+}
+
+// Whether the edit's literal of the value is read back as the value.
+bool TKestoScript::ReadsBack(const TValue& value, const TXDSEdit& edit) const {
+    const TInsertRow probe{std::make_shared<const std::string>("insert into t (c) values "), {value}};
+    const std::string text = edit.InsertText(probe);
+    const std::optional<TSplitInsert> split = SplitInsertRow(text);
+    if (!split) return false;
+    const auto values = Values(split->head, split->row);
+    return values && *values == probe.Values;
 }
 
 // The row's values when every one is a literal we can hand over as COPY data, as many

@@ -3,7 +3,10 @@
 // `TKestoScript`, a worker's post script file: each statement written as it is made, in
 // the form the database kind's loader reads. PostgreSQL gets one quoted CSV record a
 // statement (line ends and quotes inside a statement stay data); Oracle's loader reads
-// one statement a line in the ANSI code page, without a byte-order mark.
+// one statement a line in the ANSI code page, without a byte-order mark. Statements
+// come as texts, or as a save's one-row inserts kept as rows of values: such a row
+// becomes a work table row without its text being made and read back, and a row that
+// could not move so goes on as its text.
 //
 //   one-row insert into a table `MayMove` allows (plain: no trigger or rule watches it),
 //   every value a literal we write (number, quoted text, null, date expression), when
@@ -37,6 +40,7 @@
 
 #include "import/uWorkTableLoader.h"
 #include "platform/rtl/StringList.h"
+#include "session/uXDSEdit.h"
 
 namespace kv {
 
@@ -62,6 +66,9 @@ public:
     // row stays statement text.
     void SendRowsTo(TWorkTableLoader& loader) { fLoader = &loader; }
     void Write(const TStringList& statements);
+    // `edit` writes the text of a row that does not move (the edit that made the rows, or
+    // one of the same database kind and session).
+    void Write(const TSaveStatements& statements, const TXDSEdit& edit);
     // Writes what is left; the loader may still be taking the last rows in.
     void Close();
     // Waits until the loader has every gathered row; raises what failed.
@@ -73,11 +80,7 @@ public:
 
     // A literal value of a row: its kind ('n' number, 'd' date, 't' text) and its text
     // as the server reads it, or null.
-    struct TValue {
-        char Kind = 't';
-        bool Null = false;
-        std::string Text;
-    };
+    using TValue = TSqlValue;
 
 private:
     // An insert being gathered: its text up to the rows, and the rows so far.
@@ -93,6 +96,16 @@ private:
         long long First = 0, Last = 0;
     };
 
+    void Open();
+    void CheckWritten();
+    void WriteStatement(const std::string& statement);
+    void WriteRow(const TInsertRow& row, const TXDSEdit& edit);
+    // Whether the row moves as the text of its insert would have moved.
+    bool Movable(const TInsertRow& row, const TXDSEdit& edit);
+    // The head as SplitInsertRow takes it, as many values as it has columns, and a table
+    // MayMove allows.
+    bool MovableHead(const TInsertRow& row);
+    bool ReadsBack(const TValue& value, const TXDSEdit& edit) const;
     void WriteRecord(const std::string& statement);
     // Adds the row to the insert; a full insert is written first.
     void Gather(TInsert& insert, std::string_view head, std::string_view row);
@@ -116,6 +129,17 @@ private:
     std::vector<TBatch> fMoving;               // open batches, one per table and columns
     std::map<std::string, bool, std::less<>> fMovable;  // MayMove's answers, by table
     TWorkTableLoader* fLoader = nullptr;
+    // Whether the edit's text and date literals read back as the values they were made
+    // of: asked once, of the first row's edit.
+    std::optional<bool> fTextsMove, fDatesMove;
+    // Heads of the form SplitInsertRow takes, with their number of columns and whether
+    // their table may move.
+    struct TPlainHead {
+        std::shared_ptr<const std::string> Head;
+        std::size_t Columns = 0;
+        bool MayMove = false;
+    };
+    std::vector<TPlainHead> fPlainHeads;
 };
 
 }  // namespace kv

@@ -1,5 +1,7 @@
 #include "session/uXDSEdit.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "platform/rtl/DateTime.h"
@@ -31,11 +33,29 @@ void TXDSEdit::Edit(const std::string& table, const std::string& where) {
     fUpdatecondition = where;
 }
 
+namespace {
+
+// 'n', 'd', or 't' for every other type letter.
+char TypeOf(const std::string& DataType) {
+    if (DataType.size() != 1) return 't';
+    const char type = static_cast<char>(std::tolower(static_cast<unsigned char>(DataType[0])));
+    return type == 'n' || type == 'd' ? type : 't';
+}
+
+}  // namespace
+
+const std::string& TXDSEdit::LowerName(const std::string& FieldName) {
+    auto found = fLowerNames.find(FieldName);
+    if (found == fLowerNames.end())
+        found = fLowerNames.emplace(FieldName, &*fNames.insert(LowerCase(FieldName)).first).first;
+    return *found->second;
+}
+
 void TXDSEdit::Submit(const std::string& FieldName, const std::string& FieldValue, const std::string& DataType) {
-    Column c{LowerCase(FieldName), FieldValue, LowerCase(DataType)};
-    if (c.type == "n" && !c.value.empty() && !gf.TrySqlNumber(c.value, c.value))
+    Column c{&LowerName(FieldName), FieldValue, TypeOf(DataType)};
+    if (c.type == 'n' && !c.value.empty() && !gf.TrySqlNumber(c.value, c.value))
         throw EConvertError("Field " + FieldName + ": '" + FieldValue + "' is not a valid number");
-    if (c.type == "d" && !c.value.empty()) {
+    if (c.type == 'd' && !c.value.empty()) {
         TDateTime dt = 0;
         if (!TryStrToDateTime(c.value, dt, gf.FormatSettings))
             throw EConvertError("Field " + FieldName + ": '" + FieldValue + "' is not a valid date");
@@ -44,7 +64,11 @@ void TXDSEdit::Submit(const std::string& FieldName, const std::string& FieldValu
     Put(std::move(c));
 }
 
-void TXDSEdit::SubmitNull(const std::string& FieldName) { Put(Column{LowerCase(FieldName), "", "", true}); }
+void TXDSEdit::SubmitInteger(const std::string& FieldName, long long value) {
+    Put(Column{&LowerName(FieldName), std::to_string(value), 'n'});
+}
+
+void TXDSEdit::SubmitNull(const std::string& FieldName) { Put(Column{&LowerName(FieldName), "", 't', true}); }
 
 void TXDSEdit::Put(Column c) {
     for (Column& existing : fColumns)
@@ -56,11 +80,17 @@ void TXDSEdit::Put(Column c) {
 }
 
 std::string TXDSEdit::ValueText(const Column& c, bool forInsert) const {
-    if (c.null) return "null";
-    if (c.type == "d") return c.value.empty() ? "null" : gf.FindAndReplace(gf.DbDateString, ":value", c.value);
-    if (c.type == "n") return c.value.empty() ? "0" : c.value;
+    if (c.null || (c.type == 'd' && c.value.empty())) return "null";
+    if (c.type == 'n') return c.value.empty() ? "0" : c.value;
     if (c.value.empty()) return forInsert ? "null" : gf.MsSql_Unicode_Char + "''";
-    return gf.SqlTextLiteral(fDbType, c.value);
+    return Literal(TSqlValue{c.type, false, c.value});
+}
+
+std::string TXDSEdit::Literal(const TSqlValue& value) const {
+    if (value.Null) return "null";
+    if (value.Kind == 'n') return value.Text;
+    if (value.Kind == 'd') return gf.FindAndReplace(gf.DbDateString, ":value", value.Text);
+    return gf.SqlTextLiteral(fDbType, value.Text);
 }
 
 namespace {
@@ -82,46 +112,85 @@ void AddTo(TXDSEdit::Lists& lists, const std::string& name, const std::string& v
 std::string TXDSEdit::Condition() const {
     std::string condition;
     for (const Column& c : fColumns)
-        condition += (condition.empty() ? "" : " AND ") + c.name + " = " + ValueText(c, false);
+        condition += (condition.empty() ? "" : " AND ") + *c.name + " = " + ValueText(c, false);
     return condition;
 }
 
 TXDSEdit::Lists TXDSEdit::LiteralLists() const {
     Lists lists;
-    for (const Column& c : fColumns) AddTo(lists, c.name, ValueText(c, true), c.name + "=" + ValueText(c, false));
+    for (const Column& c : fColumns) AddTo(lists, *c.name, ValueText(c, true), *c.name + "=" + ValueText(c, false));
     return lists;
 }
 
 TXDSEdit::Lists TXDSEdit::ParamLists(db::Params& params) const {
     Lists lists;
     for (const Column& c : fColumns) {
-        const std::string marker = ":" + c.name;
+        const std::string& name = *c.name;
+        const std::string marker = ":" + name;
         if (c.null) {
-            AddTo(lists, c.name, "null", c.name + "=null");
-        } else if (c.type == "n") {
-            params.Set(c.name, db::Value::Number(c.value.empty() ? "0" : c.value));
-            AddTo(lists, c.name, marker, c.name + "= " + marker);
+            AddTo(lists, name, "null", name + "=null");
+        } else if (c.type == 'n') {
+            params.Set(name, db::Value::Number(c.value.empty() ? "0" : c.value));
+            AddTo(lists, name, marker, name + "= " + marker);
         } else if (c.value.empty()) {
-            AddTo(lists, c.name, "null", c.name + "=null");
+            AddTo(lists, name, "null", name + "=null");
         } else {
-            params.Set(c.name, db::Value::Text(c.value));
-            const std::string value = c.type == "d" ? gf.FindAndReplace(gf.DbDateString, "':value'", marker) : marker;
-            AddTo(lists, c.name, value, c.name + "=" + value);
+            params.Set(name, db::Value::Text(c.value));
+            const std::string value = c.type == 'd' ? gf.FindAndReplace(gf.DbDateString, "':value'", marker) : marker;
+            AddTo(lists, name, value, name + "=" + value);
         }
     }
     return lists;
 }
 
 std::string TXDSEdit::GenerateInsertQuery(const std::string& TableName) const {
-    if (fInserting) {
-        // Only the insert's lists: the fast import makes one of these a stored row.
-        std::string names, values;
-        for (const Column& c : fColumns) AddTo(names, values, c.name, ValueText(c, true));
-        return "insert into " + TableName + " (" + names + ") values (" + values + ");";
-    }
+    if (fInserting) return InsertText(InsertRow(TableName));
     const Lists lists = LiteralLists();
     return "update " + TableName + " set " + lists.UpdFields +
            (fUpdatecondition.empty() ? "" : " where " + fUpdatecondition);
+}
+
+const std::shared_ptr<const std::string>& TXDSEdit::InsertHead(const std::string& TableName) const {
+    Head& head = fHeads[TableName];
+    const bool same = head.text && head.names.size() == fColumns.size() &&
+                      std::equal(head.names.begin(), head.names.end(), fColumns.begin(),
+                                 [](const std::string* name, const Column& c) { return name == c.name; });
+    if (same) return head.text;
+    head.names.clear();
+    std::string text = "insert into " + TableName + " (";
+    for (const Column& c : fColumns) {
+        text.append(head.names.empty() ? "" : ",").append(*c.name);
+        head.names.push_back(c.name);
+    }
+    head.text = std::make_shared<const std::string>(text + ") values ");
+    return head.text;
+}
+
+TInsertRow TXDSEdit::InsertRow(const std::string& TableName) const {
+    TInsertRow row{InsertHead(TableName), {}};
+    row.Values.reserve(fColumns.size());
+    for (const Column& c : fColumns) {
+        // An empty number is 0; an empty date or text is null, as in every insert.
+        if (c.type == 'n') row.Values.push_back(TSqlValue{'n', false, c.value.empty() ? "0" : c.value});
+        else if (c.null || c.value.empty()) row.Values.push_back(TSqlValue{'t', true, ""});
+        else row.Values.push_back(TSqlValue{c.type, false, c.value});
+    }
+    return row;
+}
+
+std::string TXDSEdit::InsertText(const TInsertRow& row) const {
+    std::string values;
+    for (const TSqlValue& value : row.Values) values.append(values.empty() ? "" : ",").append(Literal(value));
+    return *row.Head + "(" + values + ");";
+}
+
+std::vector<std::string> TSaveStatements::Texts(const TXDSEdit& edit) const {
+    std::vector<std::string> texts;
+    for (const TStatement& statement : fItems) {
+        const TInsertRow* row = std::get_if<TInsertRow>(&statement);
+        texts.push_back(row ? edit.InsertText(*row) : std::get<std::string>(statement));
+    }
+    return texts;
 }
 
 }  // namespace kv

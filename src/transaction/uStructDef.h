@@ -286,7 +286,7 @@ public:
     TEVAL* Parser = nullptr;  // set by the owner
     std::string LDSUniqueFld, LDSPrefixFld, LDSAutoGenDigitFld, HidedDCs;
     bool FldLoadedDuringStructLoad = true;
-    TStringList QueryStrList;
+    TSaveStatements QueryStrList;
     double timezone_diff = 0;
     TEnterAcceptField EnterAcceptField;
     TEnterAutoGenField EnterAutoGenField;
@@ -394,7 +394,8 @@ public:
     bool Loading = false;  // a stored transaction is being loaded: old values and ids are written
 
     // ---- Statements of the fast import (uStructDef_save.cpp)
-    // Appends the INSERT or UPDATE texts of the transaction now held to QueryStrList.
+    // Appends the statements of the transaction now held to QueryStrList: each insert as
+    // its row of values, each UPDATE as text.
     // A value that cannot be written fails the whole transaction: its statements are
     // taken out of QueryStrList again and the error names the field and the row.
     void KestoSaveRow();

@@ -1,12 +1,14 @@
 // Statements of the fast import: the values of one transaction, held in the field
-// records, become one INSERT or UPDATE text per table record in QueryStrList, in
-// the order of TableList (header tables, then each grid row), with record ids,
-// the platform's standard columns and the record-id list; DeleteExtraRows adds
-// DELETE texts for stored grid rows that the transaction no longer holds.
+// records, become one statement per table record in QueryStrList, in the order of
+// TableList (header tables, then each grid row), with record ids, the platform's
+// standard columns and the record-id list: an insert as its row of values, an UPDATE
+// as text. DeleteExtraRows adds DELETE texts for stored grid rows that the
+// transaction no longer holds.
 //
 //   TableList line ──▶ SaveRow (Append/Edit, ids, standard columns) ──▶ Submit values
 //                  ──▶ GenerateInsertQuery ──▶ QueryStrList ──▶ the worker's post script
 #include <algorithm>
+#include <string_view>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -16,9 +18,10 @@ namespace kv {
 
 namespace {
 
-const char kPrimaryMarker[] = "primaryrecordid";
-const char kSourceMarker[] = "sourcerecordid";
-const char kParentMarker[] = "parentrecordid";
+// Compared with every value a save writes: a view's length settles most at once.
+constexpr std::string_view kPrimaryMarker = "primaryrecordid";
+constexpr std::string_view kSourceMarker = "sourcerecordid";
+constexpr std::string_view kParentMarker = "parentrecordid";
 
 // Whether a trace line is kept anywhere (the trace file, or the list of a component
 // being debugged): the lines of every row are only built for a trace that keeps them.
@@ -43,7 +46,7 @@ void TStructDef::KestoSaveRow() {
         if (SubmitMDMap) SubmitMDMap();
         gf.DoDebug().Msg("KestoSaveRow ends");
     } catch (...) {
-        while (QueryStrList.Count() > before) QueryStrList.Delete(QueryStrList.Count() - 1);
+        QueryStrList.Truncate(before);
         throw;
     }
 }
@@ -82,7 +85,7 @@ void TStructDef::SaveTableLine(int line, std::string& previousName, bool& previo
                 if (!f.SaveValue) continue;
                 if (rowDue) {
                     SaveRow(name, r, frameNo, GridRowRecordId(f, r));
-                    SaveXDS->Submit(name + "row", IntToStr(r), "n");
+                    SaveXDS->SubmitInteger(name + "row", r);
                     rowDue = false;
                 }
                 SubmitValue(f, r);
@@ -140,7 +143,7 @@ void TStructDef::SubmitHeaderValue(TFld& f) {
         else
             f.FieldValue = id;
     } else if (f.SourceKey) {
-        SaveXDS->Submit(f.FieldName, IdText(f.IDValue), "n");
+        SaveXDS->SubmitInteger(f.FieldName, f.IDValue);
     } else {
         SaveXDS->Submit(f.FieldName, f.FieldValue, f.DataType);
     }
@@ -153,11 +156,12 @@ void TStructDef::SubmitGridValue(TFld& f, int row) {
     std::string id;
     const bool marker = at >= 0 && SubmitMarker(value, id);
     if (f.SourceKey) {
-        if (marker)
+        if (marker) {
             f.IDValList[at] = rowName + "=" + id;
-        else
-            id = at < 0 ? "0" : IdText(GetIDValue(&f, row));
-        SaveXDS->Submit(f.FieldName, id, "n");
+            SaveXDS->Submit(f.FieldName, id, "n");
+        } else {
+            SaveXDS->SubmitInteger(f.FieldName, at < 0 ? 0 : GetIDValue(&f, row));
+        }
     } else if (IsFieldNull(f, row)) {
         SaveXDS->SubmitNull(f.FieldName);
     } else if (marker) {
@@ -191,9 +195,9 @@ void TStructDef::SaveRow(const std::string& table, int row, int frameNo, TRecord
 void TStructDef::AppendRow(const std::string& table) {
     SaveXDS->Append(companyname + table);
     if (NewRecid == 0) NewRecid = fSession.NewRecordId(Transid);
-    SaveXDS->Submit(table + "id", IdText(NewRecid), "n");
+    SaveXDS->SubmitInteger(table + "id", NewRecid);
     if (Traced(gf)) gf.DoDebug().Msg("RecordId = " + IdText(NewRecid));
-    if (!SameText(table, PrimaryTable)) SaveXDS->Submit(PrimaryTable + "id", IdText(PrimaryTableId), "n");
+    if (!SameText(table, PrimaryTable)) SaveXDS->SubmitInteger(PrimaryTable + "id", PrimaryTableId);
 }
 
 TDateTime TStructDef::ServerTime() const {
@@ -216,7 +220,7 @@ void TStructDef::SubmitStandardColumns() {
     }
     if (IsMapNameDefined) SaveXDS->Submit("mapname", MapName, "c");
     // Every primary table carries the column; a table without it fails in the script.
-    SaveXDS->Submit("sourceid", IdText(SourceId), "n");
+    SaveXDS->SubmitInteger("sourceid", SourceId);
     if (IsAppDescDefined && !HasWorkFlow) {
         SaveXDS->Submit("app_desc", "1", "c");
         SaveXDS->Submit("app_level", "1", "c");
@@ -256,7 +260,10 @@ void TStructDef::ProbeStandardColumns() {
 
 void TStructDef::GenerateInsertQuery(const std::string& tname) {
     if (Traced(gf)) gf.DoDebug().Msg("Generating script for tablename " + tname);
-    QueryStrList.Add(SaveXDS->GenerateInsertQuery(tname));
+    if (SaveXDS->Inserting())
+        QueryStrList.Add(SaveXDS->InsertRow(tname));
+    else
+        QueryStrList.Add(SaveXDS->GenerateInsertQuery(tname));
 }
 
 void TStructDef::KestoStoreChildTrans(const std::string& pMapName, TRecordId pSourceId, TRecordId pSrcPrimaryId) {

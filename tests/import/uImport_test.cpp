@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <regex>
 
 #include "import/KestoPostProject.h"
 #include "platform/rtl/Exception.h"
@@ -635,6 +637,78 @@ TEST_F(KestoPost, LiteralsBecomeTheFieldsTheyMean) {
     EXPECT_EQ(p.dir.read("s.txt"), "\"insert into t (a,b,c,d,e) select c1,c2,c3,to_timestamp(c4,'dd/mm/yyyy "
                                    "hh24:mi:ss'),c5 from " +
                                        loader.TableName(1) + " where kvp_row between 1 and 2 order by kvp_row;\"\r\n");
+}
+
+// A save's rows handed over as values leave the same script and work tables as the texts
+// of their inserts: the rows that move, and those that stay text because their table is
+// watched, their literals would not read back or the kind has no work tables.
+TEST_F(KestoPost, RowsHandedAsValuesWriteWhatTheirInsertTextsWrite) {
+    p.db.Exec("create table rinv (no numeric, qty numeric, note text, due timestamp);"
+              "create table rdtl (like rinv); create table rtrg (like rinv)");
+    db::Connection& link = *r.kvprovider->dbm->Connection->Link();
+    struct Case {
+        std::string dbase, unicodePrefix;
+    } cases[] = {{"postgresql", ""}, {"postgresql", "N"}, {"oracle", ""}};
+    const std::string dateExpression = "to_timestamp(':value','dd/mm/yyyy hh24:mi:ss')";
+    for (const Case& c : cases) {
+        TGeneralFunctions gf;
+        gf.DbDateString = dateExpression;
+        gf.MsSql_Unicode_Char = c.unicodePrefix;
+        TXDSEdit edit(gf, "postgre");
+        TSaveStatements statements;
+        const auto insert = [&](const std::string& table, int no, const std::string& text, const std::string& date) {
+            edit.Append(table);
+            edit.Submit("No", std::to_string(no), "n");
+            edit.Submit("Qty", no % 2 ? "" : "-1.50", "n");
+            edit.Submit("Note", text, "c");
+            edit.Submit("Due", date, "d");
+            if (no == 3) edit.SubmitNull("Qty");
+            statements.Add(edit.InsertRow(table));
+        };
+        insert("rinv", 1, "it's\\a\r\n\tb", "02/01/2026 10:00:00");
+        insert("rdtl", 2, "", "");
+        insert("rdtl", 3, "x", "03/01/2026");
+        statements.Add("update bal set amt=amt+1 where balid=7");
+        insert("rtrg", 4, "y", "");
+        insert("rtrg", 5, "z", "");
+        insert("rinv", 6, "w", "");
+        // Values no save makes: a number the script does not read as one, a quoted name.
+        statements.Add(TInsertRow{std::make_shared<const std::string>("insert into rinv (no) values "), {{'n', false, "0x1F"}}});
+        statements.Add(TInsertRow{std::make_shared<const std::string>("insert into \"rinv\" (no) values "), {{'n', false, "7"}}});
+        insert("rinv", 8, "v", "");
+
+        // The script, then each work table's making and rows, with the loaders' names (after
+        // their sessions) made alike.
+        const auto write = [&](const auto& given) {
+            test::TempDir dir;
+            TKestoScript script(c.dbase, dir.file("s.txt"), [](const std::string& table) { return table != "rtrg"; },
+                                dateExpression);
+            std::optional<TWorkTableLoader> loader;
+            if (c.dbase != "oracle") script.SendRowsTo(loader.emplace(link));
+            if constexpr (std::is_same_v<std::decay_t<decltype(given)>, TSaveStatements>)
+                script.Write(given, edit);
+            else
+                script.Write(given);
+            script.Close();
+            script.AwaitRows();
+            std::vector<std::string> files{dir.read("s.txt")};
+            for (const auto& work : script.WorkTables()) {
+                std::string rows;
+                for (const auto& row : p.db.Rows("select * from " + work.Name + " order by kvp_row"))
+                    for (const std::string& value : row) rows += value + "|";
+                files.push_back(work.Create + "\n" + rows);
+            }
+            files.push_back(std::to_string(script.Statements()));
+            for (std::string& file : files) file = std::regex_replace(file, std::regex("kvp_w([0-9]+)_[0-9]+"), "kvp_w$1");
+            return files;
+        };
+        TStringList texts;
+        for (const std::string& text : statements.Texts(edit)) texts.Add(text);
+        const auto fromRows = write(statements);
+        EXPECT_EQ(fromRows, write(texts)) << c.dbase << " " << c.unicodePrefix;
+        // The rows did move where they could.
+        EXPECT_EQ(fromRows.size(), c.dbase == "oracle" ? 2u : c.unicodePrefix.empty() ? 5u : 3u);
+    }
 }
 
 TEST(KestoRowQuery, FiltersTheWorkersRowsAndKeepsGroupsTogetherInFileOrder) {

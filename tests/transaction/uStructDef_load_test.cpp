@@ -32,7 +32,7 @@ struct LoadSession : test::FastImportSession {
         Run(*sd);
     }
     void Run(TStructDef& sd) {
-        for (const std::string& sql : sd.QueryStrList.Items()) db.Exec(sql);
+        for (const std::string& sql : sd.QueryStrList.Texts(*sd.SaveXDS)) db.Exec(sql);
         sd.QueryStrList.Clear();
     }
 };
@@ -67,7 +67,7 @@ TEST(TStructDefLoad, AStoredOrderComesBackWithOldValuesAndRecordIds) {
     sd->DeleteRow(kLines, 2);
     sd->DeleteExtraRows();
     sd->KestoSaveRow();
-    EXPECT_EQ(sd->QueryStrList[0], "Delete from sorderdtl where sorderdtlid=103");
+    EXPECT_EQ(sd->QueryStrList.Texts(*sd->SaveXDS)[0], "Delete from sorderdtl where sorderdtlid=103");
     s.Run(*sd);
     EXPECT_EQ(s.db.Rows("select customer, createdby from sorder"),
               (std::vector<std::vector<std::string>>{{"Bob", "imp"}}));

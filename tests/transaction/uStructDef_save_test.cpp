@@ -40,8 +40,11 @@ void SetOrder(SaveSession& s, TStructDef& sd) {
     sd.SetFieldValue("rate", 2, "7", "", 0, 0, 0);
 }
 
-void RunAll(const test::PgTestDatabase& db, const TStringList& statements) {
-    for (const std::string& sql : statements.Items()) db.Exec(sql);
+// The statements of the save as the texts they stand for.
+std::vector<std::string> Texts(const TStructDef& sd) { return sd.QueryStrList.Texts(*sd.SaveXDS); }
+
+void RunAll(const test::PgTestDatabase& db, const TStructDef& sd) {
+    for (const std::string& sql : Texts(sd)) db.Exec(sql);
 }
 
 TEST(TStructDefSave, ANewOrderIsOneHeaderInsertAndOneInsertPerGridRow) {
@@ -49,7 +52,7 @@ TEST(TStructDefSave, ANewOrderIsOneHeaderInsertAndOneInsertPerGridRow) {
     auto sd = s.Order();
     SetOrder(s, *sd);
     sd->KestoSaveRow();
-    EXPECT_THAT(sd->QueryStrList.Items(),
+    EXPECT_THAT(Texts(*sd),
                 ElementsAre("insert into sorder (sorderid,createdby,createdon,username,cancel,modifiedon,sourceid,"
                             "docno,docdate,customer,status,totamount) values (101,'imp',"
                             "to_timestamp('02/01/2026 03:04:05','dd/mm/yyyy hh24:mi:ss'),'imp','F',"
@@ -67,7 +70,7 @@ TEST(TStructDefSave, ANewOrderIsOneHeaderInsertAndOneInsertPerGridRow) {
 
     test::PgTestDatabase db;
     db.Exec(kSorderTables);
-    RunAll(db, sd->QueryStrList);
+    RunAll(db, *sd);
     EXPECT_EQ(db.Rows("select customer, docdate, status is null from sorder"),
               (std::vector<std::vector<std::string>>{{"O'Brien", "2026-03-05 00:00:00", "t"}}));
     EXPECT_EQ(db.Rows("select sorderdtlrow, item, qty from sorderdtl order by 1"),
@@ -105,7 +108,7 @@ TEST(TStructDefSave, AMariadbProjectWritesDatesInTheMysqlForm) {
     SetOrder(s, *sd);
     sd->KestoSaveRow();
     ASSERT_GE(sd->QueryStrList.Count(), 1);
-    EXPECT_THAT(sd->QueryStrList[0], HasSubstr("'SO-1',date_format('2026-03-05', '%Y-%m-%d %T'),"));
+    EXPECT_THAT(Texts(*sd)[0], HasSubstr("'SO-1',date_format('2026-03-05', '%Y-%m-%d %T'),"));
 }
 
 // As the direct load leaves a stored order: values with their old values and record ids.
@@ -136,16 +139,16 @@ TEST(TStructDefSave, AStoredOrderIsUpdatedAndItsDroppedRowsDeleted) {
     sd->KestoSaveRow();
     EXPECT_FALSE(sd->NewTrans);
     ASSERT_EQ(sd->QueryStrList.Count(), 4);
-    EXPECT_EQ(sd->QueryStrList[0], "Delete from sorderdtl where sorderdtlid=104");
-    EXPECT_EQ(sd->QueryStrList[1], "Delete from sorderdtl where sorderdtlid=103");
-    EXPECT_THAT(sd->QueryStrList[2], HasSubstr("update sorder set username='imp',cancel='F',modifiedon="));
-    EXPECT_THAT(sd->QueryStrList[2], HasSubstr(",docdate=null,customer='',status='',totamount=0 where sorderid=101"));
-    EXPECT_THAT(sd->QueryStrList[2], ::testing::Not(HasSubstr("created")));
-    EXPECT_EQ(sd->QueryStrList[3],
+    EXPECT_EQ(Texts(*sd)[0], "Delete from sorderdtl where sorderdtlid=104");
+    EXPECT_EQ(Texts(*sd)[1], "Delete from sorderdtl where sorderdtlid=103");
+    EXPECT_THAT(Texts(*sd)[2], HasSubstr("update sorder set username='imp',cancel='F',modifiedon="));
+    EXPECT_THAT(Texts(*sd)[2], HasSubstr(",docdate=null,customer='',status='',totamount=0 where sorderid=101"));
+    EXPECT_THAT(Texts(*sd)[2], ::testing::Not(HasSubstr("created")));
+    EXPECT_EQ(Texts(*sd)[3],
               "update sorderdtl set sorderdtlrow=1,"
               "item='two'||chr(10)||'lines'||chr(9)||'''x'''||chr(92),qty=0,rate=0,amount=0 where sorderdtlid=102");
 
-    RunAll(db, sd->QueryStrList);
+    RunAll(db, *sd);
     EXPECT_EQ(db.Rows("select customer, createdby from sorder"),
               (std::vector<std::vector<std::string>>{{"", "first"}}));
     EXPECT_EQ(db.Rows("select sorderdtlid, item from sorderdtl"),
@@ -175,7 +178,7 @@ TEST(TStructDefSave, ABadValueFailsTheWholeTransactionNamingFieldAndRow) {
         } catch (const EConvertError& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
-        EXPECT_THAT(sd->QueryStrList.Items(), ElementsAre("statement of an earlier transaction"));
+        EXPECT_THAT(Texts(*sd), ElementsAre("statement of an earlier transaction"));
     }
 }
 
@@ -187,7 +190,7 @@ TEST(TStructDefSave, AChildTakesTheMarkedIdsAndForgetsItsContextAfterwards) {
     sd->SetFieldValue("docno", 1, "sourcerecordid", "", 0, 0, 0);
     sd->SetFieldValue("rate", 1, "primaryrecordid", "", 0, 0, 0);
     sd->KestoStoreChildTrans("gm1", 555, 777);
-    EXPECT_THAT(sd->QueryStrList.Items(),
+    EXPECT_THAT(Texts(*sd),
                 ElementsAre("insert into sorder (sorderid,mapname,sourceid,docno,docdate,customer,status,totamount) "
                             "values (101,'gm1',555,555,null,null,null,0);",
                             "insert into sorderdtl (sorderdtlid,sorderid,sorderdtlrow,item,qty,rate,amount) "
@@ -203,7 +206,7 @@ TEST(TStructDefSave, AnOrderWithoutGridRowsIsTheHeaderAlone) {
     auto sd = s.Load("sorder");
     sd->SetFieldValue("docno", 1, "SO-9", "", 0, 0, 0);
     sd->KestoSaveRow();
-    EXPECT_THAT(sd->QueryStrList.Items(),
+    EXPECT_THAT(Texts(*sd),
                 ElementsAre("insert into sorder (sorderid,sourceid,docno,docdate,customer,status,totamount) "
                             "values (101,0,'SO-9',null,null,null,0);"));
     EXPECT_EQ(sd->RecordIdList.Count(), 1);
@@ -225,8 +228,8 @@ TEST(TStructDefSave, RecordIdsOfSixteenDigitsAreWrittenWhole) {
     sd->SetFieldValue("docno", 1, "SO-9", "", 0, 0, 0);
     sd->SetFieldValue("item", 1, "pen", "", 0, 0, 0);
     sd->KestoSaveRow();
-    EXPECT_THAT(sd->QueryStrList[0], HasSubstr("values (1000012200000005,"));
-    EXPECT_THAT(sd->QueryStrList[1], HasSubstr("values (1000012200000006,1000012200000005,1,"));
+    EXPECT_THAT(Texts(*sd)[0], HasSubstr("values (1000012200000005,"));
+    EXPECT_THAT(Texts(*sd)[1], HasSubstr("values (1000012200000006,1000012200000005,1,"));
     EXPECT_EQ(sd->GetParentDocId(kLines, 1), 1000012200000006);
 }
 
@@ -240,7 +243,7 @@ TEST(TStructDefSave, RecordIdsComeFromTheConnectionWhenTheSessionHasNoCounter) {
                 ThrowsMessage<Exception>("No record ids for sorder: the session has no connection slot"));
     s.record.GenId = [] { return std::int64_t{777}; };
     sd->KestoSaveRow();
-    EXPECT_THAT(sd->QueryStrList[0], HasSubstr("values (777,"));
+    EXPECT_THAT(Texts(*sd)[0], HasSubstr("values (777,"));
 }
 
 }  // namespace
