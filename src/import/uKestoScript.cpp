@@ -71,14 +71,21 @@ bool IsQuoteOrCommentChar(char c) {
     return c == '\'' || c == '"' || c == ';' || c == '-' || c == '/' || c == '$';
 }
 
+// "insert into <table> (<columns>) values " as GenerateInsertQuery writes it, with its
+// only ") values " at the end and nothing quoted or commented.
+bool IsPlainHead(std::string_view head) {
+    return head.starts_with(kInsertStart) && head.ends_with(kValues) &&
+           head.find(kValues) == head.size() - kValues.size() &&
+           std::none_of(head.begin(), head.end(), IsQuoteOrCommentChar);
+}
+
 // A one-row insert as GenerateInsertQuery writes it, split before its row; nothing for
 // any other statement.
 std::optional<TSplitInsert> SplitInsertRow(std::string_view statement) {
-    if (!statement.starts_with(kInsertStart)) return std::nullopt;
     const std::size_t at = statement.find(kValues);
     if (at == std::string_view::npos) return std::nullopt;
     TSplitInsert split{statement.substr(0, at + kValues.size()), statement.substr(at + kValues.size())};
-    if (std::any_of(split.head.begin(), split.head.end(), IsQuoteOrCommentChar)) return std::nullopt;
+    if (!IsPlainHead(split.head)) return std::nullopt;
     if (split.row.ends_with(';')) split.row.remove_suffix(1);
     if (!IsClosedRow(split.row)) return std::nullopt;
     return split;
@@ -321,11 +328,8 @@ bool TKestoScript::MovableHead(const TInsertRow& row) {
     for (const TPlainHead& known : fPlainHeads)
         if (known.Head == row.Head) return known.Columns == row.Values.size() && known.MayMove;
     const std::string_view head = *row.Head;
+    if (!IsPlainHead(head)) return false;
     const std::size_t columns = static_cast<std::size_t>(std::count(head.begin(), head.end(), ',')) + 1;
-    const bool plain = head.starts_with(kInsertStart) && head.ends_with(kValues) &&
-                       head.find(kValues) == head.size() - kValues.size() &&
-                       std::none_of(head.begin(), head.end(), IsQuoteOrCommentChar);
-    if (!plain) return false;
     // A save makes few heads; an unusual one is checked again rather than kept.
     if (fPlainHeads.size() >= 64) fPlainHeads.clear();
     const TPlainHead& known = fPlainHeads.emplace_back(TPlainHead{row.Head, columns, MayMove(head)});

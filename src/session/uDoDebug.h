@@ -29,6 +29,9 @@ public:
 
     bool Active() const { return fActive; }
     void SetActive(bool value);
+    // Whether a trace line is kept anywhere (the trace file, or the list of a component
+    // being debugged): lines that cost work to build are built only then.
+    bool KeepsLines() const { return fActive || (!isservice && !debugcomp.empty()); }
 
     TOnDebug Msg;                        // trace channel, always bound
     std::string filename;

@@ -23,13 +23,6 @@ constexpr std::string_view kPrimaryMarker = "primaryrecordid";
 constexpr std::string_view kSourceMarker = "sourcerecordid";
 constexpr std::string_view kParentMarker = "parentrecordid";
 
-// Whether a trace line is kept anywhere (the trace file, or the list of a component
-// being debugged): the lines of every row are only built for a trace that keeps them.
-bool Traced(TGeneralFunctions& g) {
-    const TDoDebug& debug = g.DoDebug();
-    return debug.Active() || (!debug.isservice && !debug.debugcomp.empty());
-}
-
 }  // namespace
 
 void TStructDef::KestoSaveRow() {
@@ -54,7 +47,7 @@ void TStructDef::KestoSaveRow() {
 void TStructDef::SaveTableLine(int line, std::string& previousName, bool& previousGrid, bool& recordDue) {
     const std::string name = TableList.Names(line);
     const std::string layout = TableList.ValueFromIndex(line);
-    if (Traced(gf)) gf.DoDebug().Msg("CurTableName =" + name);
+    if (gf.DoDebug().KeepsLines()) gf.DoDebug().Msg("CurTableName =" + name);
     const bool grid = gf.GetNthString(layout, 1, ',') == "G";
     const int frameNo = StrToInt(gf.GetNthString(layout, 2, ','));
     const int first = StrToInt(gf.GetNthString(layout, 3, ','));
@@ -75,7 +68,7 @@ void TStructDef::SaveTableLine(int line, std::string& previousName, bool& previo
         }
     } else {
         const int rows = GetRowCount(frameNo);
-        const bool traced = Traced(gf);
+        const bool traced = gf.DoDebug().KeepsLines();
         if (traced) gf.DoDebug().Msg("Frame no.=" + IntToStr(frameNo) + " Rowcount=" + IntToStr(rows));
         for (int r = 1; r <= rows; ++r) {
             if (traced) gf.DoDebug().Msg("Submitting value for rowno. " + IntToStr(r));
@@ -196,7 +189,7 @@ void TStructDef::AppendRow(const std::string& table) {
     SaveXDS->Append(companyname + table);
     if (NewRecid == 0) NewRecid = fSession.NewRecordId(Transid);
     SaveXDS->SubmitInteger(table + "id", NewRecid);
-    if (Traced(gf)) gf.DoDebug().Msg("RecordId = " + IdText(NewRecid));
+    if (gf.DoDebug().KeepsLines()) gf.DoDebug().Msg("RecordId = " + IdText(NewRecid));
     if (!SameText(table, PrimaryTable)) SaveXDS->SubmitInteger(PrimaryTable + "id", PrimaryTableId);
 }
 
@@ -259,7 +252,7 @@ void TStructDef::ProbeStandardColumns() {
 }
 
 void TStructDef::GenerateInsertQuery(const std::string& tname) {
-    if (Traced(gf)) gf.DoDebug().Msg("Generating script for tablename " + tname);
+    if (gf.DoDebug().KeepsLines()) gf.DoDebug().Msg("Generating script for tablename " + tname);
     if (SaveXDS->Inserting())
         QueryStrList.Add(SaveXDS->InsertRow(tname));
     else

@@ -26,11 +26,11 @@ std::array<TStringList*, 5> RowLists(TFld& f) {
     return {&f.FieldValList, &f.OldFieldValList, &f.IDValList, &f.OldIDValList, &f.RecIDList};
 }
 
-// A row number's digits, made without a text of their own: the lists are read for
-// every field of every imported row.
-class TRowName {
+// A whole number's digits (a row number, a record id), made without a text of their
+// own: the lists are read for every field of every imported row.
+class TDigits {
 public:
-    explicit TRowName(long long row) : fEnd(std::to_chars(fDigits, fDigits + sizeof fDigits, row).ptr) {}
+    explicit TDigits(long long number) : fEnd(std::to_chars(fDigits, fDigits + sizeof fDigits, number).ptr) {}
     std::string_view View() const { return {fDigits, static_cast<std::size_t>(fEnd - fDigits)}; }
 
 private:
@@ -46,7 +46,7 @@ bool IsRowEntry(const std::string& line, std::string_view row) {
 // as a rule, so the entry at RowNo - 1 is looked at first; a row's entry is the only
 // one of its name.
 int RowPosition(const TStringList& list, int RowNo) {
-    const TRowName name(RowNo);
+    const TDigits name(RowNo);
     if (RowNo >= 1 && RowNo <= list.Count() && IsRowEntry(list[RowNo - 1], name.View())) return RowNo - 1;
     for (int i = 0; i < list.Count(); ++i)
         if (IsRowEntry(list[i], name.View())) return i;
@@ -59,7 +59,7 @@ void PutRowEntry(std::string& line, std::string_view row, std::string_view value
 }
 
 void PutRowId(std::string& line, std::string_view row, TRecordId id) {
-    PutRowEntry(line, row, TRowName(id).View());
+    PutRowEntry(line, row, TDigits(id).View());
 }
 
 void AddRowEntry(TStringList& list, std::string_view row, std::string_view value) {
@@ -111,13 +111,13 @@ void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal,
         return;
     }
     const int at = RowPosition(f.FieldValList, RowNo);
-    const TRowName row(RowNo);
+    const TDigits row(RowNo);
     if (at < 0) {
         AddRowEntry(f.FieldValList, row.View(), FVal);
         AddRowEntry(f.OldFieldValList, row.View(), FOldVal);
-        AddRowEntry(f.IDValList, row.View(), TRowName(IdValue).View());
-        AddRowEntry(f.OldIDValList, row.View(), TRowName(OldIdValue).View());
-        AddRowEntry(f.RecIDList, row.View(), TRowName(Recordid).View());
+        AddRowEntry(f.IDValList, row.View(), TDigits(IdValue).View());
+        AddRowEntry(f.OldIDValList, row.View(), TDigits(OldIdValue).View());
+        AddRowEntry(f.RecIDList, row.View(), TDigits(Recordid).View());
     } else {
         PutRowEntry(f.FieldValList[at], row.View(), FVal);
         PutRowId(f.IDValList[at], row.View(), IdValue);

@@ -52,10 +52,7 @@ TDBManager& TValidate::Dbm() const { return *kvp->dbm; }
 TGeneralFunctions& TValidate::gf() const { return *kvp->dbm->gf; }
 void TValidate::Trace(const std::string& line) const { gf().DoDebug().Msg(line); }
 
-bool TValidate::Tracing() const {
-    const TDoDebug& debug = gf().DoDebug();
-    return debug.Active() || (!debug.isservice && !debug.debugcomp.empty());
-}
+bool TValidate::Tracing() const { return gf().DoDebug().KeepsLines(); }
 
 std::unique_ptr<TXDS> TValidate::NewQuery(const std::string& cacheName, const std::string& sql) const {
     std::unique_ptr<TXDS> q = Dbm().GetXDS();
