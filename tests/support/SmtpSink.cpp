@@ -56,6 +56,15 @@ SmtpSink::SmtpSink() {
     if (!mkdtemp(pattern)) throw std::runtime_error("cannot make the SMTP sink's folder");
     fDir = pattern;
     caFile = fDir + "/certs/ca.pem";
+    // The ports are free when chosen but only taken when the sink binds them, and in
+    // between another program may take one: then the sink ends at once and is started
+    // again on other ports.
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        if (Start()) return;
+    throw std::runtime_error("the SMTP sink did not start; see " + fDir + "/sink.log");
+}
+
+bool SmtpSink::Start() {
     fPlain = FreePort();
     fTls = FreePort();
     fStartTls = FreePort();
@@ -80,10 +89,18 @@ SmtpSink::SmtpSink() {
         _exit(127);
     }
     // A generous limit: on a loaded machine starting the interpreter alone can take seconds.
-    for (int i = 0; i < 1200 && !std::filesystem::exists(fDir + "/ready"); ++i)
+    for (int i = 0; i < 1200; ++i) {
+        if (std::filesystem::exists(fDir + "/ready")) return true;
+        if (waitpid(fPid, nullptr, WNOHANG) == fPid) {
+            fPid = -1;
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!std::filesystem::exists(fDir + "/ready"))
-        throw std::runtime_error("the SMTP sink did not start; see " + fDir + "/sink.log");
+    }
+    kill(fPid, SIGTERM);
+    waitpid(fPid, nullptr, 0);
+    fPid = -1;
+    return false;
 }
 
 SmtpSink::~SmtpSink() {

@@ -41,6 +41,8 @@ public:
 
 private:
     SmtpSink();
+    // Starts the sink on ports free a moment before; false when it did not come up.
+    bool Start();
     std::string fDir;
     int fPid = -1;
     int fPlain = 0, fTls = 0, fStartTls = 0;
