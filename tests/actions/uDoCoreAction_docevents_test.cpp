@@ -270,13 +270,15 @@ TEST_F(DocumentEvents, DownloadWritesEachAttachmentIntoDownloads) {
     EXPECT_FALSE(dir.exists("Downloads/o'k.txt"));
     EXPECT_EQ(Commands(), announced);
 
-    // A name holding a path, and a transaction type without attachment table.
-    a->DownLoadAttachment("sorder", "42", "../../x.txt", "");
+    // A name holding a path, and a transaction type without attachment table. The name that
+    // climbs out is this folder's own, so nothing else in its parent can answer for it.
+    const std::string escaping = "../../" + fs::path(dir.path()).filename().string() + "-escaped.txt";
+    a->DownLoadAttachment("sorder", "42", escaping, "");
     a->DownLoadAttachment("nosuch", "42", "*", "");
-    EXPECT_THAT(Messages(), HasSubstr("File ../../x.txt not downloaded because of : "));
+    EXPECT_THAT(Messages(), HasSubstr("File " + escaping + " not downloaded because of : "));
     EXPECT_THAT(Messages(), HasSubstr("File * not downloaded because of : "));
     EXPECT_THAT(ErrorLog(), HasSubstr("\\uDoCoreAction\\DownLoadAttachment - "));
-    EXPECT_FALSE(fs::exists(dir.path() + "/../x.txt"));
+    EXPECT_FALSE(fs::exists(dir.file("Downloads/" + escaping)));
 
     // Missing arguments only leave a trace line.
     a->DownLoadAttachment("", "42", "*", "");
