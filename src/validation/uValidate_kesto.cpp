@@ -19,6 +19,7 @@
 // cannot take (no number in a numeric field, too wide for the column) is held as null
 // instead, so that one refused value never keeps its row, or the rows posted with it,
 // out of the database.
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -154,8 +155,24 @@ void TValidate::KestoLoadFieldValue(const std::string& name, int RowNo) {
     IdValue = sdef->GetIDValue(FieldIndex, RowNo);
 }
 
+// Each field of a row registers its row again: the evaluator is written only when it
+// holds another row (or the variable is no longer where it was registered).
 void TValidate::RegisterActiveRow(int RowNo) {
-    fActiveRowAt = Parser->RegisterVarAt(fActiveRowAt, "activerow", 'n', IntToStr(RowNo));
+    char digits[24];
+    const std::string_view row(digits, std::to_chars(digits, digits + sizeof digits, RowNo).ptr - digits);
+    if (HoldsActiveRow(row)) return;
+    fActiveRowAt = Parser->RegisterVarAt(fActiveRowAt, "activerow", 'n', std::string(row));
+}
+
+// What registering the row's digits would leave: the digits as they are (a thousands
+// separator among them would be dropped) and the variable marked as not registered empty.
+bool TValidate::HoldsActiveRow(std::string_view row) const {
+    const int at = fActiveRowAt;
+    if (at < 0 || at >= Parser->ValueList.Count() || Parser->ValueList[at] != row ||
+        Parser->ZeroValue[static_cast<std::size_t>(at)] != 'T' || Parser->Varlist[at] != "activerow")
+        return false;
+    const std::string& thousands = Parser->Session().LocThousandSeparator;
+    return thousands.empty() || thousands[0] < '0' || thousands[0] > '9' || row.find(thousands) == std::string_view::npos;
 }
 
 void TValidate::KestoRegRow(int FrameNo, int RowNo) {
