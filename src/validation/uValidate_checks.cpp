@@ -154,7 +154,7 @@ bool TValidate::CheckMandatory(const std::string& caption, int RowNo, const TPla
     if (fld->Empty) return true;
     // A plain number is never an empty text: it is empty when it is zero.
     const bool empty = number && number->plain ? number->zero
-                                                : (SameText(fld->DataType, "n") && gf().strtofloatz(FieldValue) == 0) ||
+                                                : (IsType(fld->DataType, 'n') && gf().strtofloatz(FieldValue) == 0) ||
                                                       (MayBeEmptyText(FieldValue) &&
                                                        gf().IsEmptyValue(FieldValue, LowerCase(fld->DataType)) == "T");
     if (!empty) return true;

@@ -249,16 +249,16 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
     bool result = true;
     StartCheck();
     if (!Validation || Loading) return true;
-    const std::string type = LowerCase(fld->DataType);
+    const bool numeric = IsType(fld->DataType, 'n');
     std::string caption;
     GetFieldCaption(fld, RowNo, caption);
 
-    const TPlainNumber number = type == "n" ? ReadPlainNumber(FieldValue) : TPlainNumber{};
-    const bool badNumber = type == "n" && !number.plain && !IsBlankText(FieldValue) &&
+    const TPlainNumber number = numeric ? ReadPlainNumber(FieldValue) : TPlainNumber{};
+    const bool badNumber = numeric && !number.plain && !IsBlankText(FieldValue) &&
                            !(HasOnlyChars(FieldValue, kNumberChars) && IsNumberText(FieldValue));
     if (badNumber)
         return RefuseHeldValue(RowNo, FieldValue + " is invalid number.", "0");
-    if (type == "d" && !FieldValue.empty() && !IsDateText(FieldValue))
+    if (IsType(fld->DataType, 'd') && !FieldValue.empty() && !IsDateText(FieldValue))
         return RefuseHeldValue(RowNo, FieldValue + " is invalid date.", "");
     if (!CheckPattern(caption) || !CheckValidateExpression(caption)) return false;
     if (!CheckNoDuplicate(caption, RowNo, &TValidate::KestoIsUniqueInGrid, &TValidate::KestoCheckDuplicate))
@@ -304,14 +304,15 @@ bool TValidate::KestoIsUniqueInGrid(int RowNo) {
 // scripts run.
 bool TValidate::KestoCheckDuplicate(int RowNo) {
     if (!TakesStoredDuplicateCheck(*fld)) return false;
+    const std::string field = UniqueFieldName(fld);
     std::string key;
     if (JobUniqueValues && UniqueKey(fld, FieldValue, IdValue, key) &&
-        JobUniqueValues->HeldByOther(UniqueFieldName(fld), key, sdef->GetRecordId(fld, RowNo)))
+        JobUniqueValues->HeldByOther(field, key, sdef->GetRecordId(fld, RowNo)))
         return true;
     const bool storedBefore = sdef->LastSavedRecordid != 0;
     TRecordId own = storedBefore ? sdef->GetParentDocId(fld->FrameNo, RowNo) : 0;
     if (!storedBefore && KestoUpdatedRecord) own = KestoUpdatedRecord(fld->Tablename);
-    const std::string asked = UniqueFieldName(fld) + "\n" + FieldValue + "\n" + IntToStr(IdValue) + "\n" +
+    const std::string asked = field + "\n" + FieldValue + "\n" + IntToStr(IdValue) + "\n" +
                               (own != 0 || storedBefore ? "stored " + IntToStr(own) : "new");
     if (KestoFoundUnique && KestoFoundUnique->count(asked)) return false;
     std::optional<bool> known;
