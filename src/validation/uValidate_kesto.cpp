@@ -167,12 +167,16 @@ void TValidate::RegisterActiveRow(int RowNo) {
 // What registering the row's digits would leave: the digits as they are (a thousands
 // separator among them would be dropped) and the variable marked as not registered empty.
 bool TValidate::HoldsActiveRow(std::string_view row) const {
-    const int at = fActiveRowAt;
-    if (at < 0 || at >= Parser->ValueList.Count() || Parser->ValueList[at] != row ||
-        Parser->ZeroValue[static_cast<std::size_t>(at)] != 'T' || Parser->Varlist[at] != "activerow")
+    const std::vector<std::string>& values = Parser->ValueList.Items();
+    const std::vector<std::string>& names = Parser->Varlist.Items();
+    const auto at = static_cast<std::size_t>(fActiveRowAt);
+    if (fActiveRowAt < 0 || at >= values.size() || at >= names.size() || at >= Parser->ZeroValue.size() ||
+        values[at] != row || Parser->ZeroValue[at] != 'T' || names[at] != "activerow")
         return false;
     const std::string& thousands = Parser->Session().LocThousandSeparator;
-    return thousands.empty() || thousands[0] < '0' || thousands[0] > '9' || row.find(thousands) == std::string_view::npos;
+    // The row's text is digits and perhaps a minus sign.
+    if (thousands.empty() || ((thousands[0] < '0' || thousands[0] > '9') && thousands[0] != '-')) return true;
+    return row.find(thousands) == std::string_view::npos;
 }
 
 void TValidate::KestoRegRow(int FrameNo, int RowNo) {
