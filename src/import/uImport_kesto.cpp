@@ -314,7 +314,8 @@ void TImport::LookUpStoredTexts(const TRowCursor& rows) {
         const std::string head = KestoStoredTextKey(table, f->FieldName, "");
         std::string list;
         for (const std::string& text : texts) {
-            list += (list.empty() ? "" : ",") + g.SqlTextLiteral(g.dbase, text);
+            if (!list.empty()) list += ',';
+            list += g.SqlTextLiteral(g.dbase, text);
             StoredTexts[head + text] = false;
         }
         const std::string lowered = g.SQLLower + "(" + f->FieldName + ")";

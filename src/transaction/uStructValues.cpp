@@ -35,6 +35,19 @@ bool TStructValues::GetField(const std::string& name, TFormField& field) {
     return true;
 }
 
+bool TStructValues::ForEachRowValue(const std::string& name, const std::function<void(const std::string&)>& take) {
+    const pFld f = fSD.GetField(name);
+    if (!f) return false;
+    const TStringList& rows = f->FieldValList;
+    std::string value;
+    for (const std::string& line : rows.Items()) {
+        const std::size_t at = line.find(rows.NameValueSeparator);
+        value.assign(at == std::string::npos ? std::string_view() : std::string_view(line).substr(at + 1));
+        take(value);
+    }
+    return true;
+}
+
 std::string TStructValues::GetFieldValue(const std::string& name, int row) { return fSD.GetFieldValue(name, row); }
 
 std::int64_t TStructValues::GetIDValue(const std::string& name, int row) { return fSD.GetIDValue(name, row); }

@@ -357,13 +357,12 @@ std::string TValidate::UniqueFieldName(pFld f) const { return sdef->Transid + "/
 // or by the selected record's id; numbers and dates by their value.
 bool TValidate::UniqueKey(pFld f, const std::string& value, TRecordId id, std::string& key) {
     if (IsBlankText(value) || IsPlaceholder(value)) return false;
-    const std::string type = LowerCase(f->DataType);
     const TFormatSettings& fs = gf().FormatSettings;
-    if (type == "c") {
+    if (IsType(f->DataType, 'c')) {
         key = id != 0 ? "id:" + IntToStr(id) : "text:" + LowerCase(Trim(value));
         return true;
     }
-    if (type == "n") {
+    if (IsType(f->DataType, 'n')) {
         double number = 0;
         if (!TryStrToFloat(gf().RemoveCommas(Trim(value)), number, fs)) return false;
         key = "number:" + FloatToStr(number, fs);
