@@ -298,6 +298,7 @@ bool TEVAL::ReadPlainNumber(const std::string& text, double& value) const {
         }
     }
     if (!digits || (!thousands.empty() && text.find(thousands) != std::string::npos)) return false;
+    if (ReadShortDecimal(text, separator, value)) return true;
     const auto [end, ec] = std::from_chars(plain, plain + text.size(), value);
     return ec == std::errc() && end == plain + text.size();
 }
