@@ -56,6 +56,9 @@ public:
     virtual std::int64_t GetIDValue(const std::string& name, int row) = 0;
     // Replaces the row's entry in place, or adds the value with zero ids.
     virtual void PutValue(const std::string& name, int row, const std::string& value) = 0;
+    // Hands the value of each of the field's rows to `take`, in the order of GetField's
+    // rows, without copying the field; false when the structure has no field of that name.
+    virtual bool ForEachRowValue(const std::string& name, const std::function<void(const std::string&)>& take);
 };
 
 // One value record of a data store: a field in one row.

@@ -36,14 +36,19 @@ struct Candidate {
 
 // ---- Totals
 
+bool TFormStructure::ForEachRowValue(const std::string& name, const std::function<void(const std::string&)>& take) {
+    TFormField f;
+    if (!GetField(name, f)) return false;
+    for (const auto& row : f.Rows) take(row.second);
+    return true;
+}
+
 double TOmbrinEVAL::Total(const std::string& field) {
     RecordRead(field);
     const std::string name = Trim(field);
     double total = 0;
     if (TFormStructure* sd = OnStructure()) {
-        TFormField f;
-        if (!sd->GetField(name, f)) return 0;
-        for (const auto& [row, value] : f.Rows) total += StrToFloat(value, gf.FormatSettings);
+        sd->ForEachRowValue(name, [&](const std::string& value) { total += StrToFloat(value, gf.FormatSettings); });
     } else if (TFormStore* st = OnStore()) {
         ForRecords(*st, name, [&](int, const TFormRecord& r) {
             if (r.RowNo > 0 && !r.Value.empty()) total += StrToFloat(r.Value, gf.FormatSettings);

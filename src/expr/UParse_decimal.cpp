@@ -16,7 +16,35 @@ constexpr std::uint64_t kIntegerPowersOfTen[kMostPlaces + 1] = {1,      10,     
 // one step of the last place, so at most one decimal of k places reads back as the value.
 constexpr double kDigitsLimit = 1e15;
 
+constexpr int kMostReadDigits = 15;
+constexpr double kReadTens[kMostReadDigits + 1] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 }  // namespace
+
+bool ReadShortDecimal(std::string_view text, char separator, double& value) {
+    std::uint64_t digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false, negative = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (++count > kMostReadDigits) return false;
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            if (point) ++decimals;
+        } else if (c == separator && !point) {
+            point = true;
+        } else if (c == '-' && i == 0) {
+            negative = true;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0) return false;
+    const double magnitude = static_cast<double>(digits) / kReadTens[decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
 
 bool WriteShortDecimal(double value, char separator, std::string& out) {
     for (int places = 0; places <= kMostPlaces; ++places) {

@@ -9,6 +9,7 @@
 //          ──point put k places from the right, trailing zeros dropped──▶ text
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -18,5 +19,11 @@ namespace kv {
 // 0.0001 on, as the 15-digit general format does; "-0" is written "0". False, with `out`
 // untouched, for every other value (more places, huge, tiny, not finite).
 bool WriteShortDecimal(double value, char separator, std::string& out);
+
+// Reads a plain decimal of at most 15 digits (an optional leading minus, digits and at
+// most one `separator`, at least one digit): its digits and its power of ten are both
+// exact doubles, so one division gives the double nearest to it, as a full reading
+// (std::from_chars) does. False, with `value` untouched, for every other text.
+bool ReadShortDecimal(std::string_view text, char separator, double& value);
 
 }  // namespace kv

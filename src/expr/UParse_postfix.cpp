@@ -282,6 +282,9 @@ bool TEVAL::ReadPlainNumber(const std::string& text, double& value) const {
     const std::string& thousands = gf.LocThousandSeparator;
     char plain[64];
     if (text.empty() || text.size() >= sizeof plain) return false;
+    if (!thousands.empty() && text.find(thousands) != std::string::npos) return false;
+    // A text of the grammar below with at most 15 digits is read at once.
+    if (ReadShortDecimal(text, separator, value)) return true;
     bool digits = false, point = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -297,7 +300,7 @@ bool TEVAL::ReadPlainNumber(const std::string& text, double& value) const {
             return false;
         }
     }
-    if (!digits || (!thousands.empty() && text.find(thousands) != std::string::npos)) return false;
+    if (!digits) return false;
     const auto [end, ec] = std::from_chars(plain, plain + text.size(), value);
     return ec == std::errc() && end == plain + text.size();
 }

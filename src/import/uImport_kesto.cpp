@@ -45,6 +45,22 @@ void AddUnlessPresent(TStringList& list, const std::string& item) {
     if (list.IndexOf(item) < 0) list.Add(item);
 }
 
+// True when storing the value into a non-grid field (with no id) would change nothing:
+// the field and the evaluator hold it already, as they hold a transaction's header
+// values on each of its later lines. A number is left to the store, since the
+// evaluator keeps its normal form rather than the text.
+bool HoldsAlready(const TStructDef& s, const TFld& f, const TEVAL& parser, const std::string& value) {
+    if (f.AsGrid || s.Loading || !f.ValueSubmitted || f.IDValue != 0 || !f.NullRows.empty() || f.FieldValue != value)
+        return false;
+    const char type = f.DataType.empty() ? 'c' : f.DataType[0];
+    if (type == 'n' || type == 'N' || f.Parser_Idx < 0 || f.Parser_Idx >= parser.ValueList.Count() ||
+        parser.ValueList[f.Parser_Idx] != value)
+        return false;
+    for (const auto& frame : s.frames)
+        if (frame->FrameNo == f.FrameNo) return frame->Rowcount == 1;
+    return true;
+}
+
 }  // namespace
 
 // The worker's rows, read through a cursor the server keeps: memory stays flat however
@@ -282,17 +298,25 @@ void TImport::LookUpStoredTexts(const TRowCursor& rows) {
         if (!f->NoDuplicate || f->Tablename.empty() || LowerCase(f->DataType) != "c") continue;
         const int column = batch.ColumnIndex(f->FieldName);
         if (column < 0) continue;
+        // The lines of a transaction bring its text one after the other: it is read once.
         std::set<std::string> texts;
+        const std::string* previous = nullptr;
         for (const auto& row : batch.rows) {
-            const std::string text = LowerCase(Trim(row[column].value_or("")));
-            if (!text.empty()) texts.insert(text);
+            const std::optional<std::string>& cell = row[column];
+            if (!cell || (previous && *cell == *previous)) continue;
+            previous = &*cell;
+            std::string text = LowerCase(Trim(*cell));
+            if (!text.empty()) texts.insert(std::move(text));
         }
         if (texts.empty()) continue;
         const std::string table = s.companyname + f->Tablename;
+        // The texts are in their compared form already: the key is this head and the text.
+        const std::string head = KestoStoredTextKey(table, f->FieldName, "");
         std::string list;
         for (const std::string& text : texts) {
-            list += (list.empty() ? "" : ",") + g.SqlTextLiteral(g.dbase, text);
-            StoredTexts[KestoStoredTextKey(table, f->FieldName, text)] = false;
+            if (!list.empty()) list += ',';
+            list += g.SqlTextLiteral(g.dbase, text);
+            StoredTexts[head + text] = false;
         }
         const std::string lowered = g.SQLLower + "(" + f->FieldName + ")";
         const auto stored = kvp->dbm->Connection->Link()->Query("select distinct " + lowered + " from " + table +
@@ -322,6 +346,7 @@ void TImport::SubmitRow(TRun& run, const std::vector<std::string>& names, const 
             continue;
         }
         const pFld f = sdef().flds[index].get();
+        if (HoldsAlready(sdef(), *f, *Validation().Parser, values[i])) continue;
         Validation().KestoSetFieldValue(f, f->AsGrid ? run.RowNo : 1, values[i], 0);
     }
 }

@@ -22,6 +22,7 @@ public:
     std::string GetFieldValue(const std::string& name, int row) override;
     std::int64_t GetIDValue(const std::string& name, int row) override;
     void PutValue(const std::string& name, int row, const std::string& value) override;
+    bool ForEachRowValue(const std::string& name, const std::function<void(const std::string&)>& take) override;
 
 private:
     TStructDef& fSD;

@@ -405,6 +405,7 @@ private:
     bool NumberFitsColumn(const std::string& value) const;
     bool CheckWidthOf(bool inColumn);
     void RegisterActiveRow(int RowNo);
+    bool HoldsActiveRow(std::string_view row) const;
     TPlainNumber ReadPlainNumber(const std::string& value) const;
     // The compared form of a no-duplicate value for the job's set; false when the
     // field's values are not compared or the value is empty.

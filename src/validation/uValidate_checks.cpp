@@ -51,6 +51,14 @@ bool PlainNumberShape(std::string_view text, char separator, int& length, int& p
     return true;
 }
 
+// False for a text that no emptiness test takes for empty: without blanks around it,
+// it is empty only as "", "null" or a date's empty mask, and the last two have four
+// characters.
+bool MayBeEmptyText(const std::string& value) {
+    return value.size() <= 4 || static_cast<unsigned char>(value.front()) <= ' ' ||
+           static_cast<unsigned char>(value.back()) <= ' ';
+}
+
 }  // namespace
 
 void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
@@ -144,11 +152,11 @@ bool TValidate::CheckNoDuplicate(const std::string& caption, int RowNo, TRowTest
 
 bool TValidate::CheckMandatory(const std::string& caption, int RowNo, const TPlainNumber* number) {
     if (fld->Empty) return true;
-    const std::string type = LowerCase(fld->DataType);
     // A plain number is never an empty text: it is empty when it is zero.
     const bool empty = number && number->plain ? number->zero
-                                                : (type == "n" && gf().strtofloatz(FieldValue) == 0) ||
-                                                      gf().IsEmptyValue(FieldValue, type) == "T";
+                                                : (IsType(fld->DataType, 'n') && gf().strtofloatz(FieldValue) == 0) ||
+                                                      (MayBeEmptyText(FieldValue) &&
+                                                       gf().IsEmptyValue(FieldValue, LowerCase(fld->DataType)) == "T");
     if (!empty) return true;
     const std::string message = caption + " cannot be left empty.";
     ErrorStr = fld->AsGrid ? Expanded("OnEmpty_", RowNo, message) : message;

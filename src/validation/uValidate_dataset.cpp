@@ -46,8 +46,18 @@ int ColumnIndex(TXDS& ds, const std::string& column) {
 
 }  // namespace
 
+// ColumnText row by row: the column that the given column's name leads to is looked up
+// on the first row only (the name, not the position, picks it, as fieldbyname does).
 bool LocateText(TXDS& ds, int column, const std::string& value) {
-    return Locate(ds, [&] { return SameText(ColumnText(ds, column), value); });
+    int named = -1;
+    return Locate(ds, [&] {
+        db::Query& q = ds.Q();
+        if (named < 0) {
+            if (column < 0 || column >= q.FieldCount()) throw db::Error("Field index out of range");
+            named = q.FieldIndex(q.Field(column).name);
+        }
+        return SameText(DisplayText(q.Field(named), q.FieldValue(named).value_or(""), ds.gf->FormatSettings), value);
+    });
 }
 
 bool LocateText(TXDS& ds, const std::string& column, const std::string& value) {

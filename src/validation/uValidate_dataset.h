@@ -29,6 +29,10 @@ bool LocateNumber(TXDS& ds, int column, double value, const TGeneralFunctions& g
 bool LocateNumber(TXDS& ds, const std::string& column, double value, const TGeneralFunctions& gf);
 // The type letter of a field's or value's data type: "c" when none is given.
 inline char TypeLetter(const std::string& dataType) { return dataType.empty() ? 'c' : dataType[0]; }
+// Whether a data type is the type letter `lower` (a lower-case letter), in either case.
+inline bool IsType(const std::string& dataType, char lower) {
+    return dataType.size() == 1 && (dataType[0] == lower || dataType[0] == lower - ('a' - 'A'));
+}
 // Whether the current row's column (by position) equals `value` without regard to case.
 bool CurrentRowHolds(TXDS& ds, int column, const std::string& value);
 // Whether the column holds numbers.

@@ -19,6 +19,7 @@
 // cannot take (no number in a numeric field, too wide for the column) is held as null
 // instead, so that one refused value never keeps its row, or the rows posted with it,
 // out of the database.
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -154,8 +155,28 @@ void TValidate::KestoLoadFieldValue(const std::string& name, int RowNo) {
     IdValue = sdef->GetIDValue(FieldIndex, RowNo);
 }
 
+// Each field of a row registers its row again: the evaluator is written only when it
+// holds another row (or the variable is no longer where it was registered).
 void TValidate::RegisterActiveRow(int RowNo) {
-    fActiveRowAt = Parser->RegisterVarAt(fActiveRowAt, "activerow", 'n', IntToStr(RowNo));
+    char digits[24];
+    const std::string_view row(digits, std::to_chars(digits, digits + sizeof digits, RowNo).ptr - digits);
+    if (HoldsActiveRow(row)) return;
+    fActiveRowAt = Parser->RegisterVarAt(fActiveRowAt, "activerow", 'n', std::string(row));
+}
+
+// What registering the row's digits would leave: the digits as they are (a thousands
+// separator among them would be dropped) and the variable marked as not registered empty.
+bool TValidate::HoldsActiveRow(std::string_view row) const {
+    const std::vector<std::string>& values = Parser->ValueList.Items();
+    const std::vector<std::string>& names = Parser->Varlist.Items();
+    const auto at = static_cast<std::size_t>(fActiveRowAt);
+    if (fActiveRowAt < 0 || at >= values.size() || at >= names.size() || at >= Parser->ZeroValue.size() ||
+        values[at] != row || Parser->ZeroValue[at] != 'T' || names[at] != "activerow")
+        return false;
+    const std::string& thousands = Parser->Session().LocThousandSeparator;
+    // The row's text is digits and perhaps a minus sign.
+    if (thousands.empty() || ((thousands[0] < '0' || thousands[0] > '9') && thousands[0] != '-')) return true;
+    return row.find(thousands) == std::string_view::npos;
 }
 
 void TValidate::KestoRegRow(int FrameNo, int RowNo) {
@@ -232,16 +253,16 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
     bool result = true;
     StartCheck();
     if (!Validation || Loading) return true;
-    const std::string type = LowerCase(fld->DataType);
+    const bool numeric = IsType(fld->DataType, 'n');
     std::string caption;
     GetFieldCaption(fld, RowNo, caption);
 
-    const TPlainNumber number = type == "n" ? ReadPlainNumber(FieldValue) : TPlainNumber{};
-    const bool badNumber = type == "n" && !number.plain && !IsBlankText(FieldValue) &&
+    const TPlainNumber number = numeric ? ReadPlainNumber(FieldValue) : TPlainNumber{};
+    const bool badNumber = numeric && !number.plain && !IsBlankText(FieldValue) &&
                            !(HasOnlyChars(FieldValue, kNumberChars) && IsNumberText(FieldValue));
     if (badNumber)
         return RefuseHeldValue(RowNo, FieldValue + " is invalid number.", "0");
-    if (type == "d" && !FieldValue.empty() && !IsDateText(FieldValue))
+    if (IsType(fld->DataType, 'd') && !FieldValue.empty() && !IsDateText(FieldValue))
         return RefuseHeldValue(RowNo, FieldValue + " is invalid date.", "");
     if (!CheckPattern(caption) || !CheckValidateExpression(caption)) return false;
     if (!CheckNoDuplicate(caption, RowNo, &TValidate::KestoIsUniqueInGrid, &TValidate::KestoCheckDuplicate))
@@ -287,14 +308,15 @@ bool TValidate::KestoIsUniqueInGrid(int RowNo) {
 // scripts run.
 bool TValidate::KestoCheckDuplicate(int RowNo) {
     if (!TakesStoredDuplicateCheck(*fld)) return false;
+    const std::string field = UniqueFieldName(fld);
     std::string key;
     if (JobUniqueValues && UniqueKey(fld, FieldValue, IdValue, key) &&
-        JobUniqueValues->HeldByOther(UniqueFieldName(fld), key, sdef->GetRecordId(fld, RowNo)))
+        JobUniqueValues->HeldByOther(field, key, sdef->GetRecordId(fld, RowNo)))
         return true;
     const bool storedBefore = sdef->LastSavedRecordid != 0;
     TRecordId own = storedBefore ? sdef->GetParentDocId(fld->FrameNo, RowNo) : 0;
     if (!storedBefore && KestoUpdatedRecord) own = KestoUpdatedRecord(fld->Tablename);
-    const std::string asked = UniqueFieldName(fld) + "\n" + FieldValue + "\n" + IntToStr(IdValue) + "\n" +
+    const std::string asked = field + "\n" + FieldValue + "\n" + IntToStr(IdValue) + "\n" +
                               (own != 0 || storedBefore ? "stored " + IntToStr(own) : "new");
     if (KestoFoundUnique && KestoFoundUnique->count(asked)) return false;
     std::optional<bool> known;
@@ -335,13 +357,12 @@ std::string TValidate::UniqueFieldName(pFld f) const { return sdef->Transid + "/
 // or by the selected record's id; numbers and dates by their value.
 bool TValidate::UniqueKey(pFld f, const std::string& value, TRecordId id, std::string& key) {
     if (IsBlankText(value) || IsPlaceholder(value)) return false;
-    const std::string type = LowerCase(f->DataType);
     const TFormatSettings& fs = gf().FormatSettings;
-    if (type == "c") {
+    if (IsType(f->DataType, 'c')) {
         key = id != 0 ? "id:" + IntToStr(id) : "text:" + LowerCase(Trim(value));
         return true;
     }
-    if (type == "n") {
+    if (IsType(f->DataType, 'n')) {
         double number = 0;
         if (!TryStrToFloat(gf().RemoveCommas(Trim(value)), number, fs)) return false;
         key = "number:" + FloatToStr(number, fs);

@@ -168,11 +168,10 @@ bool TValidate::CheckGridDuplicate(int RowNo) {
 // long text or an image has no comparable column. An automatic number is compared
 // only when it was given, not drawn.
 bool TValidate::TakesStoredDuplicateCheck(const TFld& f) const {
-    if (LowerCase(f.ModeofEntry) == "autogenerate" &&
+    if (SameText(f.ModeofEntry, "autogenerate") &&
         Store().NoAutoGenStr.find(";" + f.FieldName + ";") == std::string::npos)
         return false;
-    const std::string type = LowerCase(f.DataType);
-    return !f.Tablename.empty() && (type == "c" || type == "n" || type == "d");
+    return !f.Tablename.empty() && (IsType(f.DataType, 'c') || IsType(f.DataType, 'n') || IsType(f.DataType, 'd'));
 }
 
 bool TValidate::CheckDuplicate(int RowNo) {

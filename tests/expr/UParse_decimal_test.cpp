@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -104,6 +105,54 @@ TEST(ShortDecimalTest, ProductsQuotientsAndRandomDoublesAgreeWithTheGeneralPath)
         if (right != 0) ExpectSameTextAsTheGeneralPath(left / right);
         ExpectSameTextAsTheGeneralPath(left + right);
         ExpectSameTextAsTheGeneralPath(std::bit_cast<double>(random()));
+    }
+}
+
+// Whenever the short reading is taken, it is the double a full reading gives.
+void ExpectSameReadingAsFromChars(const std::string& text, char separator) {
+    double value = 42;
+    if (!ReadShortDecimal(text, separator, value)) {
+        EXPECT_EQ(value, 42) << text;
+        return;
+    }
+    std::string plain = text;
+    for (char& c : plain)
+        if (c == separator) c = '.';
+    double full = 0;
+    const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), full);
+    ASSERT_TRUE(ec == std::errc() && end == plain.data() + plain.size()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(full)) << text;
+}
+
+TEST(ShortDecimalTest, AShortDecimalReadsAsTheFullReadingReadsIt) {
+    struct Case {
+        const char* text;
+        char separator;
+        bool taken;
+    } cases[] = {
+        {"0", '.', true},      {"-0", '.', true},     {"5.", '.', true},          {".5", '.', true},
+        {"-.5", '.', true},    {"1,25", ',', true},   {"0.1", '.', true},         {"999999999999999", '.', true},
+        {"0.00000000000001", '.', true},              {"0.000000000000001", '.', false},  // zeros count
+        {"9999999999999999", '.', false},
+        {"1.2.3", '.', false}, {"", '.', false},      {"-", '.', false},          {".", '.', false},
+        {"1e5", '.', false},   {"+5", '.', false},    {"5-", '.', false},         {" 5", '.', false},
+        {"1.25", ',', false},  {"-5", '-', true},
+    };
+    for (const Case& c : cases) {
+        double value = 0;
+        EXPECT_EQ(ReadShortDecimal(c.text, c.separator, value), c.taken) << c.text;
+        ExpectSameReadingAsFromChars(c.text, c.separator);
+    }
+    std::mt19937_64 random(20261216);
+    std::uniform_int_distribution<std::int64_t> digits(-999999999999999, 999999999999999);
+    std::uniform_int_distribution<int> places(0, 15);
+    for (int i = 0; i < 50000; ++i) {
+        std::string text = std::to_string(digits(random));
+        const bool negative = text[0] == '-';
+        std::string body = negative ? text.substr(1) : text;
+        const int at = std::min<int>(places(random), static_cast<int>(body.size()));
+        body.insert(body.size() - static_cast<std::size_t>(at), 1, '.');
+        ExpectSameReadingAsFromChars((negative ? "-" : "") + body, '.');
     }
 }
 

@@ -116,6 +116,21 @@ TEST_F(KestoPost, RowsOfOneGroupValueBecomeOneTransactionWithGridRowsInFileOrder
               "0");
 }
 
+// Each line brings the header again: what the checks made of a value on an earlier line
+// (too wide, held as null) is not taken for the same text on a later one.
+TEST_F(KestoPost, TheHeaderIsTheLastLinesWhateverTheLinesBeforeIt) {
+    // 60 characters for the staging's column, 61 UTF-16 units for the field's width.
+    const std::string wide = std::string(59, 'w') + "\xF0\x9F\x98\x80";
+    Stage("invno,customer,item,qty\r\nA,Acme,pen,1\r\nA,Bolt,ink,2\r\nA,Acme,cap,3\r\nB," + wide + ",pen,1\r\nB," +
+          wide + ",ink,2\r\nC,Acme,pen,1\r\nC,,ink,2\r\nD,,pen,1\r\nD,Core,ink,2\r\n");
+    auto imp = Import();
+    ASSERT_EQ(Post(*imp), "");
+    EXPECT_EQ(p.db.Rows("select invno, coalesce(customer, '-') from inv order by invno"),
+              (Rows{{"A", "Acme"}, {"B", "-"}, {"C", "-"}, {"D", "Core"}}));
+    EXPECT_EQ(p.db.Rows("select status from kvfailedrecords"),
+              (Rows{{"(Rowno.1 customer: Customer : value exceeds defined width. Actual Data : " + wide + ")"}}));
+}
+
 TEST_F(KestoPost, WithoutAGroupFieldAllRowsOfTheWorkerFormOneTransaction) {
     // Staging numbers the rows for one worker by the group; the posting reads them without it.
     Stage("invno,item,qty\r\nA,pen,1\r\nB,ink,2\r\n");

@@ -85,6 +85,24 @@ TEST(TStructValues, SetValueReplacesARowInPlaceAddsAMissingOneAndRegistersTheFie
     EXPECT_EQ(inv.ev.Value, "20");
 }
 
+// A line without the separator is row 0 without a value; the values handed one by one
+// are those of GetField's rows, none for a field outside the grid or one not there.
+TEST(TStructValues, EachRowValueHandedIsTheOneGetFieldReads) {
+    Invoice inv;
+    inv.sd->GetField("qty")->FieldValList.Add("odd");
+    TFormField qty;
+    ASSERT_TRUE(inv.values.GetField("qty", qty));
+    EXPECT_EQ(qty.Rows, (std::vector<std::pair<int, std::string>>{{1, "3"}, {2, "2"}, {3, "5"}, {4, "1"}, {0, ""}}));
+    for (const char* name : {"qty", "AMOUNT", "docno", "nosuch"}) {
+        TFormField f;
+        const bool known = inv.values.GetField(name, f);
+        std::vector<std::string> read, handed;
+        for (const auto& row : f.Rows) read.push_back(row.second);
+        EXPECT_EQ(inv.values.ForEachRowValue(name, [&](const std::string& v) { handed.push_back(v); }), known) << name;
+        EXPECT_EQ(handed, read) << name;
+    }
+}
+
 TEST(TStructValues, GetValueRemembersTheWidthAndDecimalsOfTheFieldItRead) {
     Invoice inv;
     EXPECT_EQ(inv.ev.GetValue("amount", 1), "10.4");

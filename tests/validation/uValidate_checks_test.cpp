@@ -57,6 +57,28 @@ TEST_F(CheckField, MessagesNameTheFieldAndInAGridItsRow) {
     EXPECT_TRUE(Check("SO-1"));
 }
 
+// Blank, "null" in any case, and for a date the empty mask count as no value.
+TEST_F(CheckField, AMandatoryValueIsMissingWhenBlankNullOrAnEmptyDate) {
+    const std::string sep(1, s->gf().ShortDateFormat.DateSeparator), mask = sep + "  " + sep;
+    struct Case {
+        const char* type;
+        std::string value;
+        bool missing;
+    } cases[] = {
+        {"c", "", true},         {"c", "   ", true},  {"c", "null", true},    {"c", " NuLL\t", true},
+        {"c", "nulls", false},   {"c", "x", false},   {"c", " abcde", false}, {"c", "abcde", false},
+        {"d", mask, true},       {"D", mask, true},   {"d", " " + mask, true}, {"c", mask, false},
+        {"d", sep + sep, false},
+    };
+    qty->Empty = false;
+    for (const Case& c : cases) {
+        qty->DataType = c.type;
+        s->v->ErrorStr.clear();
+        EXPECT_EQ(Check(c.value), !c.missing) << c.type << " [" << c.value << "]";
+        EXPECT_EQ(s->v->ErrorStr, c.missing ? "Qty cannot be left empty." : "") << c.type << " [" << c.value << "]";
+    }
+}
+
 TEST_F(CheckField, AValidateExpressionPassesWarnsOrFails) {
     struct Case {
         const char* answer;
