@@ -11,9 +11,9 @@
 // The cursor lives in a transaction that stays open while the rows are read, so the
 // server hands the rows on as its sort gives them out: a cursor held past its
 // transaction would first copy every row into a store of its own. The cursor's snapshot
-// is taken when it is declared, as a held cursor's is; the new connection sees what the
-// worker's session has committed, so the worker's session must not be inside a
-// transaction of its own (`OpenBeside` tells).
+// is taken when it is declared, as a held cursor's is; the new connection sees only what
+// the worker's session has committed, so it serves a worker's session that is not inside
+// a transaction of its own (the caller looks).
 //
 // Locking: fMutex guards fBatches, fDone, fStop and fFailure; fChanged wakes the worker
 // waiting for a batch and the fetching thread waiting for room. The connection is the
