@@ -15,6 +15,7 @@
 
 #include "import/uBulkSession.h"
 #include "import/uImport.h"
+#include "import/uRowFetcher.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/NameRule.h"
@@ -64,7 +65,9 @@ bool HoldsAlready(const TStructDef& s, const TFld& f, const TEVAL& parser, const
 }  // namespace
 
 // The worker's rows, read through a cursor the server keeps: memory stays flat however
-// many rows the worker has.
+// many rows the worker has. On a connection of its own the next batch comes while the
+// worker works on this one; a worker's session inside a transaction, or one beside which
+// the server takes no more connections, reads through a held cursor of its own.
 class TImport::TRowCursor {
 public:
     TRowCursor(db::Connection& link, const std::string& name, const std::string& query) : fLink(link), fName(name) {
@@ -73,6 +76,13 @@ public:
             fBatch = fLink.Query(query);
             fRow = -1;
             fWhole = true;
+            return;
+        }
+        if (std::unique_ptr<db::Connection> beside = OpenReader()) {
+            fFetcher = std::make_unique<TRowFetcher>(std::move(beside), query, kFetchRows);
+            // The query runs now, as a held cursor's would: what it fails at is raised here.
+            fBatch = fFetcher->Next();
+            fRow = -1;
             return;
         }
         Declare(query);
@@ -92,9 +102,9 @@ public:
     bool Next() {
         if (!fBatch || ++fRow >= fBatch->RowCount()) {
             if (fWhole || (fBatch && fBatch->RowCount() < kFetchRows)) return false;
-            fBatch = fLink.Query("FETCH " + std::to_string(kFetchRows) + " FROM " + fName);
+            fBatch = NextBatch();
             fRow = 0;
-            if (fBatch->RowCount() == 0) return false;
+            if (!fBatch || fBatch->RowCount() == 0) return false;
         }
         if (fNames.empty())
             for (const db::Column& c : fBatch->columns) fNames.push_back(LowerCase(c.name));
@@ -119,6 +129,15 @@ public:
     }
 
 private:
+    // A connection for the rows beside the worker's, or none.
+    std::unique_ptr<db::Connection> OpenReader() {
+        if (fLink.InTransaction()) return nullptr;
+        try {
+            return OpenBeside(fLink);
+        } catch (const Exception&) {
+            return nullptr;
+        }
+    }
     // A held cursor's query runs whole when its transaction ends. The server would compile
     // a query that scans the staging table to machine code first, which costs more than
     // it saves on rows read once; the setting is local to the declaring transaction, so
@@ -129,10 +148,15 @@ private:
             fLink.Execute("DECLARE " + fName + " CURSOR WITH HOLD FOR " + query);
         });
     }
+    std::shared_ptr<db::Result> NextBatch() {
+        if (fFetcher) return fFetcher->Next();
+        return fLink.Query("FETCH " + std::to_string(kFetchRows) + " FROM " + fName);
+    }
 
     db::Connection& fLink;
     std::string fName;
     bool fOpen = false, fWhole = false;
+    std::unique_ptr<TRowFetcher> fFetcher;
     std::shared_ptr<db::Result> fBatch;
     int fRow = 0;
     std::vector<std::string> fNames, fValues;

@@ -1,5 +1,7 @@
 #include "import/uWorkTableLoader.h"
 
+#include "import/uRowFetcher.h"
+
 namespace kv {
 
 namespace {
@@ -22,10 +24,7 @@ db::CopyReader ReadOf(const std::string& rows) {
 
 }  // namespace
 
-TWorkTableLoader::TWorkTableLoader(db::Connection& link) : fLink(link.OpenAnother()) {
-    db::Params params;
-    params.Set("path", db::Value::Text(link.Query("select current_setting('search_path')")->rows.at(0).at(0).value_or("")));
-    fLink->Query("select set_config('search_path', :path, false)", params);
+TWorkTableLoader::TWorkTableLoader(db::Connection& link) : fLink(OpenBeside(link)) {
     // Dropping a table that the worker's session dropped first is no news.
     fLink->Execute("set client_min_messages = warning");
     fPid = fLink->Query("select pg_backend_pid()")->rows.at(0).at(0).value_or("");

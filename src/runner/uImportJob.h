@@ -261,6 +261,9 @@ private:
     long long LoadWithCopy(const std::string& table, const std::string& D, const std::string& L);
     // How many parts a file of `bytes` loads in.
     std::size_t LoadPartsFor(const std::string& table, std::uint64_t bytes);
+    // Whether each part of a load has a partition for each worker's rows.
+    bool PartitionsByWorker() const;
+    static constexpr std::int32_t kMostWorkerPartitions = 16;
     // The table, with a partition for each part; the partitions' names, in the parts' order.
     std::vector<std::string> CreatePartitionedTable(const std::string& table, const std::string& D,
                                                     const std::vector<TLoadPart>& parts);

@@ -6,7 +6,8 @@
 //               ──CopyFeed: CSV with the job's separator + row number [+ worker]──▶ COPY … FROM STDIN
 //               [a large file of dealt rows: the first pass marks where parts of it begin, and
 //                each part goes through a reader, a feed and a COPY of its own, over a
-//                connection of its own, all at once]
+//                connection of its own, all at once, into a partition of its own that holds
+//                a partition for each worker's rows]
 //   Oracle:     control file + batch line written under temp/ ──▶ the loader, which this
 //               system does not have: a clear error
 //
@@ -175,11 +176,20 @@ std::size_t TImportJob::DefaultLoadStreams() {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
 }
 
+bool TImportJob::PartitionsByWorker() const {
+    // Each partition costs its making and its drop: beyond a few workers the scans it
+    // spares cost less.
+    return ThreadCount > 1 && ThreadCount <= kMostWorkerPartitions;
+}
+
 std::size_t TImportJob::LoadPartsFor(const std::string& table, std::uint64_t bytes) {
     // The parts reach the table over connections of their own, which see it only once
-    // it is committed; each part's partition is named after the table.
+    // it is committed; each part's partition, and each worker's within it, is named after
+    // the table.
     const std::size_t most = std::max<std::size_t>(LoadStreams, 1);
-    if (Link().InTransaction() || LoadPartBytes == 0 || (table + "_" + std::to_string(most)).size() > 63) return 1;
+    const std::string longest =
+        table + "_" + std::to_string(most) + (PartitionsByWorker() ? "_" + std::to_string(ThreadCount) : "");
+    if (Link().InTransaction() || LoadPartBytes == 0 || longest.size() > 63) return 1;
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(bytes / LoadPartBytes, 1, most));
 }
 
@@ -252,15 +262,28 @@ std::vector<std::string> TImportJob::CreatePartitionedTable(const std::string& t
                                                           const std::vector<TLoadPart>& parts) {
     // Parts loaded at once into one table wait for each other to extend it; each part
     // has a partition of its own instead, by its rows' numbers in the file. Readers, the
-    // thread numbering and the drop at the job's end see one table.
+    // thread numbering and the drop at the job's end see one table. Each worker reads its
+    // own rows only: within a part, a partition for each worker's rows spares every worker
+    // a scan of all the others' (rows of no worker yet, as a job's own numbering may leave
+    // them for a while, stand in the part's default partition).
+    const bool byWorker = PartitionsByWorker();
     ExecSQL("Create table " + table + "(" + D + ") partition by range (kvp_rowno)");
     std::vector<std::string> partitions;
     for (std::size_t n = 0; n < parts.size(); ++n) {
         partitions.push_back(table + "_" + std::to_string(n + 1));
+        const std::string& part = partitions.back();
         const std::string from = n == 0 ? "minvalue" : std::to_string(parts[n].first);
         const std::string to = n + 1 == parts.size() ? "maxvalue" : std::to_string(parts[n + 1].first);
-        ExecSQL("Create unlogged table " + partitions.back() + " partition of " + table + " for values from (" + from +
-                ") to (" + to + ")");
+        const std::string bounds = " partition of " + table + " for values from (" + from + ") to (" + to + ")";
+        if (!byWorker) {
+            ExecSQL("Create unlogged table " + part + bounds);
+            continue;
+        }
+        ExecSQL("Create table " + part + bounds + " partition by list (ThreadOrder)");
+        for (std::int32_t worker = 0; worker < ThreadCount; ++worker)
+            ExecSQL("Create unlogged table " + part + "_" + std::to_string(worker) + " partition of " + part +
+                    " for values in ('" + std::to_string(worker) + "')");
+        ExecSQL("Create unlogged table " + part + "_d partition of " + part + " default");
     }
     return partitions;
 }

@@ -131,6 +131,20 @@ TEST_F(KestoPost, TheHeaderIsTheLastLinesWhateverTheLinesBeforeIt) {
               (Rows{{"(Rowno.1 customer: Customer : value exceeds defined width. Actual Data : " + wide + ")"}}));
 }
 
+// A worker's session inside a transaction of its own reads its rows in that transaction:
+// a row the transaction staged, which no other session sees yet, is posted too.
+TEST_F(KestoPost, ARowStagedInTheWorkersOpenTransactionIsPostedToo) {
+    Stage("invno,item,qty\r\nA,pen,1\r\n");
+    db::Connection& link = *r.kvprovider->dbm->Connection->Link();
+    link.StartTransaction();
+    link.Execute("insert into " + r.TempTableName +
+                 " (invno, item, qty, threadorder, kvp_rowno) values ('B', 'ink', '2', '0', 2)");
+    auto imp = Import();
+    ASSERT_EQ(Post(*imp), "");
+    link.Commit();
+    EXPECT_EQ(Lines(), "A:1:pen:1.00,B:1:ink:2.00");
+}
+
 TEST_F(KestoPost, WithoutAGroupFieldAllRowsOfTheWorkerFormOneTransaction) {
     // Staging numbers the rows for one worker by the group; the posting reads them without it.
     Stage("invno,item,qty\r\nA,pen,1\r\nB,ink,2\r\n");

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -253,6 +254,17 @@ TEST_F(StagingTest, RowsDealtWhileLoadingAreTheRowsTheProcedureNumbers) {
         const std::string all = "select * from " + t + " order by kvp_rowno";
         const Rows dealt = p.db.Rows(all);
         EXPECT_EQ(p.db.Scalar("select count(*) from " + t + " where threadorder = '-1'"), "0");
+        // A worker's rows are read from its own partition of each part, no other's.
+        if (c.parts > 1 && c.threads > 1) {
+            const std::regex own("Scan on " + LowerCase(t) + "_[0-9]+_1( |$)");
+            std::size_t scans = 0;
+            for (const auto& line : p.db.Rows("explain (costs off) select * from " + t + " where threadorder = '1'")) {
+                if (line.at(0).find("Scan on") == std::string::npos) continue;
+                ++scans;
+                EXPECT_TRUE(std::regex_search(line[0], own)) << line[0];
+            }
+            EXPECT_EQ(scans, c.parts);
+        }
         // The same rows left to the procedure, as a table it has to number.
         p.db.Exec("comment on table " + t + " is null");
         p.db.Exec("update " + t + " set threadorder = '-1'");

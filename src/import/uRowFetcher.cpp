@@ -1,0 +1,73 @@
+#include "import/uRowFetcher.h"
+
+namespace kv {
+
+std::unique_ptr<db::Connection> OpenBeside(db::Connection& link) {
+    db::Params params;
+    params.Set("path", db::Value::Text(link.Query("select current_setting('search_path')")->rows.at(0).at(0).value_or("")));
+    std::unique_ptr<db::Connection> beside = link.OpenAnother();
+    beside->Query("select set_config('search_path', :path, false)", params);
+    return beside;
+}
+
+TRowFetcher::TRowFetcher(std::unique_ptr<db::Connection> link, const std::string& query, int batchRows)
+    : fLink(std::move(link)), fFetch("FETCH " + std::to_string(batchRows) + " FROM kvp_rows"), fBatchRows(batchRows) {
+    fLink->StartTransaction();
+    // The server would compile a query that scans the staging table to machine code
+    // first, which costs more than it saves on rows read once.
+    fLink->Execute("SET LOCAL jit = off");
+    fLink->Execute("DECLARE kvp_rows NO SCROLL CURSOR FOR " + query);
+    fThread = std::jthread([this] { Fetch(); });
+}
+
+TRowFetcher::~TRowFetcher() {
+    {
+        std::lock_guard lock(fMutex);
+        fStop = true;
+    }
+    fChanged.notify_all();
+    fThread.join();
+}
+
+std::shared_ptr<db::Result> TRowFetcher::Next() {
+    std::unique_lock lock(fMutex);
+    fChanged.wait(lock, [this] { return !fBatches.empty() || fDone || fFailure; });
+    if (fBatches.empty()) {
+        if (fFailure) std::rethrow_exception(fFailure);
+        return nullptr;
+    }
+    std::shared_ptr<db::Result> batch = std::move(fBatches.front());
+    fBatches.pop_front();
+    lock.unlock();
+    fChanged.notify_all();
+    return batch;
+}
+
+void TRowFetcher::Fetch() {
+    try {
+        for (bool last = false; !last;) {
+            {
+                std::unique_lock lock(fMutex);
+                fChanged.wait(lock, [this] { return fStop || fBatches.size() < kAhead; });
+                if (fStop) return;
+            }
+            std::shared_ptr<db::Result> batch = fLink->Query(fFetch);
+            last = batch->RowCount() < fBatchRows;
+            if (last) fLink->Commit();
+            {
+                std::lock_guard lock(fMutex);
+                if (batch->RowCount() > 0) fBatches.push_back(std::move(batch));
+                fDone = last;
+            }
+            fChanged.notify_all();
+        }
+    } catch (...) {
+        {
+            std::lock_guard lock(fMutex);
+            fFailure = std::current_exception();
+        }
+        fChanged.notify_all();
+    }
+}
+
+}  // namespace kv

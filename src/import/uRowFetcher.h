@@ -1,0 +1,68 @@
+// src/import/uRowFetcher.h
+//
+// `TRowFetcher`: a worker's rows read through a cursor on a connection of its own, a
+// batch ahead of the worker, so the worker neither waits for the server to send a batch
+// nor spends its own time taking the batch in.
+//
+//   constructor: connection beside the worker's ──BEGIN, DECLARE cursor FOR query──▶
+//   fetching thread ──FETCH n, result taken in──▶ one batch waiting (kAhead) ──Next──▶ worker
+//   last batch (fewer than n rows) ──▶ COMMIT: the snapshot and the locks go at once
+//
+// The cursor lives in a transaction that stays open while the rows are read, so the
+// server hands the rows on as its sort gives them out: a cursor held past its
+// transaction would first copy every row into a store of its own. The cursor's snapshot
+// is taken when it is declared, as a held cursor's is; the new connection sees only what
+// the worker's session has committed, so it serves a worker's session that is not inside
+// a transaction of its own (the caller looks).
+//
+// Locking: fMutex guards fBatches, fDone, fStop and fFailure; fChanged wakes the worker
+// waiting for a batch and the fetching thread waiting for room. The connection is the
+// fetching thread's alone while the thread runs.
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/db/Connection.h"
+
+namespace kv {
+
+// A connection to the PostgreSQL database of `link` with its login and search path, so
+// that an unqualified table name means the same table on both. Raises what opening it
+// raises (the server may take no more connections).
+std::unique_ptr<db::Connection> OpenBeside(db::Connection& link);
+
+class TRowFetcher {
+public:
+    // Declares the cursor for `query` on `link` (a connection of OpenBeside) and starts
+    // fetching batches of `batchRows`; raises what the server refuses of the query.
+    TRowFetcher(std::unique_ptr<db::Connection> link, const std::string& query, int batchRows);
+    ~TRowFetcher();
+    TRowFetcher(const TRowFetcher&) = delete;
+    TRowFetcher& operator=(const TRowFetcher&) = delete;
+
+    // The next batch of rows, in the query's order; empty after the last. Raises what
+    // failed while the rows were fetched, once the batches before it were taken.
+    std::shared_ptr<db::Result> Next();
+
+private:
+    void Fetch();
+
+    static constexpr std::size_t kAhead = 1;
+
+    std::unique_ptr<db::Connection> fLink;
+    const std::string fFetch;
+    const int fBatchRows;
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    std::deque<std::shared_ptr<db::Result>> fBatches;
+    bool fDone = false, fStop = false;
+    std::exception_ptr fFailure;
+    std::jthread fThread;
+};
+
+}  // namespace kv

@@ -1,0 +1,99 @@
+// A worker's rows fetched a batch ahead on a connection of their own: every row once and
+// in the query's order whatever the batch size, a failure raised after the rows before
+// it, and the staging table free again once the rows were read or the reader went.
+#include "import/uRowFetcher.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestDatabase.h"
+#include "support/TestSettings.h"
+
+namespace kv {
+namespace {
+
+class RowFetcher : public ::testing::Test {
+protected:
+    RowFetcher() : link(db::CreateConnection(db::Backend::PostgreSQL)) {
+        const auto& s = test::Servers();
+        link->Open({s.pgHost, s.pgPort, s.pgUser, s.pgPassword, db.name(), "", 10});
+    }
+
+    // The table "side.staged" with rows n = 1 .. count, found through the worker's search path.
+    void Stage(int count) {
+        db.Exec("drop schema if exists side cascade; create schema side; create table side.staged (n int, t text)");
+        link->Execute("insert into side.staged select n, 'r' || n from generate_series(" + std::to_string(count) +
+                      ", 1, -1) as n");
+        link->Execute("set search_path = side, public");
+    }
+    // Whether the worker's session can change the table now, without waiting for a lock.
+    bool TableFree() {
+        try {
+            link->Execute("set lock_timeout = '2s'");
+            link->Execute("alter table staged add column if not exists x int");
+            return true;
+        } catch (const db::Error&) {
+            return false;
+        }
+    }
+
+    test::PgTestDatabase db;
+    std::unique_ptr<db::Connection> link;
+};
+
+// Full batches, a short last one and none left over: the rows come whole, sorted as the
+// query says, in batches of at most the size asked for, and the last one ends the reading
+// and frees the table while the fetcher still stands.
+TEST_F(RowFetcher, EveryRowComesOnceInTheQuerysOrderAndTheTableIsFreeAfterTheLast) {
+    struct Case {
+        int rows, batch;
+        std::vector<int> sizes;
+    };
+    for (const Case& c : {Case{0, 3, {}}, Case{7, 3, {3, 3, 1}}, Case{9, 3, {3, 3, 3}}, Case{5, 10, {5}}}) {
+        SCOPED_TRACE("rows " + std::to_string(c.rows) + ", batch " + std::to_string(c.batch));
+        Stage(c.rows);
+        TRowFetcher fetcher(OpenBeside(*link), "select n, t from staged order by n", c.batch);
+        std::vector<int> sizes;
+        int expected = 1;
+        while (const auto batch = fetcher.Next()) {
+            sizes.push_back(batch->RowCount());
+            for (const auto& row : batch->rows) {
+                EXPECT_EQ(row.at(0), std::to_string(expected));
+                EXPECT_EQ(row.at(1), "r" + std::to_string(expected));
+                ++expected;
+            }
+        }
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(fetcher.Next(), nullptr);
+        EXPECT_TRUE(TableFree());
+    }
+}
+
+// A query the server refuses fails at once; one that fails on a row fails the batch that
+// holds it, after the batches before it came.
+TEST_F(RowFetcher, AFailureIsRaisedWhereTheRowsReachIt) {
+    Stage(9);
+    EXPECT_THROW(TRowFetcher(OpenBeside(*link), "select nothing from staged", 3), db::Error);
+    TRowFetcher fetcher(OpenBeside(*link), "select n, 10 / (n - 7) from generate_series(1, 9) as n", 3);
+    EXPECT_EQ(fetcher.Next()->RowCount(), 3);
+    EXPECT_EQ(fetcher.Next()->RowCount(), 3);
+    try {
+        fetcher.Next();
+        ADD_FAILURE() << "no failure raised";
+    } catch (const db::Error& e) {
+        EXPECT_NE(e.Message().find("division by zero"), std::string::npos) << e.Message();
+    }
+}
+
+// A worker that stops early leaves its fetcher waiting for room: the fetcher goes at once
+// and takes its cursor and locks with it.
+TEST_F(RowFetcher, AFetcherLeftBeforeItsLastRowGoesAndFreesTheTable) {
+    Stage(100);
+    {
+        TRowFetcher fetcher(OpenBeside(*link), "select n from staged order by n", 3);
+        EXPECT_EQ(fetcher.Next()->RowCount(), 3);
+    }
+    EXPECT_TRUE(TableFree());
+}
+
+}  // namespace
+}  // namespace kv
