@@ -248,8 +248,12 @@ pFld TStructDef::GetField(const std::string& fieldname) {
 }
 
 int TStructDef::GetFieldIndex(const std::string& fieldname) const {
-    for (size_t i = 0; i < flds.size(); ++i)
-        if (SameText(flds[i]->FieldName, fieldname)) return static_cast<int>(i);
+    // Looked up for every field of every imported row: names of another length are
+    // passed over without a call.
+    for (size_t i = 0; i < flds.size(); ++i) {
+        const std::string& name = flds[i]->FieldName;
+        if (name.size() == fieldname.size() && SameText(name, fieldname)) return static_cast<int>(i);
+    }
     return -1;
 }
 

@@ -371,6 +371,8 @@ public:
     void HoldNull(pFld TempFld, int RowNo);
     bool IsFieldNull(const TFld& f, int RowNo) const;
     std::string GetFieldValue(pFld TempFld, int RowNo) const;
+    // GetFieldValue and GetIDValue of a row at once, into texts the caller keeps.
+    void ReadFieldValue(pFld TempFld, int RowNo, std::string& value, TRecordId& id) const;
     std::string GetFieldValue(const std::string& Fname, int RowNo);
     std::string GetFieldValue(int FldIdx, int RowNo);
     TRecordId GetIDValue(pFld TempFld, int RowNo) const;

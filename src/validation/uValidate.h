@@ -438,6 +438,7 @@ private:
     // Numbers (uValidate_numbers.cpp); `held`: the breakup goes to the values sdef holds.
     void TaxBreakup(pFld xfld, int rowno, std::string& value, bool held);
     std::string FixedText(const std::string& text, int Width, int Dec, bool halfEven);
+    bool FixedTextPads(std::string_view text, int Width, int Dec) const;
 
     // The data store (uValidate_store.cpp)
     TStoreData& Store() const;

@@ -8,6 +8,7 @@
 // Also here: the field's caption for messages, message variables, and the pick-list
 // filter that narrows a field query to the value in hand.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "platform/rtl/Exception.h"
@@ -51,6 +52,19 @@ bool PlainNumberShape(std::string_view text, char separator, int& length, int& p
     return true;
 }
 
+// LowerCase(dataType) == the lower-case letter, without the lowered copy.
+bool IsType(const std::string& dataType, char letter) {
+    return dataType.size() == 1 && (dataType[0] >= 'A' && dataType[0] <= 'Z' ? dataType[0] + 32 : dataType[0]) == letter;
+}
+
+// " Row <row> ", grown once.
+void AppendRowNumber(std::string& caption, int row) {
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, row).ptr;
+    caption.reserve(caption.size() + 6 + static_cast<std::size_t>(end - digits));
+    caption.append(" Row ").append(digits, static_cast<std::size_t>(end - digits)).push_back(' ');
+}
+
 }  // namespace
 
 void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
@@ -63,7 +77,7 @@ void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
     if (popup)
         result += " Parent Row " + Parser->GetVarValue("activeprow") + ", Popgrid Row " + IntToStr(ActualRowNo) + " ";
     else
-        result.append(" Row ").append(IntToStr(row)).append(" ");
+        AppendRowNumber(result, row);
 }
 
 void TValidate::GetVarMessage(const std::string& text, int row, std::string& result) {
@@ -192,25 +206,34 @@ bool TValidate::CheckSelection(int RowNo) {
 // two decimals, and the digits beyond them would be lost without a word.
 bool TValidate::CheckWidth() { return CheckWidthOf(false); }
 
-bool TValidate::CheckHeldWidth() { return CheckWidthOf(LowerCase(fld->DataType) == "n" && !fld->SourceKey); }
+bool TValidate::CheckHeldWidth() { return CheckWidthOf(IsType(fld->DataType, 'n') && !fld->SourceKey); }
 
 // `inColumn`: the number must also fit the field's column, which the digits read for
 // the width answer without a second reading where the text is a plain decimal the
 // script would write as it stands.
 bool TValidate::CheckWidthOf(bool inColumn) {
     if (fld->ComponentType == "cl") return !inColumn || NumberFitsColumn(FieldValue);
-    const std::string type = LowerCase(fld->DataType);
-    if (type == "c") return Utf16Length(Trim(FieldValue)) <= fld->Width;
-    if (type != "n") return true;
+    if (IsType(fld->DataType, 'c')) return Utf16Length(TrimmedView(FieldValue)) <= fld->Width;
+    if (!IsType(fld->DataType, 'n')) return true;
     const TGeneralFunctions& g = gf();
-    std::string v = Trim(g.RemoveCommas(FieldValue));
+    // The value as read: without thousands separators and blanks at its ends.
+    const std::string& sep = g.LocDecimalSeparator;
+    std::string read;
+    const bool separated =
+        !g.LocThousandSeparator.empty() && FieldValue.find(g.LocThousandSeparator) != std::string::npos;
+    if (separated) read = g.RemoveCommas(FieldValue);
+    std::string_view v = TrimmedView(separated ? read : FieldValue);
     const char separator = g.FormatSettings.DecimalSeparator;
     int L = 0, P = 0, whole = -1;
-    if (v.empty() || g.LocDecimalSeparator != std::string(1, separator) || !PlainNumberShape(v, separator, L, P, whole)) {
+    if (v.empty() || sep.size() != 1 || sep[0] != separator || !PlainNumberShape(v, separator, L, P, whole)) {
         whole = -1;
-        if (!v.empty()) v = FloatToStr(std::fabs(StrToFloat(v, g.FormatSettings)), g.FormatSettings);
+        if (!v.empty()) {
+            read = FloatToStr(std::fabs(StrToFloat(std::string(v), g.FormatSettings)), g.FormatSettings);
+            v = read;
+        }
         L = static_cast<int>(v.size());
-        P = Pos(g.LocDecimalSeparator, v);
+        const std::size_t at = sep.empty() ? std::string_view::npos : v.find(sep);
+        P = at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
     }
     bool fits = true;
     if (fld->Dec == 0) {

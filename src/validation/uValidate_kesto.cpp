@@ -145,13 +145,9 @@ bool TValidate::NumberFitsColumn(const std::string& value) const {
 // ---- Loading, registering and preparing
 
 void TValidate::KestoLoadFieldValue(const std::string& name, int RowNo) {
-    FieldValue.clear();
-    IdValue = 0;
     ZeroValue = true;
     FieldIndex = sdef->GetFieldIndex(name);
-    if (FieldIndex < 0) return;
-    FieldValue = sdef->GetFieldValue(FieldIndex, RowNo);
-    IdValue = sdef->GetIDValue(FieldIndex, RowNo);
+    sdef->ReadFieldValue(FieldIndex < 0 ? nullptr : sdef->flds[FieldIndex].get(), RowNo, FieldValue, IdValue);
 }
 
 void TValidate::RegisterActiveRow(int RowNo) {

@@ -24,6 +24,7 @@ public:
     const std::string& operator[](int index) const;
     std::string& operator[](int index);
     int Add(const std::string& item);
+    int Add(std::string&& item);
     void Insert(int index, const std::string& item);
     void Delete(int index);
     void Clear() { fItems.clear(); }
