@@ -257,6 +257,16 @@ int TStructDef::GetFieldIndex(const std::string& fieldname) const {
     return -1;
 }
 
+int TStructDef::NamedFieldIndex(pFld f) {
+    if (fNamedCount != flds.size()) {
+        fNamedAt.clear();
+        for (const auto& each : flds) fNamedAt.emplace(each.get(), GetFieldIndex(each->FieldName));
+        fNamedCount = flds.size();
+    }
+    const auto known = fNamedAt.find(f);
+    return known != fNamedAt.end() ? known->second : GetFieldIndex(f->FieldName);
+}
+
 pFld TStructDef::SearchDisplayName(const std::string& s) const {
     for (const auto& f : flds)
         if (SameText(f->DispName, s)) return f.get();

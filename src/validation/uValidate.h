@@ -219,7 +219,7 @@ public:
     bool KestoFillAndValidate(bool TrimEmptyRows);
     // '' or the failures and warnings of the fields that depend on the number.
     std::string KestoRefreshAutoGen(TXDS& ModTable, const std::string& FldName, const std::string& NewValue);
-    void KestoLoadFieldValue(const std::string& name, int RowNo);
+    void KestoLoadFieldValue(pFld f, int RowNo);
     bool KestoCheckField(int RowNo, bool FieldEmpty);
     bool HasOnlyChars(const std::string& value, const std::string& set);
     bool KestoIsUniqueInGrid(int RowNo);

@@ -52,11 +52,6 @@ bool PlainNumberShape(std::string_view text, char separator, int& length, int& p
     return true;
 }
 
-// LowerCase(dataType) == the lower-case letter, without the lowered copy.
-bool IsType(const std::string& dataType, char letter) {
-    return dataType.size() == 1 && (dataType[0] >= 'A' && dataType[0] <= 'Z' ? dataType[0] + 32 : dataType[0]) == letter;
-}
-
 // " Row <row> ", grown once.
 void AppendRowNumber(std::string& caption, int row) {
     char digits[16];

@@ -29,6 +29,10 @@ bool LocateNumber(TXDS& ds, int column, double value, const TGeneralFunctions& g
 bool LocateNumber(TXDS& ds, const std::string& column, double value, const TGeneralFunctions& gf);
 // The type letter of a field's or value's data type: "c" when none is given.
 inline char TypeLetter(const std::string& dataType) { return dataType.empty() ? 'c' : dataType[0]; }
+// Whether a data type is the lower-case letter in any case, as LowerCase(dataType) == letter.
+inline bool IsType(const std::string& dataType, char letter) {
+    return dataType.size() == 1 && (dataType[0] >= 'A' && dataType[0] <= 'Z' ? dataType[0] + 32 : dataType[0]) == letter;
+}
 // Whether the current row's column (by position) equals `value` without regard to case.
 bool CurrentRowHolds(TXDS& ds, int column, const std::string& value);
 // Whether the column holds numbers.

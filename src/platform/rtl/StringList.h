@@ -20,9 +20,16 @@ public:
     TStringList() = default;
 
     int Count() const { return static_cast<int>(fItems.size()); }
-    // Index checks raise EListError "List index out of bounds (<index>)".
-    const std::string& operator[](int index) const;
-    std::string& operator[](int index);
+    // Index checks raise EListError "List index out of bounds (<index>)". Inline: lists
+    // are read item by item in the import's row loop.
+    const std::string& operator[](int index) const {
+        CheckIndex(index, Count());
+        return fItems[static_cast<std::size_t>(index)];
+    }
+    std::string& operator[](int index) {
+        CheckIndex(index, Count());
+        return fItems[static_cast<std::size_t>(index)];
+    }
     int Add(const std::string& item);
     int Add(std::string&& item);
     void Insert(int index, const std::string& item);
@@ -73,6 +80,10 @@ public:
     const std::vector<std::string>& Items() const { return fItems; }
 
 private:
+    [[noreturn]] static void RefuseIndex(int index);
+    static void CheckIndex(int index, int count) {
+        if (index < 0 || index >= count) RefuseIndex(index);
+    }
     bool Same(std::string_view a, std::string_view b) const;
     std::vector<std::string> fItems;
 };
