@@ -82,12 +82,20 @@ void PutRowValue(std::string& line, std::string_view row, std::string_view value
 
 void PutRowId(std::string& line, std::string_view row, TRecordId id) { PutRowValue(line, row, TDigits(id).View()); }
 
-// "row=value", made at its size in one piece.
+// "row=value", made in one piece: a short one (as a rule) on the stack.
 void AddRowEntry(TStringList& list, std::string_view row, std::string_view value) {
-    std::string line(row.size() + 1 + value.size(), '=');
-    row.copy(line.data(), row.size());
-    value.copy(line.data() + row.size() + 1, value.size());
-    list.Add(std::move(line));
+    const std::size_t size = row.size() + 1 + value.size();
+    char shortLine[32];
+    std::string longLine;
+    char* line = shortLine;
+    if (size > sizeof shortLine) {
+        longLine.resize(size);
+        line = longLine.data();
+    }
+    row.copy(line, row.size());
+    line[row.size()] = '=';
+    value.copy(line + row.size() + 1, value.size());
+    list.Add(line == shortLine ? std::string(shortLine, size) : std::move(longLine));
 }
 
 void Renumber(TFld& f, int fromRow, int delta) {

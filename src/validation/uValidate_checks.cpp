@@ -52,27 +52,29 @@ bool PlainNumberShape(std::string_view text, char separator, int& length, int& p
     return true;
 }
 
-// " Row <row> ", grown once.
-void AppendRowNumber(std::string& caption, int row) {
+// The caption of a grid row's field, "<caption> Row <row> ", made at its size: it is
+// made for every field of every imported row.
+void RowCaption(const std::string& caption, int row, std::string& result) {
     char digits[16];
-    char* end = std::to_chars(digits, digits + sizeof digits, row).ptr;
-    caption.reserve(caption.size() + 6 + static_cast<std::size_t>(end - digits));
-    caption.append(" Row ").append(digits, static_cast<std::size_t>(end - digits)).push_back(' ');
+    const std::size_t count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, row).ptr - digits);
+    result.clear();
+    result.reserve(caption.size() + 6 + count);
+    result.append(caption).append(" Row ").append(digits, count).push_back(' ');
 }
 
 }  // namespace
 
 void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
-    result = f->Caption;
-    std::replace(result.begin(), result.end(), '~', ' ');
-    if (result.empty()) result = f->Hint;
-    if (!f->AsGrid) return;
-    const bool popup = sdef && f->FrameNo >= 1 && f->FrameNo <= static_cast<int>(sdef->frames.size()) &&
+    const bool popup = f->AsGrid && sdef && f->FrameNo >= 1 && f->FrameNo <= static_cast<int>(sdef->frames.size()) &&
                        sdef->frames[f->FrameNo - 1]->Popup;
+    if (f->AsGrid && !popup)
+        RowCaption(f->Caption.empty() ? f->Hint : f->Caption, row, result);
+    else
+        result = f->Caption.empty() ? f->Hint : f->Caption;
+    // A caption's "~" stands for a blank; a hint is taken as it is.
+    std::replace(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(f->Caption.size()), '~', ' ');
     if (popup)
         result += " Parent Row " + Parser->GetVarValue("activeprow") + ", Popgrid Row " + IntToStr(ActualRowNo) + " ";
-    else
-        AppendRowNumber(result, row);
 }
 
 void TValidate::GetVarMessage(const std::string& text, int row, std::string& result) {

@@ -41,11 +41,6 @@ int TStringList::Add(const std::string& item) {
     return Count() - 1;
 }
 
-int TStringList::Add(std::string&& item) {
-    fItems.push_back(std::move(item));
-    return Count() - 1;
-}
-
 void TStringList::Insert(int index, const std::string& item) {
     CheckIndex(index, Count() + 1);
     fItems.insert(fItems.begin() + index, item);

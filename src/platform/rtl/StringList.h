@@ -31,7 +31,10 @@ public:
         return fItems[static_cast<std::size_t>(index)];
     }
     int Add(const std::string& item);
-    int Add(std::string&& item);
+    int Add(std::string&& item) {
+        fItems.push_back(std::move(item));
+        return Count() - 1;
+    }
     void Insert(int index, const std::string& item);
     void Delete(int index);
     void Clear() { fItems.clear(); }
