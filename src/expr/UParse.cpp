@@ -1,5 +1,7 @@
 #include "expr/UParse.h"
 
+#include <algorithm>
+
 #include "expr/UParse_pass.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Numbers.h"
@@ -131,15 +133,23 @@ int TEVAL::RegisterVarAt(int position, const std::string& name, char type, const
 // NormalNumber of a value that is not empty, written over the slot's old text.
 void TEVAL::StoreNumeral(std::string& slot, const std::string& value) const {
     const std::string& thousands = gf.LocThousandSeparator;
+    const char separator = fNumbers[1];
+    const auto numeral = [separator](char c) { return (c >= '0' && c <= '9') || c == '-' || c == separator; };
+    // As a rule the value is a numeral already, which holds no thousands separator made
+    // of other characters: it is copied as it stands.
+    if (std::all_of(value.begin(), value.end(), numeral) &&
+        (thousands.empty() || !std::all_of(thousands.begin(), thousands.end(), numeral))) {
+        slot.assign(value);
+        return;
+    }
     if (!thousands.empty() && value.find(thousands) != std::string::npos) {
         slot = NormalNumber(value);
         return;
     }
-    const char separator = fNumbers[1];
     slot.resize(value.size());
     std::size_t kept = 0;
     for (char c : value)
-        if ((c >= '0' && c <= '9') || c == '-' || c == separator) slot[kept++] = c;
+        if (numeral(c)) slot[kept++] = c;
     slot.resize(kept);
 }
 

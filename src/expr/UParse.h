@@ -160,6 +160,8 @@ public:
     // ---- Evaluation
     bool Evaluate(const std::string& expression);
     std::string GetNumber(const std::string& text) const;
+    // The decimal separator GetNumber keeps.
+    char NumeralSeparator() const { return fNumbers[1]; }
     std::string VarsUsedInExpr(const std::string& expression, const TStringList& names);
 
     // ---- Expression scripts (UParse_script.cpp)

@@ -248,9 +248,23 @@ pFld TStructDef::GetField(const std::string& fieldname) {
 }
 
 int TStructDef::GetFieldIndex(const std::string& fieldname) const {
-    for (size_t i = 0; i < flds.size(); ++i)
-        if (SameText(flds[i]->FieldName, fieldname)) return static_cast<int>(i);
+    // Looked up for every field of every imported row: names of another length are
+    // passed over without a call.
+    for (size_t i = 0; i < flds.size(); ++i) {
+        const std::string& name = flds[i]->FieldName;
+        if (name.size() == fieldname.size() && SameText(name, fieldname)) return static_cast<int>(i);
+    }
     return -1;
+}
+
+int TStructDef::NamedFieldIndex(pFld f) {
+    if (fNamedCount != flds.size()) {
+        fNamedAt.clear();
+        for (const auto& each : flds) fNamedAt.emplace(each.get(), GetFieldIndex(each->FieldName));
+        fNamedCount = flds.size();
+    }
+    const auto known = fNamedAt.find(f);
+    return known != fNamedAt.end() ? known->second : GetFieldIndex(f->FieldName);
 }
 
 pFld TStructDef::SearchDisplayName(const std::string& s) const {

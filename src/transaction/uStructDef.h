@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -313,6 +314,10 @@ public:
     // ---- Lookups
     pFld GetField(const std::string& fieldname);
     int GetFieldIndex(const std::string& fieldname) const;
+    // GetFieldIndex(f->FieldName), found once for each field of this structure while it
+    // has the same fields (fields are only ever added); a field of another structure is
+    // looked up by name.
+    int NamedFieldIndex(pFld f);
     pFld SearchDisplayName(const std::string& s) const;
     pfrm GetFrame(const std::string& framename) const;
     int GetFrameNo(const std::string& fldname) const;
@@ -371,6 +376,8 @@ public:
     void HoldNull(pFld TempFld, int RowNo);
     bool IsFieldNull(const TFld& f, int RowNo) const;
     std::string GetFieldValue(pFld TempFld, int RowNo) const;
+    // GetFieldValue and GetIDValue of a row at once, into texts the caller keeps.
+    void ReadFieldValue(pFld TempFld, int RowNo, std::string& value, TRecordId& id) const;
     std::string GetFieldValue(const std::string& Fname, int RowNo);
     std::string GetFieldValue(int FldIdx, int RowNo);
     TRecordId GetIDValue(pFld TempFld, int RowNo) const;
@@ -538,6 +545,9 @@ private:
     bool fQuick = false;        // the on-demand loader is reading a field
     std::unique_ptr<pugi::xml_document> tmpSXML;
     std::vector<std::string> fInProgress;  // lower-cased names of fields being created
+    // NamedFieldIndex's answers, made for the number of fields in fNamedCount.
+    std::unordered_map<const TFld*, int> fNamedAt;
+    std::size_t fNamedCount = 0;
 };
 
 }  // namespace kv

@@ -15,10 +15,26 @@ namespace kv {
 
 namespace {
 
-// An id entry made by InsertRow is empty and reads as 0.
+// The text after the first separator of a "name=value" line (ValueFromIndex without a
+// copy); empty when the line has none.
+std::string_view EntryValue(const TStringList& list, int index) {
+    const std::string& line = list[index];
+    const std::size_t at = line.find(list.NameValueSeparator);
+    return at == std::string::npos ? std::string_view() : std::string_view(line).substr(at + 1);
+}
+
+// An id entry made by InsertRow is empty and reads as 0. The ids this file writes are
+// plain digits, read here without a text of their own; any other form is read as
+// StrToInt64 reads it.
 TRecordId IdEntry(const TStringList& list, int index) {
-    const std::string text = list.ValueFromIndex(index);
-    return text.empty() ? 0 : StrToInt64(text);
+    const std::string_view text = EntryValue(list, index);
+    if (text.empty()) return 0;
+    TRecordId id = 0;
+    if (text.size() <= 18 && text[0] >= '0' && text[0] <= '9') {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (error == std::errc() && end == text.data() + text.size()) return id;
+    }
+    return StrToInt64(std::string(text));
 }
 
 // The five lists of a grid field, in the order their entries are written.
@@ -38,8 +54,8 @@ private:
     char* fEnd;
 };
 
-bool IsRowEntry(const std::string& line, std::string_view row) {
-    return line.size() > row.size() && line[row.size()] == '=' && line.compare(0, row.size(), row) == 0;
+bool IsRowEntry(std::string_view line, std::string_view row) {
+    return line.size() > row.size() && line[row.size()] == '=' && line.substr(0, row.size()) == row;
 }
 
 // The position of the row's entry, -1 when the field has none. Rows are held in order
@@ -47,26 +63,39 @@ bool IsRowEntry(const std::string& line, std::string_view row) {
 // one of its name.
 int RowPosition(const TStringList& list, int RowNo) {
     const TDigits name(RowNo);
-    if (RowNo >= 1 && RowNo <= list.Count() && IsRowEntry(list[RowNo - 1], name.View())) return RowNo - 1;
-    for (int i = 0; i < list.Count(); ++i)
-        if (IsRowEntry(list[i], name.View())) return i;
+    const std::vector<std::string>& lines = list.Items();
+    const int count = list.Count();
+    if (RowNo >= 1 && RowNo <= count && IsRowEntry(lines[RowNo - 1], name.View())) return RowNo - 1;
+    for (int i = 0; i < count; ++i)
+        if (IsRowEntry(lines[i], name.View())) return i;
     return -1;
 }
 
-// Rewrites a "row=value" line in place, keeping the storage it already has.
-void PutRowEntry(std::string& line, std::string_view row, std::string_view value) {
-    line.assign(row).append(1, '=').append(value);
+// Rewrites a row's entry with a new value; where the line is the row's entry already
+// (as a rule), its row digits and "=" are left as they are.
+void PutRowValue(std::string& line, std::string_view row, std::string_view value) {
+    if (IsRowEntry(line, row))
+        line.replace(row.size() + 1, std::string::npos, value);
+    else
+        line.assign(row).append(1, '=').append(value);
 }
 
-void PutRowId(std::string& line, std::string_view row, TRecordId id) {
-    PutRowEntry(line, row, TDigits(id).View());
-}
+void PutRowId(std::string& line, std::string_view row, TRecordId id) { PutRowValue(line, row, TDigits(id).View()); }
 
+// "row=value", made in one piece: a short one (as a rule) on the stack.
 void AddRowEntry(TStringList& list, std::string_view row, std::string_view value) {
-    std::string line;
-    line.reserve(row.size() + 1 + value.size());
-    PutRowEntry(line, row, value);
-    list.Add(line);
+    const std::size_t size = row.size() + 1 + value.size();
+    char shortLine[32];
+    std::string longLine;
+    char* line = shortLine;
+    if (size > sizeof shortLine) {
+        longLine.resize(size);
+        line = longLine.data();
+    }
+    row.copy(line, row.size());
+    line[row.size()] = '=';
+    value.copy(line + row.size() + 1, value.size());
+    list.Add(line == shortLine ? std::string(shortLine, size) : std::move(longLine));
 }
 
 void Renumber(TFld& f, int fromRow, int delta) {
@@ -105,7 +134,10 @@ void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal,
     f.ValueSubmitted = true;
     pfrm frame = nullptr;
     for (const auto& fr : frames)
-        if (fr->FrameNo == f.FrameNo && !frame) frame = fr.get();
+        if (fr->FrameNo == f.FrameNo) {
+            frame = fr.get();
+            break;
+        }
     if (!f.AsGrid) {
         if (frame) frame->Rowcount = 1;
         return;
@@ -119,10 +151,10 @@ void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal,
         AddRowEntry(f.OldIDValList, row.View(), TDigits(OldIdValue).View());
         AddRowEntry(f.RecIDList, row.View(), TDigits(Recordid).View());
     } else {
-        PutRowEntry(f.FieldValList[at], row.View(), FVal);
+        PutRowValue(f.FieldValList[at], row.View(), FVal);
         PutRowId(f.IDValList[at], row.View(), IdValue);
         if (Loading) {
-            PutRowEntry(f.OldFieldValList[at], row.View(), FOldVal);
+            PutRowValue(f.OldFieldValList[at], row.View(), FOldVal);
             PutRowId(f.OldIDValList[at], row.View(), OldIdValue);
             PutRowId(f.RecIDList[at], row.View(), Recordid);
         }
@@ -154,6 +186,21 @@ std::string TStructDef::GetFieldValue(pFld TempFld, int RowNo) const {
     if (!TempFld->AsGrid) return TempFld->FieldValue;
     const int at = RowPosition(TempFld->FieldValList, RowNo);
     return at < 0 ? std::string() : TempFld->FieldValList.ValueFromIndex(at);
+}
+
+void TStructDef::ReadFieldValue(pFld TempFld, int RowNo, std::string& value, TRecordId& id) const {
+    value.clear();
+    id = 0;
+    if (!TempFld) return;
+    if (!TempFld->AsGrid) {
+        value = TempFld->FieldValue;
+        id = TempFld->IDValue;
+        return;
+    }
+    const int at = RowPosition(TempFld->FieldValList, RowNo);
+    if (at < 0) return;
+    value.assign(EntryValue(TempFld->FieldValList, at));
+    id = IdEntry(TempFld->IDValList, at);
 }
 
 std::string TStructDef::GetFieldValue(const std::string& Fname, int RowNo) {

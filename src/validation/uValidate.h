@@ -219,7 +219,7 @@ public:
     bool KestoFillAndValidate(bool TrimEmptyRows);
     // '' or the failures and warnings of the fields that depend on the number.
     std::string KestoRefreshAutoGen(TXDS& ModTable, const std::string& FldName, const std::string& NewValue);
-    void KestoLoadFieldValue(const std::string& name, int RowNo);
+    void KestoLoadFieldValue(pFld f, int RowNo);
     bool KestoCheckField(int RowNo, bool FieldEmpty);
     bool HasOnlyChars(const std::string& value, const std::string& set);
     bool KestoIsUniqueInGrid(int RowNo);
@@ -439,6 +439,7 @@ private:
     // Numbers (uValidate_numbers.cpp); `held`: the breakup goes to the values sdef holds.
     void TaxBreakup(pFld xfld, int rowno, std::string& value, bool held);
     std::string FixedText(const std::string& text, int Width, int Dec, bool halfEven);
+    bool FixedTextPads(std::string_view text, int Width, int Dec) const;
 
     // The data store (uValidate_store.cpp)
     TStoreData& Store() const;

@@ -8,6 +8,7 @@
 // Also here: the field's caption for messages, message variables, and the pick-list
 // filter that narrows a field query to the value in hand.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "platform/rtl/Exception.h"
@@ -59,19 +60,29 @@ bool MayBeEmptyText(const std::string& value) {
            static_cast<unsigned char>(value.back()) <= ' ';
 }
 
+// The caption of a grid row's field, "<caption> Row <row> ", made at its size: it is
+// made for every field of every imported row.
+void RowCaption(const std::string& caption, int row, std::string& result) {
+    char digits[16];
+    const std::size_t count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, row).ptr - digits);
+    result.clear();
+    result.reserve(caption.size() + 6 + count);
+    result.append(caption).append(" Row ").append(digits, count).push_back(' ');
+}
+
 }  // namespace
 
 void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
-    result = f->Caption;
-    std::replace(result.begin(), result.end(), '~', ' ');
-    if (result.empty()) result = f->Hint;
-    if (!f->AsGrid) return;
-    const bool popup = sdef && f->FrameNo >= 1 && f->FrameNo <= static_cast<int>(sdef->frames.size()) &&
+    const bool popup = f->AsGrid && sdef && f->FrameNo >= 1 && f->FrameNo <= static_cast<int>(sdef->frames.size()) &&
                        sdef->frames[f->FrameNo - 1]->Popup;
+    if (f->AsGrid && !popup)
+        RowCaption(f->Caption.empty() ? f->Hint : f->Caption, row, result);
+    else
+        result = f->Caption.empty() ? f->Hint : f->Caption;
+    // A caption's "~" stands for a blank; a hint is taken as it is.
+    std::replace(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(f->Caption.size()), '~', ' ');
     if (popup)
         result += " Parent Row " + Parser->GetVarValue("activeprow") + ", Popgrid Row " + IntToStr(ActualRowNo) + " ";
-    else
-        result.append(" Row ").append(IntToStr(row)).append(" ");
 }
 
 void TValidate::GetVarMessage(const std::string& text, int row, std::string& result) {
@@ -200,25 +211,34 @@ bool TValidate::CheckSelection(int RowNo) {
 // two decimals, and the digits beyond them would be lost without a word.
 bool TValidate::CheckWidth() { return CheckWidthOf(false); }
 
-bool TValidate::CheckHeldWidth() { return CheckWidthOf(LowerCase(fld->DataType) == "n" && !fld->SourceKey); }
+bool TValidate::CheckHeldWidth() { return CheckWidthOf(IsType(fld->DataType, 'n') && !fld->SourceKey); }
 
 // `inColumn`: the number must also fit the field's column, which the digits read for
 // the width answer without a second reading where the text is a plain decimal the
 // script would write as it stands.
 bool TValidate::CheckWidthOf(bool inColumn) {
     if (fld->ComponentType == "cl") return !inColumn || NumberFitsColumn(FieldValue);
-    const std::string type = LowerCase(fld->DataType);
-    if (type == "c") return Utf16Length(Trim(FieldValue)) <= fld->Width;
-    if (type != "n") return true;
+    if (IsType(fld->DataType, 'c')) return Utf16Length(TrimmedView(FieldValue)) <= fld->Width;
+    if (!IsType(fld->DataType, 'n')) return true;
     const TGeneralFunctions& g = gf();
-    std::string v = Trim(g.RemoveCommas(FieldValue));
+    // The value as read: without thousands separators and blanks at its ends.
+    const std::string& sep = g.LocDecimalSeparator;
+    std::string read;
+    const bool separated =
+        !g.LocThousandSeparator.empty() && FieldValue.find(g.LocThousandSeparator) != std::string::npos;
+    if (separated) read = g.RemoveCommas(FieldValue);
+    std::string_view v = TrimmedView(separated ? read : FieldValue);
     const char separator = g.FormatSettings.DecimalSeparator;
     int L = 0, P = 0, whole = -1;
-    if (v.empty() || g.LocDecimalSeparator != std::string(1, separator) || !PlainNumberShape(v, separator, L, P, whole)) {
+    if (v.empty() || sep.size() != 1 || sep[0] != separator || !PlainNumberShape(v, separator, L, P, whole)) {
         whole = -1;
-        if (!v.empty()) v = FloatToStr(std::fabs(StrToFloat(v, g.FormatSettings)), g.FormatSettings);
+        if (!v.empty()) {
+            read = FloatToStr(std::fabs(StrToFloat(std::string(v), g.FormatSettings)), g.FormatSettings);
+            v = read;
+        }
         L = static_cast<int>(v.size());
-        P = Pos(g.LocDecimalSeparator, v);
+        const std::size_t at = sep.empty() ? std::string_view::npos : v.find(sep);
+        P = at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
     }
     bool fits = true;
     if (fld->Dec == 0) {

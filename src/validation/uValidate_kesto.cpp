@@ -43,7 +43,9 @@ const char kInvalidItem[] = "Invalid item";
 // Gen-map posting holds these words in target fields until the store writes the row
 // and puts the source, parent or primary record id in their place.
 bool IsPlaceholder(const std::string& value) {
-    return SameText(value, "sourcerecordid") || SameText(value, "parentrecordid") || SameText(value, "primaryrecordid");
+    return value.size() >= 14 && value.size() <= 15 &&
+           (SameText(value, "sourcerecordid") || SameText(value, "parentrecordid") ||
+            SameText(value, "primaryrecordid"));
 }
 
 bool InPopupFrame(const TStructDef& sd, const TFld& f) {
@@ -145,14 +147,11 @@ bool TValidate::NumberFitsColumn(const std::string& value) const {
 
 // ---- Loading, registering and preparing
 
-void TValidate::KestoLoadFieldValue(const std::string& name, int RowNo) {
-    FieldValue.clear();
-    IdValue = 0;
+// The value of the structure's field of the name of `f` (as a rule `f` itself).
+void TValidate::KestoLoadFieldValue(pFld f, int RowNo) {
     ZeroValue = true;
-    FieldIndex = sdef->GetFieldIndex(name);
-    if (FieldIndex < 0) return;
-    FieldValue = sdef->GetFieldValue(FieldIndex, RowNo);
-    IdValue = sdef->GetIDValue(FieldIndex, RowNo);
+    FieldIndex = sdef->NamedFieldIndex(f);
+    sdef->ReadFieldValue(FieldIndex < 0 ? nullptr : sdef->flds[FieldIndex].get(), RowNo, FieldValue, IdValue);
 }
 
 // Each field of a row registers its row again: the evaluator is written only when it
@@ -202,11 +201,11 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     AutoVal = false;
     fld = tfld;
     if (!fld->AsGrid) RowNo = 1;
-    KestoLoadFieldValue(fld->FieldName, RowNo);
+    KestoLoadFieldValue(fld, RowNo);
     if (!byName && IsPlaceholder(FieldValue)) return true;
     const bool tracing = !byName && Tracing();
     const std::string loaded = tracing ? FieldValue : "";
-    const bool number = SameText(fld->DataType, "n");
+    const bool number = IsType(fld->DataType, 'n');
     const TPlainNumber given = number ? ReadPlainNumber(FieldValue) : TPlainNumber{};
     const bool FieldEmpty = number ? (given.plain ? given.zero : IsZeroNumber(FieldValue)) : FieldValue.empty();
     if (tracing) Trace(fld->FieldName + " = " + FieldValue + IdSuffix(IdValue));

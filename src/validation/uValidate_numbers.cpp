@@ -38,7 +38,7 @@ int WholeDigits(double value) { return static_cast<int>(std::log10(std::fabs(val
 // field's decimals, would otherwise come back with them and read as no number later.
 std::string TValidate::FormatNumber(pFld tfld, const std::string& text) {
     TGeneralFunctions& g = gf();
-    const std::string sep = g.LocDecimalSeparator;
+    const std::string& sep = g.LocDecimalSeparator;
     const int d = tfld->Dec;
     std::string s = g.RemoveCommas(text);
     if (s.empty()) {
@@ -46,11 +46,37 @@ std::string TValidate::FormatNumber(pFld tfld, const std::string& text) {
         s = "0";
     }
     if (d == 0 && tfld->CurDec == 0) return s;
-    const int p = Pos(sep, s);
-    if (p == 0) return d > 0 ? s + sep + g.Pad("", d, '0') : s;
-    const std::string frac = Trim(s.substr(p - 1 + sep.size()));
-    if (static_cast<int>(frac.size()) == d && tfld->Dec == tfld->CurDec) return s;
+    const std::size_t p = sep.empty() ? std::string::npos : s.find(sep);
+    if (p == std::string::npos) {
+        if (d > 0) s.append(sep).append(static_cast<std::size_t>(d), '0');
+        return s;
+    }
+    const std::size_t decimals = TrimmedView(std::string_view(s).substr(p + sep.size())).size();
+    if (static_cast<int>(decimals) == d && tfld->Dec == tfld->CurDec) return s;
+    if (FixedTextPads(s, tfld->Width, d)) return s.append(static_cast<std::size_t>(d) - decimals, '0');
     return FixedText(s, tfld->Width, d, true);
+}
+
+// Whether FixedText(text, Width, Dec, true) is the text with its decimals padded with
+// zeros to Dec: a plain decimal "[-]digits.digits" that is not zero, has no leading
+// zero, no more decimals than Dec, and whole digits that leave room for Dec decimals
+// within both Width and the 15 digits a double holds. Such a number reads as the double
+// nearest to it, which rounding to Dec leaves as it is and which is written back digit
+// for digit.
+bool TValidate::FixedTextPads(std::string_view text, int Width, int Dec) const {
+    const TGeneralFunctions& g = gf();
+    if (g.LocDecimalSeparator != "." || g.FormatSettings.DecimalSeparator != '.' || Parser->NumeralSeparator() != '.')
+        return false;
+    if (!g.LocThousandSeparator.empty() && text.find(g.LocThousandSeparator) != std::string_view::npos) return false;
+    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos || point == 0 || point + 1 == text.size()) return false;
+    const std::string_view whole = text.substr(0, point), fraction = text.substr(point + 1);
+    if (!IsDigits(whole) || !IsDigits(fraction) || (whole.size() > 1 && whole[0] == '0')) return false;
+    const bool below1 = whole == "0";
+    if (below1 && fraction.find_first_not_of('0') == std::string_view::npos) return false;
+    const int wholeDigits = below1 ? 0 : static_cast<int>(whole.size());
+    return static_cast<int>(fraction.size()) <= Dec && wholeDigits + Dec <= std::min(Width, 15);
 }
 
 // The number in fixed-point form of Width digits of precision, its decimals cut or

@@ -60,6 +60,10 @@ TEST_F(TEVALTest, SetVarValueNormalisesNumbersAndKeepsTheType) {
     EXPECT_EQ(ev.GetVarValue("x"), "-12.50");
     ev.SetVarValue(at, 'n', ev.ValueList[at]);
     EXPECT_EQ(ev.GetVarValue("x"), "-12.50");
+    // A thousands separator is taken out even where it is a character of numerals.
+    gf.LocThousandSeparator = "-";
+    ev.SetVarValue(at, 'n', "12-500");
+    EXPECT_EQ(ev.GetVarValue("x"), "12500");
 }
 
 // A place that no longer holds the name, or none yet, registers by the name.

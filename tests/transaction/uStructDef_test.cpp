@@ -132,6 +132,18 @@ TEST(TStructDef, TwoFieldsWhoseNamesDifferOnlyInCaseLoadAndTheFirstIsFound) {
     EXPECT_EQ(sd->fcount, 10);
     EXPECT_EQ(sd->GetField("Item"), sd->flds[5].get());
     EXPECT_EQ(sd->GetFieldIndex("ITEM"), 5);
+    // Looked up by the field, the name still finds the first, also once fields are added.
+    const pFld second = sd->flds[9].get(), qty = sd->GetField("qty");
+    EXPECT_EQ(sd->NamedFieldIndex(second), 5);
+    EXPECT_EQ(sd->NamedFieldIndex(qty), 6);
+    auto added = std::make_unique<TFld>();
+    added->FieldName = "Item";
+    sd->flds.insert(sd->flds.begin(), std::move(added));
+    EXPECT_EQ(sd->NamedFieldIndex(second), 0);
+    EXPECT_EQ(sd->NamedFieldIndex(qty), 7);
+    TFld foreign;
+    foreign.FieldName = "RATE";
+    EXPECT_EQ(sd->NamedFieldIndex(&foreign), 8);
 }
 
 TEST(TStructDef, TableListGroupsNonGridFramesOfATableThenListsGrids) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/rtl/Exception.h"
 #include "transaction/StructDefFixtures.h"
 #include "transaction/uStructDef.h"
 
@@ -49,12 +50,38 @@ TEST(TStructDefValues, ARowIsFoundByItsNumberWhereverItsEntryStands) {
     sd->SetFieldValue("item", 10, "tenth", "", 30, 0, 0);
     EXPECT_THAT(Lines(sd->GetField("item")->FieldValList), ElementsAre("2=i2", "1=first", "10=tenth", "11=i11", "3=i3"));
     EXPECT_THAT(Lines(sd->GetField("item")->IDValList), ElementsAre("2=2", "1=21", "10=30", "11=11", "3=3"));
+    std::string read = "left over";
+    TRecordId readId = -1;
     for (const auto& [row, value, id] : {std::tuple{1, "first", 21}, {2, "i2", 2}, {3, "i3", 3}, {10, "tenth", 30},
-                                         {11, "i11", 11}, {4, "", 0}, {0, "", 0}})
+                                         {11, "i11", 11}, {4, "", 0}, {0, "", 0}}) {
         EXPECT_THAT(std::tuple(sd->GetFieldValue("item", row), sd->GetIDValue("item", row)),
                     ::testing::FieldsAre(value, id))
             << row;
+        sd->ReadFieldValue(sd->GetField("item"), row, read, readId);
+        EXPECT_THAT(std::tuple(read, readId), ::testing::FieldsAre(value, id)) << row;
+    }
     EXPECT_FALSE(sd->IsFieldValExists("item", 4));
+}
+
+// Ids are written as plain digits; an entry in another form reads as StrToInt64 reads
+// it, and one that is no whole number raises.
+TEST(TStructDefValues, AnIdEntryReadsAsAWholeNumberInAnyFormItMayHave) {
+    StructSessionFixture s;
+    auto sd = s.Load("sorder");
+    sd->SetFieldValue("qty", 1, "5", "", 0, 0, 0);
+    TFld& qty = *sd->GetField("qty");
+    for (const auto& [entry, id] :
+         {std::pair<const char*, TRecordId>{"1=", 0}, {"1=0042", 42}, {"1=+7", 7}, {"1=  9", 9}, {"1=-5", -5},
+          {"1=$1F", 31}, {"1=123456789012345678", 123456789012345678}, {"1=9223372036854775807", INT64_MAX},
+          {"1=-9223372036854775808", INT64_MIN}}) {
+        qty.IDValList[0] = qty.RecIDList[0] = entry;
+        EXPECT_EQ(sd->GetIDValue(&qty, 1), id) << entry;
+        EXPECT_EQ(sd->GetRecordId(&qty, 1), id) << entry;
+    }
+    for (const char* entry : {"1=12x", "1=9223372036854775808", "1=1.5"}) {
+        qty.IDValList[0] = entry;
+        EXPECT_THROW(sd->GetIDValue(&qty, 1), EConvertError) << entry;
+    }
 }
 
 TEST(TStructDefValues, OldValuesAndRecordIdsChangeOnlyWhileLoading) {

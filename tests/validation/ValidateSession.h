@@ -23,6 +23,12 @@ struct TValidateTestAccess {
     static TStringList& ParentList(TValidate& v) { return v.ParentList; }
     static bool& TrimRows(TValidate& v) { return v.TrimRows; }
     static bool& IsOnline(TValidate& v) { return v.isonline; }
+    static std::string FixedText(TValidate& v, const std::string& text, int width, int dec) {
+        return v.FixedText(text, width, dec, true);
+    }
+    static bool FixedTextPads(const TValidate& v, const std::string& text, int width, int dec) {
+        return v.FixedTextPads(text, width, dec);
+    }
 };
 
 namespace test {

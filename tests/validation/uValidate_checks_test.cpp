@@ -55,6 +55,16 @@ TEST_F(CheckField, MessagesNameTheFieldAndInAGridItsRow) {
     EXPECT_FALSE(Check("XX-1"));
     EXPECT_EQ(s->v->ErrorStr, "The value in Qty should be in this format SO-*");
     EXPECT_TRUE(Check("SO-1"));
+
+    // A caption's "~" is a blank; without a caption the hint names the field as it is.
+    line->Caption = "Ordered~qty";
+    EXPECT_FALSE(s->Check("qty", "", 12));
+    EXPECT_EQ(s->v->ErrorStr, "Ordered qty Row 12  cannot be left empty.");
+    line->Caption.clear();
+    line->Hint = "Units~ordered";
+    EXPECT_FALSE(s->Check("qty", "", 4));
+    EXPECT_EQ(s->v->ErrorStr, "Units~ordered Row 4  cannot be left empty.");
+    line->Hint.clear();
 }
 
 // Blank, "null" in any case, and for a date the empty mask count as no value.

@@ -10,11 +10,6 @@ namespace kv {
 
 namespace {
 
-void CheckIndex(int index, int count) {
-    if (index < 0 || index >= count)
-        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-}
-
 bool IsBlank(char c) { return c != '\0' && static_cast<unsigned char>(c) <= ' '; }
 
 // Reads a quoted item starting at the opening quote `at`; a doubled quote stands for
@@ -37,14 +32,8 @@ std::string ReadQuoted(const std::string& text, std::size_t& at, char quote) {
 
 }  // namespace
 
-const std::string& TStringList::operator[](int index) const {
-    CheckIndex(index, Count());
-    return fItems[index];
-}
-
-std::string& TStringList::operator[](int index) {
-    CheckIndex(index, Count());
-    return fItems[index];
+void TStringList::RefuseIndex(int index) {
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 int TStringList::Add(const std::string& item) {

@@ -20,10 +20,21 @@ public:
     TStringList() = default;
 
     int Count() const { return static_cast<int>(fItems.size()); }
-    // Index checks raise EListError "List index out of bounds (<index>)".
-    const std::string& operator[](int index) const;
-    std::string& operator[](int index);
+    // Index checks raise EListError "List index out of bounds (<index>)". Inline: lists
+    // are read item by item in the import's row loop.
+    const std::string& operator[](int index) const {
+        CheckIndex(index, Count());
+        return fItems[static_cast<std::size_t>(index)];
+    }
+    std::string& operator[](int index) {
+        CheckIndex(index, Count());
+        return fItems[static_cast<std::size_t>(index)];
+    }
     int Add(const std::string& item);
+    int Add(std::string&& item) {
+        fItems.push_back(std::move(item));
+        return Count() - 1;
+    }
     void Insert(int index, const std::string& item);
     void Delete(int index);
     void Clear() { fItems.clear(); }
@@ -72,6 +83,10 @@ public:
     const std::vector<std::string>& Items() const { return fItems; }
 
 private:
+    [[noreturn]] static void RefuseIndex(int index);
+    static void CheckIndex(int index, int count) {
+        if (index < 0 || index >= count) RefuseIndex(index);
+    }
     bool Same(std::string_view a, std::string_view b) const;
     std::vector<std::string> fItems;
 };

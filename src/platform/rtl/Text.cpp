@@ -89,9 +89,9 @@ std::string AfterFirst(const std::string& s, const std::string& mark) {
     return at == std::string::npos ? s : s.substr(at + mark.size());
 }
 
-bool IsDigits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+bool IsDigits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
 
-int Utf16Length(const std::string& s) {
+int Utf16Length(std::string_view s) {
     int units = 0;
     for (unsigned char c : s) {
         if ((c & 0xC0) == 0x80) continue;
@@ -127,10 +127,12 @@ std::string TrimRight(const std::string& s) {
 
 bool IsBlankText(std::string_view s) { return std::all_of(s.begin(), s.end(), IsBlankChar); }
 
-std::string Trim(const std::string& s) {
-    const auto first = std::find_if_not(s.begin(), s.end(), IsBlankChar);
-    const auto last = std::find_if_not(s.rbegin(), std::make_reverse_iterator(first), IsBlankChar).base();
-    return std::string(first, last);
+std::string Trim(const std::string& s) { return std::string(TrimmedView(s)); }
+
+std::string_view TrimmedView(std::string_view s) {
+    while (!s.empty() && IsBlankChar(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlankChar(s.back())) s.remove_suffix(1);
+    return s;
 }
 
 std::string StringReplace(const std::string& s, const std::string& from, const std::string& to,

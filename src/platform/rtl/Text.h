@@ -33,11 +33,11 @@ int LastPos(const std::string& sub, const std::string& s);
 // The text after the first `mark` in `s`; all of `s` when `mark` is not in it.
 std::string AfterFirst(const std::string& s, const std::string& mark);
 // Whether `s` is one or more ASCII digits (no sign, no blank).
-bool IsDigits(const std::string& s);
+bool IsDigits(std::string_view s);
 
 // The length of a UTF-8 text in UTF-16 code units, as the system counts characters:
 // a character beyond the basic plane counts twice.
-int Utf16Length(const std::string& s);
+int Utf16Length(std::string_view s);
 // 1-based position of the last character of `s` that is one of `delimiters`; 0 when none is.
 int LastDelimiter(const std::string& delimiters, const std::string& s);
 // The first `count` characters of `s`, counted as UTF-8 sequences, so a cut never splits
@@ -50,6 +50,8 @@ void Insert(const std::string& sub, std::string& s, int index);
 
 // Trimming removes blanks and control characters (everything up to the space).
 std::string Trim(const std::string& s);
+// What Trim would leave of `s`, without a copy.
+std::string_view TrimmedView(std::string_view s);
 std::string TrimLeft(const std::string& s);
 std::string TrimRight(const std::string& s);
 // Whether Trim would leave nothing of `s`.
