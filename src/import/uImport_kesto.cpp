@@ -27,7 +27,9 @@ namespace kv {
 
 namespace {
 
-constexpr int kFetchRows = 10000;
+// A batch read ahead stands beside the one being worked on: two of them for each worker
+// stay small next to what a worker holds anyway.
+constexpr int kFetchRows = 5000;
 constexpr int kRunnerColumn = -2;
 
 // Columns of the staging table that carry no field of the target.
