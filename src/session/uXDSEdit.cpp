@@ -14,6 +14,7 @@ TXDSEdit::TXDSEdit(TGeneralFunctions& gfun, std::string dbtype) : gf(gfun), fDbT
 
 void TXDSEdit::ClearEdit() {
     fColumns.clear();
+    fNextName = 0;
     fEditing = false;
     fUpdatetable.clear();
     fUpdatecondition.clear();
@@ -45,23 +46,46 @@ char TypeOf(const std::string& DataType) {
 }  // namespace
 
 const std::string& TXDSEdit::LowerName(const std::string& FieldName) {
+    if (fNextName < fNameOrder.size()) {
+        const LowerNameEntry& expected = *fNameOrder[fNextName];
+        if (expected.first == FieldName) {
+            ++fNextName;
+            return *expected.second;
+        }
+        fNameOrder.resize(fNextName);
+    }
     auto found = fLowerNames.find(FieldName);
     if (found == fLowerNames.end())
         found = fLowerNames.emplace(FieldName, &*fNames.insert(LowerCase(FieldName)).first).first;
+    fNameOrder.push_back(&*found);
+    ++fNextName;
     return *found->second;
 }
 
-void TXDSEdit::Submit(const std::string& FieldName, const std::string& FieldValue, const std::string& DataType) {
-    Column c{&LowerName(FieldName), FieldValue, TypeOf(DataType)};
+void TXDSEdit::Submit(const std::string& FieldName, std::string FieldValue, const std::string& DataType) {
+    // A value that fails is left as it came, for the message.
+    Column c{&LowerName(FieldName), std::move(FieldValue), TypeOf(DataType)};
     if (c.type == 'n' && !c.value.empty() && !gf.TrySqlNumber(c.value, c.value))
-        throw EConvertError("Field " + FieldName + ": '" + FieldValue + "' is not a valid number");
+        throw EConvertError("Field " + FieldName + ": '" + c.value + "' is not a valid number");
     if (c.type == 'd' && !c.value.empty()) {
         TDateTime dt = 0;
         if (!TryStrToDateTime(c.value, dt, gf.FormatSettings))
-            throw EConvertError("Field " + FieldName + ": '" + FieldValue + "' is not a valid date");
+            throw EConvertError("Field " + FieldName + ": '" + c.value + "' is not a valid date");
         c.value = gf.ConvertToDBDateTime(fDbType, dt);
     }
     Put(std::move(c));
+}
+
+void TXDSEdit::SubmitSame(const std::string& FieldName, const std::string& SubmittedName) {
+    const auto submitted = fLowerNames.find(SubmittedName);
+    for (const Column& c : fColumns)
+        if (submitted != fLowerNames.end() && c.name == submitted->second) {
+            Column same = c;
+            same.name = &LowerName(FieldName);
+            Put(std::move(same));
+            return;
+        }
+    throw Exception("Column " + SubmittedName + " was not submitted before " + FieldName);
 }
 
 void TXDSEdit::SubmitInteger(const std::string& FieldName, long long value) {
