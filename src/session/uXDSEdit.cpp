@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <utility>
 
 #include "platform/rtl/DateTime.h"
@@ -22,12 +23,14 @@ void TXDSEdit::ClearEdit() {
 
 void TXDSEdit::Append(const std::string& table) {
     ClearEdit();
+    fNameOrder = &fNameOrders[table];
     fInserting = true;
     fUpdatetable = table;
 }
 
 void TXDSEdit::Edit(const std::string& table, const std::string& where) {
     ClearEdit();
+    fNameOrder = &fNameOrders[table];
     fEditing = true;
     fInserting = false;
     fUpdatetable = table;
@@ -46,18 +49,19 @@ char TypeOf(const std::string& DataType) {
 }  // namespace
 
 const std::string& TXDSEdit::LowerName(const std::string& FieldName) {
-    if (fNextName < fNameOrder.size()) {
-        const LowerNameEntry& expected = *fNameOrder[fNextName];
+    std::vector<const LowerNameEntry*>& order = *fNameOrder;
+    if (fNextName < order.size()) {
+        const LowerNameEntry& expected = *order[fNextName];
         if (expected.first == FieldName) {
             ++fNextName;
             return *expected.second;
         }
-        fNameOrder.resize(fNextName);
+        order.resize(fNextName);
     }
     auto found = fLowerNames.find(FieldName);
     if (found == fLowerNames.end())
         found = fLowerNames.emplace(FieldName, &*fNames.insert(LowerCase(FieldName)).first).first;
-    fNameOrder.push_back(&*found);
+    order.push_back(&*found);
     ++fNextName;
     return *found->second;
 }
@@ -194,10 +198,18 @@ TInsertRow TXDSEdit::InsertRow(const std::string& TableName) const {
     TInsertRow row{InsertHead(TableName), {}};
     row.Values.reserve(fColumns.size());
     for (const Column& c : fColumns) {
-        // An empty number is 0; an empty date or text is null, as in every insert.
-        if (c.type == 'n') row.Values.push_back(TSqlValue{'n', false, c.value.empty() ? "0" : c.value});
-        else if (c.null || c.value.empty()) row.Values.push_back(TSqlValue{'t', true, ""});
-        else row.Values.push_back(TSqlValue{c.type, false, c.value});
+        // An empty number is 0; an empty date or text is null, as in every insert. Each
+        // value is written where it stays.
+        TSqlValue& value = row.Values.emplace_back();
+        if (c.type == 'n') {
+            value.Kind = 'n';
+            value.Text = c.value.empty() ? std::string_view("0") : std::string_view(c.value);
+        } else if (c.null || c.value.empty()) {
+            value.Null = true;
+        } else {
+            value.Kind = c.type;
+            value.Text = c.value;
+        }
     }
     return row;
 }

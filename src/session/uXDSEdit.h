@@ -140,11 +140,12 @@ private:
     std::unordered_set<std::string> fNames;
     using LowerNameEntry = std::pair<const std::string, const std::string*>;
     std::unordered_map<std::string, const std::string*> fLowerNames;
-    // The names in the order the last statements submitted them (map nodes stay put): a
-    // save submits the same columns in the same order statement after statement, so the
-    // next name is compared with the one expected before it is looked up. A name out of
-    // that order starts the order again from there.
-    std::vector<const LowerNameEntry*> fNameOrder;
+    // Per table, the names in the order its last statement submitted them (map nodes stay
+    // put): a save submits the same columns in the same order statement after statement,
+    // so the next name is compared with the one expected before it is looked up. A name
+    // out of that order starts the order again from there.
+    std::unordered_map<std::string, std::vector<const LowerNameEntry*>> fNameOrders;
+    std::vector<const LowerNameEntry*>* fNameOrder = &fNameOrders[""];  // the statement's table's
     std::size_t fNextName = 0;  // back to the first at each Append and Edit
     // The last head made for each table: a save writes rows of the same columns again
     // and again. A cache only, so it changes under const.

@@ -51,6 +51,17 @@ TEST(TXDSEdit, ColumnsOfEachStatementWhateverTheOrderBefore) {
             e.ds.Submit(statements[i][c], std::to_string(c + 1), "n");
         EXPECT_EQ(e.ds.GenerateInsertQuery("t"), expected[i]) << i;
     }
+    // Statements of two tables in turn, as a header and its rows.
+    for (int round = 0; round < 2; ++round) {
+        e.ds.Append("u");
+        e.ds.Submit("B", "1", "n");
+        e.ds.Submit("Qty", "2", "n");
+        EXPECT_EQ(e.ds.GenerateInsertQuery("u"), "insert into u (b,qty) values (1,2);");
+        e.ds.Append("t");
+        e.ds.Submit("QTY", "1", "n");
+        e.ds.Submit("Id", "2", "n");
+        EXPECT_EQ(e.ds.GenerateInsertQuery("t"), "insert into t (qty,id) values (1,2);");
+    }
 }
 
 TEST(TXDSEdit, SubmitSameCopiesAColumnOfTheStatement) {
