@@ -98,7 +98,7 @@ void TXDSEdit::SubmitInteger(const std::string& FieldName, long long value) {
 
 void TXDSEdit::SubmitNull(const std::string& FieldName) { Put(Column{&LowerName(FieldName), "", 't', true}); }
 
-void TXDSEdit::Put(Column c) {
+void TXDSEdit::Put(Column&& c) {
     for (Column& existing : fColumns)
         if (existing.name == c.name) {
             existing = std::move(c);

@@ -127,7 +127,7 @@ private:
         std::shared_ptr<const std::string> text;
     };
     const std::string& LowerName(const std::string& FieldName);
-    void Put(Column c);
+    void Put(Column&& c);
     std::string ValueText(const Column& c, bool forInsert) const;
     std::string Literal(const TSqlValue& value) const;
     const std::shared_ptr<const std::string>& InsertHead(const std::string& TableName) const;
