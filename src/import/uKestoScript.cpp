@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exception.h"
@@ -394,7 +395,8 @@ void TKestoScript::Move(std::string_view head, const std::vector<TValue>& values
         AppendCopyField(work.Pending, value);
         work.Pending += '\t';
     }
-    work.Pending.append(std::to_string(++work.Rows)) += '\n';
+    char number[24];
+    work.Pending.append(number, std::to_chars(number, number + sizeof number, ++work.Rows).ptr) += '\n';
     batch->Last = work.Rows;
     if (work.Pending.size() >= kBytesPerCopy) SendPending(work);
 }

@@ -52,15 +52,47 @@ char Disguised(char c) {
     return u < 128 ? table[u] : c;
 }
 
+constexpr char kDayFirstPattern[] = "dd/mm/yyyy hh:nn:ss";
+
+// `value` (below 10^width, not negative) in `width` digits.
+void AppendDigits(std::string& out, int value, int width) {
+    char digits[4];
+    for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+    out.append(digits, static_cast<std::size_t>(width));
+}
+
+// FormatDateTime(kDayFirstPattern, ...), written straight from the parts: every date a
+// save stores goes through here. A year outside 0..9999 is left to the formatter.
+std::string DayFirstDateTime(TDateTime Dt, const TFormatSettings& fs) {
+    int year, month, day, hour, min, sec, msec;
+    DecodeDateTime(Dt, year, month, day, hour, min, sec, msec);
+    if (year < 0 || year > 9999) return FormatDateTime(kDayFirstPattern, Dt, fs);
+    std::string text;
+    text.reserve(19);
+    AppendDigits(text, day, 2);
+    text += fs.DateSeparator;
+    AppendDigits(text, month, 2);
+    text += fs.DateSeparator;
+    AppendDigits(text, year, 4);
+    text += ' ';
+    AppendDigits(text, hour, 2);
+    text += fs.TimeSeparator;
+    AppendDigits(text, min, 2);
+    text += fs.TimeSeparator;
+    AppendDigits(text, sec, 2);
+    return text;
+}
+
 }  // namespace
 
 std::string TGeneralFunctions::ConvertToDBDateTime(const std::string& dbtype, TDateTime Dt) const {
     // Only these kinds leave the time out of a value that shows none.
     const auto dateOnly = [&] { return DateTimeToStr(Dt, FormatSettings).size() <= 10; };
-    std::string pattern = "dd/mm/yyyy hh:nn:ss";
-    if (dbtype == "ms sql") pattern = dateOnly() ? "mm/dd/yyyy" : "mm/dd/yyyy hh:nn:ss";
-    else if (dbtype == "mysql") pattern = dateOnly() ? "yyyy-mm-dd" : "yyyy-mm-dd hh:mm:ss";
-    return FormatDateTime(pattern, Dt, FormatSettings);
+    if (dbtype == "ms sql")
+        return FormatDateTime(dateOnly() ? "mm/dd/yyyy" : "mm/dd/yyyy hh:nn:ss", Dt, FormatSettings);
+    if (dbtype == "mysql")
+        return FormatDateTime(dateOnly() ? "yyyy-mm-dd" : "yyyy-mm-dd hh:mm:ss", Dt, FormatSettings);
+    return DayFirstDateTime(Dt, FormatSettings);
 }
 
 std::string TGeneralFunctions::ConvertDateTime(const std::string& dbtype, TDateTime Dt) const {

@@ -57,6 +57,21 @@ bool IsShortPlainDecimal(std::string_view text, char separator) {
     return digits > 0 && i == text.size();
 }
 
+// Digits with an optional "-" before them and an optional point between them: the
+// form most numbers of an import have, which is its own literal when the separator is
+// the point. As short as IsShortPlainDecimal asks, so that it is read as a number too.
+bool IsOwnLiteral(std::string_view text) {
+    if (text.size() > 300) return false;
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == start) return false;
+    if (i == text.size()) return true;
+    if (text[i] != '.' || ++i == text.size()) return false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i == text.size();
+}
+
 }  // namespace
 
 std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const std::string& S) const {
@@ -94,8 +109,12 @@ bool TGeneralFunctions::IsSqlNumber(const std::string& value) const {
 }
 
 bool TGeneralFunctions::TrySqlNumber(const std::string& value, std::string& literal) const {
-    if (!IsSqlNumber(value)) return false;
     const char separator = SqlDecimalSeparator(LocDecimalSeparator);
+    if (separator == '.' && IsOwnLiteral(value)) {
+        if (&literal != &value) literal = value;
+        return true;
+    }
+    if (!IsSqlNumber(value)) return false;
     // Rewritten from the text, not from the double, so that no digit is lost.
     std::string text = Trim(value);
     if (const std::size_t at = text.find(separator); at != std::string::npos) text[at] = '.';

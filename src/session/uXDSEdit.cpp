@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <utility>
 
 #include "platform/rtl/DateTime.h"
@@ -14,6 +15,7 @@ TXDSEdit::TXDSEdit(TGeneralFunctions& gfun, std::string dbtype) : gf(gfun), fDbT
 
 void TXDSEdit::ClearEdit() {
     fColumns.clear();
+    fNextName = 0;
     fEditing = false;
     fUpdatetable.clear();
     fUpdatecondition.clear();
@@ -21,12 +23,14 @@ void TXDSEdit::ClearEdit() {
 
 void TXDSEdit::Append(const std::string& table) {
     ClearEdit();
+    fNameOrder = &fNameOrders[table];
     fInserting = true;
     fUpdatetable = table;
 }
 
 void TXDSEdit::Edit(const std::string& table, const std::string& where) {
     ClearEdit();
+    fNameOrder = &fNameOrders[table];
     fEditing = true;
     fInserting = false;
     fUpdatetable = table;
@@ -45,23 +49,47 @@ char TypeOf(const std::string& DataType) {
 }  // namespace
 
 const std::string& TXDSEdit::LowerName(const std::string& FieldName) {
+    std::vector<const LowerNameEntry*>& order = *fNameOrder;
+    if (fNextName < order.size()) {
+        const LowerNameEntry& expected = *order[fNextName];
+        if (expected.first == FieldName) {
+            ++fNextName;
+            return *expected.second;
+        }
+        order.resize(fNextName);
+    }
     auto found = fLowerNames.find(FieldName);
     if (found == fLowerNames.end())
         found = fLowerNames.emplace(FieldName, &*fNames.insert(LowerCase(FieldName)).first).first;
+    order.push_back(&*found);
+    ++fNextName;
     return *found->second;
 }
 
-void TXDSEdit::Submit(const std::string& FieldName, const std::string& FieldValue, const std::string& DataType) {
-    Column c{&LowerName(FieldName), FieldValue, TypeOf(DataType)};
+void TXDSEdit::Submit(const std::string& FieldName, std::string FieldValue, const std::string& DataType) {
+    // A value that fails is left as it came, for the message.
+    Column c{&LowerName(FieldName), std::move(FieldValue), TypeOf(DataType)};
     if (c.type == 'n' && !c.value.empty() && !gf.TrySqlNumber(c.value, c.value))
-        throw EConvertError("Field " + FieldName + ": '" + FieldValue + "' is not a valid number");
+        throw EConvertError("Field " + FieldName + ": '" + c.value + "' is not a valid number");
     if (c.type == 'd' && !c.value.empty()) {
         TDateTime dt = 0;
         if (!TryStrToDateTime(c.value, dt, gf.FormatSettings))
-            throw EConvertError("Field " + FieldName + ": '" + FieldValue + "' is not a valid date");
+            throw EConvertError("Field " + FieldName + ": '" + c.value + "' is not a valid date");
         c.value = gf.ConvertToDBDateTime(fDbType, dt);
     }
     Put(std::move(c));
+}
+
+void TXDSEdit::SubmitSame(const std::string& FieldName, const std::string& SubmittedName) {
+    const auto submitted = fLowerNames.find(SubmittedName);
+    for (const Column& c : fColumns)
+        if (submitted != fLowerNames.end() && c.name == submitted->second) {
+            Column same = c;
+            same.name = &LowerName(FieldName);
+            Put(std::move(same));
+            return;
+        }
+    throw Exception("Column " + SubmittedName + " was not submitted before " + FieldName);
 }
 
 void TXDSEdit::SubmitInteger(const std::string& FieldName, long long value) {
@@ -70,7 +98,7 @@ void TXDSEdit::SubmitInteger(const std::string& FieldName, long long value) {
 
 void TXDSEdit::SubmitNull(const std::string& FieldName) { Put(Column{&LowerName(FieldName), "", 't', true}); }
 
-void TXDSEdit::Put(Column c) {
+void TXDSEdit::Put(Column&& c) {
     for (Column& existing : fColumns)
         if (existing.name == c.name) {
             existing = std::move(c);
@@ -170,10 +198,18 @@ TInsertRow TXDSEdit::InsertRow(const std::string& TableName) const {
     TInsertRow row{InsertHead(TableName), {}};
     row.Values.reserve(fColumns.size());
     for (const Column& c : fColumns) {
-        // An empty number is 0; an empty date or text is null, as in every insert.
-        if (c.type == 'n') row.Values.push_back(TSqlValue{'n', false, c.value.empty() ? "0" : c.value});
-        else if (c.null || c.value.empty()) row.Values.push_back(TSqlValue{'t', true, ""});
-        else row.Values.push_back(TSqlValue{c.type, false, c.value});
+        // An empty number is 0; an empty date or text is null, as in every insert. Each
+        // value is written where it stays.
+        TSqlValue& value = row.Values.emplace_back();
+        if (c.type == 'n') {
+            value.Kind = 'n';
+            value.Text = c.value.empty() ? std::string_view("0") : std::string_view(c.value);
+        } else if (c.null || c.value.empty()) {
+            value.Null = true;
+        } else {
+            value.Kind = c.type;
+            value.Text = c.value;
+        }
     }
     return row;
 }

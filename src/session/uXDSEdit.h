@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -74,7 +75,11 @@ public:
 
     void Append(const std::string& table);
     void Edit(const std::string& table, const std::string& where);
-    void Submit(const std::string& FieldName, const std::string& FieldValue, const std::string& DataType);
+    void Submit(const std::string& FieldName, std::string FieldValue, const std::string& DataType);
+    // The column gets the value and type `SubmittedName` (spelt as it was submitted) holds
+    // in this statement, as submitting that value again would give it; raises when it
+    // holds none.
+    void SubmitSame(const std::string& FieldName, const std::string& SubmittedName);
     // A whole number the engine made itself (a record id, a row number): it needs none of
     // the checks a value from outside gets.
     void SubmitInteger(const std::string& FieldName, long long value);
@@ -122,7 +127,7 @@ private:
         std::shared_ptr<const std::string> text;
     };
     const std::string& LowerName(const std::string& FieldName);
-    void Put(Column c);
+    void Put(Column&& c);
     std::string ValueText(const Column& c, bool forInsert) const;
     std::string Literal(const TSqlValue& value) const;
     const std::shared_ptr<const std::string>& InsertHead(const std::string& TableName) const;
@@ -133,7 +138,15 @@ private:
     // Column names lower-cased once: each spelling as submitted points to the one copy of
     // its lower-cased name, so columns compare names by pointer (set nodes stay put).
     std::unordered_set<std::string> fNames;
+    using LowerNameEntry = std::pair<const std::string, const std::string*>;
     std::unordered_map<std::string, const std::string*> fLowerNames;
+    // Per table, the names in the order its last statement submitted them (map nodes stay
+    // put): a save submits the same columns in the same order statement after statement,
+    // so the next name is compared with the one expected before it is looked up. A name
+    // out of that order starts the order again from there.
+    std::unordered_map<std::string, std::vector<const LowerNameEntry*>> fNameOrders;
+    std::vector<const LowerNameEntry*>* fNameOrder = &fNameOrders[""];  // the statement's table's
+    std::size_t fNextName = 0;  // back to the first at each Append and Edit
     // The last head made for each table: a save writes rows of the same columns again
     // and again. A cache only, so it changes under const.
     mutable std::unordered_map<std::string, Head> fHeads;

@@ -511,7 +511,7 @@ private:
     void SubmitHeaderValue(TFld& f);
     void SubmitGridValue(TFld& f, int row);
     bool SubmitMarker(const std::string& value, std::string& idText) const;
-    TRecordId GridRowRecordId(const TFld& f, int row) const;
+    TRecordId GridRowRecordId(TFld& f, int row) const;
     TDateTime ServerTime() const;
     void ProbeStandardColumns();
 

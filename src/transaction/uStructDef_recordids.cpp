@@ -4,6 +4,8 @@
 // not from fixed columns: an id of a site above 999 has 16 digits or more and
 // pushes the table name to the right (a table name begins with a letter, so it
 // never extends the run).
+#include <charconv>
+
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "transaction/uStructDef.h"
@@ -16,15 +18,17 @@ constexpr int kRecordIdWidth = 15;
 
 // The number's digits and blanks after them up to `width`.
 void AppendBlankPadded(std::string& line, std::int64_t number, std::size_t width) {
-    const std::size_t start = line.size();
-    line += IntToStr(number);
-    if (line.size() - start < width) line.append(width - (line.size() - start), ' ');
+    char digits[24];
+    const std::size_t length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+    line.append(digits, length);
+    if (length < width) line.append(width - length, ' ');
 }
 
 }  // namespace
 
 std::string RecordIdLine(int FrameNo, int RowNo, TRecordId RecordId, const std::string& Table) {
     std::string line;
+    line.reserve(3 + 5 + kRecordIdWidth + Table.size());
     AppendBlankPadded(line, FrameNo, 3);
     AppendBlankPadded(line, RowNo, 5);
     AppendBlankPadded(line, RecordId, kRecordIdWidth);

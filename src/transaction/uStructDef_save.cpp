@@ -92,12 +92,8 @@ void TStructDef::SaveTableLine(int line, std::string& previousName, bool& previo
 
 // The record of a grid row: its entry in RecIDList at the position of the row's
 // value; a row without one, or made by InsertRow (empty entry), is new.
-TRecordId TStructDef::GridRowRecordId(const TFld& f, int row) const {
-    if (f.RecIDList.Count() < row) return 0;
-    const int at = f.FieldValList.IndexOfName(IntToStr(row));
-    if (at < 0) return 0;
-    const std::string text = f.RecIDList.ValueFromIndex(at);
-    return text.empty() ? 0 : StrToInt64(text);
+TRecordId TStructDef::GridRowRecordId(TFld& f, int row) const {
+    return f.RecIDList.Count() < row ? 0 : GetRecordId(&f, row);
 }
 
 void TStructDef::SubmitValue(TFld& f, int row) {
@@ -142,26 +138,32 @@ void TStructDef::SubmitHeaderValue(TFld& f) {
     }
 }
 
+// A row the field holds no entry for is submitted as an empty value, or id 0.
 void TStructDef::SubmitGridValue(TFld& f, int row) {
-    const std::string rowName = IntToStr(row);
-    const int at = f.FieldValList.IndexOfName(rowName);
-    const std::string value = at < 0 ? "" : f.FieldValList.ValueFromIndex(at);
+    std::string value = GetFieldValue(&f, row);
+    // Only an empty value may stand for a row the field has no entry for.
+    const bool held = !value.empty() || IsFieldValExists(&f, row);
     std::string id;
-    const bool marker = at >= 0 && SubmitMarker(value, id);
+    const bool marker = held && SubmitMarker(value, id);
+    // The marker's id replaces it in the row's entry, as a later read of the row sees it.
+    const auto replaceMarker = [&](TStringList& list) {
+        const std::string rowName = IntToStr(row);
+        list[f.FieldValList.IndexOfName(rowName)] = rowName + "=" + id;
+    };
     if (f.SourceKey) {
         if (marker) {
-            f.IDValList[at] = rowName + "=" + id;
+            replaceMarker(f.IDValList);
             SaveXDS->Submit(f.FieldName, id, "n");
         } else {
-            SaveXDS->SubmitInteger(f.FieldName, at < 0 ? 0 : GetIDValue(&f, row));
+            SaveXDS->SubmitInteger(f.FieldName, held ? GetIDValue(&f, row) : 0);
         }
     } else if (IsFieldNull(f, row)) {
         SaveXDS->SubmitNull(f.FieldName);
     } else if (marker) {
-        f.FieldValList[at] = rowName + "=" + id;
+        replaceMarker(f.FieldValList);
         SaveXDS->Submit(f.FieldName, id, "n");
     } else {
-        SaveXDS->Submit(f.FieldName, value, at < 0 && f.DataType == "n" ? "n" : f.DataType);
+        SaveXDS->Submit(f.FieldName, std::move(value), f.DataType);
     }
 }
 
@@ -201,15 +203,25 @@ TDateTime TStructDef::ServerTime() const {
 }
 
 void TStructDef::SubmitStandardColumns() {
+    // createdon's time and text; modifiedon is most often the same time, or within its second.
+    TDateTime createdAt = 0;
+    std::string createdOn;  // empty: not submitted
     if (NewTrans && IsCreatedOnDefined) {
         SaveXDS->Submit("createdby", gf.username, "c");
-        SaveXDS->Submit("createdon", DateTimeToStr(ServerTime(), gf.FormatSettings), "d");
+        createdAt = ServerTime();
+        createdOn = DateTimeToStr(createdAt, gf.FormatSettings);
+        SaveXDS->Submit("createdon", createdOn, "d");
     }
     if (IsUserNameDefined) SaveXDS->Submit("username", gf.username, "c");
     if (IsCancelDefined) SaveXDS->Submit("cancel", "F", "c");
     if (IsModifiedOnDefined) {
-        SModifiedOn = DateTimeToStr(ServerTime(), gf.FormatSettings);
-        SaveXDS->Submit("modifiedon", SModifiedOn, "d");
+        const TDateTime modifiedAt = ServerTime();
+        SModifiedOn = !createdOn.empty() && modifiedAt == createdAt ? createdOn
+                                                                    : DateTimeToStr(modifiedAt, gf.FormatSettings);
+        if (!createdOn.empty() && SModifiedOn == createdOn)
+            SaveXDS->SubmitSame("modifiedon", "createdon");
+        else
+            SaveXDS->Submit("modifiedon", SModifiedOn, "d");
     }
     if (IsMapNameDefined) SaveXDS->Submit("mapname", MapName, "c");
     // Every primary table carries the column; a table without it fails in the script.

@@ -33,6 +33,26 @@ TEST(TGeneralFunctionsDates, ConvertToDBDateTimeWritesEachKindsPattern) {
     EXPECT_EQ(other.ConvertToDBDateTime("ms sql", kMidnight), "03-05-2024");
 }
 
+// The kinds that take the day first are written without the pattern formatter; they
+// must agree with it wherever a value can land, odd separators and years included.
+TEST(TGeneralFunctionsDates, DayFirstTextAgreesWithTheFormatter) {
+    TFormatSettings odd;
+    odd.DateSeparator = '.';
+    odd.TimeSeparator = 'h';
+    const TDateTime values[] = {
+        kMidnight, kAfternoon, 0, -1.25, -700000.5, EncodeDate(1, 1, 1), EncodeDate(9999, 12, 31) + 0.99999,
+        EncodeDate(2024, 12, 31) + 0.999999999,  // rounds up to the next day (and year)
+        EncodeDate(999, 6, 7) + EncodeTime(23, 59, 59, 999), EncodeDate(9999, 12, 31) + 1.5,
+        -693594.0 - 400,  // before year 1
+    };
+    for (const TFormatSettings& fs : {TFormatSettings{}, odd}) {
+        const TGeneralFunctions gf(fs);
+        for (TDateTime v : values)
+            for (const char* kind : {"postgre", "oracle", ""})
+                EXPECT_EQ(gf.ConvertToDBDateTime(kind, v), FormatDateTime("dd/mm/yyyy hh:nn:ss", v, fs)) << v;
+    }
+}
+
 TEST(TGeneralFunctionsDates, ConvertDateTimeWritesCompleteLiterals) {
     TGeneralFunctions gf;
     EXPECT_EQ(gf.ConvertDateTime("mysql", kAfternoon), "'2024/03/05 14:07:09'");

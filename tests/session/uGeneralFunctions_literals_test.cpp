@@ -90,6 +90,11 @@ TEST(TGeneralFunctionsLiterals, NumbersAreRewrittenOnlyWhenTheyReadAsNumbers) {
         {".", "0x10", nullptr},       {".", "1e999", nullptr},  {".", "nan", nullptr},
         {".", ".", nullptr},          {".", " - ", nullptr},    {".", "+-1", nullptr},
         {".", "1 2", nullptr},        {".", "\t1", nullptr},    {".", "1..2", nullptr},
+        // The forms that are their own literal, and their neighbours that are not.
+        {".", "-12.50", "-12.50"},    {".", "0012", "0012"},    {".", "-.5", "-0.5"},
+        {".", "5.", "5"},             {".", "-", nullptr},      {".", "1.5.", nullptr},
+        {".", "1.5 ", "1.5"},         {".", "--1", nullptr},    {".", "1.-5", nullptr},
+        {",", "12.5", nullptr},       {",", "-12", "-12"},
     };
     for (const Case& c : cases) {
         gf.LocDecimalSeparator = c.separator;

@@ -201,6 +201,30 @@ TEST(TStructDefSave, AChildTakesTheMarkedIdsAndForgetsItsContextAfterwards) {
     EXPECT_EQ(sd->SourcePrimaryId, 0);
 }
 
+// createdon and modifiedon each take the server's time when they are submitted: the
+// same text when the clock stays within the second, their own when it moves on.
+TEST(TStructDefSave, CreatedAndModifiedTakeTheServerTimeEachWasSubmittedAt) {
+    struct Case {
+        int secondMs;  // the second reading's milliseconds past 03:04:05.000
+        const char* modified;
+    } cases[] = {{0, "03:04:05"}, {400, "03:04:05"}, {1200, "03:04:06"}};
+    for (const Case& c : cases) {
+        SaveSession s;
+        int reads = 0;
+        s.record.ServerDateTime = [&] {
+            return EncodeDate(2026, 1, 2) + EncodeTime(3, 4, 5, 0) + (reads++ == 0 ? 0 : c.secondMs / 86400000.0);
+        };
+        auto sd = s.Order();
+        sd->SetFieldValue("docno", 1, "SO-1", "", 0, 0, 0);
+        sd->KestoSaveRow();
+        EXPECT_THAT(Texts(*sd)[0], HasSubstr("'imp',to_timestamp('02/01/2026 03:04:05','dd/mm/yyyy hh24:mi:ss'),'imp','F',"
+                                             "to_timestamp('02/01/2026 " + std::string(c.modified) +
+                                             "','dd/mm/yyyy hh24:mi:ss'),0,"))
+            << c.secondMs;
+        EXPECT_EQ(sd->SModifiedOn, "02/01/2026 " + std::string(c.modified)) << c.secondMs;
+    }
+}
+
 TEST(TStructDefSave, AnOrderWithoutGridRowsIsTheHeaderAlone) {
     SaveSession s;
     auto sd = s.Load("sorder");

@@ -72,7 +72,8 @@ bool StartsWithText(std::string_view s, std::size_t at, std::string_view word) {
     return true;
 }
 
-// Whether a pattern asks for the 12-hour clock: an am/pm marker outside quotes.
+// Whether a pattern asks for the 12-hour clock: an am/pm marker outside quotes. Every
+// marker starts with an "a", so only there are the markers compared.
 bool UsesTwelveHours(const std::string& pattern) {
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         char c = pattern[i];
@@ -80,8 +81,9 @@ bool UsesTwelveHours(const std::string& pattern) {
             std::size_t close = pattern.find(c, i + 1);
             if (close == std::string::npos) return false;
             i = close;
-        } else if (StartsWithText(pattern, i, "am/pm") || StartsWithText(pattern, i, "a/p") ||
-                   StartsWithText(pattern, i, "ampm")) {
+        } else if ((c == 'a' || c == 'A') &&
+                   (StartsWithText(pattern, i, "am/pm") || StartsWithText(pattern, i, "a/p") ||
+                    StartsWithText(pattern, i, "ampm"))) {
             return true;
         }
     }
@@ -90,7 +92,8 @@ bool UsesTwelveHours(const std::string& pattern) {
 
 void AppendFormatted(std::string& out, const std::string& pattern, const DateTimeParts& p,
                      const TFormatSettings& fs, int level) {
-    const bool twelve = UsesTwelveHours(pattern);
+    // Only an hour needs to know; a pattern without one is not scanned for the markers.
+    int twelve = -1;
     const auto nested = [&](const std::string& inner) {
         if (level < 2) AppendFormatted(out, inner, p, fs, level + 1);
     };
@@ -119,7 +122,8 @@ void AppendFormatted(std::string& out, const std::string& pattern, const DateTim
                 break;
             case 'H': {
                 int hour = p.hour;
-                if (twelve) hour = hour % 12 == 0 ? 12 : hour % 12;
+                if (twelve < 0) twelve = UsesTwelveHours(pattern) ? 1 : 0;
+                if (twelve == 1) hour = hour % 12 == 0 ? 12 : hour % 12;
                 AppendPadded(out, hour, count == 1 ? 1 : 2);
                 break;
             }
@@ -213,8 +217,9 @@ int WindowedYear(int year, int digits, const TFormatSettings& fs) {
 }
 
 bool ScanDate(Scanner& sc, TDateTime& value, const TFormatSettings& fs) {
-    const std::size_t first = LowerCase(fs.ShortDateFormat).find_first_of("dmy");
-    const char order = first == std::string::npos ? 'd' : LowerCase(fs.ShortDateFormat)[first];
+    // The first of d, m and y in either case, lower-cased (bit 5 makes an ASCII letter small).
+    const std::size_t first = fs.ShortDateFormat.find_first_of("dmyDMY");
+    const char order = first == std::string::npos ? 'd' : char(fs.ShortDateFormat[first] | 0x20);
     int n1, n2, n3, l1, l2, l3;
     if (!(sc.Number(n1, l1) && sc.Char(fs.DateSeparator) && sc.Number(n2, l2))) return false;
     int y, m, d;
