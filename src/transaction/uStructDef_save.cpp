@@ -35,7 +35,7 @@ void TStructDef::KestoSaveRow() {
         bool previousGrid = false, recordDue = false;
         for (int line = 0; line < TableList.Count(); ++line)
             SaveTableLine(line, previousName, previousGrid, recordDue);
-        if (!previousName.empty() && !previousGrid) GenerateInsertQuery(previousName);
+        if (!previousName.empty() && !previousGrid && !recordDue) GenerateInsertQuery(previousName);
         if (SubmitMDMap) SubmitMDMap();
         gf.DoDebug().Msg("KestoSaveRow ends");
     } catch (...) {
@@ -52,8 +52,10 @@ void TStructDef::SaveTableLine(int line, std::string& previousName, bool& previo
     const int frameNo = StrToInt(gf.GetNthString(layout, 2, ','));
     const int first = StrToInt(gf.GetNthString(layout, 3, ','));
     const int last = StrToInt(gf.GetNthString(layout, 4, ','));
+    // A table none of whose fields is saved has no record (it is still due): SaveXDS
+    // holds the table before it, which must not be written again under this name.
     if (name != previousName) {
-        if (!previousName.empty() && !previousGrid) GenerateInsertQuery(previousName);
+        if (!previousName.empty() && !previousGrid && !recordDue) GenerateInsertQuery(previousName);
         if (!grid) recordDue = true;
     }
     if (!grid) {
@@ -83,7 +85,7 @@ void TStructDef::SaveTableLine(int line, std::string& previousName, bool& previo
                 }
                 SubmitValue(f, r);
             }
-            GenerateInsertQuery(name);
+            if (!rowDue) GenerateInsertQuery(name);
         }
     }
     previousName = name;

@@ -236,6 +236,33 @@ TEST(TStructDefSave, AnOrderWithoutGridRowsIsTheHeaderAlone) {
     EXPECT_EQ(sd->RecordIdList.Count(), 1);
 }
 
+// A table none of whose fields is saved, a header's or a grid's, has no record: nothing
+// of the table before it may be written again under its name.
+TEST(TStructDefSave, ATableWithoutASavedFieldGivesNoStatement) {
+    SaveSession s;
+    auto sd = s.Load("unsaved");
+    sd->SetFieldValue("hno", 1, "H-1", "", 0, 0, 0);
+    sd->SetFieldValue("note", 1, "seen", "", 0, 0, 0);
+    sd->SetFieldValue("shown", 1, "a", "", 0, 0, 0);
+    sd->SetFieldValue("shown", 2, "b", "", 0, 0, 0);
+    sd->SetFieldValue("qty", 1, "2", "", 0, 0, 0);
+    sd->SetFieldValue("qty", 2, "3", "", 0, 0, 0);
+    sd->KestoSaveRow();
+    EXPECT_THAT(Texts(*sd), ElementsAre("insert into h (hid,sourceid,hno) values (101,0,'H-1');",
+                                        "insert into l (lid,hid,lrow,qty) values (102,101,1,2);",
+                                        "insert into l (lid,hid,lrow,qty) values (103,101,2,3);"));
+
+    test::PgTestDatabase db;
+    db.Exec("create table h (hid numeric(16), sourceid numeric(16), hno varchar(10));"
+            "create table n (nid numeric(16), hid numeric(16), note varchar(10));"
+            "create table g (gid numeric(16), hid numeric(16), grow numeric(5), shown varchar(10));"
+            "create table l (lid numeric(16), hid numeric(16), lrow numeric(5), qty numeric(10,2))");
+    RunAll(db, *sd);
+    EXPECT_EQ(db.Rows("select hid, hno from h"), (std::vector<std::vector<std::string>>{{"101", "H-1"}}));
+    EXPECT_EQ(db.Rows("select lrow, qty from l order by 1"),
+              (std::vector<std::vector<std::string>>{{"1", "2.00"}, {"2", "3.00"}}));
+}
+
 }  // namespace
 }  // namespace kv
 
