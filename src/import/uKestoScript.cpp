@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exception.h"
@@ -395,8 +394,7 @@ void TKestoScript::Move(std::string_view head, const std::vector<TValue>& values
         AppendCopyField(work.Pending, value);
         work.Pending += '\t';
     }
-    char number[24];
-    work.Pending.append(number, std::to_chars(number, number + sizeof number, ++work.Rows).ptr) += '\n';
+    work.Pending.append(TDigits(++work.Rows).View()) += '\n';
     batch->Last = work.Rows;
     if (work.Pending.size() >= kBytesPerCopy) SendPending(work);
 }

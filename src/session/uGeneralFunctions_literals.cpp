@@ -61,15 +61,8 @@ bool IsShortPlainDecimal(std::string_view text, char separator) {
 // form most numbers of an import have, which is its own literal when the separator is
 // the point. As short as IsShortPlainDecimal asks, so that it is read as a number too.
 bool IsOwnLiteral(std::string_view text) {
-    if (text.size() > 300) return false;
-    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
-    const std::size_t start = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    if (i == start) return false;
-    if (i == text.size()) return true;
-    if (text[i] != '.' || ++i == text.size()) return false;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    return i == text.size();
+    TDecimalParts parts;
+    return text.size() <= 300 && SplitPlainDecimal(text, '.', parts);
 }
 
 }  // namespace

@@ -82,13 +82,14 @@ void TXDSEdit::Submit(const std::string& FieldName, std::string FieldValue, cons
 
 void TXDSEdit::SubmitSame(const std::string& FieldName, const std::string& SubmittedName) {
     const auto submitted = fLowerNames.find(SubmittedName);
-    for (const Column& c : fColumns)
-        if (submitted != fLowerNames.end() && c.name == submitted->second) {
-            Column same = c;
-            same.name = &LowerName(FieldName);
-            Put(std::move(same));
-            return;
-        }
+    if (submitted != fLowerNames.end())
+        for (const Column& c : fColumns)
+            if (c.name == submitted->second) {
+                Column same = c;
+                same.name = &LowerName(FieldName);
+                Put(std::move(same));
+                return;
+            }
     throw Exception("Column " + SubmittedName + " was not submitted before " + FieldName);
 }
 

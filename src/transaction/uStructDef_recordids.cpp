@@ -4,8 +4,6 @@
 // not from fixed columns: an id of a site above 999 has 16 digits or more and
 // pushes the table name to the right (a table name begins with a letter, so it
 // never extends the run).
-#include <charconv>
-
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "transaction/uStructDef.h"
@@ -18,10 +16,9 @@ constexpr int kRecordIdWidth = 15;
 
 // The number's digits and blanks after them up to `width`.
 void AppendBlankPadded(std::string& line, std::int64_t number, std::size_t width) {
-    char digits[24];
-    const std::size_t length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
-    line.append(digits, length);
-    if (length < width) line.append(width - length, ' ');
+    const std::string_view digits = TDigits(number).View();
+    line.append(digits);
+    if (digits.size() < width) line.append(width - digits.size(), ' ');
 }
 
 }  // namespace

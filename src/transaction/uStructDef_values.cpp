@@ -15,19 +15,11 @@ namespace kv {
 
 namespace {
 
-// The text after the first separator of a "name=value" line (ValueFromIndex without a
-// copy); empty when the line has none.
-std::string_view EntryValue(const TStringList& list, int index) {
-    const std::string& line = list[index];
-    const std::size_t at = line.find(list.NameValueSeparator);
-    return at == std::string::npos ? std::string_view() : std::string_view(line).substr(at + 1);
-}
-
 // An id entry made by InsertRow is empty and reads as 0. The ids this file writes are
 // plain digits, read here without a text of their own; any other form is read as
 // StrToInt64 reads it.
 TRecordId IdEntry(const TStringList& list, int index) {
-    const std::string_view text = EntryValue(list, index);
+    const std::string_view text = list.ValueView(index);
     if (text.empty()) return 0;
     TRecordId id = 0;
     if (text.size() <= 18 && text[0] >= '0' && text[0] <= '9') {
@@ -41,18 +33,6 @@ TRecordId IdEntry(const TStringList& list, int index) {
 std::array<TStringList*, 5> RowLists(TFld& f) {
     return {&f.FieldValList, &f.OldFieldValList, &f.IDValList, &f.OldIDValList, &f.RecIDList};
 }
-
-// A whole number's digits (a row number, a record id), made without a text of their
-// own: the lists are read for every field of every imported row.
-class TDigits {
-public:
-    explicit TDigits(long long number) : fEnd(std::to_chars(fDigits, fDigits + sizeof fDigits, number).ptr) {}
-    std::string_view View() const { return {fDigits, static_cast<std::size_t>(fEnd - fDigits)}; }
-
-private:
-    char fDigits[24];
-    char* fEnd;
-};
 
 bool IsRowEntry(std::string_view line, std::string_view row) {
     return line.size() > row.size() && line[row.size()] == '=' && line.substr(0, row.size()) == row;
@@ -199,7 +179,7 @@ void TStructDef::ReadFieldValue(pFld TempFld, int RowNo, std::string& value, TRe
     }
     const int at = RowPosition(TempFld->FieldValList, RowNo);
     if (at < 0) return;
-    value.assign(EntryValue(TempFld->FieldValList, at));
+    value.assign(TempFld->FieldValList.ValueView(at));
     id = IdEntry(TempFld->IDValList, at);
 }
 

@@ -21,17 +21,10 @@ bool TStructValues::GetField(const std::string& name, TFormField& field) {
     const pFld f = fSD.GetField(name);
     if (!f) return false;
     DescribeField(*f, field);
-    // Each "row=value" line is split once; a line without the separator is row 0 with no value.
     const TStringList& rows = f->FieldValList;
     field.Rows.reserve(static_cast<std::size_t>(rows.Count()));
-    for (int i = 0; i < rows.Count(); ++i) {
-        const std::string& line = rows[i];
-        const std::size_t at = line.find(rows.NameValueSeparator);
-        if (at == std::string::npos)
-            field.Rows.emplace_back(0, std::string());
-        else
-            field.Rows.emplace_back(StrToIntDef(line.substr(0, at), 0), line.substr(at + 1));
-    }
+    for (int i = 0; i < rows.Count(); ++i)
+        field.Rows.emplace_back(StrToIntDef(rows.Names(i), 0), rows.ValueFromIndex(i));
     return true;
 }
 
@@ -40,11 +33,7 @@ bool TStructValues::ForEachRowValue(const std::string& name, const std::function
     if (!f) return false;
     const TStringList& rows = f->FieldValList;
     std::string value;
-    for (const std::string& line : rows.Items()) {
-        const std::size_t at = line.find(rows.NameValueSeparator);
-        value.assign(at == std::string::npos ? std::string_view() : std::string_view(line).substr(at + 1));
-        take(value);
-    }
+    for (int i = 0; i < rows.Count(); ++i) take(value.assign(rows.ValueView(i)));
     return true;
 }
 

@@ -8,7 +8,6 @@
 // Also here: the field's caption for messages, message variables, and the pick-list
 // filter that narrows a field query to the value in hand.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "platform/rtl/Exception.h"
@@ -63,11 +62,10 @@ bool MayBeEmptyText(const std::string& value) {
 // The caption of a grid row's field, "<caption> Row <row> ", made at its size: it is
 // made for every field of every imported row.
 void RowCaption(const std::string& caption, int row, std::string& result) {
-    char digits[16];
-    const std::size_t count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, row).ptr - digits);
+    const TDigits digits(row);
     result.clear();
-    result.reserve(caption.size() + 6 + count);
-    result.append(caption).append(" Row ").append(digits, count).push_back(' ');
+    result.reserve(caption.size() + 6 + digits.View().size());
+    result.append(caption).append(" Row ").append(digits.View()).push_back(' ');
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 // cannot take (no number in a numeric field, too wide for the column) is held as null
 // instead, so that one refused value never keeps its row, or the rows posted with it,
 // out of the database.
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -84,23 +83,12 @@ TPlainNumber TValidate::ReadPlainNumber(const std::string& value) const {
     if (value.empty() || value.size() > 30 || g.LocDecimalSeparator != "." || g.FormatSettings.DecimalSeparator != '.' ||
         (!g.LocThousandSeparator.empty() && value.find(g.LocThousandSeparator) != std::string::npos))
         return number;
-    std::size_t i = value[0] == '-' ? 1 : 0, digits = 0;
-    bool point = false, nonZero = false;
-    for (; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c >= '0' && c <= '9') {
-            ++digits;
-            nonZero = nonZero || c != '0';
-        } else if (c == '.' && !point && digits > 0 && i + 1 < value.size()) {
-            point = true;
-        } else {
-            return number;
-        }
-    }
-    if (digits == 0) return number;
+    TDecimalParts parts;
+    if (!SplitPlainDecimal(value, '.', parts)) return number;
+    const auto zeros = [](std::string_view digits) { return digits.find_first_not_of('0') == std::string_view::npos; };
     number.plain = true;
-    number.zero = !nonZero;
-    number.negative = value[0] == '-' && nonZero;
+    number.zero = zeros(parts.whole) && zeros(parts.fraction);
+    number.negative = parts.negative && !number.zero;
     return number;
 }
 
@@ -157,8 +145,8 @@ void TValidate::KestoLoadFieldValue(pFld f, int RowNo) {
 // Each field of a row registers its row again: the evaluator is written only when it
 // holds another row (or the variable is no longer where it was registered).
 void TValidate::RegisterActiveRow(int RowNo) {
-    char digits[24];
-    const std::string_view row(digits, std::to_chars(digits, digits + sizeof digits, RowNo).ptr - digits);
+    const TDigits digits(RowNo);
+    const std::string_view row = digits.View();
     if (HoldsActiveRow(row)) return;
     fActiveRowAt = Parser->RegisterVarAt(fActiveRowAt, "activerow", 'n', std::string(row));
 }

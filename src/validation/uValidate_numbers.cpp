@@ -68,11 +68,10 @@ bool TValidate::FixedTextPads(std::string_view text, int Width, int Dec) const {
     if (g.LocDecimalSeparator != "." || g.FormatSettings.DecimalSeparator != '.' || Parser->NumeralSeparator() != '.')
         return false;
     if (!g.LocThousandSeparator.empty() && text.find(g.LocThousandSeparator) != std::string_view::npos) return false;
-    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
-    const std::size_t point = text.find('.');
-    if (point == std::string_view::npos || point == 0 || point + 1 == text.size()) return false;
-    const std::string_view whole = text.substr(0, point), fraction = text.substr(point + 1);
-    if (!IsDigits(whole) || !IsDigits(fraction) || (whole.size() > 1 && whole[0] == '0')) return false;
+    TDecimalParts parts;
+    if (!SplitPlainDecimal(text, '.', parts) || parts.fraction.empty()) return false;
+    const std::string_view whole = parts.whole, fraction = parts.fraction;
+    if (whole.size() > 1 && whole[0] == '0') return false;
     const bool below1 = whole == "0";
     if (below1 && fraction.find_first_not_of('0') == std::string_view::npos) return false;
     const int wholeDigits = below1 ? 0 : static_cast<int>(whole.size());

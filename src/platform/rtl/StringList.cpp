@@ -71,10 +71,12 @@ std::string TStringList::Names(int index) const {
     return at == std::string::npos ? std::string() : line.substr(0, at);
 }
 
-std::string TStringList::ValueFromIndex(int index) const {
+std::string TStringList::ValueFromIndex(int index) const { return std::string(ValueView(index)); }
+
+std::string_view TStringList::ValueView(int index) const {
     const std::string& line = (*this)[index];
-    std::size_t at = line.find(NameValueSeparator);
-    return at == std::string::npos ? std::string() : line.substr(at + 1);
+    const std::size_t at = line.find(NameValueSeparator);
+    return at == std::string::npos ? std::string_view() : std::string_view(line).substr(at + 1);
 }
 
 int TStringList::IndexOfName(const std::string& name) const {

@@ -45,6 +45,8 @@ public:
     // (empty when the line has none), the value the text after it.
     std::string Names(int index) const;
     std::string ValueFromIndex(int index) const;
+    // ValueFromIndex without a copy: valid while the line stays as it is.
+    std::string_view ValueView(int index) const;
     int IndexOfName(const std::string& name) const;  // -1 when absent
     std::string Values(const std::string& name) const;
     // Replaces the value of the first line of that name or adds "name=value"; an empty

@@ -91,6 +91,17 @@ std::string AfterFirst(const std::string& s, const std::string& mark) {
 
 bool IsDigits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
 
+TDigits::TDigits(long long number) : fEnd(std::to_chars(fDigits, fDigits + sizeof fDigits, number).ptr) {}
+
+bool SplitPlainDecimal(std::string_view text, char point, TDecimalParts& parts) {
+    parts.negative = !text.empty() && text[0] == '-';
+    if (parts.negative) text.remove_prefix(1);
+    const std::size_t at = text.find(point);
+    parts.whole = text.substr(0, at);
+    parts.fraction = at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
+    return IsDigits(parts.whole) && (at == std::string_view::npos || IsDigits(parts.fraction));
+}
+
 int Utf16Length(std::string_view s) {
     int units = 0;
     for (unsigned char c : s) {

@@ -35,6 +35,27 @@ std::string AfterFirst(const std::string& s, const std::string& mark);
 // Whether `s` is one or more ASCII digits (no sign, no blank).
 bool IsDigits(std::string_view s);
 
+// A whole number's digits (a row number, a record id) written into the object itself:
+// for texts made on every row, where a string of their own would cost more than they do.
+class TDigits {
+public:
+    explicit TDigits(long long number);
+    std::string_view View() const { return {fDigits, static_cast<std::size_t>(fEnd - fDigits)}; }
+
+private:
+    char fDigits[24];
+    char* fEnd;
+};
+
+// A plain decimal "[-]digits[<point>digits]": digits on both sides of a point, no sign
+// but a leading minus, no blanks, no thousands separators. `SplitPlainDecimal` gives its
+// parts, or false for any other text.
+struct TDecimalParts {
+    bool negative = false;
+    std::string_view whole, fraction;  // the digits before and after the point
+};
+bool SplitPlainDecimal(std::string_view text, char point, TDecimalParts& parts);
+
 // The length of a UTF-8 text in UTF-16 code units, as the system counts characters:
 // a character beyond the basic plane counts twice.
 int Utf16Length(std::string_view s);

@@ -175,5 +175,27 @@ TEST(Text, WholeNumbersKeepEverySixteenthDigitAndOtherNumbersAreCut) {
         EXPECT_THROW(StrToWholeNumber(bad, comma), EConvertError) << bad;
 }
 
+
+TEST(Text, APlainDecimalIsSplitAtItsPointAndNothingElseIsOne) {
+    const struct Case {
+        const char* text;
+        char point;
+        bool negative;
+        const char *whole, *fraction;
+    } plain[] = {{"0", '.', false, "0", ""}, {"-12.50", '.', true, "12", "50"}, {"007,5", ',', false, "007", "5"}};
+    for (const Case& c : plain) {
+        TDecimalParts parts;
+        ASSERT_TRUE(SplitPlainDecimal(c.text, c.point, parts)) << c.text;
+        EXPECT_EQ(parts.negative, c.negative) << c.text;
+        EXPECT_EQ(parts.whole, c.whole) << c.text;
+        EXPECT_EQ(parts.fraction, c.fraction) << c.text;
+    }
+    TDecimalParts parts;
+    for (const char* other : {"", "-", "+5", ".5", "5.", "1.2.3", " 5", "5 ", "1,234.5", "1e3", "--1", "-.5"})
+        EXPECT_FALSE(SplitPlainDecimal(other, '.', parts)) << other;
+    EXPECT_EQ(TDigits(-9007199254740993).View(), "-9007199254740993");
+    EXPECT_EQ(TDigits(0).View(), "0");
+}
+
 }  // namespace
 }  // namespace kv
