@@ -159,7 +159,7 @@ public:
     // A file whose rows are dealt by a group field loads in parts of at least
     // LoadPartBytes, each over a connection of its own, at most LoadStreams at once: the
     // server reads each COPY on one core.
-    std::uint64_t LoadPartBytes = 16u << 20;
+    std::uint64_t LoadPartBytes = 8u << 20;
     std::size_t LoadStreams = DefaultLoadStreams();
     std::string Select_Script;
     TImportCounters Counters;
