@@ -250,15 +250,16 @@ bool FitsNumeric(std::string_view text, int digits) {
 
 }  // namespace
 
-// What a head's rows need to be stored directly: its target's id (empty when they never
-// are), "<table> (<columns>)" for the COPY, and for each column whether it refuses a null
-// and which numbers it takes (nothing: none; else as NumericDigits says).
+// What a head's rows need to be stored directly: its target table's state (none when they
+// never are), "<table> (<columns>)" for the COPY, and for each column whether it refuses
+// a null and which numbers it takes (nothing: none; else as NumericDigits says).
 struct TKestoScript::TDirectHead {
     struct TColumn {
         bool NotNull = false;
         std::optional<int> Digits;
     };
-    std::string Head, Table, Copy;
+    std::string Head, Copy;
+    TDirectTable* Table = nullptr;
     std::vector<TColumn> Columns;
     bool Usable = false;
 
@@ -468,8 +469,8 @@ void TKestoScript::Move(std::string_view head, const std::vector<TValue>& values
 bool TKestoScript::GoesDirect(std::string_view head, const std::vector<TValue>& values) {
     if (!fDirectOpen || !fTargetOf || !fLoader || !fLoader->OneTransaction()) return false;
     const TDirectHead& direct = DirectHead(head);
-    if (direct.Table.empty() || !fDirectOpen) return false;
-    TDirectTable& table = fDirectTables[direct.Table];
+    if (!direct.Table || !fDirectOpen) return false;
+    TDirectTable& table = *direct.Table;
     if (table.Closed) return false;
     if (!table.Head) table.Head = &direct;
     // Rows of one table under two heads run a batch at a time in the script: only those
@@ -495,7 +496,7 @@ const TKestoScript::TDirectHead& TKestoScript::DirectHead(std::string_view head)
     const std::string table(HeadTable(head));
     const std::optional<TTarget> target = fTargetOf(table);
     if (!target) return direct;
-    direct.Table = target->Id;
+    direct.Table = &fDirectTables[target->Id];
     direct.Copy = std::string(head.substr(kInsertStart.size(), head.size() - kValues.size() - kInsertStart.size() + 1));
     std::vector<std::string> columns = HeadColumns(head);
     for (std::string& column : columns) column = LowerCase(column);

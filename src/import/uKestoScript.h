@@ -197,7 +197,8 @@ private:
     // Until a statement other than a gathered row is written.
     bool fDirectOpen = true;
     std::vector<std::unique_ptr<TDirectHead>> fDirectHeads;
-    std::map<std::string, TDirectTable, std::less<>> fDirectTables;  // by target id
+    // By target id; node-based, so the heads keep pointing at their table.
+    std::map<std::string, TDirectTable, std::less<>> fDirectTables;
     long long fNumber = 0;  // of the last record, written or not
     std::vector<TRecords> fRecords;
 };
