@@ -9,6 +9,12 @@
 //   ──pr_executescript_new──▶ all or nothing
 //   Oracle: script file (ANSI, a statement a line) ──pr_insertsql_new──▶ pr_executescript_new
 //
+// Unless the worker's session is in a transaction of its own, the loader keeps one open:
+// the rows it copied straight into their tables, the work tables, the script table and
+// the script's run all happen in it on the loader's connection, then COMMIT; any failure
+// rolls all of it back. Otherwise the script runs on the worker's session, in its
+// transaction when it has one.
+//
 // The script file stays in its folder as the run's record; the tables are dropped once the
 // script ran, and the script table is kept when it failed, so the statements can be looked
 // at where they failed. The work tables go in either case: they hold nothing the target

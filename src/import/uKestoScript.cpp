@@ -276,10 +276,6 @@ struct TKestoScript::TDirectHead {
     }
 };
 
-namespace {
-
-}  // namespace
-
 // A work table: its columns' kinds (fixed by its first row; a null column takes the
 // target's type, as a text does), its rows not yet handed to the loader and how many
 // rows it has.
