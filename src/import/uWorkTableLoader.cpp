@@ -30,7 +30,12 @@ TWorkTableLoader::TWorkTableLoader(db::Connection& link, bool oneTransaction)
     fLink->Execute("set client_min_messages = warning");
     fPid = fLink->Query("select pg_backend_pid()")->rows.at(0).at(0).value_or("");
     DropLeftovers();
-    if (fOneTransaction) fLink->StartTransaction();
+    if (fOneTransaction) {
+        fLink->StartTransaction();
+        // Each statement sees what others committed before it, as when each ran in a
+        // transaction of its own, whatever the server's default.
+        fLink->Execute("set transaction isolation level read committed");
+    }
     fWriter = std::jthread([this] { Write(); });
 }
 
