@@ -9,6 +9,12 @@
 //   ──pr_executescript_new──▶ all or nothing
 //   Oracle: script file (ANSI, a statement a line) ──pr_insertsql_new──▶ pr_executescript_new
 //
+// Unless the worker's session is in a transaction of its own, the loader keeps one open:
+// the rows it copied straight into their tables, the work tables, the script table and
+// the script's run all happen in it on the loader's connection, then COMMIT; any failure
+// rolls all of it back. Otherwise the script runs on the worker's session, in its
+// transaction when it has one.
+//
 // The script file stays in its folder as the run's record; the tables are dropped once the
 // script ran, and the script table is kept when it failed, so the statements can be looked
 // at where they failed. The work tables go in either case: they hold nothing the target
@@ -16,6 +22,7 @@
 #include "import/uImport.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/db/Connection.h"
 #include "platform/rtl/CsvCopyFeed.h"
@@ -171,14 +178,29 @@ void TImport::UpdateKvAppPing(const std::string& transid, const std::string&, co
     }
 }
 
-void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const std::string& FileName) {
+void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const TKestoScript& Script,
+                                   db::Connection& link) {
     try {
         gf().RequireSqlName(ScriptName);
-        db::Connection& link = *kvp->dbm->Connection->Link();
         link.Execute("Create Table " + ScriptName + "(psqlquery text, psqlno bigint)");
-        CsvReader reader(FileName, ',');
-        CopyFeed feed(reader, 1, ',');
-        link.CopyFromStdin("COPY " + ScriptName + "(psqlquery, psqlno) FROM STDIN DELIMITER ',' CSV", std::ref(feed));
+        // The records in their runs of numbers, one feed a run over the one reader.
+        CsvReader reader(Script.FileName(), ',');
+        const std::vector<TKestoScript::TRecords>& runs = Script.Records();
+        std::size_t next = 0;
+        std::optional<CopyFeed> feed;
+        const auto read = [&](char* buffer, std::size_t capacity) -> std::size_t {
+            for (;;) {
+                if (!feed) {
+                    if (next == runs.size()) return 0;
+                    feed.emplace(reader, 1, ',');
+                    feed->Part(runs[next].First, runs[next].Count);
+                    ++next;
+                }
+                if (const std::size_t n = (*feed)(buffer, capacity)) return n;
+                feed.reset();
+            }
+        };
+        link.CopyFromStdin("COPY " + ScriptName + "(psqlquery, psqlno) FROM STDIN DELIMITER ',' CSV", read);
     } catch (const Exception& e) {
         LogError("LoadScriptsIntoTable", e.Message());
         throw;
@@ -187,6 +209,9 @@ void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const std::str
 
 void TImport::RunScript(const std::string& ScriptName, TKestoScript& Script) {
     const bool oracle = gf().dbase == "oracle";
+    TWorkTableLoader* loader = Script.Loader();
+    if (!oracle && loader && loader->OneTransaction()) return RunScriptInLoadersTransaction(ScriptName, Script, *loader);
+    db::Connection& link = *kvp->dbm->Connection->Link();
     try {
         Script.Close();
         if (oracle) {
@@ -194,40 +219,84 @@ void TImport::RunScript(const std::string& ScriptName, TKestoScript& Script) {
             x.StoredProcExec("pr_insertsql_new", ScriptName, "");
         } else {
             // The script table loads while the loader takes in the last rows.
-            LoadScriptsIntoTable(ScriptName, Script.FileName());
+            LoadScriptsIntoTable(ScriptName, Script, link);
             Script.AwaitRows();
         }
-        ExecuteScript(ScriptName);
+        ExecuteScript(ScriptName, link);
     } catch (const Exception&) {
-        DropWorkTables(Script);
+        DropWorkTables(Script, link);
         throw;
     }
     if (oracle) return;
     // The script table is ours only on PostgreSQL; Oracle's procedure keeps its own.
-    kvp->dbm->Connection->Link()->Execute("drop table " + ScriptName);
-    DropWorkTables(Script);
+    link.Execute("drop table " + ScriptName);
+    DropWorkTables(Script, link);
 }
 
-void TImport::DropWorkTables(const TKestoScript& Script) {
-    db::Connection& link = *kvp->dbm->Connection->Link();
+void TImport::RunScriptInLoadersTransaction(const std::string& ScriptName, TKestoScript& Script,
+                                            TWorkTableLoader& Loader) {
+    // A failure here leaves the loader busy with what it was given: it rolls back when it goes.
+    Script.Close();
+    try {
+        Script.AwaitRows();
+        // The loader is idle from here on and nothing more is queued: its connection, with
+        // the rows stored directly and the work tables in its open transaction, is this
+        // (the worker's) thread's.
+        db::Connection& link = Loader.Session();
+        LoadScriptsIntoTable(ScriptName, Script, link);
+        ExecuteScript(ScriptName, link);
+        link.Execute("drop table " + ScriptName);
+        DropWorkTables(Script, link);
+        link.Commit();
+    } catch (const Exception&) {
+        // Nothing of the run stays; its script table is made again beside, as a failed
+        // script's table always stays to be looked at.
+        try {
+            Loader.Session().Rollback();
+            LoadScriptsIntoTable(ScriptName, Script, *kvp->dbm->Connection->Link());
+        } catch (const Exception&) {
+        }
+        throw;
+    }
+}
+
+void TImport::DropWorkTables(const TKestoScript& Script, db::Connection& link) {
     for (const TKestoScript::TWorkTable& work : Script.WorkTables()) {
         try {
             link.Execute("drop table if exists " + work.Name);
         } catch (const Exception& e) {
+            // Inside a transaction the failure has ended it: it is the run's.
+            if (link.InTransaction()) throw;
             // The run's loader drops it in its stead, or the next run's does.
             LogError("DropWorkTables", e.Message());
         }
     }
 }
 
-void TImport::ExecuteScript(const std::string& ScriptName) {
-    TXDS x("xds", kvp->dbm->Connection, &gf());
+void TImport::ExecuteScript(const std::string& ScriptName, db::Connection& link) {
+    // Called as a dataset calls a procedure: its name folded as the driver stores names,
+    // behind a savepoint inside a transaction, a failure logged as the dataset logs it.
+    const bool ado = link.backend() == db::Backend::ODBC;
+    const std::string name = ado || gf().lowercase_tablenames ? "pr_executescript_new" : "PR_EXECUTESCRIPT_NEW";
+    const bool guarded = !ado && gf().dbase == "postgre" && link.InTransaction();
     // The script runs all or nothing, so a deadlock left nothing behind: one more try.
     for (int attempt = 1;; ++attempt) {
         try {
-            x.StoredProcExec("pr_executescript_new", ScriptName, "");
+            if (guarded) link.Savepoint("a");
+            link.CallProcedure(name, {db::Value::Text(ScriptName)}, 0);
             break;
         } catch (const db::Error& e) {
+            if (guarded && link.InTransaction()) {
+                try {
+                    link.RollbackToSavepoint("a");
+                } catch (const Exception&) {
+                    // The statement's own failure is the one the caller must see.
+                }
+            }
+            gf().DoDebug().Log(gf().Kvp_logstr + "\\uXDS\\" + (ado ? "AStoredProcExec" : "DStoredProcExec") + " - " +
+                               e.Message());
+            Trace("Error in stored procedure : " + name);
+            Trace("Error Message : " + e.Message());
             if (attempt > 1 || e.SqlState() != kDeadlockDetected) throw;
             Trace("Deadlock while executing " + ScriptName + ", running it once more");
         }

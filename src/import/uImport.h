@@ -84,10 +84,11 @@ public:
     void UpdateKvAppPing(const std::string& transid, const std::string& appname, const std::string& threadno,
                          const std::string& status, const std::string& keyfield, const std::string& keyvalue,
                          const std::string& remarks);
-    // Creates the script table and fills it from the script file, one statement a row.
-    void LoadScriptsIntoTable(const std::string& ScriptName, const std::string& FileName);
-    // Drops the script's work tables over the worker's session, which read them.
-    void DropWorkTables(const TKestoScript& Script);
+    // Creates the script table on `link` and fills it from the script file, one statement
+    // a row under its number.
+    void LoadScriptsIntoTable(const std::string& ScriptName, const TKestoScript& Script, db::Connection& link);
+    // Drops the script's work tables over the session that read them.
+    void DropWorkTables(const TKestoScript& Script, db::Connection& link);
     // Hands the closed script to the database (Oracle: "pr_insertsql_new" reads the file;
     // PostgreSQL: the script table) and runs it by "pr_executescript_new". Raises on failure.
     void RunScript(const std::string& ScriptName, TKestoScript& Script);
@@ -259,7 +260,11 @@ private:
     void ClearFieldValues();
     int FieldIndex(TRun& run, const std::string& name);
     void StoreScript(TRun& run);
-    void ExecuteScript(const std::string& ScriptName);
+    // Runs the script table by "pr_executescript_new" on `link`.
+    void ExecuteScript(const std::string& ScriptName, db::Connection& link);
+    // The script on the loader's connection, in the transaction that holds the rows it
+    // stored directly and its work tables; committed when the script ran.
+    void RunScriptInLoadersTransaction(const std::string& ScriptName, TKestoScript& Script, TWorkTableLoader& Loader);
     std::string ResultText() const;
     std::string ScriptFolder() const;
 
@@ -356,5 +361,9 @@ std::string KestoRowQuery(const std::string& sqltext, const std::string& groupfi
 // A table that no trigger, rule or foreign key watches and that is no view: where its rows
 // stand among other such tables' rows changes nothing anybody sees. False off PostgreSQL.
 bool IsPlainTable(db::Connection& link, const std::string& table);
+// The table's catalogue entry for rows copied straight into it: nothing for a table that is
+// unknown or has check constraints, unique or exclusion keys or row security (a row any of
+// those refuses must fail as the script's statement did), or off PostgreSQL.
+std::optional<TKestoScript::TTarget> TargetOf(db::Connection& link, const std::string& table);
 
 }  // namespace kv

@@ -257,8 +257,13 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
             g.dbase, ScriptFolder() + run.ScriptName + ".txt",
             [&link](const std::string& table) { return IsPlainTable(link, table); }, g.DbDateString);
         if (g.dbase == "postgre") {
-            run.Loader = std::make_unique<TWorkTableLoader>(link);
+            // A session in a transaction of its own keeps the script in it: the rows then
+            // wait in work tables for the script to run there.
+            const bool oneTransaction = !link.InTransaction();
+            run.Loader = std::make_unique<TWorkTableLoader>(link, oneTransaction);
             run.Script->SendRowsTo(*run.Loader);
+            if (oneTransaction)
+                run.Script->StoreDirectly([&link](const std::string& table) { return TargetOf(link, table); });
         }
         if (PrimaryId > 0 && !SQLName.empty()) RemoveDeletedRowsOf(query);
         // A source transaction that is being deleted posts nothing.
@@ -622,6 +627,26 @@ bool IsPlainTable(db::Connection& link, const std::string& table) {
         "select relkind = 'r' and not relhastriggers and not relhasrules from pg_class where oid = to_regclass(" +
         QuotedStr(table) + ")");
     return found->RowCount() == 1 && found->rows[0][0].value_or("") == "t";
+}
+
+std::optional<TKestoScript::TTarget> TargetOf(db::Connection& link, const std::string& table) {
+    if (link.backend() != db::Backend::PostgreSQL) return std::nullopt;
+    db::Params params;
+    params.Set("tablename", db::Value::Text(table));
+    const auto found = link.Query(
+        "select c.oid::text, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+        "a.atthasdef or a.attidentity <> '' or a.attgenerated <> '' "
+        "from pg_class c join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped "
+        "where c.oid = to_regclass(:tablename) and c.relkind = 'r' and c.relchecks = 0 and not c.relrowsecurity "
+        "and not exists (select from pg_index i where i.indrelid = c.oid and (i.indisunique or i.indisexclusion)) "
+        "order by a.attnum",
+        params);
+    if (found->rows.empty()) return std::nullopt;
+    TKestoScript::TTarget target{found->rows[0][0].value_or(""), {}};
+    for (const auto& row : found->rows)
+        target.Columns.push_back({row[1].value_or(""), row[2].value_or(""), row[3].value_or("") == "t",
+                                  row[4].value_or("") == "t"});
+    return target;
 }
 
 }  // namespace kv

@@ -24,11 +24,18 @@ db::CopyReader ReadOf(const std::string& rows) {
 
 }  // namespace
 
-TWorkTableLoader::TWorkTableLoader(db::Connection& link) : fLink(OpenBeside(link)) {
+TWorkTableLoader::TWorkTableLoader(db::Connection& link, bool oneTransaction)
+    : fLink(OpenBeside(link)), fOneTransaction(oneTransaction) {
     // Dropping a table that the worker's session dropped first is no news.
     fLink->Execute("set client_min_messages = warning");
     fPid = fLink->Query("select pg_backend_pid()")->rows.at(0).at(0).value_or("");
     DropLeftovers();
+    if (fOneTransaction) {
+        fLink->StartTransaction();
+        // Each statement sees what others committed before it, as when each ran in a
+        // transaction of its own, whatever the server's default.
+        fLink->Execute("set transaction isolation level read committed");
+    }
     fWriter = std::jthread([this] { Write(); });
 }
 
@@ -39,6 +46,15 @@ TWorkTableLoader::~TWorkTableLoader() {
     }
     fQueued.notify_one();
     fWriter.join();
+    if (fOneTransaction) {
+        // Not committed by the caller: nothing of it stays, its tables included.
+        try {
+            if (fLink->InTransaction()) fLink->Rollback();
+        } catch (const Exception&) {
+            // The connection is closed with the loader, which ends the transaction too.
+        }
+        return;
+    }
     try {
         // The worker's session may still hold a table in a transaction of its own: rather
         // than wait for it, the table is left for the next loader to sweep.
@@ -58,7 +74,7 @@ void TWorkTableLoader::Create(const std::string& name, const std::string& sql) {
     Push({name, "alter table " + name + " add primary key (kvp_row), alter kvp_row set statistics 1", {}});
 }
 
-void TWorkTableLoader::Copy(const std::string& name, std::string rows) { Push({name, {}, std::move(rows)}); }
+void TWorkTableLoader::Copy(const std::string& table, std::string rows) { Push({table, {}, std::move(rows)}); }
 
 void TWorkTableLoader::Finish() {
     // Without figures of their own the planner takes a range of a table for a few rows and

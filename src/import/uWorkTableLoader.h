@@ -10,16 +10,25 @@
 //   Finish ──▶ waits until the queue is empty, analyzes the tables (the script then reads
 //              them by their row-number index), raises the first failure
 //
+// A loader made to work in one transaction opens it once it swept the leftovers: the work
+// tables, and the rows a script copies straight into their target tables, then stay
+// unseen by others until the script ran on this same connection (`Session`) and its
+// caller committed. Whatever ends the loader before that (a worker that stopped or
+// failed, a script that did not run) rolls it all back; a run killed outright takes the
+// transaction with its connection.
+//
 // The tables are unlogged (nothing to replay after a crash: they only live for one run)
 // and ordinary, so the worker's own session can read them, named "kvp_w<n>_<pid>" after
 // the writer session's server process: no two live sessions share it. The worker drops
 // them once the script ran or failed; whatever is left when the loader goes (a run that
 // failed before its script) is dropped then. A run killed outright leaves its tables;
 // the next loader on that database drops every such table whose server process is gone.
+// (Tables made in the loader's one transaction go with it either way.)
 //
 // Locking: fMutex guards fQueue, fClosing and fFailure; fQueued wakes the writer, fRoom
 // wakes a worker waiting for room and Finish waiting for the writer to go idle. The
-// connection is the writer thread's alone while the thread runs.
+// connection is the writer thread's while anything is queued or running; once Finish
+// returned and until more is queued, it is the calling (worker) thread's: `Session`.
 #pragma once
 #include <condition_variable>
 #include <deque>
@@ -37,7 +46,9 @@ class TWorkTableLoader {
 public:
     // Opens the connection beside `link` (same login, database and search path) and drops
     // the work tables of sessions that are gone.
-    explicit TWorkTableLoader(db::Connection& link);
+    // With `oneTransaction` everything the loader writes stays in one transaction, which the
+    // caller commits over `Session` or the loader rolls back when it goes.
+    explicit TWorkTableLoader(db::Connection& link, bool oneTransaction = false);
     ~TWorkTableLoader();
     TWorkTableLoader(const TWorkTableLoader&) = delete;
     TWorkTableLoader& operator=(const TWorkTableLoader&) = delete;
@@ -46,10 +57,15 @@ public:
     std::string TableName(int number) const;
     // Makes the table by `sql` with its "kvp_row" column as its key; queued.
     void Create(const std::string& name, const std::string& sql);
-    // Appends COPY text lines to the table; waits while the queue is full.
-    void Copy(const std::string& name, std::string rows);
+    // Appends COPY text lines to `table`, a table name that may be followed by its columns
+    // "(a,b)"; waits while the queue is full.
+    void Copy(const std::string& table, std::string rows);
     // Waits until every queued item ran; raises the first failure of any.
     void Finish();
+    bool OneTransaction() const { return fOneTransaction; }
+    // The loader's connection, for the calling thread once Finish returned and as long as
+    // it queues nothing more: the writer is then idle.
+    db::Connection& Session() { return *fLink; }
 
 private:
     struct TItem {
@@ -64,6 +80,7 @@ private:
     static constexpr std::size_t kQueued = 4;
 
     std::unique_ptr<db::Connection> fLink;
+    bool fOneTransaction;
     std::string fPid;
     std::vector<std::string> fTables;  // made so far; the worker thread's
     std::mutex fMutex;

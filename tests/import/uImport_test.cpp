@@ -141,6 +141,8 @@ TEST_F(KestoPost, ARowStagedInTheWorkersOpenTransactionIsPostedToo) {
                  " (invno, item, qty, threadorder, kvp_rowno) values ('B', 'ink', '2', '0', 2)");
     auto imp = Import();
     ASSERT_EQ(Post(*imp), "");
+    // The script ran in the session's transaction: nothing is seen before it commits.
+    EXPECT_EQ(Lines(), "");
     link.Commit();
     EXPECT_EQ(Lines(), "A:1:pen:1.00,B:1:ink:2.00");
 }
@@ -595,6 +597,135 @@ TEST(KestoScriptFile, OneRowInsertsInARowIntoOneTableAreJoinedIntoOneInsert) {
         EXPECT_EQ(script.Statements(), static_cast<int>(c.statements.size()));
         EXPECT_EQ(dir.read("s.txt"), c.file);
     }
+}
+
+// Rows stored straight into their tables in the loader's transaction leave what the work
+// tables left: the same rows in the same order in each table, the same failure with the
+// statement number it always had, and nothing at all after a failure. Each case runs
+// through both; the records the direct run still writes show where its rows went.
+TEST_F(KestoPost, RowsStoredDirectlyLeaveWhatTheWorkTablesLeft) {
+    db::Connection& link = *r.kvprovider->dbm->Connection->Link();
+    TGeneralFunctions& g = *r.dbm->gf;
+    const std::string date = g.FindAndReplace(g.DbDateString, ":value", "31/12/2026 23:59:58");
+    const std::string tables =
+        "drop table if exists dn, dm, dnn, dpk, dck; create table dn (n numeric(6,2), t varchar(5), d timestamp);"
+        "create table dm (k int, x numeric); create table dnn (a numeric not null, b text not null);"
+        "create table dpk (id numeric primary key); create table dck (n numeric check (n > 0))";
+    struct Outcome {
+        std::string error;
+        Rows rows;
+        int records = 0;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto run = [&](bool direct, const std::vector<std::string>& texts) {
+        p.db.Exec(tables);
+        Outcome outcome;
+        {
+            TKestoScript script("postgre", p.dir.path() + "/direct.txt",
+                                [&link](const std::string& table) { return IsPlainTable(link, table); },
+                                g.DbDateString);
+            TWorkTableLoader loader(link, direct);
+            script.SendRowsTo(loader);
+            if (direct) script.StoreDirectly([&link](const std::string& table) { return TargetOf(link, table); });
+            TStringList statements;
+            for (const std::string& text : texts) statements.Add(text);
+            script.Write(statements);
+            try {
+                Import()->RunScript("direct", script);
+            } catch (const Exception& e) {
+                outcome.error = e.Message();
+            }
+            for (const TKestoScript::TRecords& run : script.Records()) outcome.records += static_cast<int>(run.Count);
+        }
+        p.db.Exec("drop table if exists direct");
+        for (const char* table : {"dn", "dm", "dnn", "dpk", "dck"})
+            for (auto& row : p.db.Rows(std::string("select '") + table + "', t::text from " + table + " t order by ctid"))
+                outcome.rows.push_back(row);
+        outcome.rows.push_back({"left", p.db.Scalar("select count(*) from pg_class where relname like 'kvp\\_w%'")});
+        return outcome;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> texts;
+        int directRecords;  // of the direct run's script file
+    } cases[] = {
+        {"every row fits", {"insert into dn (n,t) values (1.5,'a');", "insert into dm (x) values (-12345678901.5);",
+                            "insert into dn (n,t) values (-9.999,'it''s');", "insert into dn (n,t) values (999.995,null);"},
+         0},
+        // 9999.999 might round past four digits: it and the rest of dn go by work table.
+        {"a number that may overflow", {"insert into dn (n) values (1);", "insert into dn (n) values (9999.994);",
+                                        "insert into dn (n) values (2);", "insert into dm (x) values (1);"},
+         1},
+        {"a number that overflows", {"insert into dn (n) values (1);", "insert into dn (n) values (12345.6);",
+                                     "insert into dn (n) values (2);"},
+         1},
+        {"a statement between", {"insert into dn (n) values (1);", "insert into dm (x) values (1);",
+                                 "update dn set n = n + 1", "insert into dn (n) values (3);",
+                                 "insert into dm (x) values (2);"},
+         3},
+        {"a failing statement after rows stored directly",
+         {"insert into dn (n) values (1);", "insert into dm (k) values (1.5);", "update dn set n = 1 / 0"}, 2},
+        {"a stored row's record after a written one",
+         {"insert into dm (k) values (1.5);", "insert into dn (n) values (1);", "update dn set n = 1 / 0"}, 2},
+        {"dates", {"insert into dn (n,d) values (1,null);", "insert into dn (n,d) values (2," + date + ");",
+                   "insert into dn (n,d) values (3,null);"},
+         1},
+        {"two heads of one table", {"insert into dn (n) values (1);", "insert into dn (n,t) values (2,'b');",
+                                    "insert into dn (n) values (3);", "insert into dn (n,t) values (4,'d');"},
+         2},
+        {"a text too long", {"insert into dn (n,t) values (1,'a');", "insert into dn (n,t) values (2,'toolong');"},
+         0},
+        {"a null where none may be", {"insert into dnn (a,b) values (1,'x');", "insert into dnn (a,b) values (2,null);"},
+         1},
+        {"a column left out that may not be", {"insert into dnn (a) values (1);"}, 1},
+        {"a repeated key", {"insert into dpk (id) values (1);", "insert into dpk (id) values (1);"}, 1},
+        {"a refused check", {"insert into dck (n) values (1);", "insert into dck (n) values (-1);"}, 1},
+    };
+    for (const Case& c : cases) {
+        const Outcome viaWork = run(false, c.texts), direct = run(true, c.texts);
+        EXPECT_EQ(direct.error, viaWork.error) << c.name;
+        EXPECT_EQ(direct.rows, viaWork.rows) << c.name;
+        EXPECT_EQ(direct.records, c.directRecords) << c.name;
+    }
+    // The failures are the script's own, with the numbers the work tables gave them.
+    EXPECT_EQ(run(true, cases[4].texts).error,
+              "pr_executescript_new: statement 3 of script direct failed: division by zero");
+    EXPECT_EQ(run(true, cases[2].texts).error,
+              "pr_executescript_new: statement 1 of script direct failed: numeric field overflow");
+}
+
+// The rows stored directly wait in the loader's transaction: a worker that goes before its
+// script leaves none of them, and a deadlock on the script's first try takes back only
+// the script's own work before the one more try.
+TEST_F(KestoPost, RowsStoredDirectlyStayOnlyWithTheirScript) {
+    p.db.Exec("create table dn (n numeric); create sequence deadlocks; create function deadlock_once() returns void "
+              "language plpgsql as $$ begin if nextval('deadlocks') = 1 then raise exception 'deadlock detected' "
+              "using errcode = '40P01'; end if; end $$");
+    db::Connection& link = *r.kvprovider->dbm->Connection->Link();
+    const auto write = [&](TKestoScript& script, TWorkTableLoader& loader, const std::vector<std::string>& texts) {
+        script.SendRowsTo(loader);
+        script.StoreDirectly([&link](const std::string& table) { return TargetOf(link, table); });
+        TStringList statements;
+        for (const std::string& text : texts) statements.Add(text);
+        script.Write(statements);
+    };
+    {
+        TKestoScript script("postgre", p.dir.file("gone.txt"), [](const std::string&) { return true; });
+        TWorkTableLoader loader(link, true);
+        write(script, loader, {"insert into dn (n) values (1);", "insert into dn (n) values (2);"});
+        script.Close();
+        script.AwaitRows();
+        EXPECT_EQ(loader.Session().Query("select count(*) from dn")->rows[0][0], "2");
+    }
+    EXPECT_EQ(p.db.Scalar("select count(*) from dn"), "0");
+
+    TKestoScript script("postgre", p.dir.file("retried.txt"), [](const std::string&) { return true; });
+    TWorkTableLoader loader(link, true);
+    write(script, loader, {"insert into dn (n) values (1);", "select deadlock_once()", "insert into dn (n) values (2);"});
+    Import()->RunScript("retried", script);
+    EXPECT_EQ(p.db.Scalar("select string_agg(n::text, ',' order by ctid) from dn"), "1,2");
+    EXPECT_EQ(p.db.Scalar("select last_value from deadlocks"), "2");
+    EXPECT_EQ(p.db.Scalar("select count(*) from pg_class where relname like 'kvp\\_w%' or relname = 'retried'"), "0");
 }
 
 // Rows for tables that nothing watches gather across transactions as COPY data, one work
