@@ -274,29 +274,13 @@ void TImport::DropWorkTables(const TKestoScript& Script, db::Connection& link) {
 }
 
 void TImport::ExecuteScript(const std::string& ScriptName, db::Connection& link) {
-    // Called as a dataset calls a procedure: its name folded as the driver stores names,
-    // behind a savepoint inside a transaction, a failure logged as the dataset logs it.
-    const bool ado = link.backend() == db::Backend::ODBC;
-    const std::string name = ado || gf().lowercase_tablenames ? "pr_executescript_new" : "PR_EXECUTESCRIPT_NEW";
-    const bool guarded = !ado && gf().dbase == "postgre" && link.InTransaction();
+    TXDS x("xds", kvp->dbm->Connection, &gf());
     // The script runs all or nothing, so a deadlock left nothing behind: one more try.
     for (int attempt = 1;; ++attempt) {
         try {
-            if (guarded) link.Savepoint("a");
-            link.CallProcedure(name, {db::Value::Text(ScriptName)}, 0);
+            x.StoredProcExecOn(link, "pr_executescript_new", ScriptName, "");
             break;
         } catch (const db::Error& e) {
-            if (guarded && link.InTransaction()) {
-                try {
-                    link.RollbackToSavepoint("a");
-                } catch (const Exception&) {
-                    // The statement's own failure is the one the caller must see.
-                }
-            }
-            gf().DoDebug().Log(gf().Kvp_logstr + "\\uXDS\\" + (ado ? "AStoredProcExec" : "DStoredProcExec") + " - " +
-                               e.Message());
-            Trace("Error in stored procedure : " + name);
-            Trace("Error Message : " + e.Message());
             if (attempt > 1 || e.SqlState() != kDeadlockDetected) throw;
             Trace("Deadlock while executing " + ScriptName + ", running it once more");
         }

@@ -160,8 +160,9 @@ bool TXDS::ConnectionLost(const std::string& message) const {
     return IsConnectionError(message) || (driver && !driver->Connected());
 }
 
-void TXDS::UnderSavepoint(const std::function<void()>& step) const {
-    db::Connection* conn = Connection->dbx.get();
+void TXDS::UnderSavepoint(const std::function<void()>& step) const { UnderSavepoint(Connection->dbx.get(), step); }
+
+void TXDS::UnderSavepoint(db::Connection* conn, const std::function<void()>& step) const {
     const bool guarded = Connection->DbType == "postgre" && conn && conn->InTransaction();
     if (guarded) conn->Savepoint("a");
     try {

@@ -153,6 +153,10 @@ public:
     // Inputs: values each followed by "~" (an empty value ends them); outputs: names joined
     // by ","; result: "name=value~" per output. Parameters match by position.
     std::string StoredProcExec(const std::string& spName, const std::string& invars, const std::string& outvars);
+    // The same call on `conn`, a connection beside the dataset's session (same server and
+    // login), e.g. one holding a transaction of its own.
+    std::string StoredProcExecOn(db::Connection& conn, const std::string& spName, const std::string& invars,
+                                 const std::string& outvars);
     void KillInactiveSession();
 
     // Slots, bound by the constructor and by Setbuffered.
@@ -329,6 +333,7 @@ private:
     // Runs `step` under the PostgreSQL rule: "savepoint a" before it inside a transaction,
     // "rollback to a" after its failure; the failure goes on unchanged.
     void UnderSavepoint(const std::function<void()>& step) const;
+    void UnderSavepoint(db::Connection* conn, const std::function<void()>& step) const;
     void CheckCrossDate();
     // Whether the driver has a transaction open: noted before each statement, because a
     // statement of a transaction whose connection was lost must not run again outside it.

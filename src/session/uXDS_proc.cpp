@@ -35,6 +35,11 @@ void TXDS::StoredProcError(const std::string& routine, const std::string& name, 
 
 std::string TXDS::StoredProcExec(const std::string& spName, const std::string& invars, const std::string& outvars) {
     if (RemoteBackend()) throw Exception("Stored procedures are not available on a remote dataset");
+    return StoredProcExecOn(*Q().connection(), spName, invars, outvars);
+}
+
+std::string TXDS::StoredProcExecOn(db::Connection& conn, const std::string& spName, const std::string& invars,
+                                   const std::string& outvars) {
     // ADO sends the name as given; dbExpress folds it the way the server stores its names.
     const std::string name = Ado ? spName : gf->lowercase_tablenames ? LowerCase(spName) : UpperCase(spName);
     const std::string routine = Ado ? "AStoredProcExec" : "DStoredProcExec";
@@ -43,10 +48,9 @@ std::string TXDS::StoredProcExec(const std::string& spName, const std::string& i
     const std::vector<std::string> names = PiecesBeforeEmpty(outvars, ',');
     std::vector<std::string> outputs;
     try {
-        db::Connection* conn = Q().connection();
-        const auto call = [&] { outputs = conn->CallProcedure(name, inputs, static_cast<int>(names.size())); };
+        const auto call = [&] { outputs = conn.CallProcedure(name, inputs, static_cast<int>(names.size())); };
         if (Ado) call();
-        else UnderSavepoint(call);
+        else UnderSavepoint(&conn, call);
     } catch (const Exception& e) {
         StoredProcError(routine, name, e.Message());
         throw;
