@@ -70,9 +70,13 @@ void RowCaption(const std::string& caption, int row, std::string& result) {
 
 }  // namespace
 
+bool TValidate::CaptionNamesParentRow(const TFld& f) const {
+    return f.AsGrid && sdef && f.FrameNo >= 1 && f.FrameNo <= static_cast<int>(sdef->frames.size()) &&
+           sdef->frames[f.FrameNo - 1]->Popup;
+}
+
 void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
-    const bool popup = f->AsGrid && sdef && f->FrameNo >= 1 && f->FrameNo <= static_cast<int>(sdef->frames.size()) &&
-                       sdef->frames[f->FrameNo - 1]->Popup;
+    const bool popup = CaptionNamesParentRow(*f);
     if (f->AsGrid && !popup)
         RowCaption(f->Caption.empty() ? f->Hint : f->Caption, row, result);
     else
@@ -81,6 +85,16 @@ void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
     std::replace(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(f->Caption.size()), '~', ' ');
     if (popup)
         result += " Parent Row " + Parser->GetVarValue("activeprow") + ", Popgrid Row " + IntToStr(ActualRowNo) + " ";
+}
+
+TValidate::TCheckCaption::TCheckCaption(TValidate& owner, pFld f, int row) : fOwner(owner), fField(f), fRow(row) {
+    if (owner.CaptionNamesParentRow(*f)) Text();
+}
+
+const std::string& TValidate::TCheckCaption::Text() const {
+    if (!fMade) fOwner.GetFieldCaption(fField, fRow, fText);
+    fMade = true;
+    return fText;
 }
 
 void TValidate::GetVarMessage(const std::string& text, int row, std::string& result) {
@@ -115,14 +129,14 @@ void TValidate::StartCheck() {
     WarningMsg.clear();
 }
 
-bool TValidate::CheckPattern(const std::string& caption) {
+bool TValidate::CheckPattern(const TCheckCaption& caption) {
     if (fld->Pattern.empty() || FieldValue.empty() || gf().CheckMatch(fld->Pattern, FieldValue)) return true;
-    ErrorStr = "The value in " + caption + " should be in this format " + fld->Pattern;
+    ErrorStr = "The value in " + caption.Text() + " should be in this format " + fld->Pattern;
     return false;
 }
 
 // A text beginning with "_" is a warning: the field passes and the checks go on.
-bool TValidate::CheckValidateExpression(const std::string& caption) {
+bool TValidate::CheckValidateExpression(const TCheckCaption& caption) {
     if (fld->ValExprn < 0) return true;
     if (Tracing()) Trace("Evaluating - " + fld->cvalexp);
     Parser->EvalPrepared(fld->ValExprn);
@@ -130,36 +144,36 @@ bool TValidate::CheckValidateExpression(const std::string& caption) {
     if (v.empty() || SameText(v, "t")) return true;
     if (StartsWith(v, "_")) {
         IsError = false;
-        WarningMsg = caption + " " + v.substr(1);
+        WarningMsg = caption.Text() + " " + v.substr(1);
         return true;
     }
     if (SameText(v, "f")) {
-        ErrorStr = "Invalid input in " + caption;
+        ErrorStr = "Invalid input in " + caption.Text();
     } else if (StartsWith(v, "--")) {
-        ErrorStr = caption + v.substr(2);
+        ErrorStr = caption.Text() + v.substr(2);
         DeleteRowOnError = true;
     } else {
-        ErrorStr = caption + v;
+        ErrorStr = caption.Text() + v;
     }
     return false;
 }
 
-bool TValidate::CheckNoDuplicate(const std::string& caption, int RowNo, TRowTest uniqueInGrid,
+bool TValidate::CheckNoDuplicate(const TCheckCaption& caption, int RowNo, TRowTest uniqueInGrid,
                                  TRowTest duplicateStored) {
     if (!fld->NoDuplicate) return true;
     const char duplicate[] = "Duplicate values are not allowed in ";
     if (fld->AsGrid && !FieldValue.empty() && !(this->*uniqueInGrid)(RowNo)) {
-        ErrorStr = Expanded("OnDuplicate_", RowNo, duplicate + caption);
+        ErrorStr = Expanded("OnDuplicate_", RowNo, duplicate + caption.Text());
         return false;
     }
     if (!fld->AsGrid && (this->*duplicateStored)(RowNo)) {
-        ErrorStr = duplicate + caption;
+        ErrorStr = duplicate + caption.Text();
         return false;
     }
     return true;
 }
 
-bool TValidate::CheckMandatory(const std::string& caption, int RowNo, const TPlainNumber* number) {
+bool TValidate::CheckMandatory(const TCheckCaption& caption, int RowNo, const TPlainNumber* number) {
     if (fld->Empty) return true;
     // A plain number is never an empty text: it is empty when it is zero.
     const bool empty = number && number->plain ? number->zero
@@ -167,15 +181,15 @@ bool TValidate::CheckMandatory(const std::string& caption, int RowNo, const TPla
                                                       (MayBeEmptyText(FieldValue) &&
                                                        gf().IsEmptyValue(FieldValue, LowerCase(fld->DataType)) == "T");
     if (!empty) return true;
-    const std::string message = caption + " cannot be left empty.";
+    const std::string message = caption.Text() + " cannot be left empty.";
     ErrorStr = fld->AsGrid ? Expanded("OnEmpty_", RowNo, message) : message;
     return false;
 }
 
-bool TValidate::CheckSign(const std::string& caption, int RowNo, const TPlainNumber* number) {
+bool TValidate::CheckSign(const TCheckCaption& caption, int RowNo, const TPlainNumber* number) {
     if (!fld->OnlyPositive || LowerCase(fld->DataType) != "n") return true;
     if (number && number->plain ? !number->negative : gf().strtofloatz(FieldValue) >= 0) return true;
-    ErrorStr = Expanded("OnNegative_", RowNo, caption + " cannot be negative");
+    ErrorStr = Expanded("OnNegative_", RowNo, caption.Text() + " cannot be negative");
     return false;
 }
 
@@ -184,8 +198,7 @@ bool TValidate::CheckField(int RowNo) {
     StartCheck();
     if (!Validation || Loading) return true;
     const std::string& value = FieldValue;
-    std::string caption;
-    GetFieldCaption(fld, RowNo, caption);
+    const TCheckCaption caption(*this, fld, RowNo);
 
     if (!CheckPattern(caption) || !CheckValidateExpression(caption)) return false;
     if (!CheckNoDuplicate(caption, RowNo, &TValidate::CheckGridDuplicate, &TValidate::CheckDuplicate)) return false;
@@ -193,7 +206,7 @@ bool TValidate::CheckField(int RowNo) {
     if (!CheckSign(caption, RowNo)) result = false;
     if (!fld->Tablename.empty() && !CheckWidth()) {
         result = false;
-        ErrorStr = caption + " : value exceeds defined width";
+        ErrorStr = caption.Text() + " : value exceeds defined width";
     }
     if (fld->QSelect && IsOpen(*fld->QSelect) && !value.empty() && !CheckSelection(RowNo)) return false;
     return result;

@@ -241,8 +241,7 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
     StartCheck();
     if (!Validation || Loading) return true;
     const bool numeric = IsType(fld->DataType, 'n');
-    std::string caption;
-    GetFieldCaption(fld, RowNo, caption);
+    const TCheckCaption caption(*this, fld, RowNo);
 
     const TPlainNumber number = numeric ? ReadPlainNumber(FieldValue) : TPlainNumber{};
     const bool badNumber = numeric && !number.plain && !IsBlankText(FieldValue) &&
@@ -257,7 +256,7 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
     if (!CheckMandatory(caption, RowNo, &number)) return false;
     if (!CheckSign(caption, RowNo, &number)) result = false;
     if (!fld->Tablename.empty() && !CheckHeldWidth())
-        return RefuseHeldValue(RowNo, caption + " : value exceeds defined width. Actual Data : " + FieldValue,
+        return RefuseHeldValue(RowNo, caption.Text() + " : value exceeds defined width. Actual Data : " + FieldValue,
                                LeftChars(FieldValue, fld->Width));
     if (!CheckHeldSelection(RowNo, FieldEmpty)) return false;
     return result;
