@@ -52,12 +52,22 @@ int RowPosition(const TStringList& list, int RowNo) {
 }
 
 // Rewrites a row's entry with a new value; where the line is the row's entry already
-// (as a rule), its row digits and "=" are left as they are.
+// (as a rule), its row digits and "=" are left as they are, and a value written again
+// as it stands (most ids, many values) leaves the line untouched.
 void PutRowValue(std::string& line, std::string_view row, std::string_view value) {
-    if (IsRowEntry(line, row))
-        line.replace(row.size() + 1, std::string::npos, value);
-    else
+    if (!IsRowEntry(line, row)) {
         line.assign(row).append(1, '=').append(value);
+        return;
+    }
+    const std::size_t at = row.size() + 1;
+    if (std::string_view(line).substr(at) == value) return;
+    // The line given as its own new value is rewritten by a replace, which copies it first.
+    if (value.data() == line.data()) {
+        line.replace(at, std::string::npos, value);
+        return;
+    }
+    line.resize(at);
+    line.append(value);
 }
 
 void PutRowId(std::string& line, std::string_view row, TRecordId id) { PutRowValue(line, row, TDigits(id).View()); }

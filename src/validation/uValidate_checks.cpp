@@ -229,7 +229,9 @@ bool TValidate::CheckHeldWidth() { return CheckWidthOf(IsType(fld->DataType, 'n'
 // script would write as it stands.
 bool TValidate::CheckWidthOf(bool inColumn) {
     if (fld->ComponentType == "cl") return !inColumn || NumberFitsColumn(FieldValue);
-    if (IsType(fld->DataType, 'c')) return Utf16Length(TrimmedView(FieldValue)) <= fld->Width;
+    // A text counts no more UTF-16 units than it has bytes.
+    if (IsType(fld->DataType, 'c'))
+        return static_cast<int>(FieldValue.size()) <= fld->Width || Utf16Length(TrimmedView(FieldValue)) <= fld->Width;
     if (!IsType(fld->DataType, 'n')) return true;
     const TGeneralFunctions& g = gf();
     // The value as read: without thousands separators and blanks at its ends.

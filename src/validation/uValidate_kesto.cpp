@@ -76,19 +76,33 @@ bool TValidate::IsZeroNumber(const std::string& value) const {
     return TryStrToFloat(g.RemoveCommas(text), number, g.FormatSettings) && number == 0;
 }
 
+// One pass over the text: "[-]digits[.digits]", digits on both sides of a point.
 TPlainNumber TValidate::ReadPlainNumber(const std::string& value) const {
     TPlainNumber number;
     const TGeneralFunctions& g = gf();
     // Short, so that no reading of it could fail for its size; in the session's form.
-    if (value.empty() || value.size() > 30 || g.LocDecimalSeparator != "." || g.FormatSettings.DecimalSeparator != '.' ||
-        (!g.LocThousandSeparator.empty() && value.find(g.LocThousandSeparator) != std::string::npos))
+    if (value.empty() || value.size() > 30 || g.LocDecimalSeparator.size() != 1 || g.LocDecimalSeparator[0] != '.' ||
+        g.FormatSettings.DecimalSeparator != '.')
         return number;
-    TDecimalParts parts;
-    if (!SplitPlainDecimal(value, '.', parts)) return number;
-    const auto zeros = [](std::string_view digits) { return digits.find_first_not_of('0') == std::string_view::npos; };
+    const bool negative = value[0] == '-';
+    std::size_t whole = 0, fraction = 0;
+    bool point = false, zero = true;
+    for (std::size_t i = negative ? 1 : 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c >= '0' && c <= '9') {
+            ++(point ? fraction : whole);
+            zero = zero && c == '0';
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return number;
+        }
+    }
+    if (whole == 0 || (point && fraction == 0)) return number;
+    if (!g.LocThousandSeparator.empty() && value.find(g.LocThousandSeparator) != std::string::npos) return number;
     number.plain = true;
-    number.zero = zeros(parts.whole) && zeros(parts.fraction);
-    number.negative = parts.negative && !number.zero;
+    number.zero = zero;
+    number.negative = negative && !zero;
     return number;
 }
 

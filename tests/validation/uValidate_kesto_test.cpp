@@ -115,6 +115,62 @@ TEST_F(FastImport, ANumberFitsItsColumnUpToTheWholeDigitsTheDecimalsLeave) {
     }
 }
 
+// Texts at the edges of a plain number (a sign, a point without digits on one side,
+// blanks, an exponent, thousands separators, zeros in every form, a long text) take the
+// verdict, message and held value they always took, plain or not.
+TEST_F(FastImport, EveryFormOfANumberKeepsItsVerdict) {
+    struct Case {
+        const char* value;
+        bool passes;
+        const char* message;
+        const char* held;
+    } cases[] = {
+        {"5", true, "", "5.000"},
+        {"+5", false, "+5.000 is invalid number.", "0"},
+        {".5", true, "", "0.500"},
+        {"5.", true, "", "5.000"},
+        {"-5.", false, "Qty Row 1  cannot be negative", "-5.000"},
+        {"-.5", false, "Qty Row 1  cannot be negative", "-0.500"},
+        {"-", false, "- is invalid number.", "0"},
+        {"-.", false, "-. is invalid number.", "0"},
+        {".", false, ". is invalid number.", "0"},
+        {"--1", false, "--1 is invalid number.", "0"},
+        {"1..2", false, "1..2 is invalid number.", "0"},
+        {"1.2.", false, "1.2. is invalid number.", "0"},
+        {"00", false, "Qty Row 1  cannot be left empty.", "00.000"},
+        {"-0", false, "Qty Row 1  cannot be left empty.", "-0.000"},
+        {"-000.000", false, "Qty Row 1  cannot be left empty.", "-000.000"},
+        {"0.0000", false, "Qty Row 1  cannot be left empty.", "0.000"},
+        {"000.001", true, "", "000.001"},
+        {"-00.010", false, "Qty Row 1  cannot be negative", "-00.010"},
+        {" 7 ", false, " 7 .000 is invalid number.", "0"},
+        {"7 ", false, "7 .000 is invalid number.", "0"},
+        {" 7", true, "", " 7.000"},
+        {"1e3", false, "1e3.000 is invalid number.", "0"},
+        {"1E3", false, "1E3.000 is invalid number.", "0"},
+        {"1,234", true, "", "1234.000"},
+        {"-1,234.5", false, "Qty Row 1  cannot be negative", "-1234.500"},
+        {",5", true, "", "5.000"},
+        {"5,", true, "", "5.000"},
+        {"0x10", false, "0x10 is invalid number.", "0"},
+        {"12345678.9999", true, "", "12345679.000"},
+        {"123456789.1", true, "", "123456789.100"},
+        {"-123456789", false, "Qty Row 1  cannot be negative", "-123456789.000"},
+        {"1\xC2\xB2", false, "1\xC2\xB2 is invalid number.", "0"},
+        {"1234567890123456789012345678901", false, "Qty Row 1  : value exceeds defined width. Actual Data : 1234567890123456789012345678901.000", ""},
+        {"123456789012345678901234567890", false, "Qty Row 1  : value exceeds defined width. Actual Data : 123456789012345678901234567890.000", ""},
+        {"-0.0000000000000000000000000001", false, "Qty Row 1  cannot be left empty.", "0.000"},
+        {"0.0000000000000000000000000001", false, "Qty Row 1  cannot be left empty.", "0.000"},
+    };
+    for (const Case& c : cases) {
+        Hold("qty", 1, c.value);
+        const bool passed = Prepare("qty");
+        EXPECT_EQ(passed, c.passes) << c.value;
+        EXPECT_EQ(s.v->ErrorStr, c.message) << c.value;
+        EXPECT_EQ(Held("qty"), c.held) << c.value;
+    }
+}
+
 // A computed amount (width 15, 2 decimals) too large to round to its decimals fails its
 // own field, written in full (not cut from an exponent form), never the whole import.
 TEST_F(FastImport, AComputedNumberTooLargeToRoundFailsItsFieldInFull) {
