@@ -99,7 +99,12 @@ TPlainNumber TValidate::ReadPlainNumber(const std::string& value) const {
         }
     }
     if (whole == 0 || (point && fraction == 0)) return number;
-    if (!g.LocThousandSeparator.empty() && value.find(g.LocThousandSeparator) != std::string::npos) return number;
+    // Only a thousands separator that begins with a digit, a minus sign or a point could
+    // be among those characters.
+    const std::string& thousands = g.LocThousandSeparator;
+    const char lead = thousands.empty() ? 'x' : thousands[0];
+    if (((lead >= '0' && lead <= '9') || lead == '-' || lead == '.') && value.find(thousands) != std::string::npos)
+        return number;
     number.plain = true;
     number.zero = zero;
     number.negative = negative && !zero;
@@ -172,7 +177,7 @@ bool TValidate::HoldsActiveRow(std::string_view row) const {
     const std::vector<std::string>& names = Parser->Varlist.Items();
     const auto at = static_cast<std::size_t>(fActiveRowAt);
     if (fActiveRowAt < 0 || at >= values.size() || at >= names.size() || at >= Parser->ZeroValue.size() ||
-        values[at] != row || Parser->ZeroValue[at] != 'T' || names[at] != "activerow")
+        values[at] != row || Parser->ZeroValue[at] != 'T' || std::string_view(names[at]) != "activerow")
         return false;
     const std::string& thousands = Parser->Session().LocThousandSeparator;
     // The row's text is digits and perhaps a minus sign.
@@ -206,7 +211,8 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     KestoLoadFieldValue(fld, RowNo);
     if (!byName && IsPlaceholder(FieldValue)) return true;
     const bool tracing = !byName && Tracing();
-    const std::string loaded = tracing ? FieldValue : "";
+    std::string loaded;
+    if (tracing) loaded = FieldValue;
     const bool number = IsType(fld->DataType, 'n');
     const TPlainNumber given = number ? ReadPlainNumber(FieldValue) : TPlainNumber{};
     const bool FieldEmpty = number ? (given.plain ? given.zero : IsZeroNumber(FieldValue)) : FieldValue.empty();
@@ -316,8 +322,15 @@ bool TValidate::KestoCheckDuplicate(int RowNo) {
     const bool storedBefore = sdef->LastSavedRecordid != 0;
     TRecordId own = storedBefore ? sdef->GetParentDocId(fld->FrameNo, RowNo) : 0;
     if (!storedBefore && KestoUpdatedRecord) own = KestoUpdatedRecord(fld->Tablename);
-    const std::string asked = field + "\n" + FieldValue + "\n" + IntToStr(IdValue) + "\n" +
-                              (own != 0 || storedBefore ? "stored " + IntToStr(own) : "new");
+    // "<field>\n<value>\n<id>\n" and "stored <own record>" or "new", made in one piece.
+    const TDigits id(IdValue), ownDigits(own);
+    std::string asked;
+    asked.reserve(field.size() + FieldValue.size() + id.View().size() + ownDigits.View().size() + 10);
+    asked.append(field).append(1, '\n').append(FieldValue).append(1, '\n').append(id.View()).append(1, '\n');
+    if (own != 0 || storedBefore)
+        asked.append("stored ").append(ownDigits.View());
+    else
+        asked.append("new");
     if (KestoFoundUnique && KestoFoundUnique->count(asked)) return false;
     std::optional<bool> known;
     if (KestoStoredTexts && own == 0 && !storedBefore && IdValue == 0 && SameText(fld->DataType, "c")) {

@@ -67,6 +67,22 @@ TEST_F(CheckField, MessagesNameTheFieldAndInAGridItsRow) {
     line->Hint.clear();
 }
 
+// A pop grid's field names the parent row the evaluator holds as the checks begin, and
+// its own row among the pop rows, for the fast checks and the others alike.
+TEST_F(CheckField, APopGridsMessageNamesTheParentRowHeldWhenTheChecksBegin) {
+    s->sd->frames[1]->Popup = true;
+    s->v->ActualRowNo = 2;
+    s->v->Parser->RegisterVar("activeprow", 'n', "3");
+    EXPECT_FALSE(s->Check("qty", "", 5));
+    EXPECT_EQ(s->v->ErrorStr, "Qty Parent Row 3, Popgrid Row 2  cannot be left empty.");
+    s->sd->SetFieldValue("qty", 5, "", "", 0, 0, 0);
+    s->v->ErrorStr.clear();
+    EXPECT_FALSE(s->v->KestoPrepareField("qty", 5));
+    EXPECT_EQ(s->v->ErrorStr, "Qty Parent Row 3, Popgrid Row 2  cannot be left empty.");
+    s->sd->frames[1]->Popup = false;
+    s->v->ActualRowNo = 0;
+}
+
 // Blank, "null" in any case, and for a date the empty mask count as no value.
 TEST_F(CheckField, AMandatoryValueIsMissingWhenBlankNullOrAnEmptyDate) {
     const std::string sep(1, s->gf().ShortDateFormat.DateSeparator), mask = sep + "  " + sep;
