@@ -40,9 +40,8 @@ bool IsRowEntry(std::string_view line, std::string_view row) {
 
 // The position of the row's entry, -1 when the field has none. Rows are held in order
 // as a rule, so the entry at RowNo - 1 is looked at first; a row's entry is the only
-// one of its name.
-int RowPosition(const TStringList& list, int RowNo) {
-    const TDigits name(RowNo);
+// one of its name, `name` the row's digits.
+int RowPosition(const TStringList& list, int RowNo, const TDigits& name) {
     const std::vector<std::string>& lines = list.Items();
     const int count = list.Count();
     if (RowNo >= 1 && RowNo <= count && IsRowEntry(lines[RowNo - 1], name.View())) return RowNo - 1;
@@ -50,6 +49,8 @@ int RowPosition(const TStringList& list, int RowNo) {
         if (IsRowEntry(lines[i], name.View())) return i;
     return -1;
 }
+
+int RowPosition(const TStringList& list, int RowNo) { return RowPosition(list, RowNo, TDigits(RowNo)); }
 
 // Rewrites a row's entry with a new value; where the line is the row's entry already
 // (as a rule), its row digits and "=" are left as they are, and a value written again
@@ -132,8 +133,8 @@ void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal,
         if (frame) frame->Rowcount = 1;
         return;
     }
-    const int at = RowPosition(f.FieldValList, RowNo);
     const TDigits row(RowNo);
+    const int at = RowPosition(f.FieldValList, RowNo, row);
     if (at < 0) {
         AddRowEntry(f.FieldValList, row.View(), FVal);
         AddRowEntry(f.OldFieldValList, row.View(), FOldVal);

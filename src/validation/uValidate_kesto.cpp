@@ -411,7 +411,11 @@ std::string TValidate::KestoKeepUniqueValues() {
 }
 
 std::string KestoStoredTextKey(const std::string& table, const std::string& field, const std::string& text) {
-    return LowerCase(table) + "\n" + LowerCase(field) + "\n" + LowerCase(Trim(text));
+    const std::string_view trimmed = TrimmedView(text);
+    std::string key;
+    key.reserve(table.size() + field.size() + trimmed.size() + 2);
+    key.append(table).append(1, '\n').append(field).append(1, '\n').append(trimmed);
+    return LowerCase(key);
 }
 
 }  // namespace kv

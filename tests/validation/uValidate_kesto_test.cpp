@@ -117,7 +117,8 @@ TEST_F(FastImport, ANumberFitsItsColumnUpToTheWholeDigitsTheDecimalsLeave) {
 
 // Texts at the edges of a plain number (a sign, a point without digits on one side,
 // blanks, an exponent, thousands separators, zeros in every form, a long text) take the
-// verdict, message and held value they always took, plain or not.
+// verdict, message and held value they always took, plain or not, padded by the
+// formatting within a plain number's length or beyond it.
 TEST_F(FastImport, EveryFormOfANumberKeepsItsVerdict) {
     struct Case {
         const char* value;
@@ -161,6 +162,16 @@ TEST_F(FastImport, EveryFormOfANumberKeepsItsVerdict) {
         {"123456789012345678901234567890", false, "Qty Row 1  : value exceeds defined width. Actual Data : 123456789012345678901234567890.000", ""},
         {"-0.0000000000000000000000000001", false, "Qty Row 1  cannot be left empty.", "0.000"},
         {"0.0000000000000000000000000001", false, "Qty Row 1  cannot be left empty.", "0.000"},
+        {"0", false, "Qty Row 1  cannot be left empty.", "0.000"},
+        {"-5", false, "Qty Row 1  cannot be negative", "-5.000"},
+        {"-5.1", false, "Qty Row 1  cannot be negative", "-5.100"},
+        {"0.00", false, "Qty Row 1  cannot be left empty.", "0.000"},
+        {"-0.01", false, "Qty Row 1  cannot be negative", "-0.010"},
+        {"12345678901234567890123456", false, "Qty Row 1  : value exceeds defined width. Actual Data : 12345678901234567890123456.000", ""},
+        {"1234567890123456789012345678", false, "Qty Row 1  : value exceeds defined width. Actual Data : 1234567890123456789012345678.000", ""},
+        {"-123456789012345678901234567", false, "Qty Row 1  : value exceeds defined width. Actual Data : -123456789012345678901234567.000", ""},
+        {"-0000000000000000000000000000", false, "Qty Row 1  cannot be left empty.", "-0000000000000000000000000000.000"},
+        {"00000000000000000000000000.1", true, "", "0.100"},
     };
     for (const Case& c : cases) {
         Hold("qty", 1, c.value);
