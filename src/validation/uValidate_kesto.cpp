@@ -238,7 +238,9 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     const std::string entryError = ErrorStr;
     if (number) {
         if (IsBlankText(FieldValue)) FieldValue = "0";
-        if ((numberGiven && FieldValue == provenNumber) || IsNumberText(FieldValue))
+        // A computed value is as a rule a plain number, which every number test takes.
+        if ((numberGiven && FieldValue == provenNumber) || ReadPlainNumber(FieldValue).plain ||
+            IsNumberText(FieldValue))
             FieldValue = FormatNumber(FieldValue);
     }
     KestoSetFieldValue(fld, RowNo, FieldValue, IdValue);
