@@ -188,9 +188,15 @@ void TStructDef::ReadFieldValue(pFld TempFld, int RowNo, std::string& value, TRe
         id = TempFld->IDValue;
         return;
     }
-    const int at = RowPosition(TempFld->FieldValList, RowNo);
+    const TStringList& values = TempFld->FieldValList;
+    const TDigits row(RowNo);
+    const int at = RowPosition(values, RowNo, row);
     if (at < 0) return;
-    value.assign(TempFld->FieldValList.ValueView(at));
+    // The entry found begins with the row's digits and "=": its value follows them.
+    if (values.NameValueSeparator == '=')
+        value.assign(std::string_view(values[at]).substr(row.View().size() + 1));
+    else
+        value.assign(values.ValueView(at));
     id = IdEntry(TempFld->IDValList, at);
 }
 
