@@ -25,10 +25,6 @@ namespace {
 
 bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 
-bool AllDigits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The length of the text FloatToStr writes for the magnitude of a plain decimal text,
 // and the 1-based position of the separator in it (0: none), read from the digits
 // without the round trip through a double: "-0012.50" is written "12.5". False where
@@ -36,18 +32,35 @@ bool AllDigits(std::string_view text) {
 // an exponent from 1E15 up or below 0.0001) or the text is no plain decimal.
 bool PlainNumberShape(std::string_view text, char separator, int& length, int& point, int& wholeDigits) {
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-    const std::size_t at = text.find(separator);
-    std::string_view whole = text.substr(0, at);
-    std::string_view fraction = at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
-    if ((whole.empty() && fraction.empty()) || !AllDigits(whole) || !AllDigits(fraction)) return false;
-    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
-    fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
-    const std::size_t zeros = whole.empty() ? std::min(fraction.find_first_not_of('0'), fraction.size()) : 0;
-    if (whole.size() > 15 || zeros > 3 || whole.size() + fraction.size() - zeros > 15) return false;
-    const int wholeLength = std::max(static_cast<int>(whole.size()), 1);
-    point = fraction.empty() ? 0 : wholeLength + 1;
-    length = wholeLength + (fraction.empty() ? 0 : 1 + static_cast<int>(fraction.size()));
-    wholeDigits = static_cast<int>(whole.size());
+    // One pass: the whole digits from the first that is not 0, and the decimals up to
+    // the last that is not 0 with the zeros before their first other digit.
+    std::size_t wholeCount = 0, whole = 0, decimals = 0, fraction = 0, fractionZeros = 0;
+    bool inFraction = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (!inFraction) {
+                ++wholeCount;
+                if (c != '0' || whole > 0) ++whole;
+            } else {
+                ++decimals;
+                if (c != '0') {
+                    if (fraction == 0) fractionZeros = decimals - 1;
+                    fraction = decimals;
+                }
+            }
+        } else if (c == separator && !inFraction) {
+            inFraction = true;
+        } else {
+            return false;
+        }
+    }
+    if (wholeCount == 0 && decimals == 0) return false;
+    const std::size_t zeros = whole == 0 && fraction > 0 ? fractionZeros : 0;
+    if (whole > 15 || zeros > 3 || whole + fraction - zeros > 15) return false;
+    const int wholeLength = std::max(static_cast<int>(whole), 1);
+    point = fraction == 0 ? 0 : wholeLength + 1;
+    length = wholeLength + (fraction == 0 ? 0 : 1 + static_cast<int>(fraction));
+    wholeDigits = static_cast<int>(whole);
     return true;
 }
 
