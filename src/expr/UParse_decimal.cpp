@@ -85,7 +85,8 @@ bool WriteFifteenDigits(double value, char separator, std::string& out) {
     if (!(magnitude >= 1e-4 && magnitude < kDigitsLimit)) return false;
     // "[-]d.dddddddddddddde±xx"
     char written[32];
-    const auto [end, error] = std::to_chars(written, written + sizeof written, value, std::chars_format::scientific, 14);
+    const auto [end, error] =
+        std::to_chars(written, written + sizeof written, value, std::chars_format::scientific, 14);
     if (error != std::errc()) return false;
     const char* mark = std::find(written, end, 'e');
     int exponent = 0;

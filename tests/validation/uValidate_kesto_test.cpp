@@ -173,8 +173,12 @@ TEST_F(FastImport, EveryFormOfANumberKeepsItsVerdict) {
                        {"123456789.1", true, "", "123456789.100"},
                        {"-123456789", false, "Qty Row 1  cannot be negative", "-123456789.000"},
                        {"1\xC2\xB2", false, "1\xC2\xB2 is invalid number.", "0"},
-                       {"1234567890123456789012345678901", false, "Qty Row 1  : value exceeds defined width. Actual Data : 1234567890123456789012345678901.000", ""},
-                       {"123456789012345678901234567890", false, "Qty Row 1  : value exceeds defined width. Actual Data : 123456789012345678901234567890.000", ""},
+                       {"1234567890123456789012345678901", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "1234567890123456789012345678901.000", ""},
+                       {"123456789012345678901234567890", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "123456789012345678901234567890.000", ""},
                        {"-0.0000000000000000000000000001", false, "Qty Row 1  cannot be left empty.", "0.000"},
                        {"0.0000000000000000000000000001", false, "Qty Row 1  cannot be left empty.", "0.000"},
                        {"0", false, "Qty Row 1  cannot be left empty.", "0.000"},
@@ -182,10 +186,17 @@ TEST_F(FastImport, EveryFormOfANumberKeepsItsVerdict) {
                        {"-5.1", false, "Qty Row 1  cannot be negative", "-5.100"},
                        {"0.00", false, "Qty Row 1  cannot be left empty.", "0.000"},
                        {"-0.01", false, "Qty Row 1  cannot be negative", "-0.010"},
-                       {"12345678901234567890123456", false, "Qty Row 1  : value exceeds defined width. Actual Data : 12345678901234567890123456.000", ""},
-                       {"1234567890123456789012345678", false, "Qty Row 1  : value exceeds defined width. Actual Data : 1234567890123456789012345678.000", ""},
-                       {"-123456789012345678901234567", false, "Qty Row 1  : value exceeds defined width. Actual Data : -123456789012345678901234567.000", ""},
-                       {"-0000000000000000000000000000", false, "Qty Row 1  cannot be left empty.", "-0000000000000000000000000000.000"},
+                       {"12345678901234567890123456", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "12345678901234567890123456.000", ""},
+                       {"1234567890123456789012345678", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "1234567890123456789012345678.000", ""},
+                       {"-123456789012345678901234567", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "-123456789012345678901234567.000", ""},
+                       {"-0000000000000000000000000000", false, "Qty Row 1  cannot be left empty.",
+                        "-0000000000000000000000000000.000"},
                        {"00000000000000000000000000.1", true, "", "0.100"},
                        {".0001", false, "Qty Row 1  cannot be left empty.", "0.000"},
                        {".00001", false, "Qty Row 1  cannot be left empty.", "0.000"},
@@ -193,10 +204,14 @@ TEST_F(FastImport, EveryFormOfANumberKeepsItsVerdict) {
                        {"1.2000", true, "", "1.200"},
                        {"1.23400000", true, "", "1.234"},
                        {"999999999.9990", true, "", "999999999.999"},
-                       {"1234567890123456", false, "Qty Row 1  : value exceeds defined width. Actual Data : 1234567890123456.000", ""},
+                       {"1234567890123456", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "1234567890123456.000", ""},
                        {"000000000000000001.5", true, "", "1.500"},
                        {"-.001", false, "Qty Row 1  cannot be negative", "-.001"},
-                       {"9999999999999.9", false, "Qty Row 1  : value exceeds defined width. Actual Data : 9999999999999.900", ""},
+                       {"9999999999999.9", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "9999999999999.900", ""},
                        {"0.000", false, "Qty Row 1  cannot be left empty.", "0.000"},
                        {"000000000.0001", false, "Qty Row 1  cannot be left empty.", "0.000"},
                        {"123456789.0001000", true, "", "123456789.000"},
@@ -223,8 +238,12 @@ TEST_F(FastImport, EveryFormOfAComputedNumberKeepsItsVerdict) {
                        {"1e3", false, "1e3.00 is invalid number.", "0"},
                        {"abc", false, "abc is invalid number.", "0"},
                        {"1.005", true, "", "1.00"},
-                       {"123456789012345678901234567890", false, "Amount Row 1  : value exceeds defined width. Actual Data : 123456789012345678901234567890.00", ""},
-                       {"1234567890123456789012345678901", false, "Amount Row 1  : value exceeds defined width. Actual Data : 1234567890123456789012345678901.00", ""},
+                       {"123456789012345678901234567890", false,
+                        "Amount Row 1  : value exceeds defined width. Actual Data : "
+                        "123456789012345678901234567890.00", ""},
+                       {"1234567890123456789012345678901", false,
+                        "Amount Row 1  : value exceeds defined width. Actual Data : "
+                        "1234567890123456789012345678901.00", ""},
                    },
                    [&](const char* value) {
                        HoldOrder({{"pen", "1", "1"}});
