@@ -1,5 +1,6 @@
 #include "expr/UParse_decimal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -75,6 +76,46 @@ bool WriteShortDecimal(double value, char separator, std::string& out) {
         return true;
     }
     return false;
+}
+
+// Within these bounds the 15 digits reach no further than the mask's 22 places and the
+// mask writes no exponent.
+bool WriteFifteenDigits(double value, char separator, std::string& out) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-4 && magnitude < kDigitsLimit)) return false;
+    // "[-]d.dddddddddddddde±xx"
+    char written[32];
+    const auto [end, error] =
+        std::to_chars(written, written + sizeof written, value, std::chars_format::scientific, 14);
+    if (error != std::errc()) return false;
+    const char* mark = std::find(written, end, 'e');
+    int exponent = 0;
+    if (mark == end || std::from_chars(mark + 1 + (mark[1] == '+'), end, exponent).ec != std::errc()) return false;
+    const char* first = written + (value < 0 ? 1 : 0);
+    char digits[16];
+    int count = 0;
+    for (const char* c = first; c < mark; ++c)
+        if (*c != '.') digits[count++] = *c;
+    while (count > 1 && digits[count - 1] == '0') --count;
+
+    char text[48];
+    char* at = text;
+    if (value < 0) *at++ = '-';
+    if (exponent < 0) {
+        *at++ = '0';
+        *at++ = separator;
+        for (int zero = 1; zero < -exponent; ++zero) *at++ = '0';
+        at = std::copy(digits, digits + count, at);
+    } else {
+        const int whole = exponent + 1;
+        for (int i = 0; i < whole; ++i) *at++ = i < count ? digits[i] : '0';
+        if (count > whole) {
+            *at++ = separator;
+            at = std::copy(digits + whole, digits + count, at);
+        }
+    }
+    out.assign(text, at);
+    return true;
 }
 
 }  // namespace kv

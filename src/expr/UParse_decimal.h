@@ -7,6 +7,7 @@
 //
 //   double ──scaled by 10^k, k = 0… until it rounds back exactly──▶ integer digits
 //          ──point put k places from the right, trailing zeros dropped──▶ text
+//   other products ──15 significant digits (to_chars)──▶ point placed by the exponent
 #pragma once
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ namespace kv {
 // 0.0001 on, as the 15-digit general format does; "-0" is written "0". False, with `out`
 // untouched, for every other value (more places, huge, tiny, not finite).
 bool WriteShortDecimal(double value, char separator, std::string& out);
+
+// Writes `value` as the mask "0.######################" writes it when 0.0001 <= |value|
+// < 10^15: its rounding to 15 significant digits, in plain notation, without trailing
+// zeros. False, with `out` untouched, for every other value.
+bool WriteFifteenDigits(double value, char separator, std::string& out);
 
 // Reads a plain decimal of at most 15 digits (an optional leading minus, digits and at
 // most one `separator`, at least one digit): its digits and its power of ten are both

@@ -26,10 +26,12 @@ const TFloatMask& ProductMask() {
 
 // Short decimals, the common results, are written straight: both formats give them the
 // same text, except that the general one writes numbers below 0.0001 with an exponent.
+// Other products within the mask's plain range are written from their 15 digits.
 std::string NumberText(double value, bool product, const TFormatSettings& fs) {
     std::string text;
     const bool plainInBoth = product || value == 0 || std::fabs(value) >= 1e-4;
     if (plainInBoth && WriteShortDecimal(value, fs.DecimalSeparator, text)) return text;
+    if (product && WriteFifteenDigits(value, fs.DecimalSeparator, text)) return text;
     return product ? ProductMask().Format(value, fs) : FloatToStr(value, fs);
 }
 

@@ -40,9 +40,8 @@ bool IsRowEntry(std::string_view line, std::string_view row) {
 
 // The position of the row's entry, -1 when the field has none. Rows are held in order
 // as a rule, so the entry at RowNo - 1 is looked at first; a row's entry is the only
-// one of its name.
-int RowPosition(const TStringList& list, int RowNo) {
-    const TDigits name(RowNo);
+// one of its name, `name` the row's digits.
+int RowPosition(const TStringList& list, int RowNo, const TDigits& name) {
     const std::vector<std::string>& lines = list.Items();
     const int count = list.Count();
     if (RowNo >= 1 && RowNo <= count && IsRowEntry(lines[RowNo - 1], name.View())) return RowNo - 1;
@@ -51,13 +50,25 @@ int RowPosition(const TStringList& list, int RowNo) {
     return -1;
 }
 
+int RowPosition(const TStringList& list, int RowNo) { return RowPosition(list, RowNo, TDigits(RowNo)); }
+
 // Rewrites a row's entry with a new value; where the line is the row's entry already
-// (as a rule), its row digits and "=" are left as they are.
+// (as a rule), its row digits and "=" are left as they are, and a value written again
+// as it stands (most ids, many values) leaves the line untouched.
 void PutRowValue(std::string& line, std::string_view row, std::string_view value) {
-    if (IsRowEntry(line, row))
-        line.replace(row.size() + 1, std::string::npos, value);
-    else
+    if (!IsRowEntry(line, row)) {
         line.assign(row).append(1, '=').append(value);
+        return;
+    }
+    const std::size_t at = row.size() + 1;
+    if (std::string_view(line).substr(at) == value) return;
+    // The line given as its own new value is rewritten by a replace, which copies it first.
+    if (value.data() == line.data()) {
+        line.replace(at, std::string::npos, value);
+        return;
+    }
+    line.resize(at);
+    line.append(value);
 }
 
 void PutRowId(std::string& line, std::string_view row, TRecordId id) { PutRowValue(line, row, TDigits(id).View()); }
@@ -122,8 +133,8 @@ void TStructDef::SetFieldValue(pFld TempFld, int RowNo, const std::string& FVal,
         if (frame) frame->Rowcount = 1;
         return;
     }
-    const int at = RowPosition(f.FieldValList, RowNo);
     const TDigits row(RowNo);
+    const int at = RowPosition(f.FieldValList, RowNo, row);
     if (at < 0) {
         AddRowEntry(f.FieldValList, row.View(), FVal);
         AddRowEntry(f.OldFieldValList, row.View(), FOldVal);
@@ -177,9 +188,15 @@ void TStructDef::ReadFieldValue(pFld TempFld, int RowNo, std::string& value, TRe
         id = TempFld->IDValue;
         return;
     }
-    const int at = RowPosition(TempFld->FieldValList, RowNo);
+    const TStringList& values = TempFld->FieldValList;
+    const TDigits row(RowNo);
+    const int at = RowPosition(values, RowNo, row);
     if (at < 0) return;
-    value.assign(TempFld->FieldValList.ValueView(at));
+    // The entry found begins with the row's digits and "=": its value follows them.
+    if (values.NameValueSeparator == '=')
+        value.assign(std::string_view(values[at]).substr(row.View().size() + 1));
+    else
+        value.assign(values.ValueView(at));
     id = IdEntry(TempFld->IDValList, at);
 }
 

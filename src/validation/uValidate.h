@@ -371,15 +371,31 @@ private:
     std::string ReplaceGroups(const std::string& text, const TSqlValueOf& valueOf);
 
     // Checks (uValidate_checks.cpp); each answers false with ErrorStr set when it fails.
+    // The caption of a field for the checks' messages, made when a message first asks
+    // for it: most values pass every check and name no field. A popup grid's caption
+    // names the parent row the evaluator holds when the checks begin, so it is made then.
+    class TCheckCaption {
+    public:
+        TCheckCaption(TValidate& owner, pFld f, int row);
+        const std::string& Text() const;
+
+    private:
+        TValidate& fOwner;
+        pFld fField;
+        int fRow;
+        mutable bool fMade = false;
+        mutable std::string fText;
+    };
+    bool CaptionNamesParentRow(const TFld& f) const;
     bool CheckSelection(int RowNo);
     void StartCheck();
-    bool CheckPattern(const std::string& caption);
-    bool CheckValidateExpression(const std::string& caption);
+    bool CheckPattern(const TCheckCaption& caption);
+    bool CheckValidateExpression(const TCheckCaption& caption);
     // `number`: the value already read as a plain number (see ReadPlainNumber).
-    bool CheckMandatory(const std::string& caption, int RowNo, const TPlainNumber* number = nullptr);
-    bool CheckSign(const std::string& caption, int RowNo, const TPlainNumber* number = nullptr);
+    bool CheckMandatory(const TCheckCaption& caption, int RowNo, const TPlainNumber* number = nullptr);
+    bool CheckSign(const TCheckCaption& caption, int RowNo, const TPlainNumber* number = nullptr);
     using TRowTest = bool (TValidate::*)(int RowNo);
-    bool CheckNoDuplicate(const std::string& caption, int RowNo, TRowTest uniqueInGrid, TRowTest duplicateStored);
+    bool CheckNoDuplicate(const TCheckCaption& caption, int RowNo, TRowTest uniqueInGrid, TRowTest duplicateStored);
     // The check of the stored records (uValidate_store.cpp), shared by both paths: the
     // caller gives the table prefix and, for a transaction stored before, the record to
     // leave out.

@@ -25,10 +25,6 @@ namespace {
 
 bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 
-bool AllDigits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The length of the text FloatToStr writes for the magnitude of a plain decimal text,
 // and the 1-based position of the separator in it (0: none), read from the digits
 // without the round trip through a double: "-0012.50" is written "12.5". False where
@@ -36,18 +32,35 @@ bool AllDigits(std::string_view text) {
 // an exponent from 1E15 up or below 0.0001) or the text is no plain decimal.
 bool PlainNumberShape(std::string_view text, char separator, int& length, int& point, int& wholeDigits) {
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-    const std::size_t at = text.find(separator);
-    std::string_view whole = text.substr(0, at);
-    std::string_view fraction = at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
-    if ((whole.empty() && fraction.empty()) || !AllDigits(whole) || !AllDigits(fraction)) return false;
-    whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
-    fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
-    const std::size_t zeros = whole.empty() ? std::min(fraction.find_first_not_of('0'), fraction.size()) : 0;
-    if (whole.size() > 15 || zeros > 3 || whole.size() + fraction.size() - zeros > 15) return false;
-    const int wholeLength = std::max(static_cast<int>(whole.size()), 1);
-    point = fraction.empty() ? 0 : wholeLength + 1;
-    length = wholeLength + (fraction.empty() ? 0 : 1 + static_cast<int>(fraction.size()));
-    wholeDigits = static_cast<int>(whole.size());
+    // One pass: the whole digits from the first that is not 0, and the decimals up to
+    // the last that is not 0 with the zeros before their first other digit.
+    std::size_t wholeCount = 0, whole = 0, decimals = 0, fraction = 0, fractionZeros = 0;
+    bool inFraction = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (!inFraction) {
+                ++wholeCount;
+                if (c != '0' || whole > 0) ++whole;
+            } else {
+                ++decimals;
+                if (c != '0') {
+                    if (fraction == 0) fractionZeros = decimals - 1;
+                    fraction = decimals;
+                }
+            }
+        } else if (c == separator && !inFraction) {
+            inFraction = true;
+        } else {
+            return false;
+        }
+    }
+    if (wholeCount == 0 && decimals == 0) return false;
+    const std::size_t zeros = whole == 0 && fraction > 0 ? fractionZeros : 0;
+    if (whole > 15 || zeros > 3 || whole + fraction - zeros > 15) return false;
+    const int wholeLength = std::max(static_cast<int>(whole), 1);
+    point = fraction == 0 ? 0 : wholeLength + 1;
+    length = wholeLength + (fraction == 0 ? 0 : 1 + static_cast<int>(fraction));
+    wholeDigits = static_cast<int>(whole);
     return true;
 }
 
@@ -70,9 +83,13 @@ void RowCaption(const std::string& caption, int row, std::string& result) {
 
 }  // namespace
 
+bool TValidate::CaptionNamesParentRow(const TFld& f) const {
+    return f.AsGrid && sdef && f.FrameNo >= 1 && f.FrameNo <= static_cast<int>(sdef->frames.size()) &&
+           sdef->frames[f.FrameNo - 1]->Popup;
+}
+
 void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
-    const bool popup = f->AsGrid && sdef && f->FrameNo >= 1 && f->FrameNo <= static_cast<int>(sdef->frames.size()) &&
-                       sdef->frames[f->FrameNo - 1]->Popup;
+    const bool popup = CaptionNamesParentRow(*f);
     if (f->AsGrid && !popup)
         RowCaption(f->Caption.empty() ? f->Hint : f->Caption, row, result);
     else
@@ -81,6 +98,16 @@ void TValidate::GetFieldCaption(pFld f, int row, std::string& result) {
     std::replace(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(f->Caption.size()), '~', ' ');
     if (popup)
         result += " Parent Row " + Parser->GetVarValue("activeprow") + ", Popgrid Row " + IntToStr(ActualRowNo) + " ";
+}
+
+TValidate::TCheckCaption::TCheckCaption(TValidate& owner, pFld f, int row) : fOwner(owner), fField(f), fRow(row) {
+    if (owner.CaptionNamesParentRow(*f)) Text();
+}
+
+const std::string& TValidate::TCheckCaption::Text() const {
+    if (!fMade) fOwner.GetFieldCaption(fField, fRow, fText);
+    fMade = true;
+    return fText;
 }
 
 void TValidate::GetVarMessage(const std::string& text, int row, std::string& result) {
@@ -115,14 +142,14 @@ void TValidate::StartCheck() {
     WarningMsg.clear();
 }
 
-bool TValidate::CheckPattern(const std::string& caption) {
+bool TValidate::CheckPattern(const TCheckCaption& caption) {
     if (fld->Pattern.empty() || FieldValue.empty() || gf().CheckMatch(fld->Pattern, FieldValue)) return true;
-    ErrorStr = "The value in " + caption + " should be in this format " + fld->Pattern;
+    ErrorStr = "The value in " + caption.Text() + " should be in this format " + fld->Pattern;
     return false;
 }
 
 // A text beginning with "_" is a warning: the field passes and the checks go on.
-bool TValidate::CheckValidateExpression(const std::string& caption) {
+bool TValidate::CheckValidateExpression(const TCheckCaption& caption) {
     if (fld->ValExprn < 0) return true;
     if (Tracing()) Trace("Evaluating - " + fld->cvalexp);
     Parser->EvalPrepared(fld->ValExprn);
@@ -130,36 +157,36 @@ bool TValidate::CheckValidateExpression(const std::string& caption) {
     if (v.empty() || SameText(v, "t")) return true;
     if (StartsWith(v, "_")) {
         IsError = false;
-        WarningMsg = caption + " " + v.substr(1);
+        WarningMsg = caption.Text() + " " + v.substr(1);
         return true;
     }
     if (SameText(v, "f")) {
-        ErrorStr = "Invalid input in " + caption;
+        ErrorStr = "Invalid input in " + caption.Text();
     } else if (StartsWith(v, "--")) {
-        ErrorStr = caption + v.substr(2);
+        ErrorStr = caption.Text() + v.substr(2);
         DeleteRowOnError = true;
     } else {
-        ErrorStr = caption + v;
+        ErrorStr = caption.Text() + v;
     }
     return false;
 }
 
-bool TValidate::CheckNoDuplicate(const std::string& caption, int RowNo, TRowTest uniqueInGrid,
+bool TValidate::CheckNoDuplicate(const TCheckCaption& caption, int RowNo, TRowTest uniqueInGrid,
                                  TRowTest duplicateStored) {
     if (!fld->NoDuplicate) return true;
     const char duplicate[] = "Duplicate values are not allowed in ";
     if (fld->AsGrid && !FieldValue.empty() && !(this->*uniqueInGrid)(RowNo)) {
-        ErrorStr = Expanded("OnDuplicate_", RowNo, duplicate + caption);
+        ErrorStr = Expanded("OnDuplicate_", RowNo, duplicate + caption.Text());
         return false;
     }
     if (!fld->AsGrid && (this->*duplicateStored)(RowNo)) {
-        ErrorStr = duplicate + caption;
+        ErrorStr = duplicate + caption.Text();
         return false;
     }
     return true;
 }
 
-bool TValidate::CheckMandatory(const std::string& caption, int RowNo, const TPlainNumber* number) {
+bool TValidate::CheckMandatory(const TCheckCaption& caption, int RowNo, const TPlainNumber* number) {
     if (fld->Empty) return true;
     // A plain number is never an empty text: it is empty when it is zero.
     const bool empty = number && number->plain ? number->zero
@@ -167,15 +194,15 @@ bool TValidate::CheckMandatory(const std::string& caption, int RowNo, const TPla
                                                       (MayBeEmptyText(FieldValue) &&
                                                        gf().IsEmptyValue(FieldValue, LowerCase(fld->DataType)) == "T");
     if (!empty) return true;
-    const std::string message = caption + " cannot be left empty.";
+    const std::string message = caption.Text() + " cannot be left empty.";
     ErrorStr = fld->AsGrid ? Expanded("OnEmpty_", RowNo, message) : message;
     return false;
 }
 
-bool TValidate::CheckSign(const std::string& caption, int RowNo, const TPlainNumber* number) {
+bool TValidate::CheckSign(const TCheckCaption& caption, int RowNo, const TPlainNumber* number) {
     if (!fld->OnlyPositive || LowerCase(fld->DataType) != "n") return true;
     if (number && number->plain ? !number->negative : gf().strtofloatz(FieldValue) >= 0) return true;
-    ErrorStr = Expanded("OnNegative_", RowNo, caption + " cannot be negative");
+    ErrorStr = Expanded("OnNegative_", RowNo, caption.Text() + " cannot be negative");
     return false;
 }
 
@@ -184,8 +211,7 @@ bool TValidate::CheckField(int RowNo) {
     StartCheck();
     if (!Validation || Loading) return true;
     const std::string& value = FieldValue;
-    std::string caption;
-    GetFieldCaption(fld, RowNo, caption);
+    const TCheckCaption caption(*this, fld, RowNo);
 
     if (!CheckPattern(caption) || !CheckValidateExpression(caption)) return false;
     if (!CheckNoDuplicate(caption, RowNo, &TValidate::CheckGridDuplicate, &TValidate::CheckDuplicate)) return false;
@@ -193,7 +219,7 @@ bool TValidate::CheckField(int RowNo) {
     if (!CheckSign(caption, RowNo)) result = false;
     if (!fld->Tablename.empty() && !CheckWidth()) {
         result = false;
-        ErrorStr = caption + " : value exceeds defined width";
+        ErrorStr = caption.Text() + " : value exceeds defined width";
     }
     if (fld->QSelect && IsOpen(*fld->QSelect) && !value.empty() && !CheckSelection(RowNo)) return false;
     return result;
@@ -216,7 +242,9 @@ bool TValidate::CheckHeldWidth() { return CheckWidthOf(IsType(fld->DataType, 'n'
 // script would write as it stands.
 bool TValidate::CheckWidthOf(bool inColumn) {
     if (fld->ComponentType == "cl") return !inColumn || NumberFitsColumn(FieldValue);
-    if (IsType(fld->DataType, 'c')) return Utf16Length(TrimmedView(FieldValue)) <= fld->Width;
+    // A text counts no more UTF-16 units than it has bytes.
+    if (IsType(fld->DataType, 'c'))
+        return static_cast<int>(FieldValue.size()) <= fld->Width || Utf16Length(TrimmedView(FieldValue)) <= fld->Width;
     if (!IsType(fld->DataType, 'n')) return true;
     const TGeneralFunctions& g = gf();
     // The value as read: without thousands separators and blanks at its ends.

@@ -76,19 +76,38 @@ bool TValidate::IsZeroNumber(const std::string& value) const {
     return TryStrToFloat(g.RemoveCommas(text), number, g.FormatSettings) && number == 0;
 }
 
+// One pass over the text: "[-]digits[.digits]", digits on both sides of a point.
 TPlainNumber TValidate::ReadPlainNumber(const std::string& value) const {
     TPlainNumber number;
     const TGeneralFunctions& g = gf();
     // Short, so that no reading of it could fail for its size; in the session's form.
-    if (value.empty() || value.size() > 30 || g.LocDecimalSeparator != "." || g.FormatSettings.DecimalSeparator != '.' ||
-        (!g.LocThousandSeparator.empty() && value.find(g.LocThousandSeparator) != std::string::npos))
+    if (value.empty() || value.size() > 30 || g.LocDecimalSeparator.size() != 1 || g.LocDecimalSeparator[0] != '.' ||
+        g.FormatSettings.DecimalSeparator != '.')
         return number;
-    TDecimalParts parts;
-    if (!SplitPlainDecimal(value, '.', parts)) return number;
-    const auto zeros = [](std::string_view digits) { return digits.find_first_not_of('0') == std::string_view::npos; };
+    const bool negative = value[0] == '-';
+    std::size_t whole = 0, fraction = 0;
+    bool point = false, zero = true;
+    for (std::size_t i = negative ? 1 : 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c >= '0' && c <= '9') {
+            ++(point ? fraction : whole);
+            zero = zero && c == '0';
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return number;
+        }
+    }
+    if (whole == 0 || (point && fraction == 0)) return number;
+    // Only a thousands separator that begins with a digit, a minus sign or a point could
+    // be among those characters.
+    const std::string& thousands = g.LocThousandSeparator;
+    const char lead = thousands.empty() ? 'x' : thousands[0];
+    if (((lead >= '0' && lead <= '9') || lead == '-' || lead == '.') && value.find(thousands) != std::string::npos)
+        return number;
     number.plain = true;
-    number.zero = zeros(parts.whole) && zeros(parts.fraction);
-    number.negative = parts.negative && !number.zero;
+    number.zero = zero;
+    number.negative = negative && !zero;
     return number;
 }
 
@@ -158,7 +177,7 @@ bool TValidate::HoldsActiveRow(std::string_view row) const {
     const std::vector<std::string>& names = Parser->Varlist.Items();
     const auto at = static_cast<std::size_t>(fActiveRowAt);
     if (fActiveRowAt < 0 || at >= values.size() || at >= names.size() || at >= Parser->ZeroValue.size() ||
-        values[at] != row || Parser->ZeroValue[at] != 'T' || names[at] != "activerow")
+        values[at] != row || Parser->ZeroValue[at] != 'T' || std::string_view(names[at]) != "activerow")
         return false;
     const std::string& thousands = Parser->Session().LocThousandSeparator;
     // The row's text is digits and perhaps a minus sign.
@@ -192,7 +211,8 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     KestoLoadFieldValue(fld, RowNo);
     if (!byName && IsPlaceholder(FieldValue)) return true;
     const bool tracing = !byName && Tracing();
-    const std::string loaded = tracing ? FieldValue : "";
+    std::string loaded;
+    if (tracing) loaded = FieldValue;
     const bool number = IsType(fld->DataType, 'n');
     const TPlainNumber given = number ? ReadPlainNumber(FieldValue) : TPlainNumber{};
     const bool FieldEmpty = number ? (given.plain ? given.zero : IsZeroNumber(FieldValue)) : FieldValue.empty();
@@ -218,7 +238,9 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     const std::string entryError = ErrorStr;
     if (number) {
         if (IsBlankText(FieldValue)) FieldValue = "0";
-        if ((numberGiven && FieldValue == provenNumber) || IsNumberText(FieldValue))
+        // A computed value is as a rule a plain number, which every number test takes.
+        if ((numberGiven && FieldValue == provenNumber) || ReadPlainNumber(FieldValue).plain ||
+            IsNumberText(FieldValue))
             FieldValue = FormatNumber(FieldValue);
     }
     KestoSetFieldValue(fld, RowNo, FieldValue, IdValue);
@@ -241,8 +263,7 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
     StartCheck();
     if (!Validation || Loading) return true;
     const bool numeric = IsType(fld->DataType, 'n');
-    std::string caption;
-    GetFieldCaption(fld, RowNo, caption);
+    const TCheckCaption caption(*this, fld, RowNo);
 
     const TPlainNumber number = numeric ? ReadPlainNumber(FieldValue) : TPlainNumber{};
     const bool badNumber = numeric && !number.plain && !IsBlankText(FieldValue) &&
@@ -257,7 +278,7 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
     if (!CheckMandatory(caption, RowNo, &number)) return false;
     if (!CheckSign(caption, RowNo, &number)) result = false;
     if (!fld->Tablename.empty() && !CheckHeldWidth())
-        return RefuseHeldValue(RowNo, caption + " : value exceeds defined width. Actual Data : " + FieldValue,
+        return RefuseHeldValue(RowNo, caption.Text() + " : value exceeds defined width. Actual Data : " + FieldValue,
                                LeftChars(FieldValue, fld->Width));
     if (!CheckHeldSelection(RowNo, FieldEmpty)) return false;
     return result;
@@ -303,8 +324,15 @@ bool TValidate::KestoCheckDuplicate(int RowNo) {
     const bool storedBefore = sdef->LastSavedRecordid != 0;
     TRecordId own = storedBefore ? sdef->GetParentDocId(fld->FrameNo, RowNo) : 0;
     if (!storedBefore && KestoUpdatedRecord) own = KestoUpdatedRecord(fld->Tablename);
-    const std::string asked = field + "\n" + FieldValue + "\n" + IntToStr(IdValue) + "\n" +
-                              (own != 0 || storedBefore ? "stored " + IntToStr(own) : "new");
+    // "<field>\n<value>\n<id>\n" and "stored <own record>" or "new", made in one piece.
+    const TDigits id(IdValue), ownDigits(own);
+    std::string asked;
+    asked.reserve(field.size() + FieldValue.size() + id.View().size() + ownDigits.View().size() + 10);
+    asked.append(field).append(1, '\n').append(FieldValue).append(1, '\n').append(id.View()).append(1, '\n');
+    if (own != 0 || storedBefore)
+        asked.append("stored ").append(ownDigits.View());
+    else
+        asked.append("new");
     if (KestoFoundUnique && KestoFoundUnique->count(asked)) return false;
     std::optional<bool> known;
     if (KestoStoredTexts && own == 0 && !storedBefore && IdValue == 0 && SameText(fld->DataType, "c")) {
@@ -385,7 +413,11 @@ std::string TValidate::KestoKeepUniqueValues() {
 }
 
 std::string KestoStoredTextKey(const std::string& table, const std::string& field, const std::string& text) {
-    return LowerCase(table) + "\n" + LowerCase(field) + "\n" + LowerCase(Trim(text));
+    const std::string_view trimmed = TrimmedView(text);
+    std::string key;
+    key.reserve(table.size() + field.size() + trimmed.size() + 2);
+    key.append(table).append(1, '\n').append(field).append(1, '\n').append(trimmed);
+    return LowerCase(key);
 }
 
 }  // namespace kv

@@ -108,6 +108,70 @@ TEST(ShortDecimalTest, ProductsQuotientsAndRandomDoublesAgreeWithTheGeneralPath)
     }
 }
 
+// Whenever the 15 digits are written, they are the mask's text, with either separator.
+void ExpectSameTextAsTheMask(double value) {
+    for (const char separator : {'.', ','}) {
+        std::string text = "untouched";
+        if (!WriteFifteenDigits(value, separator, text)) {
+            ASSERT_EQ(text, "untouched");
+            continue;
+        }
+        ASSERT_EQ(text, ProductMask().Format(value, Settings(separator))) << std::hexfloat << value;
+    }
+}
+
+TEST(FifteenDigitsTest, AwkwardValuesAreWrittenAsTheMaskWritesThemOrLeftToIt) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char* text;  // nullptr: left to the mask
+    } cases[] = {
+        {0.1 + 0.2, "0.3"},
+        {1.1 * 1.1, "1.21"},
+        {7.0 / 3, "2.33333333333333"},
+        {-1.0 / 3, "-0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {1e-4, "0.0001"},
+        {1e-4 / 3, nullptr},
+        {1e-4 * 1.5, "0.00015"},
+        {std::nextafter(1e-4, 1.0), "0.0001"},
+        {std::nextafter(1e-4, 0.0), nullptr},
+        {0.000123456789012345678, "0.000123456789012346"},
+        {12, "12"},
+        {1e14, "100000000000000"},
+        {123456789012345.6, "123456789012346"},
+        {999999999999999.9, "1000000000000000"},
+        {-999999999999999.4, "-999999999999999"},
+        {1e15, nullptr},
+        {-1e20, nullptr},
+        {0.0, nullptr},
+        {-0.0, nullptr},
+        {5e-324, nullptr},
+        {inf, nullptr},
+        {std::numeric_limits<double>::quiet_NaN(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hexfloat << c.value);
+        std::string text;
+        EXPECT_EQ(WriteFifteenDigits(c.value, '.', text), c.text != nullptr);
+        if (c.text) EXPECT_EQ(text, c.text);
+        ExpectSameTextAsTheMask(c.value);
+    }
+}
+
+TEST(FifteenDigitsTest, ProductsQuotientsAndRandomDoublesAgreeWithTheMask) {
+    std::mt19937_64 random(20261217);
+    std::uniform_int_distribution<int> amount(-2000000, 2000000), places(0, 6), scale(-6, 16);
+    for (int i = 0; i < 20000; ++i) {
+        const double left = amount(random) / std::pow(10.0, places(random));
+        const double right = amount(random) / std::pow(10.0, places(random));
+        ExpectSameTextAsTheMask(left * right);
+        if (right != 0) ExpectSameTextAsTheMask(left / right);
+        ExpectSameTextAsTheMask(left * std::pow(10.0, scale(random)));
+        ExpectSameTextAsTheMask(std::bit_cast<double>(random()));
+    }
+}
+
 // Whenever the short reading is taken, it is the double a full reading gives.
 void ExpectSameReadingAsFromChars(const std::string& text, char separator) {
     double value = 42;

@@ -65,6 +65,23 @@ TEST(TStructDefValues, ARowIsFoundByItsNumberWhereverItsEntryStands) {
 
 // Ids are written as plain digits; an entry in another form reads as StrToInt64 reads
 // it, and one that is no whole number raises.
+// A row's entry rewritten with a longer, a shorter, the same and an empty value, and
+// with its own line as the value (taken whole, as a copy).
+TEST(TStructDefValues, ARowsEntryIsRewrittenWithWhateverValueItIsGiven) {
+    StructSessionFixture s;
+    auto sd = s.Load("sorder");
+    TFld& item = *sd->GetField("item");
+    for (const char* value : {"pen", "fountain pen", "ink", "ink", ""}) {
+        sd->SetFieldValue(&item, 1, value, "", 7, 0, 0);
+        EXPECT_THAT(Lines(item.FieldValList), ElementsAre(std::string("1=") + value));
+        EXPECT_THAT(Lines(item.IDValList), ElementsAre("1=7"));
+    }
+    sd->SetFieldValue(&item, 1, "pad", "", 70, 0, 0);
+    sd->SetFieldValue(&item, 1, item.FieldValList[0], "", 0, 0, 0);
+    EXPECT_THAT(Lines(item.FieldValList), ElementsAre("1=1=pad"));
+    EXPECT_THAT(Lines(item.IDValList), ElementsAre("1=0"));
+}
+
 TEST(TStructDefValues, AnIdEntryReadsAsAWholeNumberInAnyFormItMayHave) {
     StructSessionFixture s;
     auto sd = s.Load("sorder");

@@ -67,6 +67,58 @@ TEST_F(CheckField, MessagesNameTheFieldAndInAGridItsRow) {
     line->Hint.clear();
 }
 
+// The width counts the digits of a number as given, in every form a number may take
+// (12 digits of which 3 decimals).
+TEST_F(CheckField, TheWidthCountsTheDigitsOfANumberInEveryForm) {
+    line->Empty = true;
+    const struct {
+        const char* value;
+        const char* message;  // "": the value passes
+    } cases[] = {
+        {".0001", "Qty Row 1  : value exceeds defined width"},
+        {".00001", ""},
+        {"0.0001234", "Qty Row 1  : value exceeds defined width"},
+        {"-.001", "Qty Row 1  cannot be negative"},
+        {"+5", ""},
+        {"1.2000", ""},
+        {"999999999.9999", "Qty Row 1  : value exceeds defined width"},
+        {"0999999999.999", ""},
+        {"1234567890123456", "Qty Row 1  : value exceeds defined width"},
+        {"123456789012.000", ""},
+        {"1234567890123.0", "Qty Row 1  : value exceeds defined width"},
+        {"0.000", ""},
+        {"000000000.0001", "Qty Row 1  : value exceeds defined width"},
+        {"1,234.5678", "Qty Row 1  : value exceeds defined width"},
+        {" 12.5 ", ""},
+        {"-0", ""},
+        {"5.", ""},
+        {"0.00000000000000012", "Qty Row 1  : value exceeds defined width"},
+        {"12345678901234.5", "Qty Row 1  : value exceeds defined width"},
+    };
+    for (const auto& c : cases) {
+        const bool passed = s->Check("qty", c.value, 1);
+        EXPECT_EQ(passed, std::string(c.message).empty()) << c.value;
+        if (!passed) EXPECT_EQ(s->v->ErrorStr, c.message) << c.value;
+    }
+    line->Empty = false;
+}
+
+// A pop grid's field names the parent row the evaluator holds as the checks begin, and
+// its own row among the pop rows, for the fast checks and the others alike.
+TEST_F(CheckField, APopGridsMessageNamesTheParentRowHeldWhenTheChecksBegin) {
+    s->sd->frames[1]->Popup = true;
+    s->v->ActualRowNo = 2;
+    s->v->Parser->RegisterVar("activeprow", 'n', "3");
+    EXPECT_FALSE(s->Check("qty", "", 5));
+    EXPECT_EQ(s->v->ErrorStr, "Qty Parent Row 3, Popgrid Row 2  cannot be left empty.");
+    s->sd->SetFieldValue("qty", 5, "", "", 0, 0, 0);
+    s->v->ErrorStr.clear();
+    EXPECT_FALSE(s->v->KestoPrepareField("qty", 5));
+    EXPECT_EQ(s->v->ErrorStr, "Qty Parent Row 3, Popgrid Row 2  cannot be left empty.");
+    s->sd->frames[1]->Popup = false;
+    s->v->ActualRowNo = 0;
+}
+
 // Blank, "null" in any case, and for a date the empty mask count as no value.
 TEST_F(CheckField, AMandatoryValueIsMissingWhenBlankNullOrAnEmptyDate) {
     const std::string sep(1, s->gf().ShortDateFormat.DateSeparator), mask = sep + "  " + sep;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <unordered_map>
 
 #include "platform/rtl/DateTime.h"
@@ -60,6 +61,24 @@ protected:
         }
     }
 
+    // A value's verdict: whether its field passes, the message and the value then held.
+    struct Verdict {
+        const char* value;
+        bool passes;
+        const char* message;
+        const char* held;
+    };
+    // Each value given to the field by `give`, then prepared and checked.
+    void ExpectVerdicts(const std::string& field, const std::vector<Verdict>& verdicts,
+                        const std::function<void(const char* value)>& give) {
+        for (const Verdict& v : verdicts) {
+            give(v.value);
+            EXPECT_EQ(Prepare(field), v.passes) << v.value;
+            EXPECT_EQ(s.v->ErrorStr, v.message) << v.value;
+            EXPECT_EQ(Held(field), v.held) << v.value;
+        }
+    }
+
     ValidateSession s;
     std::string validDate;
 };
@@ -115,8 +134,123 @@ TEST_F(FastImport, ANumberFitsItsColumnUpToTheWholeDigitsTheDecimalsLeave) {
     }
 }
 
+// Texts at the edges of a plain number (a sign, a point without digits on one side,
+// blanks, an exponent, thousands separators, zeros in every form, a long text) take the
+// verdict, message and held value they always took, plain or not, padded by the
+// formatting within a plain number's length or beyond it.
+TEST_F(FastImport, EveryFormOfANumberKeepsItsVerdict) {
+    ExpectVerdicts("qty",
+                   {
+                       {"5", true, "", "5.000"},
+                       {"+5", false, "+5.000 is invalid number.", "0"},
+                       {".5", true, "", "0.500"},
+                       {"5.", true, "", "5.000"},
+                       {"-5.", false, "Qty Row 1  cannot be negative", "-5.000"},
+                       {"-.5", false, "Qty Row 1  cannot be negative", "-0.500"},
+                       {"-", false, "- is invalid number.", "0"},
+                       {"-.", false, "-. is invalid number.", "0"},
+                       {".", false, ". is invalid number.", "0"},
+                       {"--1", false, "--1 is invalid number.", "0"},
+                       {"1..2", false, "1..2 is invalid number.", "0"},
+                       {"1.2.", false, "1.2. is invalid number.", "0"},
+                       {"00", false, "Qty Row 1  cannot be left empty.", "00.000"},
+                       {"-0", false, "Qty Row 1  cannot be left empty.", "-0.000"},
+                       {"-000.000", false, "Qty Row 1  cannot be left empty.", "-000.000"},
+                       {"0.0000", false, "Qty Row 1  cannot be left empty.", "0.000"},
+                       {"000.001", true, "", "000.001"},
+                       {"-00.010", false, "Qty Row 1  cannot be negative", "-00.010"},
+                       {" 7 ", false, " 7 .000 is invalid number.", "0"},
+                       {"7 ", false, "7 .000 is invalid number.", "0"},
+                       {" 7", true, "", " 7.000"},
+                       {"1e3", false, "1e3.000 is invalid number.", "0"},
+                       {"1E3", false, "1E3.000 is invalid number.", "0"},
+                       {"1,234", true, "", "1234.000"},
+                       {"-1,234.5", false, "Qty Row 1  cannot be negative", "-1234.500"},
+                       {",5", true, "", "5.000"},
+                       {"5,", true, "", "5.000"},
+                       {"0x10", false, "0x10 is invalid number.", "0"},
+                       {"12345678.9999", true, "", "12345679.000"},
+                       {"123456789.1", true, "", "123456789.100"},
+                       {"-123456789", false, "Qty Row 1  cannot be negative", "-123456789.000"},
+                       {"1\xC2\xB2", false, "1\xC2\xB2 is invalid number.", "0"},
+                       {"1234567890123456789012345678901", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "1234567890123456789012345678901.000", ""},
+                       {"123456789012345678901234567890", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "123456789012345678901234567890.000", ""},
+                       {"-0.0000000000000000000000000001", false, "Qty Row 1  cannot be left empty.", "0.000"},
+                       {"0.0000000000000000000000000001", false, "Qty Row 1  cannot be left empty.", "0.000"},
+                       {"0", false, "Qty Row 1  cannot be left empty.", "0.000"},
+                       {"-5", false, "Qty Row 1  cannot be negative", "-5.000"},
+                       {"-5.1", false, "Qty Row 1  cannot be negative", "-5.100"},
+                       {"0.00", false, "Qty Row 1  cannot be left empty.", "0.000"},
+                       {"-0.01", false, "Qty Row 1  cannot be negative", "-0.010"},
+                       {"12345678901234567890123456", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "12345678901234567890123456.000", ""},
+                       {"1234567890123456789012345678", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "1234567890123456789012345678.000", ""},
+                       {"-123456789012345678901234567", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "-123456789012345678901234567.000", ""},
+                       {"-0000000000000000000000000000", false, "Qty Row 1  cannot be left empty.",
+                        "-0000000000000000000000000000.000"},
+                       {"00000000000000000000000000.1", true, "", "0.100"},
+                       {".0001", false, "Qty Row 1  cannot be left empty.", "0.000"},
+                       {".00001", false, "Qty Row 1  cannot be left empty.", "0.000"},
+                       {"0.0001234", false, "Qty Row 1  cannot be left empty.", "0.000"},
+                       {"1.2000", true, "", "1.200"},
+                       {"1.23400000", true, "", "1.234"},
+                       {"999999999.9990", true, "", "999999999.999"},
+                       {"1234567890123456", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "1234567890123456.000", ""},
+                       {"000000000000000001.5", true, "", "1.500"},
+                       {"-.001", false, "Qty Row 1  cannot be negative", "-.001"},
+                       {"9999999999999.9", false,
+                        "Qty Row 1  : value exceeds defined width. Actual Data : "
+                        "9999999999999.900", ""},
+                       {"0.000", false, "Qty Row 1  cannot be left empty.", "0.000"},
+                       {"000000000.0001", false, "Qty Row 1  cannot be left empty.", "0.000"},
+                       {"123456789.0001000", true, "", "123456789.000"},
+                   },
+                   [&](const char* value) { Hold("qty", 1, value); });
+}
+
 // A computed amount (width 15, 2 decimals) too large to round to its decimals fails its
 // own field, written in full (not cut from an exponent form), never the whole import.
+// A computed text of any form (an expression giving it as it stands) is formatted and
+// checked as it always was, plain or not.
+TEST_F(FastImport, EveryFormOfAComputedNumberKeepsItsVerdict) {
+    ExpectVerdicts("amount",
+                   {
+                       {"12.5", true, "", "12.50"},
+                       {"-0", false, "Amount Row 1  cannot be left empty.", "-0.00"},
+                       {"000.100", true, "", "0.10"},
+                       {"-5", true, "", "-5.00"},
+                       {"1,234.5", true, "", "1234.50"},
+                       {"+5", false, "+5.00 is invalid number.", "0"},
+                       {".5", true, "", "0.50"},
+                       {"5.", true, "", "5.00"},
+                       {" 7", true, "", " 7.00"},
+                       {"1e3", false, "1e3.00 is invalid number.", "0"},
+                       {"abc", false, "abc is invalid number.", "0"},
+                       {"1.005", true, "", "1.00"},
+                       {"123456789012345678901234567890", false,
+                        "Amount Row 1  : value exceeds defined width. Actual Data : "
+                        "123456789012345678901234567890.00", ""},
+                       {"1234567890123456789012345678901", false,
+                        "Amount Row 1  : value exceeds defined width. Actual Data : "
+                        "1234567890123456789012345678901.00", ""},
+                   },
+                   [&](const char* value) {
+                       HoldOrder({{"pen", "1", "1"}});
+                       F("amount")->Exprn = s.v->Parser->Prepare(std::string("{") + value + "}");
+                   });
+}
+
 TEST_F(FastImport, AComputedNumberTooLargeToRoundFailsItsFieldInFull) {
     HoldOrder({{"pen", "99999999.999", "99999999999.99"}});
     bool passed = true;

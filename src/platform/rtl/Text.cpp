@@ -89,7 +89,14 @@ std::string AfterFirst(const std::string& s, const std::string& mark) {
     return at == std::string::npos ? s : s.substr(at + mark.size());
 }
 
-bool IsDigits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
+// A plain loop: a search for the first character outside a set tries each character
+// against the whole set, and numbers of every imported field pass through here.
+bool IsDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (const char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
 
 TDigits::TDigits(long long number) : fEnd(std::to_chars(fDigits, fDigits + sizeof fDigits, number).ptr) {}
 

@@ -38,6 +38,10 @@ TEST(Text, PositionsCountFromOneAndClipAtTheEnds) {
     EXPECT_FALSE(IsDigits(""));
     EXPECT_FALSE(IsDigits("-1"));
     EXPECT_FALSE(IsDigits("1 "));
+    // The characters on either side of the digits, and a byte of a multi-byte character.
+    EXPECT_FALSE(IsDigits("1/"));
+    EXPECT_FALSE(IsDigits(":9"));
+    EXPECT_FALSE(IsDigits("1\xC2\xB2"));
     EXPECT_EQ(LeftChars("abc", 2), "ab");
     EXPECT_EQ(LeftChars("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");  // two characters, three bytes
     EXPECT_EQ(LeftChars("ab", 5), "ab");
