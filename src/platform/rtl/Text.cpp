@@ -89,7 +89,9 @@ std::string AfterFirst(const std::string& s, const std::string& mark) {
     return at == std::string::npos ? s : s.substr(at + mark.size());
 }
 
-bool IsDigits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
+bool IsDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 TDigits::TDigits(long long number) : fEnd(std::to_chars(fDigits, fDigits + sizeof fDigits, number).ptr) {}
 
