@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +64,24 @@ struct TRecordIdEntry {
 bool ReadRecordIdLine(const std::string& line, TRecordIdEntry& entry);
 // The id of the first line of that frame and row; 0 when none.
 TRecordId RecordIdOf(const TStringList& list, int FrameNo, int RowNo);
+
+// DateTimeToStr of the server's times, made once a second (uStructDef_save.cpp): a save
+// stamps each primary row with them, many rows a second. Only formats of days, months,
+// years, hours, minutes, seconds and separators are cached, whose text follows from the
+// time's second alone (no milliseconds, names, am/pm, quotes or nested formats); the
+// formats a text was made with are kept with it. One object serves one thread.
+class TSecondTexts {
+public:
+    const std::string& Text(TDateTime time, const TFormatSettings& fs);
+
+private:
+    static bool BySecond(std::string_view format);
+
+    bool fValid = false, fMidnight = false;
+    long long fSecond = 0;
+    char fDateSeparator = 0, fTimeSeparator = 0;
+    std::string fDateFormat, fTimeFormat, fText;
+};
 
 class TKvProvider;
 

@@ -8,8 +8,10 @@
 //   TableList line ──▶ SaveRow (Append/Edit, ids, standard columns) ──▶ Submit values
 //                  ──▶ GenerateInsertQuery ──▶ QueryStrList ──▶ the worker's post script
 #include <algorithm>
+#include <array>
 #include <string_view>
 
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "transaction/uStructDef.h"
@@ -23,7 +25,69 @@ constexpr std::string_view kPrimaryMarker = "primaryrecordid";
 constexpr std::string_view kSourceMarker = "sourcerecordid";
 constexpr std::string_view kParentMarker = "parentrecordid";
 
+// Each worker thread saves its own transactions: its own cache, no lock.
+const std::string& SecondText(TDateTime time, const TFormatSettings& fs) {
+    thread_local TSecondTexts texts;
+    return texts.Text(time, fs);
+}
+
+// A TableList line's layout, "G,<frame>,<first field>,<last field>" ("N" for a header
+// table): its pieces read as GetNthString cuts them (a missing piece is empty).
+struct TTableLayout {
+    bool grid;
+    int frameNo, first, last;
+};
+
+TTableLayout ReadLayout(std::string_view layout) {
+    std::array<std::string, 4> pieces;
+    std::size_t piece = 0;
+    for (const char c : layout) {
+        if (c == ',') {
+            if (++piece == pieces.size()) break;
+        } else {
+            pieces[piece] += c;
+        }
+    }
+    return {pieces[0] == "G", StrToInt(pieces[1]), StrToInt(pieces[2]), StrToInt(pieces[3])};
+}
+
 }  // namespace
+
+const std::string& TSecondTexts::Text(TDateTime time, const TFormatSettings& fs) {
+    int y, m, d, h, n, s, ms;
+    DecodeDateTime(time, y, m, d, h, n, s, ms);
+    const long long second = ((((y * 13LL + m) * 32 + d) * 24 + h) * 60 + n) * 60 + s;
+    // A time at midnight to the millisecond shows no time at all.
+    const bool midnight = h == 0 && n == 0 && s == 0 && ms == 0;
+    const bool same = fValid && second == fSecond && midnight == fMidnight && fs.DateSeparator == fDateSeparator &&
+                      fs.TimeSeparator == fTimeSeparator && fs.ShortDateFormat == fDateFormat &&
+                      fs.LongTimeFormat == fTimeFormat;
+    if (same) return fText;
+    fText = DateTimeToStr(time, fs);
+    fValid = BySecond(fs.ShortDateFormat) && BySecond(fs.LongTimeFormat);
+    if (fValid) {
+        fSecond = second;
+        fMidnight = midnight;
+        fDateSeparator = fs.DateSeparator;
+        fTimeSeparator = fs.TimeSeparator;
+        fDateFormat = fs.ShortDateFormat;
+        fTimeFormat = fs.LongTimeFormat;
+    }
+    return fText;
+}
+
+// Letters of numbers only, and no run of day or month letters long enough for a name.
+bool TSecondTexts::BySecond(std::string_view format) {
+    std::size_t run = 0;
+    char last = 0;
+    for (const char c : format) {
+        if (std::string_view("dDmMyYhHnNsS/:-. ,").find(c) == std::string_view::npos) return false;
+        run = c == last ? run + 1 : 1;
+        last = c;
+        if (run > 2 && std::string_view("dDmM").find(c) != std::string_view::npos) return false;
+    }
+    return true;
+}
 
 void TStructDef::KestoSaveRow() {
     // A transaction goes to the post script whole or not at all.
@@ -46,12 +110,8 @@ void TStructDef::KestoSaveRow() {
 
 void TStructDef::SaveTableLine(int line, std::string& previousName, bool& previousGrid, bool& recordDue) {
     const std::string name = TableList.Names(line);
-    const std::string layout = TableList.ValueFromIndex(line);
     if (gf.DoDebug().KeepsLines()) gf.DoDebug().Msg("CurTableName =" + name);
-    const bool grid = gf.GetNthString(layout, 1, ',') == "G";
-    const int frameNo = StrToInt(gf.GetNthString(layout, 2, ','));
-    const int first = StrToInt(gf.GetNthString(layout, 3, ','));
-    const int last = StrToInt(gf.GetNthString(layout, 4, ','));
+    const auto [grid, frameNo, first, last] = ReadLayout(TableList.ValueView(line));
     // A table none of whose fields is saved has no record (it is still due): SaveXDS
     // holds the table before it, which must not be written again under this name.
     if (name != previousName) {
@@ -211,7 +271,7 @@ void TStructDef::SubmitStandardColumns() {
     if (NewTrans && IsCreatedOnDefined) {
         SaveXDS->Submit("createdby", gf.username, "c");
         createdAt = ServerTime();
-        createdOn = DateTimeToStr(createdAt, gf.FormatSettings);
+        createdOn = SecondText(createdAt, gf.FormatSettings);
         SaveXDS->Submit("createdon", createdOn, "d");
     }
     if (IsUserNameDefined) SaveXDS->Submit("username", gf.username, "c");
@@ -219,7 +279,7 @@ void TStructDef::SubmitStandardColumns() {
     if (IsModifiedOnDefined) {
         const TDateTime modifiedAt = ServerTime();
         SModifiedOn = !createdOn.empty() && modifiedAt == createdAt ? createdOn
-                                                                    : DateTimeToStr(modifiedAt, gf.FormatSettings);
+                                                                    : SecondText(modifiedAt, gf.FormatSettings);
         if (!createdOn.empty() && SModifiedOn == createdOn)
             SaveXDS->SubmitSame("modifiedon", "createdon");
         else

@@ -225,6 +225,44 @@ TEST(TStructDefSave, CreatedAndModifiedTakeTheServerTimeEachWasSubmittedAt) {
     }
 }
 
+// The texts made once a second read as DateTimeToStr's whatever the formats: one object
+// is given times in and out of the same second, and settings changed between them.
+TEST(TSecondTexts, EveryTextIsDateTimeToStrs) {
+    const TDateTime at = EncodeDate(2026, 1, 2) + EncodeTime(3, 4, 5, 0);
+    const TDateTime midnight = EncodeDate(2026, 1, 3);
+    const double ms = 1 / 86400000.0;
+    const auto with = [](auto change) {
+        TFormatSettings fs;
+        change(fs);
+        return fs;
+    };
+    const TFormatSettings plain;
+    const TFormatSettings millis = with([](TFormatSettings& fs) { fs.LongTimeFormat = "hh:nn:ss.zzz"; });
+    const TFormatSettings names = with([](TFormatSettings& fs) { fs.ShortDateFormat = "dd-mmm-yyyy"; });
+    const TFormatSettings renamed = with([](TFormatSettings& fs) {
+        fs.ShortDateFormat = "dd-mmm-yyyy";
+        fs.ShortMonthNames[0] = "Jnv";
+    });
+    const TFormatSettings twelve = with([](TFormatSettings& fs) { fs.LongTimeFormat = "hh:nn:ss am/pm"; });
+    const TFormatSettings quoted = with([](TFormatSettings& fs) { fs.LongTimeFormat = "hh'h'nn"; });
+    const TFormatSettings dashes = with([](TFormatSettings& fs) { fs.DateSeparator = '-'; });
+    const TFormatSettings shortYear = with([](TFormatSettings& fs) { fs.ShortDateFormat = "yy/m/d"; });
+    const struct {
+        const TFormatSettings& fs;
+        TDateTime time;
+    } cases[] = {
+        {plain, at},          {plain, at + 400 * ms},   {plain, at + 1200 * ms},  {plain, at},
+        {plain, midnight},    {plain, midnight + 500 * ms}, {plain, midnight},   {millis, at},
+        {millis, at + 400 * ms}, {names, at},           {renamed, at},           {twelve, at + 13 * 3600000 * ms},
+        {twelve, at + 13 * 3600000 * ms + 100 * ms},    {quoted, at},            {dashes, at},
+        {plain, at},          {shortYear, at},          {shortYear, at + 999 * ms}, {plain, at + 999 * ms},
+    };
+    TSecondTexts texts;
+    for (const auto& c : cases)
+        EXPECT_EQ(texts.Text(c.time, c.fs), DateTimeToStr(c.time, c.fs))
+            << c.fs.ShortDateFormat << " " << c.fs.LongTimeFormat << " " << c.time;
+}
+
 TEST(TStructDefSave, AnOrderWithoutGridRowsIsTheHeaderAlone) {
     SaveSession s;
     auto sd = s.Load("sorder");
