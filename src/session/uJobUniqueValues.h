@@ -51,7 +51,7 @@ public:
     std::string Keep(const std::vector<TValue>& values);
 
 private:
-    bool HeldByOtherLocked(const TValue& value) const;
+    bool HeldByOtherLocked(const std::string& fieldKey, std::int64_t record) const;
     // The record that keeps the field's key ("field (lower case) \n key").
     std::optional<std::int64_t> KeptByLocked(const std::string& fieldKey) const;
 
