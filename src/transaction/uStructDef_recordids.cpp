@@ -16,9 +16,10 @@ constexpr int kRecordIdWidth = 15;
 
 // The number's digits and blanks after them up to `width`.
 void AppendBlankPadded(std::string& line, std::int64_t number, std::size_t width) {
-    const std::string_view digits = TDigits(number).View();
-    line.append(digits);
-    if (digits.size() < width) line.append(width - digits.size(), ' ');
+    const TDigits digits(number);
+    const std::string_view text = digits.View();
+    line.append(text);
+    if (text.size() < width) line.append(width - text.size(), ' ');
 }
 
 }  // namespace
