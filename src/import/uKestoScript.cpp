@@ -240,12 +240,8 @@ std::optional<int> NumericDigits(const std::string& type) {
 // A plain decimal, [-]digits[.digits], with fewer than `digits` digits before the point
 // (any number of them for -1).
 bool FitsNumeric(std::string_view text, int digits) {
-    std::size_t at = text.starts_with('-') ? 1 : 0;
-    const std::size_t start = at;
-    if (!SkipDigits(text, at)) return false;
-    const std::size_t whole = at - start;
-    if (at < text.size() && text[at] == '.' && (++at, !SkipDigits(text, at))) return false;
-    return at == text.size() && (digits < 0 || whole < static_cast<std::size_t>(digits));
+    TDecimalParts parts;
+    return SplitPlainDecimal(text, '.', parts) && (digits < 0 || parts.whole.size() < static_cast<std::size_t>(digits));
 }
 
 }  // namespace
