@@ -187,14 +187,44 @@ std::unique_ptr<TXDS> TImportJob::NewQuery(const std::string& sql) {
 
 void TImportJob::ExecSQL(const std::string& sql) { Store().ExecSQL(sql, "", "", false); }
 
+namespace {
+
+// Runs that start at once each find a job table missing and race to make it. PostgreSQL can
+// refuse the loser ("type ... already exists") before the winner's table is visible, so
+// there the finding and making are done one run at a time, under a lock of the server
+// session that the connection's end releases too.
+class TJobTablesLock {
+public:
+    TJobTablesLock(db::Connection& link, bool postgres) : fLink(postgres ? &link : nullptr) {
+        if (fLink) fLink->Query(std::string("select pg_advisory_lock(hashtext('") + kLockName + "'))");
+    }
+    ~TJobTablesLock() {
+        try {
+            if (fLink) fLink->Query(std::string("select pg_advisory_unlock(hashtext('") + kLockName + "'))");
+        } catch (const std::exception&) {
+            // A connection gone has released the lock with itself.
+        }
+    }
+    TJobTablesLock(const TJobTablesLock&) = delete;
+    TJobTablesLock& operator=(const TJobTablesLock&) = delete;
+
+private:
+    static constexpr const char* kLockName = "kvimport job tables";
+    db::Connection* fLink;
+};
+
+}  // namespace
+
 void TImportJob::checkForUploadKveJobsTables() {
     try {
+        const TJobTablesLock oneRunAtATime(Link(), gf().dbase == "postgre");
         for (const std::string& table : Tables.Created) {
             if (Store().TableFound(table)) continue;
             try {
                 ExecSQL(JobTableCreateText(table, gf().dbase));
             } catch (const Exception&) {
-                // Another run of the same moment may have made it: only a table still missing fails the check.
+                // Made meanwhile by another run (on Oracle) or another program: only a table
+                // still missing fails the check.
                 if (!Store().TableFound(table)) throw;
             }
         }
