@@ -1,5 +1,8 @@
 #include "session/uJobUniqueValues.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/rtl/Text.h"
 
 namespace kv {
@@ -17,36 +20,116 @@ std::string FieldKey(const std::string& field, const std::string& key) {
 
 }  // namespace
 
-std::optional<std::int64_t> TJobUniqueValues::KeptByLocked(const std::string& fieldKey) const {
-    const auto kept = fValues.find(fieldKey);
-    if (kept != fValues.end()) return kept->second;
+std::size_t TJobUniqueValues::ShardOf(const std::string& fieldKey) const {
+    return std::hash<std::string>{}(fieldKey) % kShards;
+}
+
+std::optional<std::int64_t> TJobUniqueValues::KeptInMemoryLocked(const TShard& shard,
+                                                                 const std::string& fieldKey) {
+    for (const TKeys* keys : {&shard.Values, &shard.Spilling}) {
+        const auto kept = keys->find(fieldKey);
+        if (kept != keys->end()) return kept->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> TJobUniqueValues::KeptInFiles(const std::string& fieldKey) const {
+    std::shared_lock<std::shared_mutex> older(fOlderLock);
     return fOlder.Find(fieldKey);
 }
 
-bool TJobUniqueValues::HeldByOtherLocked(const std::string& fieldKey, std::int64_t record) const {
-    const std::optional<std::int64_t> keeper = KeptByLocked(fieldKey);
+bool TJobUniqueValues::HeldByOther(std::optional<std::int64_t> keeper, std::int64_t record) {
     return keeper && (record == 0 || *keeper != record);
 }
 
 bool TJobUniqueValues::HeldByOther(const std::string& Field, const std::string& Key, std::int64_t Record) const {
     const std::string fieldKey = FieldKey(Field, Key);
-    std::lock_guard<std::mutex> hold(fLock);
-    return HeldByOtherLocked(fieldKey, Record);
+    TShard& shard = fShards[ShardOf(fieldKey)];
+    std::optional<std::int64_t> keeper;
+    {
+        std::lock_guard<std::mutex> hold(shard.Lock);
+        keeper = KeptInMemoryLocked(shard, fieldKey);
+    }
+    // Values only ever move from memory to the files: in neither then, in the files not now.
+    if (!keeper) keeper = KeptInFiles(fieldKey);
+    return HeldByOther(keeper, Record);
 }
 
 std::string TJobUniqueValues::Keep(const std::vector<TValue>& values) {
     std::vector<std::string> fieldKeys;
+    std::vector<std::size_t> shardOf;
+    std::vector<std::optional<std::int64_t>> inFiles;
     fieldKeys.reserve(values.size());
-    for (const TValue& v : values) fieldKeys.push_back(FieldKey(v.Field, v.Key));
-    std::lock_guard<std::mutex> hold(fLock);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (HeldByOtherLocked(fieldKeys[i], values[i].Record)) return values[i].Field;
-    for (std::size_t i = 0; i < values.size(); ++i) fValues[std::move(fieldKeys[i])] = values[i].Record;
-    if (fValues.size() >= fMemoryValues) {
-        fOlder.Add(std::vector<std::pair<std::string, std::int64_t>>(fValues.begin(), fValues.end()));
-        fValues.clear();
+    const std::size_t attached = fAttached;
+    for (const TValue& v : values) {
+        fieldKeys.push_back(FieldKey(v.Field, v.Key));
+        shardOf.push_back(ShardOf(fieldKeys.back()));
+        inFiles.push_back(KeptInFiles(fieldKeys.back()));
     }
+    std::vector<std::size_t> shards = shardOf;
+    std::sort(shards.begin(), shards.end());
+    shards.erase(std::unique(shards.begin(), shards.end()), shards.end());
+    {
+        // In shard order, so that two workers never wait on each other's shards in a ring.
+        std::vector<std::unique_lock<std::mutex>> held;
+        held.reserve(shards.size());
+        for (const std::size_t k : shards) held.emplace_back(fShards[k].Lock);
+        // A file attached since the files were read holds values that were in memory then
+        // and may have left it since: read the files again.
+        const bool newFiles = fAttached != attached;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            std::optional<std::int64_t> keeper = KeptInMemoryLocked(fShards[shardOf[i]], fieldKeys[i]);
+            if (!keeper) keeper = newFiles ? KeptInFiles(fieldKeys[i]) : inFiles[i];
+            if (HeldByOther(keeper, values[i].Record)) return values[i].Field;
+        }
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (fShards[shardOf[i]].Values.insert_or_assign(std::move(fieldKeys[i]), values[i].Record).second)
+                ++fInMemory;
+    }
+    SpillWhenFull();
     return "";
+}
+
+void TJobUniqueValues::SpillWhenFull() {
+    if (fInMemory < fMemoryValues) return;
+    const std::unique_lock<std::mutex> oneAtATime(fSpillLock, std::try_to_lock);
+    // Another worker moving values now leaves these for the next move.
+    if (oneAtATime.owns_lock() && fInMemory >= fMemoryValues) Spill();
+}
+
+void TJobUniqueValues::Spill() {
+    for (TShard& shard : fShards) {
+        std::lock_guard<std::mutex> hold(shard.Lock);
+        shard.Spilling.swap(shard.Values);
+        fInMemory -= shard.Spilling.size();
+    }
+    // The set-aside values change no more until cleared: read here without the shards' locks.
+    std::vector<std::pair<std::string, std::int64_t>> keys;
+    for (const TShard& shard : fShards) keys.insert(keys.end(), shard.Spilling.begin(), shard.Spilling.end());
+    try {
+        {
+            std::unique_lock<std::shared_mutex> older(fOlderLock);
+            fOlder.Prepare();
+        }
+        TKeyRuns::TRun run = fOlder.Write(std::move(keys));
+        std::unique_lock<std::shared_mutex> older(fOlderLock);
+        fOlder.Attach(std::move(run));
+        ++fAttached;
+    } catch (...) {
+        // Not written: the values go back to memory, still kept.
+        for (TShard& shard : fShards) {
+            std::lock_guard<std::mutex> hold(shard.Lock);
+            const std::size_t before = shard.Values.size();
+            shard.Values.merge(shard.Spilling);
+            fInMemory += shard.Values.size() - before;
+            shard.Spilling.clear();
+        }
+        throw;
+    }
+    for (TShard& shard : fShards) {
+        std::lock_guard<std::mutex> hold(shard.Lock);
+        shard.Spilling.clear();
+    }
 }
 
 }  // namespace kv

@@ -14,13 +14,24 @@
 // older ones go to sorted files (TKeyRuns) whenever memory holds `MemoryValues` of
 // them, so a job's memory stays flat however large its file.
 //
-// The workers of a job run on threads of their own: one mutex guards the values,
-// and Keep tests and keeps a transaction's values in one step, so of two workers
-// keeping the same value at once only one succeeds.
+// Locking: the workers of a job run on threads of their own and look up values all the
+// time, so the values in memory lie in shards by their key's hash, each under its own
+// mutex, held only for the look-up in memory; Keep locks the shards of a transaction's
+// values in shard order and tests and keeps them in one step, so of two workers keeping
+// the same value at once only one succeeds. Older values lie in the files behind a shared
+// mutex, taken shared for look-ups and exclusively only to make or attach a file. Moving
+// values to a file, one worker at a time, holds no lock while it sorts and writes: each
+// shard's values are first set aside in its `Spilling` map, still found there, until their
+// file is attached. As values only move from memory to the files, a look-up reads memory
+// first and the files after; Keep reads the files before it locks and again under the
+// lock only when a file was attached meanwhile.
 #pragma once
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -48,17 +59,35 @@ public:
     bool HeldByOther(const std::string& Field, const std::string& Key, std::int64_t Record) const;
     // Keeps all the values, or none of them when another record keeps one already:
     // then the field of the first such value comes back, '' when all were kept.
+    // Raises EInOutError when values due for a file cannot be written (they stay kept).
     std::string Keep(const std::vector<TValue>& values);
 
 private:
-    bool HeldByOtherLocked(const std::string& fieldKey, std::int64_t record) const;
-    // The record that keeps the field's key ("field (lower case) \n key").
-    std::optional<std::int64_t> KeptByLocked(const std::string& fieldKey) const;
+    using TKeys = std::unordered_map<std::string, std::int64_t>;
+    struct TShard {
+        std::mutex Lock;
+        TKeys Values;    // kept since the last move to a file
+        TKeys Spilling;  // being written to a file; read-only until cleared
+    };
+    static constexpr std::size_t kShards = 1024;
 
-    mutable std::mutex fLock;
+    std::size_t ShardOf(const std::string& fieldKey) const;
+    // The record that keeps the field's key ("field (lower case) \\n key") in the shard's
+    // memory, its lock held; or in the files.
+    static std::optional<std::int64_t> KeptInMemoryLocked(const TShard& shard, const std::string& fieldKey);
+    std::optional<std::int64_t> KeptInFiles(const std::string& fieldKey) const;
+    static bool HeldByOther(std::optional<std::int64_t> keeper, std::int64_t record);
+    // Moves the values in memory to a file when they reach `fMemoryValues` and no other
+    // worker is moving them.
+    void SpillWhenFull();
+    void Spill();
+
     std::size_t fMemoryValues;
-    // field (lower case) \n key ─▶ record that keeps it; a key, once kept, keeps its record
-    std::unordered_map<std::string, std::int64_t> fValues;
+    mutable std::array<TShard, kShards> fShards;
+    std::atomic<std::size_t> fInMemory{0};  // values in the shards' `Values`
+    std::atomic<std::size_t> fAttached{0};  // files attached so far
+    std::mutex fSpillLock;                  // one move to a file at a time
+    mutable std::shared_mutex fOlderLock;   // guards fOlder's runs and filter making
     TKeyRuns fOlder;
 };
 

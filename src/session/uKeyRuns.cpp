@@ -39,47 +39,45 @@ void Put(std::string& out, const void* data, std::size_t size) {
 
 }  // namespace
 
-TKeyRuns::~TKeyRuns() {
-    for (TRun& run : fRuns) std::fclose(run.File);
+void TKeyRuns::Prepare() {
+    if (!fBloom) fBloom = std::make_unique<std::atomic<std::uint64_t>[]>(kBloomBits / 64);
 }
 
 void TKeyRuns::Remember(const std::string& key) {
-    ForEachProbe(key, [this](std::uint64_t bit) { fBloom[bit / 64] |= std::uint64_t{1} << (bit % 64); });
+    ForEachProbe(key, [this](std::uint64_t bit) {
+        fBloom[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+    });
 }
 
 bool TKeyRuns::MayHold(const std::string& key) const {
-    if (fBloom.empty()) return false;
+    if (!fBloom) return false;
     bool all = true;
-    ForEachProbe(key, [&](std::uint64_t bit) { all = all && (fBloom[bit / 64] >> (bit % 64) & 1); });
+    ForEachProbe(key, [&](std::uint64_t bit) {
+        all = all && (fBloom[bit / 64].load(std::memory_order_relaxed) >> (bit % 64) & 1);
+    });
     return all;
 }
 
-void TKeyRuns::Add(std::vector<std::pair<std::string, std::int64_t>> keys) {
-    if (keys.empty()) return;
-    if (fBloom.empty()) fBloom.assign(kBloomBits / 64, 0);
+TKeyRuns::TRun TKeyRuns::Write(std::vector<std::pair<std::string, std::int64_t>> keys) {
     std::sort(keys.begin(), keys.end());
     TRun run;
-    run.File = std::tmpfile();
+    run.File.reset(std::tmpfile());
     if (!run.File) throw EInOutError(errno, "Cannot make a file for kept values: " + std::string(std::strerror(errno)));
     std::string records;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto& [key, number] = keys[i];
-        if (i % kIndexStep == 0) run.Index.emplace_back(key, run.Size + records.size());
+        if (i % kIndexStep == 0) run.Index.emplace_back(key, records.size());
         const auto length = static_cast<std::uint32_t>(key.size());
         Put(records, &length, sizeof length);
         records += key;
         Put(records, &number, sizeof number);
         Remember(key);
     }
-    const bool written = std::fwrite(records.data(), 1, records.size(), run.File) == records.size() &&
-                         std::fflush(run.File) == 0;
-    if (!written) {
-        const int code = errno;
-        std::fclose(run.File);
-        throw EInOutError(code, "Cannot write kept values: " + std::string(std::strerror(code)));
-    }
+    if (std::fwrite(records.data(), 1, records.size(), run.File.get()) != records.size() ||
+        std::fflush(run.File.get()) != 0)
+        throw EInOutError(errno, "Cannot write kept values: " + std::string(std::strerror(errno)));
     run.Size = records.size();
-    fRuns.push_back(std::move(run));
+    return run;
 }
 
 std::optional<std::int64_t> TKeyRuns::Find(const std::string& key) const {
@@ -96,7 +94,7 @@ std::optional<std::int64_t> TKeyRuns::FindInRun(const TRun& run, const std::stri
     if (next == run.Index.begin()) return std::nullopt;
     const std::uint64_t start = std::prev(next)->second, end = next == run.Index.end() ? run.Size : next->second;
     std::string block(end - start, '\0');
-    if (::pread(fileno(run.File), block.data(), block.size(), static_cast<off_t>(start)) !=
+    if (::pread(fileno(run.File.get()), block.data(), block.size(), static_cast<off_t>(start)) !=
         static_cast<ssize_t>(block.size()))
         throw EInOutError(errno, "Cannot read kept values: " + std::string(std::strerror(errno)));
     for (std::size_t at = 0; at < block.size();) {

@@ -3,20 +3,26 @@
 // Keys with a number each, moved out of memory into sorted runs on disk, so that a
 // set of keys as large as a job's file keeps its memory flat.
 //
-//   Add(keys) ──sorted──▶ run file (anonymous, gone when closed)
-//                          + a sparse index: the first key of every 128th record
-//                          + the Bloom filter that all runs share
+//   Prepare() (once) ──▶ the Bloom filter that all runs share
+//   Write(keys) ──sorted──▶ run file (anonymous, gone when closed)
+//                           + a sparse index: the first key of every 128th record
+//                           + the keys' bits in the Bloom filter
+//   Attach(run) ──▶ searched by Find from now on
 //   Find(key) ──Bloom filter says "not here"──▶ nothing (no file read: most look-ups)
 //             └─maybe──▶ per run, newest first: the index's block ──one read──▶ record
 //
-// Memory: the Bloom filter (fixed, made on the first Add) and about one index entry
-// per 128 keys. The filter stays exact in its "no" however full it gets; only its "maybe"
-// becomes more frequent, and a "maybe" is always settled by the files.
+// Memory: the Bloom filter (fixed, made by Prepare) and about one index entry per 128
+// keys. The filter stays exact in its "no" however full it gets; only its "maybe" becomes
+// more frequent, and a "maybe" is always settled by the files.
 //
-// Not thread-safe: the owner serialises its calls.
+// Locking: Write may run while other threads Find (the filter's words are atomic; a key's
+// bits set before its run is attached only make a "maybe" that the runs settle); Prepare
+// and Attach need the owner's exclusive lock, Find its shared one.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,30 +32,34 @@ namespace kv {
 
 class TKeyRuns {
 public:
-    TKeyRuns() = default;
-    ~TKeyRuns();
-    TKeyRuns(const TKeyRuns&) = delete;
-    TKeyRuns& operator=(const TKeyRuns&) = delete;
-
-    // Writes the keys as a new run. Raises EInOutError when the file cannot be written.
-    void Add(std::vector<std::pair<std::string, std::int64_t>> keys);
-    // The number of the key in the newest run that holds it.
-    std::optional<std::int64_t> Find(const std::string& key) const;
-    bool Empty() const { return fRuns.empty(); }
-
-private:
-    struct TRun {
-        std::FILE* File = nullptr;
+    // One sorted file of keys, written but not yet searched.
+    class TRun {
+        friend class TKeyRuns;
+        struct TClose {
+            void operator()(std::FILE* file) const { std::fclose(file); }
+        };
+        std::unique_ptr<std::FILE, TClose> File;
         std::uint64_t Size = 0;
         // First key of each block of records, and where the block starts.
         std::vector<std::pair<std::string, std::uint64_t>> Index;
     };
 
+    // Makes the Bloom filter, once.
+    void Prepare();
+    // Writes the keys as a run and marks them in the filter (Prepare first). Raises
+    // EInOutError when the file cannot be written.
+    TRun Write(std::vector<std::pair<std::string, std::int64_t>> keys);
+    void Attach(TRun run) { fRuns.push_back(std::move(run)); }
+    // The number of the key in the newest run that holds it.
+    std::optional<std::int64_t> Find(const std::string& key) const;
+    bool Empty() const { return fRuns.empty(); }
+
+private:
     void Remember(const std::string& key);
     bool MayHold(const std::string& key) const;
     static std::optional<std::int64_t> FindInRun(const TRun& run, const std::string& key);
 
-    std::vector<std::uint64_t> fBloom;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> fBloom;
     std::vector<TRun> fRuns;
 };
 

@@ -71,5 +71,30 @@ TEST(TJobUniqueValues, OfWorkersKeepingTheSameValueAtOnceOnlyOneSucceeds) {
     EXPECT_EQ(succeeded.load(), 200);
 }
 
+// Eight workers keep the same values, two at a time, while the values move to files after
+// every fifty: each pair is kept by one worker only, and a value once kept is found by
+// every look-up after, whether it lies in memory, is being moved, or lies in a file.
+TEST(TJobUniqueValues, WorkersFindEveryKeptValueWhileValuesMoveToFiles) {
+    TJobUniqueValues kept(50);
+    constexpr int kValues = 3000;
+    std::atomic<int> succeeded{0}, missed{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> workers;
+    for (int n = 0; n < 8; ++n)
+        workers.emplace_back([&] {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < kValues; ++i) {
+                const std::string key = "text:" + std::to_string(i);
+                if (kept.Keep({{"so/docno", key, 0}, {"so/ref", key, 0}}).empty()) ++succeeded;
+                if (!kept.HeldByOther("so/ref", key, 0) || !kept.HeldByOther("so/docno", key, 0)) ++missed;
+            }
+        });
+    go = true;
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(succeeded.load(), kValues);
+    EXPECT_EQ(missed.load(), 0);
+    for (int i = 0; i < kValues; ++i) EXPECT_TRUE(kept.HeldByOther("so/docno", "text:" + std::to_string(i), 0)) << i;
+}
+
 }  // namespace
 }  // namespace kv
