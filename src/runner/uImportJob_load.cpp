@@ -172,8 +172,10 @@ int TImportJob::DealtColumn(const std::vector<std::string>& columns) const {
 }
 
 std::size_t TImportJob::DefaultLoadStreams() {
-    // Half the cores: the other half run the server's side of the streams.
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    // Three cores of four: the server's side of a stream costs about three times the
+    // runner's (reading the file and writing the CSV), so the streams' runner threads
+    // take about the fourth left.
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() * 3 / 4, 1, 8);
 }
 
 bool TImportJob::PartitionsByWorker() const {
@@ -267,7 +269,8 @@ std::vector<std::string> TImportJob::CreatePartitionedTable(const std::string& t
     // a scan of all the others' (rows of no worker yet, as a job's own numbering may leave
     // them for a while, stand in the part's default partition).
     const bool byWorker = PartitionsByWorker();
-    ExecSQL("Create table " + table + "(" + D + ") partition by range (kvp_rowno)");
+    // One text: a round trip and a commit for all the tables instead of one for each.
+    std::string ddl = "Create table " + table + "(" + D + ") partition by range (kvp_rowno)";
     std::vector<std::string> partitions;
     for (std::size_t n = 0; n < parts.size(); ++n) {
         partitions.push_back(table + "_" + std::to_string(n + 1));
@@ -276,15 +279,17 @@ std::vector<std::string> TImportJob::CreatePartitionedTable(const std::string& t
         const std::string to = n + 1 == parts.size() ? "maxvalue" : std::to_string(parts[n + 1].first);
         const std::string bounds = " partition of " + table + " for values from (" + from + ") to (" + to + ")";
         if (!byWorker) {
-            ExecSQL("Create unlogged table " + part + bounds);
+            ddl += ";\nCreate unlogged table " + part + bounds;
             continue;
         }
-        ExecSQL("Create table " + part + bounds + " partition by list (ThreadOrder)");
+        ddl += ";\nCreate table " + part + bounds + " partition by list (ThreadOrder)";
         for (std::int32_t worker = 0; worker < ThreadCount; ++worker)
-            ExecSQL("Create unlogged table " + part + "_" + std::to_string(worker) + " partition of " + part +
-                    " for values in ('" + std::to_string(worker) + "')");
-        ExecSQL("Create unlogged table " + part + "_d partition of " + part + " default");
+            ddl += ";\nCreate unlogged table " + part + "_" + std::to_string(worker) + " partition of " + part +
+                   " for values in ('" + std::to_string(worker) + "')";
+        ddl += ";\nCreate unlogged table " + part + "_d partition of " + part + " default";
     }
+    Trace(ddl);
+    Link().Execute(ddl);
     return partitions;
 }
 
