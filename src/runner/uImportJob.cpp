@@ -273,6 +273,8 @@ std::string TImportJob::ImportData(const std::function<void()>& readSettings) {
     Trace("Importing data");
     try {
         readSettings();
+        if (gf().dbase == "postgre" && ThreadCount > 0)
+            fWorkerLinks = std::make_unique<db::ConnectionStock>(Link(), kLinksPerWorker * ThreadCount);
         UpdateBackgroundAction();
     } catch (const Exception& e) {
         const std::string result = "Error-" + e.Message();
@@ -285,6 +287,7 @@ std::string TImportJob::ImportData(const std::function<void()>& readSettings) {
 }
 
 void TImportJob::FailStaging(const std::string& result) {
+    fWorkerLinks.reset();
     MoveImportFile("f");
     UpdateKvImpJobsStatus(ImpJobId, LeftChars(result, kStatusWidth));
 }
@@ -295,6 +298,7 @@ void TImportJob::RunStagedJob() {
     Counters = TImportCounters{};
     TJobUniqueValues unique;
     RunWorkers(unique);
+    fWorkerLinks.reset();
 }
 
 void TImportJob::RunWorkers(TJobUniqueValues& unique) {

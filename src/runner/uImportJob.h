@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "expr/UParse.h"
+#include "platform/db/ConnectionStock.h"
 #include "platform/rtl/CsvReader.h"
 #include "runner/uGroupDeal.h"
 #include "session/uDBManager.h"
@@ -280,6 +281,11 @@ private:
     // Whether the numbering routine kept the workers the load gave the rows.
     bool DealtRowsKept();
     void CheckFitsUploadJobs(const std::vector<std::pair<std::string, std::string>>& values);
+
+    // The workers' log-ins (their sessions, loaders and row readers), done while the file
+    // is staged; kept until the workers have started.
+    static constexpr std::size_t kLinksPerWorker = 3;
+    std::unique_ptr<db::ConnectionStock> fWorkerLinks;
 
     std::string fJobError;
     std::mutex fTraceLock;

@@ -118,6 +118,7 @@ struct ConnectSettings {
     std::string host, port, user, password, database;
     std::string connectionString;  // ODBC: the whole connection string
     int connectTimeoutSeconds = 15;
+    bool operator==(const ConnectSettings&) const = default;
 };
 
 // Called for the next chunk of a COPY: fills at most `capacity` bytes into `buffer`
@@ -156,6 +157,9 @@ public:
     // done beside this one (it sees what this one has committed); raises where the
     // backend cannot make one.
     virtual std::unique_ptr<Connection> OpenAnother() const;
+    // The settings it is open with, for logging in like it ahead of need (ConnectionStock);
+    // none where the backend does not keep them.
+    virtual std::optional<ConnectSettings> OpenedWith() const { return std::nullopt; }
 };
 
 // Runs `work` in the caller's open transaction, or else in one of its own that commits

@@ -3,9 +3,12 @@
 #include <libpq-fe.h>
 
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/db/Backends.h"
+#include "platform/db/ConnectionStock.h"
 #include "platform/db/NamedParams.h"
 
 namespace kv::db {
@@ -55,6 +58,11 @@ public:
 
     void Open(const ConnectSettings& s) override {
         Close();
+        if (std::unique_ptr<Connection> stocked = ConnectionStock::Take(Backend::PostgreSQL, s)) {
+            fConn = std::exchange(static_cast<PgConnection&>(*stocked).fConn, nullptr);
+            fSettings = s;
+            return;
+        }
         const std::string timeout = std::to_string(s.connectTimeoutSeconds);
         const char* keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout",
                               "client_encoding", "options", "application_name", nullptr};
@@ -75,6 +83,11 @@ public:
         auto another = CreatePgConnection();
         another->Open(fSettings);
         return another;
+    }
+
+    std::optional<ConnectSettings> OpenedWith() const override {
+        if (!Connected()) return std::nullopt;
+        return fSettings;
     }
 
     void Close() override {

@@ -1,0 +1,71 @@
+#include "platform/db/ConnectionStock.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+namespace kv::db {
+
+namespace {
+
+// Log-ins at once: the server makes a process for each, so more at once only queue.
+constexpr std::size_t kLogInThreads = 4;
+
+std::mutex gStocksLock;
+std::vector<ConnectionStock*> gStocks;  // guarded by gStocksLock
+thread_local bool tLoggingIn = false;   // a stock's own log-in takes nothing from a stock
+
+}  // namespace
+
+ConnectionStock::ConnectionStock(const Connection& like, std::size_t count) {
+    const std::optional<ConnectSettings> settings = like.OpenedWith();
+    if (!settings || count == 0) return;
+    fBackend = like.backend();
+    fSettings = *settings;
+    {
+        std::lock_guard<std::mutex> hold(gStocksLock);
+        gStocks.push_back(this);
+    }
+    const std::size_t threads = std::min(count, kLogInThreads);
+    for (std::size_t t = 0; t < threads; ++t)
+        fLoggingIn.emplace_back([this, logIns = count / threads + (t < count % threads ? 1 : 0)] {
+            tLoggingIn = true;
+            for (std::size_t n = 0; n < logIns; ++n) LogIn();
+        });
+}
+
+ConnectionStock::~ConnectionStock() {
+    fLoggingIn.clear();  // waits for the log-ins under way
+    std::vector<std::unique_ptr<Connection>> untaken;
+    {
+        std::lock_guard<std::mutex> hold(gStocksLock);
+        gStocks.erase(std::remove(gStocks.begin(), gStocks.end(), this), gStocks.end());
+        untaken.swap(fReady);
+    }
+    // Closed here, outside the lock.
+}
+
+void ConnectionStock::LogIn() {
+    try {
+        std::unique_ptr<Connection> link = CreateConnection(fBackend);
+        link->Open(fSettings);
+        std::lock_guard<std::mutex> hold(gStocksLock);
+        fReady.push_back(std::move(link));
+    } catch (const std::exception&) {
+        // Left out: whoever needs this connection logs in and meets the failure itself.
+    }
+}
+
+std::unique_ptr<Connection> ConnectionStock::Take(Backend backend, const ConnectSettings& settings) {
+    if (tLoggingIn) return nullptr;
+    std::lock_guard<std::mutex> hold(gStocksLock);
+    for (ConnectionStock* stock : gStocks) {
+        if (stock->fBackend != backend || !(stock->fSettings == settings) || stock->fReady.empty()) continue;
+        std::unique_ptr<Connection> link = std::move(stock->fReady.back());
+        stock->fReady.pop_back();
+        return link;
+    }
+    return nullptr;
+}
+
+}  // namespace kv::db

@@ -1,0 +1,49 @@
+// src/platform/db/ConnectionStock.h
+//
+// Connections logged in ahead of need. A log-in to PostgreSQL costs the server a new
+// process and both sides the password exchange, 10 to 20 ms; an import about to start
+// its workers, each of which logs in three times (its session, its loader, its row
+// reader), has those log-ins done at once while it still loads its file.
+//
+//   ConnectionStock stock(like, count) ──threads──▶ `count` connections opened with like's settings
+//   Open(settings) on PostgreSQL ──Take: a stocked one of equal settings──▶ adopted, no log-in
+//                                 └─none ready──▶ logs in as before
+//   ~ConnectionStock ──▶ waits for its log-ins, closes the connections no one took
+//
+// A stocked connection has not been used: taking one is the same as logging in. A log-in
+// that fails is left out; whoever needs that connection logs in and meets the failure.
+//
+// Locking: one process-wide mutex guards the list of stocks and their ready connections;
+// the log-ins run outside it.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/db/Connection.h"
+
+namespace kv::db {
+
+class ConnectionStock {
+public:
+    // Nothing is stocked for a connection that cannot tell its settings (not PostgreSQL).
+    ConnectionStock(const Connection& like, std::size_t count);
+    ~ConnectionStock();
+    ConnectionStock(const ConnectionStock&) = delete;
+    ConnectionStock& operator=(const ConnectionStock&) = delete;
+
+    // A connection of `backend` opened with `settings`, out of any stock; none when no
+    // stock holds one ready, and none for a stock's own log-ins.
+    static std::unique_ptr<Connection> Take(Backend backend, const ConnectSettings& settings);
+
+private:
+    void LogIn();
+
+    Backend fBackend = Backend::PostgreSQL;
+    ConnectSettings fSettings;
+    std::vector<std::unique_ptr<Connection>> fReady;  // guarded by the process-wide mutex
+    std::vector<std::jthread> fLoggingIn;
+};
+
+}  // namespace kv::db
