@@ -34,6 +34,8 @@ std::optional<std::int64_t> TJobUniqueValues::KeptInMemoryLocked(const TShard& s
 }
 
 std::optional<std::int64_t> TJobUniqueValues::KeptInFiles(const std::string& fieldKey) const {
+    // Most values were never kept: the filter says so without the lock the workers share.
+    if (!fOlder.MayHold(fieldKey)) return std::nullopt;
     std::shared_lock<std::shared_mutex> older(fOlderLock);
     return fOlder.Find(fieldKey);
 }

@@ -40,20 +40,22 @@ void Put(std::string& out, const void* data, std::size_t size) {
 }  // namespace
 
 void TKeyRuns::Prepare() {
-    if (!fBloom) fBloom = std::make_unique<std::atomic<std::uint64_t>[]>(kBloomBits / 64);
+    if (!fBloom.load()) fBloom.store(new std::atomic<std::uint64_t>[kBloomBits / 64]());
 }
 
 void TKeyRuns::Remember(const std::string& key) {
-    ForEachProbe(key, [this](std::uint64_t bit) {
-        fBloom[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+    std::atomic<std::uint64_t>* const bloom = fBloom.load();
+    ForEachProbe(key, [bloom](std::uint64_t bit) {
+        bloom[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
     });
 }
 
 bool TKeyRuns::MayHold(const std::string& key) const {
-    if (!fBloom) return false;
+    const std::atomic<std::uint64_t>* const bloom = fBloom.load();
+    if (!bloom) return false;
     bool all = true;
     ForEachProbe(key, [&](std::uint64_t bit) {
-        all = all && (fBloom[bit / 64].load(std::memory_order_relaxed) >> (bit % 64) & 1);
+        all = all && (bloom[bit / 64].load(std::memory_order_relaxed) >> (bit % 64) & 1);
     });
     return all;
 }

@@ -15,9 +15,10 @@
 // keys. The filter stays exact in its "no" however full it gets; only its "maybe" becomes
 // more frequent, and a "maybe" is always settled by the files.
 //
-// Locking: Write may run while other threads Find (the filter's words are atomic; a key's
-// bits set before its run is attached only make a "maybe" that the runs settle); Prepare
-// and Attach need the owner's exclusive lock, Find its shared one.
+// Locking: Write and MayHold may run while other threads Find (the filter and its words are
+// atomic; a key's bits set before its run is attached only make a "maybe" that the runs
+// settle), and MayHold needs no lock at all; Prepare and Attach need the owner's exclusive
+// lock, Find its shared one.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -50,16 +51,22 @@ public:
     // EInOutError when the file cannot be written.
     TRun Write(std::vector<std::pair<std::string, std::int64_t>> keys);
     void Attach(TRun run) { fRuns.push_back(std::move(run)); }
+    TKeyRuns() = default;
+    ~TKeyRuns() { delete[] fBloom.load(); }
+    TKeyRuns(const TKeyRuns&) = delete;
+    TKeyRuns& operator=(const TKeyRuns&) = delete;
+
     // The number of the key in the newest run that holds it.
     std::optional<std::int64_t> Find(const std::string& key) const;
+    // False when no run holds the key; true when one may.
+    bool MayHold(const std::string& key) const;
     bool Empty() const { return fRuns.empty(); }
 
 private:
     void Remember(const std::string& key);
-    bool MayHold(const std::string& key) const;
     static std::optional<std::int64_t> FindInRun(const TRun& run, const std::string& key);
 
-    std::unique_ptr<std::atomic<std::uint64_t>[]> fBloom;
+    std::atomic<std::atomic<std::uint64_t>*> fBloom{nullptr};  // owned; kBloomBits bits once made
     std::vector<TRun> fRuns;
 };
 
