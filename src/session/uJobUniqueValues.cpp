@@ -27,6 +27,7 @@ std::size_t TJobUniqueValues::ShardOf(const std::string& fieldKey) const {
 std::optional<std::int64_t> TJobUniqueValues::KeptInMemoryLocked(const TShard& shard,
                                                                  const std::string& fieldKey) {
     for (const TKeys* keys : {&shard.Values, &shard.Spilling}) {
+        if (keys->empty()) continue;  // spares hashing the key and reading the buckets
         const auto kept = keys->find(fieldKey);
         if (kept != keys->end()) return kept->second;
     }

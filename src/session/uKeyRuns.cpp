@@ -13,24 +13,31 @@ namespace kv {
 
 namespace {
 
-constexpr std::size_t kBloomBits = std::size_t{1} << 26;  // 8 MB
+constexpr std::size_t kBloomBlocks = std::size_t{1} << 17;  // of 512 bits: 8 MB
 constexpr int kBloomProbes = 6;
 constexpr std::size_t kIndexStep = 128;
 
-// A second hash from the first (splitmix64's finaliser), odd so that the probes differ.
+// A second hash from the first (splitmix64's finaliser).
 std::uint64_t Mixed(std::uint64_t h) {
     h ^= h >> 30;
     h *= 0xbf58476d1ce4e5b9ULL;
     h ^= h >> 27;
     h *= 0x94d049bb133111ebULL;
     h ^= h >> 31;
-    return h | 1;
+    return h;
 }
 
+// The key's probes all fall in one block, a cache line: marking or testing a key reads
+// one line of the filter instead of one for each probe. The first hash picks the block,
+// nine bits of the second each probe.
 template <typename Visit>
 void ForEachProbe(const std::string& key, Visit visit) {
     const std::uint64_t h1 = std::hash<std::string>{}(key), h2 = Mixed(h1);
-    for (int i = 0; i < kBloomProbes; ++i) visit((h1 + i * h2) % kBloomBits);
+    const std::size_t block = h1 % kBloomBlocks;
+    for (int i = 0; i < kBloomProbes; ++i) {
+        const std::uint64_t bit = (h2 >> (9 * i)) & 511;
+        visit(block, bit / 64, std::uint64_t{1} << (bit % 64));
+    }
 }
 
 void Put(std::string& out, const void* data, std::size_t size) {
@@ -40,22 +47,22 @@ void Put(std::string& out, const void* data, std::size_t size) {
 }  // namespace
 
 void TKeyRuns::Prepare() {
-    if (!fBloom.load()) fBloom.store(new std::atomic<std::uint64_t>[kBloomBits / 64]());
+    if (!fBloom.load()) fBloom.store(new TBloomBlock[kBloomBlocks]());
 }
 
 void TKeyRuns::Remember(const std::string& key) {
-    std::atomic<std::uint64_t>* const bloom = fBloom.load();
-    ForEachProbe(key, [bloom](std::uint64_t bit) {
-        bloom[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+    TBloomBlock* const bloom = fBloom.load();
+    ForEachProbe(key, [bloom](std::size_t block, std::size_t word, std::uint64_t mask) {
+        bloom[block].Words[word].fetch_or(mask, std::memory_order_relaxed);
     });
 }
 
 bool TKeyRuns::MayHold(const std::string& key) const {
-    const std::atomic<std::uint64_t>* const bloom = fBloom.load();
+    const TBloomBlock* const bloom = fBloom.load();
     if (!bloom) return false;
     bool all = true;
-    ForEachProbe(key, [&](std::uint64_t bit) {
-        all = all && (bloom[bit / 64].load(std::memory_order_relaxed) >> (bit % 64) & 1);
+    ForEachProbe(key, [&](std::size_t block, std::size_t word, std::uint64_t mask) {
+        all = all && (bloom[block].Words[word].load(std::memory_order_relaxed) & mask);
     });
     return all;
 }

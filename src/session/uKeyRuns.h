@@ -66,7 +66,11 @@ private:
     void Remember(const std::string& key);
     static std::optional<std::int64_t> FindInRun(const TRun& run, const std::string& key);
 
-    std::atomic<std::atomic<std::uint64_t>*> fBloom{nullptr};  // owned; kBloomBits bits once made
+    // 512 bits of the filter, on a cache line of their own.
+    struct alignas(64) TBloomBlock {
+        std::atomic<std::uint64_t> Words[8];
+    };
+    std::atomic<TBloomBlock*> fBloom{nullptr};  // owned, once made
     std::vector<TRun> fRuns;
 };
 
