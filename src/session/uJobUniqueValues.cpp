@@ -101,14 +101,19 @@ void TJobUniqueValues::SpillWhenFull() {
 }
 
 void TJobUniqueValues::Spill() {
+    std::size_t moved = 0;
     for (TShard& shard : fShards) {
         std::lock_guard<std::mutex> hold(shard.Lock);
         shard.Spilling.swap(shard.Values);
-        fInMemory -= shard.Spilling.size();
+        moved += shard.Spilling.size();
     }
-    // The set-aside values change no more until cleared: read here without the shards' locks.
-    std::vector<std::pair<std::string, std::int64_t>> keys;
-    for (const TShard& shard : fShards) keys.insert(keys.end(), shard.Spilling.begin(), shard.Spilling.end());
+    fInMemory -= moved;
+    // The set-aside values change no more until cleared: read here without the shards' locks,
+    // and viewed in place rather than copied.
+    std::vector<std::pair<std::string_view, std::int64_t>> keys;
+    keys.reserve(moved);
+    for (const TShard& shard : fShards)
+        for (const auto& [key, record] : shard.Spilling) keys.emplace_back(key, record);
     try {
         {
             std::unique_lock<std::shared_mutex> older(fOlderLock);

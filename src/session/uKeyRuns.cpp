@@ -31,8 +31,8 @@ std::uint64_t Mixed(std::uint64_t h) {
 // one line of the filter instead of one for each probe. The first hash picks the block,
 // nine bits of the second each probe.
 template <typename Visit>
-void ForEachProbe(const std::string& key, Visit visit) {
-    const std::uint64_t h1 = std::hash<std::string>{}(key), h2 = Mixed(h1);
+void ForEachProbe(std::string_view key, Visit visit) {
+    const std::uint64_t h1 = std::hash<std::string_view>{}(key), h2 = Mixed(h1);
     const std::size_t block = h1 % kBloomBlocks;
     for (int i = 0; i < kBloomProbes; ++i) {
         const std::uint64_t bit = (h2 >> (9 * i)) & 511;
@@ -50,7 +50,7 @@ void TKeyRuns::Prepare() {
     if (!fBloom.load()) fBloom.store(new TBloomBlock[kBloomBlocks]());
 }
 
-void TKeyRuns::Remember(const std::string& key) {
+void TKeyRuns::Remember(std::string_view key) {
     TBloomBlock* const bloom = fBloom.load();
     ForEachProbe(key, [bloom](std::size_t block, std::size_t word, std::uint64_t mask) {
         bloom[block].Words[word].fetch_or(mask, std::memory_order_relaxed);
@@ -67,7 +67,7 @@ bool TKeyRuns::MayHold(const std::string& key) const {
     return all;
 }
 
-TKeyRuns::TRun TKeyRuns::Write(std::vector<std::pair<std::string, std::int64_t>> keys) {
+TKeyRuns::TRun TKeyRuns::Write(std::vector<std::pair<std::string_view, std::int64_t>> keys) {
     std::sort(keys.begin(), keys.end());
     TRun run;
     run.File.reset(std::tmpfile());
@@ -75,7 +75,7 @@ TKeyRuns::TRun TKeyRuns::Write(std::vector<std::pair<std::string, std::int64_t>>
     std::string records;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto& [key, number] = keys[i];
-        if (i % kIndexStep == 0) run.Index.emplace_back(key, records.size());
+        if (i % kIndexStep == 0) run.Index.emplace_back(std::string(key), records.size());
         const auto length = static_cast<std::uint32_t>(key.size());
         Put(records, &length, sizeof length);
         records += key;

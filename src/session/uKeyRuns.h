@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,9 +48,9 @@ public:
 
     // Makes the Bloom filter, once.
     void Prepare();
-    // Writes the keys as a run and marks them in the filter (Prepare first). Raises
-    // EInOutError when the file cannot be written.
-    TRun Write(std::vector<std::pair<std::string, std::int64_t>> keys);
+    // Writes the keys as a run and marks them in the filter (Prepare first); the texts the
+    // keys view are read here only. Raises EInOutError when the file cannot be written.
+    TRun Write(std::vector<std::pair<std::string_view, std::int64_t>> keys);
     void Attach(TRun run) { fRuns.push_back(std::move(run)); }
     TKeyRuns() = default;
     ~TKeyRuns() { delete[] fBloom.load(); }
@@ -63,7 +64,7 @@ public:
     bool Empty() const { return fRuns.empty(); }
 
 private:
-    void Remember(const std::string& key);
+    void Remember(std::string_view key);
     static std::optional<std::int64_t> FindInRun(const TRun& run, const std::string& key);
 
     // 512 bits of the filter, on a cache line of their own.
