@@ -29,6 +29,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -63,7 +64,13 @@ public:
     std::string Keep(const std::vector<TValue>& values);
 
 private:
-    using TKeys = std::unordered_map<std::string, std::int64_t>;
+    // std::hash of the text, but under a name of its own: the library searches a map of
+    // few keys hashed by std::hash<std::string> one key after another, a cache miss each,
+    // where one hash finds the bucket; not noexcept, so the map keeps each key's hash.
+    struct TKeyHash {
+        std::size_t operator()(const std::string& key) const { return std::hash<std::string>{}(key); }
+    };
+    using TKeys = std::unordered_map<std::string, std::int64_t, TKeyHash>;
     struct TShard {
         std::mutex Lock;
         TKeys Values;    // kept since the last move to a file
