@@ -283,7 +283,7 @@ private:
     void CheckFitsUploadJobs(const std::vector<std::pair<std::string, std::string>>& values);
 
     // The workers' log-ins (their sessions, loaders and row readers), done while the file
-    // is staged; kept until the workers have started.
+    // is staged; those no worker took are closed when the workers are done.
     static constexpr std::size_t kLinksPerWorker = 3;
     std::unique_ptr<db::ConnectionStock> fWorkerLinks;
 
