@@ -28,14 +28,17 @@ ConnectionStock::ConnectionStock(const Connection& like, std::size_t count) {
     }
     const std::size_t threads = std::min(count, kLogInThreads);
     for (std::size_t t = 0; t < threads; ++t)
-        fLoggingIn.emplace_back([this, logIns = count / threads + (t < count % threads ? 1 : 0)] {
+        fLoggingIn.emplace_back([this, logIns = count / threads + (t < count % threads ? 1 : 0)](std::stop_token stop) {
             tLoggingIn = true;
-            for (std::size_t n = 0; n < logIns; ++n) LogIn();
+            for (std::size_t n = 0; n < logIns && !stop.stop_requested(); ++n) LogIn();
         });
 }
 
 ConnectionStock::~ConnectionStock() {
-    fLoggingIn.clear();  // waits for the log-ins under way
+    // A stock ended early (its file failed to stage) logs in no more: only the log-ins
+    // under way are waited for.
+    for (std::jthread& thread : fLoggingIn) thread.request_stop();
+    fLoggingIn.clear();
     std::vector<std::unique_ptr<Connection>> untaken;
     {
         std::lock_guard<std::mutex> hold(gStocksLock);

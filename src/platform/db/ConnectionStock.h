@@ -8,7 +8,8 @@
 //   ConnectionStock stock(like, count) ──threads──▶ `count` connections opened with like's settings
 //   Open(settings) on PostgreSQL ──Take: a stocked one of equal settings──▶ adopted, no log-in
 //                                 └─none ready──▶ logs in as before
-//   ~ConnectionStock ──▶ waits for its log-ins, closes the connections no one took
+//   ~ConnectionStock ──▶ starts no more log-ins, waits for those under way, closes the
+//                        connections no one took
 //
 // A stocked connection has not been used: taking one is the same as logging in. A log-in
 // that fails is left out; whoever needs that connection logs in and meets the failure.
@@ -18,6 +19,7 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
