@@ -37,6 +37,7 @@
 #include "import/uImportReport.h"
 #include "import/uKestoProvidelink.h"
 #include "import/uKestoScript.h"
+#include "import/uRowFetcher.h"
 #include "import/uXMap.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Query.h"
@@ -241,7 +242,9 @@ private:
     // The "stopped" ping and the error line of a run that ends with `message`.
     void ReportStopped(const std::string& message);
     void RunRows(TRun& run, TRowCursor& rows, const std::string& groupfield);
-    void LookUpStoredTexts(const TRowCursor& rows);
+    // The look-up of the no-duplicate texts each batch of rows brings; none where there
+    // is nothing to look up.
+    TBatchLookUp StoredTextsLookUp() const;
     void SubmitRow(TRun& run, const std::vector<std::string>& names, const std::vector<std::string>& values);
     void EndTransaction(TRun& run, bool inLoop);
     void PrepareRowFields(bool AtTransEnd, int RowNo, std::string& Msg);

@@ -64,15 +64,62 @@ bool HoldsAlready(const TStructDef& s, const TFld& f, const TEVAL& parser, const
     return true;
 }
 
+// A no-duplicate text field whose stored texts each batch looks up: its table as the
+// check names it and its field.
+struct TStoredTextField {
+    std::string Table, Field;
+};
+
+// One query per no-duplicate text field for the whole batch instead of one per
+// transaction: the texts the batch brings for the field, and which of them stored records
+// hold, on `link`. Compared as the field's own check compares them. `g` gives the
+// database's literals and lowering, which stay as the session set them when it connected.
+TBatchFindings LookUpStoredTexts(db::Connection& link, const db::Result& batch,
+                                 const std::vector<TStoredTextField>& fields, const TGeneralFunctions& g) {
+    TBatchFindings found;
+    for (const TStoredTextField& f : fields) {
+        const int column = batch.ColumnIndex(f.Field);
+        if (column < 0) continue;
+        // The lines of a transaction bring its text one after the other: it is read once.
+        std::set<std::string> texts;
+        const std::string* previous = nullptr;
+        for (const auto& row : batch.rows) {
+            const std::optional<std::string>& cell = row[column];
+            if (!cell || (previous && *cell == *previous)) continue;
+            previous = &*cell;
+            std::string text = LowerCase(Trim(*cell));
+            if (!text.empty()) texts.insert(std::move(text));
+        }
+        if (texts.empty()) continue;
+        // The texts are in their compared form already: the key is this head and the text.
+        const std::string head = KestoStoredTextKey(f.Table, f.Field, "");
+        std::string list;
+        for (const std::string& text : texts) {
+            if (!list.empty()) list += ',';
+            list += g.SqlTextLiteral(g.dbase, text);
+            found[head + text] = false;
+        }
+        const std::string lowered = g.SQLLower + "(" + f.Field + ")";
+        const auto stored =
+            link.Query("select distinct " + lowered + " from " + f.Table + " where " + lowered + " in (" + list + ")");
+        for (const auto& row : stored->rows) found[KestoStoredTextKey(f.Table, f.Field, row[0].value_or(""))] = true;
+    }
+    return found;
+}
+
 }  // namespace
 
 // The worker's rows, read through a cursor the server keeps: memory stays flat however
 // many rows the worker has. On a connection of its own the next batch comes while the
-// worker works on this one; a worker's session inside a transaction, or one beside which
-// the server takes no more connections, reads through a held cursor of its own.
+// worker works on this one, looked up already; a worker's session inside a transaction,
+// or one beside which the server takes no more connections, reads through a held cursor
+// of its own and looks each batch up when it comes. What the look-up found for the batch
+// in hand is in `found`.
 class TImport::TRowCursor {
 public:
-    TRowCursor(db::Connection& link, const std::string& name, const std::string& query) : fLink(link), fName(name) {
+    TRowCursor(db::Connection& link, const std::string& name, const std::string& query, TBatchLookUp lookUp,
+               TBatchFindings& found)
+        : fLink(link), fName(name), fLookUp(std::move(lookUp)), fFound(found) {
         if (fLink.backend() != db::Backend::PostgreSQL) {
             // No held cursor elsewhere: the rows come in one result.
             fBatch = fLink.Query(query);
@@ -81,14 +128,18 @@ public:
             return;
         }
         if (std::unique_ptr<db::Connection> beside = OpenReader()) {
-            fFetcher = std::make_unique<TRowFetcher>(std::move(beside), query, kFetchRows);
-            // The query runs now, as a held cursor's would: what it fails at is raised here.
-            fBatch = fFetcher->Next();
-            fRow = -1;
+            fFetcher = std::make_unique<TRowFetcher>(std::move(beside), query, kFetchRows, fLookUp);
             return;
         }
         Declare(query);
         fOpen = true;
+    }
+    // Waits for the first batch of a cursor read beside the worker: what the query fails at
+    // is raised here, as a held cursor raises it when declared.
+    void AwaitFirstBatch() {
+        if (!fFetcher || fBatch) return;
+        fBatch = fFetcher->Next(&fFound);
+        fRow = -1;
     }
     ~TRowCursor() {
         try {
@@ -107,6 +158,7 @@ public:
             fBatch = NextBatch();
             fRow = 0;
             if (!fBatch || fBatch->RowCount() == 0) return false;
+            if (!fFetcher && fLookUp) fFound = fLookUp(fLink, *fBatch);
         }
         if (fNames.empty())
             for (const db::Column& c : fBatch->columns) fNames.push_back(LowerCase(c.name));
@@ -119,9 +171,6 @@ public:
         }
         return true;
     }
-    // True on the first row of each batch the server sends.
-    bool BatchStarts() const { return fRow == 0; }
-    const db::Result& Batch() const { return *fBatch; }
     const std::vector<std::string>& Names() const { return fNames; }
     const std::vector<std::string>& Values() const { return fValues; }
     std::string Value(const std::string& name) const {
@@ -151,12 +200,14 @@ private:
         });
     }
     std::shared_ptr<db::Result> NextBatch() {
-        if (fFetcher) return fFetcher->Next();
+        if (fFetcher) return fFetcher->Next(&fFound);
         return fLink.Query("FETCH " + std::to_string(kFetchRows) + " FROM " + fName);
     }
 
     db::Connection& fLink;
     std::string fName;
+    const TBatchLookUp fLookUp;
+    TBatchFindings& fFound;
     bool fOpen = false, fWhole = false;
     std::unique_ptr<TRowFetcher> fFetcher;
     std::shared_ptr<db::Result> fBatch;
@@ -253,6 +304,11 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
         // script files and tables apart.
         run.ScriptName = transname + g.NowString() + "_" + std::to_string(::getpid());
         g.RequireSqlName(run.ScriptName);
+        if (PrimaryId > 0 && !SQLName.empty()) RemoveDeletedRowsOf(query);
+        // A source transaction that is being deleted posts nothing.
+        if (MainValidate && MainValidate->StoreData() && MainValidate->StoreData()->Deleted) return;
+        // The server sorts the rows while the script and its loader are made.
+        TRowCursor rows(link, "kvp_rows_" + run.ScriptName, query, StoredTextsLookUp(), StoredTexts);
         run.Script = std::make_unique<TKestoScript>(
             g.dbase, ScriptFolder() + run.ScriptName + ".txt",
             [&link](const std::string& table) { return IsPlainTable(link, table); }, g.DbDateString);
@@ -265,10 +321,7 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
             if (oneTransaction)
                 run.Script->StoreDirectly([&link](const std::string& table) { return TargetOf(link, table); });
         }
-        if (PrimaryId > 0 && !SQLName.empty()) RemoveDeletedRowsOf(query);
-        // A source transaction that is being deleted posts nothing.
-        if (MainValidate && MainValidate->StoreData() && MainValidate->StoreData()->Deleted) return;
-        TRowCursor rows(link, "kvp_rows_" + run.ScriptName, query);
+        rows.AwaitFirstBatch();
         run.Timing = "Obj creation and Qry open=" + std::to_string(MillisecondsSince(start));
         RunRows(run, rows, groupfield);
     } catch (const Exception& e) {
@@ -295,7 +348,6 @@ void TImport::RunRows(TRun& run, TRowCursor& rows, const std::string& groupfield
     UpdateKvAppPing(fTransType, "", Start_ThreadID, "running", "", "", "");
     bool first = true;
     do {
-        if (rows.BatchStarts()) LookUpStoredTexts(rows);
         if (!pField.empty()) run.KeyText = rows.Value(pField);
         if (!groupfield.empty()) run.CurGroup = rows.Value(groupfield);
         if (first) run.PrevGroup = run.CurGroup;
@@ -316,45 +368,18 @@ void TImport::RunRows(TRun& run, TRowCursor& rows, const std::string& groupfield
     if (!run.Stopped) run.Timing += ". To process data=" + std::to_string(MillisecondsSince(start));
 }
 
-// One query per no-duplicate text field for the whole batch instead of one per
-// transaction: the texts the batch brings for the field, and which of them stored records
-// hold. Compared as the field's own check compares them.
-void TImport::LookUpStoredTexts(const TRowCursor& rows) {
-    StoredTexts.clear();
-    TGeneralFunctions& g = gf();
-    if (g.dbase != "postgre") return;
+TBatchLookUp TImport::StoredTextsLookUp() const {
+    const TGeneralFunctions& g = gf();
+    if (g.dbase != "postgre") return {};
     const TStructDef& s = sdef();
-    const db::Result& batch = rows.Batch();
-    for (const auto& f : s.flds) {
-        if (!f->NoDuplicate || f->Tablename.empty() || LowerCase(f->DataType) != "c") continue;
-        const int column = batch.ColumnIndex(f->FieldName);
-        if (column < 0) continue;
-        // The lines of a transaction bring its text one after the other: it is read once.
-        std::set<std::string> texts;
-        const std::string* previous = nullptr;
-        for (const auto& row : batch.rows) {
-            const std::optional<std::string>& cell = row[column];
-            if (!cell || (previous && *cell == *previous)) continue;
-            previous = &*cell;
-            std::string text = LowerCase(Trim(*cell));
-            if (!text.empty()) texts.insert(std::move(text));
-        }
-        if (texts.empty()) continue;
-        const std::string table = s.companyname + f->Tablename;
-        // The texts are in their compared form already: the key is this head and the text.
-        const std::string head = KestoStoredTextKey(table, f->FieldName, "");
-        std::string list;
-        for (const std::string& text : texts) {
-            if (!list.empty()) list += ',';
-            list += g.SqlTextLiteral(g.dbase, text);
-            StoredTexts[head + text] = false;
-        }
-        const std::string lowered = g.SQLLower + "(" + f->FieldName + ")";
-        const auto stored = kvp->dbm->Connection->Link()->Query("select distinct " + lowered + " from " + table +
-                                                                " where " + lowered + " in (" + list + ")");
-        for (const auto& row : stored->rows)
-            StoredTexts[KestoStoredTextKey(table, f->FieldName, row[0].value_or(""))] = true;
-    }
+    std::vector<TStoredTextField> fields;
+    for (const auto& f : s.flds)
+        if (f->NoDuplicate && !f->Tablename.empty() && LowerCase(f->DataType) == "c")
+            fields.push_back({s.companyname + f->Tablename, f->FieldName});
+    if (fields.empty()) return {};
+    return [fields = std::move(fields), &g](db::Connection& link, const db::Result& batch) {
+        return LookUpStoredTexts(link, batch, fields, g);
+    };
 }
 
 void TImport::SubmitRow(TRun& run, const std::vector<std::string>& names, const std::vector<std::string>& values) {

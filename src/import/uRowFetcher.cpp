@@ -10,9 +10,14 @@ std::unique_ptr<db::Connection> OpenBeside(db::Connection& link) {
     return beside;
 }
 
-TRowFetcher::TRowFetcher(std::unique_ptr<db::Connection> link, const std::string& query, int batchRows)
-    : fLink(std::move(link)), fFetch("FETCH " + std::to_string(batchRows) + " FROM kvp_rows"), fBatchRows(batchRows) {
+TRowFetcher::TRowFetcher(std::unique_ptr<db::Connection> link, const std::string& query, int batchRows,
+                         TBatchLookUp lookUp)
+    : fLink(std::move(link)),
+      fFetch("FETCH " + std::to_string(batchRows) + " FROM kvp_rows"),
+      fBatchRows(batchRows),
+      fLookUp(std::move(lookUp)) {
     fLink->StartTransaction();
+    fLink->Execute("set transaction isolation level read committed");
     // The server would compile a query that scans the staging table to machine code
     // first, which costs more than it saves on rows read once.
     fLink->Execute("SET LOCAL jit = off");
@@ -29,18 +34,19 @@ TRowFetcher::~TRowFetcher() {
     fThread.join();
 }
 
-std::shared_ptr<db::Result> TRowFetcher::Next() {
+std::shared_ptr<db::Result> TRowFetcher::Next(TBatchFindings* findings) {
     std::unique_lock lock(fMutex);
     fChanged.wait(lock, [this] { return !fBatches.empty() || fDone || fFailure; });
     if (fBatches.empty()) {
         if (fFailure) std::rethrow_exception(fFailure);
         return nullptr;
     }
-    std::shared_ptr<db::Result> batch = std::move(fBatches.front());
+    TBatch batch = std::move(fBatches.front());
     fBatches.pop_front();
     lock.unlock();
     fChanged.notify_all();
-    return batch;
+    if (findings) *findings = std::move(batch.Findings);
+    return batch.Rows;
 }
 
 void TRowFetcher::Fetch() {
@@ -51,12 +57,13 @@ void TRowFetcher::Fetch() {
                 fChanged.wait(lock, [this] { return fStop || fBatches.size() < kAhead; });
                 if (fStop) return;
             }
-            std::shared_ptr<db::Result> batch = fLink->Query(fFetch);
-            last = batch->RowCount() < fBatchRows;
+            TBatch batch{fLink->Query(fFetch), {}};
+            last = batch.Rows->RowCount() < fBatchRows;
+            if (fLookUp && batch.Rows->RowCount() > 0) batch.Findings = fLookUp(*fLink, *batch.Rows);
             if (last) fLink->Commit();
             {
                 std::lock_guard lock(fMutex);
-                if (batch->RowCount() > 0) fBatches.push_back(std::move(batch));
+                if (batch.Rows->RowCount() > 0) fBatches.push_back(std::move(batch));
                 fDone = last;
             }
             fChanged.notify_all();

@@ -1,6 +1,7 @@
 // A worker's rows fetched a batch ahead on a connection of their own: every row once and
-// in the query's order whatever the batch size, a failure raised after the rows before
-// it, and the staging table free again once the rows were read or the reader went.
+// in the query's order whatever the batch size, each batch with what its look-up found, a
+// failure raised after the rows before it, and the staging table free again once the rows
+// were read or the reader went.
 #include "import/uRowFetcher.h"
 
 #include <gtest/gtest.h>
@@ -68,19 +69,52 @@ TEST_F(RowFetcher, EveryRowComesOnceInTheQuerysOrderAndTheTableIsFreeAfterTheLas
     }
 }
 
+// Each batch comes with what its own look-up found, and the look-up of a batch sees what
+// was committed before it ran, even where the server's default would keep the snapshot of
+// the cursor's transaction.
+TEST_F(RowFetcher, EachBatchComesWithWhatItsLookUpFoundAndTheLookUpSeesWhatWasCommittedBeforeIt) {
+    Stage(7);
+    db.Exec("create table side.stored (t text); alter database " + db.name() +
+            " set default_transaction_isolation = 'repeatable read'");
+    const TBatchLookUp lookUp = [](db::Connection& on, const db::Result& batch) {
+        const std::string stored = on.Query("select count(*) from stored")->rows.at(0).at(0).value_or("");
+        return TBatchFindings{{"first " + batch.rows.at(0).at(0).value_or(""), true}, {"stored " + stored, true}};
+    };
+    TRowFetcher fetcher(OpenBeside(*link), "select n from staged order by n", 3, lookUp);
+    // The second batch is looked up only once the first is taken: after this row is in.
+    link->Execute("insert into stored values ('x')");
+    TBatchFindings found;
+    for (std::shared_ptr<db::Result> batch; (batch = fetcher.Next(&found));) {
+        EXPECT_TRUE(found.count("first " + batch->rows.at(0).at(0).value_or(""))) << batch->rows.at(0).at(0).value_or("");
+        if (batch->rows.at(0).at(0) != "1") EXPECT_TRUE(found.count("stored 1"));
+    }
+}
+
 // A query the server refuses fails at once; one that fails on a row fails the batch that
-// holds it, after the batches before it came.
+// holds it, and a look-up that fails fails its batch, after the batches before it came.
 TEST_F(RowFetcher, AFailureIsRaisedWhereTheRowsReachIt) {
     Stage(9);
     EXPECT_THROW(TRowFetcher(OpenBeside(*link), "select nothing from staged", 3), db::Error);
-    TRowFetcher fetcher(OpenBeside(*link), "select n, 10 / (n - 7) from generate_series(1, 9) as n", 3);
-    EXPECT_EQ(fetcher.Next()->RowCount(), 3);
-    EXPECT_EQ(fetcher.Next()->RowCount(), 3);
-    try {
-        fetcher.Next();
-        ADD_FAILURE() << "no failure raised";
-    } catch (const db::Error& e) {
-        EXPECT_NE(e.Message().find("division by zero"), std::string::npos) << e.Message();
+    const TBatchLookUp failsOnSeven = [](db::Connection& on, const db::Result& batch) {
+        on.Query("select 1 / (" + batch.rows.at(0).at(0).value_or("") + " - 7)");
+        return TBatchFindings{};
+    };
+    struct Case {
+        std::string query;
+        TBatchLookUp lookUp;
+    };
+    for (const Case& c : {Case{"select n, 10 / (n - 7) from generate_series(1, 9) as n", {}},
+                          Case{"select n from generate_series(1, 9) as n", failsOnSeven}}) {
+        SCOPED_TRACE(c.query);
+        TRowFetcher fetcher(OpenBeside(*link), c.query, 3, c.lookUp);
+        EXPECT_EQ(fetcher.Next()->RowCount(), 3);
+        EXPECT_EQ(fetcher.Next()->RowCount(), 3);
+        try {
+            fetcher.Next();
+            ADD_FAILURE() << "no failure raised";
+        } catch (const db::Error& e) {
+            EXPECT_NE(e.Message().find("division by zero"), std::string::npos) << e.Message();
+        }
     }
 }
 
