@@ -84,10 +84,14 @@ TEST_F(RowFetcher, EachBatchComesWithWhatItsLookUpFoundAndTheLookUpSeesWhatWasCo
     // The second batch is looked up only once the first is taken: after this row is in.
     link->Execute("insert into stored values ('x')");
     TBatchFindings found;
+    std::vector<std::string> firsts;
     for (std::shared_ptr<db::Result> batch; (batch = fetcher.Next(&found));) {
-        EXPECT_TRUE(found.count("first " + batch->rows.at(0).at(0).value_or(""))) << batch->rows.at(0).at(0).value_or("");
-        if (batch->rows.at(0).at(0) != "1") EXPECT_TRUE(found.count("stored 1"));
+        const std::string first = batch->rows.at(0).at(0).value_or("");
+        firsts.push_back(first);
+        EXPECT_TRUE(found.count("first " + first)) << first;
+        if (first != "1") EXPECT_TRUE(found.count("stored 1")) << first;
     }
+    EXPECT_EQ(firsts, (std::vector<std::string>{"1", "4", "7"}));
 }
 
 // A query the server refuses fails at once; one that fails on a row fails the batch that
