@@ -6,8 +6,9 @@
 //               ──CopyFeed: CSV with the job's separator + row number [+ worker]──▶ COPY … FROM STDIN
 //               [a large file of dealt rows: the first pass marks where parts of it begin, and
 //                each part goes through a reader, a feed and a COPY of its own, over a
-//                connection of its own, all at once, into a partition of its own that holds
-//                a partition for each worker's rows]
+//                connection of its own (borrowed from the workers' stock and given back
+//                after), all at once, into a partition of its own that holds a partition
+//                for each worker's rows]
 //   Oracle:     control file + batch line written under temp/ ──▶ the loader, which this
 //               system does not have: a clear error
 //
@@ -98,17 +99,23 @@ std::string SearchPath(db::Connection& link) {
 }
 
 // Connections to the database of `link`, with its search path `path`, so that an
-// unqualified table name means the same table on each.
-std::vector<std::unique_ptr<db::Connection>> OpenBeside(const db::Connection& link, const std::string& path,
-                                                        std::size_t count) {
+// unqualified table name means the same table on each: borrowed from the workers' stock
+// `stock` (none: no stock) as far as it has them, the rest logged in.
+std::vector<std::unique_ptr<db::Connection>> OpenBeside(const db::Connection& link, db::ConnectionStock* stock,
+                                                        const std::string& path, std::size_t count) {
     db::Params params;
     params.Set("path", db::Value::Text(path));
     std::vector<std::unique_ptr<db::Connection>> links;
-    for (std::size_t n = 0; n < count; ++n) {
-        links.push_back(link.OpenAnother());
-        links.back()->Query("select set_config('search_path', :path, false)", params);
-    }
+    if (stock) links = stock->Borrow(count);
+    while (links.size() < count) links.push_back(link.OpenAnother());
+    for (const auto& beside : links) beside->Query("select set_config('search_path', :path, false)", params);
     return links;
+}
+
+// The connections of a load that is over back to the workers' stock `stock` (none: closed).
+void GiveBack(db::ConnectionStock* stock, std::vector<std::unique_ptr<db::Connection>>& links, std::size_t from) {
+    for (std::size_t n = from; stock && n < links.size(); ++n) stock->Give(std::move(links[n]));
+    links.resize(std::min(from, links.size()));
 }
 
 // Loads the parts at once, each by its COPY statement of `copies`, the first over `link`
@@ -212,7 +219,9 @@ long long TImportJob::LoadWithCopy(const std::string& table, const std::string& 
         // Logging in takes a while: the connections of the other parts open while the
         // first pass reads the file.
         std::future<std::vector<std::unique_ptr<db::Connection>>> opening;
-        if (wanted > 1) opening = std::async(std::launch::async, OpenBeside, std::cref(Link()), SearchPath(Link()), wanted - 1);
+        if (wanted > 1)
+            opening = std::async(std::launch::async, OpenBeside, std::cref(Link()), fWorkerLinks.get(), SearchPath(Link()),
+                                 wanted - 1);
         std::uint32_t lines = 0;
         while (lines < LinesBeforeData() && scan.SkipLine()) ++lines;
         parts = DealGroups(scan, columns.size(), static_cast<std::size_t>(group), deal, bytes, wanted);
@@ -228,7 +237,7 @@ long long TImportJob::LoadWithCopy(const std::string& table, const std::string& 
             }
         }
         // A file of fewer records than parts wanted has fewer parts.
-        if (parts.size() <= beside.size()) beside.resize(parts.size() > 1 ? parts.size() - 1 : 0);
+        if (parts.size() <= beside.size()) GiveBack(fWorkerLinks.get(), beside, parts.size() > 1 ? parts.size() - 1 : 0);
     }
     const auto copyInto = [&](const std::string& target) {
         return "COPY " + target + "(" + L + ",kvp_rowno" + (group >= 0 ? ",ThreadOrder" : "") +
@@ -240,6 +249,7 @@ long long TImportJob::LoadWithCopy(const std::string& table, const std::string& 
         for (const std::string& partition : CreatePartitionedTable(table, D, parts)) copies.push_back(copyInto(partition));
         rows = LoadParts(Link(), beside, table, copies, parts,
                          {ImportFile, separator, columns.size(), static_cast<std::size_t>(group), &deal});
+        GiveBack(fWorkerLinks.get(), beside, 0);
         Trace("Loaded in " + std::to_string(parts.size()) + " parts at once");
     } else {
         // The table lives for one job, and a job cut short is staged again on its next

@@ -8,14 +8,18 @@
 //   ConnectionStock stock(like, count) ──threads──▶ `count` connections opened with like's settings
 //   Open(settings) on PostgreSQL ──Take: a stocked one of equal settings──▶ adopted, no log-in
 //                                 └─none ready──▶ logs in as before
+//   Borrow(n) ──▶ up to n stocked connections, awaited as the log-ins end
+//   Give(connection) ──its session reset (DISCARD ALL)──▶ ready again
 //   ~ConnectionStock ──▶ starts no more log-ins, waits for those under way, closes the
 //                        connections no one took
 //
-// A stocked connection has not been used: taking one is the same as logging in. A log-in
-// that fails is left out; whoever needs that connection logs in and meets the failure.
+// A stocked connection has not been used, or was reset when given back: taking one is the
+// same as logging in. A log-in that fails is left out; whoever needs that connection logs
+// in and meets the failure. The import's own loading borrows connections of its workers'
+// stock and gives them back, so that the server makes no process for it alone.
 //
-// Locking: one process-wide mutex guards the list of stocks and their ready connections;
-// the log-ins run outside it.
+// Locking: one process-wide mutex guards the list of stocks, their ready connections and
+// their count of log-ins to come; the log-ins and resets run outside it.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -38,13 +42,22 @@ public:
     // A connection of `backend` opened with `settings`, out of any stock; none when no
     // stock holds one ready, and none for a stock's own log-ins.
     static std::unique_ptr<Connection> Take(Backend backend, const ConnectSettings& settings);
+    // Up to `count` of this stock's connections, waiting for its log-ins under way; fewer
+    // when its log-ins are over and it has no more.
+    std::vector<std::unique_ptr<Connection>> Borrow(std::size_t count);
+    // Makes a connection of this stock's settings ready again, its session reset as a new
+    // one starts; it is closed instead when it cannot be reset.
+    void Give(std::unique_ptr<Connection> used);
 
 private:
     void LogIn();
+    // Counts `logIns` log-ins as over, done or not.
+    void Ended(std::size_t logIns);
 
     Backend fBackend = Backend::PostgreSQL;
     ConnectSettings fSettings;
     std::vector<std::unique_ptr<Connection>> fReady;  // guarded by the process-wide mutex
+    std::size_t fToCome = 0;                          // guarded by the process-wide mutex
     std::vector<std::jthread> fLoggingIn;
 };
 
