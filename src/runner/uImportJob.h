@@ -91,6 +91,13 @@ struct TLoadPart {
     long long first, count = 0;
 };
 
+// A part's partition of the staging table, and what makes the partitions within it that
+// hold each worker's rows (empty: none), which the part's own connection runs before its COPY.
+struct TPartPartition {
+    std::string name;
+    std::string workers;
+};
+
 class TImportJob;
 
 class TImpThread {
@@ -265,9 +272,9 @@ private:
     // Whether each part of a load has a partition for each worker's rows.
     bool PartitionsByWorker() const;
     static constexpr std::int32_t kMostWorkerPartitions = 16;
-    // The table, with a partition for each part; the partitions' names, in the parts' order.
-    std::vector<std::string> CreatePartitionedTable(const std::string& table, const std::string& D,
-                                                    const std::vector<TLoadPart>& parts);
+    // The table, with a partition for each part; the parts' partitions, in the parts' order.
+    std::vector<TPartPartition> CreatePartitionedTable(const std::string& table, const std::string& D,
+                                                       const std::vector<TLoadPart>& parts);
     static std::size_t DefaultLoadStreams();
     // The data file open at its first record; `skipped`: the lines before it that were there.
     std::unique_ptr<CsvReader> OpenDataRecords(char separator, std::uint32_t& skipped) const;

@@ -83,7 +83,9 @@ struct TPartSource {
     const TGroupDeal* deal;
 };
 
-long long LoadPart(db::Connection& link, const std::string& copy, const TLoadPart& part, const TPartSource& source) {
+long long LoadPart(db::Connection& link, const TPartPartition& partition, const std::string& copy, const TLoadPart& part,
+                   const TPartSource& source) {
+    if (!partition.workers.empty()) link.Execute(partition.workers);
     CsvReader reader(source.file, source.separator);
     reader.Seek(part.offset, part.line);
     TGroupDeal::Reader dealt(*source.deal);
@@ -118,18 +120,20 @@ void GiveBack(db::ConnectionStock* stock, std::vector<std::unique_ptr<db::Connec
     links.resize(std::min(from, links.size()));
 }
 
-// Loads the parts at once, each by its COPY statement of `copies`, the first over `link`
-// and each other over its connection `beside`. Should any part fail, the table is
-// emptied, as a failed COPY of the whole file leaves it, and the failure of the part
-// nearest the file's start is raised: the one a load from the start would have met first.
+// Loads the parts at once into their partitions `partitions`, each by its COPY statement
+// of `copies`, the first over `link` and each other over its connection `beside`. Should
+// any part fail, the table is emptied, as a failed COPY of the whole file leaves it, and
+// the failure of the part nearest the file's start is raised: the one a load from the
+// start would have met first.
 long long LoadParts(db::Connection& link, const std::vector<std::unique_ptr<db::Connection>>& beside,
-                    const std::string& table, const std::vector<std::string>& copies,
-                    const std::vector<TLoadPart>& parts, const TPartSource& source) {
+                    const std::string& table, const std::vector<TPartPartition>& partitions,
+                    const std::vector<std::string>& copies, const std::vector<TLoadPart>& parts,
+                    const TPartSource& source) {
     std::vector<long long> rows(parts.size(), 0);
     std::vector<std::exception_ptr> failures(parts.size());
     const auto load = [&](std::size_t n, db::Connection& on) {
         try {
-            rows[n] = LoadPart(on, copies[n], parts[n], source);
+            rows[n] = LoadPart(on, partitions[n], copies[n], parts[n], source);
         } catch (...) {
             failures[n] = std::current_exception();
         }
@@ -245,9 +249,10 @@ long long TImportJob::LoadWithCopy(const std::string& table, const std::string& 
     };
     long long rows = 0;
     if (!beside.empty()) {
+        const std::vector<TPartPartition> partitions = CreatePartitionedTable(table, D, parts);
         std::vector<std::string> copies;
-        for (const std::string& partition : CreatePartitionedTable(table, D, parts)) copies.push_back(copyInto(partition));
-        rows = LoadParts(Link(), beside, table, copies, parts,
+        for (const TPartPartition& partition : partitions) copies.push_back(copyInto(partition.name));
+        rows = LoadParts(Link(), beside, table, partitions, copies, parts,
                          {ImportFile, separator, columns.size(), static_cast<std::size_t>(group), &deal});
         GiveBack(fWorkerLinks.get(), beside, 0);
         Trace("Loaded in " + std::to_string(parts.size()) + " parts at once");
@@ -270,36 +275,42 @@ long long TImportJob::LoadWithCopy(const std::string& table, const std::string& 
     return rows;
 }
 
-std::vector<std::string> TImportJob::CreatePartitionedTable(const std::string& table, const std::string& D,
-                                                          const std::vector<TLoadPart>& parts) {
+std::vector<TPartPartition> TImportJob::CreatePartitionedTable(const std::string& table, const std::string& D,
+                                                             const std::vector<TLoadPart>& parts) {
     // Parts loaded at once into one table wait for each other to extend it; each part
     // has a partition of its own instead, by its rows' numbers in the file. Readers, the
     // thread numbering and the drop at the job's end see one table. Each worker reads its
     // own rows only: within a part, a partition for each worker's rows spares every worker
     // a scan of all the others' (rows of no worker yet, as a job's own numbering may leave
     // them for a while, stand in the part's default partition).
+    //
+    // The table and its parts' partitions are made here in one text: a round trip and a
+    // commit for all of them instead of one for each. Each making locks the table it is a
+    // partition of, so the many partitions within the parts, each locking its own part's
+    // only, are made by the parts' connections at once.
     const bool byWorker = PartitionsByWorker();
-    // One text: a round trip and a commit for all the tables instead of one for each.
     std::string ddl = "Create table " + table + "(" + D + ") partition by range (kvp_rowno)";
-    std::vector<std::string> partitions;
+    std::vector<TPartPartition> partitions;
     for (std::size_t n = 0; n < parts.size(); ++n) {
-        partitions.push_back(table + "_" + std::to_string(n + 1));
-        const std::string& part = partitions.back();
+        TPartPartition& part = partitions.emplace_back();
+        part.name = table + "_" + std::to_string(n + 1);
         const std::string from = n == 0 ? "minvalue" : std::to_string(parts[n].first);
         const std::string to = n + 1 == parts.size() ? "maxvalue" : std::to_string(parts[n + 1].first);
         const std::string bounds = " partition of " + table + " for values from (" + from + ") to (" + to + ")";
         if (!byWorker) {
-            ddl += ";\nCreate unlogged table " + part + bounds;
+            ddl += ";\nCreate unlogged table " + part.name + bounds;
             continue;
         }
-        ddl += ";\nCreate table " + part + bounds + " partition by list (ThreadOrder)";
+        ddl += ";\nCreate table " + part.name + bounds + " partition by list (ThreadOrder)";
         for (std::int32_t worker = 0; worker < ThreadCount; ++worker)
-            ddl += ";\nCreate unlogged table " + part + "_" + std::to_string(worker) + " partition of " + part +
-                   " for values in ('" + std::to_string(worker) + "')";
-        ddl += ";\nCreate unlogged table " + part + "_d partition of " + part + " default";
+            part.workers += "Create unlogged table " + part.name + "_" + std::to_string(worker) + " partition of " +
+                            part.name + " for values in ('" + std::to_string(worker) + "');\n";
+        part.workers += "Create unlogged table " + part.name + "_d partition of " + part.name + " default";
     }
     Trace(ddl);
     Link().Execute(ddl);
+    for (const TPartPartition& part : partitions)
+        if (!part.workers.empty()) Trace(part.workers);
     return partitions;
 }
 
