@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "platform/rtl/Text.h"
 
@@ -94,13 +95,26 @@ std::string TJobUniqueValues::Keep(const std::vector<TValue>& values) {
 }
 
 void TJobUniqueValues::SpillWhenFull() {
+    // A move that failed gave its values back to memory, which is full again.
     if (fInMemory < fMemoryValues) return;
-    const std::unique_lock<std::mutex> oneAtATime(fSpillLock, std::try_to_lock);
-    // Another worker moving values now leaves these for the next move.
-    if (oneAtATime.owns_lock() && fInMemory >= fMemoryValues) Spill();
+    std::lock_guard<std::mutex> hold(fSpillLock);
+    if (fSpillFailure) std::rethrow_exception(std::exchange(fSpillFailure, nullptr));
+    // A move under way leaves these values for the next one.
+    if (fSpilling.exchange(true)) return;
+    // The move before has ended: it cleared fSpilling last.
+    if (fSpiller.joinable()) fSpiller.join();
+    fSpiller = std::jthread([this](std::stop_token stop) {
+        try {
+            Spill(stop);
+        } catch (...) {
+            std::lock_guard<std::mutex> failed(fSpillLock);
+            fSpillFailure = std::current_exception();
+        }
+        fSpilling = false;
+    });
 }
 
-void TJobUniqueValues::Spill() {
+void TJobUniqueValues::Spill(const std::stop_token& stop) {
     std::size_t moved = 0;
     for (TShard& shard : fShards) {
         std::lock_guard<std::mutex> hold(shard.Lock);
@@ -119,9 +133,11 @@ void TJobUniqueValues::Spill() {
             std::unique_lock<std::shared_mutex> older(fOlderLock);
             fOlder.Prepare();
         }
-        TKeyRuns::TRun run = fOlder.Write(std::move(keys));
+        std::optional<TKeyRuns::TRun> run = fOlder.Write(std::move(keys), stop);
+        // Stopped: the job is over, and its values with it.
+        if (!run) return;
         std::unique_lock<std::shared_mutex> older(fOlderLock);
-        fOlder.Attach(std::move(run));
+        fOlder.Attach(std::move(*run));
         ++fAttached;
     } catch (...) {
         // Not written: the values go back to memory, still kept.

@@ -12,7 +12,10 @@
 //
 // A job keeps a value for each of its transactions: the newest values stay in memory,
 // older ones go to sorted files (TKeyRuns) whenever memory holds `MemoryValues` of
-// them, so a job's memory stays flat however large its file.
+// them, so a job's memory stays flat however large its file. The move runs on a thread
+// of its own, which the worker whose values filled memory starts: that worker goes on
+// with its rows, and a job that ends while values move stops the move, whose file no one
+// would read.
 //
 // Locking: the workers of a job run on threads of their own and look up values all the
 // time, so the values in memory lie in shards by their key's hash, each under its own
@@ -20,7 +23,7 @@
 // values in shard order and tests and keeps them in one step, so of two workers keeping
 // the same value at once only one succeeds. Older values lie in the files behind a shared
 // mutex, taken shared for look-ups and exclusively only to make or attach a file. Moving
-// values to a file, one worker at a time, holds no lock while it sorts and writes: each
+// values to a file, one move at a time, holds no lock while it sorts and writes: each
 // shard's values are first set aside in its `Spilling` map, still found there, until their
 // file is attached. As values only move from memory to the files, a look-up reads memory
 // first and the files after; Keep reads the files before it locks and again under the
@@ -28,12 +31,15 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -60,7 +66,8 @@ public:
     bool HeldByOther(const std::string& Field, const std::string& Key, std::int64_t Record) const;
     // Keeps all the values, or none of them when another record keeps one already:
     // then the field of the first such value comes back, '' when all were kept.
-    // Raises EInOutError when values due for a file cannot be written (they stay kept).
+    // Raises EInOutError, once kept, when values due for a file could not be written
+    // since the last Keep (they stay kept in memory).
     std::string Keep(const std::vector<TValue>& values);
 
 private:
@@ -84,18 +91,23 @@ private:
     static std::optional<std::int64_t> KeptInMemoryLocked(const TShard& shard, const std::string& fieldKey);
     std::optional<std::int64_t> KeptInFiles(const std::string& fieldKey) const;
     static bool HeldByOther(std::optional<std::int64_t> keeper, std::int64_t record);
-    // Moves the values in memory to a file when they reach `fMemoryValues` and no other
-    // worker is moving them.
+    // Starts moving the values in memory to a file when they reach `fMemoryValues` and no
+    // move is under way; raises the failure of a move that ended since the last call.
     void SpillWhenFull();
-    void Spill();
+    // The move, on the mover's thread; it stops where it is when `stop` is requested.
+    void Spill(const std::stop_token& stop);
 
     std::size_t fMemoryValues;
     mutable std::array<TShard, kShards> fShards;
     std::atomic<std::size_t> fInMemory{0};  // values in the shards' `Values`
     std::atomic<std::size_t> fAttached{0};  // files attached so far
-    std::mutex fSpillLock;                  // one move to a file at a time
     mutable std::shared_mutex fOlderLock;   // guards fOlder's runs and filter making
     TKeyRuns fOlder;
+    std::atomic<bool> fSpilling{false};  // a move is under way: set by its starter, cleared by the move
+    std::mutex fSpillLock;               // guards fSpiller's start and fSpillFailure
+    std::exception_ptr fSpillFailure;
+    // Last, so that the move is stopped and waited for before the values it reads go.
+    std::jthread fSpiller;
 };
 
 }  // namespace kv

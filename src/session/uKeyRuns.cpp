@@ -67,13 +67,17 @@ bool TKeyRuns::MayHold(const std::string& key) const {
     return all;
 }
 
-TKeyRuns::TRun TKeyRuns::Write(std::vector<std::pair<std::string_view, std::int64_t>> keys) {
+std::optional<TKeyRuns::TRun> TKeyRuns::Write(std::vector<std::pair<std::string_view, std::int64_t>> keys,
+                                              std::stop_token stop) {
+    // How many keys go between two looks at `stop`.
+    constexpr std::size_t kKeysPerLook = 4096;
     std::sort(keys.begin(), keys.end());
     TRun run;
     run.File.reset(std::tmpfile());
     if (!run.File) throw EInOutError(errno, "Cannot make a file for kept values: " + std::string(std::strerror(errno)));
     std::string records;
     for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i % kKeysPerLook == 0 && stop.stop_requested()) return std::nullopt;
         const auto& [key, number] = keys[i];
         if (i % kIndexStep == 0) run.Index.emplace_back(std::string(key), records.size());
         const auto length = static_cast<std::uint32_t>(key.size());

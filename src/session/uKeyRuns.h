@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,8 +50,9 @@ public:
     // Makes the Bloom filter, once.
     void Prepare();
     // Writes the keys as a run and marks them in the filter (Prepare first); the texts the
-    // keys view are read here only. Raises EInOutError when the file cannot be written.
-    TRun Write(std::vector<std::pair<std::string_view, std::int64_t>> keys);
+    // keys view are read here only. Nothing when `stop` is requested before the run is
+    // written. Raises EInOutError when the file cannot be written.
+    std::optional<TRun> Write(std::vector<std::pair<std::string_view, std::int64_t>> keys, std::stop_token stop = {});
     void Attach(TRun run) { fRuns.push_back(std::move(run)); }
     TKeyRuns() = default;
     ~TKeyRuns() { delete[] fBloom.load(); }

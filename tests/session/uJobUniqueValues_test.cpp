@@ -1,10 +1,14 @@
 #include "session/uJobUniqueValues.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
+
+#include "platform/rtl/Exception.h"
 
 namespace kv {
 namespace {
@@ -94,6 +98,32 @@ TEST(TJobUniqueValues, WorkersFindEveryKeptValueWhileValuesMoveToFiles) {
     EXPECT_EQ(succeeded.load(), kValues);
     EXPECT_EQ(missed.load(), 0);
     for (int i = 0; i < kValues; ++i) EXPECT_TRUE(kept.HeldByOther("so/docno", "text:" + std::to_string(i), 0)) << i;
+}
+
+// A move whose file cannot be made (no file may be opened) gives its values back to memory,
+// where they are still found, and a Keep after it raises the failure, its own values kept.
+TEST(TJobUniqueValues, AMoveThatCannotWriteItsFileKeepsItsValuesAndALaterKeepRaises) {
+    TJobUniqueValues kept(1);
+    rlimit open{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &open), 0);
+    rlimit none = open;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    int keeps = 0;
+    bool raised = false;
+    while (!raised && keeps < 2000) {
+        try {
+            EXPECT_EQ(kept.Keep({{"so/docno", "text:" + std::to_string(keeps++), 0}}), "");
+        } catch (const EInOutError&) {
+            raised = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &open), 0);
+    EXPECT_TRUE(raised);
+    for (int i = 0; i < keeps; ++i) EXPECT_TRUE(kept.HeldByOther("so/docno", "text:" + std::to_string(i), 0)) << i;
+    EXPECT_EQ(kept.Keep({{"so/docno", "text:0", 0}}), "so/docno");
+    EXPECT_EQ(kept.Keep({{"so/docno", "text:new", 0}}), "");
 }
 
 }  // namespace
