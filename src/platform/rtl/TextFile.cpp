@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -24,13 +25,29 @@ void Close(std::FILE* file) {
     if (std::fclose(file) != 0) throw EInOutError(errno ? errno : EIO);
 }
 
+// Raises EInOutError with the error number the failed call left.
+[[noreturn]] void RaiseLastError() { throw EInOutError(errno ? errno : EIO); }
+
 }  // namespace
 
 void AppendTextLine(const std::string& path, const std::string& line) {
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (!file) throw EInOutError(errno ? errno : EIO);
-    WriteAll(file, line + "\r\n");
-    Close(file);
+    // The file's own calls rather than a C stream's: the threads of a traced import append
+    // a line each all the time, and every stream opened or closed waits on the library's
+    // one lock over its list of streams.
+    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (file < 0) RaiseLastError();
+    const std::string text = line + "\r\n";
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t n = ::write(file, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int code = errno ? errno : EIO;
+            ::close(file);
+            throw EInOutError(code);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(file) != 0) RaiseLastError();
 }
 
 std::string ReadWholeFile(const std::string& path) {
