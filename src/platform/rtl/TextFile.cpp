@@ -13,20 +13,20 @@ namespace kv {
 
 namespace {
 
+// The error number the failed call left, EIO when it left none.
+int LastErrorCode() { return errno ? errno : EIO; }
+
 void WriteAll(std::FILE* file, const std::string& data) {
     if (!data.empty() && std::fwrite(data.data(), 1, data.size(), file) != data.size()) {
-        int code = errno ? errno : EIO;
+        const int code = LastErrorCode();
         std::fclose(file);
         throw EInOutError(code);
     }
 }
 
 void Close(std::FILE* file) {
-    if (std::fclose(file) != 0) throw EInOutError(errno ? errno : EIO);
+    if (std::fclose(file) != 0) throw EInOutError(LastErrorCode());
 }
-
-// Raises EInOutError with the error number the failed call left.
-[[noreturn]] void RaiseLastError() { throw EInOutError(errno ? errno : EIO); }
 
 }  // namespace
 
@@ -35,24 +35,24 @@ void AppendTextLine(const std::string& path, const std::string& line) {
     // a line each all the time, and every stream opened or closed waits on the library's
     // one lock over its list of streams.
     const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (file < 0) RaiseLastError();
+    if (file < 0) throw EInOutError(LastErrorCode());
     const std::string text = line + "\r\n";
     for (std::size_t written = 0; written < text.size();) {
         const ssize_t n = ::write(file, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            const int code = errno ? errno : EIO;
+            const int code = LastErrorCode();
             ::close(file);
             throw EInOutError(code);
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::close(file) != 0) RaiseLastError();
+    if (::close(file) != 0) throw EInOutError(LastErrorCode());
 }
 
 std::string ReadWholeFile(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) throw EInOutError(errno ? errno : EIO);
+    if (!file) throw EInOutError(LastErrorCode());
     std::string content;
     char buffer[65536];
     std::size_t got;
@@ -67,7 +67,7 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
     std::string temp = path + ".tmp" + std::to_string(getpid()) + "_" +
                        std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
     std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) throw EInOutError(errno ? errno : EIO);
+    if (!file) throw EInOutError(LastErrorCode());
     WriteAll(file, content);
     Close(file);
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
