@@ -19,7 +19,10 @@ namespace kv {
 
 class TBulkSession {
 public:
-    static constexpr int kIdBlock = 1000;
+    // A block is written to the slot row before its first id is used: a worker stopped
+    // midway leaves the rest of its block unused, never an id used twice. A thousand ids
+    // cost a round trip that held each worker up for about a millisecond.
+    static constexpr int kIdBlock = 10000;
 
     explicit TBulkSession(TConnection& connection);
     ~TBulkSession();
