@@ -1,7 +1,7 @@
 // Loading a job's data file into its staging table, per database kind.
 //
 //   PostgreSQL: [rows dealt by a group field: a first pass ──TGroupScan: group values, checks──▶
-//                TGroupDeal──▶ worker per group value]
+//                TGroupQueue──▶ TGroupDeal (reading and dealing at once)──▶ worker per group value]
 //               data file ──CsvReader──▶ records checked (field count, UTF-8)
 //               ──CopyFeed: CSV with the job's separator + row number [+ worker]──▶ COPY … FROM STDIN
 //               [a large file of dealt rows: the first pass marks where parts of it begin, and
@@ -33,6 +33,7 @@
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/Text.h"
 #include "runner/uGroupDeal.h"
+#include "runner/uGroupQueue.h"
 #include "runner/uGroupScan.h"
 #include "runner/uImportJob.h"
 
@@ -58,9 +59,10 @@ std::vector<std::string> Items(const std::string& list) {
     return names.Items();
 }
 
-// The first pass: every record's group value to `deal`, and where each of `wanted`
-// parts of about equal size begins (at a record, so each part stands alone).
-std::vector<TLoadPart> DealGroups(TGroupScan& scan, std::size_t columns, std::size_t group, TGroupDeal& deal,
+// The first pass's reading: every record's group value to `queue`, and where each of
+// `wanted` parts of about equal size begins (at a record, so each part stands alone).
+// Stops early when the dealing stopped.
+std::vector<TLoadPart> ScanGroups(TGroupScan& scan, std::size_t columns, std::size_t group, TGroupQueue& queue,
                                   std::uint64_t fileSize, std::size_t wanted) {
     std::vector<TLoadPart> parts;
     long long records = 0;
@@ -68,10 +70,35 @@ std::vector<TLoadPart> DealGroups(TGroupScan& scan, std::size_t columns, std::si
         if (parts.size() < wanted && scan.RecordOffset() >= parts.size() * fileSize / wanted)
             parts.push_back({scan.RecordOffset(), scan.RecordLine(), records + 1});
         ++records;
-        deal.Add({value.text, value.quoted});
+        if (!queue.Put({value.text, value.quoted})) return parts;
     }
     for (std::size_t i = 0; i < parts.size(); ++i)
         parts[i].count = (i + 1 < parts.size() ? parts[i + 1].first : records + 1) - parts[i].first;
+    return parts;
+}
+
+// The first pass: the records read by a thread of their own while this one deals their
+// group values to `deal`, which takes about as long. A bad file raises what one thread
+// doing both would: a failure to deal a value read before the bad record, else the record's.
+std::vector<TLoadPart> DealGroups(TGroupScan& scan, std::size_t columns, std::size_t group, TGroupDeal& deal,
+                                  std::uint64_t fileSize, std::size_t wanted) {
+    TGroupQueue queue;
+    std::vector<TLoadPart> parts;
+    std::jthread reading([&] {
+        try {
+            parts = ScanGroups(scan, columns, group, queue, fileSize, wanted);
+            queue.Close();
+        } catch (...) {
+            queue.Close(std::current_exception());
+        }
+    });
+    try {
+        queue.Drain([&](const TGroupValue& value) { deal.Add(value); });
+    } catch (...) {
+        queue.Stop();
+        throw;
+    }
+    reading.join();
     return parts;
 }
 
