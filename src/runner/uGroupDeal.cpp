@@ -207,7 +207,7 @@ void TGroupDeal::Add(const TGroupValue& value) {
         fValues += value.text;
         fSlots[slot] = std::uint64_t{hash} << 32 | fGroups.size();
     }
-    fLastAdded.Keep(value, 0);
+    fLastAdded.Keep(value);
     if (MemoryUsed() > fBudget) WriteRun();
 }
 

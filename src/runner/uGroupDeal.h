@@ -45,6 +45,22 @@ struct TGroupValue {
     bool IsNull() const { return !quoted && text.empty(); }
 };
 
+// The group value looked at last, with its worker: rows of one group tend to stand
+// together in a file, so a repeat of it is known without looking it up.
+struct TGroupMemo {
+    std::string value;
+    bool null = false, known = false;
+    std::uint16_t worker = 0;
+
+    bool Holds(const TGroupValue& v) const { return known && v.IsNull() == null && v.text == value; }
+    void Keep(const TGroupValue& v, std::uint16_t w = 0) {
+        null = v.IsNull();
+        value = v.text;
+        worker = w;
+        known = true;
+    }
+};
+
 class TGroupDeal {
 public:
     // The memory the set of values may take before it goes to a sorted run on disk.
@@ -63,21 +79,6 @@ public:
     bool Spilled() const;
 
 private:
-    // The value looked at last, with its worker: rows of one group tend to stand together
-    // in a file, so it is looked at before the table.
-    struct Memo {
-        std::string value;
-        bool null = false, known = false;
-        std::uint16_t worker = 0;
-
-        bool Holds(const TGroupValue& v) const { return known && v.IsNull() == null && v.text == value; }
-        void Keep(const TGroupValue& v, std::uint16_t w) {
-            null = v.IsNull();
-            value = v.text;
-            worker = w;
-            known = true;
-        }
-    };
     struct BlockCache;
 
 public:
@@ -96,7 +97,7 @@ public:
 
     private:
         const TGroupDeal& fDeal;
-        Memo fLast;
+        TGroupMemo fLast;
         std::unique_ptr<BlockCache> fBlocks;
     };
 
@@ -148,7 +149,7 @@ private:
     std::uint16_t fNullWorker = 0;
     std::size_t fRanked = 0;
     std::vector<std::string> fNumbers;  // "0" .. workers - 1
-    Memo fLastAdded;
+    TGroupMemo fLastAdded;
 };
 
 }  // namespace kv

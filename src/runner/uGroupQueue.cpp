@@ -6,10 +6,8 @@
 namespace kv {
 
 bool TGroupQueue::Put(const TGroupValue& value) {
-    if (fHasLast && value.IsNull() == fLastNull && value.text == fLast) return true;
-    fLast = value.text;
-    fLastNull = value.IsNull();
-    fHasLast = true;
+    if (fLast.Holds(value)) return true;
+    fLast.Keep(value);
     fFilling.bytes += value.text;
     fFilling.values.push_back({static_cast<std::uint32_t>(value.text.size()), value.quoted});
     return fFilling.values.size() < kBatchValues || Hand();

@@ -60,8 +60,7 @@ private:
 
     // The reading thread's own.
     Batch fFilling;
-    std::string fLast;
-    bool fLastNull = false, fHasLast = false;
+    TGroupMemo fLast;  // the value put last
 
     std::mutex fLock;
     std::condition_variable fChanged;
