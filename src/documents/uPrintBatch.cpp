@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/os/WriteAll.h"
 #include "platform/print/Printer.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -32,17 +33,10 @@ bool WriteNewFile(const std::string& path, const std::string& content) {
         if (errno == EEXIST) return false;
         throw EInOutError(errno, "Cannot create the print file " + path + ": " + std::strerror(errno));
     }
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(path.c_str());
-            throw EInOutError(error, "Cannot write the print file " + path + ": " + std::strerror(error));
-        }
-        written += static_cast<std::size_t>(n);
+    if (const int error = os::WriteAll(fd, content)) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        throw EInOutError(error, "Cannot write the print file " + path + ": " + std::strerror(error));
     }
     if (::close(fd) != 0) {
         const int error = errno;

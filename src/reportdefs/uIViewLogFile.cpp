@@ -8,6 +8,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/os/WriteAll.h"
+
 namespace kv {
 
 TIViewLogFile::~TIViewLogFile() {
@@ -45,10 +47,8 @@ std::string TIViewLogFile::Open() {
 
 void TIViewLogFile::WriteLine(const std::string& line) {
     if (fFd < 0) return;
-    const std::string text = line + "\r\n";
     // A log line that cannot be written must not hide the failure it reports.
-    const ssize_t written = ::write(fFd, text.data(), text.size());
-    (void)written;
+    (void)os::WriteAll(fFd, line + "\r\n");
 }
 
 }  // namespace kv

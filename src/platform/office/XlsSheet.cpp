@@ -20,6 +20,7 @@
 
 #include "platform/office/SheetReaders.h"
 #include "platform/office/WorksheetTable.h"
+#include "platform/os/WriteAll.h"
 #include "platform/rtl/Exception.h"
 
 namespace kv::office {
@@ -131,12 +132,7 @@ private:
         Put(text);
     }
     void Put(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = write(fFd, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) _exit(1);
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (os::WriteAll(fFd, bytes) != 0) _exit(1);
     }
     int fFd;
 };

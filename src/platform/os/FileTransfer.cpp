@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/os/WriteAll.h"
 #include "platform/rtl/Exception.h"
 
 namespace kv::os {
@@ -34,12 +35,8 @@ std::error_code CopyBytes(int in, int out) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return LastError();
         if (got == 0) return {};
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return LastError();
-            done += put;
-        }
+        if (const int error = WriteAll(out, {buffer, static_cast<std::size_t>(got)}))
+            return {error, std::system_category()};
     }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/os/WriteAll.h"
 #include "platform/rtl/Exception.h"
 
 namespace kv {
@@ -36,16 +37,9 @@ void AppendTextLine(const std::string& path, const std::string& line) {
     // one lock over its list of streams.
     const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (file < 0) throw EInOutError(LastErrorCode());
-    const std::string text = line + "\r\n";
-    for (std::size_t written = 0; written < text.size();) {
-        const ssize_t n = ::write(file, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int code = LastErrorCode();
-            ::close(file);
-            throw EInOutError(code);
-        }
-        written += static_cast<std::size_t>(n);
+    if (const int error = os::WriteAll(file, line + "\r\n")) {
+        ::close(file);
+        throw EInOutError(error);
     }
     if (::close(file) != 0) throw EInOutError(LastErrorCode());
 }
