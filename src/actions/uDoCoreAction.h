@@ -597,9 +597,11 @@ private:
     void LoadStoredAndValidate(TDbCall& engine, TRecordId id);
     void ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bulk);
     void MarkApprovalRow(const TApprovalRow& row, bool bulk, const std::string& failure);
-    // Runs `record`, which stores the failure of one item of a job's loop. When storing
-    // fails too, the item and that error go to the error log and the loop goes on.
-    void RecordItemFailure(const std::string& where, const std::string& item, const std::function<void()>& record);
+    // Runs `record`, which stores what became of one item of a job's loop (`what`: "the failure
+    // of job 7", "the status of mail job 3"). When storing fails, `what`, that error and
+    // `afterwards` (what it means for the item) go to the error log and the loop goes on.
+    void RecordItemFailure(const std::string& where, const std::string& what, const std::function<void()>& record,
+                           const std::string& afterwards = "");
 
     // ---- (uDoCoreAction_scriptjobs.cpp)
     void LoadJobScript(const std::string& name, TStringList& lines);
@@ -615,6 +617,8 @@ private:
     // ---- (uDoCoreAction_repost.cpp)
     // The waiting job ids, marked claimed (-1) under the row lock in one transaction.
     std::vector<std::string> ClaimRepostJobs(const std::string& table);
+    // Status 2 with the failure's text, for every queued row of the record.
+    void MarkRepostFailure(const std::string& transid, const std::string& recordid, const std::string& message);
     void SaveFileIntoDB(const std::string& path);
     void CheckKvpFilesTable();
 

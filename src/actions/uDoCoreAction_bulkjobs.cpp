@@ -6,6 +6,7 @@
 //   BulkEmail ──kvp_mailjobs (status 0)──▶ per row: the row's transaction (DbObjs, one set
 //     per tstruct), the host's report, or the evaluator of before the run
 //     ──PrepareMailNode──▶ SendMail ──▶ status 1 or 2, ERRORMESSAGE, senton, SchJobid
+//     (a status that cannot be written is logged, and the loop goes on)
 //   BulkApprove ──Kvp_BulkApproval (status 0)──┐
 //   ActOnOverDue ──overdue kvtasks──────────────┴─▶ one TDbCall while the tstruct stays
 //     ──load, validate, SetAction as the row's user──▶ save or map ──▶ row status 1 (or 2)
@@ -164,9 +165,13 @@ void TDoCoreAction::BulkEmail() {
                 }
                 PrepareMailNode(q);
             } catch (const std::exception& e) {
+                // The mail may have gone: only its status could not be written. A row whose
+                // status can never be written stays due, and the next pass mails it again.
                 mstatus = 2;
                 errmsg = e.what();
-                UpdateMailJobStatus();
+                RecordItemFailure("\\uDoCoreAction\\BulkEmail - ", "the status of mail job " + jobid,
+                                  [this] { UpdateMailJobStatus(); },
+                                  "; the row stays due and is mailed again on a later pass");
                 if (ForKvService && OnAddExportJobsException) OnAddExportJobsException(RecId, errmsg);
                 Error_msg.clear();
             }
@@ -227,11 +232,11 @@ void TDoCoreAction::PrepareMailNode(TXDS& q) {
         gf().DoDebug().Log(gf().Kvp_logstr + "\\uDoCoreAction\\PrepareMailNode - " + e.what());
         errmsg = e.what();
     }
-    UpdateMailJobStatus();
     xml.reset();
     mailnode = {};
     sName.clear();
     stype.clear();
+    UpdateMailJobStatus();
     if (!ForKvService) errmsg.clear();
 }
 
@@ -301,7 +306,8 @@ void TDoCoreAction::RunApprovalRows(TXDS& q, bool bulk) {
             if (opened && dbm.InTransaction()) dbm.RollBack(gf().connectionname);
             Trace("Error in workflow process. " + message);
             if (bulk)
-                RecordItemFailure("\\uDoCoreAction\\BulkApprove - ", row.sname + " " + row.recordid,
+                RecordItemFailure("\\uDoCoreAction\\BulkApprove - ",
+                                  "the failure of " + row.sname + " " + row.recordid,
                                   [&] { MarkApprovalRow(row, bulk, message); });
             Error_msg.clear();
         }
@@ -367,12 +373,12 @@ void TDoCoreAction::MarkApprovalRow(const TApprovalRow& row, bool bulk, const st
     x->execsql();
 }
 
-void TDoCoreAction::RecordItemFailure(const std::string& where, const std::string& item,
-                                      const std::function<void()>& record) {
+void TDoCoreAction::RecordItemFailure(const std::string& where, const std::string& what,
+                                      const std::function<void()>& record, const std::string& afterwards) {
     try {
         record();
     } catch (const std::exception& e) {
-        gf().DoDebug().Log(gf().Kvp_logstr + where + "the failure of " + item + " could not be recorded: " + e.what());
+        gf().DoDebug().Log(gf().Kvp_logstr + where + what + " could not be recorded: " + e.what() + afterwards);
     }
 }
 

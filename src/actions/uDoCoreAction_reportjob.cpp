@@ -10,7 +10,8 @@
 //     iviewname: LoadIview as HTML   transid: LoadJobTransaction ──PrintFastReportAsHTML──▶
 //       HTML file ──(TableName)──▶ table made per kind, JobId/IviewName/Blobno 1 + HtmlCode
 //       pieces ──▶ file deleted
-//     ──▶ status 1, or 2 with the message (values bound)
+//     ──▶ status 1, or 2 with the message (values bound); a status that cannot be written is
+//       logged and the rows after it run
 //
 // Texts for the client keep the "\" the client reads; paths here use this machine's "/".
 #include <filesystem>
@@ -226,7 +227,8 @@ void TDoCoreAction::LoadHtmlReport() {
             mstatus = 2;
             errmsg = e.what();
         }
-        UpdateReportJobStatus();
+        RecordItemFailure("\\uDoCoreAction\\LoadHtmlReport - ", "the status of report job " + jobid,
+                          [this] { UpdateReportJobStatus(); }, "; the row stays due and runs again on a later pass");
     }
 }
 

@@ -4,7 +4,8 @@
 //   repostgenmap ──with a jobid column: ClaimRepostJobs (row lock, status -1)──▶ rows
 //     ──per run of a transid: one TDbCall (ForRepostGenMaps)──▶ load, validate ──▶
 //     the named gen-maps saved again, or for Action "c" their targets deleted
-//     ──▶ status 1, or 2 with errormsg (rolled back); claimed rows left unmarked wait again
+//     ──▶ status 1, or 2 with errormsg (rolled back); claimed rows left unmarked wait again,
+//       and a failure that cannot be written is logged while the rows after it run
 //   <start path>Kvp_FilesToDB/<file> ──one kvp_files row with its content──▶ Success/ or Fail/
 //
 // Every value reaches SQL bound; each row is posted in a database transaction of its own.
@@ -160,15 +161,9 @@ void TDoCoreAction::RepostGenmap() {
                 g.DoDebug().Log(g.Kvp_logstr + "\\uDoCoreAction\\RepostGenmap - " + message);
                 if (dbm.InTransaction()) dbm.RollBack(connection);
                 Trace("Error in RepostGenmap. " + message);
-                std::unique_ptr<TXDS> x = dbm.GetXDS();
-                x->SetSqlText(std::string("update ") + kRepostTable +
-                              " set status=2, errormsg = :rem , SchJobid= :sjobid where transid = :tid and"
-                              " recordid=:recid");
-                x->AssignParam(0, FitToColumn(dbm, kRepostTable, "errormsg", message), "c");
-                x->AssignParam(1, SchJobid, "c");
-                x->AssignParam(2, transid, "c");
-                x->AssignParam(3, recordid, "n");
-                x->execsql();
+                RecordItemFailure("\\uDoCoreAction\\RepostGenmap - ", "the failure of " + transid + " " + recordid,
+                                  [&] { MarkRepostFailure(transid, recordid, message); },
+                                  "; the row stays due and runs again on a later pass");
                 Error_msg.clear();
             }
         }
@@ -190,6 +185,19 @@ void TDoCoreAction::RepostGenmap() {
             Trace("Error in RepostGenmap. " + std::string(e.what()));
         }
     }
+}
+
+void TDoCoreAction::MarkRepostFailure(const std::string& transid, const std::string& recordid,
+                                      const std::string& message) {
+    TDBManager& dbm = *kvp->dbm;
+    std::unique_ptr<TXDS> x = dbm.GetXDS();
+    x->SetSqlText(std::string("update ") + kRepostTable +
+                  " set status=2, errormsg = :rem , SchJobid= :sjobid where transid = :tid and recordid=:recid");
+    x->AssignParam(0, FitToColumn(dbm, kRepostTable, "errormsg", message), "c");
+    x->AssignParam(1, SchJobid, "c");
+    x->AssignParam(2, transid, "c");
+    x->AssignParam(3, recordid, "n");
+    x->execsql();
 }
 
 void TDoCoreAction::FilesToDB() {

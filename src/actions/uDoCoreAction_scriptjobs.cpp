@@ -285,7 +285,7 @@ void TDoCoreAction::RunTableScriptJobs() {
             UpdateScriptJobStatus(job, "Completed", false);
         } catch (const std::exception& e) {
             const std::string status = "Error: " + std::string(e.what());
-            RecordItemFailure("\\uDoCoreAction\\RunTableScriptJobs - ", "job " + job,
+            RecordItemFailure("\\uDoCoreAction\\RunTableScriptJobs - ", "the failure of job " + job,
                               [&] { UpdateScriptJobStatus(job, status, false); });
         }
     }

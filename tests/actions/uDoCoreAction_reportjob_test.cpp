@@ -157,6 +157,19 @@ TEST_P(HtmlReportJob, AnErrorLongerThanItsColumnIsCutAndTheRowsAfterItRun) {
     EXPECT_EQ(Outcome(6), "1 ");
 }
 
+TEST_P(HtmlReportJob, ARowWhoseStatusCannotBeWrittenIsLoggedAndTheRowsAfterItRun) {
+    RefuseUpdates("kvp_reportjobs", "old.jobid = 3");
+    Queue(3, "", "t1", "htmlout", "inv");
+    Queue(6, "", "", "", "");
+    a->LoadHtmlReport();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(Outcome(3), "0 ");
+    EXPECT_EQ(Outcome(6), "1 ");
+    EXPECT_THAT(ErrorLog(), HasSubstr("\\uDoCoreAction\\LoadHtmlReport - the status of report job 3 could not be "
+                                      "recorded: "));
+    EXPECT_THAT(ErrorLog(), HasSubstr("update refused; the row stays due and runs again on a later pass"));
+}
+
 TEST_P(HtmlReportJob, TableNamesMustPassTheNameRule) {
     Queue(1, "", "", "", "");
     a->Kvp_ReportJob_Table = "kvp_reportjobs where 1=1; drop table t1 --";

@@ -74,6 +74,18 @@ TEST_F(Repost, ClaimedRowsThatARunCouldNotMarkWaitAgain) {
     EXPECT_FALSE(dbm->gf->ForRepostGenMaps);
 }
 
+TEST_F(Repost, ARowWhoseFailureCannotBeWrittenIsLoggedAndTheRowsAfterItRun) {
+    RefuseUpdates("repostgenmap", "old.recordid = 1");
+    Exec("insert into repostgenmap (transid, recordid, genmapname, status) values ('nosuch', 1, 'm1', 0),"
+         " ('nosuch', 2, 'm1', 0)");
+    a.RepostGenmap();
+    EXPECT_EQ(Rows(), "nosuch/1/0//;nosuch/2/2/Structure nosuch not found./S1");
+    EXPECT_THAT(ErrorLog(),
+                HasSubstr("\\uDoCoreAction\\RepostGenmap - the failure of nosuch 1 could not be recorded: "));
+    EXPECT_THAT(ErrorLog(), HasSubstr("update refused; the row stays due and runs again on a later pass"));
+    EXPECT_FALSE(dbm->InTransaction());
+}
+
 // Stored sord records whose map m1 posts a sinv, and sinv's own map m2 an srec.
 class RepostMaps : public ::testing::Test, public test::EngineProject {
 protected:

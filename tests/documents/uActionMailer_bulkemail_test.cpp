@@ -58,5 +58,25 @@ TEST_P(BulkEmailToSink, ASentMailIsDoneAndARefusedOneFailedWithTheServersText) {
     EXPECT_THAT(ErrorLog(), HasSubstr("\\uDoCoreAction\\PrepareMailNode - "));
 }
 
+// J1's mail goes out, but no status of J1 can be written: the row is logged by name and
+// stays due, and the rows after it go and are recorded.
+TEST_P(BulkEmailToSink, ARowWhoseStatusCannotBeWrittenIsLoggedAndTheRowsAfterItRun) {
+    Exec("insert into kvp_mailjobs (jobid, transid, recordid, iviewname, mailto, mailcc, subject, body, attachments,"
+         " status, jobdate) values ('J3', '', 0, '', 'bob@example.test', '', 'Later', 'x', '', 0, '2026-01-03')");
+    RefuseUpdates("kvp_mailjobs", "old.jobid = 'J1'");
+    TDoCoreAction a(*store);
+    a.BulkEmail();
+    const std::vector<test::SinkMail> mails = sink.Take();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_EQ(mails[0].headers.at("Subject"), "Hello");
+    EXPECT_EQ(mails[1].headers.at("Subject"), "Later");
+    EXPECT_EQ(Scalar("select status from kvp_mailjobs where jobid = 'J1'"), "0");
+    EXPECT_EQ(Scalar("select status from kvp_mailjobs where jobid = 'J2'"), "2");
+    EXPECT_EQ(Scalar("select status from kvp_mailjobs where jobid = 'J3'"), "1");
+    EXPECT_THAT(ErrorLog(),
+                HasSubstr("\\uDoCoreAction\\BulkEmail - the status of mail job J1 could not be recorded: "));
+    EXPECT_THAT(ErrorLog(), HasSubstr("update refused; the row stays due and is mailed again on a later pass"));
+}
+
 }  // namespace
 }  // namespace kv

@@ -61,6 +61,19 @@ public:
     std::string Scalar(const std::string& sql) const { return pg ? pg->Scalar(sql) : my->Scalar(sql); }
     std::string Trace() const { return dir.exists("trace.txt") ? dir.read("trace.txt") : ""; }
     std::string ErrorLog() const { return dir.exists("errors.txt") ? dir.read("errors.txt") : ""; }
+    // A trigger refuses every update of `table` whose row, before it, meets `condition`
+    // (written with "old."), with the message "update refused".
+    void RefuseUpdates(const std::string& table, const std::string& condition) const {
+        if (pg) {
+            Exec("create function refuse_" + table + "() returns trigger language plpgsql as $$ begin if " +
+                 condition + " then raise exception 'update refused'; end if; return new; end $$");
+            Exec("create trigger refuse before update on " + table + " for each row execute function refuse_" + table +
+                 "()");
+        } else {
+            Exec("create trigger refuse before update on " + table + " for each row begin if " + condition +
+                 " then signal sqlstate '45000' set message_text = 'update refused'; end if; end");
+        }
+    }
 
     Server kind;
     TempDir dir;
