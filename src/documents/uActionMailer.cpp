@@ -79,11 +79,22 @@ void RunEMailDefinition(TDoCoreAction& engine, const std::string& EMailDefName) 
     mail.SchJobid = engine.SchJobid;
     mail.ActionName = engine.name;
     mail.ScriptName = engine.Job_ScriptName;
-    // The report's evaluator goes with the mail object: nothing may ask it afterwards.
-    struct Forget {
+    // The mail's record, validation and report evaluator go with the mail object: on every way
+    // out the engine gets back the record it had, and nothing may ask the report afterwards.
+    struct Restore {
         TDoCoreAction& engine;
-        ~Forget() { engine.AssignIviewProps = nullptr; }
-    } forget{engine};
+        TStoreData* const storeData = engine.StoreData;
+        TValidate* const validate = engine.Validate;
+        const std::string sName = engine.sName, stype = engine.stype, recId = engine.RecId;
+        ~Restore() {
+            engine.AssignIviewProps = nullptr;
+            engine.StoreData = storeData;
+            engine.Validate = validate;
+            engine.sName = sName;
+            engine.stype = stype;
+            engine.RecId = recId;
+        }
+    } restore{engine};
     mail.SendEMail(EMailDefName);
 }
 

@@ -6,7 +6,8 @@
 //   engine ──CreateMailSender──▶ TActionMailer ──its fields──▶ TXSMTP.SendMail
 //            print events (print form, PDF, report template) ──▶ one TPrintDocs per mail
 //   engine ──RunEMailDefinition(name)──▶ TSendEMail over the engine's store, evaluator and
-//     callbacks (SendMail, SetParser, ReSetParser, DoSetStoreData, DoSetIviewProps)
+//     callbacks (SendMail, SetParser, ReSetParser, DoSetStoreData, DoSetIviewProps); the
+//     engine's own record (StoreData, Validate, sName, stype, RecId) is back afterwards
 //   engine ──CreatePrintDocs()──▶ TPrintDocs for one task
 //
 // A print form that made nothing fails its event with the print's error text, which the

@@ -151,13 +151,7 @@ TEST_F(PrintDocsFilesTest, AMailedPdfFormOfASixteenDigitRecordHoldsThatRecord) {
     for (const test::SinkPart& part : mails[0].parts)
         if (part.filename == "invoice.pdf") attached = part.text;
     ASSERT_FALSE(attached.empty()) << ErrorLog();
-    // The sink hands a part without a charset over as Latin-1 text: back to its bytes.
-    std::string bytes;
-    for (std::size_t i = 0; i < attached.size(); ++i) {
-        const auto c = static_cast<unsigned char>(attached[i]);
-        bytes += c < 0x80 ? static_cast<char>(c) : static_cast<char>(((c & 0x1F) << 6) | (attached[++i] & 0x3F));
-    }
-    std::ofstream(dir.file("mailed.pdf"), std::ios::binary) << bytes;
+    std::ofstream(dir.file("mailed.pdf"), std::ios::binary) << test::PartBytes({"", "", "", attached});
     EXPECT_THAT(PdfText(dir.file("mailed.pdf")), HasSubstr("ORDER BIG-M"));
 }
 

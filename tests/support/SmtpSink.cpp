@@ -138,4 +138,16 @@ std::vector<SinkMail> SmtpSink::Take() {
     return mails;
 }
 
+std::string PartBytes(const SinkPart& part) {
+    if (!part.charset.empty()) return part.text;
+    std::string bytes;
+    for (std::size_t i = 0; i < part.text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(part.text[i]);
+        bytes += c < 0x80 || i + 1 == part.text.size()
+                     ? static_cast<char>(c)
+                     : static_cast<char>(((c & 0x1F) << 6) | (part.text[++i] & 0x3F));
+    }
+    return bytes;
+}
+
 }  // namespace kv::test

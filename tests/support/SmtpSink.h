@@ -17,6 +17,10 @@ struct SinkPart {
     std::string type, charset, filename, text;
 };
 
+// The bytes of a part: the sink hands a part without a charset (a binary file) over as
+// Latin-1 text, here turned back.
+std::string PartBytes(const SinkPart& part);
+
 struct SinkMail {
     std::string from, listener, login, contentType;  // login empty: no AUTH
     std::vector<std::string> rcpt;
