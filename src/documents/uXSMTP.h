@@ -93,8 +93,9 @@ public:
 
 protected:
     // The stored file `filename` of record `recordid` of the structure's attachment table,
-    // written to `target`; a record id that is no number raises.
-    void ReadStoredAttachment(const std::string& structure, const std::string& recordid, const std::string& filename,
+    // written to `target`; false, and nothing written, when the table has no such file. A
+    // record id that is no number raises.
+    bool ReadStoredAttachment(const std::string& structure, const std::string& recordid, const std::string& filename,
                               const std::string& target);
     // ---- Attachment steps, called at their points of the send (uXSMTP_attach.cpp)
     virtual void LoadReportHeadings();
@@ -195,6 +196,9 @@ private:
     // The record id of a text; 0 when it is no number.
     TRecordId RecIdNumber(const std::string& recid) const;
     std::string MailFolder();
+    // Where a new archive `name` goes: `beside` when nothing is there yet, else the mail's own
+    // folder, else a folder of its own inside that one, so that no archive replaces another.
+    std::string NewArchivePath(const std::string& beside, const std::string& name);
 
     // The final pass (uXSMTP_files.cpp)
     void RenameAttachment(int p, const std::string& newName);
@@ -203,6 +207,7 @@ private:
     std::string fAttachAsWritten;  // the list before it was lower-cased, for the case of plain paths
     bool fListFromData = false;    // the walked list came from the evaluator's values
     std::string fMailFolder;       // the folder of this mail's copies of stored attachments
+    std::vector<std::string> fArchiveFolders;  // folders of their own inside it, one archive each
 };
 
 }  // namespace kv

@@ -9,7 +9,8 @@
 //             item in catalogue ──▶ as a form, for the grid row's record; otherwise a plain file
 //
 // A document that is not made (an unbound event, a handler that fails) is left out with a
-// trace or error-log line and the mail goes on. Copies of stored attachments go into a
+// trace or error-log line and the mail goes on; a stored attachment the record does not keep
+// fails the mail, as a missing plain file does. Copies of stored attachments go into a
 // folder of this mail, so they neither meet nor replace files the mailer did not make.
 // Plain files that came from data must lie inside the start path, the stored attachment
 // folder or the mail roots of kvprops.xml.
@@ -256,6 +257,7 @@ std::string TXSMTP::MailFolder() {
 void TXSMTP::PrepareAttachFile(const std::string& filename, const std::string& structure,
                                const std::string& recordid, bool client) {
     Trace("Preparing Attach file " + filename);
+    bool found = true;
     try {
         if (HasLineBreak(filename)) throw Exception("The file name holds a line break");
         RequirePlainFileName(filename);
@@ -270,19 +272,25 @@ void TXSMTP::PrepareAttachFile(const std::string& filename, const std::string& s
                                            .Text("-")
                                            .Name("file", filename)
                                            .Path();
-            fs::copy_file(source, target, fs::copy_options::skip_existing);
+            found = fs::is_regular_file(source);
+            if (found) fs::copy_file(source, target, fs::copy_options::skip_existing);
         } else {
-            ReadStoredAttachment(structure, recordid, filename, target);
+            found = ReadStoredAttachment(structure, recordid, filename, target);
         }
-        AddGenerated(target);
+        if (found) AddGenerated(target);
     } catch (const std::exception& e) {
         LogError("PrepareAttachFile", "The stored attachment " + filename + " was not attached: " + e.what());
+    }
+    // A file the list names but the record does not keep fails the mail, as a missing plain file does.
+    if (!found) {
+        rStr = "Cannot find file a__" + filename;
+        throw Exception(rStr);
     }
 }
 
 // The stored file's pieces are keyed "<record id>-<lower-cased file name>"; the key is bound,
 // and its record id must be a number so that one record cannot name another's files.
-void TXSMTP::ReadStoredAttachment(const std::string& structure, const std::string& recordid,
+bool TXSMTP::ReadStoredAttachment(const std::string& structure, const std::string& recordid,
                                   const std::string& filename, const std::string& target) {
     const std::string table = structure + "Attach";
     RequireName("attachment table", table);
@@ -291,10 +299,12 @@ void TXSMTP::ReadStoredAttachment(const std::string& structure, const std::strin
     x->SetSqlText("select template from " + table + " where recid = :recid order by blobno");
     x->AssignParam(0, Trim(recordid) + "-" + LowerCase(filename), "c");
     x->open();
+    const bool found = !x->eof();
     std::string joined;
     for (; !x->eof(); x->next()) joined += x->RawValue("template");
     x->close();
-    WriteFileAtomically(target, joined);
+    if (found) WriteFileAtomically(target, joined);
+    return found;
 }
 
 std::string TXSMTP::PlainFileItem(const std::string& item) const {

@@ -8,8 +8,12 @@
 //
 // A rename never replaces an existing file and takes only a plain name, since the name
 // reaches the mail's headers. Archives are written in the process (libzip) from full paths,
-// fresh each time; where a file of the archive's name exists that the mail did not make, the
-// archive goes into the mail's own folder instead. A file that is missing when it should be attached is logged and left out.
+// fresh each time; where a file of the archive's name exists already (the user's, or the
+// archive of another file or folder of the same name), the archive goes into the mail's own
+// folder, or a folder of its own inside it, and keeps its name. A file that is missing when
+// it should be attached is logged and left out.
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include "documents/uXSMTP.h"
@@ -104,10 +108,10 @@ std::string TXSMTP::ZipFile(const std::string& path, int index) {
             if (IsArchive(source)) {
                 result = path;
             } else {
-                result = (source.parent_path() / source.stem()).string() + ".zip";
-                // An archive of that name that this mail did not make stays as it is.
-                if (fs::exists(result) && DelFileList.IndexOf(result) < 0)
-                    result = MailFolder() + source.stem().string() + ".zip";
+                // An archive of that name, the user's or one this mail made of another file,
+                // stays as it is.
+                const std::string name = source.stem().string() + ".zip";
+                result = NewArchivePath((source.parent_path() / name).string(), name);
                 os::WriteZipArchive(result, {{path, source.filename().string()}});
                 Trace(source.filename().string() + "  file was compressed SuccessFully.");
                 made = true;
@@ -126,7 +130,7 @@ std::string TXSMTP::ZipFile(const std::string& path, int index) {
                       [](const os::ZipEntry& a, const os::ZipEntry& b) { return a.name < b.name; });
             // Beside the folder a file of that name may be the user's: the archive goes into
             // the mail's own folder, where it is the mail's alone.
-            result = MailFolder() + name + ".zip";
+            result = NewArchivePath("", name + ".zip");
             os::WriteZipArchive(result, entries);
             Trace(name + "  DIRECTORY was compressed SuccessFully.");
             made = true;
@@ -144,11 +148,26 @@ std::string TXSMTP::ZipFile(const std::string& path, int index) {
     return result;
 }
 
+std::string TXSMTP::NewArchivePath(const std::string& beside, const std::string& name) {
+    if (!beside.empty() && !fs::exists(beside)) return beside;
+    const std::string own = MailFolder() + name;
+    if (!fs::exists(own)) return own;
+    std::string pattern = MailFolder() + "zip-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw Exception("Could not create a folder for the archive " + name);
+    fArchiveFolders.push_back(pattern);
+    return pattern + "/" + name;
+}
+
 void TXSMTP::DeleteTempFiles() {
     for (const std::string& file : DelFileList.Items()) {
         std::error_code ec;
         if (!fs::is_directory(file, ec)) fs::remove(file, ec);
     }
+    for (const std::string& folder : fArchiveFolders) {
+        std::error_code ec;
+        fs::remove(folder, ec);  // only when empty, as the mail's folder below
+    }
+    fArchiveFolders.clear();
     if (!fMailFolder.empty()) {
         std::error_code ec;
         fs::remove(fMailFolder, ec);  // only when empty: nothing else of the mail lives there

@@ -30,7 +30,8 @@ using ::testing::UnorderedElementsAre;
 using test::SinkMail;
 using test::SmtpSink;
 
-// A mailer whose report page and document are made here, of a chosen size.
+// A mailer whose report page is of a chosen size, for the size above which a page goes
+// compressed (the real page and document are tested through the action engine's mail).
 class ReportMailer : public TXSMTP {
 public:
     std::size_t pageSize = 10;
@@ -38,13 +39,9 @@ public:
     using TXSMTP::ReadStoredAttachment;
 
 protected:
-    void MakeReportHtml() override { Make(".htm", pageSize); }
-    void MakeReportWordDoc() override { Make(".doc", 20); }
-
-private:
-    void Make(const std::string& ext, std::size_t size) {
-        const std::string path = PathName + StructName + ext;
-        std::ofstream(path) << std::string(size, 'x');
+    void MakeReportHtml() override {
+        const std::string path = PathName + StructName + ".htm";
+        std::ofstream(path) << std::string(pageSize, 'x');
         AddGenerated(path);
     }
 };
@@ -278,7 +275,7 @@ TEST_F(MailAttachTest, StoredFilesInTheAttachmentFolderKeepTheirCase) {
     EXPECT_TRUE(fs::exists(folder + "/sord/12-Scan.PDF"));
 }
 
-TEST_F(MailAttachTest, RowDocumentsAndReportViews) {
+TEST_F(MailAttachTest, RowDocumentsOfAReportView) {
     KeepsAttachments(false);  // a report view lists stored files by its grid's record id
     auto m = NewMailer<ReportMailer>();
     std::vector<std::vector<std::string>> docs;
@@ -296,12 +293,6 @@ TEST_F(MailAttachTest, RowDocumentsAndReportViews) {
     EXPECT_THAT(docs[0], ElementsAre("sinv", "12", "doca", Start("doca")));
     EXPECT_THAT(docs[1], ElementsAre("sinv", "12", "docb", Start("docb")));
     EXPECT_THAT(Attached(), ElementsAre("doca", "docb"));
-
-    // Two items without field references: two mails, each after a walk over both items.
-    EXPECT_EQ(Send(*m, Node("IVIEW AS HTML;IVIEW AS WORDDOC")), "");
-    const std::vector<SinkMail> mails = sink.Take();
-    ASSERT_EQ(mails.size(), 2u);
-    for (const SinkMail& mail : mails) EXPECT_THAT(Names(mail), ElementsAre("salesview.htm", "salesview.doc"));
 }
 
 TEST_F(MailAttachTest, WhatCannotBeMadeIsLeftOutAndTheMailGoes) {
@@ -356,6 +347,11 @@ TEST_F(MailAttachTest, BadItemsAreRefusedClearly) {
 
     auto r = ReportRowMailer("");
     EXPECT_EQ(Send(*r, Node("a__*", "", "For :who")), "Recordid column is not found");
+
+    // A stored file the record lists but does not keep under its key.
+    s.Exec("insert into sordattach values (12, '12-lost.txt', 'Gone.txt', 1, 'x'::bytea)");
+    EXPECT_EQ(Send(*NewMailer(), Node("a__gone.txt")), "Cannot find file a__gone.txt");
+    EXPECT_TRUE(sink.Take().empty());
 
     s.Exec("insert into prints (name, caption, sname, printdoctype, blobno) values ('1 bad', 'Bad', 'tsord', 'R', 1)");
     EXPECT_EQ(Send(*NewMailer(), Node("*.*")),
@@ -428,6 +424,19 @@ TEST_F(MailAttachTest, CompressionOfPagesFilesAndFolders) {
         EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr("mailattach")));
     EXPECT_TRUE(fs::exists(Start("old.zip")) && fs::exists(Start("old.rar")) && fs::exists(Start("order.pdf")));
 
+    // Two files of one name in one folder: each goes as an archive of its own, under that name.
+    Write(Start("twin.pdf"), "twin pdf");
+    Write(Start("twin.txt"), "twin txt");
+    EXPECT_EQ(Send(*NewMailer(), Node(Start("twin.pdf") + ";" + Start("twin.txt"), "<ChkCompress>TRUE</ChkCompress>")),
+              "");
+    const std::vector<SinkMail> twins = sink.Take();
+    ASSERT_EQ(twins.size(), 1u);
+    EXPECT_THAT(Names(twins[0]), ElementsAre("twin.zip", "twin.zip"));
+    EXPECT_THAT(twins[0].parts[1].text, HasSubstr("twin.pdf"));
+    EXPECT_THAT(twins[0].parts[1].text, Not(HasSubstr("twin.txt")));
+    EXPECT_THAT(twins[0].parts[2].text, HasSubstr("twin.txt"));
+    EXPECT_FALSE(fs::exists(Start("twin.zip")));
+
     // A folder is archived under its own name in the mail's folder, never over the user's
     // archive beside it; "." and ".." in the path are resolved; an empty folder gives nothing.
     auto r = NewMailer<ReportMailer>();
@@ -448,6 +457,18 @@ TEST_F(MailAttachTest, CompressionOfPagesFilesAndFolders) {
         EXPECT_THAT(bytes, Not(HasSubstr("../")));
     }
     EXPECT_EQ(r->Zip(Start("empty")), "");
+    // Two folders of one name: an archive each, both named after it.
+    Write(Start("a/docs/x.txt"), "x");
+    Write(Start("b/docs/y.txt"), "y");
+    const std::string first = r->Zip(Start("a/docs")), second = r->Zip(Start("b/docs"));
+    EXPECT_NE(first, second);
+    for (const std::string& archive : {first, second}) {
+        EXPECT_EQ(fs::path(archive).filename(), "docs.zip");
+        std::ifstream in(archive, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_THAT(bytes, HasSubstr(archive == first ? "docs/x.txt" : "docs/y.txt"));
+        EXPECT_THAT(bytes, Not(HasSubstr(archive == first ? "docs/y.txt" : "docs/x.txt")));
+    }
     r.reset();  // destruction removes what the object made, and only that
     EXPECT_EQ(s.dir.read("imgs.zip"), "the user's folder archive");
     EXPECT_EQ(s.dir.read("imgs/a.png"), "a");
@@ -471,7 +492,7 @@ protected:
     std::string Read(const std::string& recordid, const std::string& filename) {
         const std::string target = s.dir.file("read.bin");
         try {
-            m.ReadStoredAttachment("sord", recordid, filename, target);
+            if (!m.ReadStoredAttachment("sord", recordid, filename, target)) return "not kept";
         } catch (const Exception& e) {
             return "raised: " + e.Message();
         }
@@ -484,8 +505,8 @@ protected:
 
 TEST_P(StoredAttachmentKey, OnlyTheRecordsOwnFileIsRead) {
     EXPECT_EQ(Read(" 12 ", "Scan.txt"), "stored scan");
-    EXPECT_EQ(Read("12", "x\\' or recid <> '"), "");
-    EXPECT_EQ(Read("12", "x' or recid <> 'y"), "");
+    EXPECT_EQ(Read("12", "x\\' or recid <> '"), "not kept");
+    EXPECT_EQ(Read("12", "x' or recid <> 'y"), "not kept");
     EXPECT_EQ(Read("12 or 1=1", "scan.txt"), "raised: The record id \"12 or 1=1\" is not a number");
     EXPECT_EQ(Read("1e3", "scan.txt"), "raised: The record id \"1e3\" is not a number");
 }
