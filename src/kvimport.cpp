@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
             return std::make_unique<kv::TImportSqlPost>(kvp);
         };
         kv::DbCallBindings().CreateMailSender = [] { return std::make_unique<kv::TXSMTP>(); };
+        // The approval mails' print forms and PDF forms come from the documents' print objects.
+        kv::DbCallBindings().BindWorkflowPrints = kv::BindWorkflowPrints;
         // The action engine's mail task and "sendemail" event go through the same mailer.
         kv::BindActionMail();
         // Its report events create, save and delete reports through the definition builders.

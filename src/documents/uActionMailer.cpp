@@ -2,24 +2,37 @@
 
 #include "actions/uDoCoreAction.h"
 #include "documents/uPrintDocs.h"
+#include "engine/uDbCall.h"
 #include "documents/uSendEMail.h"
 #include "platform/rtl/Exception.h"
 
 namespace kv {
 namespace {
 
+// The print-documents object an event runs on, ready at the moment of the event.
+using TDocsAtEvent = std::function<TPrintDocs&()>;
+
+TOnPrintDocForm PrintDocFormEvent(TDocsAtEvent docs) {
+    return [docs](bool PrintMode, const std::string& PrintType, const std::string& FormName,
+                  const std::string& FileName) {
+        TPrintDocs& d = docs();
+        // The print form never raises; the mail must still know that no file was made.
+        d.PrintDocForm(PrintMode, PrintType, FormName, FileName);
+        if (!d.ErrMsg.empty()) throw Exception(d.ErrMsg);
+    };
+}
+
+TOnPrintPDFaws PrintPDFawsEvent(TDocsAtEvent docs) {
+    return [docs](TRecordId Recordid, const std::string& FormName, const std::string& FileName) {
+        return docs().PDFPrint(Recordid, FormName, FileName);
+    };
+}
+
 // One print-documents object serves every attachment of the mail.
 void BindPrintEvents(TXSMTP& smtp, TPrintDocs& docs, bool printDocForm) {
-    if (printDocForm)
-        smtp.OnPrintDocForm = [&docs](bool PrintMode, const std::string& PrintType, const std::string& FormName,
-                                      const std::string& FileName) {
-            // The print form never raises; the mail must still know that no file was made.
-            docs.PrintDocForm(PrintMode, PrintType, FormName, FileName);
-            if (!docs.ErrMsg.empty()) throw Exception(docs.ErrMsg);
-        };
-    smtp.OnPrintPDFaws = [&docs](TRecordId Recordid, const std::string& FormName, const std::string& FileName) {
-        return docs.PDFPrint(Recordid, FormName, FileName);
-    };
+    const TDocsAtEvent same = [&docs]() -> TPrintDocs& { return docs; };
+    if (printDocForm) smtp.OnPrintDocForm = PrintDocFormEvent(same);
+    smtp.OnPrintPDFaws = PrintPDFawsEvent(same);
     smtp.OnFastReportPrint = [&docs](TRecordId Recordid, const std::string& FormName, const std::string& FileName,
                                      const std::string& spath) {
         return docs.FastReportPrint(Recordid, FormName, FileName, spath);
@@ -96,6 +109,22 @@ void RunEMailDefinition(TDoCoreAction& engine, const std::string& EMailDefName) 
         }
     } restore{engine};
     mail.SendEMail(EMailDefName);
+}
+
+void BindWorkflowPrints(TDbCall& engine, TWorkflowRuntime& flow) {
+    // Made once for the workflow, which the engine owns; it takes the engine's record,
+    // validation (a gen-map target's for a while) and evaluator as they are at each print.
+    auto docs = std::make_shared<TPrintDocs>();
+    const TDocsAtEvent ready = [&engine, docs]() -> TPrintDocs& {
+        docs->Kvp = engine.kvprovider;
+        docs->Transid = engine.transid();
+        docs->storedata = engine.StoreData.get();
+        docs->validate = engine.Validate;
+        docs->parser = engine.Parser.get();
+        return *docs;
+    };
+    flow.OnPrintDocForm = PrintDocFormEvent(ready);
+    flow.OnPrintPDFaws = PrintPDFawsEvent(ready);
 }
 
 void BindActionMail() {

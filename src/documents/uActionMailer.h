@@ -9,6 +9,8 @@
 //     callbacks (SendMail, SetParser, ReSetParser, DoSetStoreData, DoSetIviewProps); the
 //     engine's own record (StoreData, Validate, sName, stype, RecId) is back afterwards
 //   engine ──CreatePrintDocs()──▶ TPrintDocs for one task
+//   transaction engine ──BindWorkflowPrints──▶ its workflow's OnPrintDocForm, OnPrintPDFaws ──▶
+//     one TPrintDocs over the engine's store, validation and evaluator at each print
 //
 // A print form that made nothing fails its event with the print's error text, which the
 // sender logs, leaving that attachment out.
@@ -21,7 +23,9 @@
 
 namespace kv {
 
+class TDbCall;
 class TPrintDocs;
+class TWorkflowRuntime;
 
 class TActionMailer : public TActionMailSender {
 public:
@@ -39,5 +43,10 @@ void BindActionMail();
 
 // Runs the e-mail definition through a TSendEMail wired to the engine.
 void RunEMailDefinition(TDoCoreAction& engine, const std::string& EMailDefName);
+
+// Binds the print form and PDF form events of a transaction engine's approval workflow, so
+// that its mails carry the forms their workflow lists; the program sets it as
+// DbCallBindings().BindWorkflowPrints.
+void BindWorkflowPrints(TDbCall& engine, TWorkflowRuntime& flow);
 
 }  // namespace kv

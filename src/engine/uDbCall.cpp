@@ -249,6 +249,7 @@ void TDbCall::BuildWorkFlow() {
     WorkFlow = std::make_unique<TWorkflowRuntime>(*kvprovider);
     WorkFlow->WorkFlowAction = [this] { DoWorkFlowAction(); };
     WorkFlow->CreateMailSender = DbCallBindings().CreateMailSender;
+    if (DbCallBindings().BindWorkflowPrints) DbCallBindings().BindWorkflowPrints(*this, *WorkFlow);
     WorkFlow->Parser = Parser.get();
     if (Struct->HasWorkFlow) WorkFlow->SetTransid(fTransid);
     StoreData->HasWorkFlow = WorkFlow->Active;

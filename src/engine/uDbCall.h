@@ -56,6 +56,7 @@
 namespace kv {
 
 class TDBManager;
+class TDbCall;
 class TKvProvider;
 class TStoreValues;
 class TStructValues;
@@ -102,8 +103,10 @@ using TCreateDbCallSqlPost = std::function<std::unique_ptr<TDbCallSqlPost>(TKvPr
 struct TDbCallBindings {
     TCreateDbCallAction CreateAction;
     TCreateDbCallSqlPost CreateSqlPost;
-    // The approval workflow's mails go through the documents' mailer.
+    // The approval workflow's mails go through the documents' mailer, and the printed forms
+    // they carry come from the documents' print objects over the approving engine.
     std::function<std::unique_ptr<TWorkflowMailSender>()> CreateMailSender;
+    std::function<void(TDbCall& engine, TWorkflowRuntime& flow)> BindWorkflowPrints;
 };
 TDbCallBindings& DbCallBindings();
 
