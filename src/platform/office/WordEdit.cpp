@@ -219,6 +219,7 @@ std::pair<int, int> PasteClip(DocState& doc, int a, int b, const Clip& clip) {
         doc.package = clip.origin->package;
         doc.rootOpen = clip.origin->rootOpen;
         doc.sectPr = clip.origin->sectPr;
+        doc.binary = clip.origin->binary;
         ReadDefaults(doc);
     }
     const TablesChanging changing(doc.body, a);

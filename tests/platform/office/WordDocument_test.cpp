@@ -187,10 +187,10 @@ TEST_F(WordDocumentTest, FilesThatCannotBeReadOrWrittenGiveErrorsNamingThem) {
     std::ofstream(binary, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "rest";
     try {
         app.GetDocuments().Open(binary);
-        FAIL() << "the binary document was opened";
+        FAIL() << "the compound file was opened";
     } catch (const EWordError& e) {
         EXPECT_THAT(e.what(), HasSubstr(binary));
-        EXPECT_THAT(e.what(), HasSubstr("save it as a .docx document"));
+        EXPECT_THAT(e.what(), HasSubstr("compound file without a Word document"));
     }
     EXPECT_THROW(app.GetDocuments().Open(dir.file("missing.docx")), EWordError);
     dir.write("plain.docx", "not a zip");
