@@ -59,16 +59,6 @@ Package ReadParts(const std::string& file) {
     return package;
 }
 
-std::string StartTag(pugi::xml_node node) {
-    std::string out = "<" + std::string(node.name());
-    for (pugi::xml_attribute a : node.attributes()) {
-        out += " " + std::string(a.name()) + "=\"";
-        AppendEscaped(a.value(), out);
-        out += "\"";
-    }
-    return out + ">";
-}
-
 void TakeDocumentXml(DocState& doc, const std::string& xml, const std::string& file) {
     pugi::xml_document d;
     if (!d.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata_single))
