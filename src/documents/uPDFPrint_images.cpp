@@ -1,6 +1,7 @@
 // Pictures of image controls: an image field of the loaded transaction, a picture stored
 // for the print form itself, or another transaction's image field, each written from the
-// database into the document's work folder; JPEG and icon pictures become bitmaps.
+// database into the document's work folder; JPEG, icon and metafile pictures become
+// bitmaps of their own size.
 //
 // A file that a transaction's value names is taken only inside the start path or the
 // image folders of the local properties ("imageroots"), after links and ".." are
@@ -11,6 +12,7 @@
 #include "documents/uPDFPrint.h"
 #include "documents/uPDFPrint_layout.h"
 #include "platform/print/Bitmap.h"
+#include "platform/print/Metafile.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
 #include "platform/rtl/TextFile.h"
@@ -175,8 +177,10 @@ void TPDFPrint::ConvertToBMP(const std::string& file, const std::string& t, std:
             image = print::DecodeJpeg(ReadWholeFile(file));
         else if (t == "ico")
             image = print::ReadIco(ReadWholeFile(file));
-        else if (t == "emf" || t == "wmf")
-            throw Exception("Metafile pictures (" + t + ") cannot be converted to bitmaps here: " + file);
+        else if (t == "wmf")
+            image = print::RenderWmf(ReadWholeFile(file), file);
+        else if (t == "emf")
+            image = print::RenderEmf(ReadWholeFile(file), file);
         else
             return;
         const std::string bmp = fs::path(file).replace_extension(".bmp").string();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "documents/MSWordFixture.h"
+#include "platform/office/OfficeConvert.h"
+#include "platform/rtl/TextFile.h"
 
 namespace kv {
 
@@ -278,6 +280,45 @@ TEST_F(MSWordTest, OutsideAServiceThePreviewIsSavedInTheStartPathAndShown) {
     }
 }
 
+// The binary twin is made by the office suite; its document goes back to the binary
+// format under a ".doc" name. Each office run takes seconds: five in all.
+TEST_F(MSWordTest, ABinaryTemplateFillsLikeItsDocxTwinAndItsDocumentStaysBinary) {
+    const auto binary = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::string head(8, '\0');
+        in.read(head.data(), 8);
+        return head == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    };
+    Value("customer", "ACME");
+    const std::string twin =
+        Template(Para("Invoice for ~customer") + test::Table(TableRow({"Buyer", "~customer"}), 2), "twin.docx");
+    office::ConvertWithOffice(twin, "doc", File("invoice.doc"));
+    ASSERT_TRUE(binary(File("invoice.doc")));
+    auto fromTwin = Word();
+    fromTwin->SD = s.st.get();
+    const std::string expected = Filled(*fromTwin, twin);
+    EXPECT_EQ(expected, "Invoice for ACME\nBuyer|ACME|\n");
+
+    auto w = Word();
+    w->SD = s.st.get();
+    w->SaveFile = File("out.doc");
+    w->FillDoc(File("invoice.doc"), false);
+    EXPECT_EQ(w->PrintJobException, "");
+    ASSERT_TRUE(binary(File("out.doc")));
+    office::ConvertWithOffice(File("out.doc"), "docx", File("back.docx"));
+    EXPECT_EQ(BodyText(File("back.docx")), expected);
+
+    // Cut in half, a binary template is one the office suite cannot read.
+    const std::string whole = ReadWholeFile(File("invoice.doc"));
+    std::ofstream(File("cut.doc"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    auto cut = Word();
+    cut->SaveFile = File("cut-out.doc");
+    cut->FillDoc(File("cut.doc"), false);
+    EXPECT_THAT(cut->PrintJobException, HasSubstr("The document " + File("cut.doc") + " in the old binary Word format"));
+    EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\Init - " + cut->PrintJobException));
+    EXPECT_FALSE(fs::exists(File("cut-out.doc")));
+}
+
 // ---- Inputs that end in a message
 
 TEST_F(MSWordTest, BadInputsEndInAMessageAndReleaseTheDocument) {
@@ -289,7 +330,7 @@ TEST_F(MSWordTest, BadInputsEndInAMessageAndReleaseTheDocument) {
         std::string name, templ, grids, capCol, saveFile, message, log;  // no save file: printed
     } cases[] = {
         {"missing template", File("missing.docx"), "", "", "out.docx", "does not exist", "\\uMSWord\\Init - "},
-        {"binary template", binary, "", "", "out.docx", "old binary Word format", "\\uMSWord\\Init - "},
+        {"binary template", binary, "", "", "out.docx", "compound file without a Word document", "\\uMSWord\\Init - "},
         {"grid of one row", Template(test::Table(TableRow({"~item"}), 1), "one.docx"), "1", "", "out.docx",
          "has no row 2", "\\uMSWord\\Init - "},
         {"fewer placeholders", Template(test::Table(TableRow({"H", "H"}) + TableRow({"~item", ""}), 2), "few.docx"),

@@ -10,6 +10,7 @@
 #include "platform/print/Bitmap.h"
 #include "platform/rtl/TextFile.h"
 #include "session/uDBManager.h"
+#include "support/SmallMetafiles.h"
 
 namespace kv {
 namespace {
@@ -130,12 +131,36 @@ TEST_F(PDFPrintImagesTest, StoredFormImagesAndBrokenPictures) {
     result = "kept";
     p.ConvertToBMP(s.store.dir.file("drawing.emf"), "emf", result);
     EXPECT_EQ(result, "");
+    s.store.dir.write("drawing.wmf", test::PlainWmf(40, 20).substr(0, 18));
+    p.ConvertToBMP(s.store.dir.file("drawing.wmf"), "wmf", result);
+    EXPECT_EQ(result, "");
     result = "kept";
     p.ConvertToBMP(s.store.dir.file("drawing.gif"), "gif", result);
     EXPECT_EQ(result, "kept");
     const std::string log = ErrorLog();
     EXPECT_NE(log.find("\\uPDFPrint\\ConvertToBMP - The JPEG picture cannot be decoded"), std::string::npos);
-    EXPECT_NE(log.find("\\uPDFPrint\\ConvertToBMP - Metafile pictures (emf)"), std::string::npos);
+    EXPECT_NE(log.find("\\uPDFPrint\\ConvertToBMP - The EMF picture " + s.store.dir.file("drawing.emf") +
+                       " cannot be read: it ends too early"),
+              std::string::npos);
+    EXPECT_NE(log.find("\\uPDFPrint\\ConvertToBMP - The WMF picture " + s.store.dir.file("drawing.wmf") +
+                       " cannot be read: it sets no window extent"),
+              std::string::npos);
+}
+
+TEST_F(PDFPrintImagesTest, MetafilePicturesAreDrawnAtTheirOwnSize) {
+    Store("sordercustomer", 4, "wmf", test::PlaceableWmf(30, 16));
+    Store("sinvphoto", 12, "emf", test::Emf(24, 12));
+    Value("status", "sinv~photo~12");
+    LayoutParts parts;
+    parts.pages = {R"(<a name="a" type="image" top="10" left="10" width="40" height="40" field="customer"/>
+                      <b name="b" type="image" top="60" left="10" width="40" height="40" imgsource=":status"/>)"};
+    Create(parts);
+    EXPECT_TRUE(PdfWritten());
+    for (const char* bmp : {"customer.bmp", "photo.bmp"}) EXPECT_TRUE(fs::exists(print->WorkFolder() + bmp)) << bmp;
+    const std::string images = os::RunAndCapture({"pdfimages", "-list", pdf}).output;
+    EXPECT_NE(images.find("30    16  rgb"), std::string::npos) << images;
+    EXPECT_NE(images.find("24    12  rgb"), std::string::npos) << images;
+    EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST_F(PDFPrintImagesTest, ImageControlsDrawTheirPicturesAndAVanishedOneIsLogged) {

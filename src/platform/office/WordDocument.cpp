@@ -1,7 +1,9 @@
 // The application object of the document layer, its documents and its selection.
 //
-//   Documents.Open(file) ──LoadDocument──▶ DocState ──▶ Document (active: the last opened or added)
-//   Document.SaveAs / Protect / Close        Application.Visible = true ──▶ Viewer(file) per shown document
+//   Documents.Open(file) ──LoadDocument (.docx) / LoadBinaryDocument (.doc)──▶ DocState ──▶ Document
+//                        (active: the last opened or added)
+//   Document.SaveAs / Protect / Close ──SaveDocumentAs──▶ .docx, or .doc for a document read from one
+//   Application.Visible = true ──▶ Viewer(file) per shown document
 //   Document.PrintOut ──private .docx──▶ office suite ──PDF──▶ lp on Application.Printer ──▶ job id
 #include <algorithm>
 #include <filesystem>
@@ -100,7 +102,8 @@ bool Application::BufferEmpty() const { return !fBuffer->full; }
 // ---- Documents
 
 Document& Documents::Open(const std::string& file, bool confirmConversions, bool readOnly) {
-    std::shared_ptr<DocState> state = LoadDocument(file);
+    std::shared_ptr<DocState> state =
+        IsBinaryWordFile(file) ? LoadBinaryDocument(file, fApp.RunCommand) : LoadDocument(file);
     state->readOnly = readOnly;
     fOpen.push_back(std::make_unique<Document>(fApp, std::move(state)));
     return *fOpen.back();
@@ -138,7 +141,8 @@ Tables Document::GetTables() const { return Tables(fState, 0, fState->Length());
 void Document::SaveAs(const std::string& file) {
     if (fState->readOnly && file == fState->path)
         throw EWordError("The document " + file + " is open read-only and cannot be saved over");
-    SaveDocument(*fState, file);
+    SaveDocumentAs(*fState, file, fApp.RunCommand);
+    fState->path = file;
 }
 
 void Document::Protect(int type) {
@@ -176,7 +180,7 @@ std::string Document::PrintOut(bool background, bool append, int range) {
 }
 
 void Document::Close(int saveChanges) {
-    if (saveChanges != 0 && !fState->path.empty() && !fState->readOnly) SaveDocument(*fState, fState->path);
+    if (saveChanges != 0 && !fState->path.empty() && !fState->readOnly) SaveDocumentAs(*fState, fState->path, fApp.RunCommand);
     auto& open = fApp.fDocuments.fOpen;
     const auto it = std::find_if(open.begin(), open.end(), [this](const auto& d) { return d.get() == this; });
     if (it == open.end()) return;

@@ -33,8 +33,11 @@
 // (OfficeConvert.h) and sent to the application's printer queue; the print dialog has
 // no one to ask and prints at once. A document is shown by handing its file to
 // `Application::Viewer`.
-// Files in the old binary format (the content decides, whatever the name) are refused
-// with an error naming the file.
+// Files in the old binary format (the content decides, whatever the name) are converted
+// to .docx by the office suite when they are opened (OfficeConvert.h, in a private
+// folder); such a document, and a new one its content was pasted into first, is written
+// back in that format by SaveAs to a ".doc" name. A file the suite cannot read raises an
+// error naming it.
 #pragma once
 #include <functional>
 #include <memory>
@@ -196,8 +199,9 @@ public:
     // Sections.Item(1).Footers.Item(1).Range: the primary footer of the document's section,
     // a story of its own; made when the document has none.
     Range Footer() const;
-    // Writes the document as a .docx file: beside the target first, then renamed over it,
-    // so a failed write leaves no half-written file. Raises EWordError naming the file.
+    // Writes the document as a .docx file (a binary one, see above): beside the target
+    // first, then renamed over it, so a failed write leaves no half-written file. Raises
+    // EWordError naming the file.
     void SaveAs(const std::string& file);
     void Protect(int type);
     // Prints the whole document as it stands now on the application's printer and
@@ -216,7 +220,7 @@ private:
 class Documents {
 public:
     explicit Documents(Application& app) : fApp(app) {}
-    // Raises EWordError naming the file when it is missing or no .docx document.
+    // Raises EWordError naming the file when it is missing or no Word document.
     Document& Open(const std::string& file, bool confirmConversions = false, bool readOnly = false);
     Document& Add();
     void Close(int saveChanges = 0);

@@ -175,7 +175,9 @@ int ReplaceSpan(DocState& doc, int a, int b, const std::string& text) {
     Para joined;
     joined.pPr = first.pPr;
     joined.inlines = std::move(head);
-    joined.inlines.push_back(Inline{false, RunPropertiesAt(first, sa.offset), runText});
+    Inline typed = TextInlineAt(first, sa.offset);
+    typed.text = runText;
+    joined.inlines.push_back(std::move(typed));
     joined.inlines.insert(joined.inlines.end(), tail.begin(), tail.end());
     MergeInlines(joined.inlines);
     blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(sa.index) + 1,
@@ -219,6 +221,7 @@ std::pair<int, int> PasteClip(DocState& doc, int a, int b, const Clip& clip) {
         doc.package = clip.origin->package;
         doc.rootOpen = clip.origin->rootOpen;
         doc.sectPr = clip.origin->sectPr;
+        doc.binary = clip.origin->binary;
         ReadDefaults(doc);
     }
     const TablesChanging changing(doc.body, a);

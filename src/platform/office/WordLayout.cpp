@@ -142,7 +142,7 @@ private:
                 const int len = static_cast<int>(i.text.size());
                 const int lo = std::max<int>(offset, static_cast<int>(from));
                 const int hi = std::min<int>(offset + len, brk == std::string::npos ? offset + len : static_cast<int>(brk));
-                if (lo < hi) piece.inlines.push_back(Inline{false, i.xml, i.text.substr(lo - offset, hi - lo)});
+                if (lo < hi) piece.inlines.push_back(Inline{false, i.xml, i.text.substr(lo - offset, hi - lo), i.wrap});
                 offset += len;
             }
             Place(at + static_cast<int>(from), ParagraphHeight(fDoc, piece, fGeometry.widthPt));

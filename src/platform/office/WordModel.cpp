@@ -311,29 +311,32 @@ void MergeInlines(std::vector<Inline>& inlines) {
     std::vector<Inline> out;
     for (Inline& i : inlines) {
         if (!i.raw && i.text.empty()) continue;
-        if (!i.raw && !out.empty() && !out.back().raw && out.back().xml == i.xml) out.back().text += i.text;
+        if (!i.raw && !out.empty() && !out.back().raw && out.back().xml == i.xml && out.back().wrap == i.wrap)
+            out.back().text += i.text;
         else out.push_back(std::move(i));
     }
     inlines = std::move(out);
 }
 
-std::string RunPropertiesAt(const Para& p, int offset) {
+Inline TextInlineAt(const Para& p, int offset) {
     int at = 0;
     const Inline* before = nullptr;
     for (const Inline& i : p.inlines) {
         if (i.raw) continue;
         const int len = static_cast<int>(i.text.size());
-        if (offset < at + len) return i.xml;
+        if (offset < at + len) return Inline{false, i.xml, "", i.wrap};
         before = &i;
         at += len;
     }
-    if (before) return before->xml;
+    if (before) return Inline{false, before->xml, "", before->wrap};
     // An empty paragraph: the properties of its mark.
     pugi::xml_document d;
-    if (p.pPr.empty() || !d.load_string(p.pPr.c_str())) return "";
+    if (p.pPr.empty() || !d.load_string(p.pPr.c_str())) return {};
     pugi::xml_node rPr = ChildNamed(d.first_child(), "rPr");
-    return rPr ? RawXml(rPr) : "";
+    return Inline{false, rPr ? RawXml(rPr) : "", "", nullptr};
 }
+
+std::string RunPropertiesAt(const Para& p, int offset) { return TextInlineAt(p, offset).xml; }
 
 // ---- XML
 
@@ -347,6 +350,16 @@ pugi::xml_node ChildNamed(pugi::xml_node node, const char* localName) {
     for (pugi::xml_node c : node.children())
         if (c.type() == pugi::node_element && LocalName(c) == localName) return c;
     return {};
+}
+
+std::string StartTag(pugi::xml_node node) {
+    std::string out = "<" + std::string(node.name());
+    for (pugi::xml_attribute a : node.attributes()) {
+        out += " " + std::string(a.name()) + "=\"";
+        AppendEscaped(a.value(), out);
+        out += "\"";
+    }
+    return out + ">";
 }
 
 std::string RawXml(pugi::xml_node node) {
@@ -387,37 +400,64 @@ std::string TextAttribute(pugi::xml_node node, const char* localName) {
     return "";
 }
 
-void AddText(std::vector<Inline>& inlines, const std::string& rPr, const std::string& text) {
-    if (!inlines.empty() && !inlines.back().raw && inlines.back().xml == rPr) inlines.back().text += text;
-    else inlines.push_back(Inline{false, rPr, text});
+using WrapPtr = std::shared_ptr<const Wrap>;
+
+void AddText(std::vector<Inline>& inlines, const std::string& rPr, const std::string& text, const WrapPtr& wrap) {
+    Inline* last = inlines.empty() ? nullptr : &inlines.back();
+    if (last && !last->raw && last->xml == rPr && last->wrap == wrap) last->text += text;
+    else inlines.push_back(Inline{false, rPr, text, wrap});
 }
 
 // A run becomes text inlines, and raw inlines for what it holds besides text.
-void ReadRun(pugi::xml_node run, std::vector<Inline>& inlines) {
+void ReadRun(pugi::xml_node run, std::vector<Inline>& inlines, const WrapPtr& wrap) {
     pugi::xml_node props = ChildNamed(run, "rPr");
     const std::string rPr = props ? RawXml(props) : "";
     for (pugi::xml_node c : run.children()) {
         if (c.type() != pugi::node_element) continue;
         const std::string name = LocalName(c);
         if (name == "rPr") continue;
-        if (name == "t") AddText(inlines, rPr, c.text().get());
-        else if (name == "tab") AddText(inlines, rPr, "\t");
-        else if (name == "cr") AddText(inlines, rPr, "\v");
-        else if (name == "br") AddText(inlines, rPr, TextAttribute(c, "type") == "page" ? "\f" : "\v");
-        else inlines.push_back(Inline{true, "<w:r>" + rPr + RawXml(c) + "</w:r>", ""});
+        if (name == "t") AddText(inlines, rPr, c.text().get(), wrap);
+        else if (name == "tab") AddText(inlines, rPr, "\t", wrap);
+        else if (name == "cr") AddText(inlines, rPr, "\v", wrap);
+        else if (name == "br") AddText(inlines, rPr, TextAttribute(c, "type") == "page" ? "\f" : "\v", wrap);
+        else inlines.push_back(Inline{true, "<w:r>" + rPr + RawXml(c) + "</w:r>", "", wrap});
+    }
+}
+
+// The element as a Wrap around its runs, and where those runs stand; none for an
+// element whose runs are not the paragraph's text (a deletion, a field's parts).
+std::pair<WrapPtr, pugi::xml_node> WrapOf(pugi::xml_node c, const WrapPtr& outer) {
+    const std::string name = LocalName(c);
+    const std::string close = "</" + std::string(c.name()) + ">";
+    if (name == "hyperlink" || name == "fldSimple" || name == "ins")
+        return {std::make_shared<const Wrap>(Wrap{StartTag(c), close, outer}), c};
+    if (name != "sdt") return {};
+    // A content control: its properties go with the start, its content holds the runs.
+    pugi::xml_node content = ChildNamed(c, "sdtContent");
+    if (!content) return {};
+    std::string open = StartTag(c);
+    for (pugi::xml_node part : c.children())
+        if (part != content) open += RawXml(part);
+    open += StartTag(content);
+    return {std::make_shared<const Wrap>(Wrap{open, "</" + std::string(content.name()) + ">" + close, outer}), content};
+}
+
+// The children of a paragraph, or of an element in it that holds runs.
+void ReadInlines(pugi::xml_node parent, std::vector<Inline>& inlines, const WrapPtr& wrap, std::string* pPr) {
+    for (pugi::xml_node c : parent.children()) {
+        if (c.type() != pugi::node_element) continue;
+        const std::string name = LocalName(c);
+        if (name == "pPr" && pPr) *pPr = RawXml(c);
+        else if (name == "r") ReadRun(c, inlines, wrap);
+        else if (name == "proofErr") continue;  // spelling marks would only split placeholders
+        else if (auto [inner, runs] = WrapOf(c, wrap); inner) ReadInlines(runs, inlines, inner, nullptr);
+        else inlines.push_back(Inline{true, RawXml(c), "", wrap});
     }
 }
 
 Para ReadParagraph(pugi::xml_node p) {
     Para out;
-    for (pugi::xml_node c : p.children()) {
-        if (c.type() != pugi::node_element) continue;
-        const std::string name = LocalName(c);
-        if (name == "pPr") out.pPr = RawXml(c);
-        else if (name == "r") ReadRun(c, out.inlines);
-        else if (name == "proofErr") continue;  // spelling marks would only split placeholders
-        else out.inlines.push_back(Inline{true, RawXml(c), ""});
-    }
+    ReadInlines(p, out.inlines, nullptr, &out.pPr);
     return out;
 }
 
@@ -459,6 +499,27 @@ TableData ReadTable(pugi::xml_node t) {
         }
     }
     return out;
+}
+
+void WriteInline(const Inline& i, std::string& out);
+
+// The pieces of a paragraph, each inside the elements it stands in: neighbours that
+// share an element share one written element.
+void WriteInlines(const std::vector<Inline>& inlines, std::string& out) {
+    std::vector<const Wrap*> open;  // outermost first
+    for (const Inline& i : inlines) {
+        std::vector<const Wrap*> chain;
+        for (const Wrap* w = i.wrap.get(); w; w = w->outer.get()) chain.insert(chain.begin(), w);
+        std::size_t shared = 0;
+        while (shared < open.size() && shared < chain.size() && open[shared] == chain[shared]) ++shared;
+        for (; open.size() > shared; open.pop_back()) out += open.back()->close;
+        for (std::size_t k = shared; k < chain.size(); ++k) {
+            out += chain[k]->open;
+            open.push_back(chain[k]);
+        }
+        WriteInline(i, out);
+    }
+    for (; !open.empty(); open.pop_back()) out += open.back()->close;
 }
 
 void WriteInline(const Inline& i, std::string& out) {
@@ -518,7 +579,7 @@ void WriteBlocks(const Blocks& blocks, std::string& out) {
         switch (b->kind) {
             case Block::Kind::Paragraph:
                 out += "<w:p>" + b->paragraph.pPr;
-                for (const Inline& i : b->paragraph.inlines) WriteInline(i, out);
+                WriteInlines(b->paragraph.inlines, out);
                 out += "</w:p>";
                 break;
             case Block::Kind::Table:

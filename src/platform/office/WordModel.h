@@ -5,6 +5,7 @@
 // and elements kept as written); edits change the tree; saving writes it back.
 //
 //   w:body ──ReadBlocks──▶ Blocks: Para {pPr, inlines} | TableData {rows{cells{Blocks}}} | Raw
+//   runs inside w:hyperlink, w:sdt, w:fldSimple, w:ins ──▶ inlines of their paragraph, with a Wrap
 //   Blocks ──WriteBlocks──▶ w:body children (what was kept raw goes back byte for byte)
 //
 // Positions. Every character of a text inline is one position (a byte of its UTF-8
@@ -22,11 +23,22 @@
 
 namespace kv::word {
 
+// An element of a paragraph that holds runs of it: a hyperlink, a content control, a
+// simple field or a tracked insertion. Its runs are read like any other, so their text
+// can be found and edited; the pieces that share one Wrap object are written back
+// inside one such element. `outer` is the one it stands in, if any.
+struct Wrap {
+    std::string open, close;  // "<w:hyperlink r:id=…>" and "</w:hyperlink>"; a content control's
+                              // open part holds its properties and the content's start tag
+    std::shared_ptr<const Wrap> outer;
+};
+
 // A piece of a paragraph: a text run, or an element kept as it was written.
 struct Inline {
     bool raw = false;
     std::string xml;   // raw: the element; text: its run properties ("<w:rPr>…</w:rPr>" or "")
     std::string text;  // text: the characters ('\t', '\v', '\f' for tab, line and page break)
+    std::shared_ptr<const Wrap> wrap;  // the innermost element it stands in, or none
 };
 
 struct Block;
@@ -128,11 +140,16 @@ void SplitInlines(const std::vector<Inline>& inlines, int offset, bool rawLeft, 
 void MergeInlines(std::vector<Inline>& inlines);
 // The run properties a text typed at `offset` takes: of the text there, or the mark's.
 std::string RunPropertiesAt(const Para& p, int offset);
+// A text piece without text as one typed at `offset` is made: those run properties, in
+// the element the text there stands in.
+Inline TextInlineAt(const Para& p, int offset);
 
 // ---- XML
 Blocks ReadBlocks(pugi::xml_node container);
 void WriteBlocks(const Blocks& blocks, std::string& out);
 std::string RawXml(pugi::xml_node node);
+// The element's start tag with its attributes.
+std::string StartTag(pugi::xml_node node);
 void AppendEscaped(const std::string& text, std::string& out);
 // The element name without its namespace prefix.
 std::string LocalName(pugi::xml_node node);

@@ -29,20 +29,9 @@ std::string ZipReason(int code) {
     return reason;
 }
 
-bool StartsWith(const std::string& file, const char* magic, std::size_t n) {
-    std::ifstream in(file, std::ios::binary);
-    std::string head(n, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(n));
-    return in.gcount() == static_cast<std::streamsize>(n) && std::memcmp(head.data(), magic, n) == 0;
-}
-
 Package ReadParts(const std::string& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) throw EWordError("The document " + file + " does not exist");
-    // The old binary format is a compound file, whatever the file is named.
-    if (StartsWith(file, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
-        throw EWordError("The document " + file +
-                         " is in the old binary Word format, which cannot be read here; save it as a .docx document");
     int code = 0;
     zip_t* zip = zip_open(file.c_str(), ZIP_RDONLY, &code);
     if (!zip) throw EWordError("The document " + file + " is no .docx document (" + ZipReason(code) + ")");
@@ -68,16 +57,6 @@ Package ReadParts(const std::string& file) {
     }
     zip_discard(zip);
     return package;
-}
-
-std::string StartTag(pugi::xml_node node) {
-    std::string out = "<" + std::string(node.name());
-    for (pugi::xml_attribute a : node.attributes()) {
-        out += " " + std::string(a.name()) + "=\"";
-        AppendEscaped(a.value(), out);
-        out += "\"";
-    }
-    return out + ">";
 }
 
 void TakeDocumentXml(DocState& doc, const std::string& xml, const std::string& file) {
@@ -334,7 +313,6 @@ void SaveDocument(DocState& doc, const std::string& file) {
         fs::remove(partial, ec);
         throw EWordError("The document cannot be saved as " + file + " (" + reason + ")");
     }
-    doc.path = file;
 }
 
 const RunFont& FontOf(DocState& doc, const std::string& rPr) {

@@ -51,6 +51,7 @@ struct DocState : std::enable_shared_from_this<DocState> {
     std::string sectPr;    // the body's last section properties
     std::string path;      // the file it was opened from or saved as
     bool readOnly = false;
+    bool binary = false;   // read from the old binary format, and written back to it under a ".doc" name
     Application* app = nullptr;  // whose copy buffer and selection its ranges use
     bool pristine = true;  // a new document that nothing was put into yet
     int version = 0;       // counts edits, so the layout knows when to lay out again
@@ -88,11 +89,21 @@ struct RangeState {
 // ---- Reading and writing files (WordPackage.cpp)
 std::shared_ptr<DocState> LoadDocument(const std::string& file);
 std::shared_ptr<DocState> BlankDocument();
+// Writes the .docx file; the document's path is the caller's to change.
 void SaveDocument(DocState& doc, const std::string& file);
 void ReadDefaults(DocState& doc);
 // The story of the first section's primary footer, made (part, relationship, content type
 // and reference) when the document has none.
 std::shared_ptr<DocState> FooterStory(DocState& doc);
+
+// ---- The old binary format, through the office suite (WordBinary.cpp)
+// The file is a compound file (the content decides, whatever the name).
+bool IsBinaryWordFile(const std::string& file);
+// Raises EWordError naming the file when it holds no Word document or cannot be converted.
+std::shared_ptr<DocState> LoadBinaryDocument(const std::string& file, const print::CommandRunner& run);
+// A document read from the binary format goes back to it under a ".doc" name; anything
+// else is written as .docx.
+void SaveDocumentAs(DocState& doc, const std::string& file, const print::CommandRunner& run);
 
 // ---- Edits (WordEdit.cpp); all positions are clamped to the document
 // Replaces [a, b) of one container with `text`; answers the end of the new text.

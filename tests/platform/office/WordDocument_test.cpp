@@ -86,6 +86,48 @@ TEST_F(WordDocumentTest, APlaceholderSplitOverRunsIsFoundAndReplacedInTheFirstRu
                                "<w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">,</w:t></w:r>"));
 }
 
+// Runs inside a hyperlink, a content control, a simple field or a tracked insertion are
+// text like any other; the filled text stays inside the element, which is written back
+// once around it. Deleted text is no text.
+TEST_F(WordDocumentTest, PlaceholdersInsideLinksControlsFieldsAndInsertionsAreFilledInPlace) {
+    struct Case {
+        const char* what;
+        std::string paragraph, open, close;  // the element that must hold the filled text
+    } cases[] = {
+        {"hyperlink", "<w:p><w:r><w:t xml:space=\"preserve\">See </w:t></w:r><w:hyperlink w:anchor=\"top\">"
+                      "<w:r><w:rPr><w:u/></w:rPr><w:t>~name</w:t></w:r></w:hyperlink><w:r><w:t>.</w:t></w:r></w:p>",
+         "<w:hyperlink w:anchor=\"top\"><w:r><w:rPr><w:u/></w:rPr>", "</w:hyperlink><w:r><w:t xml:space=\"preserve\">.</w:t>"},
+        {"content control over two runs",
+         "<w:p><w:sdt><w:sdtPr><w:alias w:val=\"Who\"/></w:sdtPr><w:sdtContent><w:r><w:t>~na</w:t></w:r>"
+         "<w:r><w:rPr><w:b/></w:rPr><w:t>me</w:t></w:r></w:sdtContent></w:sdt></w:p>",
+         "<w:sdt><w:sdtPr><w:alias w:val=\"Who\"/></w:sdtPr><w:sdtContent><w:r>", "</w:sdtContent></w:sdt>"},
+        {"simple field", "<w:p><w:fldSimple w:instr=\" TITLE \"><w:r><w:t>~name</w:t></w:r></w:fldSimple></w:p>",
+         "<w:fldSimple w:instr=\" TITLE \"><w:r>", "</w:fldSimple>"},
+        {"tracked insertion beside a deletion",
+         "<w:p><w:del w:id=\"2\" w:author=\"a\"><w:r><w:delText>~name</w:delText></w:r></w:del>"
+         "<w:ins w:id=\"1\" w:author=\"a\"><w:r><w:t>~name</w:t></w:r></w:ins></w:p>",
+         "<w:ins w:id=\"1\" w:author=\"a\"><w:r>", "</w:ins>"},
+        {"hyperlink in a content control beside a bookmark",
+         "<w:p><w:sdt><w:sdtContent><w:bookmarkStart w:id=\"0\" w:name=\"b\"/><w:hyperlink w:anchor=\"b\">"
+         "<w:r><w:t>~name</w:t></w:r></w:hyperlink></w:sdtContent></w:sdt></w:p>",
+         "<w:sdt><w:sdtContent><w:bookmarkStart w:id=\"0\" w:name=\"b\"/><w:hyperlink w:anchor=\"b\"><w:r>",
+         "</w:hyperlink></w:sdtContent></w:sdt>"},
+    };
+    for (const Case& c : cases) {
+        Document& d = app.GetDocuments().Open(Template(c.paragraph));
+        Range r = d.Content();
+        ASSERT_TRUE(Next(r, "~name")) << c.what;
+        r.SetText("ACME");
+        EXPECT_FALSE(Next(r, "~name")) << c.what;
+        const std::string xml = PartOf(Saved(d), "word/document.xml");
+        const std::size_t open = xml.find(c.open), text = xml.find(">ACME<"), close = xml.find(c.close);
+        EXPECT_TRUE(open != std::string::npos && open < text && text < close && close != std::string::npos)
+            << c.what << ": " << xml;
+        EXPECT_EQ(xml.find(c.open, open + 1), std::string::npos) << c.what << " is written once: " << xml;
+        d.Close();
+    }
+}
+
 TEST_F(WordDocumentTest, FindsOnOneRangeWalkTheDocumentOnceAndWildcardsSpanParagraphsAndTables) {
     Document& d = NewFrom(Template(Para("~a and ~b.") + test::Table(TableRow({"~c", "x"}), 2) +
                                    Para("~footer one") + test::Table(TableRow({"f"}), 1) + Para("two ~footerend") +
@@ -187,10 +229,10 @@ TEST_F(WordDocumentTest, FilesThatCannotBeReadOrWrittenGiveErrorsNamingThem) {
     std::ofstream(binary, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << "rest";
     try {
         app.GetDocuments().Open(binary);
-        FAIL() << "the binary document was opened";
+        FAIL() << "the compound file was opened";
     } catch (const EWordError& e) {
         EXPECT_THAT(e.what(), HasSubstr(binary));
-        EXPECT_THAT(e.what(), HasSubstr("save it as a .docx document"));
+        EXPECT_THAT(e.what(), HasSubstr("compound file without a Word document"));
     }
     EXPECT_THROW(app.GetDocuments().Open(dir.file("missing.docx")), EWordError);
     dir.write("plain.docx", "not a zip");

@@ -1,0 +1,288 @@
+#include "platform/print/Metafile.h"
+
+#include <emf2svg.h>
+#include <librsvg/rsvg.h>
+#include <libwmf/api.h>
+#include <libwmf/svg.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "platform/print/Fonts.h"
+#include "platform/ui/Graphic.h"
+
+namespace kv::print {
+
+namespace {
+
+using ui::EInvalidGraphic;
+
+struct PictureSize {
+    int width = 0, height = 0;
+};
+
+// A picture larger than this on a side, or in all, is refused before memory is taken for it.
+constexpr int kMaxSide = 20000;
+constexpr long long kMaxPixels = 40'000'000;
+// The screen resolution a placeable metafile's inches are drawn at.
+constexpr int kScreenDpi = 96;
+
+class Reader {
+public:
+    Reader(const std::string& bytes, const std::string& name, const char* kind)
+        : fBytes(bytes), fName(name), fKind(kind) {}
+    unsigned Word16(std::size_t at) const { return Byte(at) | Byte(at + 1) << 8; }
+    std::uint32_t Word32(std::size_t at) const { return Word16(at) | static_cast<std::uint32_t>(Word16(at + 2)) << 16; }
+    int Int16(std::size_t at) const { return static_cast<std::int16_t>(Word16(at)); }
+    long long Int32(std::size_t at) const { return static_cast<std::int32_t>(Word32(at)); }
+    std::size_t Size() const { return fBytes.size(); }
+    [[noreturn]] void Fail(const std::string& why) const {
+        throw EInvalidGraphic("The " + std::string(fKind) + " picture " + fName + " cannot be read: " + why);
+    }
+
+private:
+    unsigned Byte(std::size_t at) const {
+        if (at >= fBytes.size()) Fail("it ends too early");
+        return static_cast<unsigned char>(fBytes[at]);
+    }
+    const std::string& fBytes;
+    const std::string& fName;
+    const char* fKind;
+};
+
+PictureSize Checked(const Reader& r, long long width, long long height) {
+    width = std::llabs(width), height = std::llabs(height);
+    if (width == 0 || height == 0) r.Fail("it states no size");
+    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+        r.Fail("its size of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large");
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr unsigned kSetWindowExt = 0x020C;
+
+constexpr unsigned kSetWindowOrg = 0x020B;
+
+// The part of the plane libwmf plays a WMF on that the picture shows, and its size in pixels.
+struct WmfFrame {
+    wmfD_Rect logical{};
+    PictureSize size;
+};
+
+// A placeable metafile states its box in logical units, of which `inch` make an inch;
+// another one shows its window, as large in pixels as the window's extent.
+WmfFrame WmfFrameOf(const Reader& r) {
+    if (r.Word32(0) == kPlaceableKey) {
+        const int left = r.Int16(6), top = r.Int16(8), right = r.Int16(10), bottom = r.Int16(12);
+        const long long inch = r.Word16(14);
+        if (inch == 0) r.Fail("its header states no units per inch");
+        const auto pixels = [&](int from, int to) { return std::llround(double(to - from) * kScreenDpi / inch); };
+        // libwmf plays a placeable metafile in points from the box's corner.
+        const auto points = [&](int from, int to) { return float(double(to - from) * 72 / inch); };
+        return {{{0, 0}, {points(left, right), points(top, bottom)}},
+                Checked(r, pixels(left, right), pixels(top, bottom))};
+    }
+    const unsigned type = r.Word16(0);
+    if ((type != 1 && type != 2) || r.Word16(2) != 9) r.Fail("it has no metafile header");
+    int originX = 0, originY = 0;
+    for (std::size_t at = 18; at + 6 <= r.Size();) {
+        const std::uint64_t words = r.Word32(at);
+        const unsigned function = r.Word16(at + 4);
+        if (function == kSetWindowOrg) originY = r.Int16(at + 6), originX = r.Int16(at + 8);
+        if (function == kSetWindowExt) {
+            const int height = r.Int16(at + 6), width = r.Int16(at + 8);
+            return {{{float(originX), float(originY)}, {float(originX + width), float(originY + height)}},
+                    Checked(r, width, height)};
+        }
+        if (function == 0 || words < 3) break;
+        at += words * 2;
+    }
+    r.Fail("it sets no window extent");
+}
+
+constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
+
+// The frame is in hundredths of a millimetre; the reference device's pixels and
+// millimetres turn it into pixels.
+PictureSize EmfSize(const Reader& r) {
+    if (r.Word32(0) != 1 || r.Word32(40) != kEmfSignature || r.Word32(4) < 88) r.Fail("it has no EMF header");
+    // The converter trusts the length the header states.
+    if (r.Word32(48) > r.Size()) r.Fail("it ends too early");
+    const long long deviceWidth = r.Int32(72), deviceHeight = r.Int32(76);
+    const long long mmWidth = r.Int32(80), mmHeight = r.Int32(84);
+    if (deviceWidth <= 0 || deviceHeight <= 0 || mmWidth <= 0 || mmHeight <= 0)
+        r.Fail("its header names no reference device");
+    const auto pixels = [](long long hundredths, long long device, long long mm) {
+        return std::llround(double(hundredths) * device / (mm * 100.0));
+    };
+    return Checked(r, pixels(r.Int32(32) - r.Int32(24), deviceWidth, mmWidth),
+                   pixels(r.Int32(36) - r.Int32(28), deviceHeight, mmHeight));
+}
+
+template <class T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* p) const { Free(p); }
+};
+void FreeSurface(cairo_surface_t* s) { cairo_surface_destroy(s); }
+void FreeCairo(cairo_t* c) { cairo_destroy(c); }
+void FreeHandle(RsvgHandle* h) { g_object_unref(h); }
+void FreeError(GError* e) { g_error_free(e); }
+void FreeText(char* t) { std::free(t); }
+
+// The SVG document drawn onto white at exactly that size.
+RgbImage Draw(const Reader& r, const std::string& svg, PictureSize size) {
+    GError* rawError = nullptr;
+    std::unique_ptr<RsvgHandle, Deleter<RsvgHandle, FreeHandle>> handle(
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &rawError));
+    std::unique_ptr<GError, Deleter<GError, FreeError>> error(rawError);
+    if (!handle) r.Fail(std::string("its drawing is no picture (") + (error ? error->message : "?") + ")");
+    std::unique_ptr<cairo_surface_t, Deleter<cairo_surface_t, FreeSurface>> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
+    std::unique_ptr<cairo_t, Deleter<cairo_t, FreeCairo>> cr(cairo_create(surface.get()));
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    const RsvgRectangle viewport{0, 0, double(size.width), double(size.height)};
+    rawError = nullptr;
+    if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &rawError)) {
+        error.reset(rawError);
+        r.Fail(std::string("its drawing cannot be drawn (") + (error ? error->message : "?") + ")");
+    }
+    cairo_surface_flush(surface.get());
+    RgbImage image{size.width, size.height, {}};
+    image.rgb.reserve(std::size_t(size.width) * size.height * 3);
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < size.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
+        for (int x = 0; x < size.width; ++x) {
+            image.rgb.push_back(static_cast<char>(row[x] >> 16 & 0xFF));
+            image.rgb.push_back(static_cast<char>(row[x] >> 8 & 0xFF));
+            image.rgb.push_back(static_cast<char>(row[x] & 0xFF));
+        }
+    }
+    return image;
+}
+
+// libwmf measures text with the standard PostScript faces, which this system does not
+// ship: each is mapped to the face of our font table that has its widths.
+class WmfFaces {
+public:
+    WmfFaces() {
+        const struct {
+            const char* family;
+            const char* font;
+            const char* roman;
+            const char* italic;
+        } families[] = {{"Times", "Times New Roman", "Roman", "Italic"},
+                        {"Helvetica", "Arial", "", "Oblique"},
+                        {"Courier", "Courier New", "", "Oblique"}};
+        for (const auto& f : families)
+            for (bool bold : {false, true})
+                for (bool italic : {false, true}) {
+                    std::string suffix = std::string(bold ? "Bold" : "") + (italic ? f.italic : bold ? "" : f.roman);
+                    Add(std::string(f.family) + (suffix.empty() ? "" : "-" + suffix),
+                        FaceFile(f.font, ui::FontStyle{bold, italic}));
+                }
+        for (const char* symbols : {"Symbol", "ZapfDingbats"}) Add(symbols, FaceFile("Arial", {}));
+        fMappings.push_back({nullptr, nullptr, FT_ENCODING_NONE});
+    }
+    wmfMapping* Mappings() { return fMappings.data(); }
+
+private:
+    void Add(std::string name, std::string file) {
+        fTexts.push_back(std::move(name));
+        fTexts.push_back(std::move(file));
+        fMappings.push_back({fTexts[fTexts.size() - 2].data(), fTexts.back().data(), FT_ENCODING_NONE});
+    }
+    std::deque<std::string> fTexts;  // a deque keeps the texts where the mappings point
+    std::vector<wmfMapping> fMappings;
+};
+
+// libwmf's state for one picture, played by its SVG device into memory.
+class WmfPlayer {
+public:
+    explicit WmfPlayer(const Reader& r) : fReader(r) {
+        wmfAPI_Options options{};
+        options.function = wmf_svg_function;
+        options.font.ps = fFaces.Mappings();
+        const unsigned long flags =
+            WMF_OPT_FUNCTION | WMF_OPT_FONTMAP | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+        if (wmf_api_create(&fApi, flags, &options) != wmf_E_None) {
+            fApi = nullptr;
+            r.Fail("the metafile reader cannot be started");
+        }
+    }
+    ~WmfPlayer() {
+        if (fApi) wmf_api_destroy(fApi);
+    }
+    WmfPlayer(const WmfPlayer&) = delete;
+    WmfPlayer& operator=(const WmfPlayer&) = delete;
+
+    std::string Svg(std::string bytes, const WmfFrame& frame) {
+        auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+        Check(wmf_mem_open(fApi, data, static_cast<long>(bytes.size())));
+        wmfD_Rect drawn{};  // libwmf plays only what it has scanned
+        Check(wmf_scan(fApi, 0, &drawn));
+        // The frame, not what the drawing happens to cover, is what the picture shows.
+        wmfD_Rect box = frame.logical;
+        wmf_svg_t* device = WMF_SVG_GetData(fApi);
+        device->out = wmf_stream_create(fApi, nullptr);  // into memory
+        device->bbox = box;
+        device->width = static_cast<unsigned>(frame.size.width);
+        device->height = static_cast<unsigned>(frame.size.height);
+        device->flags |= WMF_SVG_INLINE_IMAGES;
+        const wmf_error_t played = wmf_play(fApi, 0, &box);
+        char* text = nullptr;
+        unsigned long length = 0;
+        wmf_stream_destroy(fApi, device->out, &text, &length);
+        device->out = nullptr;
+        std::string svg = text ? std::string(text, length) : std::string();
+        if (text) wmf_free(fApi, text);
+        Check(played);
+        return svg;
+    }
+
+private:
+    void Check(wmf_error_t code) const {
+        if (code == wmf_E_None) return;
+        fReader.Fail(code == wmf_E_EOF ? "it ends too early" : "it is damaged (error " + std::to_string(code) + ")");
+    }
+    const Reader& fReader;
+    WmfFaces fFaces;
+    wmfAPI* fApi = nullptr;
+};
+
+}  // namespace
+
+RgbImage RenderWmf(const std::string& bytes, const std::string& name) {
+    const Reader r(bytes, name, "WMF");
+    const WmfFrame frame = WmfFrameOf(r);
+    WmfPlayer player(r);
+    return Draw(r, player.Svg(bytes, frame), frame.size);
+}
+
+RgbImage RenderEmf(const std::string& bytes, const std::string& name) {
+    const Reader r(bytes, name, "EMF");
+    const PictureSize size = EmfSize(r);
+    generatorOptions options{};
+    options.nameSpace = const_cast<char*>("svg");
+    options.svgDelimiter = true;
+    options.emfplus = true;
+    options.imgWidth = size.width;
+    options.imgHeight = size.height;
+    std::string copy = bytes;
+    char* out = nullptr;
+    std::size_t length = 0;
+    const int ok = emf2svg(copy.data(), copy.size(), &out, &length, &options);
+    const std::unique_ptr<char, Deleter<char, FreeText>> text(out);
+    if (!ok || !out) r.Fail("it is damaged");
+    return Draw(r, std::string(out, length), size);
+}
+
+}  // namespace kv::print
