@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -100,15 +101,19 @@ TEST(TJobUniqueValues, WorkersFindEveryKeptValueWhileValuesMoveToFiles) {
     for (int i = 0; i < kValues; ++i) EXPECT_TRUE(kept.HeldByOther("so/docno", "text:" + std::to_string(i), 0)) << i;
 }
 
-// A move whose file cannot be made (no file may be opened) gives its values back to memory,
-// where they are still found, and a Keep after it raises the failure, its own values kept.
+// A move whose file cannot be written (no regular file may grow past zero bytes, so the
+// write fails with EFBIG instead of raising SIGXFSZ) gives its values back to memory, where
+// they are still found, and a Keep after it raises the failure, its own values kept. The
+// process keeps its descriptors, which the sanitizers' runtime needs.
 TEST(TJobUniqueValues, AMoveThatCannotWriteItsFileKeepsItsValuesAndALaterKeepRaises) {
     TJobUniqueValues kept(1);
-    rlimit open{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &open), 0);
-    rlimit none = open;
+    rlimit size{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &size), 0);
+    rlimit none = size;
     none.rlim_cur = 0;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_NE(signalBefore, SIG_ERR);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
     int keeps = 0;
     bool raised = false;
     while (!raised && keeps < 2000) {
@@ -119,7 +124,8 @@ TEST(TJobUniqueValues, AMoveThatCannotWriteItsFileKeepsItsValuesAndALaterKeepRai
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &open), 0);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &size), 0);
+    ASSERT_NE(std::signal(SIGXFSZ, signalBefore), SIG_ERR);
     EXPECT_TRUE(raised);
     for (int i = 0; i < keeps; ++i) EXPECT_TRUE(kept.HeldByOther("so/docno", "text:" + std::to_string(i), 0)) << i;
     EXPECT_EQ(kept.Keep({{"so/docno", "text:0", 0}}), "so/docno");

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <mysql.h>
 #include <unistd.h>
@@ -32,20 +34,41 @@ PgConn PgConnect(const std::string& dbname) {
     return conn;
 }
 
-std::vector<std::vector<std::string>> PgRun(const std::string& dbname, const std::string& sql) {
-    auto conn = PgConnect(dbname);
-    std::unique_ptr<PGresult, decltype(&PQclear)> res(PQexec(conn.get(), sql.c_str()), &PQclear);
-    auto status = PQresultStatus(res.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(conn.get())) + " in: " + sql);
-    std::vector<std::vector<std::string>> rows;
-    for (int r = 0; r < PQntuples(res.get()); ++r) {
-        std::vector<std::string> row;
-        for (int c = 0; c < PQnfields(res.get()); ++c) row.emplace_back(PQgetvalue(res.get(), r, c));
-        rows.push_back(std::move(row));
+using Rows = std::vector<std::vector<std::string>>;
+
+// PostgreSQL's side of a kept session.
+struct Pg {
+    using Handle = PgConn;
+    static Handle Connect(const std::string& dbname) { return PgConnect(dbname); }
+
+    static Rows Run(PGconn* conn, const std::string& sql) {
+        std::unique_ptr<PGresult, decltype(&PQclear)> res(PQexec(conn, sql.c_str()), &PQclear);
+        auto status = PQresultStatus(res.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw std::runtime_error("PostgreSQL: " + std::string(PQerrorMessage(conn)) + " in: " + sql);
+        Rows rows;
+        for (int r = 0; r < PQntuples(res.get()); ++r) {
+            std::vector<std::string> row;
+            for (int c = 0; c < PQnfields(res.get()); ++c) row.emplace_back(PQgetvalue(res.get(), r, c));
+            rows.push_back(std::move(row));
+        }
+        return rows;
     }
-    return rows;
-}
+
+    // Still connected: the server may have ended the session while it waited (what it
+    // sent meanwhile is read first).
+    static bool Usable(PGconn* conn) { return PQconsumeInput(conn) == 1 && PQstatus(conn) == CONNECTION_OK; }
+
+    // An open transaction rolled back, then settings, temporary tables, advisory locks,
+    // prepared statements, cursors and cached plans dropped: a new session's state.
+    static bool Reset(PGconn* conn) {
+        const auto command = [conn](const char* sql) {
+            std::unique_ptr<PGresult, decltype(&PQclear)> res(PQexec(conn, sql), &PQclear);
+            return PQresultStatus(res.get()) == PGRES_COMMAND_OK;
+        };
+        return (PQtransactionStatus(conn) == PQTRANS_IDLE || command("ROLLBACK")) && command("DISCARD ALL");
+    }
+};
 
 using MyConn = std::unique_ptr<MYSQL, decltype(&mysql_close)>;
 
@@ -59,33 +82,111 @@ MyConn MyConnect(const std::string& dbname) {
                             CLIENT_MULTI_STATEMENTS))
         throw std::runtime_error("MariaDB test server: " + std::string(mysql_error(conn.get())) +
                                  " (is scripts/services started?)");
+    // A program the test starts does not inherit the session (libpq marks its own so).
+    ::fcntl(mysql_get_socket(conn.get()), F_SETFD, FD_CLOEXEC);
     return conn;
 }
 
-std::vector<std::vector<std::string>> MyRun(const std::string& dbname, const std::string& sql) {
-    auto conn = MyConnect(dbname);
-    if (mysql_query(conn.get(), sql.c_str()) != 0)
-        throw std::runtime_error("MariaDB: " + std::string(mysql_error(conn.get())) + " in: " + sql);
-    std::vector<std::vector<std::string>> rows;
-    do {
-        MYSQL_RES* res = mysql_store_result(conn.get());
-        if (!res) continue;
-        unsigned n = mysql_num_fields(res);
-        while (MYSQL_ROW row = mysql_fetch_row(res)) {
-            std::vector<std::string> values;
-            for (unsigned c = 0; c < n; ++c) values.emplace_back(row[c] ? row[c] : "");
-            rows.push_back(std::move(values));
+// MariaDB's side of a kept session.
+struct My {
+    using Handle = MyConn;
+    static Handle Connect(const std::string& dbname) { return MyConnect(dbname); }
+
+    // Every statement's rows; the first statement that fails, whichever it is, throws.
+    static Rows Run(MYSQL* conn, const std::string& sql) {
+        const auto failure = [&] {
+            return std::runtime_error("MariaDB: " + std::string(mysql_error(conn)) + " in: " + sql);
+        };
+        if (mysql_query(conn, sql.c_str()) != 0) throw failure();
+        Rows rows;
+        int next = 0;
+        do {
+            MYSQL_RES* res = mysql_store_result(conn);
+            if (!res) {
+                if (mysql_field_count(conn) != 0) throw failure();
+                continue;
+            }
+            unsigned n = mysql_num_fields(res);
+            while (MYSQL_ROW row = mysql_fetch_row(res)) {
+                std::vector<std::string> values;
+                for (unsigned c = 0; c < n; ++c) values.emplace_back(row[c] ? row[c] : "");
+                rows.push_back(std::move(values));
+            }
+            mysql_free_result(res);
+        } while ((next = mysql_next_result(conn)) == 0);
+        if (next > 0) throw failure();
+        return rows;
+    }
+
+    static bool Usable(MYSQL*) { return true; }  // a lost session fails its statement, and is then dropped
+
+    // Rolls back, drops temporary tables, releases locks, resets session variables to the
+    // server's: a new session's state, in the same database.
+    static bool Reset(MYSQL* conn) { return mysql_reset_connection(conn) == 0; }
+};
+
+// One server session that a run of statements shares, opened on first use. A statement
+// finds it free, or, while another thread's statement runs on it (which may wait for a
+// lock the caller's own statement is to release), runs on a session of its own. After each
+// statement the session is reset as above; after a failed one, or one whose reset fails,
+// it is dropped and the next statement opens a new one.
+template <class Server>
+class KeptSession {
+public:
+    explicit KeptSession(std::string dbname) : fDatabase(std::move(dbname)) {}
+
+    Rows Run(const std::string& sql) {
+        std::unique_lock<std::mutex> hold(fLock, std::try_to_lock);
+        if (!hold.owns_lock()) return RunOnNewSession(sql);
+        if (fSession && !Server::Usable(fSession.get())) fSession.reset();
+        if (!fSession) fSession = Server::Connect(fDatabase);
+        try {
+            Rows rows = Server::Run(fSession.get(), sql);
+            if (!Server::Reset(fSession.get())) fSession.reset();
+            return rows;
+        } catch (...) {
+            fSession.reset();
+            throw;
         }
-        mysql_free_result(res);
-    } while (mysql_next_result(conn.get()) == 0);
-    return rows;
+    }
+
+    Rows RunOnNewSession(const std::string& sql) const { return Server::Run(Server::Connect(fDatabase).get(), sql); }
+
+    void Close() {
+        std::lock_guard<std::mutex> hold(fLock);
+        fSession.reset();
+    }
+
+private:
+    const std::string fDatabase;
+    std::mutex fLock;  // guards fSession, held while a statement runs on it
+    typename Server::Handle fSession{nullptr, nullptr};
+};
+
+// The process's session for making and dropping test databases.
+KeptSession<Pg>& PgServerSession() {
+    static KeptSession<Pg> session("postgres");
+    return session;
 }
 
-std::string FirstValue(const std::vector<std::vector<std::string>>& rows) {
+KeptSession<My>& MyServerSession() {
+    static KeptSession<My> session("");
+    return session;
+}
+
+std::string FirstValue(const Rows& rows) {
     return rows.empty() || rows[0].empty() ? "" : rows[0][0];
 }
 
 }  // namespace
+
+class KeptPgSession : public KeptSession<Pg> {
+    using KeptSession::KeptSession;
+};
+
+class KeptMySession : public KeptSession<My> {
+    using KeptSession::KeptSession;
+};
 
 std::string PgOdbcConnectionString(const std::string& dbname, const std::string& password) {
     // Set before the driver is first loaded, which reads its log settings then.
@@ -101,36 +202,40 @@ std::string UniqueDatabaseName() {
     return "kvt_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
 }
 
-PgTestDatabase::PgTestDatabase() : fName(UniqueDatabaseName()) {
-    PgRun("postgres", "DROP DATABASE IF EXISTS " + fName);
-    PgRun("postgres", "CREATE DATABASE " + fName + " TEMPLATE template0 ENCODING 'UTF8'");
+PgTestDatabase::PgTestDatabase() : fName(UniqueDatabaseName()), fSession(std::make_unique<KeptPgSession>(fName)) {
+    PgServerSession().Run("DROP DATABASE IF EXISTS " + fName);
+    PgServerSession().Run("CREATE DATABASE " + fName + " TEMPLATE template0 ENCODING 'UTF8'");
 }
 
 PgTestDatabase::~PgTestDatabase() {
+    fSession->Close();
     try {
-        PgRun("postgres", "DROP DATABASE IF EXISTS " + fName + " WITH (FORCE)");
+        PgServerSession().Run("DROP DATABASE IF EXISTS " + fName + " WITH (FORCE)");
     } catch (...) {
     }
 }
 
 std::string PgTestDatabase::conninfo() const { return PgConninfo(fName); }
-void PgTestDatabase::Exec(const std::string& sql) const { PgRun(fName, sql); }
-std::string PgTestDatabase::Scalar(const std::string& sql) const { return FirstValue(PgRun(fName, sql)); }
-std::vector<std::vector<std::string>> PgTestDatabase::Rows(const std::string& sql) const { return PgRun(fName, sql); }
+void PgTestDatabase::Exec(const std::string& sql) const { fSession->Run(sql); }
+std::string PgTestDatabase::Scalar(const std::string& sql) const { return FirstValue(fSession->Run(sql)); }
+std::vector<std::vector<std::string>> PgTestDatabase::Rows(const std::string& sql) const { return fSession->Run(sql); }
+std::vector<std::vector<std::string>> PgTestDatabase::RowsOnNewSession(const std::string& sql) const { return fSession->RunOnNewSession(sql); }
 
-MyTestDatabase::MyTestDatabase() : fName(UniqueDatabaseName()) {
-    MyRun("", "DROP DATABASE IF EXISTS " + fName + "; CREATE DATABASE " + fName + " CHARACTER SET utf8mb4");
+MyTestDatabase::MyTestDatabase() : fName(UniqueDatabaseName()), fSession(std::make_unique<KeptMySession>(fName)) {
+    MyServerSession().Run("DROP DATABASE IF EXISTS " + fName + "; CREATE DATABASE " + fName + " CHARACTER SET utf8mb4");
 }
 
 MyTestDatabase::~MyTestDatabase() {
+    fSession->Close();
     try {
-        MyRun("", "DROP DATABASE IF EXISTS " + fName);
+        MyServerSession().Run("DROP DATABASE IF EXISTS " + fName);
     } catch (...) {
     }
 }
 
-void MyTestDatabase::Exec(const std::string& sql) const { MyRun(fName, sql); }
-std::string MyTestDatabase::Scalar(const std::string& sql) const { return FirstValue(MyRun(fName, sql)); }
-std::vector<std::vector<std::string>> MyTestDatabase::Rows(const std::string& sql) const { return MyRun(fName, sql); }
+void MyTestDatabase::Exec(const std::string& sql) const { fSession->Run(sql); }
+std::string MyTestDatabase::Scalar(const std::string& sql) const { return FirstValue(fSession->Run(sql)); }
+std::vector<std::vector<std::string>> MyTestDatabase::Rows(const std::string& sql) const { return fSession->Run(sql); }
+std::vector<std::vector<std::string>> MyTestDatabase::RowsOnNewSession(const std::string& sql) const { return fSession->RunOnNewSession(sql); }
 
 }  // namespace kv::test
