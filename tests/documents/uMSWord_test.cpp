@@ -291,13 +291,14 @@ TEST_F(MSWordTest, ABinaryTemplateFillsLikeItsDocxTwinAndItsDocumentStaysBinary)
     };
     Value("customer", "ACME");
     const std::string twin =
-        Template(Para("Invoice for ~customer") + test::Table(TableRow({"Buyer", "~customer"}), 2), "twin.docx");
+        Template(Para("Invoice for ~customer") + test::Table(TableRow({"Buyer", "~customer"}), 2) + Para("Thanks"),
+                 "twin.docx");
     office::ConvertWithOffice(twin, "doc", File("invoice.doc"));
     ASSERT_TRUE(binary(File("invoice.doc")));
     auto fromTwin = Word();
     fromTwin->SD = s.st.get();
     const std::string expected = Filled(*fromTwin, twin);
-    EXPECT_EQ(expected, "Invoice for ACME\nBuyer|ACME|\n");
+    EXPECT_EQ(expected, "Invoice for ACME\nBuyer|ACME|\nThanks\n");
 
     auto w = Word();
     w->SD = s.st.get();
@@ -308,9 +309,11 @@ TEST_F(MSWordTest, ABinaryTemplateFillsLikeItsDocxTwinAndItsDocumentStaysBinary)
     office::ConvertWithOffice(File("out.doc"), "docx", File("back.docx"));
     EXPECT_EQ(BodyText(File("back.docx")), expected);
 
-    // Cut in half, a binary template is one the office suite cannot read.
-    const std::string whole = ReadWholeFile(File("invoice.doc"));
-    std::ofstream(File("cut.doc"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    // With its first sectors blanked, a binary template still names its Word stream but
+    // is one the office suite cannot read.
+    std::string damaged = ReadWholeFile(File("invoice.doc"));
+    damaged.replace(512, 1024, std::string(1024, '\0'));
+    std::ofstream(File("cut.doc"), std::ios::binary) << damaged;
     auto cut = Word();
     cut->SaveFile = File("cut-out.doc");
     cut->FillDoc(File("cut.doc"), false);

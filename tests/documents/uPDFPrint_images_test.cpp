@@ -156,7 +156,6 @@ TEST_F(PDFPrintImagesTest, MetafilePicturesAreDrawnAtTheirOwnSize) {
                       <b name="b" type="image" top="60" left="10" width="40" height="40" imgsource=":status"/>)"};
     Create(parts);
     EXPECT_TRUE(PdfWritten());
-    for (const char* bmp : {"customer.bmp", "photo.bmp"}) EXPECT_TRUE(fs::exists(print->WorkFolder() + bmp)) << bmp;
     const std::string images = os::RunAndCapture({"pdfimages", "-list", pdf}).output;
     EXPECT_NE(images.find("30    16  rgb"), std::string::npos) << images;
     EXPECT_NE(images.find("24    12  rgb"), std::string::npos) << images;

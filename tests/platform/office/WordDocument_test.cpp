@@ -276,6 +276,7 @@ TEST_F(WordDocumentTest, APrintedDocumentReachesTheQueueAsAPdfOfItsText) {
 
     app.Printer.queue = "office";
     EXPECT_EQ(d.PrintOut(false, false, 0), "office-1");
+    EXPECT_EQ(d.FullName(), "");  // the private file it was printed from is not its file
     app.ShowDialog(kPrintDialog);
     ASSERT_EQ(printed.size(), 2u);
     for (const std::string& text : printed) EXPECT_THAT(text, HasSubstr("Invoice INV-42"));
