@@ -88,6 +88,7 @@ void TPConnect::CreateConnectionObject(TConnection& record) {
     } else if (record.Driver == "ado") {
         record.ado = db::CreateConnection(db::Backend::ODBC);
         record.dbtimeout = dbtimeout;
+        if (dbtimeout != 0) record.ado->SetCommandTimeout(dbtimeout);
     } else {
         ErrorStr = "Improper Driver";
     }

@@ -59,6 +59,7 @@ TXDS::TXDS(const std::string& SName, pConnection c, TGeneralFunctions* gfun) : g
         Trace("creating adoquery created...");
         if (c->dbtimeout != 0) {
             Trace("connection time out : " + std::to_string(c->dbtimeout));
+            Ado->SetCommandTimeout(c->dbtimeout);
             Trace("creating adoquery time set...");
         }
         Trace("creating adosp...");
@@ -286,6 +287,7 @@ void TXDS::CheckCrossDate() {
 void TXDS::aopen() {
     Trace(Q().Sql());
     gf->sql_query = "ado query : " + Q().Sql();
+    SetSqlServerTimeout();
     Q().Open();
 }
 
@@ -298,6 +300,7 @@ void TXDS::dopen() {
 
 void TXDS::aexecsql() {
     Trace(Q().Sql());
+    SetSqlServerTimeout();
     Q().ExecSQL();
     RunUpdateChanges(Q().Sql());
 }
@@ -307,6 +310,12 @@ void TXDS::dexecsql() {
     Q().SetSql(LowerTableNames(Q().Sql(), true));
     UnderSavepoint([this] { Q().ExecSQL(); });
     RunUpdateChanges(Q().Sql());
+}
+
+void TXDS::SetSqlServerTimeout() {
+    if (!Ado) return;
+    Ado->SetCommandTimeout(Connection->dbtimeout);
+    Trace("SqlTimeout for Sqlserver : " + std::to_string(Connection->dbtimeout) + "\r\n");
 }
 
 void TXDS::qclose() { Q().Close(); }
@@ -347,6 +356,7 @@ void TXDS::LoadCds(bool underSavepoint) {
         q.SetParam(i, CDS->ParamValue(i));
         Trace(q.ParamName(i) + "=" + q.ParamValue(i).text());
     }
+    SetSqlServerTimeout();
     if (underSavepoint) UnderSavepoint([&q] { q.Open(); });
     else q.Open();
     CDS->AssignResult(q);

@@ -348,6 +348,9 @@ private:
     // lower_case_table_names): after " from " for queries, by statement kind for the rest.
     std::string LowerTableNames(const std::string& sql, bool byStatementKind) const;
 
+    // Gives the ADO query the connection's time-out (0: none) for its next statement and
+    // traces it; nothing on the other backends.
+    void SetSqlServerTimeout();
     void aopen();
     void dopen();
     void aexecsql();
