@@ -51,6 +51,8 @@ TXDS::TXDS(const std::string& SName, pConnection c, TGeneralFunctions* gfun) : g
     const std::string driver = LowerCase(c->Driver);
     if (driver == "dbx") {
         Dbx = std::make_unique<db::Query>(c->dbx.get());
+        fOpenQueries = c->DbxQueries;
+        fOpenQueries->Add(Dbx.get());
         XOpen = &TXDS::dopen;
         xexecsql = &TXDS::dexecsql;
     } else if (driver == "ado") {
@@ -98,6 +100,7 @@ TXDS::~TXDS() {
     } catch (const Exception& e) {
         Trace("dbx free error : " + e.Message());
     }
+    if (fOpenQueries) fOpenQueries->Remove(Dbx.get());
     if (Ado) {
         Trace("adoquery disconnect...");
         Trace("adoquery sqls clearing...");

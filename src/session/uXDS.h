@@ -375,6 +375,7 @@ private:
     void StoredProcError(const std::string& routine, const std::string& name, const std::string& message) const;
 
     std::string fName;
+    std::shared_ptr<TOpenQueries> fOpenQueries;  // the record's list that Dbx is on
     bool fcds = false;
     std::unique_ptr<TXField> xfield;
     std::unique_ptr<TXParam> XParam;
