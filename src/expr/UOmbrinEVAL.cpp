@@ -26,12 +26,6 @@ struct Added {
     Body body;  // nullptr: registered, without work
 };
 
-// A function whose work is not part of this build yet. It fails rather than give a
-// value that a rule could mistake for a real answer.
-std::string NotAvailable(TOmbrinEVAL&, const std::string& name, const TParamArray&) {
-    throw Exception("The function " + name + " is not available yet");
-}
-
 // The file dialogs need a screen, which this program never has.
 std::string NoFileDialog(TOmbrinEVAL&, const std::string& name, const TParamArray&) {
     throw Exception("The function " + name + " needs a file dialog, which cannot be shown without a screen");
@@ -243,7 +237,10 @@ const Added kAdded[] = {
          if (!ev.OnSetValidValue) return "";
          return ev.OnSetValidValue(p[0], ev.ArgInt(p[1]));
      }},
-    {"FetchData", 's', NotAvailable},
+    {"FetchData", 's', KV_BODY {
+         ev.FetchData(p[0]);
+         return "";
+     }},
     {"SetCaption", 's', KV_BODY { return Tell(ev.OnSetCaption, p[0], p[1]); }},
     {"NewTrans", 's', KV_BODY { return Tell(ev.OnNewTrans); }},
     {"refreshfield", 's', KV_BODY {

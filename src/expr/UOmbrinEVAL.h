@@ -89,6 +89,9 @@ public:
     // The id of the document that the frame's row was made from; 0 when the store does not
     // know one (the stock valuation then treats the row as made from nothing).
     virtual std::int64_t GetParentDocId(int FrameNo, int RowNo) { return 0; }
+    // Reads the selection query of a field chosen from a query again, so that rows written
+    // since it was opened are offered; nothing for any other field.
+    virtual void FetchSelection(const std::string& /*name*/) {}
 };
 
 // Host events (parameters in the order of the function's arguments).
@@ -218,6 +221,8 @@ public:
     std::string GetRoundOff(const std::string& sumField, const std::string& selField, int tillRow, int decimals);
     std::string GetAllValues(const std::string& field, const std::string& quoted, const std::string& unique);
     std::string GetDependency(const std::string& field);
+    // Refreshes the field's selection query through the data store; not a read of the field.
+    void FetchData(const std::string& field);
 
     // ---- Formats, text and session settings (UOmbrinEVAL_formats.cpp)
     std::string FormatValue(const std::string& value, int Declen, const std::string& ApplyCommas,

@@ -335,6 +335,10 @@ std::string TOmbrinEVAL::GetAllValues(const std::string& field, const std::strin
     return text.empty() ? text : text.substr(1);
 }
 
+void TOmbrinEVAL::FetchData(const std::string& field) {
+    if (fStoreData) fStoreData->FetchSelection(field);
+}
+
 std::string TOmbrinEVAL::GetDependency(const std::string& field) {
     RecordRead(field);
     TFormField f;

@@ -207,6 +207,8 @@ std::string TEVAL::GetNumber(const std::string& text) const {
     return out;
 }
 
+bool TEVAL::Isnumeral(const std::string& s) const { return s.find_first_not_of(fNumbers) == std::string::npos; }
+
 // ---- Emptiness
 
 std::string TEVAL::EmptyDateMask() const {

@@ -162,6 +162,9 @@ public:
     std::string GetNumber(const std::string& text) const;
     // The decimal separator GetNumber keeps.
     char NumeralSeparator() const { return fNumbers[1]; }
+    // Whether every character of s is one of a numeral's: a digit, "-" or the decimal
+    // separator ("," when the session's is not "."); true for the empty text.
+    bool Isnumeral(const std::string& s) const;
     std::string VarsUsedInExpr(const std::string& expression, const TStringList& names);
 
     // ---- Expression scripts (UParse_script.cpp)

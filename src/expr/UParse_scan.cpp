@@ -183,8 +183,7 @@ void TEVAL::Classify(Pass& pass, Token& token) {
         return;
     }
     if (TrackParam(token.text)) return;
-    const bool numeral = token.text.find_first_not_of(fNumbers) == std::string::npos;
-    if (CallType == 'p' || numeral) return;
+    if (CallType == 'p' || Isnumeral(token.text)) return;
     throw Exception(token.text + " is not defined");
 }
 

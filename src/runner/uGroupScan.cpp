@@ -47,7 +47,7 @@ bool TGroupScan::More() {
     if (read == 0) {
         if (std::ferror(fFile)) {
             const int code = errno;
-            throw EInOutError(code, "Cannot read file \"" + fName + "\": " + std::strerror(code));
+            throw EInOutError(code, "Cannot read file \"" + fName + "\": " + InOutErrorText(code));
         }
         fAtEnd = true;
         return false;

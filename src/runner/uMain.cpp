@@ -50,6 +50,10 @@ int TfmMain::FormShow(const std::vector<std::string>& args) {
     } catch (const Exception& e) {
         errstr = e.Message();
     }
+    return EndOfRun();
+}
+
+int TfmMain::EndOfRun() {
     // The loop has logged its own error; the status tells a scheduler that the due jobs
     // were not all looked at.
     if (errstr.empty()) return Trim(errorstr).empty() ? 0 : kExitLoopFailed;

@@ -62,6 +62,10 @@ public:
     // Connects to the project `pName` and loads the application variables; raises with
     // the reason when it cannot.
     void OpenProject();
+    // The exit status once the start and the job loop are over, after the error line of a
+    // start that failed (`errstr`); a failure whose text tells of an I/O error ends the run
+    // as a normal one, with that line only.
+    int EndOfRun();
     void ConnectToProject(const std::string& name);
     void LoadLocalProps();
     void LoadAppVariables();

@@ -82,12 +82,28 @@ std::unique_ptr<TConnection> TPConnect::NewRecord(const std::string& ConnectionN
     return c;
 }
 
+void TOpenQueries::Add(db::Query* query) {
+    std::lock_guard lock(fLock);
+    fQueries.push_back(query);
+}
+
+void TOpenQueries::Remove(db::Query* query) {
+    std::lock_guard lock(fLock);
+    std::erase(fQueries, query);
+}
+
+void TOpenQueries::CloseAll() {
+    std::lock_guard lock(fLock);
+    for (db::Query* query : fQueries) query->Close();
+}
+
 void TPConnect::CreateConnectionObject(TConnection& record) {
     if (record.Driver == "dbx") {
         if (auto backend = DbxBackend(record.DbType)) record.dbx = db::CreateConnection(*backend);
     } else if (record.Driver == "ado") {
         record.ado = db::CreateConnection(db::Backend::ODBC);
         record.dbtimeout = dbtimeout;
+        if (dbtimeout != 0) record.ado->SetCommandTimeout(dbtimeout);
     } else {
         ErrorStr = "Improper Driver";
     }

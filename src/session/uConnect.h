@@ -16,15 +16,32 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <pugixml.hpp>
 
 #include "platform/db/Connection.h"
+#include "platform/db/Query.h"
 #include "platform/rtl/DateTime.h"
 
 namespace kv {
+
+// The dbExpress queries of the datasets made on a connection, so that all of them can be
+// closed at once. Each dataset shares the list with its record, since a dataset may be
+// freed after the record; datasets of one record may be made and freed on different
+// threads, so the list is locked.
+class TOpenQueries {
+public:
+    void Add(db::Query* query);
+    void Remove(db::Query* query);
+    void CloseAll();
+
+private:
+    std::mutex fLock;
+    std::vector<db::Query*> fQueries;  // lent by their datasets, which remove them when freed
+};
 
 struct TConnection {
     std::string ConnectionName;
@@ -50,6 +67,7 @@ struct TConnection {
     int IdBlock = 1;
     std::unique_ptr<db::Connection> dbx;
     std::unique_ptr<db::Connection> ado;
+    std::shared_ptr<TOpenQueries> DbxQueries = std::make_shared<TOpenQueries>();  // of the datasets on dbx
     // The driver object the record's driver created (at most one of dbx and ado is set).
     db::Connection* Link() const { return dbx ? dbx.get() : ado.get(); }
     std::function<bool()> ReConnectToDatabase;

@@ -209,6 +209,10 @@ void TDBManager::WriteDialect(const std::string& kind) {
     if (auto cds = NullCds(kind)) gf->nullcds = *cds;
 }
 
+void TDBManager::CloseAllDS() {
+    if (Connection && Connection->Driver == "dbx") Connection->DbxQueries->CloseAll();
+}
+
 TDateTime TDBManager::GetServerDateTime() {
     if (gf->KvpLocalDB && !gf->IsLDSDirectSave && !gf->bIsKvFast) return LocalServerDateTime();
     // A manager handed its connection record instead of connecting has no server-time

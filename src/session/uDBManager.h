@@ -48,6 +48,9 @@ public:
     void CloseConnection(pConnection c);
     std::string Get_Password(const std::string& dtid, const std::string& mid) const;
     TDateTime GetServerDateTime();
+    // Closes the dbExpress query of every dataset on the connection (driver "dbx");
+    // nothing on "ado".
+    void CloseAllDS();
 
     // The ODBC connection string of the last MS SQL connect (it holds the password:
     // never write it to a log).

@@ -51,6 +51,8 @@ TXDS::TXDS(const std::string& SName, pConnection c, TGeneralFunctions* gfun) : g
     const std::string driver = LowerCase(c->Driver);
     if (driver == "dbx") {
         Dbx = std::make_unique<db::Query>(c->dbx.get());
+        fOpenQueries = c->DbxQueries;
+        fOpenQueries->Add(Dbx.get());
         XOpen = &TXDS::dopen;
         xexecsql = &TXDS::dexecsql;
     } else if (driver == "ado") {
@@ -59,6 +61,7 @@ TXDS::TXDS(const std::string& SName, pConnection c, TGeneralFunctions* gfun) : g
         Trace("creating adoquery created...");
         if (c->dbtimeout != 0) {
             Trace("connection time out : " + std::to_string(c->dbtimeout));
+            Ado->SetCommandTimeout(c->dbtimeout);
             Trace("creating adoquery time set...");
         }
         Trace("creating adosp...");
@@ -97,6 +100,7 @@ TXDS::~TXDS() {
     } catch (const Exception& e) {
         Trace("dbx free error : " + e.Message());
     }
+    if (fOpenQueries) fOpenQueries->Remove(Dbx.get());
     if (Ado) {
         Trace("adoquery disconnect...");
         Trace("adoquery sqls clearing...");
@@ -286,6 +290,7 @@ void TXDS::CheckCrossDate() {
 void TXDS::aopen() {
     Trace(Q().Sql());
     gf->sql_query = "ado query : " + Q().Sql();
+    SetSqlServerTimeout();
     Q().Open();
 }
 
@@ -298,6 +303,7 @@ void TXDS::dopen() {
 
 void TXDS::aexecsql() {
     Trace(Q().Sql());
+    SetSqlServerTimeout();
     Q().ExecSQL();
     RunUpdateChanges(Q().Sql());
 }
@@ -307,6 +313,12 @@ void TXDS::dexecsql() {
     Q().SetSql(LowerTableNames(Q().Sql(), true));
     UnderSavepoint([this] { Q().ExecSQL(); });
     RunUpdateChanges(Q().Sql());
+}
+
+void TXDS::SetSqlServerTimeout() {
+    if (!Ado) return;
+    Ado->SetCommandTimeout(Connection->dbtimeout);
+    Trace("SqlTimeout for Sqlserver : " + std::to_string(Connection->dbtimeout) + "\r\n");
 }
 
 void TXDS::qclose() { Q().Close(); }
@@ -347,6 +359,7 @@ void TXDS::LoadCds(bool underSavepoint) {
         q.SetParam(i, CDS->ParamValue(i));
         Trace(q.ParamName(i) + "=" + q.ParamValue(i).text());
     }
+    SetSqlServerTimeout();
     if (underSavepoint) UnderSavepoint([&q] { q.Open(); });
     else q.Open();
     CDS->AssignResult(q);

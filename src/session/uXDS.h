@@ -348,6 +348,9 @@ private:
     // lower_case_table_names): after " from " for queries, by statement kind for the rest.
     std::string LowerTableNames(const std::string& sql, bool byStatementKind) const;
 
+    // Gives the ADO query the connection's time-out (0: none) for its next statement and
+    // traces it; nothing on the other backends.
+    void SetSqlServerTimeout();
     void aopen();
     void dopen();
     void aexecsql();
@@ -372,6 +375,7 @@ private:
     void StoredProcError(const std::string& routine, const std::string& name, const std::string& message) const;
 
     std::string fName;
+    std::shared_ptr<TOpenQueries> fOpenQueries;  // the record's list that Dbx is on
     bool fcds = false;
     std::unique_ptr<TXField> xfield;
     std::unique_ptr<TXParam> XParam;

@@ -131,6 +131,7 @@ void TXDS::LiteralPost(const std::string& routine,
             if (lists.InsFields.empty()) return;
             Q().SetSql(statement(lists));
             Trace(Q().Sql());
+            SetSqlServerTimeout();
             UnderSavepoint([this] { Q().ExecSQL(); });
             break;
         } catch (const Exception& e) {
@@ -209,6 +210,7 @@ void TXDS::qdelete(const std::string& table, const std::string& where) {
     db::Query& q = Q();
     q.Close();
     q.SetSql("delete from " + DbxTable(table) + WhereOnNextLine(where));
+    SetSqlServerTimeout();
     UnderSavepoint([&q] { q.ExecSQL(); });
 }
 

@@ -462,6 +462,7 @@ private:
     static bool IsItemSelected(pugi::xml_node enode, const std::string& name, const std::string& kind);
     static std::string ChoiceKind(pugi::xml_node item);
     std::string SaveRoleChoice(pugi::xml_node enode, const std::string& role, const std::string& act);
+    std::string RoleRowFilter(const std::string& role, const std::string& sname, const std::string& kind) const;
     void LoadButtons(pugi::xml_node comps, pugi::xml_node target);
     void LoadListViewButtons(pugi::xml_node enode, const std::string& name);
     // The role's stored access document of a structure, trimmed; empty when none is stored.

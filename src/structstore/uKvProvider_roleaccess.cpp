@@ -136,6 +136,14 @@ std::string TKvProvider::AddRoles(pugi::xml_node enode) {
     return outcome;
 }
 
+// The rows of one structure of a role, the role named in any case: the filter its rows are
+// selected by, so that a row deselected under "clerk" is deleted also when it was saved as "Clerk".
+std::string TKvProvider::RoleRowFilter(const std::string& role, const std::string& sname,
+                                       const std::string& kind) const {
+    return gf().SQLLower + "(rname) =" + Quoted(LowerCase(role)) + " and sname =" + Quoted(sname) +
+           " and stype = " + Quoted(kind);
+}
+
 // Empty when the role's choice is saved, else the error's message.
 std::string TKvProvider::SaveRoleChoice(pugi::xml_node enode, const std::string& role, const std::string& act) {
     const std::string L = gf().SQLLower;
@@ -157,8 +165,7 @@ std::string TKvProvider::SaveRoleChoice(pugi::xml_node enode, const std::string&
                 Trace("deleting record sname = " + sname + " stype=" + stype);
                 for (const std::string& kind : stype == "t" ? std::vector<std::string>{"t", "l"}
                                                             : std::vector<std::string>{stype}) {
-                    const std::string filter = "rname =" + Quoted(role) + " and " + "sname " + "=" + Quoted(sname) +
-                                               " and stype = " + Quoted(kind);
+                    const std::string filter = RoleRowFilter(role, sname, kind);
                     Trace("Where contition : " + filter);
                     q->DeleteRecord("kvuseraccess", filter);
                 }
@@ -168,8 +175,7 @@ std::string TKvProvider::SaveRoleChoice(pugi::xml_node enode, const std::string&
             for (pugi::xml_node item = enode.first_child(); item; item = item.next_sibling()) {
                 if (item.type() != pugi::node_element || IsGroupText(item)) continue;
                 const std::string sname = item.name(), kind = ChoiceKind(item);
-                const std::string filter = L + "(rname) =" + Quoted(LowerCase(role)) + " and sname =" +
-                                           Quoted(sname) + " and stype = " + Quoted(kind);
+                const std::string filter = RoleRowFilter(role, sname, kind);
                 Trace("Where contition : " + filter);
                 q->close();
                 q->ClearEdit();

@@ -26,4 +26,14 @@ bool TStoreValues::GetField(const std::string& name, TFormField& field) {
     return true;
 }
 
+// Only a "select" field whose query is not offered as a list (FromList) reads it again; a
+// field of any other mode, or without a query, is left as it is.
+void TStoreValues::FetchSelection(const std::string& name) {
+    const pFld f = fSD.structdef.GetField(name);
+    if (!f || f->ModeofEntry != "select" || f->FromList || !f->QSelect) return;
+    f->QSelect->close();
+    f->QSelect->Setbuffered(true);
+    f->QSelect->open();
+}
+
 }  // namespace kv

@@ -25,6 +25,7 @@ public:
     std::int64_t PublicSourceId() override { return fSD.PublicSourceId; }
     int GetRowCount(int FrameNo) override { return fSD.GetRowCount(FrameNo); }
     std::int64_t GetParentDocId(int FrameNo, int RowNo) override { return fSD.GetParentDocId(FrameNo, RowNo); }
+    void FetchSelection(const std::string& name) override;
 
 private:
     TStoreData& fSD;

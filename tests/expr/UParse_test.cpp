@@ -171,6 +171,24 @@ TEST_F(TEVALTest, ResolvedVariablesAreCollectedOnceLowerCased) {
     EXPECT_EQ(ev.Varsused.Items(), std::vector<std::string>{"qty"});
 }
 
+// A numeral holds digits, "-" and the session's decimal separator only; "," stands for "."
+// in a session that writes its decimals with another sign.
+TEST_F(TEVALTest, IsnumeralTakesTheSessionsDecimalSeparator) {
+    struct Case {
+        const char* text;
+        bool point, comma;
+    };
+    const Case cases[] = {{"", true, true},         {"-12.5", true, false}, {"12,5", false, true},
+                          {"1e5", false, false},    {"1 000", false, false}, {"\xd9\xa3", false, false}};
+    TEVAL point(TEvalServices{gf});
+    gf.LocDecimalSeparator = ";";
+    TEVAL comma(TEvalServices{gf});
+    for (const Case& c : cases) {
+        EXPECT_EQ(point.Isnumeral(c.text), c.point) << c.text;
+        EXPECT_EQ(comma.Isnumeral(c.text), c.comma) << c.text;
+    }
+}
+
 // ---- Registry and dispatch
 
 TEST_F(TEVALTest, RegistersTheBuiltInFunctionsInOrderWithTheirLetters) {

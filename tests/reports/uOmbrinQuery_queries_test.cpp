@@ -468,15 +468,26 @@ TEST_P(ReportRunOnPostgreSQL, FillPerfXmlPutsTheDatabasesXmlTextIntoTheOutput) {
     EXPECT_EQ(q->Errorstr, "CDS object is not assigned");
 }
 
+// A time-out that is no number falls back to the session's default as an empty one does;
+// the report's SQL runs under the time-out in force, which its trace line shows.
 TEST(ReportMsSqlTimeOut, TheConnectionTakesKvpSqlTimeoutOrTheSessionDefault) {
-    for (const auto& [given, expected] : std::vector<std::pair<std::string, int>>{{" 45 ", 45}, {"", 30}}) {
+    for (const auto& [given, expected] :
+         std::vector<std::pair<std::string, int>>{{" 45 ", 45}, {"", 30}, {"45s", 30}, {"abc", 30}}) {
         test::RecorderSession s("ms sql");
+        s.recorder->DeclareTable("items", {"item"}, {{"a"}});
         s.dbm->gf->defaultdbtimeout = 30;
         TOmbrinQuery q(s.store.get());
         q.dbm = s.dbm.get();
+        q.xml = Parse(Definition("", Column("item", "c") + Sql("q1", "reportsql", "select item from items")));
+        q.Open("sales", "Sales");
+        q.InitReport();
+        q.PrepareQueries();
         q.parser->RegisterVar("kvp_sqltimeout", 'c', given);
         q.RunQueries();
         EXPECT_EQ(s.dbm->Connection->dbtimeout, expected) << given;
+        EXPECT_NE(s.Trace().find("SqlTimeout for Sqlserver : " + std::to_string(expected) + "\r\n"),
+                  std::string::npos)
+            << given;
     }
 }
 

@@ -471,18 +471,27 @@ private:
     TDBManager& fDbm;
 };
 
-// One run of the job loop whose workers read their rows; the definition takes the
-// settings given (a SET list of KvImportDef).
-int RunReadingJobs(test::RunnerProject& p, const std::string& definition) {
+// The target t1 and its import definition "imp" with the settings given (a SET list of
+// KvImportDef).
+void AddReadingDefinition(test::RunnerProject& p, const std::string& definition) {
     AddOrders(p);
     p.AddDefinition("t1", "imp");
     p.db.Exec("update kvimportdef set " + definition);
+}
+
+// One run of the job loop whose workers read their rows.
+int RunReadingJobs(test::RunnerProject& p) {
     TfmMain r;
     r.WorkerPath = p.dir.path() + "/prog/";
     r.CreateUpload = [](TKvProvider& kvp) { return std::make_unique<ReadingPosting>(*kvp.dbm); };
     const int rc = r.FormShow({"proj", "admin", "", ""});
     EXPECT_EQ(r.errstr, "");
     return rc;
+}
+
+int RunReadingJobs(test::RunnerProject& p, const std::string& definition) {
+    AddReadingDefinition(p, definition);
+    return RunReadingJobs(p);
 }
 
 std::string Remarks(const test::RunnerProject& p, const std::string& jobid) {
@@ -498,6 +507,29 @@ TEST(StagedJob, WorkersFindTheirRowsAndASuccessfulJobDropsItsStagingTable) {
     EXPECT_EQ(p.Status("J1"), "Success");
     EXPECT_EQ(Remarks(p, "J1"), "Total Records:5, Inserted:5, Updated:0, Inserted with error:0, Updated with error:0");
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name like 't1admin%'"), "0");
+    EXPECT_TRUE(p.dir.exists("in/Success/d.csv"));
+}
+
+// A data file that opens but fails while it is read (here a folder under the file's name)
+// is an I/O error: the job goes back to the queue as it was, its status empty and its
+// file where it is, and the next run takes it again.
+TEST(StagedJob, AFileThatFailsWhileItIsReadIsTakenAgainByTheNextRun) {
+    test::RunnerProject p;
+    test::ScopedCurrentDir cwd{p.dir.path()};
+    AddReadingDefinition(p, "mapinfile = 't', bindtotstruct = 'f', groupfield = 'a'");
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "d.csv", 1);
+    fs::create_directories(p.DataFolder() + "/d.csv");
+    ASSERT_EQ(RunReadingJobs(p), 0);
+    EXPECT_EQ(p.Status("J1"), "");
+    EXPECT_TRUE(fs::is_directory(p.DataFolder() + "/d.csv"));
+    EXPECT_FALSE(p.dir.exists("in/Fail/d.csv"));
+    EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt").find("Cannot read file \"d.csv\": I/O error 21"),
+              std::string::npos);
+
+    fs::remove(p.DataFolder() + "/d.csv");
+    p.dir.write("in/d.csv", "a,b\r\n1,x\r\n");
+    ASSERT_EQ(RunReadingJobs(p), 0);
+    EXPECT_EQ(p.Status("J1"), "Success");
     EXPECT_TRUE(p.dir.exists("in/Success/d.csv"));
 }
 

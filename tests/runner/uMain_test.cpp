@@ -200,6 +200,25 @@ TEST_F(RunnerTest, JobsWithoutADefinitionGoBackToTheQueueAndMyJobsTakesOnlyTheUs
     EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt").find("'NODEF'"), std::string::npos);
 }
 
+// A start that failed with a text telling of an I/O error writes its one error line and
+// ends as a normal run; any other failure is also traced and ends with the start's status.
+TEST_F(RunnerTest, AStartFailingWithAnIOErrorEndsAsANormalRunAfterItsLine) {
+    runner = std::make_unique<TestRunner>();
+    runner->trace = "true";
+    ASSERT_EQ(runner->StartSession(), "");
+    runner->errstr = "Cannot read file \"kvapps.xml\": I/O error 5: Input/output error";
+    EXPECT_EQ(runner->EndOfRun(), 0);
+    runner->errstr = "Project name is empty";
+    EXPECT_EQ(runner->EndOfRun(), TfmMain::kExitStartFailed);
+    const std::string log = p.dir.read("KestoImportLog/KestoImportErrorlog.txt");
+    for (const char* line : {"\\uMain\\FormShow -Cannot read file \"kvapps.xml\": I/O error 5",
+                             "\\uMain\\FormShow -Project name is empty"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    const std::string trace = p.dir.read("tracemsg.txt");
+    EXPECT_EQ(trace.find("failed due to - Cannot read file"), std::string::npos);
+    EXPECT_NE(trace.find("Velmar sceduled action failed due to - Project name is empty"), std::string::npos);
+}
+
 TEST_F(RunnerTest, NoDueJobCreatesTheJobTablesAndClaimsNothing) {
     ASSERT_EQ(Run({"proj", "admin", "true", ""}), 0) << runner->errstr;
     for (const char* table : {"kvdatauploadjobs", "kvfailedrecords", "kvappping"})

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/Exception.h"
+#include "SessionRecord.h"
 #include "support/ProjectSql.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
@@ -73,6 +74,38 @@ TEST_F(TDBManagerTest, PostgreSqlUserTextNamesUserDatabaseAndSchema) {
     dbm.ConnectToDatabase("withschema");
     EXPECT_EQ(Value(dbm, "select current_database() as v"), db.name());
     EXPECT_EQ(dbm.Connect->Connections.size(), 3u);
+}
+
+// CloseAllDS closes every dataset open on a dbExpress connection (a freed one is no longer
+// among them), and none on an ADO connection.
+TEST_F(TDBManagerTest, CloseAllDSClosesTheDatasetsOfADbExpressConnectionOnly) {
+    test::PgTestDatabase db;
+    for (const std::string driver : {"dbx", "ado"}) {
+        TDBManager dbm;
+        auto record = std::make_unique<TConnection>();
+        if (driver == "dbx") {
+            test::OpenPgRecord(*record, db.name());
+        } else {
+            record->DbType = "ms sql";
+            record->Driver = "ado";
+            record->ado = db::CreateConnection(db::Backend::ODBC);
+            db::ConnectSettings settings;
+            settings.connectionString = test::PgOdbcConnectionString(db.name(), test::Servers().pgPassword);
+            record->ado->Open(settings);
+        }
+        dbm.Connection = dbm.Connect->Connection = record.get();
+        dbm.Connect->Connections.push_back(std::move(record));
+        TXDS first("first", dbm.Connection, dbm.gf);
+        { TXDS freed("freed", dbm.Connection, dbm.gf); }
+        TXDS second("second", dbm.Connection, dbm.gf);
+        for (TXDS* x : {&first, &second}) {
+            x->SetSqlText("select 1 as v");
+            x->open();
+        }
+        dbm.CloseAllDS();
+        EXPECT_EQ(first.Active(), driver == "ado") << driver;
+        EXPECT_EQ(second.Active(), driver == "ado") << driver;
+    }
 }
 
 TEST_F(TDBManagerTest, MariaDbIsRecordedAsMySqlWhileTheSessionKeepsMariaDb) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Dialogs.h"
 #include "SessionRecord.h"
+#include "support/FailureOf.h"
+#include "support/Occurrences.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
@@ -25,6 +30,16 @@ protected:
     }
 
     std::string ErrorLog() const { return dir.exists("errors.txt") ? dir.read("errors.txt") : ""; }
+
+    // An "ado" record on the same database through psqlODBC.
+    void OpenAdoRecord(TConnection& ado) {
+        ado.DbType = "ms sql";
+        ado.Driver = "ado";
+        ado.ado = db::CreateConnection(db::Backend::ODBC);
+        db::ConnectSettings settings;
+        settings.connectionString = test::PgOdbcConnectionString(pg.name(), test::Servers().pgPassword);
+        ado.ado->Open(settings);
+    }
 
     // Ends the server side of the record's connection, as a network failure would.
     void DropServerSide() {
@@ -193,14 +208,8 @@ TEST_F(TXDSTest, BufferedDatasetLoadsItsCopyFromTheQuery) {
 }
 
 TEST_F(TXDSTest, AdoBackendRunsThroughOdbc) {
-    const auto& s = test::Servers();
     TConnection ado;
-    ado.DbType = "ms sql";
-    ado.Driver = "ado";
-    ado.ado = db::CreateConnection(db::Backend::ODBC);
-    db::ConnectSettings settings;
-    settings.connectionString = test::PgOdbcConnectionString(pg.name(), s.pgPassword);
-    ado.ado->Open(settings);
+    OpenAdoRecord(ado);
     TXDS x("xds1", &ado, &gf);
     EXPECT_EQ(x.Quote("o'k"), "'o''k'");
     x.SetSqlText("select name from t where id = :id");
@@ -212,6 +221,73 @@ TEST_F(TXDSTest, AdoBackendRunsThroughOdbc) {
     x.SetSqlText("delete from t where id = 2");
     x.execsql();
     EXPECT_EQ(pg.Scalar("select count(*) from t"), "1");
+}
+
+// Each ADO statement runs under the connection's time-out: one second stops a statement of
+// five with the server's cancel message, whichever routine runs it; 0 afterwards on the same
+// connection lets a statement take its time. A loaded machine may be slow to start the
+// statement, so the bound checked is only "well before the five seconds".
+TEST_F(TXDSTest, AdoStatementsRunUnderTheConnectionsTimeOut) {
+    gf.DoDebug().filename = dir.file("trace.txt");
+    gf.DoDebug().SetActive(true);
+    pg.Exec("create table slow (id int)");
+    pg.Exec("create function slow_down() returns trigger as $$ begin perform pg_sleep(5); return null; end $$ "
+            "language plpgsql");
+    pg.Exec("insert into slow values (1)");
+    pg.Exec("create trigger slow_down before insert or update or delete on slow for each row execute function "
+            "slow_down()");
+    TConnection ado;
+    OpenAdoRecord(ado);
+    ado.dbtimeout = 1;
+    TXDS x("xds1", &ado, &gf);
+    const std::vector<std::pair<const char*, std::function<void()>>> statements = {
+        {"open", [&] { x.SetSqlText("select pg_sleep(5)"); x.open(); }},
+        {"execsql", [&] { x.SetSqlText("select pg_sleep(5)"); x.execsql(); }},
+        {"insert", [&] { x.Submit("id", "2", "n"); x.insert("slow"); }},
+        {"update", [&] { x.Submit("id", "3", "n"); x.update("slow", "id = 1"); }},
+        {"delete", [&] { x.DeleteRecord("slow", "id = 1"); }},
+        // Last: the buffered routines stay bound once they are.
+        {"buffered open", [&] { x.Setbuffered(true); x.CDS->SetSql("select pg_sleep(5)"); x.open(); }},
+    };
+    for (const auto& [routine, run] : statements) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string message = test::FailureOf(run);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(message.find("canceling statement due to"), std::string::npos)
+            << routine << ": " << message;
+        EXPECT_LT(took, std::chrono::milliseconds(4500)) << routine;
+        x.close();
+        x.ClearEdit();
+    }
+    EXPECT_EQ(test::Occurrences(dir.read("trace.txt"), "SqlTimeout for Sqlserver : 1\r\n"),
+              static_cast<int>(statements.size()));
+
+    ado.dbtimeout = 0;
+    TXDS unlimited("xds2", &ado, &gf);
+    unlimited.SetSqlText("select pg_sleep(2) as v");
+    unlimited.open();
+    EXPECT_EQ(unlimited.fieldbyname("v")->value, "");
+    EXPECT_NE(dir.read("trace.txt").find("SqlTimeout for Sqlserver : 0\r\n"), std::string::npos);
+    EXPECT_EQ(pg.Scalar("select string_agg(id::text, ',') from slow"), "1");
+}
+
+// A dataset made while the record has a time-out keeps it for the statements that do not
+// set their own (the existence check), and says so in the trace.
+TEST_F(TXDSTest, AdoDatasetKeepsTheTimeOutItWasMadeWith) {
+    gf.DoDebug().filename = dir.file("trace.txt");
+    gf.DoDebug().SetActive(true);
+    TConnection ado;
+    OpenAdoRecord(ado);
+    ado.dbtimeout = 1;
+    TXDS x("xds1", &ado, &gf);
+    ado.dbtimeout = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string message = test::FailureOf([&] { x.FindRecord("t", "pg_sleep(5) is not null"); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+    EXPECT_NE(message.find("canceling statement due to"), std::string::npos) << message;
+    const std::string trace = dir.read("trace.txt");
+    EXPECT_NE(trace.find("connection time out : 1"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("creating adoquery time set..."), std::string::npos) << trace;
 }
 
 TEST_F(TXDSTest, OpenAfterMidnightAsksForANewLogin) {

@@ -99,9 +99,21 @@ TEST_F(RoleAccess, ChoiceReplacesTheRolesRowsOneRoleAtATime) {
     EXPECT_EQ(Rows("sales"), "stock:i:x,open:p:x");
     EXPECT_NE(Scalar("select updatedon from kvuseraccess where rname='clerk' and sname='stock'"), "");
     for (const char* line : {"Deleting Roles", "deleting record sname = sorder stype=t",
-                             "Where contition : rname ='clerk' and sname ='sorder' and stype = 'l'", "Adding Roles",
+                             "Where contition : lower(rname) ='clerk' and sname ='sorder' and stype = 'l'", "Adding Roles",
                              "Where contition : lower(rname) ='clerk' and sname ='open' and stype = 'p'"})
         EXPECT_TRUE(Traced(line)) << line;
+}
+
+// The role is one whatever its case: a row granted to "Clerk" and deselected under "clerk"
+// goes, with the list-view row of its form.
+TEST_F(RoleAccess, DeselectedRowGoesWhateverTheCaseOfTheRolesName) {
+    Grant("Clerk", "sorder", "t", "<root/>");
+    Grant("Clerk", "sorder", "l", "<root/>");
+    Grant("Clerk", "stock", "i");
+    auto choice = Parse("<choice role=\"clerk\" act=\"x\"><stock parent=\"Iviews\"/></choice>");
+    EXPECT_EQ(store->AddRoles(choice->document_element()), "success");
+    EXPECT_EQ(Scalar("select count(*) from kvuseraccess where sname = 'sorder'"), "0");
+    EXPECT_EQ(Rows("clerk"), "stock:i:x") << "the kept row is rewritten under the name given";
 }
 
 // A failing role keeps its old rows, the next role is still saved, and the answer is the

@@ -150,6 +150,12 @@ public:
 
     virtual DateTime ServerTime() = 0;
 
+    // The time-out in seconds of each statement run from now on, 0 for none: a statement
+    // that runs longer is cancelled and raises the server's or the driver's message. Only
+    // the ODBC backend keeps one; the others ignore it and report 0.
+    virtual void SetCommandTimeout(int /*seconds*/) {}
+    virtual int CommandTimeout() const { return 0; }
+
     // Runs a "COPY … FROM STDIN" statement and sends the data that `reader` gives.
     virtual long long CopyFromStdin(const std::string& copySql, const CopyReader& reader);
 

@@ -94,8 +94,21 @@ int OdbcNumberBytes(SQLSMALLINT type) {
 // A statement handle and the buffers of its bound parameters, which must live until it has run.
 class Statement {
 public:
-    explicit Statement(SQLHDBC dbc) {
+    // Every statement gets the connection's time-out, 0 included, so that a statement never
+    // runs under one that the driver kept from an earlier statement.
+    Statement(SQLHDBC dbc, int timeoutSeconds) {
         if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &fHandle))) ThrowDiag(SQL_HANDLE_DBC, dbc, "No statement");
+        const SQLRETURN rc = SQLSetStmtAttr(
+            fHandle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0);
+        // A driver without time-outs runs every statement without one, which 0 asks for anyway.
+        if (!Ok(rc) && timeoutSeconds > 0) {
+            try {
+                ThrowDiag(SQL_HANDLE_STMT, fHandle, "Setting the command time-out failed");
+            } catch (...) {
+                SQLFreeHandle(SQL_HANDLE_STMT, fHandle);
+                throw;
+            }
+        }
     }
     ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, fHandle); }
     Statement(const Statement&) = delete;
@@ -261,7 +274,7 @@ public:
         RequireOpen();
         std::string marks;
         for (std::size_t i = 0; i < inputs.size() + outputs; ++i) marks += i ? ",?" : "?";
-        Statement stmt(fDbc);
+        Statement stmt(fDbc, fCommandTimeout);
         for (const auto& v : inputs) stmt.BindInput(v);
         for (int i = 0; i < outputs; ++i) stmt.BindOutput();
         stmt.Check(stmt.ExecuteDirect("{call " + name + "(" + marks + ")}"), name);
@@ -296,10 +309,13 @@ public:
         return ParseIso(r->rows.at(0).at(0).value_or(""));
     }
 
+    void SetCommandTimeout(int seconds) override { fCommandTimeout = std::max(0, seconds); }
+    int CommandTimeout() const override { return fCommandTimeout; }
+
     std::vector<DescribedColumn> Describe(const std::string& sql, const Params&) {
         RequireOpen();
         const ParsedSql parsed = ParseNamedParams(sql);
-        Statement stmt(fDbc);
+        Statement stmt(fDbc, fCommandTimeout);
         WString text = ToWide(parsed.Render([](std::size_t, const std::string&) { return "?"; }));
         stmt.Check(SQLPrepareW(stmt.handle(), text.data(), SQL_NTS), sql);
         SQLSMALLINT count = 0;
@@ -334,7 +350,7 @@ private:
     std::unique_ptr<Statement> Run(const std::string& sql, const Params& params) {
         RequireOpen();
         const ParsedSql parsed = ParseNamedParams(sql);
-        auto stmt = std::make_unique<Statement>(fDbc);
+        auto stmt = std::make_unique<Statement>(fDbc, fCommandTimeout);
         for (const auto& name : parsed.names) stmt->BindInput(params.Get(name));
         stmt->Check(stmt->ExecuteDirect(parsed.Render([](std::size_t, const std::string&) { return "?"; })), sql);
         return stmt;
@@ -409,6 +425,7 @@ private:
     SQLHDBC fDbc = nullptr;
     bool fConnected = false;
     bool fInTransaction = false;
+    int fCommandTimeout = 0;
     std::string fDbms;
 };
 

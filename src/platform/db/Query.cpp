@@ -46,16 +46,28 @@ void Query::RequireConnection() const {
     if (!fConnection) throw Error("The query has no database connection");
 }
 
-void Query::Open() {
+template <typename Run>
+auto Query::UnderTimeout(Run statement) {
     RequireConnection();
+    if (!fCommandTimeout) return statement();
+    // The connection's own time-out comes back however the statement ends.
+    struct Restore {
+        Connection* connection;
+        int seconds;
+        ~Restore() { connection->SetCommandTimeout(seconds); }
+    } restore{fConnection, fConnection->CommandTimeout()};
+    fConnection->SetCommandTimeout(*fCommandTimeout);
+    return statement();
+}
+
+void Query::Open() {
     Close();
-    fResult = fConnection->Query(fSql, BoundParams());
+    fResult = UnderTimeout([this] { return fConnection->Query(fSql, BoundParams()); });
     ToFirstRow();
 }
 
 long long Query::ExecSQL() {
-    RequireConnection();
-    fRowsAffected = fConnection->Execute(fSql, BoundParams());
+    fRowsAffected = UnderTimeout([this] { return fConnection->Execute(fSql, BoundParams()); });
     return fRowsAffected;
 }
 

@@ -40,6 +40,11 @@ public:
     void SetParam(int index, Value value);
     void ClearParams();
 
+    // The time-out in seconds of this query's statements (0 for none), in place of the
+    // connection's own while they run; a query without one runs under the connection's.
+    void SetCommandTimeout(int seconds) { fCommandTimeout = seconds; }
+    std::optional<int> CommandTimeout() const { return fCommandTimeout; }
+
     void Open();
     long long ExecSQL();
     void Close();
@@ -88,6 +93,9 @@ private:
     void RequireConnection() const;
     void RequireRow() const;
     Params BoundParams() const;
+    // Runs `statement` on the connection under the query's time-out, when it has one.
+    template <typename Run>
+    auto UnderTimeout(Run statement);
 
     Connection* fConnection;
     std::string fSql;
@@ -97,6 +105,7 @@ private:
     int fRow = 0;
     bool fAtBegin = true, fAtEnd = false;
     long long fRowsAffected = 0;
+    std::optional<int> fCommandTimeout;
 };
 
 }  // namespace kv::db

@@ -34,7 +34,7 @@ bool CsvReader::Refill() {
     fEnd = std::fread(fBuffer.data(), 1, fBuffer.size(), fFile);
     if (fEnd == 0 && std::ferror(fFile)) {
         const int code = errno;
-        throw EInOutError(code, "Cannot read file \"" + fName + "\": " + std::strerror(code));
+        throw EInOutError(code, "Cannot read file \"" + fName + "\": " + InOutErrorText(code));
     }
     return fEnd > 0;
 }
@@ -42,7 +42,7 @@ bool CsvReader::Refill() {
 void CsvReader::Seek(std::uint64_t offset, std::int64_t line) {
     if (fseeko(fFile, static_cast<off_t>(offset), SEEK_SET) != 0) {
         const int code = errno;
-        throw EInOutError(code, "Cannot read file \"" + fName + "\": " + std::strerror(code));
+        throw EInOutError(code, "Cannot read file \"" + fName + "\": " + InOutErrorText(code));
     }
     fPos = fEnd = 0;
     fLine = line;

@@ -12,6 +12,8 @@
 // written. A '"' inside an unquoted field is an ordinary character. Blank lines hold
 // no record and are passed over. Every text handed out is checked to be UTF-8, and a
 // failure names the line, so that bad input never reaches the database half-read.
+// A file that opened but fails while it is read says "I/O error" with the system's code,
+// as every failure of a file in use does: the runner takes such a job again later.
 #pragma once
 #include <cstdint>
 #include <cstdio>
