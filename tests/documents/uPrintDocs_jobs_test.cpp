@@ -204,7 +204,6 @@ TEST_F(PrintJobs, AnItemThatCannotBeLoadedFailsAloneAndTheQueueGoesOn) {
 
 TEST_F(PrintJobs, AReportTemplateRowWritesItsFileWhereTheItemSays) {
     Exec("create table vavizoradorod (caption varchar(50), design bytea, blobno numeric(3))");
-    Exec("create view velmarreports as select * from vavizoradorod");
     Exec("create table kvfastlink (transid varchar(15), caption varchar(50), output varchar(50), "
          "efont varchar(1), hasserverimage varchar(1))");
     const std::string design = R"(<report name="sinv">
