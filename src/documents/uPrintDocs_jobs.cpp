@@ -42,6 +42,12 @@ bool IsTrue(const std::string& answer) {
     return a == "1" || a == "t" || a == "true";
 }
 
+// The rows of one item. A NULL key column reads as the empty text, so every statement of
+// the item compares it as one: an exact comparison would never meet such a row again, and
+// the item would stay due and fail on every pass.
+const char* const kTransactionItemRows = "transid = :transid and recordid = :recordid and coalesce(filename, '') = :fname";
+const char* const kJobItemRows = "coalesce(jobname, '') = :jobname and coalesce(jobid, '') = :jobid";
+
 }  // namespace
 
 // One item of the queue held by this session while it is printed: a lock of the database
@@ -205,8 +211,7 @@ void TPrintDocs::PrintTransactionItem(TXDS& items, const std::string& transid) {
     }
     std::string status = ColumnText(items, "status");
     if (ClaimsItems()) {
-        status = StatusIfStillDue(
-            "transid = :transid and recordid = :recordid and coalesce(filename, '') = :fname", keys);
+        status = StatusIfStillDue(kTransactionItemRows, keys);
         if (status.empty()) return;
     }
     PrintJobException.clear();
@@ -215,8 +220,7 @@ void TPrintDocs::PrintTransactionItem(TXDS& items, const std::string& transid) {
         LoadJobTransaction(transid, rid);
         SetOutputFolder(items);
         UpdateItemStatus(transid, status);
-        BulkPrinting("select * from kvprinting where transid = :transid and recordid = :recordid and filename = "
-                     ":fname and status = :status",
+        BulkPrinting(std::string("select * from kvprinting where ") + kTransactionItemRows + " and status = :status",
                      ColumnText(items, "printfilename"),
                      {{"transid", {transid, "c"}},
                       {"recordid", {rid, "n"}},
@@ -258,8 +262,7 @@ void TPrintDocs::PrintJobItem(TXDS& items, TXDS& jobs) {
         Trace("Skipped, printed by another run: " + jobname + " " + Jobid);
         return;
     }
-    if (StatusIfStillDue("coalesce(jobname, '') = :jobname and coalesce(jobid, '') = :jobid",
-                         {{"jobname", {jobname, "c"}}, {"jobid", {Jobid, "c"}}})
+    if (StatusIfStillDue(kJobItemRows, {{"jobname", {jobname, "c"}}, {"jobid", {Jobid, "c"}}})
             .empty())
         return;
     jobs.close();
@@ -298,9 +301,7 @@ void TPrintDocs::RunStatusStatement(const std::string& sql, const TBoundValues& 
 
 void TPrintDocs::UpdateItemStatus(const std::string& transid, const std::string& status) {
     try {
-        RunStatusStatement(
-            "update KvPrinting set status = :status where transid = :transid and recordid = :recordid and filename = "
-            ":fname",
+        RunStatusStatement(std::string("update KvPrinting set status = :status where ") + kTransactionItemRows,
             {{"status", {status, "c"}}, {"transid", {transid, "c"}}, {"recordid", {rid, "n"}}, {"fname", {PrintJobId, "c"}}});
     } catch (const std::exception& e) {
         Trace("   " + std::string(e.what()));
@@ -310,7 +311,7 @@ void TPrintDocs::UpdateItemStatus(const std::string& transid, const std::string&
 void TPrintDocs::UpdateStatusForPrintJob(const std::string& jobname, const std::string& status) {
     Trace("Update Kvprinting table");
     try {
-        RunStatusStatement("update KvPrinting set status = :status where jobname = :jobname and jobid = :jobid",
+        RunStatusStatement(std::string("update KvPrinting set status = :status where ") + kJobItemRows,
                            {{"status", {status, "c"}}, {"jobname", {jobname, "c"}}, {"jobid", {Jobid, "c"}}});
     } catch (const std::exception& e) {
         LogError("UpdateStatusForPrintJob - ", e.what());
@@ -322,11 +323,8 @@ void TPrintDocs::UpdateStatusForPrintJob(const std::string& key, const std::stri
     PrintJobException.clear();
     const std::string when = DateTimeToStr(at, gf().FormatSettings);
     const bool item = printstructs;
-    const std::string sql =
-        item ? "update KvPrinting set status = :status, enddatetime = :enddatetime  where transid = :transid and "
-               "recordid = :recordid and filename = :fname"
-             : "update KvPrinting set status = :status, enddatetime = :enddatetime where jobname = :jobname and "
-               "jobid = :jobid";
+    const std::string sql = std::string("update KvPrinting set status = :status, enddatetime = :enddatetime where ") +
+                            (item ? kTransactionItemRows : kJobItemRows);
     Trace(sql);
     try {
         RunStatusStatement(sql, {{"status", {status, "c"}},

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/os/Process.h"
 #include "platform/os/ProgramPath.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
@@ -120,6 +121,9 @@ void TfmMain::LoadLocalProps() {
     if (traceNode && LowerCase(traceNode.text().get()) == "true") gf().DoDebug().SetActive(true);
     pugi::xml_node delay = gf().FindNode(gf().LocalProps, "workerstartdelay");
     if (delay) WorkerStartDelayMs = std::max(0, StrToIntDef(Trim(delay.text().get()), WorkerStartDelayMs));
+    // How long an outside program (the office suite, lp) may run before it is ended.
+    os::SetProgramTimeLimit(StrToIntDef(Trim(gf().FindNode(gf().LocalProps, "programtimeout").text().get()),
+                                        os::kDefaultProgramTimeLimit));
 }
 
 void TfmMain::ConnectToProject(const std::string& name) {

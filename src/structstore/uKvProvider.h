@@ -330,6 +330,8 @@ private:
     // Empty when `name` may stand in SQL text as a table, column or constraint name.
     std::string NameError(const std::string& name) const;
     void RequireName(const std::string& name) const;
+    // True when the connected schema holds a table or view of that name.
+    bool HasRelation(const std::string& name);
 
     // The session's transaction, on the connection the datasets use.
     bool InTransaction() const;

@@ -8,7 +8,8 @@
 //   GetModuleWiseTStruct(module) ──granted pages up to the next module──▶ their tstructs
 //                                ──workflow on, granted──▶ <root><name>caption(name)</name>…</root>
 //   GetAllWorkFlowTStructs ──workflow on, granted──▶ <root><name>caption</name>…</root>
-//   FindPrintSourceFormat ──pdfprops / velmarreports──▶ "pdf" / "kvfast" / ""
+//   FindPrintSourceFormat ──pdfprops──▶ "pdf" / ""
+//                         ──vavizoradorod (+ velmarreports where the project has it)──▶ "kvfast" / ""
 //   GetFontCDS ──kvlanguage──▶ the caller's buffered dataset
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -17,6 +18,20 @@
 namespace kv {
 
 namespace {
+
+// The catalog query that answers a row when the connected schema holds a table or view
+// named :relation (lower-case); empty for kinds whose catalog cannot be read.
+std::string RelationQuery(const std::string& kind) {
+    if (kind == "postgre") return "select 1 as found where to_regclass(:relation) is not null";
+    if (kind == "mysql" || kind == "mariadb")
+        return "select 1 as found from information_schema.tables where table_schema = database() and "
+               "lower(table_name) = :relation";
+    if (kind == "ms sql") return "select 1 as found from information_schema.tables where lower(table_name) = :relation";
+    if (kind == "oracle")
+        return "select 1 as found from user_objects where lower(object_name) = :relation and "
+               "object_type in ('TABLE', 'VIEW', 'SYNONYM')";
+    return "";
+}
 
 // The granted names of kind `letter`, as an SQL list: a subquery on the role access table.
 std::string GrantedTo(const std::string& letter, const std::string& roles) {
@@ -94,7 +109,12 @@ std::string TKvProvider::FindPrintSourceFormat(const std::string& strans, const 
         const std::string names = LowerCase(GetQuotedFileNames(formname));
         // No form asked for: nothing can be found.
         if (names.empty()) return "";
-        sql = "select distinct caption from velmarreports where " + L + "(caption) in (" + names + ") order by caption";
+        // Report templates live in vavizoradorod; a project that also keeps them under their
+        // older name, as a table or view of its own, is read there as well.
+        const std::string where = " where " + L + "(caption) in (" + names + ")";
+        sql = "select caption from vavizoradorod" + where;
+        if (HasRelation("velmarreports")) sql += " union select caption from velmarreports" + where;
+        sql += " order by caption";
     }
     std::unique_ptr<TXDS> ds = dbm->GetXDS();
     ds->Setbuffered(true);
@@ -108,6 +128,16 @@ std::string TKvProvider::FindPrintSourceFormat(const std::string& strans, const 
     ds->close();
     if (!found) return "";
     return OnlyPDF ? "pdf" : "kvfast";
+}
+
+bool TKvProvider::HasRelation(const std::string& name) {
+    const std::string sql = RelationQuery(Kind());
+    if (sql.empty()) return false;
+    std::unique_ptr<TXDS> ds = BoundStatement(sql, {{"relation", db::Value::Text(LowerCase(name))}});
+    ds->open();
+    const bool found = !ds->isempty();
+    ds->close();
+    return found;
 }
 
 TXmlDocument TKvProvider::GetAllWorkFlowTStructs() {

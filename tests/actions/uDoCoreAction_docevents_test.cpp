@@ -23,7 +23,8 @@ protected:
         a->transid = "sorder";
         a->RecId = "42";
         a->stype = "tstructs";
-        Exec("create table velmarreports (caption varchar(50))");
+        // The report template table as the upgrade makes it.
+        Exec("create table vavizoradorod (caption varchar(50), design bytea, blobno numeric(3))");
     }
     void PrintFilePath() { a->CoreParser->RegisterVar("Kvp_PrintFilePath", 'c', dir.path() + "/prints"); }
     void AttachTable() {
@@ -202,7 +203,7 @@ TEST_F(DocumentEvents, ReportTemplateRecordIdsAndFailures) {
 }
 
 TEST_F(DocumentEvents, AFormStoredAsReportTemplateChoosesThatRoute) {
-    Exec("insert into velmarreports values ('inv')");
+    Exec("insert into vavizoradorod (caption, blobno) values ('inv', 1)");
     a->CoreParser->RegisterVar("frm", 'c', "inv.frx");
     a->CoreParser->RegisterVar("other", 'c', "dn.frx");
     EXPECT_EQ(a->GetPrintSource(":frm"), "fastreport");

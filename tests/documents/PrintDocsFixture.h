@@ -3,8 +3,7 @@
 // A print-documents object on a fresh PostgreSQL project: the structure "ord" (header
 // field ordno, grid field ordqty) with stored orders that TDbCall loads, print forms
 // stored as "printprops" and "pdfprops", Word templates stored in `prints` in pieces,
-// report templates in `vavizoradorod` (read through the view `velmarreports`), and the
-// trace and error log of the session.
+// report templates in `vavizoradorod`, and the trace and error log of the session.
 #pragma once
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -31,8 +31,6 @@ protected:
     void SetUp() override {
         PrintDocsTest::SetUp();
         Exec("create table vavizoradorod (caption varchar(50), design bytea, blobno numeric(3))");
-        // The form lookup reads the report templates under their older name.
-        Exec("create view velmarreports as select * from vavizoradorod");
         Exec("create table kvfastlink (transid varchar(15), caption varchar(50), output varchar(50), "
              "efont varchar(1), hasserverimage varchar(1))");
         test::LayoutParts parts;

@@ -202,9 +202,22 @@ TEST_F(PrintJobs, AnItemThatCannotBeLoadedFailsAloneAndTheQueueGoesOn) {
     EXPECT_EQ(Status("L2"), "Completed");
 }
 
+// A NULL key column of an item (a transaction item's filename, a job item's jobid) is
+// met by the item's print and status statements as its claim meets it.
+TEST_F(PrintJobs, ItemsWithoutAFileNameOrJobIdFinish) {
+    Exec("insert into kvprinting (transid, recordid, printfilename, status, source) values "
+         "('sinv', 12, 'invform', 'inqueue', 'a')");
+    Report("rep", {"select 'a' as source, sinvno from sinv where sinvid = 13"});
+    Job("daily", "N2", "", "rep");
+    Exec("update kvprinting set jobid = null where jobid = 'N2'");
+    RunQueue();
+    EXPECT_EQ(Scalar("select status from kvprinting where transid = 'sinv'"), "Completed");
+    EXPECT_EQ(Scalar("select status from kvprinting where jobname = 'daily'"), "Completed");
+    EXPECT_EQ(Scalar("select count(*) from kvprinting where enddatetime is null"), "0");
+}
+
 TEST_F(PrintJobs, AReportTemplateRowWritesItsFileWhereTheItemSays) {
     Exec("create table vavizoradorod (caption varchar(50), design bytea, blobno numeric(3))");
-    Exec("create view velmarreports as select * from vavizoradorod");
     Exec("create table kvfastlink (transid varchar(15), caption varchar(50), output varchar(50), "
          "efont varchar(1), hasserverimage varchar(1))");
     const std::string design = R"(<report name="sinv">

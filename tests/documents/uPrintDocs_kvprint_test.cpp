@@ -146,7 +146,6 @@ TEST_F(KvPrintRun, FormDataPrintsTheFilteredRecordWithTheFormsOfItsEvaluator) {
 TEST_F(KvPrintRun, FormDataRunsTheReportTemplateAndListsTheFileItMade) {
     dbm->gf->IsService = true;
     Exec("create table vavizoradorod (caption varchar(50), design bytea, blobno numeric(3))");
-    Exec("create view velmarreports as select caption from vavizoradorod");
     Exec("create table kvfastlink (transid varchar(15), caption varchar(50))");
     Exec("insert into vavizoradorod (caption, blobno) values ('invoice', 1)");
     dir.write("invoice.fr3", R"(<report name="invoice">

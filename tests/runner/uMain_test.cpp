@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/os/Process.h"
 #include "platform/rtl/Exception.h"
 #include "runner/RunnerProject.h"
 #include "runner/TestPosting.h"
@@ -261,6 +262,18 @@ TEST_F(ImportRootsTest, NamedRootsReplaceTheWorkingFolder) {
     EXPECT_EQ(r.ConfinedFolder(tmp + "/x/../y", "data folder"), tmp + "/y/");
     EXPECT_THROW(r.ConfinedFolder(tmp + "/../etc", "data folder"), Exception);
     EXPECT_THROW(r.ConfinedFolder("/etc", "data folder"), Exception);
+}
+
+class ProgramTimeLimitTest : public RunnerTest {
+protected:
+    ProgramTimeLimitTest() : RunnerTest("<root><programtimeout>7</programtimeout></root>") {}
+    ~ProgramTimeLimitTest() override { os::SetProgramTimeLimit(os::kDefaultProgramTimeLimit); }
+};
+
+TEST_F(ProgramTimeLimitTest, TheLocalSettingBoundsEveryOutsideProgram) {
+    TestRunner r;
+    r.LoadLocalProps();
+    EXPECT_EQ(os::ProgramTimeLimit(), 7);
 }
 
 TEST_F(RunnerTest, ApplicationVariablesFromValuesExpressionsAndTheUsersGlobalRow) {

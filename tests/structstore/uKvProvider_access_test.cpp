@@ -250,10 +250,19 @@ TEST_F(Access, ComponentTextsOfTheSessionLanguageOpenOnTheCallersBufferedDataset
     EXPECT_THROW(store->GetFontCDS("sorder", *plain), Exception);
 }
 
-TEST_F(Access, PrintSourceIsPdfOrReportTemplateOrNone) {
+class PrintSources : public AccessOnBoth {
+protected:
+    PrintSources() {
+        // The report template table as the upgrade makes it (its DDL lives with the upgrade).
+        Exec(std::string("create table vavizoradorod (caption varchar(50), design ") +
+             (kind == Server::PostgreSQL ? "bytea" : "blob") + ", blobno numeric(3))");
+        Exec("insert into vavizoradorod (caption, blobno) values ('Report1', 1), ('O''k', 1)");
+    }
+    std::string Source(const std::string& forms) const { return store->FindPrintSourceFormat("sorder", forms, false); }
+};
+
+TEST_P(PrintSources, PdfFormOrReportTemplateOrNone) {
     Exec("insert into pdfprops (name, caption, transid, blobno) values ('inv', 'Invoice', 'sales', 1)");
-    Exec("create table velmarreports (caption varchar(50))");
-    Exec("insert into velmarreports values ('Report1'), ('O''k')");
     struct Case {
         std::string trans, forms;
         bool onlyPdf;
@@ -271,6 +280,20 @@ TEST_F(Access, PrintSourceIsPdfOrReportTemplateOrNone) {
     for (const Case& c : cases)
         EXPECT_EQ(store->FindPrintSourceFormat(c.trans, c.forms, c.onlyPdf), c.source) << c.forms;
 }
+
+// A project that keeps report templates under their older name, as a table or view of its
+// own, has them found there too; the lookup reads that name only where it exists.
+TEST_P(PrintSources, TemplatesUnderTheOlderNameAreFoundWhereTheProjectKeepsThem) {
+    EXPECT_EQ(Source("legacy"), "");
+    Exec("create table velmarreports (caption varchar(50))");
+    Exec("insert into velmarreports values ('Legacy')");
+    EXPECT_EQ(Source("legacy"), "kvfast");
+    EXPECT_EQ(Source("report1"), "kvfast");
+    EXPECT_EQ(Source("zzz"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PrintSources, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
 }  // namespace
 }  // namespace kv

@@ -49,6 +49,9 @@ void ConvertWithOffice(const std::string& file, const std::string& format, const
     const PrivateFolder work;
     fs::create_directory(work.Path() + "/tmp");
     const os::CommandResult result = run(OfficeCommand(fs::absolute(file).string(), format, work.Path()));
+    if (result.timedOutAfter > 0)
+        throw Exception("The office suite did not convert \"" + file + "\" to " + format + ": " +
+                        os::DidNotFinish("soffice", result.timedOutAfter));
     const fs::path converted = fs::path(work.Path()) / "out" / fs::path(file).filename().replace_extension(format);
     if (result.exitCode != 0 || !fs::is_regular_file(converted))
         throw Exception("The office suite did not convert \"" + file + "\" to " + format + " (exit code " +

@@ -9,7 +9,8 @@
 // Every run has its own profile and temporary folder, so runs of several threads or
 // processes never share the suite's settings or lock files. The suite is started
 // without a shell through a command runner that tests replace; a run that fails or
-// writes no file raises an Exception with the suite's answer.
+// writes no file raises an Exception with the suite's answer, and one that passes the
+// program time limit (os::RunAndCapture) is ended and raises "... did not finish within N s".
 #pragma once
 #include <string>
 

@@ -5,7 +5,8 @@
 // blanks, quotes or ";" is one argument and nothing more.
 //
 //   RunAndWait({"xdg-open", file}, stop) ──spawn──▶ child ──poll (stop?)──▶ ended or left running
-//   RunAndCapture({"lp", ...})          ──spawn──▶ child ──pipe──▶ {exit code, output}
+//   RunAndCapture({"lp", ...})          ──spawn (own process group)──▶ child ──pipe──▶ {exit code, output}
+//                                       ──time limit passed──▶ the child's group ended, timedOutAfter
 //   StartProgram({"report", "-q"})      ──spawn──▶ child left running (reaped when it ends)
 //   OpenDocument(opener, "a.docx")      ──StartProgram({opener or xdg-open, "a.docx"})
 #pragma once
@@ -26,11 +27,26 @@ bool RunAndWait(const std::vector<std::string>& argv, const std::function<bool()
 struct CommandResult {
     int exitCode = -1;
     std::string output;
+    // The time limit in seconds that ended the program; 0 when it ended by itself.
+    int timedOutAfter = 0;
 };
 
-// Runs argv[0] (looked up on PATH when it holds no "/") with the rest as its arguments,
-// collects its output and error streams and waits for its end.
+// The seconds a program that RunAndCapture runs may take: the local setting
+// "programtimeout", kDefaultProgramTimeLimit until it is set. Values below 1 set the default.
+constexpr int kDefaultProgramTimeLimit = 300;
+void SetProgramTimeLimit(int seconds);
+int ProgramTimeLimit();
+
+// Runs argv[0] (looked up on PATH when it holds no "/") with the rest as its arguments in
+// a process group of its own, collects its output and error streams and waits for its end,
+// for ProgramTimeLimit() seconds at most: a program whose output has not ended, or that has
+// not ended, by then is ended with its whole group (everything it started and did not move
+// elsewhere), and the result is exit code -1 with `timedOutAfter` set.
 CommandResult RunAndCapture(const std::vector<std::string>& argv);
+CommandResult RunAndCaptureWithin(const std::vector<std::string>& argv, int seconds);
+
+// "<program> did not finish within <seconds> s".
+std::string DidNotFinish(const std::string& program, int seconds);
 
 // Starts argv[0] (looked up on PATH when it holds no "/") with the rest as its
 // arguments and does not wait for it. Empty when it started, else the system's reason.

@@ -34,7 +34,19 @@ void Put32(std::string& out, std::uint32_t v) {
     Put16(out, v >> 16);
 }
 
-constexpr int kMaxSide = 20000;
+constexpr std::int64_t kMaxSide = 20000;
+// The most pixels a picture may have (three bytes each once decoded): a header that claims
+// more is refused before any buffer is made for them.
+constexpr std::int64_t kMaxPixels = 100'000'000;
+
+bool UsableSize(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
+[[noreturn]] void RefuseSize(const std::string& picture, std::int64_t width, std::int64_t height) {
+    throw EInvalidGraphic("The " + picture + " has no usable size (" + std::to_string(width) + " x " +
+                          std::to_string(height) + " pixels)");
+}
 
 // One device-independent bitmap: its header at `at`, the palette behind it and the pixels
 // at `pixels`. An icon's header counts the mask's rows too: `rows` gives the picture's own.
@@ -47,9 +59,9 @@ RgbImage ReadDib(const std::string& b, std::size_t at, std::size_t pixels, bool 
     const std::uint32_t compression = U32(b, at + 16);
     std::uint32_t colours = U32(b, at + 32);
     const bool topDown = rawHeight < 0;
-    const int height = (topDown ? -rawHeight : rawHeight) / (icon ? 2 : 1);
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
-        throw EInvalidGraphic("The bitmap has no usable size");
+    const std::int64_t rows = (topDown ? -static_cast<std::int64_t>(rawHeight) : rawHeight) / (icon ? 2 : 1);
+    if (!UsableSize(width, rows)) RefuseSize("bitmap", width, rows);
+    const int height = static_cast<int>(rows);
     if (compression != 0 && !(compression == 3 && bits == 32))
         throw EInvalidGraphic("Compressed bitmaps cannot be read");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
@@ -59,6 +71,9 @@ RgbImage ReadDib(const std::string& b, std::size_t at, std::size_t pixels, bool 
     if (icon) pixels = palette + (bits <= 8 ? colours * 4 : 0);
     const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
     const std::size_t maskStride = (static_cast<std::size_t>(width) + 31) / 32 * 4;
+    if (pixels > b.size() || stride * height > b.size() - pixels)
+        throw EInvalidGraphic("The bitmap's " + std::to_string(width) + " x " + std::to_string(height) +
+                              " pixels do not fit in its file");
     const std::size_t maskAt = pixels + stride * height;
 
     RgbImage image{width, height, std::string(static_cast<std::size_t>(width) * height * 3, '\0')};
@@ -142,6 +157,11 @@ RgbImage DecodeJpeg(const std::string& bytes) {
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     jpeg_read_header(&info, TRUE);
+    if (!UsableSize(info.image_width, info.image_height)) {
+        const JDIMENSION width = info.image_width, height = info.image_height;
+        jpeg_destroy_decompress(&info);
+        RefuseSize("JPEG picture", width, height);
+    }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     image->width = static_cast<int>(info.output_width);
@@ -166,9 +186,9 @@ RgbImage DecodePng(const std::string& bytes) {
         return EInvalidGraphic("The PNG picture cannot be decoded: " + reason);
     };
     if (!png_image_begin_read_from_memory(&info, bytes.data(), bytes.size())) throw failed();
-    if (info.width == 0 || info.height == 0 || info.width > kMaxSide || info.height > kMaxSide) {
+    if (!UsableSize(info.width, info.height)) {
         png_image_free(&info);
-        throw EInvalidGraphic("The PNG picture has no usable size");
+        RefuseSize("PNG picture", info.width, info.height);
     }
     // Without an alpha channel in the output, transparent parts are laid on white.
     info.format = PNG_FORMAT_RGB;

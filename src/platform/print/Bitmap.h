@@ -12,7 +12,9 @@
 //   .ico ──ReadIco─────┘            ──(raw RGB)──▶ PDF image
 //          (PNG entry: DecodePng)
 //
-// Every reader raises ui::EInvalidGraphic with a clear text for data it cannot read.
+// Every reader raises ui::EInvalidGraphic with a clear text for data it cannot read. A
+// header is checked before the pixels get a buffer: a picture of more than 100 million
+// pixels, or more than 20,000 a side, is refused, and a bitmap's rows must fit in its file.
 #pragma once
 #include <string>
 

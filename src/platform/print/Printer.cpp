@@ -77,6 +77,8 @@ int NumberAttribute(const pugi::xml_node& node, const char* name, int fallback) 
 std::string JobIdOf(const os::CommandResult& result, const std::string& target) {
     static const std::regex requestId("request id is (\\S+) \\(");
     std::smatch match;
+    if (result.timedOutAfter > 0)
+        throw Exception("Printing to " + target + " failed: " + os::DidNotFinish("lp", result.timedOutAfter));
     if (result.exitCode != 0 || !std::regex_search(result.output, match, requestId))
         throw Exception("Printing to " + target + " failed: " +
                         (Trim(result.output).empty() ? "lp gave no job id" : Trim(result.output)));

@@ -109,8 +109,9 @@ using CommandRunner = std::function<os::CommandResult(const std::vector<std::str
 void RequireQueue(const PrinterSettings& printer);
 
 // Sends `file` to the printer's queue and answers lp's job id. A printer without a
-// queue, a queue name that is no CUPS name, or an lp that fails or does not report a
-// job raises an Exception naming the queue: the job then counts as not printed.
+// queue, a queue name that is no CUPS name, or an lp that fails, does not report a job
+// or passes the program time limit raises an Exception naming the queue: the job then
+// counts as not printed.
 std::string SendToQueue(const PrinterSettings& printer, const std::string& file,
                         const CommandRunner& run = os::RunAndCapture);
 

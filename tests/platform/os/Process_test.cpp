@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/os/Process.h"
@@ -65,6 +66,53 @@ TEST(StartProgram, ReturnsAtOnceAndHandsEachArgumentOverAsItStands) {
     EXPECT_EQ(OpenDocument("x.pdf", "/nonexistent/opener"), StartProgram({"/nonexistent/opener"}));
     EXPECT_EQ(DocumentOpener(""), "xdg-open");
     EXPECT_EQ(DocumentOpener("/opt/open"), "/opt/open");
+}
+
+TEST(RunAndCapture, CollectsBothStreamsAndTheExitCode) {
+    const CommandResult ended = RunAndCapture({"sh", "-c", "echo out; echo err >&2; exit 3"});
+    EXPECT_EQ(ended.exitCode, 3);
+    EXPECT_EQ(ended.output, "out\nerr\n");
+    EXPECT_EQ(ended.timedOutAfter, 0);
+    const CommandResult missing = RunAndCapture({"no-such-program-anywhere-on-path"});
+    EXPECT_EQ(missing.exitCode, -1);
+    EXPECT_EQ(missing.output, "cannot start no-such-program-anywhere-on-path");
+}
+
+// True once process `pid` has ended (gone, or a zombie its new parent has not collected
+// yet), looked at for up to ten seconds.
+bool HasEnded(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const std::size_t name = line.rfind(')');
+        if (name != std::string::npos && line.compare(name, 3, ") Z") == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Past its time a program is ended with what it started, whether it keeps its output
+// open, closes it and runs on, or ends and leaves a child that holds the output.
+TEST(RunAndCapture, AProgramPastItsTimeLimitIsEndedWithEverythingItStarted) {
+    TempDir dir;
+    const std::string note = "sleep 30 & echo $! > \"" + dir.file("pid") + "\"; ";
+    for (const std::string& script : {note + "echo started; wait", "exec >/dev/null 2>&1; " + note + "wait",
+                                      note + "echo started"}) {
+        std::filesystem::remove(dir.file("pid"));
+        const auto start = std::chrono::steady_clock::now();
+        const CommandResult result = RunAndCaptureWithin({"sh", "-c", script}, 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << script;
+        EXPECT_EQ(result.timedOutAfter, 1) << script;
+        EXPECT_EQ(result.exitCode, -1) << script;
+        // Cut off before it started its child (on a machine too busy to run it within the
+        // second), the program leaves nothing to look at.
+        const std::string pid = dir.exists("pid") ? dir.read("pid") : "";
+        if (!pid.empty()) {
+            EXPECT_TRUE(HasEnded(std::stoi(pid))) << script;
+        }
+    }
+    EXPECT_EQ(DidNotFinish("lp", 1), "lp did not finish within 1 s");
 }
 
 TEST(FindProgram, NamesOnlyExecutableFiles) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
+
+#include <functional>
 
 #include "platform/ui/Graphic.h"
 
@@ -13,6 +16,8 @@ std::string Le32(std::uint32_t v) {
             static_cast<char>(v >> 24)};
 }
 std::string Le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string Be16(unsigned v) { return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)}; }
+std::string Be32(std::uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
 
 TEST(Bitmap, WrittenBitmapsReadBackPixelForPixel) {
     // 3 x 2 pixels: rows padded to 4 bytes in the file, top row first in memory.
@@ -86,6 +91,62 @@ TEST(Bitmap, DataOfOtherKindsIsRefusedWithAReason) {
         EXPECT_THROW(ReadIco(bytes), ui::EInvalidGraphic);
         EXPECT_THROW(DecodeJpeg(bytes), ui::EInvalidGraphic);
         EXPECT_THROW(DecodePng(bytes), ui::EInvalidGraphic);
+    }
+}
+
+// Headers that claim a size and nothing behind it: a 24-bit bitmap of `width` x `height`,
+// a PNG picture up to its first data chunk, a JPEG picture up to its scan.
+std::string BmpHeader(std::int32_t width, std::int32_t height) {
+    return "BM" + Le32(0) + Le32(0) + Le32(54) + Le32(40) + Le32(static_cast<std::uint32_t>(width)) +
+           Le32(static_cast<std::uint32_t>(height)) + Le16(1) + Le16(24) + std::string(24, '\0');
+}
+std::string PngChunk(const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    return Be32(static_cast<std::uint32_t>(data.size())) + body +
+           Be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+std::string PngHeader(std::uint32_t width, std::uint32_t height) {
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           PngChunk("IHDR", Be32(width) + Be32(height) + std::string("\x08\x02\x00\x00\x00", 5)) +
+           PngChunk("IDAT", std::string(16, '\0'));
+}
+std::string JpegHeader(unsigned width, unsigned height) {
+    std::string components, scan;
+    for (char id = 1; id <= 3; ++id) components += std::string{id, '\x11', '\0'}, scan += std::string{id, '\0'};
+    return std::string("\xFF\xD8", 2) + "\xFF\xC0" + Be16(17) + '\x08' + Be16(height) + Be16(width) + '\x03' +
+           components + "\xFF\xDA" + Be16(12) + '\x03' + scan + std::string("\x00\x3F\x00", 3) +
+           std::string(64, '\0') + "\xFF\xD9";
+}
+
+// A header is believed only as far as its file can hold it (a bitmap keeps its pixels as
+// they are) or a budget of pixels allows (a compressed picture may be small on disk):
+// beyond that the reader refuses it before a buffer is made for its pixels.
+TEST(Bitmap, AHeaderClaimingMoreThanItsFileOrTheBudgetHoldsIsRefusedUpFront) {
+    std::string truncated = WriteBmp(RgbImage{3, 2, std::string(18, '\x7F')});
+    truncated.resize(truncated.size() - 1);
+    struct Case {
+        const char* what;
+        std::function<RgbImage(const std::string&)> read;
+        std::string bytes, error;
+    } cases[] = {
+        {"bitmap of 10000 x 10000 in a header", ReadBmp, BmpHeader(10000, 10000),
+         "The bitmap's 10000 x 10000 pixels do not fit in its file"},
+        {"bitmap one byte short", ReadBmp, truncated, "The bitmap's 3 x 2 pixels do not fit in its file"},
+        {"bitmap too tall", ReadBmp, BmpHeader(1, -2147483647 - 1), "The bitmap has no usable size (1 x 2147483648 pixels)"},
+        {"PNG over the budget", DecodePng, PngHeader(15000, 15000),
+         "The PNG picture has no usable size (15000 x 15000 pixels)"},
+        {"JPEG wider than a side may be", DecodeJpeg, JpegHeader(30000, 8),
+         "The JPEG picture has no usable size (30000 x 8 pixels)"},
+        {"JPEG over the budget", DecodeJpeg, JpegHeader(65500, 65500),
+         "The JPEG picture has no usable size (65500 x 65500 pixels)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.read(c.bytes);
+            ADD_FAILURE() << c.what << " was read";
+        } catch (const ui::EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), c.error) << c.what;
+        }
     }
 }
 

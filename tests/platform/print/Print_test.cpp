@@ -154,6 +154,7 @@ TEST(Printers, AQueueThatFailsOrIsNoNameNeverCountsAsPrinted) {
         return os::CommandResult{1, "lp: The printer or class does not exist.\n"};
     };
     auto silent = [&](const std::vector<std::string>&) { return os::CommandResult{0, ""}; };
+    auto endedByTheTimeLimit = [&](const std::vector<std::string>&) { return os::CommandResult{-1, "", 2}; };
     struct Case {
         std::string queue;
         CommandRunner run;
@@ -163,6 +164,7 @@ TEST(Printers, AQueueThatFailsOrIsNoNameNeverCountsAsPrinted) {
         {"-dother", refusing, "Printer queue \"-dother\" is not a valid queue name"},
         {"office", refusing, "Printing to queue \"office\" failed: lp: The printer or class does not exist."},
         {"office", silent, "Printing to queue \"office\" failed: lp gave no job id"},
+        {"office", endedByTheTimeLimit, "Printing to queue \"office\" failed: lp did not finish within 2 s"},
     };
     for (const Case& c : cases) {
         printer.queue = c.queue;
