@@ -7,6 +7,7 @@
 
 #include "documents/PrintDocsFixture.h"
 #include "session/uDBManager.h"
+#include "support/OfficeProfile.h"
 
 namespace kv {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(PrintDocsWordTest, AFilledFormPrintsOnTheDefaultPrinterAsAPdfOfItsValues)
     gf().LocalProps = props.child("root");
     std::vector<std::string> printed;
     docs->PrintRunner = [&](const std::vector<std::string>& argv) {
-        if (argv[0] != "lp") return os::RunAndCapture(argv);
+        if (argv[0] != "lp") return os::RunAndCapture(test::WithOfficeProfile(argv, dir.file("office")));
         EXPECT_EQ(argv[2], "office");
         printed.push_back(os::RunAndCapture({"pdftotext", argv.back(), "-"}).output);
         return os::CommandResult{0, "request id is office-" + std::to_string(printed.size()) + " (1 file(s))"};

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <mysql.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/db/Connection.h"
@@ -36,6 +37,13 @@ PgConn PgConnect(const std::string& dbname) {
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// A session that waits between two statements has nothing to read: anything there is
+// most likely the server's farewell (it ended the session), so the session is replaced.
+bool Quiet(int socket) {
+    pollfd idle{socket, POLLIN, 0};
+    return ::poll(&idle, 1, 0) == 0;
+}
+
 // PostgreSQL's side of a kept session.
 struct Pg {
     using Handle = PgConn;
@@ -55,9 +63,7 @@ struct Pg {
         return rows;
     }
 
-    // Still connected: the server may have ended the session while it waited (what it
-    // sent meanwhile is read first).
-    static bool Usable(PGconn* conn) { return PQconsumeInput(conn) == 1 && PQstatus(conn) == CONNECTION_OK; }
+    static bool Usable(PGconn* conn) { return PQstatus(conn) == CONNECTION_OK && Quiet(PQsocket(conn)); }
 
     // An open transaction rolled back, then settings, temporary tables, advisory locks,
     // prepared statements, cursors and cached plans dropped: a new session's state.
@@ -118,7 +124,7 @@ struct My {
         return rows;
     }
 
-    static bool Usable(MYSQL*) { return true; }  // a lost session fails its statement, and is then dropped
+    static bool Usable(MYSQL* conn) { return Quiet(mysql_get_socket(conn)); }
 
     // Rolls back, drops temporary tables, releases locks, resets session variables to the
     // server's: a new session's state, in the same database.

@@ -45,6 +45,9 @@ TEST(TestDatabase, PostgresStatementsShareOneSessionThatEachFindsNew) {
     const Rows fresh = db.RowsOnNewSession("select pg_backend_pid(), current_setting('datestyle')");
     EXPECT_NE(fresh.at(0).at(0), session);
     EXPECT_EQ(fresh.at(0).at(1), "German, DMY");
+    // A session that the server ended meanwhile is replaced.
+    ASSERT_EQ(db.RowsOnNewSession("select pg_terminate_backend(" + session + ", 60000)"), (Rows{{"t"}}));
+    EXPECT_NE(db.Scalar("select pg_backend_pid()"), session);
 }
 
 TEST(TestDatabase, MariadbStatementsShareOneSessionThatEachFindsNew) {
@@ -61,6 +64,14 @@ TEST(TestDatabase, MariadbStatementsShareOneSessionThatEachFindsNew) {
     // A failure of a later statement of several is raised too.
     EXPECT_THROW(db.Exec("select 1; select * from missing"), std::runtime_error);
     EXPECT_EQ(db.Scalar("select count(*) from kept"), "0");
+    // A session that the server ended meanwhile is replaced.
+    const std::string session = db.Scalar("select connection_id()");
+    db.RowsOnNewSession("kill connection " + session);
+    const std::string gone = "select count(*) from information_schema.processlist where id = " + session;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (db.RowsOnNewSession(gone) != Rows{{"0"}} && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(db.Scalar("select connection_id()"), session);
 }
 
 // A statement that waits, here for a lock the code under test holds, leaves the test's

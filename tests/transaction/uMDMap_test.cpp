@@ -1,12 +1,13 @@
+#include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/rtl/Exception.h"
 #include "structstore/KvProviderSession.h"
+#include "support/LockWait.h"
 #include "transaction/StructDefFixtures.h"
 #include "transaction/uMDMap.h"
 #include "transaction/uStructDef.h"
@@ -99,7 +100,8 @@ struct OtherSession {
 
 // Two workers' scripts at once: the second starts while the first holds its
 // transaction open, so it has to wait for what the first locked.
-void RunOverlapping(OtherSession& a, const TStringList& first, OtherSession& b, const TStringList& second) {
+void RunOverlapping(const test::PgTestDatabase& db, OtherSession& a, const TStringList& first, OtherSession& b,
+                    const TStringList& second) {
     a.c->StartTransaction();
     a.Run(first);
     b.c->StartTransaction();
@@ -107,7 +109,7 @@ void RunOverlapping(OtherSession& a, const TStringList& first, OtherSession& b, 
         b.Run(second);
         b.c->Commit();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    test::AwaitLockWait(db, [&late] { return late.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     a.c->Commit();
     late.get();
 }
@@ -324,7 +326,7 @@ TEST(TMDMap, ScriptStatementsOfTwoTransactionsAddUpInEitherOrderAndAcrossSession
     EXPECT_EQ(s.pg->Scalar("select balqty from itembal"), "10.000") << "nothing is written in SQL-text mode";
 
     OtherSession a(*s.pg), b(*s.pg);
-    RunOverlapping(a, first, b, second);
+    RunOverlapping(*s.pg, a, first, b, second);
     EXPECT_EQ(s.Balance("pen"), (Rows{{"22.000", "7.000", "2.000", "4"}}));
 
     s.Exec("update itembal set balqty = 10, maxqty = 4, minqty = 3, lines = 1");
@@ -345,7 +347,7 @@ TEST(TMDMap, TwoScriptsThatAppendTheSameMissingRowCreateItOnce) {
     const TStringList second = s.map.DataQryStr;
 
     OtherSession a(*s.pg), b(*s.pg);
-    RunOverlapping(a, first, b, second);
+    RunOverlapping(*s.pg, a, first, b, second);
     EXPECT_EQ(s.pg->Rows("select item, balqty from itembal"), (Rows{{"new", "10.000"}}));
 }
 
@@ -356,12 +358,14 @@ TEST(TMDMap, ADirectPostingWaitsForALockedTargetRowAndRollsBackWhole) {
     OtherSession other(*s.pg);
     other.c->StartTransaction();
     other.c->Execute("update itembal set balqty = 100 where item = 'pen'");
+    std::atomic<bool> posted = false;
     auto release = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        test::AwaitLockWait(*s.pg, [&posted] { return posted.load(); });
         other.c->Commit();
     });
     s.Fill(*sd, {{"pen", "2"}});
     s.Post(*sd);
+    posted = true;
     release.get();
     EXPECT_EQ(s.pg->Scalar("select balqty from itembal where item='pen'"), "102.000");
 

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -13,6 +13,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "structstore/KvProviderSession.h"
+#include "support/LockWait.h"
 #include "transaction/StructDefFixtures.h"
 #include "transaction/uStoreData.h"
 #include "transaction/uStructSession.h"
@@ -305,12 +306,15 @@ TEST_F(AutoGenPg, AnInsertThatMeetsANumberCommittedMeanwhileIsTriedAgainWithANew
     TXDS ins("ins", other.dbm->Connection, other.dbm->gf);
     ins.SetSqlText("insert into sorder (sorderid, docno) values (1, 'INV/0007')");
     ins.execsql();
-    std::thread commit([&other] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::atomic<bool> stored = false;
+    std::thread commit([&] {
+        // The insert waits for the other session's row with the same number.
+        test::AwaitLockWait(*s.pg, [&stored] { return stored.load(); });
         other.dbm->Commit("proj");
     });
     NewOrder(*store);
     const std::string result = StoreFailure(*store);
+    stored = true;
     commit.join();
     EXPECT_EQ(result, "<stored>");
     EXPECT_EQ(store->GetFieldValue("docno", 1), "INV/0008");

@@ -12,6 +12,7 @@
 
 #include "platform/office/DocxFixture.h"
 #include "support/FailureOf.h"
+#include "support/OfficeProfile.h"
 #include "support/TempDir.h"
 
 namespace kv::word {
@@ -265,7 +266,7 @@ TEST_F(WordDocumentTest, APrintedDocumentReachesTheQueueAsAPdfOfItsText) {
     std::vector<std::string> printed;
     app.RunCommand = [&](const std::vector<std::string>& argv) {
         commands.push_back(argv);
-        if (argv[0] != "lp") return os::RunAndCapture(argv);
+        if (argv[0] != "lp") return os::RunAndCapture(test::WithOfficeProfile(argv, dir.file("office")));
         printed.push_back(os::RunAndCapture({"pdftotext", argv.back(), "-"}).output);
         return os::CommandResult{0, "request id is office-" + std::to_string(printed.size()) + " (1 file(s))"};
     };
