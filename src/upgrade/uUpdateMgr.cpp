@@ -19,6 +19,19 @@ namespace {
 // The version from which tstructs keeps its definitions in a blob column.
 constexpr double kBlobDefinitionsVersion = 8000000;
 
+// A step whose failure the list's own order gives: a later entry of the same run does its work again.
+struct TMendedLater {
+    const char* key;
+    const char* mendedBy;
+    const char* why;
+};
+
+const TMendedLater kMendedLater[] = {
+    {"updatestructtables", "updatestructtablesforvelmar98",
+     "the definition tables it writes are completed at 9.8.0.0, and updatestructtablesforvelmar98 writes them "
+     "again in this run"},
+};
+
 }  // namespace
 
 TupdateMgr::TupdateMgr(TKvProvider& kvpro) : kvp(kvpro) {
@@ -52,15 +65,28 @@ TUpdateRun TupdateMgr::execUpdate() {
     if (n.b >= kBlobDefinitionsVersion && n.a < kBlobDefinitionsVersion)
         run.entries.push_back({"", "prodidupdate", RunStep("prodidupdate")});
     if (n.a < n.b) {
-        for (const auto& entry : updVerDetails->tv) {
-            const double d = gf().GetNumericVerNo(entry->verno);
+        const auto& list = updVerDetails->tv;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const double d = gf().GetNumericVerNo(list[i]->verno);
             if (n.c > d || n.a > d) continue;
-            run.entries.push_back(RunEntry(*entry));
+            run.entries.push_back(RunEntry(*list[i]));
+            MarkMendedLater(run.entries.back().step, i);
         }
     }
     run.failed = std::any_of(run.entries.begin(), run.entries.end(),
                              [](const TEntryRun& e) { return e.step.Failed(); });
     return run;
+}
+
+void TupdateMgr::MarkMendedLater(TStepRecord& record, std::size_t index) const {
+    if (!record.WentWrong()) return;
+    const auto& list = updVerDetails->tv;
+    for (const TMendedLater& known : kMendedLater) {
+        if (LowerCase(list[index]->progname) != known.key) continue;
+        // The walk runs every entry after this one: their versions are not below its own.
+        for (std::size_t later = index + 1; later < list.size(); ++later)
+            if (LowerCase(list[later]->progname) == known.mendedBy) record.known = known.why;
+    }
 }
 
 TEntryRun TupdateMgr::RunEntry(const Tverupd& entry) {

@@ -86,6 +86,9 @@ private:
 
     TStepRecord RunStep(const std::string& progname);
     TEntryRun RunEntry(const Tverupd& entry);
+    // Marks a record that went wrong as known when a later entry of the list (entry `index`
+    // is its own) mends it in the same run.
+    void MarkMendedLater(TStepRecord& record, std::size_t index) const;
     void Step() const;
     TGeneralFunctions& gf() const { return *kvp.dbm->gf; }
     void Trace(const std::string& line) const;
@@ -160,7 +163,8 @@ private:
     // Base tables of the oldest versions and series-3 definition tables (uUpdateMgr_base.cpp).
     void CreateListViewTable(TUpgradeStep& step);
     void ConvertImages(TUpgradeStep& step);
-    // Each image from imgtmp into img through a work file; false when one is not there.
+    // Each image that has no blob yet from imgtmp into img through a work file; false, with
+    // the failure recorded, when one is left waiting.
     bool CopyImagesToBlob(TUpgradeStep& step);
     void WorkflowRelated(TUpgradeStep& step);
     void AlterPrintsTable(TUpgradeStep& step);

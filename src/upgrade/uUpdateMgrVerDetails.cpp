@@ -118,6 +118,12 @@ const std::initializer_list<TVersionSteps>& VersionList() {
 // The list runs in version order.
 std::string NewestListedVersion() { return (VersionList().end() - 1)->verno; }
 
+bool IsListedVersion(const std::string& verno) {
+    for (const TVersionSteps& version : VersionList())
+        if (verno == version.verno) return true;
+    return false;
+}
+
 TVersionNumbers ReadVersionNumbers(const TGeneralFunctions& gf) {
     return {gf.GetNumericVerNo(gf.appverno), gf.GetNumericVerNo(gf.exeverno), gf.GetNumericVerNo(gf.fileverno)};
 }

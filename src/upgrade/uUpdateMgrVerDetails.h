@@ -50,5 +50,7 @@ TVersionNumbers ReadVersionNumbers(const TGeneralFunctions& gf);
 void TraceVersionLines(TGeneralFunctions& gf);
 // The version of the list's last entry, the newest: a project there has every step behind it.
 std::string NewestListedVersion();
+// Whether an entry of the list has this version, written as the list writes it.
+bool IsListedVersion(const std::string& verno);
 
 }  // namespace kv

@@ -5,7 +5,7 @@
 //
 //   createlviewtable ──missing base tables──▶ CREATE ──▶ drop kvroles, admin's group ──▶ updateinbox, upgradetstruct
 //                    ──images.img still text?──▶ imgtmp ← img ──▶ img blob ← each image through a work file
-//                    ──every image in img──▶ drop imgtmp
+//                    ──every image in img──▶ drop imgtmp   (img a blob beside imgtmp: the copy resumes)
 //   workflowrelated  ──▶ workflow tables ──▶ a level-group row for each user that has none
 //   alterprintstable ──MS SQL: key names from sys.objects──▶ drop, widen, add again
 //   kvattachworkflow key, the field relations and the definition-tables writer
@@ -93,47 +93,51 @@ void TupdateMgr::CreateListViewTable(TUpgradeStep& step) {
 
 // Images were kept as text; they move to a blob column through imgtmp. Nothing of the
 // old column is dropped before its copy stands, and imgtmp only once every image is in
-// img: a run that stops leaves the images waiting in imgtmp and says so.
+// img. A run that stops leaves the images waiting in imgtmp, which fails the step: the
+// next run finds img a blob beside imgtmp and takes the copy up where it stopped.
 void TupdateMgr::ConvertImages(TUpgradeStep& step) {
     step.Trace("Executing ImageUpdate");
     if (!kvp.TableFound("images")) return;
     const TColumnKind img = ColumnKindOf("images", "img");
     const bool waiting = ColumnKindOf("images", "imgtmp") != TColumnKind::Missing;
-    if (img == TColumnKind::Blob) {
-        step.record.notes.push_back(waiting ? "images.img is a blob already; images wait in imgtmp"
-                                            : "images.img is a blob already");
+    if (img == TColumnKind::Blob && !waiting) {
+        step.record.notes.push_back("images.img is a blob already");
         return;
     }
-    std::vector<std::string> change;
-    if (img == TColumnKind::Other) {
-        if (waiting) {
-            step.record.notes.push_back("images.img and imgtmp both stand: nothing is changed");
+    if (img == TColumnKind::Other && waiting) {
+        step.record.failures.push_back(
+            "images.img and imgtmp both stand as text: an earlier conversion stopped before its drop; a re-run "
+            "cannot tell which holds the images, so it must be mended by hand (keep the copy in imgtmp, drop img)");
+        return;
+    }
+    if (img != TColumnKind::Blob) {
+        std::vector<std::string> change;
+        if (img == TColumnKind::Other) {
+            change = {"alter table images add imgtmp Nclob", "update images set imgtmp = img",
+                      "alter table images drop column img"};
+        } else if (!waiting) {
+            throw Exception("The table images has neither img nor imgtmp");
+        }
+        change.push_back("alter table images add img blob");
+        for (std::string& sql : change) sql = step.EveryKind(sql);
+        if (!step.RunBlock(change, TLogForm::Full)) {
+            if (ColumnKindOf("images", "img") == TColumnKind::Missing)
+                step.record.failures.push_back("the images wait in imgtmp: images has no img column");
             return;
         }
-        change = {"alter table images add imgtmp Nclob", "update images set imgtmp = img",
-                  "alter table images drop column img"};
-    } else if (!waiting) {
-        throw Exception("The table images has neither img nor imgtmp");
+    } else {
+        step.record.notes.push_back("resuming the copy of the images waiting in imgtmp");
     }
-    change.push_back("alter table images add img blob");
-    for (std::string& sql : change) sql = step.EveryKind(sql);
-    if (!step.RunBlock(change, TLogForm::Full)) {
-        if (ColumnKindOf("images", "img") == TColumnKind::Missing)
-            step.record.notes.push_back("the images wait in imgtmp");
-        return;
-    }
-    if (!CopyImagesToBlob(step)) {
-        step.record.notes.push_back("the images wait in imgtmp");
-        return;
-    }
+    if (!CopyImagesToBlob(step)) return;
     step.Run(step.EveryKind("alter table images drop column imgtmp"), TLogForm::Full);
 }
 
 bool TupdateMgr::CopyImagesToBlob(TUpgradeStep& step) {
+    const std::string waiting = "from images where img is null and imgtmp is not null";
     const std::string folder = step.TempFolder();
     int n = 0;
     try {
-        EachRow("select name from images", [&](TXDS& row) {
+        EachRow("select name " + waiting, [&](TXDS& row) {
             const std::string where = "name=" + step.Quoted(row.fieldbyname("name")->value);
             // A name of our own: an image's name may hold anything, "../" included.
             const std::string file = folder + "image" + std::to_string(++n) + ".tmp";
@@ -149,10 +153,13 @@ bool TupdateMgr::CopyImagesToBlob(TUpgradeStep& step) {
         });
     } catch (const Exception& e) {
         step.Trace(e.Message());
-        step.record.failures.push_back("image copy stopped: " + e.Message());
+        step.record.failures.push_back("image copy stopped, the images left wait in imgtmp (the next run takes the "
+                                       "copy up): " + e.Message());
         return false;
     }
-    return !HasRow("select name from images where img is null and imgtmp is not null");
+    if (!HasRow("select name " + waiting)) return true;
+    step.record.failures.push_back("images are left in imgtmp without a blob in img (the next run takes the copy up)");
+    return false;
 }
 
 TupdateMgr::TColumnKind TupdateMgr::ColumnKindOf(const std::string& table, const std::string& column) {
@@ -180,12 +187,16 @@ void TupdateMgr::WorkflowRelated(TUpgradeStep& step) {
     });
     step.Trace("Creating work flow related");
     const std::string& kind = step.Kind();
-    const bool msOrMy = kind == "ms sql" || kind == "mysql";
+    const bool mysql = kind == "mysql", msOrMy = kind == "ms sql" || mysql;
     std::vector<std::string> statements;
     for (const char* oracle : kWorkflowTables)
-        statements.push_back(msOrMy ? CommonText(oracle, kind == "ms sql" ? "varchar(MAX)" : "text") : oracle);
-    statements.push_back(msOrMy ? "alter table connections alter column usergroup varchar(250)"
-                                : "alter table connections modify usergroup varchar2(250)");
+        statements.push_back(mysql ? QuoteReservedForMySql(CommonText(oracle))
+                             : msOrMy ? CommonText(oracle, "varchar(MAX)")
+                                      : oracle);
+    // connections.usergroup has neither NOT NULL nor a default to restate on MySQL.
+    statements.push_back(mysql    ? "alter table connections modify column usergroup varchar(250)"
+                         : msOrMy ? "alter table connections alter column usergroup varchar(250)"
+                                  : "alter table connections modify usergroup varchar2(250)");
     statements.push_back(kind == "ms sql"  ? "alter table connections add appvars varchar(MAX)"
                          : kind == "mysql" ? "alter table connections add appvars Text"
                                            : "alter table connections add appvars Nclob");

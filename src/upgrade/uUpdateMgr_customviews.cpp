@@ -7,7 +7,7 @@
 //     ──copy complete──▶ delete, primary key (name,username,transid,blobno)
 //     ──each list view (not of "all"): tmp "l"+transid, only the views whose cond names it
 //       ──SetStructure(kvcustomviews, name, user, transid)
-//   documents no list view received stay in tmp_kvcustomviews; the record names them
+//   documents no list view received stay in tmp_kvcustomviews; each fails the step, named
 //
 // The rows are deleted only after a copy holding all of them stands, so a refused copy
 // or a column that could not be added loses no stored view.
@@ -114,8 +114,9 @@ void TupdateMgr::SplitCustomViews(TUpgradeStep& step) {
     EachRow("select distinct name from tmp_kvcustomviews", [&](TXDS& row) {
         const std::string document = row.fieldbyname("name")->value;
         if (!received.count(LowerCase(document)))
-            step.record.notes.push_back("the custom views " + document +
-                                        " stay only in tmp_kvcustomviews: no list view received them");
+            step.record.failures.push_back("the custom views " + document +
+                                           " stay only in tmp_kvcustomviews: no list view received them, and a "
+                                           "re-run does not take them up; give them to a list view by hand");
     });
 }
 

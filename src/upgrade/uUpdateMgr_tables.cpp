@@ -61,12 +61,14 @@ TStatementChoice AuditColumns() {
 }
 
 // The statements of one table, chosen only when `onlyWithout` (when set) is not found,
-// `onlyWith` (when set) is found and the column `lacking` ("table.column", when set) is not.
+// `onlyWith` (when set) is found, the column `lacking` ("table.column", when set) is not
+// and the column `changes` (when set) is.
 struct TTablePiece {
     const char* onlyWithout;
     TStatementChoice choice;
     const char* onlyWith = "";
     const char* lacking = "";
+    const char* changes = "";
 };
 
 struct TTableStep {
@@ -110,6 +112,13 @@ TTablePiece IViewTable(const char* table, const std::string& oracle) {
 
 // Statements that change `table` only when it stands.
 TTablePiece WhenFound(const char* table, TStatementChoice choice) { return {"", std::move(choice), table}; }
+
+// Statements that change the column `column` of `table` only when it stands. The velmarlog
+// that an empty project gets (createtableforlog's) never has structname, so its widening
+// is a known outcome of the version list's order, not a failure.
+TTablePiece WhenColumnFound(const char* table, const char* column, TStatementChoice choice) {
+    return {"", std::move(choice), table, "", column};
+}
 
 // Shape 5 with one text for MS SQL and MySQL: Oracle's and the common one.
 TStatementChoice OracleMsSqlMySql(const Texts& oracle, const Texts& msSqlAndMySql) {
@@ -812,12 +821,16 @@ const std::vector<TTableStep>& TableSteps() {
          {{"", TStatementChoice::MsSqlMySqlOrOther({"alter table pdfimage alter column name varchar(50)",
                                                     "alter table pdfimage alter column pdfname varchar(50)"},
                                                    {"alter table pdfimage modify name varchar2(50)",
-                                                    "alter table pdfimage modify pdfname varchar2(50)"})}}},
+                                                    "alter table pdfimage modify pdfname varchar2(50)"})
+                   // name is made 50 wide; pdfname has neither NOT NULL nor a default to restate.
+                   .WithMySql({"alter table pdfimage modify column pdfname varchar(50)"})}}},
         {"updatekvattachworkflow", "Altering kvattachworkflow table", TLogForm::Error, false, false,
          {{"", TStatementChoice::OracleOrOther({"alter table kvattachworkflow add wf_condition Nclob",
                                                 "update kvattachworkflow set wf_condition = condition"},
                                                {"alter table kvattachworkflow add wf_condition varchar(MAX)",
-                                                "update kvattachworkflow set wf_condition = condition"})}}},
+                                                "update kvattachworkflow set wf_condition = condition"})
+                   .WithMySql({"alter table kvattachworkflow add wf_condition text",
+                               QuoteReservedForMySql("update kvattachworkflow set wf_condition = condition")})}}},
         {"createkvmessagetable", "Creating kvmessage tables", TLogForm::Error, false, false,
          {{"", TStatementChoice::OracleOrOther(
                    {"create table KVMESSAGE" + kKvMessage, "create table KVMESSAGE_ARCHIVE" + kKvMessage},
@@ -1014,8 +1027,9 @@ const std::vector<TTableStep>& TableSteps() {
          {{"", TwoTexts({"alter table kvtasks add reportingto varchar2(30)"})}}},
         {"alterkvusertable", "Executing alterkvusertable", TLogForm::Full, true, false,
          {{"", TwoTexts({"alter table kvusers add isfirsttime varchar2(1)", "alter table kvusers add webskin "
-                         "varchar2(25)", "alter table kvusers add send varchar2(1)",
-                         "alter table kvpkt add pktname varchar2(50)"})}}},
+                         "varchar2(25)", "alter table kvusers add send varchar2(1)"})},
+          // No step and no project table makes kvpkt: a project without it has nothing to extend.
+          WhenFound("kvpkt", TwoTexts({"alter table kvpkt add pktname varchar2(50)"}))}},
         {"createusersequencetable", "Executing createusersequencetable", TLogForm::Full, true, false,
          {{"", TStatementChoice::MsSqlMySqlOrOther(
                    {"create table usersequence(transtype varchar(5),fieldname varchar(20),uname varchar(30),prefix "
@@ -1023,14 +1037,19 @@ const std::vector<TTableStep>& TableSteps() {
                     "alter table sequence alter column prefix varchar(30)"},
                    {"create table usersequence(transtype varchar2(5),fieldname varchar2(20),uname "
                     "varchar2(30),prefix varchar2(4))",
-                    "alter table sequence modify prefix varchar2(30)"})},
+                    "alter table sequence modify prefix varchar2(30)"})
+                   // The project's sequence table (sql/) keeps prefix 30 wide already.
+                   .WithMySql({"create table usersequence(transtype varchar(5),fieldname varchar(20),uname "
+                               "varchar(30),prefix varchar(4))"})},
           {"", TStatementChoice::Every({"alter table sequence add constraint seq_unique "
                                         "unique(transtype,fieldname,prefix,prefixfield)"})}}},
         {"altersequencetable", "Executing altersequencetable", TLogForm::Full, true, false,
          {{"", TStatementChoice::MsSqlMySqlOrOther({"alter table usersequence alter column prefix varchar(30)",
                                                     "alter table sequence alter column prefix varchar(30)"},
                                                    {"alter table usersequence modify prefix varchar2(30)",
-                                                    "alter table sequence modify prefix varchar2(30)"})}}},
+                                                    "alter table sequence modify prefix varchar2(30)"})
+                   // Both are varchar(30) in the project's own tables (sql/).
+                   .WithMySql({})}}},
         {"languageupdate", "Executing languageupdate", TLogForm::Full, true, false,
          {{"", TwoTexts({"create table kvlangsource (LANGNAME VARCHAR2(15), FONTCHARSET VARCHAR2(25), FONTNAME "
                          "VARCHAR2(25), FONTSIZE NUMBER)",
@@ -1049,7 +1068,10 @@ const std::vector<TTableStep>& TableSteps() {
                          "add wf_Edit varchar2(1)", "alter table KvAttachWorkflow add subtype varchar2(50)"})}}},
         {"createalterkvlanguagetable", "Creating/Altering velmarlog tables", TLogForm::Full, false, false,
          {WhenFound("kvlanguage", OracleMsSqlMySql({"alter table kvlanguage modify compname varchar2(50)"},
-                                                   {"alter table kvlanguage alter column compname varchar(50)"})),
+                                                   {"alter table kvlanguage alter column compname varchar(50)"})
+                                      // compname is of the primary key: NOT NULL.
+                                      .WithMySql({"alter table kvlanguage modify column compname varchar(50) "
+                                                  "not null"})),
           {"kvlanguage", OracleMsSqlMySql({kKvLanguage}, {kKvLanguageCommon})}}},
         {"createdueactinkvtasks", "Creating DueAct Column in kvtasks table", TLogForm::Error, false, false,
          {{"", TwoTexts({"alter table kvtasks add dueact number(1)"})}}},
@@ -1091,19 +1113,21 @@ const std::vector<TTableStep>& TableSteps() {
                                        {"alter table kvpexchange rename column inout to zuvinout"},
                                        {"EXEC sp_rename 'kvpexchange.inout','zuvinout','COLUMN'"}, {}))}},
         {"altervelmarlogtable", "Altering velmarlog table", TLogForm::Full, false, false,
-         {WhenFound("velmarlog", TStatementChoice::OracleMsSqlMySqlOnly(
+         {WhenColumnFound("velmarlog", "velmarlog.structname", TStatementChoice::OracleMsSqlMySqlOnly(
                                      {"alter table velmarlog modify(structname varchar2(16))"},
                                      {"alter table velmarlog alter column structname varchar(16)"},
                                      {"alter table velmarlog modify column structname varchar(16)"}))}},
         {"createaltervelmarlogtable", "Creating/Altering velmarlog tables", TLogForm::Full, false, false,
-         {WhenFound("velmarlog",
-                    OracleMsSqlMySql({"alter table velmarlog modify(structname varchar2(16))",
-                                      "alter table velmarlog add recordid numeric(15)",
+         {WhenColumnFound("velmarlog", "velmarlog.structname",
+                          OracleMsSqlMySql({"alter table velmarlog modify(structname varchar2(16))"},
+                                           {"alter table velmarlog alter column structname varchar(16)"})
+                              .WithMySql({"alter table velmarlog modify column structname varchar(16)"})),
+          WhenFound("velmarlog",
+                    OracleMsSqlMySql({"alter table velmarlog add recordid numeric(15)",
                                       "alter table velmarlog add timetaken numeric(10)",
                                       "alter table velmarlog add servicename varchar2(50)",
                                       "alter table velmarlog add serviceresult varchar2(200)"},
-                                     {"alter table velmarlog alter column structname varchar(16)",
-                                      "alter table velmarlog add recordid numeric(15)",
+                                     {"alter table velmarlog add recordid numeric(15)",
                                       "alter table velmarlog add timetaken numeric(10)",
                                       "alter table velmarlog add servicename varchar(50)",
                                       "alter table velmarlog add serviceresult varchar(200)"})),
@@ -1210,6 +1234,10 @@ void TupdateMgr::RunTableStep(TUpgradeStep& step) {
     if (*data.opening) step.Trace(data.opening);
     std::string kind = data.kindFromDbType ? LowerCase(step.StoredDbType()) : step.Kind();
     if (data.mariadbAsMySql && kind == "mariadb") kind = "mysql";
+    const auto ColumnStands = [this](const std::string& column) {
+        const std::size_t dot = column.find('.');
+        return kvp.FieldFound(column.substr(dot + 1), column.substr(0, dot));
+    };
     std::vector<std::string> statements;
     std::string user;
     for (const TTablePiece& piece : data.pieces) {
@@ -1221,13 +1249,13 @@ void TupdateMgr::RunTableStep(TUpgradeStep& step) {
             step.record.notes.push_back(std::string("table ") + piece.onlyWith + " not found");
             continue;
         }
-        if (*piece.lacking) {
-            const std::string& column = piece.lacking;
-            const std::size_t dot = column.find('.');
-            if (kvp.FieldFound(column.substr(dot + 1), column.substr(0, dot))) {
-                step.record.notes.push_back("column " + column + " found");
-                continue;
-            }
+        if (*piece.lacking && ColumnStands(piece.lacking)) {
+            step.record.notes.push_back(std::string("column ") + piece.lacking + " found");
+            continue;
+        }
+        if (*piece.changes && !ColumnStands(piece.changes)) {
+            step.record.notes.push_back(std::string("column ") + piece.changes + " not found: nothing to change");
+            continue;
         }
         for (std::string& sql : step.Statements(piece.choice, kind)) {
             if (sql.find(kUserMark) != std::string::npos) {

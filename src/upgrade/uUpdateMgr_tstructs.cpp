@@ -157,16 +157,7 @@ bool TupdateMgr::Replace(TUpgradeStep& step, const std::string& drop, const std:
     throw Exception("\"" + create + "\" was refused after \"" + drop + "\": " + keptIn + " keeps the definitions");
 }
 
-long long TupdateMgr::RowCount(const std::string& table) {
-    std::unique_ptr<TXDS> ds = kvp.dbm->GetXDS();
-    ds->SetSqlText("select count(*) as n from " + table);
-    ds->open();
-    const std::string count = ds->fieldbyname("n")->value;
-    ds->close();
-    std::int64_t n = 0;
-    if (!TryStrToInt64(count, n)) throw Exception("The rows of " + table + " cannot be counted: \"" + count + "\"");
-    return n;
-}
+long long TupdateMgr::RowCount(const std::string& table) { return TableRows(kvp, table); }
 
 bool TupdateMgr::HasRow(const std::string& sql) {
     std::unique_ptr<TXDS> ds = kvp.dbm->GetXDS();

@@ -8,12 +8,51 @@
 #include "platform/ui/Dialogs.h"
 #include "runner/uMain.h"
 #include "upgrade/uUpdateMgr.h"
+#include "upgrade/uUpgradeLock.h"
+#include "upgrade/uUpgradeStep.h"
 
 namespace kv {
 
 namespace {
 
 constexpr char kVersionTable[] = "kvupgradeversion";
+constexpr char kUsage[] = "usage: kvupgrade [--from <version>] [--accept-failures] <project> <user>";
+
+// Exit statuses of the program.
+constexpr int kDone = 0, kCannotRun = 1, kStepsFailed = 2;
+
+// The tables whose rows say that a project is in use: its definitions and its counters.
+const char* const kInUseTables[] = {"kvpages", "tstructs", "iviews", "sequence"};
+
+struct TUpgradeArgs {
+    std::string project, user;
+    std::optional<std::string> from;
+    bool acceptFailures = false;
+};
+
+// "" when the command line is good, else what is wrong with it.
+std::string ParseArgs(const std::vector<std::string>& args, TUpgradeArgs& parsed) {
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--accept-failures") {
+            parsed.acceptFailures = true;
+        } else if (args[i] == "--from") {
+            if (i + 1 == args.size()) return "--from needs the version the project is at";
+            parsed.from = args[++i];
+        } else if (args[i].rfind("--", 0) == 0) {
+            return "unknown option " + args[i];
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 2) return "give the project and the user";
+    if (parsed.from && !IsListedVersion(*parsed.from))
+        return "--from " + *parsed.from + ": no entry of the upgrade's version list has this version (3.2 to " +
+               NewestListedVersion() + ", written as the list writes them, as 7.4.3.0)";
+    parsed.project = positional[0];
+    parsed.user = positional[1];
+    return "";
+}
 
 // A server's message may run over several lines; the host prints one line per step.
 std::string OneLine(std::string text) {
@@ -39,21 +78,74 @@ std::string Literal(TKvProvider& store, const std::string& text) {
     return store.dbm->gf->SqlTextLiteral(store.dbm->Connection->DbType, text);
 }
 
+std::string Shown(const std::string& version) { return version.empty() ? "(none)" : version; }
+
+// The version this run starts from. A project without a version record gets one here,
+// before any step, so that a run that fails part-way is taken up from there next time;
+// a project in use without one is refused, as it would replay every once-only step.
+// `refusal` says why the run cannot start.
+std::string StartVersion(TKvProvider& store, const TUpgradeArgs& args, std::string& refusal) {
+    const std::optional<std::string> recorded = ReadProjectVersion(store);
+    if (recorded) {
+        if (args.from)
+            refusal = "the project " + args.project + " records its version (" + Shown(*recorded) + " in " +
+                      kVersionTable + "); --from is only for a project without a version record";
+        return *recorded;
+    }
+    if (args.from) {
+        WriteProjectVersion(store, *args.from);
+        return *args.from;
+    }
+    if (const std::string rows = ProjectInUse(store); !rows.empty()) {
+        refusal = "the project " + args.project + " records no version but is in use (" + rows +
+                  "); run kvupgrade --from <version> " + args.project + " " + args.user +
+                  " with the version it is at. Nothing was changed";
+        return "";
+    }
+    WriteProjectVersion(store, "");
+    return "";
+}
+
+void ListPatches(TupdateMgr& mgr, std::ostream& out) {
+    const bool allFound = mgr.CheckforPatches();
+    for (const std::string& path : mgr.PatchFiles)
+        out << "patch file " << path << ": not run by kvupgrade; apply it by hand (it is not listed again once the "
+            << "version is recorded)\n";
+    if (!allFound)
+        out << "patch files are missing (see the message); kvupgrade runs none: place them and apply them by hand\n";
+}
+
+// One line per entry run; answers the number of failed steps.
+int ReportSteps(const TUpdateRun& run, std::ostream& out) {
+    int failed = 0, rerun = 0;
+    for (const TEntryRun& entry : run.entries) {
+        const TStepLine line = DescribeStep(entry.step);
+        failed += line.outcome == "failed";
+        rerun += line.outcome == "re-run";
+        out << "[" << (entry.verno.empty() ? "before the list" : entry.verno) << "] " << entry.progname << ": "
+            << line.outcome << (line.note.empty() ? "" : " - " + line.note) << "\n";
+    }
+    out << "steps run: " << run.entries.size() << ", failed: " << failed << ", re-run: " << rerun << "\n";
+    return failed;
+}
+
 }  // namespace
 
 TStepLine DescribeStep(const TStepRecord& record) {
     if (record.Failed()) return {"failed", OneLine(WhyFailed(record))};
+    if (!record.known.empty()) return {"known", OneLine(record.known + ": " + WhyFailed(record))};
     const bool rerun = std::any_of(record.statements.begin(), record.statements.end(),
                                    [](const TStatementOutcome& s) { return !s.ok && s.knownRerun; });
     return {rerun ? "re-run" : "ok", OneLine(Joined(record.notes))};
 }
 
-std::string ReadProjectVersion(TKvProvider& store) {
-    if (!store.TableFound(kVersionTable)) return "";
+std::optional<std::string> ReadProjectVersion(TKvProvider& store) {
+    if (!store.TableFound(kVersionTable)) return std::nullopt;
     std::unique_ptr<TXDS> ds = store.dbm->GetXDS();
     ds->SetSqlText(std::string("select appverno from ") + kVersionTable);
     ds->open();
-    const std::string version = ds->eof() ? "" : Trim(ds->fieldbyname("appverno")->value);
+    std::optional<std::string> version;
+    if (!ds->eof()) version = Trim(ds->fieldbyname("appverno")->value);
     ds->close();
     return version;
 }
@@ -77,64 +169,87 @@ void WriteProjectVersion(TKvProvider& store, const std::string& version) {
     }
 }
 
-int TUpgradeHost::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() != 2) {
-        err << "usage: kvupgrade <project> <user>\n";
-        return 1;
+std::string ProjectInUse(TKvProvider& store) {
+    std::string rows;
+    for (const char* table : kInUseTables) {
+        if (!store.TableFound(table)) continue;
+        const long long n = TableRows(store, table);
+        if (n > 0)
+            rows += (rows.empty() ? "" : ", ") + std::string(table) + " " + std::to_string(n) + (n == 1 ? " row" : " rows");
+    }
+    return rows;
+}
+
+int TUpgradeHost::Run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+    TUpgradeArgs args;
+    if (const std::string wrong = ParseArgs(argv, args); !wrong.empty()) {
+        err << "kvupgrade: " << wrong << "\n" << kUsage << "\n";
+        return kCannotRun;
     }
     // The session would write an empty connections file where none is.
     if (!std::filesystem::exists("kvapps.xml")) {
         err << "kvupgrade: kvapps.xml not found in " << std::filesystem::current_path().string() << "\n";
-        return 1;
+        return kCannotRun;
     }
     TfmMain session;
     // An unreadable kvapps.xml has been reported through the message sink.
-    if (ui::TerminateRequested()) return 1;
-    session.pName = args[0];
-    session.dbm->gf->username = args[1];
+    if (ui::TerminateRequested()) return kCannotRun;
+    session.pName = args.project;
+    session.dbm->gf->username = args.user;
     if (const std::string error = session.StartSession(); !error.empty()) {
         err << "kvupgrade: " << error << "\n";
-        return 1;
+        return kCannotRun;
     }
     TGeneralFunctions& gf = *session.dbm->gf;
+    std::string refusal;
     try {
         session.OpenProject();
-        gf.appverno = ReadProjectVersion(*session.kvprovider);
+        TKvProvider& store = *session.kvprovider;
+        // Held by this session's connection until the program ends.
+        const TUpgradeLockResult lock = TakeUpgradeLock(store);
+        if (!lock.taken) {
+            err << "kvupgrade: another run is upgrading the project " << args.project << ": " << lock.holder
+                << ". Nothing was changed\n";
+            return kCannotRun;
+        }
+        if (!lock.holder.empty()) out << lock.holder << "\n";
+        gf.appverno = StartVersion(store, args, refusal);
     } catch (const Exception& e) {
-        err << "kvupgrade: the project " << args[0] << " cannot be opened: " << OneLine(e.Message()) << "\n";
-        return 1;
+        err << "kvupgrade: the project " << args.project << " cannot be opened: " << OneLine(e.Message()) << "\n";
+        return kCannotRun;
+    }
+    if (!refusal.empty()) {
+        err << "kvupgrade: " << refusal << "\n";
+        return kCannotRun;
     }
     gf.exeverno = NewestListedVersion();
     gf.fileverno = "";
 
-    TupdateMgr mgr(*session.kvprovider);
+    TKvProvider& store = *session.kvprovider;
+    TupdateMgr mgr(store);
     if (!mgr.updateavailable) {
         out << "nothing to do: the project is at version " << gf.appverno << "\n";
-        return 0;
+        return kDone;
     }
-    out << "upgrading " << args[0] << " from version " << (gf.appverno.empty() ? "(none)" : gf.appverno) << " to "
-        << gf.exeverno << "\n";
-    const bool allFound = mgr.CheckforPatches();
-    for (const std::string& path : mgr.PatchFiles) out << "patch file " << path << ": listed, not run\n";
-    if (!allFound) out << "patch files are missing (see the message); kvupgrade runs none\n";
-
-    const TUpdateRun run = mgr.execUpdate();
-    int failed = 0, rerun = 0;
-    for (const TEntryRun& entry : run.entries) {
-        const TStepLine line = DescribeStep(entry.step);
-        failed += line.outcome == "failed";
-        rerun += line.outcome == "re-run";
-        out << "[" << (entry.verno.empty() ? "before the list" : entry.verno) << "] " << entry.progname << ": "
-            << line.outcome << (line.note.empty() ? "" : " - " + line.note) << "\n";
+    out << "upgrading " << args.project << " from version " << Shown(gf.appverno) << " to " << gf.exeverno << "\n";
+    ListPatches(mgr, out);
+    const int failed = ReportSteps(mgr.execUpdate(), out);
+    if (failed > 0 && !args.acceptFailures) {
+        out << "the project's version stays at " << Shown(gf.appverno) << ": " << failed
+            << " step(s) failed. Mend what they name and run kvupgrade again, which repeats the steps from there; "
+            << "--accept-failures records " << gf.exeverno << " anyway\n";
+        return kStepsFailed;
     }
     try {
-        WriteProjectVersion(*session.kvprovider, gf.exeverno);
+        WriteProjectVersion(store, gf.exeverno);
     } catch (const Exception& e) {
         err << "kvupgrade: the project's version could not be recorded: " << OneLine(e.Message()) << "\n";
-        return 1;
+        return kCannotRun;
     }
-    out << "steps run: " << run.entries.size() << ", failed: " << failed << ", re-run: " << rerun << "\n";
-    return 0;
+    out << "the project's version is now " << gf.exeverno
+        << (failed > 0 ? " (" + std::to_string(failed) + " failed step(s) accepted with --accept-failures)" : "")
+        << "\n";
+    return kDone;
 }
 
 }  // namespace kv

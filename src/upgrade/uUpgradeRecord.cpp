@@ -109,7 +109,9 @@ bool IsKnownRerun(const std::string& kind, const std::string& sql, const std::st
     return kind == "postgre" ? Holds(found->second.states, sqlState) : code != 0 && Holds(found->second.numbers, code);
 }
 
-bool TStepRecord::Failed() const {
+bool TStepRecord::Failed() const { return known.empty() && WentWrong(); }
+
+bool TStepRecord::WentWrong() const {
     if (ended || !failures.empty()) return true;
     return std::any_of(statements.begin(), statements.end(),
                        [](const TStatementOutcome& s) { return !s.ok && !s.knownRerun; });

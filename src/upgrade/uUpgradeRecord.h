@@ -37,9 +37,15 @@ struct TStepRecord {
     // An error outside the step's protected blocks ended it.
     bool ended = false;
     std::string endError;
+    // Why what went wrong is an outcome the version list's own order gives, mended by a
+    // later entry of the same run; "" when it is not.
+    std::string known;
 
-    // Ended, a failure beside the statements, or a refusal that is no known re-run case.
+    // Ended, a failure beside the statements, or a refusal that is no known re-run case,
+    // unless it is a known outcome.
     bool Failed() const;
+    // The same, known outcomes included.
+    bool WentWrong() const;
 };
 
 // What one run of the upgrade did: an entry per version entry that ran, in order, each

@@ -291,4 +291,9 @@ std::string CommonText(const std::string& oracle, const std::string& longText) {
     return std::regex_replace(text, std::regex(R"(\bnclob\b)", std::regex::icase), longText);
 }
 
+std::string QuoteReservedForMySql(const std::string& text) {
+    static const std::regex reserved(R"(\bcondition\b)", kIcase);
+    return MapOutsideQuotes(text, [](const std::string& code) { return std::regex_replace(code, reserved, "`$&`"); });
+}
+
 }  // namespace kv

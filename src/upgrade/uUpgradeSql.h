@@ -29,6 +29,10 @@ std::string TranslateOracleText(const std::string& oracleText, TSqlForm form);
 // `longText` stands for Nclob.
 std::string CommonText(const std::string& oracle, const std::string& longText = "text");
 
+// The text with the column names MySQL reserves (condition) quoted as MySQL quotes names,
+// outside quoted literals; `wf_condition` and the like stay as they are.
+std::string QuoteReservedForMySql(const std::string& text);
+
 // What a statement does to the schema, as far as a refusal of it can be told apart
 // from a real failure when the statement runs a second time.
 enum class TStatementEffect {

@@ -80,10 +80,18 @@ TStatementChoice TStatementChoice::OracleMsSqlMySqlOnly(std::vector<std::string>
     return Choice(5, std::move(oracle), std::move(mssql), std::move(mysql), {});
 }
 
+TStatementChoice TStatementChoice::WithMySql(std::vector<std::string> texts) const {
+    TStatementChoice c = *this;
+    c.mysql = std::move(texts);
+    c.ownMySql = true;
+    return c;
+}
+
 std::vector<std::string> ChooseStatements(const TStatementChoice& c, const std::string& kind) {
     // PostgreSQL is the project's main server: it runs every step, in the Oracle form translated.
     if (c.shape == 1 || kind == "oracle" || kind == "postgre") return c.oracle;
     const bool mssql = kind == "ms sql", mysql = kind == "mysql";
+    if (mysql && c.ownMySql) return c.mysql;
     switch (c.shape) {
         case 2:
             return c.other;
@@ -105,6 +113,17 @@ TDefaultRoles::~TDefaultRoles() { fGf.userroles = fSaved; }
 TXmlDocument AllStructures(TKvProvider& store, const std::string& sname) {
     const TDefaultRoles roles(*store.dbm->gf);
     return store.GetAllStructures(sname);
+}
+
+long long TableRows(TKvProvider& store, const std::string& table) {
+    std::unique_ptr<TXDS> ds = store.dbm->GetXDS();
+    ds->SetSqlText("select count(*) as n from " + table);
+    ds->open();
+    const std::string count = ds->fieldbyname("n")->value;
+    ds->close();
+    std::int64_t n = 0;
+    if (!TryStrToInt64(count, n)) throw Exception("The rows of " + table + " cannot be counted: \"" + count + "\"");
+    return n;
 }
 
 // ---- The step
@@ -164,7 +183,8 @@ std::vector<std::string> TUpgradeStep::Statements(const TStatementChoice& choice
 
 std::vector<std::string> TUpgradeStep::Statements(const TStatementChoice& choice, const std::string& kind) {
     std::vector<std::string> list = ChooseStatements(choice, kind);
-    if (choice.shape == 5 && list.empty()) record.notes.push_back("not for this kind");
+    if (list.empty())
+        record.notes.push_back(choice.shape == 5 ? "not for this kind" : "nothing to change on this kind");
     return list;
 }
 

@@ -38,6 +38,9 @@ struct TStatementChoice {
     std::vector<std::string> mssql;    // shape 3: MS SQL and MySQL
     std::vector<std::string> mysql;
     std::vector<std::string> other;    // shape 2: every kind but Oracle
+    // Shapes 2 and 3 hand MySQL the text of another server; where MySQL can never run
+    // it, the step gives MySQL texts of its own (possibly none).
+    bool ownMySql = false;
 
     static TStatementChoice Every(std::vector<std::string> all);
     static TStatementChoice OracleOrOther(std::vector<std::string> oracle, std::vector<std::string> other);
@@ -46,6 +49,8 @@ struct TStatementChoice {
                                    std::vector<std::string> oracle);
     static TStatementChoice OracleMsSqlMySqlOnly(std::vector<std::string> oracle, std::vector<std::string> mssql,
                                                  std::vector<std::string> mysql);
+    // This choice with MySQL's own texts.
+    TStatementChoice WithMySql(std::vector<std::string> texts) const;
 };
 
 // The statements `kind` receives; "mysql" never matches "mariadb".
@@ -54,6 +59,9 @@ std::vector<std::string> ChooseStatements(const TStatementChoice& choice, const 
 // The database kind the upgrade chooses by: the remote kind under a remote login, else
 // the connection record's DbType; lower-cased.
 std::string UpgradeKind(const TKvProvider& store);
+
+// The number of rows of the table; raises when they cannot be counted.
+long long TableRows(TKvProvider& store, const std::string& table);
 
 // While it lives, the session's roles are "default", so that lists of stored definitions
 // reach every definition, whatever roles the upgrading user has; the roles the session

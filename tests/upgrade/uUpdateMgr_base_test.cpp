@@ -27,12 +27,11 @@ TEST(UpdateMgrBase, TheImagesAreNeverDroppedBeforeTheirCopyStands) {
         const char* what;
         const char* failWhen;
         bool imgDropped, imgtmpDropped;
-        const char* note;
     };
     const Case cases[] = {
-        {"the copy into imgtmp is refused", "update images set imgtmp", false, false, ""},
+        {"the copy into imgtmp is refused", "update images set imgtmp", false, false},
         // The recorder keeps no imgtmp column, so reading the first image fails.
-        {"an image cannot be read back", "", true, false, "the images wait in imgtmp"},
+        {"an image cannot be read back", "", true, false},
     };
     for (const Case& c : cases) {
         RecorderSession s("oracle");
@@ -45,9 +44,12 @@ TEST(UpdateMgrBase, TheImagesAreNeverDroppedBeforeTheirCopyStands) {
         const std::string executed = Joined(s.recorder->Executed(), "\n");
         EXPECT_EQ(Count(executed, "alter table images drop column img\n"), c.imgDropped ? 1 : 0) << c.what;
         EXPECT_EQ(Count(executed, "drop column imgtmp"), c.imgtmpDropped ? 1 : 0) << c.what;
-        EXPECT_EQ(Joined(record.notes).find(c.note) != std::string::npos, true) << c.what << ": " << Joined(record.notes);
-        // A copy that stopped is a failure of the step, not only a note.
-        EXPECT_EQ(Count(Joined(record.failures), "image copy stopped: "), *c.failWhen ? 0 : 1) << c.what;
+        EXPECT_TRUE(record.Failed()) << c.what;
+        // A copy that stopped is a failure of the step that says where the images wait.
+        EXPECT_EQ(Count(Joined(record.failures), "image copy stopped, the images left wait in imgtmp (the next run "
+                                                 "takes the copy up): "),
+                  *c.failWhen ? 0 : 1)
+            << c.what;
         // The sequence column still comes at the end.
         EXPECT_NE(executed.find("ALTER TABLE SEQUENCE ADD (PREFIXFIELD VARCHAR2(30))"), std::string::npos) << c.what;
         EXPECT_FALSE(std::filesystem::exists(s.dir.path() + "/x")) << c.what;
@@ -175,7 +177,7 @@ TEST_P(BaseSteps, TheDefinitionTablesAreRewrittenOnlyAfterTheirColumnsWereAdded)
     EXPECT_EQ(Joined(runs[1].notes).find("not created"), std::string::npos);
 }
 
-TEST_P(BaseSteps, PublishingGetsItsUploadTypeAndMariaDBRefusesTheOtherKindsLongText) {
+TEST_P(BaseSteps, PublishingGetsItsUploadTypeAndTheWorkflowConditionIsCopiedOnEitherServer) {
     Exec("create table publishprops (servername varchar(50))");
     Exec("insert into publishprops values ('s1')");
     Exec(onPg() ? "create table kvattachworkflow (wkid varchar(15), condition text)"
@@ -184,9 +186,35 @@ TEST_P(BaseSteps, PublishingGetsItsUploadTypeAndMariaDBRefusesTheOtherKindsLongT
     const std::vector<TStepRecord> runs = RunSteps(mgr, {"alterpublishpropstable", "updatekvattachworkflow"});
     EXPECT_EQ(Rows("select servername, uploadtype from publishprops"), "s1,FTP");
     ASSERT_EQ(runs[1].statements.size(), 2u);
-    // Kept as the step gives it: MariaDB takes no varchar(MAX), and the copy then has no column to fill.
-    EXPECT_EQ(runs[1].statements[0].ok, onPg());
-    EXPECT_EQ(runs[1].statements[1].ok, onPg());
+    // MariaDB gets its own long text and the reserved column quoted.
+    EXPECT_FALSE(runs[1].Failed()) << runs[1].statements[0].message << runs[1].statements[1].message;
+    EXPECT_EQ(runs[1].statements[1].sql, onPg() ? "update kvattachworkflow set wf_condition = condition"
+                                                : "update kvattachworkflow set wf_condition = `condition`");
+}
+
+// A conversion of the images that stopped once img was a blob (here: the work file of the
+// first copy cannot be written) fails, and the next run takes the copy up from the images
+// still waiting in imgtmp.
+TEST_P(BaseSteps, AStoppedImageConversionIsTakenUpWhereItStopped) {
+    TupdateMgr mgr(*store);
+    RunSteps(mgr, {"update32", "update731"});
+    Exec("insert into images (name, img, blobno) values ('a.png', 'png-a', 1)");
+    Exec("insert into images (name, img, blobno) values ('b.png', 'png-b', 1)");
+    const std::string blocker = dir.path() + "/temp/image1.tmp";
+    dir.write("temp/image1.tmp/kept", "");
+    const TStepRecord stopped = RunStep(mgr, "createlviewtable");
+    EXPECT_TRUE(stopped.Failed());
+    EXPECT_EQ(Joined(stopped.failures).rfind("image copy stopped, the images left wait in imgtmp", 0), 0u)
+        << Joined(stopped.failures);
+    EXPECT_EQ(Rows("select count(*) from images where img is null and imgtmp is not null"), "2");
+
+    std::filesystem::remove_all(blocker);
+    const TStepRecord resumed = RunStep(mgr, "createlviewtable");
+    EXPECT_FALSE(resumed.Failed()) << resumed.endError << Joined(resumed.failures);
+    EXPECT_NE(Joined(resumed.notes).find("resuming the copy of the images waiting in imgtmp"), std::string::npos);
+    EXPECT_EQ(Rows("select name, img from images order by name"), onPg() ? "a.png,\\x706e672d61|b.png,\\x706e672d62"
+                                                                        : "a.png,png-a|b.png,png-b");
+    EXPECT_EQ(Columns("images").find("imgtmp"), std::string::npos) << Columns("images");
 }
 
 // Each step of the oldest versions on its own, in version order, over the tables the ones
@@ -226,17 +254,15 @@ TEST_P(BaseSteps, TheOldestStepsBuildTheirTablesOneByOne) {
     EXPECT_NE(Columns("kvptreeviewdetails").find("img " + v + "(75), type " + v + "(1)"), std::string::npos);
     EXPECT_EQ(Rows("select name, rtype from kvrelations"), "r1,md");
     EXPECT_EQ(Rows("select transtype, noofdigits from sequence"), "s1,6");
-    // Kept as the step gives it: MariaDB gets MS SQL's "alter column … varchar(50)" and refuses it.
-    EXPECT_NE(Columns("pdfimage").find("name " + v + "(50), pdfname " + v + (onPg() ? "(50)" : "(20)")),
-              std::string::npos) << Columns("pdfimage");
+    // MariaDB widens only pdfname: name is made 50 wide.
+    EXPECT_NE(Columns("pdfimage").find("name " + v + "(50), pdfname " + v + "(50)"), std::string::npos)
+        << Columns("pdfimage");
     const std::size_t alterPdfImage = 9;
-    ASSERT_EQ(runs[alterPdfImage].statements.size(), 2u);
-    for (const TStatementOutcome& s : runs[alterPdfImage].statements) EXPECT_EQ(s.ok, onPg()) << s.sql;
+    EXPECT_EQ(runs[alterPdfImage].statements.size(), onPg() ? 2u : 1u);
     EXPECT_EQ(Columns("kvuserprofile").rfind("username " + v + "(50), userprofile", 0), 0u) << Columns("kvuserprofile");
     EXPECT_NE(Columns("kvuserprofileimage").find(onPg() ? "userimage bytea" : "userimage blob"), std::string::npos);
     // No other step failed: the only refusals are columns added again, which a re-run expects.
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (!onPg() && i == alterPdfImage) continue;
         EXPECT_FALSE(runs[i].Failed()) << keys[i] << ": " << runs[i].endError;
         for (const TStatementOutcome& s : runs[i].statements)
             EXPECT_TRUE(s.ok || s.knownRerun) << keys[i] << ": " << s.sql << ": " << s.message;

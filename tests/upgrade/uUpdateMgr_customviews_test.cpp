@@ -102,7 +102,7 @@ protected:
 TEST_P(CustomViews, EachListViewGetsTheViewsThatNameItAndTheRestIsNamed) {
     TupdateMgr mgr(*store);
     const TStepRecord record = RunStep(mgr, "alterkvcustomviewstable");
-    EXPECT_FALSE(record.Failed()) << record.endError;
+    EXPECT_FALSE(record.ended) << record.endError;
     EXPECT_EQ(Kept("Open", "ann", "sinv"), "v1,v3");
     EXPECT_EQ(Kept("open", "bob", "sinv"), "v1,v3");
     EXPECT_EQ(Kept("Closed", "ann", "sinv"), "v2,v3");
@@ -110,7 +110,9 @@ TEST_P(CustomViews, EachListViewGetsTheViewsThatNameItAndTheRestIsNamed) {
     EXPECT_EQ(Rows("select count(*) from kvcustomviews where transid = 'none'"), "1");
     EXPECT_EQ(Rows("select count(*) from kvcustomviews where name = 'x'"), "0");
     EXPECT_EQ(Rows("select count(*) from tmp_kvcustomviews"), "2");
-    EXPECT_EQ(Joined(record.notes), "the custom views lpo stay only in tmp_kvcustomviews: no list view received them");
+    // Left undone: the step fails, naming the table they wait in.
+    EXPECT_EQ(Joined(record.failures), "the custom views lpo stay only in tmp_kvcustomviews: no list view received "
+                                       "them, and a re-run does not take them up; give them to a list view by hand");
     EXPECT_EQ(Rows("select lower(column_name) from information_schema.key_column_usage where lower(table_name) = "
                    "'kvcustomviews' and lower(constraint_name) " +
                    std::string(onPg() ? "= 'pk_kvcustomviews_00001'" : "= 'primary' and table_schema = database()") +

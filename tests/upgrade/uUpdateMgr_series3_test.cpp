@@ -295,20 +295,14 @@ TEST_P(Series3, AWholeRunFromAnEmptyProjectReachesTheLatestLayout) {
     EXPECT_EQ(Count(Trace(), ">> Updating version "), 153);
     EXPECT_EQ(run.entries.size(), 154u);  // and the conversion of the definitions before the list
     EXPECT_EQ(Count(Trace(), "Executing upgradeTstruct"), 1);
-    // What the steps' own texts keep failing: velmarlog is first made without structname, and on
-    // MariaDB the other kinds' texts (alter column … type, varchar(MAX), a column named condition,
-    // a workflow table never made). The first run also writes the definition tables before the
-    // later version makes two of them, so the writer of 8.x fails once.
-    const std::string kept =
-        onPg() ? "altervelmarlogtable|createaltervelmarlogtable"
-               : "alterpdfimagetable|workflowrelated|createusersequencetable|altersequencetable|updatekvattachworkflow|"
-                 "altervelmarlogtable|alterattachworkflowtbl|createaltervelmarlogtable|createalterkvlanguagetable|"
-                 "alterconstraintsinkvattachworkflowtable";
-    EXPECT_EQ(FailedSteps(run),
-              onPg() ? "altervelmarlogtable|updatestructtables|createaltervelmarlogtable"
-                     : "alterpdfimagetable|workflowrelated|createusersequencetable|altersequencetable|"
-                       "updatekvattachworkflow|altervelmarlogtable|alterattachworkflowtbl|updatestructtables|"
-                       "createaltervelmarlogtable|createalterkvlanguagetable|alterconstraintsinkvattachworkflowtable");
+    // No step fails. The first run writes the definition tables before 9.8.0.0 completes
+    // them, which the writer of that version mends in the same run: a known outcome.
+    EXPECT_EQ(FailedSteps(run), "");
+    const auto structTables = std::find_if(run.entries.begin(), run.entries.end(),
+                                           [](const TEntryRun& e) { return LowerCase(e.progname) == "updatestructtables"; });
+    ASSERT_NE(structTables, run.entries.end());
+    EXPECT_TRUE(structTables->step.WentWrong());
+    EXPECT_NE(structTables->step.known.find("updatestructtablesforvelmar98"), std::string::npos);
     EXPECT_FALSE(Columns("kvptstructs").empty());
     const std::string fields = Columns("kvpflds");
     for (const char* column : {"allowempty", "allowduplicate", "tabstop", "setcarry", "applycomma", "onlypositive",
@@ -341,12 +335,12 @@ TEST_P(Series3, AWholeRunFromAnEmptyProjectReachesTheLatestLayout) {
     EXPECT_TRUE(again.entries.empty());
     EXPECT_EQ(Count(Trace(), ">> Updating version "), 153);
 
-    // From the start again: nothing more fails (MariaDB refuses the signature keys again under
-    // a code of its own, errno 121 inside "can't create table", which is a re-run as well).
+    // From the start again: nothing fails (MariaDB refuses the signature keys again under a
+    // code of its own, errno 121 inside "can't create table", which is a re-run as well).
     gf.appverno = "";
     const TUpdateRun third = mgr.execUpdate();
     EXPECT_EQ(third.entries.size(), 154u);
-    EXPECT_EQ(FailedSteps(third), kept);
+    EXPECT_EQ(FailedSteps(third), "");
     // What the first run made, and the definitions the project held, are all still there.
     EXPECT_EQ(Columns("tstructs"), structs);
     EXPECT_EQ(Rows("select distinct name from tstructs order by name"), "cust|sinv");

@@ -106,6 +106,7 @@ TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
             if (k == "alterkvpexchangetable" || k == "inouttozuvinout")
                 s.recorder->DeclareTable("kvpexchange", {"transid", "inout"});
             if (k == "alteroutboundtable") s.recorder->DeclareTable("outbound", {"outboundid"});
+            if (k == "alterkvusertable") s.recorder->DeclareTable("kvpkt", {"pktid"});
             // Report and scheduler tables: some steps shown adding columns, the others creating the table.
             // The series-3 steps (the last of the list) name MySQL tables by their schema.
             if (&key >= std::find(std::begin(keys), std::end(keys), std::string("addfieldsiniviewsubtotals")))
@@ -117,7 +118,7 @@ TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
             if (k == "alterkvpexchangetableforprefix") s.recorder->DeclareTable("kvpexchange", {"transid"});
             if (k == "addfieldsinkvscheduler") s.recorder->DeclareTable("kvscheduler", {"name"});
             if (k == "altervelmarlogtable" || k == "createaltervelmarlogtable" || k == "altervelmarlogtablefordbtime")
-                s.recorder->DeclareTable("velmarlog", {"username", "calledon", "servicename"});
+                s.recorder->DeclareTable("velmarlog", {"username", "calledon", "servicename", "structname"});
             if (k == "workflowrelated") {
                 s.recorder->DeclareTable("Kvusers", {"username", "usergroup"}, {{"admin", "default"}, {"o'x", "g"}});
                 s.recorder->DeclareTable("kvuserlevelgroups", {"username"}, {{"admin"}});

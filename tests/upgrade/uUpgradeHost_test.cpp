@@ -11,6 +11,7 @@
 
 #include "StepRuns.h"
 #include "support/TempDir.h"
+#include "upgrade/uUpgradeLock.h"
 
 namespace kv {
 namespace {
@@ -45,6 +46,26 @@ public:
                     (onPg() ? "table_schema = current_schema()" : "table_schema = database()") + " order by 1");
     }
 
+    std::string Recorded() const { return Scalar("select appverno from kvupgradeversion"); }
+    void Record(const std::string& version) const {
+        Exec("update kvupgradeversion set appverno = '" + version + "'");
+    }
+
+    // A project in use: a 5-digit counter, and a heading with a page under it.
+    void SeedLiveData() const {
+        Exec("insert into sequence (sequenceid, transtype, fieldname, prefix, prefixfield, activesequence, lastno, "
+             "noofdigits) values (1, 'sinv', 'docno', 'IN', '', 'T', 41, 5)");
+        Exec("insert into kvpages (name, caption, blobno, type, parent, ordno, levelno) values ('hsales', 'Sales', 1, "
+             "'h', null, 1, 0)");
+        Exec("insert into kvpages (name, caption, blobno, type, parent, ordno, levelno) values ('pinv', 'Invoices', 1, "
+             "'p', 'hsales', 2, 1)");
+    }
+    std::string LiveData() const {
+        return Rows("select noofdigits, lastno from sequence") + " / " +
+               Rows("select name, type, coalesce(parent, '-'), ordno, levelno from kvpages where name in ('hsales', "
+                    "'pinv') order by ordno");
+    }
+
     test::TempDir io;
 };
 
@@ -53,32 +74,140 @@ protected:
     KvUpgrade() : UpgradeProject(GetParam()) {}
 };
 
-TEST_P(KvUpgrade, AnEmptyProjectIsBroughtToTheProgramsVersionAndASecondRunHasNothingToDo) {
+// The line of the output that begins with `start`; "" when there is none.
+std::string Line(const Outcome& run, const std::string& start) {
+    const std::size_t at = run.out.find("\n" + start);
+    return at == std::string::npos ? "" : run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+}
+
+TEST_P(KvUpgrade, AnEmptyProjectIsBroughtToTheProgramsVersionWithoutAFailedStepAndRunsAgainCleanly) {
     const Outcome first = Kvupgrade("proj admin");
     ASSERT_EQ(first.status, 0) << first.err << first.out;
     EXPECT_EQ(first.out.rfind("upgrading proj from version (none) to 10.2.0.0\n", 0), 0u) << first.out;
-    // The definition conversion before the list, then each of the 153 entries.
+    // The definition conversion before the list, then each of the 153 entries, none failed.
     EXPECT_EQ(Count(first.out, "\n["), 154) << first.out;
-    EXPECT_NE(first.out.find("\n[before the list] prodidupdate: "), std::string::npos);
+    EXPECT_EQ(Count(first.out, ": failed"), 0) << first.out;
+    EXPECT_NE(first.out.find("\nsteps run: 154, failed: 0, re-run: "), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("\nthe project's version is now 10.2.0.0\n"), std::string::npos) << first.out;
     // The project's own tables stand already: the step's refusals say only that.
-    EXPECT_NE(first.out.find("\n[3.2] update32: re-run\n"), std::string::npos) << first.out;
-    EXPECT_NE(first.out.find("\n[7.6.1.11] upgradetstruct: ok - done earlier in this run\n"), std::string::npos);
+    EXPECT_EQ(Line(first, "[3.2] update32: "), "[3.2] update32: re-run");
+    EXPECT_EQ(Line(first, "[7.6.1.11] upgradetstruct: "), "[7.6.1.11] upgradetstruct: ok - done earlier in this run");
+    // The new project's velmarlog never gets structname: its widening is left out, as known.
+    EXPECT_EQ(Line(first, "[8.6.6.5] altervelmarlogtable: "),
+              "[8.6.6.5] altervelmarlogtable: ok - column velmarlog.structname not found: nothing to change");
     // The missing upgrade-script patches are named, and none is run.
-    EXPECT_NE(first.out.find("\npatch files are missing (see the message); kvupgrade runs none\n"), std::string::npos);
+    EXPECT_NE(first.out.find("\npatch files are missing (see the message); kvupgrade runs none: place them and "
+                             "apply them by hand\n"),
+              std::string::npos);
     EXPECT_NE(first.err.find("_UpgradeScripts_10.1.sql"), std::string::npos) << first.err;
-    const int failed = Count(first.out, ": failed"), rerun = Count(first.out, ": re-run");
-    EXPECT_GT(failed, 0);  // texts of the steps that this server refuses
-    EXPECT_NE(first.out.find("\nsteps run: 154, failed: " + std::to_string(failed) + ", re-run: " +
-                             std::to_string(rerun) + "\n"),
-              std::string::npos)
-        << first.out;
-    EXPECT_EQ(Scalar("select appverno from kvupgradeversion"), "10.2.0.0");
+    EXPECT_EQ(Recorded(), "10.2.0.0");
+    // What the steps MySQL once refused make: the workflow tables with their reserved
+    // column, the widened columns.
+    EXPECT_EQ(Columns("kvattachworkflow"),
+              "wkid " + Varchar() + "(15), transid " + Varchar() + "(5), condition text, condtext text, blobno " +
+                  Number() + ", updatedon " + Varchar() + "(25), readonly " + Varchar() + "(1), updusername " +
+                  Varchar() + "(25), wf_condition text, wf_cancel " + Varchar() + "(1), wf_edit " + Varchar() +
+                  "(1), subtype " + Varchar() + "(50)");
+    for (const auto& [table, column] : std::vector<std::pair<std::string, std::string>>{
+             {"pdfimage", "pdfname " + Varchar() + "(50)"},
+             {"connections", "usergroup " + Varchar() + "(250)"},
+             {"kvlanguage", "compname " + Varchar() + "(50)"},
+             {"usersequence", "prefix " + Varchar() + "(30)"},
+             {"sequence", "prefix " + Varchar() + "(30)"}})
+        EXPECT_NE(Columns(table).find(column), std::string::npos) << table << ": " << Columns(table);
     EXPECT_FALSE(Columns("kvpagedetail").empty());
 
     const std::string tables = Tables();
     const Outcome second = Kvupgrade("proj admin");
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, "nothing to do: the project is at version 10.2.0.0\n");
+    EXPECT_EQ(Tables(), tables);
+
+    // Every step once more, from the start, on what the first run made.
+    Record("");
+    const Outcome again = Kvupgrade("proj admin");
+    EXPECT_EQ(again.status, 0) << again.err << again.out;
+    EXPECT_EQ(Count(again.out, ": failed"), 0) << again.out;
+    EXPECT_EQ(Recorded(), "10.2.0.0");
+}
+
+TEST_P(KvUpgrade, AProjectInUseWithoutAVersionRecordIsRefusedUntilItsVersionIsGiven) {
+    ASSERT_EQ(Kvupgrade("proj admin").status, 0);
+    // As a project an earlier program upgraded, which kept no record.
+    Exec("drop table kvupgradeversion");
+    SeedLiveData();
+    const std::string tables = Tables(), live = LiveData();
+
+    const Outcome refused = Kvupgrade("proj admin");
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("records no version but is in use (kvpages 3 rows, iviews 1 row, sequence 1 row); run "
+                               "kvupgrade --from <version> proj admin"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(Tables(), tables);
+    EXPECT_EQ(LiveData(), live);
+
+    const Outcome given = Kvupgrade("--from 9.9.0.0 proj admin");
+    EXPECT_EQ(given.status, 0) << given.err << given.out;
+    EXPECT_EQ(given.out.rfind("upgrading proj from version 9.9.0.0 to 10.2.0.0\n", 0), 0u) << given.out;
+    EXPECT_EQ(given.out.find("[9.8.0.0]"), std::string::npos);
+    EXPECT_EQ(Count(given.out, ": failed"), 0) << given.out;
+    EXPECT_EQ(LiveData(), live);
+    EXPECT_EQ(Recorded(), "10.2.0.0");
+
+    // A version is recorded now: --from is no longer taken.
+    const Outcome again = Kvupgrade("--from 9.9.0.0 proj admin");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("records its version (10.2.0.0 in kvupgradeversion); --from is only for a project "
+                             "without a version record"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(Recorded(), "10.2.0.0");
+}
+
+TEST_P(KvUpgrade, FailedStepsKeepTheVersionUntilTheProjectIsMendedOrTheFailuresAccepted) {
+    ASSERT_EQ(Kvupgrade("proj admin").status, 0);
+    // A stored form that cannot be read, and a version whose entries read every form again.
+    Exec("insert into tstructs (name, caption, props, blobno) values ('bad', 'Bad', 'plain text', 1)");
+    Record("8.4.8.0");
+
+    const Outcome failed = Kvupgrade("proj admin");
+    EXPECT_EQ(failed.status, 2) << failed.err << failed.out;
+    EXPECT_EQ(Line(failed, "[8.4.8.0] upgradetstruct: ").rfind("[8.4.8.0] upgradetstruct: failed - ", 0), 0u)
+        << failed.out;
+    EXPECT_NE(failed.out.find("\nthe project's version stays at 8.4.8.0: "), std::string::npos) << failed.out;
+    EXPECT_EQ(Recorded(), "8.4.8.0");
+
+    // Mended (the damaged form taken away): the next run takes it up from the version kept.
+    Exec("delete from tstructs where name = 'bad'");
+    const Outcome mended = Kvupgrade("proj admin");
+    EXPECT_EQ(mended.status, 0) << mended.err << mended.out;
+    EXPECT_EQ(mended.out.rfind("upgrading proj from version 8.4.8.0 to 10.2.0.0\n", 0), 0u) << mended.out;
+    EXPECT_EQ(Line(mended, "[8.4.8.0] upgradetstruct: "), "[8.4.8.0] upgradetstruct: ok");
+    EXPECT_EQ(Count(mended.out, ": failed"), 0) << mended.out;
+    EXPECT_EQ(Recorded(), "10.2.0.0");
+
+    // Accepted on purpose: recorded although a step failed.
+    Exec("insert into tstructs (name, caption, props, blobno) values ('bad', 'Bad', 'plain text', 1)");
+    Record("8.4.8.0");
+    const Outcome accepted = Kvupgrade("--accept-failures proj admin");
+    EXPECT_EQ(accepted.status, 0) << accepted.err << accepted.out;
+    EXPECT_NE(accepted.out.find("\nthe project's version is now 10.2.0.0 ("), std::string::npos) << accepted.out;
+    EXPECT_EQ(Recorded(), "10.2.0.0");
+}
+
+TEST_P(KvUpgrade, ASecondRunWhileOneHoldsTheLockSaysWhoAndChangesNothing) {
+    // This session stands for a run in progress.
+    ASSERT_TRUE(TakeUpgradeLock(*store).taken);
+    const std::string tables = Tables();
+    const Outcome second = Kvupgrade("proj admin");
+    EXPECT_EQ(second.status, 1) << second.out;
+    EXPECT_EQ(second.out, "");
+    EXPECT_NE(second.err.find("kvupgrade: another run is upgrading the project proj: " +
+                              std::string(onPg() ? "server process " : "connection ")),
+              std::string::npos)
+        << second.err;
     EXPECT_EQ(Tables(), tables);
 }
 
@@ -96,7 +225,11 @@ TEST(KvUpgradeStart, WhatKeepsTheUpgradeFromRunningIsSaidAndChangesNothing) {
         std::string kvprops;
         const char* said;
     } cases[] = {
-        {"a bad command line", "proj", apps, "<root/>", "usage: kvupgrade <project> <user>"},
+        {"a bad command line", "proj", apps, "<root/>", "usage: kvupgrade [--from <version>] [--accept-failures]"},
+        {"an unknown option", "--force proj admin", apps, "<root/>", "unknown option --force"},
+        {"--from without a version", "proj admin --from", apps, "<root/>", "--from needs the version"},
+        {"--from a version not in the list", "--from 7.9 proj admin", apps, "<root/>",
+         "--from 7.9: no entry of the upgrade's version list has this version"},
         {"no kvapps.xml", "proj admin", "", "<root/>", "kvapps.xml not found in "},
         {"an unreadable kvapps.xml", "proj admin", "<connections><proj>", "<root/>", "kvapps.xml"},
         {"an unknown project", "nosuch admin", apps, "<root/>", "The project \"nosuch\" is not defined in kvapps.xml"},
