@@ -871,6 +871,52 @@ TEST_F(KestoPost, RowsHandedAsValuesWriteWhatTheirInsertTextsWrite) {
     }
 }
 
+// Target "big": a document number and "Ext Ref", a number of 18 digits that no two
+// documents may share, on a numeric(18) column.
+class KestoPostLongNumbers : public ::testing::Test, public test::KestoPostProject {
+protected:
+    KestoPostLongNumbers() : KestoPostProject("big", "docno") {
+        p.StoreStructure("big",
+                         "<root><big cat=\"tstruct\"><a1>big</a1><a2>Big</a2></big>"
+                         "<dc1 cat=\"dc\"><a2>Big</a2><a3>1</a3><a5>big</a5><a6>False</a6></dc1>"
+                         "<docno cat=\"field\"><a1>docno</a1><a2>Doc No</a2><a3>c</a3><a4>10</a4><a5>0</a5>"
+                         "<a12>True</a12><a15>True</a15></docno>"
+                         "<extref cat=\"field\"><a1>extref</a1><a2>Ext Ref</a2><a3>n</a3><a4>18</a4><a5>0</a5>"
+                         "<a9>True</a9><a12>True</a12></extref></root>");
+        p.db.Exec("create table big (bigid numeric(16), sourceid numeric(16), createdby varchar(50), createdon "
+                  "timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks "
+                  "varchar(100), mapname varchar(30), docno varchar(10), extref numeric(18))");
+    }
+};
+
+// Past 15 digits a number keeps every digit: the width check counts them, the job's kept
+// values tell apart two that differ in the 16th, and both loaders read them back as stored.
+TEST_F(KestoPostLongNumbers, NumbersPastFifteenDigitsAreAcceptedAndStayExact) {
+    Stage("docno,extref\r\nD1,1234567890123456\r\nD2,1234567890123457\r\nD3,1234567890123456\r\n"
+          "D4,999999999999999999\r\n");
+    auto imp = Import();
+    TJobUniqueValues unique;
+    imp->JobUniqueValues = &unique;
+    ASSERT_EQ(Post(*imp), "");
+    EXPECT_EQ(p.db.Rows("select docno, extref::text from big order by docno"),
+              (Rows{{"D1", "1234567890123456"}, {"D2", "1234567890123457"}, {"D4", "999999999999999999"}}));
+    EXPECT_EQ(p.db.Scalar("select string_agg(split_part(primaryfield, '~', 1), ',') from kvfailedrecords"), "D3");
+    EXPECT_EQ(p.db.Scalar("select status from kvfailedrecords")
+                  .rfind("(Rowno.1 extref: Duplicate values are not allowed in Ext Ref)", 0),
+              0u);
+    // Both loaders: the structure's (a fast import's update) and the data store's.
+    auto reader = Import();
+    reader->SetTransType("big");
+    for (const auto& [docno, digits] : {std::pair<const char*, const char*>{"D2", "1234567890123457"},
+                                        {"D4", "999999999999999999"}}) {
+        const TRecordId id = std::stoll(p.db.Scalar(std::string("select bigid from big where docno = '") + docno + "'"));
+        reader->DbCall->Struct->KestoLoadTrans(id);
+        EXPECT_EQ(reader->DbCall->Struct->GetFieldValue("extref", 1), digits);
+        reader->DbCall->StoreData->LoadTrans(id);
+        EXPECT_EQ(reader->DbCall->StoreData->GetFieldValue("extref", 1), digits);
+    }
+}
+
 TEST(KestoRowQuery, FiltersTheWorkersRowsAndKeepsGroupsTogetherInFileOrder) {
     struct Case {
         std::string group, primary, start, end, suffix;
