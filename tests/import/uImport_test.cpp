@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 
 #include "import/KestoPostProject.h"
 #include "platform/rtl/Exception.h"
@@ -114,6 +116,34 @@ TEST_F(KestoPost, RowsOfOneGroupValueBecomeOneTransactionWithGridRowsInFileOrder
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name = '" +
                           LowerCase(files[0]) + "' or table_name like 'kvp\\_w%'"),
               "0");
+}
+
+// A script whose own statement fails (a number its column cannot hold, read from a work
+// table) leaves the work tables' rows in files beside the kept script, named by its error
+// line; nothing of the worker is stored.
+TEST_F(KestoPost, AFailedScriptWritesItsWorkTablesBesideItAndItsErrorLineNamesThem) {
+    p.db.Exec("alter table inv alter disc type numeric(4,2)");
+    r.dbm->gf->DoDebug().Kvp_logfname = p.dir.file("errors.txt");
+    r.dbm->gf->DoDebug().IsKestoPost = true;  // a worker's logger writes its error lines
+    Stage("invno,customer,disc\r\nA,Acme,1\r\nB,Bolt,123.45\r\nC,Core,2.5\r\n");
+    auto imp = Import();
+    EXPECT_NE(Post(*imp).find("numeric field overflow"), std::string::npos);
+    EXPECT_EQ(p.db.Scalar("select count(*) from inv"), "0");
+    const std::string log = p.dir.read("errors.txt");
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(log, named, std::regex("the rows of its work tables are in ([^)]+)\\)"))) << log;
+    std::string rows;
+    std::stringstream list(named[1].str());
+    for (std::string file; std::getline(list, file, ',');) {
+        file = Trim(file);
+        EXPECT_EQ(fs::path(file).parent_path(), fs::path(p.dir.path() + "/scripts")) << file;
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_LT(text.find("\"kvp_row\""), text.find("\r\n")) << text;  // a head line of the columns
+        rows += text;
+    }
+    EXPECT_NE(rows.find("\"123.45\""), std::string::npos) << rows;
+    EXPECT_NE(log.find("(the post script " + p.dir.path() + "/scripts/"), std::string::npos) << log;
 }
 
 // Each line brings the header again: what the checks made of a value on an earlier line
@@ -314,8 +344,13 @@ TEST_F(KestoPost, AScriptRunsOnceMoreAfterADeadlockAndAFailedOneKeepsItsTable) {
     EXPECT_NE(Post(*failing).find("deadlock detected"), std::string::npos);
     EXPECT_EQ(Ping().substr(0, 46), "stopped|Error while executing procedure : pr_e");
     EXPECT_EQ(Lines(), "A:1:pen:1.00");
-    // Both script files stay; of the tables only the failed script's, not its work tables.
-    EXPECT_EQ(ScriptFiles().size(), 2u);
+    // Both script files stay, and beside the failed one the rows of its work table (the
+    // lines'); of the tables only the failed script's, not its work tables.
+    const std::vector<std::string> files = ScriptFiles();
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& f) { return f.find("_kvp_w") != std::string::npos; }),
+              1);
     EXPECT_EQ(p.db.Scalar("select string_agg(case when table_name like 'kvp\\_w%' then 'work' else 'script' end, "
                           "',') from information_schema.tables where table_name like 'kvp\\_w%' or (table_name like "
                           "'inv%' and table_name not in ('inv', 'invdtl') and table_name not like 'invadmin%')"),
