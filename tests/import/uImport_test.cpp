@@ -952,6 +952,64 @@ TEST_F(KestoPostLongNumbers, NumbersPastFifteenDigitsAreAcceptedAndStayExact) {
     }
 }
 
+// Target "pick": a document number and a radio group "choice" whose items a query lists,
+// of `type` ("Numeric" or "Character") and `width` digits or characters (no decimals).
+class KestoPostRadioGroup : public ::testing::Test, public test::KestoPostProject {
+protected:
+    KestoPostRadioGroup() : KestoPostProject("pick", "docno") {}
+    void Define(const std::string& type, int width, int dec, const std::string& column) {
+        p.StoreStructure("pick",
+                         "<root><pick cat=\"tstruct\"><a1>pick</a1><a2>Pick</a2></pick>"
+                         "<dc1 cat=\"dc\"><a2>Pick</a2><a3>1</a3><a5>pick</a5><a6>False</a6></dc1>"
+                         "<docno cat=\"field\"><a1>docno</a1><a2>Doc No</a2><a3>c</a3><a4>10</a4><a5>0</a5>"
+                         "<a12>True</a12><a15>True</a15></docno>"
+                         "<choice cat=\"field\"><a1>choice</a1><a2>Choice</a2><a3>" + type + "</a3><a4>" +
+                             std::to_string(width) + "</a4><a5>" + std::to_string(dec) + "</a5><a6>From list</a6><a7><a22><s>select c from "
+                             "choices order by c</s></a22><a23>True</a23><a26 cap=\"choices\" stype=\"SQL\" "
+                             "scol=\"0\">c</a26></a7><a9>True</a9><a12>True</a12><a15>True</a15>"
+                             "<a31 ctype=\"Radio group\" type=\"h\"/></choice></root>");
+        p.db.Exec("drop table if exists pick, choices");
+        p.db.Exec("create table pick (pickid numeric(16), sourceid numeric(16), createdby varchar(50), createdon "
+                  "timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks "
+                  "varchar(100), mapname varchar(30), docno varchar(10), choice " + column + ")");
+        p.db.Exec("create table choices (c " + column + ")");
+    }
+};
+
+// Every item the list offers is taken, the widest its column holds included.
+TEST_F(KestoPostRadioGroup, ListedValuesAtTheirColumnWidthsAreAccepted) {
+    struct Case {
+        std::string type, column;
+        int width, dec;
+        std::vector<std::string> items;  // as the list and the file give them
+        std::string stored;              // as the column holds them
+    } cases[] = {
+        {"Numeric", "numeric(10)", 10, 0, {"7", "1000000000", "9999999999"}, "7,1000000000,9999999999"},
+        {"Numeric", "numeric(12,2)", 12, 2, {"1.5", "1000000000", "99999999.99"}, "1.50,1000000000.00,99999999.99"},
+        {"Character", "varchar(10)", 10, 0, {"a", "ABCDEFGHIJ", "1000000000"}, "a,ABCDEFGHIJ,1000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        Define(c.type, c.width, c.dec, c.column);
+        p.db.Exec("delete from kvfailedrecords");
+        std::string csv = "docno,choice\r\n";
+        for (std::size_t i = 0; i < c.items.size(); ++i) {
+            p.db.Exec("insert into choices values ('" + c.items[i] + "')");
+            csv += "D" + std::to_string(i) + "," + c.items[i] + "\r\n";
+        }
+        Stage(csv + "DX,8\r\n");
+        auto imp = Import();
+        ASSERT_EQ(Post(*imp), "");
+        EXPECT_EQ(p.db.Scalar("select string_agg(choice::text, ',' order by docno) from pick where docno <> 'DX'"),
+                  c.stored);
+        // Only the item no list offers is refused.
+        EXPECT_EQ(p.db.Scalar("select string_agg(split_part(primaryfield, '~', 1), ',') from kvfailedrecords"), "DX");
+        EXPECT_EQ(p.db.Scalar("select status from kvfailedrecords").rfind(
+                      "(Rowno.1 choice: Invalid selection \"8\" in Choice)", 0),
+                  0u);
+    }
+}
+
 TEST(KestoRowQuery, FiltersTheWorkersRowsAndKeepsGroupsTogetherInFileOrder) {
     struct Case {
         std::string group, primary, start, end, suffix;
