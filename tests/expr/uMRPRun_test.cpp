@@ -155,5 +155,51 @@ TEST_P(MRPRunTest, ARunWaitsForTheLockAnotherConnectionHolds) {
 INSTANTIATE_TEST_SUITE_P(Servers, MRPRunTest, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return test::ServerName(info.param); });
 
+// PostgreSQL ties the lock of a run inside a transaction to that transaction.
+class MRPRunInTransaction : public MRPRunTest {};
+
+// A run inside a caller's open transaction keeps MRPTABLE locked until the caller commits:
+// a second run from another connection waits, then finds the first one's rows committed
+// and replaces them, so the table holds its rows alone.
+TEST_P(MRPRunInTransaction, ASecondRunWaitsUntilTheFirstRunsTransactionCommits) {
+    s.Exec("insert into bommaster values (1, 100)");
+    s.Exec("insert into bomtree values (1, 1, 100, 1, 2, 1, 11)");
+    s.Exec("insert into demand values ('2024-03-20', 10, 100)");
+    s.dbm->StartTransaction("proj");
+    run.RunMRP();
+    TDBManager otherDbm;
+    otherDbm.gf->DoDebug().Kvp_logfname = s.dir.file("errors2.txt");
+    otherDbm.gf->DoDebug().filename = s.dir.file("trace2.txt");
+    otherDbm.ConnectToDatabase("proj");
+    TKvProvider otherStore(&otherDbm);
+    TMRPRun second;
+    second.dbm = &otherDbm;
+    second.kvp = &otherStore;
+    second.StartDate = run.StartDate;
+    second.EndDate = run.EndDate;
+    std::string failure;
+    std::thread other([&] {
+        try {
+            second.RunMRP();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    const std::string waiting = "select count(*) from pg_locks where locktype = 'advisory' and not granted and "
+                                "database = (select oid from pg_database where datname = current_database())";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (s.Scalar(waiting) != "1" && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(s.Scalar(waiting), "1") << "the second run never waited for the first one's transaction";
+    s.dbm->Commit("proj");
+    other.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(s.Scalar("select count(*) from mrptable"), "1");
+    EXPECT_EQ(Rows("100"), "1 100 03-20 03-18 10 1 10 0 10");
+}
+
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, MRPRunInTransaction, ::testing::Values(Server::PostgreSQL),
+                         [](const auto& info) { return test::ServerName(info.param); });
+
 }  // namespace
 }  // namespace kv
