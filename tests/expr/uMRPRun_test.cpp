@@ -19,6 +19,11 @@ namespace {
 
 using test::Server;
 
+// Sessions of the test's PostgreSQL database waiting for an advisory lock.
+const char kPgWaiting[] =
+    "select count(*) from pg_locks where locktype = 'advisory' and not granted and database = "
+    "(select oid from pg_database where datname = current_database())";
+
 class MRPRunTest : public ::testing::TestWithParam<Server> {
 protected:
     MRPRunTest() {
@@ -56,6 +61,13 @@ protected:
         std::string text;
         for (const auto& r : rows) text += (text.empty() ? "" : " | ") + r[0];
         return text;
+    }
+
+    // Waits, a minute at most, until `waiting` counts one session waiting for a lock.
+    void AwaitOneWaiting(const std::string& waiting) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (s.Scalar(waiting) != "1" && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
     test::StoreSession s{GetParam()};
@@ -135,13 +147,10 @@ TEST_P(MRPRunTest, ARunWaitsForTheLockAnotherConnectionHolds) {
         }
     });
     const std::string waiting =
-        pg ? "select count(*) from pg_locks where locktype = 'advisory' and not granted and database = "
-             "(select oid from pg_database where datname = current_database())"
+        pg ? kPgWaiting
            : "select count(*) from information_schema.processlist where db = database() and lower(info) like "
              "'select get_lock%' and id <> connection_id()";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (s.Scalar(waiting) != "1" && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    AwaitOneWaiting(waiting);
     EXPECT_EQ(s.Scalar(waiting), "1") << "the run never waited for the lock";
     EXPECT_EQ(s.Scalar("select count(*) from mrptable where mrptableid = 99"), "1");
     holder->Query(pg ? "select pg_advisory_unlock(hashtext('MRPTABLE'))"
@@ -185,12 +194,8 @@ TEST_P(MRPRunInTransaction, ASecondRunWaitsUntilTheFirstRunsTransactionCommits) 
             failure = e.what();
         }
     });
-    const std::string waiting = "select count(*) from pg_locks where locktype = 'advisory' and not granted and "
-                                "database = (select oid from pg_database where datname = current_database())";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (s.Scalar(waiting) != "1" && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(s.Scalar(waiting), "1") << "the second run never waited for the first one's transaction";
+    AwaitOneWaiting(kPgWaiting);
+    EXPECT_EQ(s.Scalar(kPgWaiting), "1") << "the second run never waited for the first one's transaction";
     s.dbm->Commit("proj");
     other.join();
     EXPECT_EQ(failure, "");
