@@ -366,6 +366,9 @@ private:
     void RequireRemovable();
     // What delete and cancel do between loading the record and removing it.
     void PrepareRemoval(TRecordId id);
+    // Cancels the gen-map targets of `id`; the link's cancel mark is cleared on every way
+    // out, so that a later save of this engine deletes the targets it should.
+    void CancelLinkTargets(TRecordId id);
     // `delegated`: "dlgusr" is set too (a load knows the record's delegation).
     void BuildApprovalNode(bool cancelled, bool delegated);
     void CountLoadedRows();

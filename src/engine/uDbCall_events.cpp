@@ -149,9 +149,7 @@ void TDbCall::CancelData(TRecordId ModifyRecordId, const std::string& Rem) {
     RequireRemovable();
     StoreData->SetRecid(ModifyRecordId);
     StoreData->CancelTrans(Rem);
-    ProvideLink->CancelTrans = true;
-    if (!ProvideLink->DeleteLinkTrans(ModifyRecordId)) throw EDatabaseError("Could not delete link document(s)");
-    ProvideLink->CancelTrans = false;
+    CancelLinkTargets(ModifyRecordId);
     MDMap->DoUpdate();
     DoEvalExprSet("", "aftercancel");
     CheckStatusVar("aftercancelstatus");

@@ -191,14 +191,25 @@ void TDbCall::CancelTransaction(TRecordId ModifyRecordId, const std::string& Rem
     StoreData->CancelTrans(Rem);
     // The targets are cancelled with the remark the link holds while it cancels them.
     ProvideLink->CancelRemarks = Rem;
-    ProvideLink->CancelTrans = true;
-    if (!ProvideLink->DeleteLinkTrans(ModifyRecordId)) throw EDatabaseError("Could not delete link document(s)");
-    ProvideLink->CancelTrans = false;
+    CancelLinkTargets(ModifyRecordId);
     MDMap->DoUpdate();
     WorkFlow->UpdateCancelInKvTasks(fTransid, IntToStr(ModifyRecordId));
     DoEvalExprSet("", "aftercancel");
     CheckStatusVar("aftercancelstatus");
     RequireTransCheck("Database issue. Please cancel the transaction again.");
+}
+
+void TDbCall::CancelLinkTargets(TRecordId id) {
+    ProvideLink->CancelTrans = true;
+    bool cancelled = false;
+    try {
+        cancelled = ProvideLink->DeleteLinkTrans(id);
+    } catch (...) {
+        ProvideLink->CancelTrans = false;
+        throw;
+    }
+    ProvideLink->CancelTrans = false;
+    if (!cancelled) throw EDatabaseError("Could not delete link document(s)");
 }
 
 // ---- Record lookups

@@ -108,34 +108,53 @@ void TMRPRun::ReadTexts() {
     StockParamSQL = text("getstockparams", "Select SafetyStock, LotSize from itemmaster where itemmasterid = :i");
 }
 
-void TMRPRun::Lock(bool take) {
+// Inside a caller's transaction the run's rows are committed only with it: on PostgreSQL
+// the lock is then the transaction's and goes with its end, so a second run never starts
+// on rows not yet committed. Otherwise it is the session's until the run releases it.
+// MariaDB knows no lock of a transaction: its named lock is always the session's.
+bool TMRPRun::Lock() {
     const std::string kind = LowerCase(gf().dbase);
     if (IsPostgres(kind)) {
-        Open(take ? "select pg_advisory_lock(hashtext('MRPTABLE'))" : "select pg_advisory_unlock(hashtext('MRPTABLE'))",
+        const bool inTransaction = dbm->InTransaction();
+        Open(inTransaction ? "select pg_advisory_xact_lock(hashtext('MRPTABLE'))"
+                           : "select pg_advisory_lock(hashtext('MRPTABLE'))",
              {});
-    } else if (IsMariaDb(kind)) {
+        return !inTransaction;
+    }
+    if (IsMariaDb(kind)) {
         // MariaDB's named locks are server-wide: name the lock after the database, whose
         // MRPTABLE it guards, so projects on one server do not wait for each other.
-        const double got = FirstNumber(take ? "select GET_LOCK(concat(database(), '.MRPTABLE'), 3600)"
-                                            : "select RELEASE_LOCK(concat(database(), '.MRPTABLE'))",
-                                       {});
-        if (take && got != 1) throw Exception("Another MRP run holds MRPTABLE");
+        if (FirstNumber("select GET_LOCK(concat(database(), '.MRPTABLE'), 3600)", {}) != 1)
+            throw Exception("Another MRP run holds MRPTABLE");
+        return true;
     }
+    return false;
+}
+
+void TMRPRun::Unlock() {
+    const std::string kind = LowerCase(gf().dbase);
+    if (IsPostgres(kind)) Open("select pg_advisory_unlock(hashtext('MRPTABLE'))", {});
+    else if (IsMariaDb(kind)) FirstNumber("select RELEASE_LOCK(concat(database(), '.MRPTABLE'))", {});
 }
 
 void TMRPRun::RunMRP() {
     ReadTexts();
-    Lock(true);
+    const bool release = Lock();
     try {
         Explode();
         FirstNetting();
         SecondNetting();
         WriteBack();
     } catch (const std::exception&) {
-        Lock(false);
+        try {
+            if (release) Unlock();
+        } catch (const std::exception&) {
+            // The run's own error is the one its caller must hear; a lost connection has
+            // released the lock with itself.
+        }
         throw;
     }
-    Lock(false);
+    if (release) Unlock();
 }
 
 // ---- Explosion

@@ -72,7 +72,9 @@ private:
     std::string Date(TDateTime value) const;
 
     void ReadTexts();
-    void Lock(bool take);
+    // Takes the run's lock on MRPTABLE; true when the run must release it itself.
+    bool Lock();
+    void Unlock();
     void Explode();
     void FirstNetting();
     void SecondNetting();

@@ -18,10 +18,16 @@
 // The script file stays in its folder as the run's record; the tables are dropped once the
 // script ran, and the script table is kept when it failed, so the statements can be looked
 // at where they failed. The work tables go in either case: they hold nothing the target
-// tables took.
+// tables took. When the script's own statement failed (it runs under a savepoint, so the
+// tables can still be read), each work table is first written to a file beside the script
+// ("<script>_<work table>.csv": a head line of its columns, then its rows in order), which
+// the error line names: the script's records "… from kvp_w1_<pid> where kvp_row between …"
+// read their rows there. A failure that ended the transaction (a failed COPY) took the
+// tables with it, and the line says so.
 #include "import/uImport.h"
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "platform/db/Connection.h"
@@ -40,6 +46,17 @@ namespace {
 constexpr int kKeyTextWidth = 500;
 constexpr int kStatusWidth = 4000;
 constexpr char kDeadlockDetected[] = "40P01";
+// Rows of a work table read at a time while it is written to its file.
+constexpr int kKeptRowsPerRead = 10000;
+
+// One CSV record: every value quoted with its quotes doubled, a null as nothing.
+void WriteCsvRecord(std::ofstream& out, const std::vector<std::optional<std::string>>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out << ',';
+        if (values[i]) out << AnsiQuotedStr(*values[i], '"');
+    }
+    out << "\r\n";
+}
 
 }  // namespace
 
@@ -212,6 +229,7 @@ void TImport::RunScript(const std::string& ScriptName, TKestoScript& Script) {
     TWorkTableLoader* loader = Script.Loader();
     if (!oracle && loader && loader->OneTransaction()) return RunScriptInLoadersTransaction(ScriptName, Script, *loader);
     db::Connection& link = *kvp->dbm->Connection->Link();
+    bool scriptRan = false;
     try {
         Script.Close();
         if (oracle) {
@@ -222,8 +240,10 @@ void TImport::RunScript(const std::string& ScriptName, TKestoScript& Script) {
             LoadScriptsIntoTable(ScriptName, Script, link);
             Script.AwaitRows();
         }
+        scriptRan = true;
         ExecuteScript(ScriptName, link);
     } catch (const Exception&) {
+        fKeptRows = KeepWorkTables(Script, link, scriptRan || !link.InTransaction());
         DropWorkTables(Script, link);
         throw;
     }
@@ -237,6 +257,7 @@ void TImport::RunScriptInLoadersTransaction(const std::string& ScriptName, TKest
                                             TWorkTableLoader& Loader) {
     // A failure here leaves the loader busy with what it was given: it rolls back when it goes.
     Script.Close();
+    bool scriptRan = false;
     try {
         Script.AwaitRows();
         // The loader is idle from here on and nothing more is queued: its connection, with
@@ -244,11 +265,14 @@ void TImport::RunScriptInLoadersTransaction(const std::string& ScriptName, TKest
         // (the worker's) thread's.
         db::Connection& link = Loader.Session();
         LoadScriptsIntoTable(ScriptName, Script, link);
+        scriptRan = true;
         ExecuteScript(ScriptName, link);
         link.Execute("drop table " + ScriptName);
         DropWorkTables(Script, link);
         link.Commit();
     } catch (const Exception&) {
+        // The rollback takes the work tables with it: their rows are written out first.
+        fKeptRows = KeepWorkTables(Script, Loader.Session(), scriptRan);
         // Nothing of the run stays; its script table is made again beside, as a failed
         // script's table always stays to be looked at.
         try {
@@ -271,6 +295,46 @@ void TImport::DropWorkTables(const TKestoScript& Script, db::Connection& link) {
             LogError("DropWorkTables", e.Message());
         }
     }
+}
+
+std::string TImport::KeepWorkTables(const TKestoScript& Script, db::Connection& link, bool readable) {
+    const std::vector<TKestoScript::TWorkTable> tables = Script.WorkTables();
+    if (tables.empty()) return "";
+    if (!readable) return "; its work tables went with the failed transaction, their rows were not kept";
+    const std::filesystem::path script(Script.FileName());
+    std::string files;  // written so far, ", " between them
+    try {
+        for (const TKestoScript::TWorkTable& work : tables) {
+            const std::string file = (script.parent_path() / (script.stem().string() + "_" + work.Name + ".csv")).string();
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            if (!out) throw Exception("Cannot create file \"" + file + "\"");
+            // In row order, a bounded number at a time: memory stays flat whatever the worker had.
+            std::string after = "-1";
+            for (bool head = true;;) {
+                db::Params params;
+                params.Set("after", db::Value::Number(after));
+                const auto rows = link.Query("select * from " + work.Name + " where kvp_row > :after order by kvp_row limit " +
+                                                 std::to_string(kKeptRowsPerRead),
+                                             params);
+                if (head) {
+                    std::vector<std::optional<std::string>> names;
+                    for (const db::Column& column : rows->columns) names.emplace_back(column.name);
+                    WriteCsvRecord(out, names);
+                    head = false;
+                }
+                for (const auto& row : rows->rows) WriteCsvRecord(out, row);
+                if (rows->RowCount() < kKeptRowsPerRead) break;
+                after = rows->rows.back()[static_cast<std::size_t>(rows->ColumnIndex("kvp_row"))].value_or("-1");
+            }
+            out.close();
+            if (!out) throw Exception("Cannot write file \"" + file + "\"");
+            files += (files.empty() ? "" : ", ") + file;
+        }
+    } catch (const std::exception& e) {
+        return "; its work tables could not all be written to files (" + std::string(e.what()) + ")" +
+               (files.empty() ? "" : ", the rows of some are in " + files);
+    }
+    return "; the rows of its work tables are in " + files;
 }
 
 void TImport::ExecuteScript(const std::string& ScriptName, db::Connection& link) {

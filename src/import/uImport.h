@@ -270,6 +270,11 @@ private:
     void RunScriptInLoadersTransaction(const std::string& ScriptName, TKestoScript& Script, TWorkTableLoader& Loader);
     std::string ResultText() const;
     std::string ScriptFolder() const;
+    // After a failed script: writes each of its work tables to a file beside the script
+    // over `link`, when the failure left them `readable`; what the error line says of them.
+    std::string KeepWorkTables(const TKestoScript& Script, db::Connection& link, bool readable);
+    // What the last failed script left of its work tables' rows, for its error line.
+    std::string fKeptRows;
 
     std::vector<std::unique_ptr<TKestoFld>> TempList;
     // FindExistingRecord loaded a stored record: the next Save or Validate counts an update.

@@ -635,9 +635,11 @@ void TImport::ClearFieldValues() { TempList.clear(); }
 void TImport::StoreScript(TRun& run) {
     const auto start = std::chrono::steady_clock::now();
     try {
+        fKeptRows.clear();
         if (run.Script->Statements() > 0) RunScript(run.ScriptName, *run.Script);
     } catch (const Exception& e) {
-        LogError("KestoSQLPost_C", e.Message() + " (the post script " + run.Script->FileName() + " is kept)");
+        LogError("KestoSQLPost_C",
+                 e.Message() + " (the post script " + run.Script->FileName() + " is kept" + fKeptRows + ")");
         UpdateKvAppPing(fTransType, "", Start_ThreadID, "stopped", "", "",
                         "Error while executing procedure : " + e.Message());
         throw;

@@ -9,7 +9,9 @@
 //        a task inside its caller's transaction sees its failure raised instead
 //     ──Validate──▶ the same check without storing (validation passes)
 //   RemoveDeletedRows: an SQL post's earlier targets whose key the SQL no longer returns
-//     are deleted (or, for a cancelled source, the others cancelled)
+//     are deleted (or, for a cancelled source, the others cancelled), each as one unit
+//     (a savepoint in the source's transaction, or a transaction of its own); the first
+//     failure is logged and ends the removals
 //
 // A caller's open transaction stays the caller's: Save never begins, commits or rolls
 // it back; on PostgreSQL a failed save is taken back to its own savepoint, so the caller
@@ -27,6 +29,12 @@
 #include "session/uDoDebug.h"
 
 namespace kv {
+
+namespace {
+
+constexpr char kRemovalSavepoint[] = "kv_removal";
+
+}  // namespace
 
 void TImport::SetTransType(const std::string& value) {
     if (value.empty() || value == fTransType) return;
@@ -283,10 +291,15 @@ void TImport::RemoveDeletedRows() {
                 for (TempXDS->first(); !present && !TempXDS->eof(); TempXDS->next())
                     if (const TXField* c = TempXDS->findfield(f->FieldName)) present = SameText(c->AsString(), pval);
             if (present && !CancelledTrans) continue;
-            if (g.GenMapTrans && !g.IsService) kvp->InsertIntoTransCheck();
-            store.SetRecid(tid);
-            if (present) DbCall->CancelTransaction(tid, CancelRemarks);
-            else DbCall->DeleteData(tid);
+            // One removal is one unit: a delete refused at its header (a foreign key) takes
+            // its lines back with it, and a cancel refused half-way its marks, instead of
+            // leaving them to be committed with the source's save.
+            db::RunAsOneUnit(*kvp->dbm->Connection->Link(), kRemovalSavepoint, [&] {
+                if (g.GenMapTrans && !g.IsService) kvp->InsertIntoTransCheck();
+                store.SetRecid(tid);
+                if (present) DbCall->CancelTransaction(tid, CancelRemarks);
+                else DbCall->DeleteData(tid);
+            });
             DbCall->Clear();
         }
         q->close();

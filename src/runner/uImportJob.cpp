@@ -95,6 +95,13 @@ std::string KindTypes(const std::string& oracle, const std::string& kind) {
     return Replaced(Replaced(oracle, "varchar2", "varchar"), " date,", " " + date + ",");
 }
 
+// The condition that picks one import's row of an upload-jobs table: the imports of one
+// script share the script's job id, and each has a row of its own, by its table.
+std::string UploadRowOf(const std::string& jobid, const std::string& ttransid, const std::string& table) {
+    return "jobid = " + QuotedStr(jobid) + " and Ttransid = " + QuotedStr(ttransid) +
+           " and temptablename = " + QuotedStr(table);
+}
+
 }  // namespace
 
 const TJobTables kRunnerJobTables{"KvDataUploadJobs", "KvImportJobs", "Ttransid",
@@ -373,7 +380,9 @@ void TImportJob::UpdateKvImpJobsStatus(const std::string& jobid, const std::stri
         // A run without a target stored it as null (or empty): its row must still get its status.
         TXDS x("xds", connection, &gf());
         const std::string& target = Tables.JobsTransid;
-        x.SetSqlText("Update " + Tables.Jobs + " set status = :s where jobid = :j and " +
+        // Only the row still in progress: the imports of one script share its job id, and an
+        // earlier one's outcome stays.
+        x.SetSqlText("Update " + Tables.Jobs + " set status = :s where jobid = :j and status = 'inprogress' and " +
                      (Transid.empty() ? "(" + target + " is null or " + target + " = '')" : target + " = :t"));
         x.AssignParam(0, status, "c");
         x.AssignParam(1, jobid, "c");
@@ -390,7 +399,7 @@ void TImportJob::UpdateKVEJobsStatus(const std::string& jobid, const std::string
         if (gf().dbase != "oracle" && gf().dbase != "postgre") return;
         const std::string T = gf().dbase == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ";
         ExecSQL("Update " + Tables.UploadJobs + " set status =" + QuotedStr(status) + ", remarks = " + QuotedStr(remarks) + T +
-                " where jobid = " + QuotedStr(jobid) + " and Ttransid = " + QuotedStr(Transid));
+                " where " + UploadRowOf(jobid, Transid, TempTableName));
     } catch (const Exception& e) {
         Trace(" Error while updating UpdateKVEJobsStatus : " + e.Message());
         StepError("\\uMain\\UpdateKVEJobsStatus -", e.Message());
@@ -405,8 +414,8 @@ void TImportJob::UpdateKvDataLoadJobTaskTime(const std::string& jobid, const std
         if (gf().dbase == "postgre") F = " = now() where ";
         if (gf().dbase == "ms sql") F = " = getdate() where ";
         if (F.empty()) return;
-        ExecSQL("update " + Tables.UploadJobs + " set " + column + F + " actname = " + QuotedStr(actname) +
-                " and jobid = " + QuotedStr(jobid) + " and Ttransid = " + QuotedStr(ttransid));
+        ExecSQL("update " + Tables.UploadJobs + " set " + column + F + " actname = " + QuotedStr(actname) + " and " +
+                UploadRowOf(jobid, ttransid, TempTableName));
     } catch (const Exception& e) {
         Trace("Error in UpdateKvDataLoadJobTaskTime : " + e.Message());
         StepError("\\uMain\\UpdateKvDataLoadJobTaskTime -", e.Message());

@@ -299,7 +299,11 @@ void TImportJob::UpdateIntoKVEJobs(const std::string& table, const std::string& 
         CheckFitsUploadJobs(values);
         for (const auto& [column, value] : values) Qxds.Submit(column, value, "c");
         Qxds.Submit("createdon", now, "d");
-        Qxds.AddOrEdit(Tables.UploadJobs, "jobid = " + QuotedStr(ImpJobId));
+        // Keyed by the job and its table: the imports of one script share the script's job id,
+        // and each keeps its own row. A job procedure's table replaces the staging table's row.
+        const std::string staged = !ProcName.empty() && table.rfind("p_", 0) == 0 ? table.substr(2) : table;
+        Qxds.AddOrEdit(Tables.UploadJobs, "jobid = " + QuotedStr(ImpJobId) + " and temptablename in (" +
+                                              QuotedStr(staged) + "," + QuotedStr(table) + ")");
         UpdateKVEJobsStatus(ImpJobId, "inprogress", "To be imported");
     } catch (const Exception& e) {
         // Without this row the workers find nothing to post: the job must fail here.

@@ -52,7 +52,9 @@ void TKvImport::KvImport(const std::string& KvImpDefName, const std::string& Sou
     // The workers keep their traces and error logs under the caller's start folder.
     WorkerPath = WithTrailingSlash(gf().StartPath);
     checkForUploadKveJobsTables();
-    ImpJobId = ForKvScript ? SchJobid : gf().NowString();
+    // A script run by hand has no job id: its import gets one of its own, or two such
+    // runs at once would share '' and post each other's rows.
+    ImpJobId = ForKvScript && !SchJobid.empty() ? SchJobid : gf().NowString();
     ImpUsername = KvImpUserName;
     ImpFileName = SourceFilePathAndName;
     Trace("Registering Import data from variables.");

@@ -8,7 +8,10 @@
 //                    made when missing (errors only traced)
 //     settings: the caller's variables of the fifteen names (ScriptVars)
 //               ──▶ KvImpDef row registered in Mainparser ──▶ ScriptVars registered over it
-//     StoreImpdetailsInJobTable ──▶ kvimpjobs row "inprogress"
+//     StoreImpdetailsInJobTable ──▶ kvimpjobs row "inprogress", under the script's job
+//                    id (shared by the script's imports) or, without one, a fresh id
+//     statuses: only the job row still "inprogress"; the upload row is the job id's
+//               and the staging table's, so each import of a script keeps its own
 //     DoKestoImport: settings step + staging ──▶ workers started without pause
 //                    ──▶ outcome, file moved, statuses ──▶ endtime
 //

@@ -11,6 +11,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
+#include "transaction/uNumberColumn.h"
 #include "transaction/uStoreData.h"
 
 namespace kv {
@@ -188,7 +189,8 @@ void TStoreData::LoadGroupRow(TXDS& ds, int first, int end, int q) {
 // One column of the current record into the field's entry of row q. A number keeps
 // no trailing zeros; with `masked` off an empty number column stays empty.
 void TStoreData::LoadValue(TXDS& ds, const TFld& f, int q, TRecordId rowId, bool masked) {
-    const std::string column = ds.fieldbyname(f.FieldName)->value;
+    const TXField& field = *ds.fieldbyname(f.FieldName);
+    const std::string column = field.value;
     std::string value;
     TRecordId id = 0;
     if (f.SourceKey) {
@@ -197,6 +199,8 @@ void TStoreData::LoadValue(TXDS& ds, const TFld& f, int q, TRecordId rowId, bool
         value = LoadQuery().GetValueFromTable(Dataset(DQLoadQualified, "DQLoadQualified"), f, q, id);
     } else if (f.DataType != "n") {
         value = column;
+    } else if (ExactNumberText(field, gf.FormatSettings, value)) {
+        // A decimal column by its digits, which a double would round past 15 of them.
     } else if (masked && f.Dec > 0) {
         value = FormatFloat("0.######################", ServerNumber(column), gf.FormatSettings);
     } else if (masked || !column.empty()) {

@@ -11,6 +11,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
+#include "transaction/uNumberColumn.h"
 #include "transaction/uStructDef.h"
 
 namespace kv {
@@ -125,7 +126,10 @@ void TStructDef::LoadRow(int first, int end, int q) {
             id = ColumnId(f.FieldName);
             text = LoadQuery().GetValueFromTable(Dataset(DQLoadQualified, "DQLoadQualified"), f, q, id);
         } else if (f.DataType == "n") {
-            text = FloatToStr(ColumnNumber(f.FieldName), gf.FormatSettings);
+            // A decimal column by its digits: read through a double, a number past 15
+            // digits would come back rounded or in exponent form, and a resave change it.
+            if (!ExactNumberText(*DQLoad->fieldbyname(f.FieldName), gf.FormatSettings, text))
+                text = FloatToStr(ColumnNumber(f.FieldName), gf.FormatSettings);
         } else {
             text = DQLoad->fieldbyname(f.FieldName)->value;
         }

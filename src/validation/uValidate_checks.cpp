@@ -27,9 +27,11 @@ bool StartsWith(const std::string& text, const std::string& head) { return text.
 
 // The length of the text FloatToStr writes for the magnitude of a plain decimal text,
 // and the 1-based position of the separator in it (0: none), read from the digits
-// without the round trip through a double: "-0012.50" is written "12.5". False where
-// the written text could be other than those digits (more than 15 significant digits,
-// an exponent from 1E15 up or below 0.0001) or the text is no plain decimal.
+// without the round trip through a double: "-0012.50" is written "12.5". Past 15
+// significant digits, where FloatToStr would round them or write an exponent, the
+// number's own digits count, so that a long number is neither refused for its
+// exponent form nor passed for its rounding. False where the written text would be an
+// exponent below 0.0001 or the text is no plain decimal.
 bool PlainNumberShape(std::string_view text, char separator, int& length, int& point, int& wholeDigits) {
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
     // One pass: the whole digits from the first that is not 0, and the decimals up to
@@ -56,7 +58,7 @@ bool PlainNumberShape(std::string_view text, char separator, int& length, int& p
     }
     if (wholeCount == 0 && decimals == 0) return false;
     const std::size_t zeros = whole == 0 && fraction > 0 ? fractionZeros : 0;
-    if (whole > 15 || zeros > 3 || whole + fraction - zeros > 15) return false;
+    if (zeros > 3) return false;
     const int wholeLength = std::max(static_cast<int>(whole), 1);
     point = fraction == 0 ? 0 : wholeLength + 1;
     length = wholeLength + (fraction == 0 ? 0 : 1 + static_cast<int>(fraction));
@@ -276,10 +278,8 @@ bool TValidate::CheckWidthOf(bool inColumn) {
     if (!fits || !inColumn) return fits;
     if (fld->Width <= 0) return NumberFitsColumn(FieldValue);
     // Within the width the value has no more decimals than the column: rounding leaves
-    // it as it is, and it fits when its whole digits leave room for them. Up to 15
-    // digits a double reads such a value exactly, so the answer is the one a reading
-    // of the number would give.
-    if (whole >= 0 && v == FieldValue && fld->Dec >= 0 && fld->Dec <= fld->Width && fld->Width <= 15)
+    // it as it is, and it fits when its whole digits leave room for them.
+    if (whole >= 0 && v == FieldValue && fld->Dec >= 0 && fld->Dec <= fld->Width)
         return whole <= fld->Width - fld->Dec;
     return NumberFitsColumn(FieldValue);
 }

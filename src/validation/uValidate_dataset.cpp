@@ -4,6 +4,7 @@
 #include "validation/uValidate_dataset.h"
 
 #include "platform/rtl/Text.h"
+#include "transaction/uNumberColumn.h"
 
 namespace kv::validate {
 
@@ -62,6 +63,14 @@ bool LocateText(TXDS& ds, int column, const std::string& value) {
 
 bool LocateText(TXDS& ds, const std::string& column, const std::string& value) {
     return IsOpen(ds) && LocateText(ds, ColumnIndex(ds, column), value);
+}
+
+bool LocateDigits(TXDS& ds, int column, const std::string& digits) {
+    std::string rowDigits;
+    return Locate(ds, [&] {
+        const std::string text = ColumnText(ds, column);
+        return PlainDecimalToStr(text, '.', rowDigits) && rowDigits == digits;
+    });
 }
 
 bool LocateNumber(TXDS& ds, int column, double value, const TGeneralFunctions& gf) {

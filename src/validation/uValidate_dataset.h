@@ -24,6 +24,9 @@ std::string ColumnText(TXDS& ds, int column);
 // case; false, with the cursor back on the first row, when none does.
 bool LocateText(TXDS& ds, int column, const std::string& value);
 bool LocateText(TXDS& ds, const std::string& column, const std::string& value);
+// The first row whose number in `column` has the digits `digits` (PlainDecimalToStr's
+// form): "1.50" of a numeric(12,2) column is the number 1.5.
+bool LocateDigits(TXDS& ds, int column, const std::string& digits);
 // The same for a numeric column, read with the session's number format.
 bool LocateNumber(TXDS& ds, int column, double value, const TGeneralFunctions& gf);
 bool LocateNumber(TXDS& ds, const std::string& column, double value, const TGeneralFunctions& gf);

@@ -12,6 +12,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
+#include "transaction/uNumberColumn.h"
 #include "validation/uValidate.h"
 #include "validation/uValidate_dataset.h"
 
@@ -119,8 +120,12 @@ bool TValidate::EnterAcceptField(int RowNo, bool FieldEmpty) {
 // ---- Selections
 
 bool TValidate::SelectListHolds(TXDS& Q, int column, const std::string& value, bool exactCase) {
-    if (!LocateText(Q, column, value)) return false;
-    return !exactCase || ColumnText(Q, column) == value;
+    if (LocateText(Q, column, value)) return !exactCase || ColumnText(Q, column) == value;
+    // A number is listed by its value, not by its text: the 1000000000 of a file is the
+    // "1000000000.00" of a numeric(12,2) column.
+    std::string literal, digits;
+    return IsType(fld->DataType, 'n') && gf().TrySqlNumber(gf().RemoveCommas(value), literal) &&
+           PlainDecimalToStr(literal, '.', digits) && LocateDigits(Q, column, digits);
 }
 
 bool TValidate::SelectionHolds(TXDS& Q, int column, int RowNo, bool exactCase) {

@@ -27,6 +27,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
+#include "transaction/uNumberColumn.h"
 #include "validation/uValidate.h"
 #include "validation/uValidate_dataset.h"
 
@@ -52,6 +53,29 @@ bool InPopupFrame(const TStructDef& sd, const TFld& f) {
 }
 
 std::string IdSuffix(TRecordId id) { return id > 0 ? " Id = " + IntToStr(id) : ""; }
+
+// The whole digits of a plain decimal literal "[-]digits[.digits]" once rounded to
+// `decimals` places, halves away from zero (9.995 to two places has two: 10.00), read
+// from its digits so that none is lost; nothing for a literal of any other shape.
+std::optional<int> RoundedWholeDigits(std::string_view literal, int decimals) {
+    if (!literal.empty() && literal[0] == '-') literal.remove_prefix(1);
+    const std::size_t point = literal.find('.');
+    const std::string_view whole = literal.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : literal.substr(point + 1);
+    if (whole.empty() || decimals < 0) return std::nullopt;
+    for (const std::string_view part : {whole, fraction})
+        for (const char c : part)
+            if (c < '0' || c > '9') return std::nullopt;
+    const std::size_t first = whole.find_first_not_of('0');
+    const int digits = first == std::string_view::npos ? 0 : static_cast<int>(whole.size() - first);
+    const auto kept = static_cast<std::size_t>(decimals);
+    if (fraction.size() <= kept || fraction[kept] < '5') return digits;
+    // Rounding up carries into a new whole digit only through nines.
+    const std::string_view significant = first == std::string_view::npos ? std::string_view() : whole.substr(first);
+    const bool nines = significant.find_first_not_of('9') == std::string_view::npos &&
+                       fraction.substr(0, kept).find_first_not_of('9') == std::string_view::npos;
+    return nines ? digits + 1 : digits;
+}
 
 }  // namespace
 
@@ -143,10 +167,12 @@ bool TValidate::StandInFits(const std::string& standIn) const {
 // The width check counts up to Width digits before the separator, but Dec of the
 // column's Width digits are decimals: a number with more than Width - Dec whole digits
 // would be refused by the database when the script posts it, with the whole script.
+// A plain decimal is read by its digits, any other number (an exponent) as a double.
 bool TValidate::NumberFitsColumn(const std::string& value) const {
     std::string literal;
     if (!gf().TrySqlNumber(gf().RemoveCommas(value), literal)) return false;
     if (fld->Width <= 0) return true;
+    if (const std::optional<int> whole = RoundedWholeDigits(literal, fld->Dec)) return *whole <= fld->Width - fld->Dec;
     const double scale = std::pow(10.0, fld->Dec);
     const double rounded = std::round(std::fabs(std::strtod(literal.c_str(), nullptr)) * scale) / scale;
     return rounded < std::pow(10.0, fld->Width - fld->Dec);
@@ -369,7 +395,8 @@ int TValidate::KestoRowState(int FrameNo, int RowNo) {
 std::string TValidate::UniqueFieldName(pFld f) const { return sdef->Transid + "/" + f->FieldName; }
 
 // Compared as the check of the stored records compares: text trimmed and without case,
-// or by the selected record's id; numbers and dates by their value.
+// or by the selected record's id; numbers by their value (a plain decimal by its exact
+// digits, "1.50" as "1.5") and dates by theirs.
 bool TValidate::UniqueKey(pFld f, const std::string& value, TRecordId id, std::string& key) {
     if (IsBlankText(value) || IsPlaceholder(value)) return false;
     const TFormatSettings& fs = gf().FormatSettings;
@@ -378,8 +405,15 @@ bool TValidate::UniqueKey(pFld f, const std::string& value, TRecordId id, std::s
         return true;
     }
     if (IsType(f->DataType, 'n')) {
+        // By its exact digits: past 15 digits a double makes two numbers one.
+        const std::string read = gf().RemoveCommas(Trim(value));
+        std::string literal, digits;
+        if (gf().TrySqlNumber(read, literal) && PlainDecimalToStr(literal, '.', digits)) {
+            key = "number:" + digits;
+            return true;
+        }
         double number = 0;
-        if (!TryStrToFloat(gf().RemoveCommas(Trim(value)), number, fs)) return false;
+        if (!TryStrToFloat(read, number, fs)) return false;
         key = "number:" + FloatToStr(number, fs);
         return true;
     }

@@ -149,6 +149,9 @@ TEST_F(DbCallLoad, ACancelReachesTheGenMapTargetsWithItsRemark) {
     auto failing = Engine("sord");
     Begin();
     EXPECT_THAT(test::ErrorOf([&] { failing->CancelTransaction(ids[1], "late"); }), HasSubstr("cancelremarks"));
+    // The link's cancel mark goes with the failed cancel: a later save of this engine
+    // deletes the targets it removes instead of cancelling them.
+    EXPECT_FALSE(failing->ProvideLink->CancelTrans);
     RollBack();
     EXPECT_EQ(Scalar("select cancel from sord where sordid = " + IntToStr(ids[1])), "F");
     EXPECT_EQ(Scalar("select cancel from sinv where sourceid = " + IntToStr(ids[1])), "F");

@@ -19,6 +19,11 @@ namespace {
 
 using test::Server;
 
+// Sessions of the test's PostgreSQL database waiting for an advisory lock.
+const char kPgWaiting[] =
+    "select count(*) from pg_locks where locktype = 'advisory' and not granted and database = "
+    "(select oid from pg_database where datname = current_database())";
+
 class MRPRunTest : public ::testing::TestWithParam<Server> {
 protected:
     MRPRunTest() {
@@ -56,6 +61,13 @@ protected:
         std::string text;
         for (const auto& r : rows) text += (text.empty() ? "" : " | ") + r[0];
         return text;
+    }
+
+    // Waits, a minute at most, until `waiting` counts one session waiting for a lock.
+    void AwaitOneWaiting(const std::string& waiting) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (s.Scalar(waiting) != "1" && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
     test::StoreSession s{GetParam()};
@@ -135,13 +147,10 @@ TEST_P(MRPRunTest, ARunWaitsForTheLockAnotherConnectionHolds) {
         }
     });
     const std::string waiting =
-        pg ? "select count(*) from pg_locks where locktype = 'advisory' and not granted and database = "
-             "(select oid from pg_database where datname = current_database())"
+        pg ? kPgWaiting
            : "select count(*) from information_schema.processlist where db = database() and lower(info) like "
              "'select get_lock%' and id <> connection_id()";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (s.Scalar(waiting) != "1" && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    AwaitOneWaiting(waiting);
     EXPECT_EQ(s.Scalar(waiting), "1") << "the run never waited for the lock";
     EXPECT_EQ(s.Scalar("select count(*) from mrptable where mrptableid = 99"), "1");
     holder->Query(pg ? "select pg_advisory_unlock(hashtext('MRPTABLE'))"
@@ -153,6 +162,48 @@ TEST_P(MRPRunTest, ARunWaitsForTheLockAnotherConnectionHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, MRPRunTest, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return test::ServerName(info.param); });
+
+// PostgreSQL ties the lock of a run inside a transaction to that transaction.
+class MRPRunInTransaction : public MRPRunTest {};
+
+// A run inside a caller's open transaction keeps MRPTABLE locked until the caller commits:
+// a second run from another connection waits, then finds the first one's rows committed
+// and replaces them, so the table holds its rows alone.
+TEST_P(MRPRunInTransaction, ASecondRunWaitsUntilTheFirstRunsTransactionCommits) {
+    s.Exec("insert into bommaster values (1, 100)");
+    s.Exec("insert into bomtree values (1, 1, 100, 1, 2, 1, 11)");
+    s.Exec("insert into demand values ('2024-03-20', 10, 100)");
+    s.dbm->StartTransaction("proj");
+    run.RunMRP();
+    TDBManager otherDbm;
+    otherDbm.gf->DoDebug().Kvp_logfname = s.dir.file("errors2.txt");
+    otherDbm.gf->DoDebug().filename = s.dir.file("trace2.txt");
+    otherDbm.ConnectToDatabase("proj");
+    TKvProvider otherStore(&otherDbm);
+    TMRPRun second;
+    second.dbm = &otherDbm;
+    second.kvp = &otherStore;
+    second.StartDate = run.StartDate;
+    second.EndDate = run.EndDate;
+    std::string failure;
+    std::thread other([&] {
+        try {
+            second.RunMRP();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    AwaitOneWaiting(kPgWaiting);
+    EXPECT_EQ(s.Scalar(kPgWaiting), "1") << "the second run never waited for the first one's transaction";
+    s.dbm->Commit("proj");
+    other.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(s.Scalar("select count(*) from mrptable"), "1");
+    EXPECT_EQ(Rows("100"), "1 100 03-20 03-18 10 1 10 0 10");
+}
+
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, MRPRunInTransaction, ::testing::Values(Server::PostgreSQL),
                          [](const auto& info) { return test::ServerName(info.param); });
 
 }  // namespace

@@ -18,12 +18,13 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using test::Server;
 
 constexpr char kRows[] = "select * from (values ('A', 1), ('A', 2), ('B', 3)) t(ordno, ordqty)";
 
 class ImportSqlPost : public ::testing::Test, public test::EngineProject {
 protected:
-    ImportSqlPost() {
+    explicit ImportSqlPost(Server server = Server::PostgreSQL) : EngineProject(server) {
         dbm->gf->connectionname = "proj";
         dbm->gf->SessionId = "77";
         Save("ord");
@@ -206,6 +207,40 @@ TEST_F(ImportSqlPost, AFailingSqlOrAMissingColumnIsLoggedAndRaisedOnlyInsideACal
     }
     EXPECT_EQ(Count("ord"), 0);
 }
+
+class ImportSqlPostOn : public ImportSqlPost, public ::testing::WithParamInterface<Server> {
+protected:
+    ImportSqlPostOn() : ImportSqlPost(GetParam()) {}
+};
+
+// A removal refused half-way is taken back whole: the header a foreign key holds keeps its
+// lines, whether the source saves in a transaction of the caller's or in none. The failure
+// is logged and ends the removals; the rows of the post are stored all the same.
+TEST_P(ImportSqlPostOn, ARemovalRefusedAtItsHeaderKeepsItsLines) {
+    const std::string rows = "select 'A' as ordno, 1 as ordqty union all select 'A', 2 union all select 'B', 3";
+    Exec("alter table ord add primary key (ordid)");
+    Exec("create table hold (ordid numeric(16), foreign key (ordid) references ord (ordid))");
+    for (const bool inCallers : {false, true}) {
+        SCOPED_TRACE(inCallers ? "in the caller's transaction" : "in none");
+        Exec("delete from hold");
+        Exec("delete from orddtl");
+        Exec("delete from ord");
+        auto src = Source(500);
+        TaskImport(*src)->ReadFromSqlResult(rows, "ord", "ordno", "ordno", "");
+        ASSERT_EQ(Count("orddtl"), 3);
+        Exec("insert into hold select ordid from ord where ordno = 'A'");
+        if (inCallers) Begin();
+        TaskImport(*src)->ReadFromSqlResult("select * from (" + rows + ") r where ordno = 'B'", "ord", "ordno",
+                                            "ordno", "");
+        if (inCallers) Commit();
+        EXPECT_EQ(Count("ord"), 2);
+        EXPECT_EQ(Count("orddtl"), 3);
+        EXPECT_THAT(ErrorLog(), HasSubstr("\\uImport\\RemoveDeletedRows - "));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothServers, ImportSqlPostOn, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
 class ImportIviewRows : public ImportSqlPost {
 protected:

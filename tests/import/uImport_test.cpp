@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 
 #include "import/KestoPostProject.h"
 #include "platform/rtl/Exception.h"
@@ -114,6 +116,34 @@ TEST_F(KestoPost, RowsOfOneGroupValueBecomeOneTransactionWithGridRowsInFileOrder
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name = '" +
                           LowerCase(files[0]) + "' or table_name like 'kvp\\_w%'"),
               "0");
+}
+
+// A script whose own statement fails (a number its column cannot hold, read from a work
+// table) leaves the work tables' rows in files beside the kept script, named by its error
+// line; nothing of the worker is stored.
+TEST_F(KestoPost, AFailedScriptWritesItsWorkTablesBesideItAndItsErrorLineNamesThem) {
+    p.db.Exec("alter table inv alter disc type numeric(4,2)");
+    r.dbm->gf->DoDebug().Kvp_logfname = p.dir.file("errors.txt");
+    r.dbm->gf->DoDebug().IsKestoPost = true;  // a worker's logger writes its error lines
+    Stage("invno,customer,disc\r\nA,Acme,1\r\nB,Bolt,123.45\r\nC,Core,2.5\r\n");
+    auto imp = Import();
+    EXPECT_NE(Post(*imp).find("numeric field overflow"), std::string::npos);
+    EXPECT_EQ(p.db.Scalar("select count(*) from inv"), "0");
+    const std::string log = p.dir.read("errors.txt");
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(log, named, std::regex("the rows of its work tables are in ([^)]+)\\)"))) << log;
+    std::string rows;
+    std::stringstream list(named[1].str());
+    for (std::string file; std::getline(list, file, ',');) {
+        file = Trim(file);
+        EXPECT_EQ(fs::path(file).parent_path(), fs::path(p.dir.path() + "/scripts")) << file;
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_LT(text.find("\"kvp_row\""), text.find("\r\n")) << text;  // a head line of the columns
+        rows += text;
+    }
+    EXPECT_NE(rows.find("\"123.45\""), std::string::npos) << rows;
+    EXPECT_NE(log.find("(the post script " + p.dir.path() + "/scripts/"), std::string::npos) << log;
 }
 
 // Each line brings the header again: what the checks made of a value on an earlier line
@@ -314,8 +344,13 @@ TEST_F(KestoPost, AScriptRunsOnceMoreAfterADeadlockAndAFailedOneKeepsItsTable) {
     EXPECT_NE(Post(*failing).find("deadlock detected"), std::string::npos);
     EXPECT_EQ(Ping().substr(0, 46), "stopped|Error while executing procedure : pr_e");
     EXPECT_EQ(Lines(), "A:1:pen:1.00");
-    // Both script files stay; of the tables only the failed script's, not its work tables.
-    EXPECT_EQ(ScriptFiles().size(), 2u);
+    // Both script files stay, and beside the failed one the rows of its work table (the
+    // lines'); of the tables only the failed script's, not its work tables.
+    const std::vector<std::string> files = ScriptFiles();
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& f) { return f.find("_kvp_w") != std::string::npos; }),
+              1);
     EXPECT_EQ(p.db.Scalar("select string_agg(case when table_name like 'kvp\\_w%' then 'work' else 'script' end, "
                           "',') from information_schema.tables where table_name like 'kvp\\_w%' or (table_name like "
                           "'inv%' and table_name not in ('inv', 'invdtl') and table_name not like 'invadmin%')"),
@@ -868,6 +903,110 @@ TEST_F(KestoPost, RowsHandedAsValuesWriteWhatTheirInsertTextsWrite) {
         EXPECT_EQ(fromRows, write(texts)) << c.dbase << " " << c.unicodePrefix;
         // The rows did move where they could.
         EXPECT_EQ(fromRows.size(), c.dbase == "oracle" ? 2u : c.unicodePrefix.empty() ? 5u : 3u);
+    }
+}
+
+// Target "big": a document number and "Ext Ref", a number of 18 digits that no two
+// documents may share, on a numeric(18) column.
+class KestoPostLongNumbers : public ::testing::Test, public test::KestoPostProject {
+protected:
+    KestoPostLongNumbers() : KestoPostProject("big", "docno") {
+        p.StoreStructure("big",
+                         "<root><big cat=\"tstruct\"><a1>big</a1><a2>Big</a2></big>"
+                         "<dc1 cat=\"dc\"><a2>Big</a2><a3>1</a3><a5>big</a5><a6>False</a6></dc1>"
+                         "<docno cat=\"field\"><a1>docno</a1><a2>Doc No</a2><a3>c</a3><a4>10</a4><a5>0</a5>"
+                         "<a12>True</a12><a15>True</a15></docno>"
+                         "<extref cat=\"field\"><a1>extref</a1><a2>Ext Ref</a2><a3>n</a3><a4>18</a4><a5>0</a5>"
+                         "<a9>True</a9><a12>True</a12></extref></root>");
+        p.db.Exec("create table big (bigid numeric(16), sourceid numeric(16), createdby varchar(50), createdon "
+                  "timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks "
+                  "varchar(100), mapname varchar(30), docno varchar(10), extref numeric(18))");
+    }
+};
+
+// Past 15 digits a number keeps every digit: the width check counts them, the job's kept
+// values tell apart two that differ in the 16th, and both loaders read them back as stored.
+TEST_F(KestoPostLongNumbers, NumbersPastFifteenDigitsAreAcceptedAndStayExact) {
+    Stage("docno,extref\r\nD1,1234567890123456\r\nD2,1234567890123457\r\nD3,1234567890123456\r\n"
+          "D4,999999999999999999\r\n");
+    auto imp = Import();
+    TJobUniqueValues unique;
+    imp->JobUniqueValues = &unique;
+    ASSERT_EQ(Post(*imp), "");
+    EXPECT_EQ(p.db.Rows("select docno, extref::text from big order by docno"),
+              (Rows{{"D1", "1234567890123456"}, {"D2", "1234567890123457"}, {"D4", "999999999999999999"}}));
+    EXPECT_EQ(p.db.Scalar("select string_agg(split_part(primaryfield, '~', 1), ',') from kvfailedrecords"), "D3");
+    EXPECT_EQ(p.db.Scalar("select status from kvfailedrecords")
+                  .rfind("(Rowno.1 extref: Duplicate values are not allowed in Ext Ref)", 0),
+              0u);
+    // Both loaders: the structure's (a fast import's update) and the data store's.
+    auto reader = Import();
+    reader->SetTransType("big");
+    for (const auto& [docno, digits] : {std::pair<const char*, const char*>{"D2", "1234567890123457"},
+                                        {"D4", "999999999999999999"}}) {
+        const TRecordId id = std::stoll(p.db.Scalar(std::string("select bigid from big where docno = '") + docno + "'"));
+        reader->DbCall->Struct->KestoLoadTrans(id);
+        EXPECT_EQ(reader->DbCall->Struct->GetFieldValue("extref", 1), digits);
+        reader->DbCall->StoreData->LoadTrans(id);
+        EXPECT_EQ(reader->DbCall->StoreData->GetFieldValue("extref", 1), digits);
+    }
+}
+
+// Target "pick": a document number and a radio group "choice" whose items a query lists,
+// of `type` ("Numeric" or "Character") and `width` digits or characters (no decimals).
+class KestoPostRadioGroup : public ::testing::Test, public test::KestoPostProject {
+protected:
+    KestoPostRadioGroup() : KestoPostProject("pick", "docno") {}
+    void Define(const std::string& type, int width, int dec, const std::string& column) {
+        p.StoreStructure("pick",
+                         "<root><pick cat=\"tstruct\"><a1>pick</a1><a2>Pick</a2></pick>"
+                         "<dc1 cat=\"dc\"><a2>Pick</a2><a3>1</a3><a5>pick</a5><a6>False</a6></dc1>"
+                         "<docno cat=\"field\"><a1>docno</a1><a2>Doc No</a2><a3>c</a3><a4>10</a4><a5>0</a5>"
+                         "<a12>True</a12><a15>True</a15></docno>"
+                         "<choice cat=\"field\"><a1>choice</a1><a2>Choice</a2><a3>" + type + "</a3><a4>" +
+                             std::to_string(width) + "</a4><a5>" + std::to_string(dec) + "</a5><a6>From list</a6><a7><a22><s>select c from "
+                             "choices order by c</s></a22><a23>True</a23><a26 cap=\"choices\" stype=\"SQL\" "
+                             "scol=\"0\">c</a26></a7><a9>True</a9><a12>True</a12><a15>True</a15>"
+                             "<a31 ctype=\"Radio group\" type=\"h\"/></choice></root>");
+        p.db.Exec("drop table if exists pick, choices");
+        p.db.Exec("create table pick (pickid numeric(16), sourceid numeric(16), createdby varchar(50), createdon "
+                  "timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks "
+                  "varchar(100), mapname varchar(30), docno varchar(10), choice " + column + ")");
+        p.db.Exec("create table choices (c " + column + ")");
+    }
+};
+
+// Every item the list offers is taken, the widest its column holds included.
+TEST_F(KestoPostRadioGroup, ListedValuesAtTheirColumnWidthsAreAccepted) {
+    struct Case {
+        std::string type, column;
+        int width, dec;
+        std::vector<std::string> items;  // as the list and the file give them
+        std::string stored;              // as the column holds them
+    } cases[] = {
+        {"Numeric", "numeric(10)", 10, 0, {"7", "1000000000", "9999999999"}, "7,1000000000,9999999999"},
+        {"Numeric", "numeric(12,2)", 12, 2, {"1.5", "1000000000", "99999999.99"}, "1.50,1000000000.00,99999999.99"},
+        {"Character", "varchar(10)", 10, 0, {"a", "ABCDEFGHIJ", "1000000000"}, "a,ABCDEFGHIJ,1000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        Define(c.type, c.width, c.dec, c.column);
+        p.db.Exec("delete from kvfailedrecords");
+        std::string csv = "docno,choice\r\n";
+        for (std::size_t i = 0; i < c.items.size(); ++i) {
+            p.db.Exec("insert into choices values ('" + c.items[i] + "')");
+            csv += "D" + std::to_string(i) + "," + c.items[i] + "\r\n";
+        }
+        Stage(csv + "DX,8\r\n");
+        auto imp = Import();
+        ASSERT_EQ(Post(*imp), "");
+        EXPECT_EQ(p.db.Scalar("select string_agg(choice::text, ',' order by docno) from pick where docno <> 'DX'"),
+                  c.stored);
+        // Only the item no list offers is refused.
+        EXPECT_EQ(p.db.Scalar("select string_agg(split_part(primaryfield, '~', 1), ',') from kvfailedrecords"), "DX");
+        EXPECT_EQ(p.db.Scalar("select status from kvfailedrecords").rfind(
+                      "(Rowno.1 choice: Invalid selection \"8\" in Choice)", 0),
+                  0u);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "actions/uDoCoreAction.h"
@@ -94,10 +95,50 @@ protected:
         return p.db.Scalar("select " + column + " from kvimpdatauploadjobs");
     }
     std::string TraceText() { return p.dir.read("tracemsg.txt"); }
+    // Runs the script `name` of `lines` as the action engine runs a job's script, in the
+    // caller's session, with the job id `jobid` ("" as a script run by hand); the value of
+    // the variable `result` afterwards.
+    std::string RunScript(CallerSession& session, const std::string& name, const std::string& jobid,
+                          const std::string& lines, const std::string& result = "") {
+        {
+            std::lock_guard<std::mutex> hold(fScripts);
+            p.db.Exec("create table if not exists kvpdef_jobs (jobid varchar(40), jname varchar(30), "
+                      "exp_editor_jobscript text, jobschedule varchar(20), weekday varchar(10), jday varchar(5), "
+                      "jhrs varchar(5), jminutes varchar(5), ampm varchar(5), noofhrs varchar(5), noofmins "
+                      "varchar(5), jobstartfrom varchar(20), isactive varchar(1))");
+            p.db.Exec("insert into kvpdef_jobs (jname, exp_editor_jobscript, isactive) values (" + QuotedStr(name) +
+                      ", " + QuotedStr(lines) + ", 'T')");
+        }
+        TDoCoreAction script(*session.kvp);
+        script.SchJobid = jobid;
+        script.ExecuteScript(name);
+        return result.empty() ? "" : script.CoreParser->GetVarValue(result);
+    }
+    // The import function's line for definition `def` and the data file `file` of in/.
+    std::string ImportLine(const std::string& def, const std::string& file) {
+        return "KvImport({" + def + "}, {" + p.dir.path() + "/in/" + file + "}, {clerk})";
+    }
 
     test::RunnerProject p;
     test::ScopedCurrentDir cwd{p.dir.path()};
     std::unique_ptr<CallerSession> caller;
+
+private:
+    std::mutex fScripts;
+};
+
+// The workers of a script's imports post through the action engine, as the program binds it.
+class KvImportScriptTest : public KvImportTest {
+protected:
+    KvImportScriptTest() {
+        DbCallBindings().CreateAction = [](TKvProvider& k) { return std::make_unique<TDoCoreAction>(k); };
+        DbCallBindings().CreateSqlPost = [](TKvProvider& k) { return std::make_unique<TImportSqlPost>(k); };
+        Define("imp1", "kvimpbindtotstruct = 't'");
+    }
+    ~KvImportScriptTest() override { DbCallBindings() = fBefore; }
+
+private:
+    const TDbCallBindings fBefore = DbCallBindings();
 };
 
 TEST(KvImportJobTables, TheRunnersTablesUnderTheirOwnNamesAndTheJobTable) {
@@ -177,29 +218,16 @@ TEST_F(KvImportTest, TheWorkersPostThroughTheUploadJobIntoTheRunnersOwnTables) {
 // A script imports through the action engine with no more bindings than the program
 // makes: the engine gives the import the upload job its workers post through. The script
 // goes on after an import that failed or never started.
-TEST_F(KvImportTest, AScriptStartedImportPostsItsRowsThroughTheActionEngine) {
-    const TDbCallBindings before = DbCallBindings();
-    DbCallBindings().CreateAction = [](TKvProvider& k) { return std::make_unique<TDoCoreAction>(k); };
-    DbCallBindings().CreateSqlPost = [](TKvProvider& k) { return std::make_unique<TImportSqlPost>(k); };
-    Define("imp1", "kvimpbindtotstruct = 't'");
-    p.db.Exec("create table kvpdef_jobs (jobid varchar(40), jname varchar(30), exp_editor_jobscript text, "
-              "jobschedule varchar(20), weekday varchar(10), jday varchar(5), jhrs varchar(5), jminutes varchar(5), "
-              "ampm varchar(5), noofhrs varchar(5), noofmins varchar(5), jobstartfrom varchar(20), isactive varchar(1))");
+TEST_F(KvImportScriptTest, AScriptStartedImportPostsItsRowsThroughTheActionEngine) {
     const std::string in = p.dir.path() + "/in/";
     // Each scheduled run gives its imports its own job id.
     auto run = [&](const std::string& jobid, const std::string& lines) {
-        p.db.Exec("insert into kvpdef_jobs (jname, exp_editor_jobscript, isactive) values ('" + jobid + "', '" +
-                  lines + "\ndone := 1', 'T')");
-        TDoCoreAction script(*caller->kvp);
-        script.SchJobid = jobid;
-        script.ExecuteScript(jobid);
-        return script.CoreParser->GetVarValue("done");
+        return RunScript(*caller, jobid, jobid, lines + "\ndone := 1", "done");
     };
     EXPECT_EQ(run("S1", "KvImport({imp1}, {" + in + "d.csv}, {clerk})"), "1");
     EXPECT_EQ(run("S2", "KvImport({imp1}, {" + in + "gone.csv}, {clerk})\nKvImport({nosuch}, {" + in +
                             "d.csv}, {clerk})"),
               "1");
-    DbCallBindings() = before;
     EXPECT_EQ(p.db.Scalar("select string_agg(a, ',' order by a) from t1"), "A,B");
     EXPECT_EQ(p.db.Rows("select jobid, status from kvimpjobs order by jobid"),
               (Rows{{"S1", "Success"}, {"S2", "Error-Cannot open file \"" + in + "gone.csv\": No such file or directory"}}));
@@ -303,11 +331,16 @@ TEST_F(KvImportTest, TheSettingsStepReadsTheVariablesByItsRules) {
 
 // Bad input ends the job with its "Error-" status, the file in Fail/ and no worker started.
 TEST_F(KvImportTest, StagingFailuresEndTheJobWithAnErrorStatus) {
+    const auto Repeated = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += text;
+        return all;
+    };
     struct Case {
         const char* name;
-        std::string set;   // of the definition; "" runs without one
-        std::string file;  // the data file's content; "": no file
-        const char* status;
+        std::string set;     // of the definition; "" runs without one
+        std::string file;    // the data file's content; "": no file
+        std::string status;  // how it begins
     } cases[] = {
         {"no definition, no header rows", "", "a\nA\n", "Error-The setting KvImpHeaderRows \"\" is not an integer"},
         {"missing file", "kvimpbindtotstruct = 't'", "", "Error-Cannot open file"},
@@ -317,6 +350,9 @@ TEST_F(KvImportTest, StagingFailuresEndTheJobWithAnErrorStatus) {
         {"thread count of 0", "kvimpthreadcount = 0", "a\nA\n", "Error-The thread count 0 is outside 1 to 21"},
         {"definition name too long for the upload row", "kvimpdefname = 'a_long_definition_name'", "a\nA\n",
          "Error-The job's row of KvImpDataUploadJobs was not written: The actname \"a_long_definition_name\""},
+        // The status is cut at 250 characters, between two of them: its 250th is two bytes.
+        {"a status cut in multibyte text", "kvimpbindtotstruct = 'f'", Repeated("\xC3\xA9", 300) + "\nA\n",
+         "Error-The column name \"" + Repeated("\xC3\xA9", 227)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +452,44 @@ TEST_F(KvImportTest, TwoRunsAtOnceKeepTheirOwnSettingsAndCounters) {
                            "Total Records:25, Inserted:5, Updated:10, Inserted with error:15, Updated with error:20"},
                           {"two", "Success",
                            "Total Records:10, Inserted:2, Updated:4, Inserted with error:6, Updated with error:8"}}));
+}
+
+// A script's imports share its job id; each keeps its own outcome and upload row.
+TEST_F(KvImportScriptTest, TheImportsOfOneScriptKeepTheirOwnOutcomes) {
+    p.db.Exec("alter table t1 add constraint t1_not_bad check (a <> 'BAD')");
+    p.dir.write("in/bad.csv", "a\nBAD\n");
+    p.dir.write("in/good.csv", "a\nG1\nG2\n");
+    RunScript(*caller, "nightly", "SJ1", ImportLine("imp1", "bad.csv") + "\n" + ImportLine("imp1", "good.csv"));
+    EXPECT_EQ(p.db.Scalar("select string_agg(a, ',' order by a) from t1"), "G1,G2");
+    EXPECT_EQ(p.db.Rows("select jobid, filename, status from kvimpjobs order by jobdate, filename"),
+              (Rows{{"SJ1", p.dir.path() + "/in/bad.csv", "Error"}, {"SJ1", p.dir.path() + "/in/good.csv", "Success"}}));
+    EXPECT_EQ(p.db.Rows("select jobid, status, count(distinct temptablename) from kvimpdatauploadjobs group by "
+                        "jobid, status order by status"),
+              (Rows{{"SJ1", "Failed", "1"}, {"SJ1", "Success", "1"}}));
+    EXPECT_TRUE(p.dir.exists("in/Fail/bad.csv"));
+    EXPECT_TRUE(p.dir.exists("in/Success/good.csv"));
+}
+
+// Two scripts run by hand at once: neither has a job id, and each import gets its own, so
+// each one's workers post only its own file.
+TEST_F(KvImportScriptTest, TwoScriptsWithoutAJobIdAtOnceEachStoreTheirOwnRowsOnce) {
+    CallerSession second(p.dir.path());
+    second.dbm.gf->username = "clerk2";
+    std::string rows1, rows2;
+    for (int n = 1; n <= 40; ++n) {
+        rows1 += "A" + std::to_string(n) + "\n";
+        rows2 += "B" + std::to_string(n) + "\n";
+    }
+    p.dir.write("in/a.csv", "a\n" + rows1);
+    p.dir.write("in/b.csv", "a\n" + rows2);
+    std::thread t1([&] { RunScript(*caller, "one", "", ImportLine("imp1", "a.csv")); });
+    std::thread t2([&] { RunScript(second, "two", "", ImportLine("imp1", "b.csv")); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(p.db.Scalar("select count(*) || '/' || count(distinct a) from t1"), "80/80");
+    EXPECT_EQ(p.db.Rows("select count(distinct jobid), min(status), max(status) from kvimpjobs"),
+              (Rows{{"2", "Success", "Success"}}));
+    EXPECT_EQ(p.db.Scalar("select count(*) from kvimpjobs where jobid = ''"), "0");
 }
 
 }  // namespace

@@ -46,9 +46,10 @@ protected:
     std::string Upload(const std::string& column, const std::string& jobid) {
         return p.db.Scalar("select " + column + " from kvdatauploadjobs where jobid = '" + jobid + "'");
     }
+    // The row of the stand-in staging, which makes no table: its table name is as empty as the runner's.
     void AddUploadRow(const std::string& jobid) {
-        p.db.Exec("insert into kvdatauploadjobs (jobid, ttransid, actname, username, status) values ('" + jobid +
-                  "', 't1', 'imp', 'admin', 'inprogress')");
+        p.db.Exec("insert into kvdatauploadjobs (jobid, ttransid, actname, temptablename, username, status) values ('" +
+                  jobid + "', 't1', 'imp', '', 'admin', 'inprogress')");
     }
     void Data(const std::string& name) { p.dir.write("in/" + name, "a,b\n1,2\n"); }
 
