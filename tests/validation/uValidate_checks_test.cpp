@@ -175,11 +175,13 @@ TEST_F(CheckField, ANumberMustFitTheColumnsWidthAndDecimals) {
         {5, 2, "12345.67", true}, {5, 2, "-12345.6", true}, {5, 2, "123456", false}, {5, 2, "1.234", false},
         {5, 2, "1,234.50", true}, {5, 0, "12.5", false},    {5, 0, "12345", true},   {5, 2, "", true},
         // Counted as the number is written back: without sign, leading and trailing
-        // zeros, rounded to 15 digits, and with an exponent from 1E15 up and from
-        // 0.00001 down.
+        // zeros, and with an exponent from 0.00001 down; past 15 significant digits by
+        // the number's own digits, never rounded nor in exponent form.
         {5, 2, "0012.50", true},  {5, 0, "+12.", true},     {5, 2, "-0.000", true},  {5, 2, ".5", true},
         {5, 3, "0.0001", false},  {5, 2, "0.00001", true},  {3, 2, "1000", false},
-        {16, 2, "123456789012345.6", true},                 {16, 2, "1234567890123456", false},
+        {16, 2, "123456789012345.6", true},                 {16, 2, "1234567890123456", true},
+        {18, 0, "999999999999999999", true},                {18, 0, "1000000000000000000", false},
+        {16, 2, "1234567890123456.123", false},
     };
     qty->Tablename = "sorder";
     for (const Case& c : cases) {
