@@ -67,7 +67,7 @@ bool IsOwnLiteral(std::string_view text) {
 }
 
 // The items of a list at its commas outside quotes and parentheses, blanks around each
-// taken off.
+// taken off; none when a quote or a parenthesis is left open.
 std::vector<std::string_view> TopLevelItems(std::string_view list) {
     std::vector<std::string_view> items;
     bool quoted = false;
@@ -76,6 +76,8 @@ std::vector<std::string_view> TopLevelItems(std::string_view list) {
     for (std::size_t i = 0; i <= list.size(); ++i) {
         const char c = i < list.size() ? list[i] : ',';
         if (c == '\'') quoted = !quoted;
+        const bool end = i == list.size();
+        if (end && (quoted || depth != 0)) return {};
         if (quoted) continue;
         if (c == '(') ++depth;
         if (c == ')') --depth;
@@ -156,7 +158,9 @@ std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const s
 
 bool TGeneralFunctions::IsSqlTextLiteralList(const std::string& dbtype, const std::string& S) const {
     const TextJoin join = JoinFor(dbtype, MsSql_Unicode_Char);
-    for (std::string_view item : TopLevelItems(S)) {
+    const std::vector<std::string_view> items = TopLevelItems(S);
+    if (items.empty()) return false;
+    for (std::string_view item : items) {
         const std::optional<std::string> text = ReadTextLiteral(item, join, MsSql_Unicode_Char);
         if (!text || SqlTextLiteral(dbtype, *text) != item) return false;
     }

@@ -99,6 +99,8 @@ TEST(TGeneralFunctionsLiterals, AListOfLiteralsIsRecognisedOnlyInTheKindsOwnForm
         {"postgre", "'a' or 1=1", false},
         {"postgre", "'a'),('b'", false},
         {"postgre", "a,b", false},
+        {"postgre", "\\'", false},  // a quote left open
+        {"postgre", "'a',chr(92", false},
         {"postgre", "1,2", false},
         {"postgre", "'a'||chr(65)", false},  // the helper writes an A as it is
     };
