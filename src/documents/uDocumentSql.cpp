@@ -85,7 +85,7 @@ std::vector<std::string> ReportSqlTexts(pugi::xml_node root) {
 
 std::string FillSqlLists(const std::string& sql, const TGeneralFunctions& gf, const std::string& kind,
                          const std::function<std::string(const std::string& name)>& valueOf,
-                         const std::function<void(const std::string& line)>& trace) {
+                         const std::function<void(const std::string& name, const std::string& group)>& trace) {
     std::string text = sql;
     for (std::size_t open = text.find("(:"); open != std::string::npos; open = text.find("(:", open)) {
         const std::size_t close = text.find(')', open);
@@ -102,7 +102,7 @@ std::string FillSqlLists(const std::string& sql, const TGeneralFunctions& gf, co
                 list += (list.empty() ? "" : ",") + (item[0] == '\'' ? gf.SqlTextLiteral(kind, item.substr(1)) : item);
         }
         const std::string group = list.empty() ? "(' ')" : "(" + list + ")";
-        trace(name + " = " + group);
+        trace(name, group);
         // What was put in is never read again.
         text.replace(open, close - open + 1, group);
         open += group.size();

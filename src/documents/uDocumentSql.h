@@ -25,10 +25,10 @@ class TGeneralFunctions;
 std::vector<std::string> ReportSqlTexts(pugi::xml_node root);
 
 // Every "(:name)" replaced, in one pass from the left, by the list that `valueOf` gives for
-// the name; `trace` hears name + " = " + the replacement. Raises EDatabaseError for a value
+// the name; `trace` hears the name and the replacement. Raises EDatabaseError for a value
 // that is no such list.
 std::string FillSqlLists(const std::string& sql, const TGeneralFunctions& gf, const std::string& kind,
                          const std::function<std::string(const std::string& name)>& valueOf,
-                         const std::function<void(const std::string& line)>& trace);
+                         const std::function<void(const std::string& name, const std::string& group)>& trace);
 
 }  // namespace kv

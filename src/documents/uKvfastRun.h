@@ -136,6 +136,8 @@ private:
     void FillQueryParams(report::ReportObject& query);
     void OpenQuery(report::ReportObject& query);
     std::string ReferenceValue(const std::string& reference, bool quoted);
+    // A text as a literal of the connection's database kind.
+    std::string TextLiteral(const std::string& value) const;
 
     // uKvfastRun_dos.cpp
     std::string CreatePrintBatch(int n);

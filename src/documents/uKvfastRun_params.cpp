@@ -7,6 +7,10 @@
 //   parameters without an expression ──GetFieldValue(name, 1)──▶ values (dates checked)
 //   PrepareReport ──OpenQuery──▶ TXDS (parameters bound by name) ──▶ the query's rows
 #include "documents/uKvfastRun.h"
+
+#include <optional>
+
+#include "expr/UOmbrinEVAL.h"
 #include "expr/UParse.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
@@ -29,7 +33,8 @@ std::string TypeLetter(const std::string& dataType) {
 
 }  // namespace
 
-// A grid column's list is written as SQL here; any other value obeys the macro rule.
+// A grid column's list is written as SQL here, each text the connection's literal; any
+// other value obeys the macro rule.
 std::string TKvfastRun::ReferenceValue(const std::string& reference, bool quoted) {
     const bool list = !reference.empty() && reference.back() == '*';
     const std::string name = list ? reference.substr(0, reference.size() - 1) : reference;
@@ -40,28 +45,40 @@ std::string TKvfastRun::ReferenceValue(const std::string& reference, bool quoted
                       sd.frames[static_cast<std::size_t>(field->FrameNo - 1)]->AsGrid;
     if (!list || !grid) {
         const std::string value = storedata->GetFieldValue(name, 1);
-        return numeric ? SqlMacroNumber(gf(), name, value) : SqlMacroValue(name, value, quoted);
+        if (numeric) return SqlMacroNumber(gf(), name, value);
+        return quoted ? value : SqlMacroValue(name, value, false);
     }
     const int rows = storedata->GetRowCount(field->FrameNo);
     if (rows == 0) return numeric ? "0" : "''";
     std::string joined;
     for (int row = 1; row <= rows; ++row) {
         const std::string value = storedata->GetFieldValue(name, row);
-        joined += (row > 1 ? "," : "") +
-                  (numeric ? SqlMacroNumber(gf(), name, value) : QuotedStr(value));
+        joined += (row > 1 ? "," : "") + (numeric ? SqlMacroNumber(gf(), name, value) : TextLiteral(value));
     }
     return joined;
 }
 
+std::string TKvfastRun::TextLiteral(const std::string& value) const {
+    const pConnection link = Kvpro1->dbm->Connection;
+    return gf().SqlTextLiteral(link ? LowerCase(link->DbType) : "", value);
+}
+
+// A reference inside the author's quotes gives the value as it is, and the literal holding
+// it is written again whole by the connection's quoting helper.
 std::string TKvfastRun::ExpandFieldReferences(const std::string& sql) {
-    std::string out;
-    const bool balanced = ReplaceSqlMacros(sql, [&](const std::string& inner, bool quoted) {
+    const auto traced = [&](const std::string& inner, bool quoted) -> std::optional<std::string> {
         const std::string name = Trim(inner);
         const std::string value = ReferenceValue(name, quoted);
-        Trace(name + " = " + value);
+        const std::string field = !name.empty() && name.back() == '*' ? name.substr(0, name.size() - 1) : name;
+        Trace(name + " = " + (parser ? parser->Shown(field, value) : value));
         return value;
-    }, out);
-    return balanced ? out : sql;
+    };
+    TSqlMacroWriters writers;
+    writers.bare = [&](const std::string& inner) { return traced(inner, false); };
+    writers.quoted = [&](const std::string& inner) { return traced(inner, true); };
+    writers.literal = [this](const std::string& text) { return TextLiteral(text); };
+    std::string out;
+    return RebuildSqlMacros(sql, writers, out) ? out : sql;
 }
 
 void TKvfastRun::FillQueryParams(report::ReportObject& query) {

@@ -3,6 +3,7 @@
 // fixed size get blank lines up to a whole number of pages; the title and footer lines
 // of the grid bound to each source are prepared here too.
 #include <cmath>
+#include <optional>
 
 #include "documents/uPDFPrint.h"
 #include "documents/uPDFPrint_layout.h"
@@ -330,19 +331,19 @@ std::string TPDFPrint::WrapToWidth(const std::string& text, const std::string& f
 }
 
 std::string TPDFPrint::ExpandSQLBraces(const std::string& statement) {
-    // A "{" that no "}" follows ends the scan: the rest stays as written.
-    const std::size_t lastClose = statement.rfind('}');
-    const std::size_t open = statement.find('{', lastClose == std::string::npos ? 0 : lastClose);
-    const std::string head = statement.substr(0, open), tail = open == std::string::npos ? "" : statement.substr(open);
+    const std::string kind = dbm->Connection ? LowerCase(dbm->Connection->DbType) : "";
+    const auto value = [this](const std::string& inner) { return storedata->GetFieldValue(Trim(inner), 1); };
+    TSqlMacroWriters writers;
+    writers.bare = [&](const std::string& inner) -> std::optional<std::string> {
+        return SqlMacroValue(Trim(inner), value(inner), false);
+    };
+    writers.quoted = [&](const std::string& inner) -> std::optional<std::string> { return value(inner); };
+    writers.literal = [&](const std::string& text) { return gf().SqlTextLiteral(kind, text); };
+    // A "{" that no "}" follows ends the filling: the rest stays as written.
+    writers.unclosedStops = true;
     std::string out;
-    ReplaceSqlMacros(
-        head,
-        [this](const std::string& inner, bool quoted) {
-            const std::string name = Trim(inner);
-            return SqlMacroValue(name, storedata->GetFieldValue(name, 1), quoted);
-        },
-        out);
-    return out + tail;
+    // Only a literal holding a value and never closed is left: the statement fails as written.
+    return RebuildSqlMacros(statement, writers, out) ? out : statement;
 }
 
 }  // namespace kv

@@ -91,7 +91,7 @@ std::string TPrintDocs::SubstituteSQLVariables(const std::string& SQL) {
             return SQL;
         }
         const std::string name = Trim(SQL.substr(open + 1, close - open - 1));
-        Trace(name + " = " + parser->GetVarValue(name));
+        Trace(name + " = " + parser->Shown(name, parser->GetVarValue(name)));
     }
     return SubstituteSQLLists(parser->ReplaceBraces(SQL));
 }
@@ -99,7 +99,9 @@ std::string TPrintDocs::SubstituteSQLVariables(const std::string& SQL) {
 std::string TPrintDocs::SubstituteSQLLists(const std::string& SQL) {
     return FillSqlLists(
         SQL, gf(), DbKind(), [this](const std::string& name) { return parser->GetVarValue(name); },
-        [this](const std::string& line) { Trace(line); });
+        [this](const std::string& name, const std::string& group) {
+            Trace(name + " = " + parser->Shown(name, group));
+        });
 }
 
 }  // namespace kv

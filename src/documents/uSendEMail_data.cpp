@@ -41,7 +41,7 @@ std::string TSendEMail::FillCompanyParams(const std::string& sql) {
             v = gf().RemoveCommas(v);
             if (v.empty()) v = "0";
         }
-        Trace(name + " = " + v);
+        Trace(name + " = " + p.Shown(name, v));
         return v;
     };
     TSqlMacroWriters writers;
@@ -61,7 +61,9 @@ std::string TSendEMail::FillCompositeParams(const std::string& sql) {
     TOmbrinEVAL& p = Main();
     return FillSqlLists(
         sql, gf(), DbKind(), [&p](const std::string& name) { return p.GetVarValue(name); },
-        [this](const std::string& line) { Trace(line); });
+        [this, &p](const std::string& name, const std::string& group) {
+            Trace(name + " = " + p.Shown(name, group));
+        });
 }
 
 void TSendEMail::AssignSqlParams(TXDS& dataset) { defsettings::BindVarParams(dataset, Main()); }

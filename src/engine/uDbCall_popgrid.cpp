@@ -7,7 +7,8 @@
 //        └─▶ GetActualRows: the pop rows whose copies equal them ─▶ ActualRows
 //        └─▶ the store's records of the field in those rows, in the store's order
 //
-// A numeric key compares as a number (5 matches 5.00), any other key as exact text.
+// A numeric key compares as a number (5 matches 5.00), any other key as exact text. A
+// quoted list goes into SQL text, so each value is the session's literal of its kind.
 // These keep to their own rules: the validation object's pop-row lookups compare text
 // without regard to case and are not used here.
 #include <algorithm>
@@ -101,7 +102,7 @@ std::string TDbCall::DoGetSubDelimitedStr(const std::string& DetFldName, const s
     std::string result;
     bool any = false;
     for (const TFieldRec* rec : PopRowValues(DetFldName, ParentRowNo)) {
-        result += (any ? delimiter : "") + (quoted ? QuotedStr(rec->Value) : rec->Value);
+        result += (any ? delimiter : "") + (quoted ? gf().SqlTextLiteral(gf().dbase, rec->Value) : rec->Value);
         any = true;
     }
     if (quoted && any) gf().UsedQuotedStr = true;

@@ -127,10 +127,12 @@ bool ReplaceSqlMacros(const std::string& text, const TSqlMacroValue& valueOf, st
 // macro replaced by `quoted`'s answer, so neither a quote nor a backslash that the server
 // reads as an escape can end it; a literal without a macro stays as written. A bare macro
 // becomes `bare`'s answer. An answer of nothing stops the filling: the rest of the text
-// stays as written. False when a "{" has no "}" or a literal holding a macro is not closed.
+// stays as written. False when a "{" has no "}" (unless `unclosedStops`: it then stops the
+// filling too) or a literal holding a macro is not closed.
 struct TSqlMacroWriters {
     std::function<std::optional<std::string>(const std::string& name)> bare, quoted;
     std::function<std::string(const std::string& text)> literal;
+    bool unclosedStops = false;
 };
 bool RebuildSqlMacros(const std::string& text, const TSqlMacroWriters& writers, std::string& out);
 
@@ -152,6 +154,12 @@ public:
     // Whether the variable's value stays out of the trace: its name says it holds a
     // password or key, or a script line gave it a decrypted text.
     bool SecretVar(const std::string& name) const;
+    // The variable's value as a trace line may show it: "*****" for a secret one.
+    std::string Shown(const std::string& name, const std::string& value) const;
+    // Whether the last evaluation's result came from a decrypted text or a secret variable;
+    // a field or variable given that result is marked secret for the rest of the session.
+    bool LastSecret() const { return fLastSecret; }
+    void MarkSecret(const std::string& name);
     std::string IsEmpty(const std::string& value) const;
     std::string IsEmptyValue(const std::string& value, const std::string& type) const;
     std::string IsVarEmpty(const std::string& name) const;

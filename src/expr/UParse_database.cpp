@@ -49,10 +49,6 @@ void BindVariables(TEVAL& ev, TXDS& ds) {
     }
 }
 
-std::string Traced(const TEVAL& ev, const std::string& name, const std::string& value) {
-    return ev.SecretVar(name) ? "*****" : value;
-}
-
 void Trace(TEVAL& ev, const std::string& line) { ev.Session().DoDebug().Msg(line); }
 
 void LogError(TEVAL& ev, const std::string& method, const std::string& message) {
@@ -127,7 +123,7 @@ void RunDriverStatement(TEVAL& ev, TXDS& statement, const std::string& sql, bool
         std::string type = "c";
         if (typed && k < static_cast<int>(letters.size())) type = LowerCase(letters.substr(k, 1));
         statement.AssignParam(k, value, type);
-        Trace(ev, "   " + names[k] + "=" + Traced(ev, names[k], value));
+        Trace(ev, "   " + names[k] + "=" + ev.Shown(names[k], value));
     }
     RunStatement(ev, statement);
 }

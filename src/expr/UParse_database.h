@@ -23,9 +23,6 @@ std::string ColumnText(TXDS& ds, int index);
 // Each ":name" of the dataset's text takes the value and type letter of the variable `name`.
 void BindVariables(TEVAL& ev, TXDS& ds);
 
-// The value as a trace line may show it: hidden when the variable's name marks a secret.
-std::string Traced(const std::string& name, const std::string& value);
-
 void Trace(TEVAL& ev, const std::string& line);
 // One error-log line of the evaluator's unit: "\uParse\" + method + " - " + message.
 void LogError(TEVAL& ev, const std::string& method, const std::string& message);

@@ -140,8 +140,10 @@ bool TEVAL::EvalPrepared(int handle) {
     }
     if (DynamicCompute) {
         Evaluate(running);
+        fLastSecret = fLastSecret || fPrepSecret;
         return true;
     }
+    fLastSecret = fPrepSecret;
     if (running == kEmptyMarker) running.clear();
     Value = std::move(running);
     return true;
@@ -177,11 +179,12 @@ void TEVAL::EvalPrepList(TPrep& record, std::string& into) {
             case TPrepToken::Kind::Variable: {
                 const std::string& value = ValueList[token.ref];
                 const char letter = VarTypeStr[static_cast<std::size_t>(token.ref)];
-                if (TraceWanted()) {
+                // A variable marked secret makes the result secret, traced or not.
+                if (const bool tracing = TraceWanted(); tracing || !fSecretVars.empty()) {
                     const std::string& name = Varlist[token.ref];
                     const bool secret = SecretVar(name);
                     fPrepSecret = fPrepSecret || secret;
-                    Trace("   " + name + " = " + (secret ? "*****" : value));
+                    if (tracing) Trace("   " + name + " = " + (secret ? "*****" : value));
                 }
                 if (token.number.state == TNumberReading::State::Unread || token.readFrom != value) {
                     token.readFrom = value;

@@ -63,6 +63,12 @@ bool TEVAL::SecretVar(const std::string& name) const {
     return IsSecretVariableName(lower) || fSecretVars.count(lower) > 0;
 }
 
+std::string TEVAL::Shown(const std::string& name, const std::string& value) const {
+    return SecretVar(name) ? "*****" : value;
+}
+
+void TEVAL::MarkSecret(const std::string& name) { fSecretVars.insert(LowerCase(name)); }
+
 void TEVAL::Trace(const std::string& line) { gf.DoDebug().Msg(line); }
 
 bool TEVAL::TraceWanted() { return gf.DoDebug().Active() || !gf.DoDebug().debugcomp.empty(); }

@@ -125,7 +125,11 @@ bool TakeLiteral(const std::string& text, std::size_t& at, const TSqlMacroWriter
             break;
         } else if (c == '{' && !stopped) {
             const std::size_t close = text.find('}', pos);
-            if (close == std::string::npos) return false;
+            if (close == std::string::npos) {
+                if (!writers.unclosedStops) return false;
+                stopped = true;
+                continue;
+            }
             const std::optional<std::string> value = writers.quoted(text.substr(pos + 1, close - pos - 1));
             if (!value) {
                 stopped = true;
@@ -158,8 +162,9 @@ bool RebuildSqlMacros(const std::string& text, const TSqlMacroWriters& writers, 
         }
         if (c == '{' && !stopped) {
             const std::size_t close = text.find('}', at);
-            if (close == std::string::npos) return false;
-            const std::optional<std::string> value = writers.bare(text.substr(at + 1, close - at - 1));
+            if (close == std::string::npos && !writers.unclosedStops) return false;
+            const std::optional<std::string> value =
+                close == std::string::npos ? std::nullopt : writers.bare(text.substr(at + 1, close - at - 1));
             if (value) {
                 out += *value;
                 at = close + 1;

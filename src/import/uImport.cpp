@@ -159,12 +159,15 @@ void TImport::UpdateIntoKvFailedRecords(const std::string& transname, const std:
         Qxds.Submit("ParentTransid", ParentTransid, "c");
         Qxds.Submit("ParentRecordid", IntToStr(ParentRecid), "n");
         // One row per job, target and key: a later job's failure never replaces an earlier one's.
-        std::string where = "jobid = " + QuotedStr(ActJobId) + " and Ttransid = " + QuotedStr(transname) +
-                            " and primaryfield = " + QuotedStr(key);
+        // The key comes from the file: every text is written as the connection's literal.
+        const std::string kind = LowerCase(kvp->dbm->Connection->DbType);
+        const auto literal = [&](const std::string& text) { return g.SqlTextLiteral(kind, text); };
+        std::string where = "jobid = " + literal(ActJobId) + " and Ttransid = " + literal(transname) +
+                            " and primaryfield = " + literal(key);
         // An empty map name is stored as null (Oracle knows no empty text), which "=''" never matches.
         where += MapName.empty() ? " and (MapName is null or MapName='')"
-                                 : " and MapName=" + QuotedStr(MapName) + " and ParentTransid=" +
-                                       QuotedStr(ParentTransid) + " and recordid=" + IntToStr(RecID);
+                                 : " and MapName=" + literal(MapName) + " and ParentTransid=" +
+                                       literal(ParentTransid) + " and recordid=" + IntToStr(RecID);
         Qxds.AddOrEdit(table, where);
     } catch (const Exception& e) {
         Trace(" Error while updating UpdateIntoKvFailedRecords : " + e.Message());

@@ -425,6 +425,13 @@ public:
     // that the statement stays on one line and no escape rule of the server or of a
     // line-based transport can change the value.
     std::string SqlTextLiteral(const std::string& dbtype, const std::string& S) const;
+    // GetQuotedStr with each item written by SqlTextLiteral (uGeneralFunctions_sql.cpp).
+    std::string SqlTextLiterals(const std::string& dbtype, const std::string& DelimitedStr,
+                                const std::string& Delimiter) const;
+    // Whether `S` is a list of text literals exactly as SqlTextLiteral writes them for the
+    // kind, joined by "," (blanks around an item allowed): such a list cannot end a literal
+    // or add words to a statement, whatever the values it holds.
+    bool IsSqlTextLiteralList(const std::string& dbtype, const std::string& S) const;
     // A numeric value as SQL writes it: false when `value` is no number in the
     // session's decimal form; otherwise `literal` holds it with "." as the separator.
     bool TrySqlNumber(const std::string& value, std::string& literal) const;

@@ -3,6 +3,7 @@
 // Values from import files reach SQL text this way, so nothing in a value may
 // end its literal, start a new line, or mean anything to an escape rule.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,72 @@ bool IsOwnLiteral(std::string_view text) {
     return text.size() <= 300 && SplitPlainDecimal(text, '.', parts);
 }
 
+// The items of a list at its commas outside quotes and parentheses, blanks around each
+// taken off; none when a quote or a parenthesis is left open.
+std::vector<std::string_view> TopLevelItems(std::string_view list) {
+    std::vector<std::string_view> items;
+    bool quoted = false;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= list.size(); ++i) {
+        const char c = i < list.size() ? list[i] : ',';
+        if (c == '\'') quoted = !quoted;
+        const bool end = i == list.size();
+        if (end && (quoted || depth != 0)) return {};
+        if (quoted) continue;
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (c != ',' || depth != 0) continue;
+        std::string_view item = list.substr(start, i - start);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        items.push_back(item);
+        start = i + 1;
+    }
+    return items;
+}
+
+bool TakeText(std::string_view& rest, std::string_view piece) {
+    if (rest.substr(0, piece.size()) != piece) return false;
+    rest.remove_prefix(piece.size());
+    return true;
+}
+
+// The text a literal of the kind's joined form stands for: quoted pieces and character
+// codes joined by the kind's separator (inside concat(…) on MySQL). What it reads is
+// checked by writing it again, so it need not refuse every form it was not written in.
+std::optional<std::string> ReadTextLiteral(std::string_view item, const TextJoin& join, const std::string& prefix) {
+    std::string text;
+    std::string_view rest = item;
+    const bool call = join.concatCall && TakeText(rest, "concat(");
+    if (call && !rest.empty() && rest.back() == ')') rest.remove_suffix(1);
+    const std::string_view separator = call ? std::string_view(",") : std::string_view(join.separator);
+    for (;;) {
+        TakeText(rest, prefix);
+        if (TakeText(rest, "'")) {
+            for (;;) {
+                const std::size_t quote = rest.find('\'');
+                if (quote == std::string_view::npos) return std::nullopt;
+                text.append(rest.substr(0, quote));
+                rest.remove_prefix(quote + 1);
+                if (!TakeText(rest, "'")) break;
+                text.push_back('\'');
+            }
+        } else if (TakeText(rest, join.codeFunction)) {
+            std::size_t digits = 0;
+            while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+            if (digits == 0) return std::nullopt;
+            text.push_back(static_cast<char>(std::stoi(std::string(rest.substr(0, digits)))));
+            rest.remove_prefix(digits);
+            if (!TakeText(rest, join.codeSuffix)) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        if (rest.empty()) return text;
+        if (!TakeText(rest, separator)) return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const std::string& S) const {
@@ -87,6 +154,17 @@ std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const s
     std::string joined;
     for (const std::string& piece : pieces) joined += (joined.empty() ? "" : join.separator) + piece;
     return join.concatCall ? "concat(" + joined + ")" : joined;
+}
+
+bool TGeneralFunctions::IsSqlTextLiteralList(const std::string& dbtype, const std::string& S) const {
+    const TextJoin join = JoinFor(dbtype, MsSql_Unicode_Char);
+    const std::vector<std::string_view> items = TopLevelItems(S);
+    if (items.empty()) return false;
+    for (std::string_view item : items) {
+        const std::optional<std::string> text = ReadTextLiteral(item, join, MsSql_Unicode_Char);
+        if (!text || SqlTextLiteral(dbtype, *text) != item) return false;
+    }
+    return true;
 }
 
 // Called for every numeric value of an import: the settings (names of months and days

@@ -141,15 +141,33 @@ bool TGeneralFunctions::IsDefaultFldName(const std::string& S) const {
     return std::string(kDefaultFields).find(";" + LowerCase(S) + ";") != std::string::npos;
 }
 
-std::string TGeneralFunctions::GetQuotedStr(const std::string& DelimitedStr, const std::string& Delimiter) const {
+namespace {
+
+// The items of "a,b" (an empty `Delimiter` means ","), up to the first empty one, each
+// written by `quote` and joined by ",".
+template <typename Quote>
+std::string JoinQuotedItems(const TGeneralFunctions& gf, const std::string& DelimitedStr, const std::string& Delimiter,
+                            Quote quote) {
     const std::string delimiter = Delimiter.empty() ? "," : Delimiter;
     std::string result;
     for (int n = 1;; ++n) {
-        const std::string item = GetNthString(DelimitedStr, n, delimiter);
+        const std::string item = gf.GetNthString(DelimitedStr, n, delimiter);
         if (item.empty()) break;
-        result += (result.empty() ? "" : ",") + QuotedStr(item);
+        result += (result.empty() ? "" : ",") + quote(item);
     }
     return result;
+}
+
+}  // namespace
+
+std::string TGeneralFunctions::GetQuotedStr(const std::string& DelimitedStr, const std::string& Delimiter) const {
+    return JoinQuotedItems(*this, DelimitedStr, Delimiter, [](const std::string& item) { return QuotedStr(item); });
+}
+
+std::string TGeneralFunctions::SqlTextLiterals(const std::string& dbtype, const std::string& DelimitedStr,
+                                               const std::string& Delimiter) const {
+    return JoinQuotedItems(*this, DelimitedStr, Delimiter,
+                           [&](const std::string& item) { return SqlTextLiteral(dbtype, item); });
 }
 
 std::string TGeneralFunctions::DoubleQuotedStr(const std::string& S) const { return AnsiQuotedStr(S, '"'); }

@@ -52,6 +52,11 @@ TDBManager& TValidate::Dbm() const { return *kvp->dbm; }
 TGeneralFunctions& TValidate::gf() const { return *kvp->dbm->gf; }
 void TValidate::Trace(const std::string& line) const { gf().DoDebug().Msg(line); }
 
+std::string TValidate::Shown(const std::string& name, const std::string& value) const {
+    const std::string bare = !name.empty() && name.back() == '*' ? name.substr(0, name.size() - 1) : name;
+    return Parser->Shown(Trim(bare), value);
+}
+
 bool TValidate::Tracing() const { return gf().DoDebug().KeepsLines(); }
 
 std::unique_ptr<TXDS> TValidate::NewQuery(const std::string& cacheName, const std::string& sql) const {
@@ -67,8 +72,13 @@ TRecordId TValidate::RecordIdOf(const std::string& text) const { return gf().str
 bool TValidate::EvaluateFieldExpression(pFld f, std::string& value) {
     if (Tracing()) Trace("Evaluating - " + f->cexp);
     if (!Parser->EvalPrepared(f->Exprn)) return false;
+    NoteSecretResult(*f);
     value = Parser->Value;
     return true;
+}
+
+void TValidate::NoteSecretResult(const TFld& f) {
+    if (Parser->LastSecret()) Parser->MarkSecret(f.FieldName);
 }
 
 void TValidate::GetValue(const std::string& FieldName, int rowno, std::string& result) {

@@ -332,12 +332,17 @@ private:
     TDBManager& Dbm() const;
     TGeneralFunctions& gf() const;
     void Trace(const std::string& line) const;
+    // The value of a field or variable (a starred macro's name too) as a trace line shows
+    // it: masked when the evaluator holds the name secret.
+    std::string Shown(const std::string& name, const std::string& value) const;
     // A record id read from a query's column.
     TRecordId RecordIdOf(const std::string& text) const;
     // A buffered query of the session whose command text is `sql`.
     std::unique_ptr<TXDS> NewQuery(const std::string& cacheName, const std::string& sql) const;
     // The value of a computed field: its prepared expression, traced.
     bool EvaluateFieldExpression(pFld f, std::string& value);
+    // A field given a secret result (a decrypted text) is secret to the evaluator from then on.
+    void NoteSecretResult(const TFld& f);
 
     // Queries (uValidate_queries.cpp)
     void OpenFieldQuery(TXDS* Q, int RowNo, const std::string& fValue, const std::string& fName, bool automatic);
@@ -352,6 +357,18 @@ private:
     std::string StarredValueEx(const std::string& name, int RowNo, bool quoted);
     std::string MacroValueEx(const std::string& inner, int RowNo, bool quoted);
     std::string ParamGroupValue(const std::string& name);
+    // The connection's kind and its literal of a text, as every value written into SQL
+    // text here is quoted.
+    std::string SqlKind() const;
+    std::string TextLiteral(const std::string& value) const;
+    // Whether `f` is marked as holding a quoted list and `value` is one as the session
+    // writes literals (then it stands in SQL as it is).
+    bool KeepsQuotedList(const TFld* f, const std::string& value) const;
+    // A text value of `f` as SQL: its literal, its items' literals for an item list, or
+    // itself when `keepsQuotedList` and KeepsQuotedList.
+    std::string TextValueSql(const TFld& f, const std::string& value, bool keepsQuotedList) const;
+    // The store's values of `f` (StoredValues) as an SQL list: numbers, or TextValueSql.
+    std::string StoredValuesSql(pFld f, bool keepsQuotedList);
     using TMacroValueOf = std::function<std::string(const std::string& inner, bool quoted)>;
     // Each macro replaced once (traced), then the parameter groups; "Invalid SQL" for a
     // "{" without "}".

@@ -118,7 +118,7 @@ PFieldRec TValidate::PrepareField(pFld xfld, int RowNo) {
         v = formatted(computed);
         store(v, 0);
     }
-    Trace("Field Value - " + v);
+    Trace("Field Value - " + Shown(xfld->FieldName, v));
     return Store().GetFieldRec(xfld->FieldName, RowNo);
 }
 
@@ -141,7 +141,7 @@ PFieldRec TValidate::LoadDropDown(pFld xfld, PFieldRec frec) {
         PutFieldValue(xfld, RowNo, v, IdValue);
         if (frec ? before != v : !v.empty()) RefreshDependents(xfld, RowNo);
     }
-    Trace("Field Value - " + v);
+    Trace("Field Value - " + Shown(xfld->FieldName, v));
     return frec ? frec : Store().GetFieldRec(xfld->FieldName, RowNo);
 }
 
@@ -153,7 +153,7 @@ PFieldRec TValidate::EvalExpression(pFld xfld, PFieldRec frec) {
     std::string computed;
     if (xfld->Exprn >= 0 && EvaluateFieldExpression(xfld, computed)) v = computed;
     PutFieldValue(xfld, RowNo, v, IdValue);
-    Trace("Field Value - " + v);
+    Trace("Field Value - " + Shown(xfld->FieldName, v));
     return frec ? frec : Store().GetFieldRec(xfld->FieldName, RowNo);
 }
 

@@ -125,8 +125,8 @@ std::string TValidate::KestoMacroValue(const std::string& name, int RowNo, bool 
         const int rows = sdef->GetRowCount(f->FrameNo);
         for (int row = 1; row <= rows; ++row) {
             const std::string held = sdef->GetFieldValue(f, row);
-            value +=
-                (row > 1 ? "," : "") + (number ? SqlMacroNumber(gf(), bare, gf().RemoveCommas(held)) : QuotedStr(held));
+            value += (row > 1 ? "," : "") +
+                     (number ? SqlMacroNumber(gf(), bare, gf().RemoveCommas(held)) : TextLiteral(held));
         }
     } else {
         GetValue(bare, RowNo, value);

@@ -119,7 +119,7 @@ bool TValidate::ValidateFieldInRow(pFld f, int Row, bool gridRow) {
         return IdValue > 0 ? line + " (" + IntToStr(static_cast<std::int64_t>(IdValue)) + ")" : line;
     };
     Parser->RegisterVar(name, TypeLetter(f->DataType), FieldValue);
-    Trace(withId(name + " = " + FieldValue));
+    Trace(withId(name + " = " + Shown(name, FieldValue)));
     const std::string old = FieldValue;
     error_fieldname = name;
     error_value = FieldValue;
@@ -128,7 +128,7 @@ bool TValidate::ValidateFieldInRow(pFld f, int Row, bool gridRow) {
         return false;
     }
     if (FieldValue == old) return true;
-    Trace(withId(name + " after validation = " + FieldValue));
+    Trace(withId(name + " after validation = " + Shown(name, FieldValue)));
     if (f->PopIndex > -1 && f->IsParentField && !Loading) UpdatePopParentChanges(f, FieldValue, old, Row);
     return true;
 }

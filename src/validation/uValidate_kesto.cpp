@@ -242,7 +242,7 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     const bool number = IsType(fld->DataType, 'n');
     const TPlainNumber given = number ? ReadPlainNumber(FieldValue) : TPlainNumber{};
     const bool FieldEmpty = number ? (given.plain ? given.zero : IsZeroNumber(FieldValue)) : FieldValue.empty();
-    if (tracing) Trace(fld->FieldName + " = " + FieldValue + IdSuffix(IdValue));
+    if (tracing) Trace(fld->FieldName + " = " + Shown(fld->FieldName, FieldValue) + IdSuffix(IdValue));
     const bool popup = byName ? fld->PopIndex > 0 : InPopupFrame(*sdef, *fld);
     RegisterActiveRow(popup ? ActualRowNo : RowNo);
     RegisterFieldVar(fld, FieldValue);
@@ -271,7 +271,7 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     }
     KestoSetFieldValue(fld, RowNo, FieldValue, IdValue);
     if (tracing && FieldValue != loaded)
-        Trace(fld->FieldName + " after validation = " + FieldValue + IdSuffix(IdValue));
+        Trace(fld->FieldName + " after validation = " + Shown(fld->FieldName, FieldValue) + IdSuffix(IdValue));
     const bool passed = KestoCheckField(RowNo, FieldEmpty);
     if (entryError.empty()) return passed;
     // The procedure found no value for the field (not in its list, no query, no link

@@ -78,7 +78,7 @@ void TValidate::GetPopRowParentValues(int PopFrmNo, int RowNo, const std::string
         std::string value = Store().GetFieldValue(SubKeyName(PopFrmNo, key), RowNo);
         if (parent && TypeLetter(parent->DataType) == 'n' && Trim(value).empty()) value = "0";
         ParentList.Add(name + "=" + value);
-        Trace("Parent Values = " + name + "=" + value);
+        Trace("Parent Values = " + name + "=" + Shown(name, value));
     }
 }
 

@@ -63,7 +63,7 @@ std::string TValidate::PrepareSelected(pFld xfld, int RowNo, const std::string& 
         }
     }
     if (ended) return "";
-    Trace("Field Value - " + v);
+    Trace("Field Value - " + Shown(xfld->FieldName, v));
     const std::string result = v + "`" + IntToStr(RowNo) + "`" + IntToStr(IdValue);
     if (!ErrorStr.empty()) Trace(visibleDCs ? "Error in prepare field : " + ErrorStr : ErrorStr);
     return result;

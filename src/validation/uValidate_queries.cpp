@@ -10,7 +10,8 @@
 // SqlMacroValue: numbers for numeric names; inside the author's quotes the value as it
 // is, the whole literal then rebuilt by the connection kind's quoting helper; otherwise
 // a number or a name. Starred grid macros, "c" parameter groups and values of fields
-// that hold a quoted list write their own quotes.
+// that hold a quoted list write their own literals, by the same helper; a field marked
+// as holding a quoted list keeps its value only while it is one.
 #include <optional>
 
 #include "platform/rtl/DateTime.h"
@@ -33,10 +34,6 @@ bool StartsWithWord(const std::string& text, const std::string& lowerWord) {
 bool SameStatement(const std::string& a, const std::string& b) { return UpperCase(Trim(a)) == UpperCase(Trim(b)); }
 
 bool EndsWithStar(const std::string& name) { return !name.empty() && name.back() == '*'; }
-
-std::string Escaped(const std::string& value) {
-    return StringReplace(StringReplace(value, "'", "''", rfReplaceAll), "\"", "\"\"", rfReplaceAll);
-}
 
 bool IsItemList(const TFld& f) { return f.ComponentType == "cl" || f.cl_multiselect; }
 
@@ -65,14 +62,14 @@ std::string TValidate::ReplaceGroups(const std::string& text, const TSqlValueOf&
         const std::string name = text.substr(open + 2, close - open - 2);
         std::string group = "(" + valueOf(name) + ")";
         if (group == "()") group = "(' ')";
-        Trace(name + " = " + group);
+        Trace(name + " = " + Shown(name, group));
         out += text.substr(at, open - at) + group;
         at = close + 1;
     }
     return out + text.substr(at);
 }
 
-// A character variable comes back quoted; any other value stands bare in the group.
+// A character variable stands as the connection's literal; any other value bare.
 // An empty value gives an empty group, which stands as "(' ')".
 std::string TValidate::ParamGroupValue(const std::string& name) {
     std::string value;
@@ -83,7 +80,7 @@ std::string TValidate::ParamGroupValue(const std::string& name) {
     value = Parser->GetVarValue(name);
     if (value.empty()) return "";
     const std::string type = LowerCase(Parser->LastVarType);
-    if (type == "c") return QuotedStr(value);
+    if (type == "c") return TextLiteral(value);
     if (type == "n") return SqlMacroNumber(gf(), name, gf().RemoveCommas(value));
     return SqlMacroValue(name, value, false);
 }
@@ -93,6 +90,30 @@ void TValidate::ReplaceParamGroups(const std::string& text, std::string& result)
 }
 
 // ---- Macros
+
+std::string TValidate::SqlKind() const { return Dbm().Connection ? LowerCase(Dbm().Connection->DbType) : ""; }
+
+std::string TValidate::TextLiteral(const std::string& value) const { return gf().SqlTextLiteral(SqlKind(), value); }
+
+// A field marked as holding a quoted list keeps its value only while that value is such a
+// list: the mark stays with the field, and a value typed or imported later is any text.
+bool TValidate::KeepsQuotedList(const TFld* f, const std::string& value) const {
+    return f && f->UsedQuotedStr && gf().IsSqlTextLiteralList(SqlKind(), value);
+}
+
+std::string TValidate::TextValueSql(const TFld& f, const std::string& value, bool keepsQuotedList) const {
+    if (keepsQuotedList && KeepsQuotedList(&f, value)) return value;
+    return IsItemList(f) ? gf().SqlTextLiterals(SqlKind(), value, f.Separator) : TextLiteral(value);
+}
+
+std::string TValidate::StoredValuesSql(pFld f, bool keepsQuotedList) {
+    const bool number = UpperCase(f->DataType) == "N";
+    std::string joined;
+    for (const std::string& row : StoredValues(f))
+        joined += (joined.empty() ? "" : ",") + (number ? SqlMacroNumber(gf(), f->FieldName, gf().RemoveCommas(row))
+                                                        : TextValueSql(*f, row, keepsQuotedList));
+    return joined;
+}
 
 std::string TValidate::TextMacro(const std::string& name, const std::string& value, bool quoted) {
     return quoted ? value : SqlMacroValue(name, value, false);
@@ -114,18 +135,7 @@ std::string TValidate::MacroValue(const std::string& inner, int RowNo, bool quot
         GetValue(name, RowNo, value);
         value = number ? SqlMacroNumber(gf(), name, gf().RemoveCommas(value)) : TextMacro(name, value, quoted);
     } else {
-        std::string joined;
-        for (const std::string& row : StoredValues(f)) {
-            std::string text;
-            if (UpperCase(f->DataType) == "N")
-                text = SqlMacroNumber(gf(), name, gf().RemoveCommas(row));
-            else if (IsItemList(*f))
-                text = gf().GetQuotedStr(row, f->Separator);
-            else
-                text = QuotedStr(row);
-            joined += (joined.empty() ? "" : ",") + text;
-        }
-        value = joined;
+        value = StoredValuesSql(f, false);
     }
     if (value.empty()) value = number ? "0" : "''";
     return value;
@@ -135,10 +145,10 @@ std::string TValidate::ExpandMacros(const std::string& source, const TMacroValue
     const auto traced = [&](const std::string& name, bool quoted) -> std::optional<std::string> {
         const std::string inner = Trim(name);
         const std::string value = valueOf(inner, quoted);
-        Trace(inner + " = " + value);
+        Trace(inner + " = " + Shown(inner, value));
         return value;
     };
-    const std::string kind = Dbm().Connection ? LowerCase(Dbm().Connection->DbType) : "";
+    const std::string kind = SqlKind();
     TSqlMacroWriters writers;
     writers.bare = [&](const std::string& name) { return traced(name, false); };
     writers.quoted = [&](const std::string& name) { return traced(name, true); };
@@ -173,26 +183,13 @@ std::string TValidate::StarredValueEx(const std::string& name, int RowNo, bool q
     const bool number = LowerCase(f->DataType) == "n";
     const std::string empty = number ? "0" : "''";
     if (f->AsGrid) {
-        std::string joined;
-        for (const std::string& row : StoredValues(f)) {
-            std::string text;
-            if (number)
-                text = SqlMacroNumber(gf(), name, gf().RemoveCommas(row));
-            else {
-                const std::string escaped = f->UsedQuotedStr ? row : Escaped(row);
-                text = IsItemList(*f) ? gf().GetQuotedStr(escaped, f->Separator) : QuotedStr(escaped);
-            }
-            joined += (joined.empty() ? "" : ",") + text;
-        }
+        const std::string joined = StoredValuesSql(f, true);
         return joined.empty() ? empty : joined;
     }
     GetValue(name, RowNo, value);
     if (value.empty()) return empty;
     if (number) return SqlMacroNumber(gf(), name, gf().RemoveCommas(value));
-    if (LowerCase(f->DataType) == "c") {
-        if (IsItemList(*f)) return gf().GetQuotedStr(value, f->Separator);
-        return QuotedStr(f->UsedQuotedStr ? value : Escaped(value));
-    }
+    if (LowerCase(f->DataType) == "c") return TextValueSql(*f, value, true);
     return TextMacro(name, value, quoted);
 }
 
@@ -202,8 +199,7 @@ std::string TValidate::MacroValueEx(const std::string& inner, int RowNo, bool qu
     GetValue(inner, RowNo, value);
     GetValueType(inner, type);
     if (UpperCase(type) == "N") return SqlMacroNumber(gf(), inner, gf().RemoveCommas(value));
-    pFld f = sdef ? sdef->GetField(inner) : nullptr;
-    return f && f->UsedQuotedStr ? value : TextMacro(inner, value, quoted);
+    return KeepsQuotedList(sdef ? sdef->GetField(inner) : nullptr, value) ? value : TextMacro(inner, value, quoted);
 }
 
 void TValidate::RecreateQuery(TXDS& Q, const std::string& text) {

@@ -184,6 +184,7 @@ void TValidate::RefreshNonSaveFields() {
 void TValidate::RefreshSavedCalculation(pFld f, int r) {
     if (LowerCase(f->ModeofEntry) != "calculate" || f->cexp.empty() || f->Exprn < 0) return;
     if (!Parser->EvalPrepared(f->Exprn)) return;
+    NoteSecretResult(*f);
     std::string value = Parser->Value;
     TakeUsedQuotedStr(f);
     if (TypeLetter(f->DataType) == 'n') FormatFixed(value, f->Width, value, f->Dec);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "KvfastRunFixture.h"
+#include "documents/HostileFieldValues.h"
 #include "platform/os/DriveMapping.h"
 #include "platform/rtl/FileNames.h"
 
@@ -382,6 +383,28 @@ TEST_F(KvfastRunMariaDbTest, TheStoredFileTableTakesTheMySqlText) {
     EXPECT_EQ(s.Scalar("select concat(recordid, '|', frfilename) from kvfastdocs"), "15|orders.html");
     EXPECT_NE(s.Scalar("select frreport from kvfastdocs").find("Order SO-15 for Globex"), std::string::npos);
 }
+
+// A template's query selects what its author wrote, whatever the order holds, on either
+// server; a field the evaluator holds secret is masked in the reference's trace line.
+class KvfastRunReferencesOn : public ::testing::TestWithParam<Server> {};
+
+TEST_P(KvfastRunReferencesOn, EachFieldValueSelectsOnlyItsOwnRows) {
+    ValidateSession s(GetParam());
+    TOmbrinEVAL parser(TEvalServices{s.gf(), s.store.dbm.get(), s.store.store.get()});
+    TKvfastRun run(s.store.store.get());
+    run.storedata = s.st.get();
+    run.parser = &parser;
+    ExpectEachValueSelectsOnlyItsOwnRows(s, [&](const std::string& sql) { return run.ExpandFieldReferences(sql); },
+                                         true);
+    s.st->SubmitValue("docno", 1, "opensesame", "", 0, 0, 0);
+    parser.MarkSecret("docno");
+    run.ExpandFieldReferences("select '{docno}'");
+    EXPECT_EQ(s.Trace().find("opensesame"), std::string::npos);
+    EXPECT_NE(s.Trace().find("docno = *****"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, KvfastRunReferencesOn, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return std::string(ServerName(info.param)); });
 
 }  // namespace
 }  // namespace kv::test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "documents/HostileFieldValues.h"
 #include "documents/PdfPrintFixture.h"
 #include "documents/uPDFPrint.h"
 #include "platform/rtl/Exception.h"
@@ -211,6 +212,21 @@ TEST_F(PDFPrintDataTest, CopiedRecordSourcesFeedTheirOwnTextboxes) {
     EXPECT_NE(PageText(3).find("who R3"), std::string::npos);
     EXPECT_EQ(PageText(3).find("R1"), std::string::npos);
 }
+
+// A data source's statement selects what its author wrote, whatever the order holds: a
+// backslash that MariaDB reads as an escape cannot end the literal it stands in.
+class PDFPrintSourceOn : public ::testing::TestWithParam<test::Server> {};
+
+TEST_P(PDFPrintSourceOn, EachFieldValueSelectsOnlyItsOwnRow) {
+    test::ValidateSession s(GetParam());
+    TPDFPrint print(s.store.dbm.get());
+    print.storedata = s.st.get();
+    test::ExpectEachValueSelectsOnlyItsOwnRows(
+        s, [&](const std::string& sql) { return print.ExpandSQLBraces(sql); }, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PDFPrintSourceOn, ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
 }  // namespace
 }  // namespace kv

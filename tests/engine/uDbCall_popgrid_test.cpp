@@ -6,6 +6,7 @@
 
 #include "DbCallFixtures.h"
 #include "platform/rtl/Text.h"
+#include "support/HostileValues.h"
 
 namespace kv {
 namespace {
@@ -25,9 +26,9 @@ const std::string kExtra =
     test::Field("sub3_custcode", "Character", "To be entered") + Numeric("sub3_custno", 2) + Numeric("amount", 2) +
     test::Field("val", "Character", "To be entered");
 
-class DbCallPopGrid : public ::testing::Test, public test::EngineProject {
+class PopGridProject : public test::EngineProject {
 protected:
-    DbCallPopGrid() {
+    explicit PopGridProject(test::Server server) : EngineProject(server) {
         Save("ord", kExtra);
         Exec("alter table orddtl add custcode varchar(20), add custno numeric(5), add btn varchar(1);"
              "create table ordpop (ordpopid numeric(16), ordid numeric(16), ordpoprow numeric(5),"
@@ -47,6 +48,11 @@ protected:
         for (const auto& [field, value] : values) e->StoreData->SubmitValue(field, row, value, "", 0, 0, 0);
     }
     std::unique_ptr<TDbCall> e;
+};
+
+class DbCallPopGrid : public ::testing::Test, public PopGridProject {
+protected:
+    DbCallPopGrid() : PopGridProject(test::Server::PostgreSQL) {}
 };
 
 TEST_F(DbCallPopGrid, OnlyThePopRowsWithTheParentRowsKeysCount) {
@@ -96,6 +102,34 @@ TEST_F(DbCallPopGrid, KeyNumbersArePaddedToTheFieldsDecimals) {
     };
     for (const Case& c : cases) EXPECT_EQ(e->FormatDecimals(*c.field, c.value), c.text) << c.value;
 }
+
+// The quoted list goes into SQL text: on either server it selects the rows of its values,
+// whatever they hold, and it is a list that a field marked as holding one may keep.
+class PopGridListOn : public ::testing::TestWithParam<test::Server>, public PopGridProject {
+protected:
+    PopGridListOn() : PopGridProject(GetParam()) {}
+};
+
+TEST_P(PopGridListOn, EachQuotedListSelectsOnlyTheRowsOfItsValues) {
+    test::FillHostileTable(*dbm->Connection->Link(), "hostile");
+    const std::vector<std::string>& values = test::HostileValues();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::vector<std::string> both = {values[i], values[(i + 1) % values.size()]};
+        SCOPED_TRACE(both[0].substr(0, 40));
+        Put(1, {{"val", both[0]}});
+        Put(3, {{"val", both[1]}});  // rows 1 and 3 are parent row 1's
+        const std::string list = e->DoGetSubDelimitedStr("val", "", "t", 1);
+        EXPECT_TRUE(dbm->gf->IsSqlTextLiteralList(dbm->gf->dbase, list));
+        auto q = dbm->GetXDS();
+        q->SetSqlText("select v from hostile where v in (" + list + ")");
+        q->open();
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(test::SortedColumn0(q->Q()), both);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PopGridListOn, ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
 }  // namespace
 }  // namespace kv

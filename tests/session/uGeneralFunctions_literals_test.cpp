@@ -76,6 +76,43 @@ TEST(TGeneralFunctionsLiterals, FormsPerDatabaseKind) {
     }
 }
 
+// A list passes only when each item is exactly the literal the kind's helper writes, so
+// that pasting it as it is can never end a literal or add words.
+TEST(TGeneralFunctionsLiterals, AListOfLiteralsIsRecognisedOnlyInTheKindsOwnForm) {
+    TGeneralFunctions gf;
+    struct Case {
+        const char* kind;
+        std::string list;
+        bool literals;
+    } cases[] = {
+        {"postgre", "'a','b''c'", true},
+        {"postgre", " 'a' , ''", true},
+        {"postgre", "'a\\'||chr(10)", false},  // a backslash the helper writes by its code
+        {"postgre", "'a'||chr(92)", true},
+        {"postgre", "'a,b','c)'", true},
+        {"mysql", "'a\\'", false},
+        {"mysql", "concat('a',char(92 using utf8mb4)),'b'", true},
+        {"mysql", "concat('a'),'b'", false},
+        {"mysql", "'a'||chr(92)", false},
+        {"postgre", "", false},
+        {"postgre", "'a',", false},
+        {"postgre", "'a' or 1=1", false},
+        {"postgre", "'a'),('b'", false},
+        {"postgre", "a,b", false},
+        {"postgre", "\\'", false},  // a quote left open
+        {"postgre", "'a',chr(92", false},
+        {"postgre", "1,2", false},
+        {"postgre", "'a'||chr(65)", false},  // the helper writes an A as it is
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gf.IsSqlTextLiteralList(c.kind, c.list), c.literals) << c.kind << " " << c.list;
+    for (const char* kind : {"postgre", "mysql", "ms sql", "access", "oracle"})
+        for (const std::string& text : kAwkwardTexts) {
+            const std::string list = gf.SqlTextLiteral(kind, text) + "," + gf.SqlTextLiteral(kind, "x");
+            EXPECT_TRUE(gf.IsSqlTextLiteralList(kind, list)) << kind << " " << list.substr(0, 60);
+        }
+}
+
 TEST(TGeneralFunctionsLiterals, NumbersAreRewrittenOnlyWhenTheyReadAsNumbers) {
     TGeneralFunctions gf;
     struct Case {

@@ -107,6 +107,35 @@ TEST_F(WholeTransaction, FieldsAreWalkedInDefinitionOrderAndGridsRowByRow) {
     EXPECT_EQ(trace.find("status = Nope"), std::string::npos);
 }
 
+// A field computed by decryptstr is secret for the rest of the validation, and so is a
+// field computed from it: their values are masked in every trace line, a field query's
+// macros among them, so the plain text is nowhere in the trace file. (The query is only
+// expanded: a statement that runs is traced by the database layer as it is sent.)
+TEST_F(WholeTransaction, ADecryptedTextIsNowhereInTheTrace) {
+    s.gf().KvProps->load_string("<root><cipherkey>00112233445566778899AABBCCDDEEFF</cipherkey></root>");
+    s.gf().LocalProps = s.gf().KvProps->document_element();
+    const auto computed = [&](const std::string& name, const std::string& expression) {
+        pFld f = s.sd->GetField(name);
+        f->ModeofEntry = "calculate";
+        f->cexp = expression;
+        f->Exprn = s.v->Parser->Prepare(expression);
+    };
+    computed("customer", "decryptstr({" + s.gf().EncryptStr("opensesame") + "})");
+    computed("item", "customer");
+    Line(1, "Pen");
+    ASSERT_TRUE(s.v->FillAndValidate(false)) << s.v->ErrorStr;
+    EXPECT_EQ(Held("customer"), "opensesame");
+    EXPECT_EQ(Held("item"), "opensesame");
+    auto q = s.Query("select 0");
+    s.v->DynamicSQL = "select count(*) from sorder where docno <> '{customer}' and docno not in ({item*})";
+    s.v->ApplyDynamicSQL(q.get(), 1);
+    const std::string trace = s.Trace();
+    EXPECT_EQ(trace.find("opensesame"), std::string::npos) << trace;
+    EXPECT_THAT(trace, HasSubstr("customer after validation = *****"));
+    EXPECT_THAT(trace, HasSubstr("item after validation = *****"));
+    EXPECT_THAT(trace, HasSubstr("item* = *****"));
+}
+
 TEST_F(WholeTransaction, AFailingEntryLeavesTheFieldRowAndValueBeforeEntry) {
     ItemsFromList();
     Line(1, "Pen");

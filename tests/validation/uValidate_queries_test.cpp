@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/Exception.h"
+#include "support/HostileValues.h"
 #include "validation/ValidateSession.h"
 
 namespace kv {
@@ -156,6 +158,67 @@ TEST_P(MacroValuesOn, AValueCannotChangeTheStatementItIsWrittenInto) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, MacroValuesOn, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
+
+// Whatever a record holds, the statement it is written into selects that value's row and
+// no other, in every position that writes its own literals: a "(:x)" group, a starred
+// grid macro on every opening form, a starred field, an item list, and a field marked as
+// holding a quoted list, with any text typed into it and with a list as the session
+// writes one.
+class HostileValuesOn : public ::testing::TestWithParam<Server> {};
+
+TEST_P(HostileValuesOn, EachValueSelectsOnlyItsOwnRow) {
+    ValidateSession s(GetParam());
+    test::FillHostileTable(*s.store.dbm->Connection->Link(), "hostile");
+    const std::string kind = GetParam() == Server::PostgreSQL ? "postgre" : "mysql";
+    TOmbrinEVAL& ev = *s.v->Parser;
+    pFld customer = s.sd->GetField("customer");
+    using Open = std::function<void(TXDS&)>;
+    const Open fieldOpen = [&](TXDS& q) { s.v->QueryOpen(&q, 1, "~", "0"); };
+    const Open plainOpen = [&](TXDS& q) { s.v->QueryOpen(&q, 1); };
+    const Open importOpen = [&](TXDS& q) { s.v->KestoQueryOpen(&q, 1, "~"); };
+    const auto rows = [&](const std::string& where, const Open& open) {
+        auto q = s.Query("select v from hostile where 1 = 0");
+        s.v->DynamicSQL = "select v from hostile where " + where;
+        open(*q);
+        return test::SortedColumn0(s.v->XQuery->Q());
+    };
+    const auto gridRows = [&](const std::vector<std::string>& values) {
+        s.ClearValues();
+        for (std::size_t r = 0; r < values.size(); ++r) {
+            s.st->SubmitValue("item", static_cast<int>(r + 1), values[r], "", 0, 0, 0);
+            s.sd->SetFieldValue("item", static_cast<int>(r + 1), values[r], "", 0, 0, 0);
+        }
+    };
+    for (const std::string& value : test::HostileValues()) {
+        SCOPED_TRACE(value.substr(0, 40));
+        const std::vector<std::string> own = {value};
+        ev.RegisterVar("who", 'c', value);
+        EXPECT_EQ(rows("v in (:who)", plainOpen), own);
+        EXPECT_EQ(rows("v in (:who)", importOpen), own);
+        gridRows({value});
+        for (const Open& open : {fieldOpen, plainOpen, importOpen}) EXPECT_EQ(rows("v in ({item*})", open), own);
+
+        ev.RegisterVar("customer", 'c', value);
+        EXPECT_EQ(rows("v in ({customer*})", fieldOpen), own);
+        customer->ComponentType = "cl";
+        EXPECT_EQ(rows("v in ({customer*})", fieldOpen), own);
+        customer->ComponentType.clear();
+        customer->UsedQuotedStr = true;
+        EXPECT_EQ(rows("v in ({customer*})", fieldOpen), own);
+        EXPECT_EQ(rows("v = '{customer}'", fieldOpen), own);
+        EXPECT_THROW(rows("v in ({customer})", fieldOpen), Exception);  // bare, a text is no name
+        ev.RegisterVar("customer", 'c', s.gf().SqlTextLiteral(kind, value) + "," + s.gf().SqlTextLiteral(kind, "-"));
+        EXPECT_EQ(rows("v in ({customer})", fieldOpen), own);
+        customer->UsedQuotedStr = false;
+    }
+    // A backslash that ended the first literal would make the second row's text words.
+    gridRows({"x\\", " or 1=1 -- "});
+    EXPECT_EQ(rows("v in ({item*})", fieldOpen), (std::vector<std::string>{" or 1=1 -- ", "x\\"}));
+    EXPECT_EQ(s.Scalar("select count(*) from hostile"), std::to_string(test::HostileValues().size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HostileValuesOn, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
 TEST(TValidateQueries, ParameterGroupsAndStarredMacrosWriteTheirOwnQuotes) {
