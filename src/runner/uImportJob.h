@@ -217,6 +217,7 @@ public:
     static std::string GetLoaderColumnDefinition(const std::string& name, const std::string& type, int width);
     std::string CreateTempTableAndUploadDataFromCSV(const std::string& D, const std::string& L);
     void UpdateIntoKVEJobs(const std::string& table, const std::string& script);
+    void RetireEarlierUploadRows(const std::string& ofThisStaging);
     void CallStoredProc();
     std::string GetTableColumnList(const std::string& table);
     void AddStatusColumns();

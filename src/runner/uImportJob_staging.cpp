@@ -287,6 +287,15 @@ void TImportJob::CheckFitsUploadJobs(const std::vector<std::pair<std::string, st
     }
 }
 
+void TImportJob::RetireEarlierUploadRows(const std::string& ofThisStaging) {
+    // The workers post every row of the job still in progress. One left so by an earlier run
+    // of the job that never ended (its staging table has another name) would post that run's
+    // rows again beside this one's.
+    ExecSQL("update " + Tables.UploadJobs + " set status = 'Failed', remarks = " +
+            QuotedStr("Left in progress by an earlier run of the job") + " where jobid = " + QuotedStr(ImpJobId) +
+            " and status = 'inprogress' and not (" + ofThisStaging + ")");
+}
+
 void TImportJob::UpdateIntoKVEJobs(const std::string& table, const std::string& script) {
     try {
         TXDS Qxds("Qxds", connection, &gf());
@@ -302,8 +311,10 @@ void TImportJob::UpdateIntoKVEJobs(const std::string& table, const std::string& 
         // Keyed by the job and its table: the imports of one script share the script's job id,
         // and each keeps its own row. A job procedure's table replaces the staging table's row.
         const std::string staged = !ProcName.empty() && table.rfind("p_", 0) == 0 ? table.substr(2) : table;
-        Qxds.AddOrEdit(Tables.UploadJobs, "jobid = " + QuotedStr(ImpJobId) + " and temptablename in (" +
-                                              QuotedStr(staged) + "," + QuotedStr(table) + ")");
+        const std::string ofThisStaging = "jobid = " + QuotedStr(ImpJobId) + " and temptablename in (" +
+                                          QuotedStr(staged) + "," + QuotedStr(table) + ")";
+        RetireEarlierUploadRows(ofThisStaging);
+        Qxds.AddOrEdit(Tables.UploadJobs, ofThisStaging);
         UpdateKVEJobsStatus(ImpJobId, "inprogress", "To be imported");
     } catch (const Exception& e) {
         // Without this row the workers find nothing to post: the job must fail here.

@@ -55,7 +55,7 @@ protected:
         return a;
     }
 
-    // A second upload row of the job, made by hand: the runner writes only one.
+    // A second upload row of the job, made by hand: the runner keeps only one in progress.
     void AddUploadRow(const std::string& script) {
         p.db.Exec("insert into kvdatauploadjobs (jobid, ttransid, actname, temptablename, groupfield, selectscript, "
                   "username, status) values ('J1', 't1', 'imp', 'x', 'a', " +
