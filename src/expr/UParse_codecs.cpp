@@ -30,7 +30,13 @@ KV_BUILTIN(SignSHA1_B64) { return ev.SignSHA1_B64(p[0], p[1]); }
 // The session's cipher works on Windows-1252 bytes and trims what it decrypts.
 KV_BUILTIN(EncryptStr) { return ev.Session().EncryptStr(ArgOrVariable(ev, p[0])); }
 
-KV_BUILTIN(DecryptStr) { return ev.Session().DecryptStr(ArgOrVariable(ev, p[0])); }
+// A decrypted text is the session's secret from now on: its logger masks it in every
+// line, wherever a statement, a parameter or an error message carries it.
+KV_BUILTIN(DecryptStr) {
+    std::string plain = ev.Session().DecryptStr(ArgOrVariable(ev, p[0]));
+    ev.Session().DoDebug().AddSecret(plain);
+    return plain;
+}
 
 #undef KV_BUILTIN
 

@@ -4,14 +4,23 @@
 // and the error log. Each line opens, appends and closes its file, so a file
 // is complete at any moment and survives a crash of the process.
 //
-//   Msg(line) ──Active──▶ WriteMsg ──▶ filename        (I/O failures reported through Log)
-//             └─off────▶ ListTraceMsg ──▶ tracefile     (only with debugcomp set)
-//   Log(line) ──────────▶ Kvp_logfname                  (I/O failures raised: EInOutError)
+//   Msg(line) ──Active──▶ WriteMsg ──Masked──▶ filename     (I/O failures reported through Log)
+//             └─off────▶ ListTraceMsg ──Masked──▶ tracefile  (only with debugcomp set)
+//   Log(line) ──────────▶ Masked ──▶ Kvp_logfname             (I/O failures raised: EInOutError)
 //
-// A logger belongs to one session and so to one thread: nothing here is locked.
+//   AddSecret(text) ◀── the session's evaluator, for each text that decryptstr yields
+//
+// Masked writes each registered text as "*****", wherever a statement, a parameter, a
+// key or an error message carried it, so a decrypted text reaches neither file nor the
+// component's list.
+//
+// A logger belongs to one session and so to one thread: nothing here is locked. (The
+// import workers write the job's lines into the main session's logger under the job's
+// trace lock, while the main session only waits for them.)
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/StringList.h"
 
@@ -33,6 +42,15 @@ public:
     // being debugged): lines that cost work to build are built only then.
     bool KeepsLines() const { return fActive || (!isservice && !debugcomp.empty()); }
 
+    // A text that no line may show from now on. An empty text is no secret. A text
+    // of up to three characters is masked only where it stands alone, never inside
+    // a longer word: masking every "e" or "10" of a trace would leave nothing to read,
+    // and the masks themselves would spell the secret out.
+    void AddSecret(const std::string& text);
+    // The line with every secret written as "*****" (letters compared case-blind, as
+    // some lines carry a lower-cased error message).
+    std::string Masked(const std::string& line) const;
+
     TOnDebug Msg;                        // trace channel, always bound
     std::string filename;
     std::string debugcomp;
@@ -47,6 +65,7 @@ private:
     void WriteMsg(const std::string& line);
     void ListTraceMsg(const std::string& line);
     bool fActive = false;
+    std::vector<std::string> fSecrets;   // lower-cased, the longest first
 };
 
 }  // namespace kv

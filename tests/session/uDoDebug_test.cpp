@@ -102,5 +102,44 @@ TEST_F(TDoDebugTest, UntracedLinesAreDroppedWithoutDebugComp) {
     EXPECT_EQ(debug.tracefile.Count(), 1);
 }
 
+// Secrets registered: "OpenSesame", "o'neil", "ab", "é" (one character, two bytes),
+// "ab12" (at the short limit plus one), and the empty text, which masks nothing.
+TEST(TDoDebugMasked, EachSecretIsWrittenAsStarsWhereverItStands) {
+    TDoDebug debug;
+    EXPECT_EQ(debug.Masked("no secret yet: OpenSesame"), "no secret yet: OpenSesame");
+    for (const char* secret : {"OpenSesame", "o'neil", "ab", "\xC3\xA9", "ab12", ""}) debug.AddSecret(secret);
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"nothing to hide", "nothing to hide"},
+        {"select 1 where x = 'OpenSesame'", "select 1 where x = '*****'"},
+        {"OpenSesameOpenSesame", "**********"},
+        {"xx opensesame, OPENSESAME", "xx *****, *****"},                 // a lower-cased error message
+        {" ParamData : !@$OpenSesame!@$", " ParamData : !@$*****!@$"},
+        {"where n = 'o''neil' or n = 'o'neil'", "where n = '*****' or n = '*****'"},
+        {"ab", "*****"},
+        {"x in ('ab','cd') and y=ab", "x in ('*****','cd') and y=*****"},
+        {"table abc, about, tab, a_b, ab_c", "table abc, about, tab, a_b, ab_c"},  // inside a word: kept
+        {"ab12 xab12y", "***** x*****y"},                                       // four: everywhere
+        {"caf\xC3\xA9 = \xC3\xA9", "caf\xC3\xA9 = *****"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(debug.Masked(c.in), c.out) << c.in;
+}
+
+TEST_F(TDoDebugTest, TheTraceTheComponentListAndTheErrorLogAreMasked) {
+    debug.Kvp_logfname = "err.txt";
+    debug.debugcomp = "x";
+    debug.AddSecret("OpenSesame");
+    debug.Msg("kept OpenSesame");
+    debug.SetActive(true);
+    debug.Msg(">>traced OpenSesame");
+    debug.Log("logged OpenSesame");
+    EXPECT_EQ(debug.tracefile.Text(), "kept *****\r\n");
+    EXPECT_EQ(dir.read("tracemsg.txt"), "\r\n\r\n>>traced *****\r\n");
+    EXPECT_EQ(dir.read("err.txt"), "logged *****\r\n");
+}
+
 }  // namespace
 }  // namespace kv

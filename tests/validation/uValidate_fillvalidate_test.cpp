@@ -35,8 +35,9 @@ std::unique_ptr<pugi::xml_document> OrderWithValidRow() {
 
 // Outside service mode, with the expressions prepared, the lines frame captioned
 // "Items", the order's tables and its header filled.
-class WholeTransaction : public ::testing::Test {
+class WholeTransactionOn : public ::testing::Test {
 protected:
+    explicit WholeTransactionOn(Server server) : s{server, *OrderWithValidRow(), "sorder"} {}
     void SetUp() override {
         s.Exec("create table sorder (sorderid numeric, docno varchar(20), docdate date, customer varchar(60),"
                " status varchar(10), totamount numeric)");
@@ -83,8 +84,13 @@ protected:
         item->searchcol = 0;
     }
 
-    ValidateSession s{Server::PostgreSQL, *OrderWithValidRow(), "sorder"};
+    ValidateSession s;
     std::vector<int> filled;  // the frames ExecuteFillGrid was asked to fill
+};
+
+class WholeTransaction : public WholeTransactionOn {
+protected:
+    WholeTransaction() : WholeTransactionOn(Server::PostgreSQL) {}
 };
 
 TEST_F(WholeTransaction, FieldsAreWalkedInDefinitionOrderAndGridsRowByRow) {
@@ -108,10 +114,16 @@ TEST_F(WholeTransaction, FieldsAreWalkedInDefinitionOrderAndGridsRowByRow) {
 }
 
 // A field computed by decryptstr is secret for the rest of the validation, and so is a
-// field computed from it: their values are masked in every trace line, a field query's
-// macros among them, so the plain text is nowhere in the trace file. (The query is only
-// expanded: a statement that runs is traced by the database layer as it is sent.)
-TEST_F(WholeTransaction, ADecryptedTextIsNowhereInTheTrace) {
+// field computed from it: their values are masked in every trace line. A field query
+// that writes them into its text and binds one as a parameter is run, so the database
+// layer's own statement and parameter lines are in the trace too: the plain text is
+// nowhere in the trace file nor in the error log.
+class SecretTraceOn : public WholeTransactionOn, public ::testing::WithParamInterface<Server> {
+protected:
+    SecretTraceOn() : WholeTransactionOn(GetParam()) {}
+};
+
+TEST_P(SecretTraceOn, ADecryptedTextIsNowhereInTheTrace) {
     s.gf().KvProps->load_string("<root><cipherkey>00112233445566778899AABBCCDDEEFF</cipherkey></root>");
     s.gf().LocalProps = s.gf().KvProps->document_element();
     const auto computed = [&](const std::string& name, const std::string& expression) {
@@ -120,21 +132,30 @@ TEST_F(WholeTransaction, ADecryptedTextIsNowhereInTheTrace) {
         f->cexp = expression;
         f->Exprn = s.v->Parser->Prepare(expression);
     };
-    computed("customer", "decryptstr({" + s.gf().EncryptStr("opensesame") + "})");
+    computed("customer", "decryptstr({" + s.gf().EncryptStr("OpenSesame") + "})");
     computed("item", "customer");
     Line(1, "Pen");
     ASSERT_TRUE(s.v->FillAndValidate(false)) << s.v->ErrorStr;
-    EXPECT_EQ(Held("customer"), "opensesame");
-    EXPECT_EQ(Held("item"), "opensesame");
+    EXPECT_EQ(Held("customer"), "OpenSesame");
+    EXPECT_EQ(Held("item"), "OpenSesame");
+    s.Exec("insert into sorder (docno) values ('SO-1')");
     auto q = s.Query("select 0");
-    s.v->DynamicSQL = "select count(*) from sorder where docno <> '{customer}' and docno not in ({item*})";
-    s.v->ApplyDynamicSQL(q.get(), 1);
+    s.v->DynamicSQL =
+        "select count(*) as n from sorder where docno <> '{customer}' and docno not in ({item*}) and docno <> :customer";
+    s.v->KestoQueryOpen(q.get(), 1, "~");
+    EXPECT_EQ(s.v->XQuery->fieldbyname("n")->value, "1");
     const std::string trace = s.Trace();
-    EXPECT_EQ(trace.find("opensesame"), std::string::npos) << trace;
+    EXPECT_EQ(LowerCase(trace).find("opensesame"), std::string::npos) << trace;
+    EXPECT_EQ(LowerCase(s.store.ErrorLog()).find("opensesame"), std::string::npos);
     EXPECT_THAT(trace, HasSubstr("customer after validation = *****"));
-    EXPECT_THAT(trace, HasSubstr("item after validation = *****"));
     EXPECT_THAT(trace, HasSubstr("item* = *****"));
+    EXPECT_THAT(trace, HasSubstr("CommandText : select count(*) as n from sorder where docno <> '*****'"));
+    EXPECT_THAT(trace, HasSubstr("ParamData : !@$*****!@$"));
+    EXPECT_THAT(trace, HasSubstr("\r\ncustomer=*****\r\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SecretTraceOn, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
 TEST_F(WholeTransaction, AFailingEntryLeavesTheFieldRowAndValueBeforeEntry) {
     ItemsFromList();
