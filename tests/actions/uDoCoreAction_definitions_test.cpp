@@ -11,6 +11,7 @@
 #include "engine/DbCallFixtures.h"
 #include "platform/rtl/Text.h"
 #include "support/HttpStub.h"
+#include "support/UpgradeSteps.h"
 
 namespace kv {
 namespace {
@@ -25,8 +26,7 @@ protected:
         dbm->gf->connectionname = "proj";
         dbm->gf->IsService = true;
         Save("ord");
-        Exec("create table kverrorlog (username varchar(15), eventdate timestamp, sname varchar(15), "
-             "actname varchar(15), errormsg varchar(250))");
+        test::RunUpgradeSteps(*store, {"createerrorlogtable"});
     }
     std::string Rows() const {
         return Scalar("select coalesce(string_agg(o.ordno || ':' || d.orddtlrow || '=' || d.ordqty::int, ',' "

@@ -9,6 +9,7 @@
 
 #include "actions/DocumentSession.h"
 #include "platform/rtl/Text.h"
+#include "support/UpgradeSteps.h"
 
 namespace kv {
 namespace {
@@ -23,8 +24,7 @@ protected:
         a->transid = "sorder";
         a->RecId = "42";
         a->stype = "tstructs";
-        // The report template table as the upgrade makes it.
-        Exec("create table vavizoradorod (caption varchar(50), design bytea, blobno numeric(3))");
+        test::RunUpgradeSteps(*store, {"createkvfastreportstables"});
     }
     void PrintFilePath() { a->CoreParser->RegisterVar("Kvp_PrintFilePath", 'c', dir.path() + "/prints"); }
     void AttachTable() {

@@ -12,6 +12,7 @@
 #include "engine/DbCallFixtures.h"
 #include "platform/rtl/Text.h"
 #include "support/SmallXlsx.h"
+#include "support/UpgradeSteps.h"
 
 namespace kv {
 namespace {
@@ -239,8 +240,7 @@ TEST_F(ImportTasks, SelectedReportRowsArePostedThroughTheirColumns) {
 }
 
 TEST_F(ImportTasks, APostOfValuesIsSavedInItsOwnTransactionOrBehindASavepointOfTheCallers) {
-    Exec("create table kverrorlog (username varchar(15), eventdate timestamp, sname varchar(15), "
-         "actname varchar(15), errormsg varchar(250))");
+    test::RunUpgradeSteps(*store, {"createerrorlogtable"});
     a.CoreParser->RegisterVar("no", 'c', "P1");
     a.CoreParser->RegisterVar("qty", 'n', "6");
     EXPECT_EQ(a.DoPostValues("ord", "", "ordno=:no|ordqty=qty"), "done");

@@ -9,6 +9,7 @@
 #include "engine/DbCallFixtures.h"
 #include "platform/rtl/Text.h"
 #include "support/FailureOf.h"
+#include "support/UpgradeSteps.h"
 
 namespace kv {
 namespace {
@@ -28,9 +29,7 @@ protected:
         Exec(
             "alter table orddtl add cancel varchar(1), add cancelremarks varchar(100), add username varchar(50), "
             "add modifiedon timestamp");
-        Exec(
-            "create table kverrorlog (username varchar(15), eventdate timestamp, sname varchar(15), "
-            "actname varchar(15), errormsg varchar(250))");
+        test::RunUpgradeSteps(*store, {"createerrorlogtable"});
         Exec(
             "create table kvuseraccess (rname varchar(30), sname varchar(30), stype varchar(1), props text, "
             "blobno numeric(3))");

@@ -1,7 +1,7 @@
 // tests/documents/KvfastRunFixture.h
 //
 // A report-template run on a fresh database: the sales order definition, the template
-// tables with templates stored in either form, orders the template's query reads, a
+// tables the upgrade makes with templates stored in either form, orders the template's query reads, a
 // record loader that puts an order in the data store, and a print layer that records
 // the lp command lines it is given.
 #pragma once
@@ -14,6 +14,7 @@
 #include "documents/uKvfastRun.h"
 #include "expr/UOmbrinEVAL.h"
 #include "platform/os/Process.h"
+#include "support/UpgradeSteps.h"
 #include "validation/ValidateSession.h"
 
 namespace kv::test {
@@ -42,10 +43,10 @@ protected:
 
     void SetUp() override {
         s.gf().IsService = false;
-        const bool pg = s.store.kind == Server::PostgreSQL;
-        s.Exec(std::string("create table vavizoradorod (caption varchar(50), design ") + (pg ? "bytea" : "longblob") +
-               ", blobno numeric(3))");
+        // Kvfastlink as a project keeps it from before its output columns, which the run adds;
+        // the upgrade finds it and leaves it so.
         s.Exec("create table kvfastlink (transid varchar(15), caption varchar(50))");
+        RunUpgradeSteps(*s.store.store, {"createkvfastreportstables"});
         s.Exec("create table kvorders (docno varchar(20), customer varchar(40))");
         s.Exec("insert into kvorders values ('SO-12', 'Acme'), ('SO-15', 'Globex'), ('SO-77', 'Initech')");
         parser = std::make_unique<TOmbrinEVAL>(TEvalServices{s.gf(), s.store.dbm.get(), s.store.store.get()});

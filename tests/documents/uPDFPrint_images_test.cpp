@@ -11,6 +11,7 @@
 #include "platform/rtl/TextFile.h"
 #include "session/uDBManager.h"
 #include "support/SmallMetafiles.h"
+#include "support/UpgradeSteps.h"
 
 namespace kv {
 namespace {
@@ -49,7 +50,7 @@ protected:
         PdfPrintFixture::SetUp();
         for (const char* table : {"sordercustomer", "sinvphoto"})
             s.Exec(std::string("create table ") + table + " (recordid numeric, ftype varchar(10), img bytea, blobno int)");
-        s.Exec("create table pdfimage (pdfname varchar(50), name varchar(50), img bytea, blobno int)");
+        test::RunUpgradeSteps(*s.store.store, {"createpdfimagetable"});
         s.st->LastSavedRecordId = 4;
     }
     void Store(const std::string& table, int record, const std::string& type, const std::string& bytes) {

@@ -8,6 +8,7 @@
 #include "platform/os/Process.h"
 #include "platform/rtl/Exception.h"
 #include "support/SmtpSink.h"
+#include "support/UpgradeSteps.h"
 
 namespace kv {
 namespace {
@@ -30,9 +31,7 @@ class PrintDocsFilesTest : public PrintDocsTest {
 protected:
     void SetUp() override {
         PrintDocsTest::SetUp();
-        Exec("create table vavizoradorod (caption varchar(50), design bytea, blobno numeric(3))");
-        Exec("create table kvfastlink (transid varchar(15), caption varchar(50), output varchar(50), "
-             "efont varchar(1), hasserverimage varchar(1))");
+        test::RunUpgradeSteps(*store, {"createkvfastreportstables"});
         test::LayoutParts parts;
         parts.pages = {test::Textbox("a", 10, "ORDER {ordno}")};
         pugi::xml_document layout;

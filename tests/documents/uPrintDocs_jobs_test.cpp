@@ -12,6 +12,7 @@
 #include "documents/PrintJobFixture.h"
 #include "platform/rtl/Exception.h"
 #include "session/uXDS.h"
+#include "support/UpgradeSteps.h"
 
 namespace kv {
 namespace {
@@ -217,9 +218,7 @@ TEST_F(PrintJobs, ItemsWithoutAFileNameOrJobIdFinish) {
 }
 
 TEST_F(PrintJobs, AReportTemplateRowWritesItsFileWhereTheItemSays) {
-    Exec("create table vavizoradorod (caption varchar(50), design bytea, blobno numeric(3))");
-    Exec("create table kvfastlink (transid varchar(15), caption varchar(50), output varchar(50), "
-         "efont varchar(1), hasserverimage varchar(1))");
+    test::RunUpgradeSteps(*store, {"createkvfastreportstables"});
     const std::string design = R"(<report name="sinv">
   <query name="Head"><sql>select sinvno from sinv where sinvno = :sinvno</sql><param name="sinvno"/></query>
   <page name="p" width="300" height="200"><masterdata name="m" dataset="Head" height="40">

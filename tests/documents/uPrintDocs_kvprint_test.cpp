@@ -19,6 +19,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "support/RecorderSession.h"
+#include "support/UpgradeSteps.h"
 #include "validation/GenMapFixtures.h"
 
 namespace kv {
@@ -145,8 +146,7 @@ TEST_F(KvPrintRun, FormDataPrintsTheFilteredRecordWithTheFormsOfItsEvaluator) {
 
 TEST_F(KvPrintRun, FormDataRunsTheReportTemplateAndListsTheFileItMade) {
     dbm->gf->IsService = true;
-    Exec("create table vavizoradorod (caption varchar(50), design bytea, blobno numeric(3))");
-    Exec("create table kvfastlink (transid varchar(15), caption varchar(50))");
+    test::RunUpgradeSteps(*store, {"createkvfastreportstables"});
     Exec("insert into vavizoradorod (caption, blobno) values ('invoice', 1)");
     dir.write("invoice.fr3", R"(<report name="invoice">
   <query name="Head"><sql>select sinvno from sinv where sinvno = :sinvno</sql><param name="sinvno"/></query>

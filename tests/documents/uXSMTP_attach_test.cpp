@@ -17,6 +17,7 @@
 #include "platform/ui/Dialogs.h"
 #include "structstore/KvProviderSession.h"
 #include "support/SmtpSink.h"
+#include "support/UpgradeSteps.h"
 
 namespace kv {
 namespace {
@@ -62,9 +63,9 @@ protected:
                "('other', 'Other', 'tpurch', 'R', 1)");
         s.Exec("insert into pdfprops (name, caption, transid, blobno) values "
                "('invpdf', 'InvPdf', 'sord', 1), ('quote', 'Quote', 'sord', 1)");
-        s.Exec("create table kvfastlink (caption varchar(50), output varchar(20), transid varchar(20))");
-        s.Exec("insert into kvfastlink values ('rep1', 'pdf', 'sord'), ('rep2', 'xlsx', 'sord'),"
-               "('rep3', 'pdf', 'sord'), ('rep4', 'msword', 'sord'), ('rep5', '', 'sord')");
+        test::RunUpgradeSteps(*s.store, {"createkvfastreportstables"});
+        s.Exec("insert into kvfastlink (caption, output, transid) values ('rep1', 'pdf', 'sord'),"
+               "('rep2', 'xlsx', 'sord'), ('rep3', 'pdf', 'sord'), ('rep4', 'msword', 'sord'), ('rep5', '', 'sord')");
         s.Exec("create table sordattach (recordid numeric(16), recid varchar(200), filename varchar(200),"
                " blobno numeric(3), template bytea)");
         s.Exec("insert into sordattach values (12, '12-scan.txt', 'Scan.txt', 1, 'stored scan'::bytea),"

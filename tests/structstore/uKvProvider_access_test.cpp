@@ -2,6 +2,7 @@
 
 #include "AccessFixtures.h"
 #include "StoreFixtures.h"
+#include "support/UpgradeSteps.h"
 
 namespace kv {
 namespace {
@@ -253,9 +254,7 @@ TEST_F(Access, ComponentTextsOfTheSessionLanguageOpenOnTheCallersBufferedDataset
 class PrintSources : public AccessOnBoth {
 protected:
     PrintSources() {
-        // The report template table as the upgrade makes it (its DDL lives with the upgrade).
-        Exec(std::string("create table vavizoradorod (caption varchar(50), design ") +
-             (kind == Server::PostgreSQL ? "bytea" : "blob") + ", blobno numeric(3))");
+        test::RunUpgradeSteps(*store, {"createkvfastreportstables"});
         Exec("insert into vavizoradorod (caption, blobno) values ('Report1', 1), ('O''k', 1)");
     }
     std::string Source(const std::string& forms) const { return store->FindPrintSourceFormat("sorder", forms, false); }

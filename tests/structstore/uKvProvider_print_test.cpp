@@ -9,6 +9,7 @@
 #include "StoreFixtures.h"
 #include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
+#include "support/UpgradeSteps.h"
 
 namespace kv {
 namespace {
@@ -19,8 +20,11 @@ using test::StoreSession;
 using test::ErrorOf;
 using test::Text;
 
-constexpr const char* kFastLink =
-    "create table kvfastlink (transid varchar(5), caption varchar(50), output varchar(20))";
+// Kvfastlink as the upgrade makes it, with `rows` as (transid, caption, output) values.
+void FastLink(const StoreSession& s, const std::string& rows) {
+    test::RunUpgradeSteps(*s.store, {"createkvfastreportstables"});
+    s.Exec("insert into kvfastlink (transid, caption, output) values " + rows);
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,9 +72,8 @@ TEST_F(PrintForms, PdfFormsAreListedOncePerNameAndReportTemplatesOnlyInAService)
     s.Exec("insert into pdfprops (transid, name, caption) values"
            " ('Sales', 'inv', 'Invoice'), ('sales', 'inv', 'Invoice copy'), ('sales', 'quo', 'Quote'),"
            " ('o''k', 'okf', 'Quoted'), ('other', 'zz', 'Other')");
-    s.Exec(kFastLink);
-    s.Exec("insert into kvfastlink values ('sales', 'Receipt', null), ('sales', 'Slip', 'PDF'),"
-           " ('sales', 'Letter', 'msword'), ('onlyr', 'Receipt', null)");
+    FastLink(s, "('sales', 'Receipt', null), ('sales', 'Slip', 'PDF'),"
+                " ('sales', 'Letter', 'msword'), ('onlyr', 'Receipt', null)");
 
     EXPECT_EQ(Text(*p.GetPDFs("SALES")),
               "<root><transid>sales</transid><inv source=\"pdf\">Invoice</inv><quo source=\"pdf\">Quote</quo></root>");
@@ -89,8 +92,7 @@ TEST_F(PrintForms, PdfFormsAreListedOncePerNameAndReportTemplatesOnlyInAService)
 
 // The two drivers hand an empty output over differently: dbExpress as NULL, ADO as ''.
 TEST_F(PrintForms, EachDriverFindsTheEmptyOutputItReads) {
-    s.Exec(kFastLink);
-    s.Exec("insert into kvfastlink values ('sales', 'Stored', null), ('sales', 'Blank', '')");
+    FastLink(s, "('sales', 'Stored', null), ('sales', 'Blank', '')");
     s.dbm->gf->IsService = true;
     const std::string dbx = Text(*p.GetPDFs("sales"));
     EXPECT_NE(dbx.find("<Stored.pdf source=\"fastreport\">"), std::string::npos) << dbx;
@@ -122,9 +124,8 @@ TEST_F(PrintForms, PrintFormsAndPrintDocsListFirstPiecesInCaptionOrder) {
               "<root><transid>sales</transid><dn source=\"doc\">Delivery</dn>"
               "<inv source=\"doc\">Invoice A</inv></root>");
 
-    s.Exec(kFastLink);
-    s.Exec("insert into kvfastlink values ('sales', 'Invoice', 'msword'), ('sales', 'Sheet', 'XLSX'),"
-           " ('sales', 'Receipt', null), ('sales', 'Page', 'pdf')");
+    FastLink(s, "('sales', 'Invoice', 'msword'), ('sales', 'Sheet', 'XLSX'),"
+                " ('sales', 'Receipt', null), ('sales', 'Page', 'pdf')");
     s.dbm->gf->IsService = true;
     EXPECT_EQ(Text(*p.GetPrintDocs("sales")),
               "<root><transid>sales</transid><dn source=\"doc\">Delivery</dn><inv source=\"doc\">Invoice A</inv>"
@@ -135,8 +136,7 @@ TEST_F(PrintForms, PrintFormsAndPrintDocsListFirstPiecesInCaptionOrder) {
 TEST_F(PrintForms, NameThatIsNoXmlNameFailsTheListNamingIt) {
     s.Exec("insert into pdfprops (transid, name, caption) values ('sales', '1inv', 'Invoice')");
     s.Exec("insert into prints (name, caption, sname, blobno) values ('9form', 'Form', 'tsales', 1)");
-    s.Exec(kFastLink);
-    s.Exec("insert into kvfastlink values ('sales', '2Letter', 'msword'), ('sales', 'Sales Slip', null)");
+    FastLink(s, "('sales', '2Letter', 'msword'), ('sales', 'Sales Slip', null)");
     s.dbm->gf->IsService = true;
     pugi::xml_document doc;
     doc.append_child("root");
@@ -237,9 +237,8 @@ TEST_F(PrintForms, ReportFileExtensionComesFromTheTemplateOutput) {
     EXPECT_NE(s.Trace().find("Getting FastReport File extension"), std::string::npos);
     EXPECT_NE(s.Trace().find("Kvfastlink is not avilable."), std::string::npos);
 
-    s.Exec(kFastLink);
-    s.Exec("insert into kvfastlink values ('sales', 'Invoice', 'MSWord'), ('sales', 'Receipt', null),"
-           " ('sales', 'Sheet', 'xlsx'), ('sales', 'Page', 'Html'), ('sales', 'o''k', 'pdf')");
+    FastLink(s, "('sales', 'Invoice', 'MSWord'), ('sales', 'Receipt', null),"
+                " ('sales', 'Sheet', 'xlsx'), ('sales', 'Page', 'Html'), ('sales', 'o''k', 'pdf')");
     const struct {
         const char* transid;
         const char* file;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StoreFixtures.h"
+#include "support/UpgradeSteps.h"
 
 namespace kv {
 namespace {
@@ -15,8 +16,7 @@ using test::Text;
 class ProfileStore {
 public:
     explicit ProfileStore(Server server) : s(server) {
-        s.Exec("create table kvuserprofile (username varchar(50), userprofile text, blobno int)");
-        s.Exec("create table kvuserprofileimage (username varchar(50), userimage bytea, blobno int)");
+        test::RunUpgradeSteps(*s.store, {"createuserprofiletables"});
     }
     TKvProvider& p() { return *s.store; }
     std::string Rows(const std::string& table) const {

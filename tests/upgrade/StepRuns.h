@@ -1,34 +1,21 @@
 // tests/upgrade/StepRuns.h
 //
-// Runs chosen upgrade steps by their keys through the manager's own walk, as entries
-// of a version list of the test's making, and answers each step's record:
+// The upgrade tests' own helpers beside test::RunSteps of support/UpgradeSteps.h: one
+// step's record, definition texts and a store on a fresh database with the test's reads.
 //
 //   TupdateMgr mgr(*store);
-//   const auto records = test::RunSteps(mgr, {"createstructtables", "updatestructtables"});
+//   const TStepRecord record = test::RunStep(mgr, "createstructtables");
 #pragma once
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/Stream.h"
 #include "session/uCompress.h"
 #include "structstore/KvProviderSession.h"
+#include "support/UpgradeSteps.h"
 #include "upgrade/uUpdateMgr.h"
 
 namespace kv::test {
-
-inline std::vector<TStepRecord> RunSteps(TupdateMgr& mgr, std::initializer_list<std::string> keys) {
-    TGeneralFunctions& gf = *mgr.kvp.dbm->gf;
-    // Above the version from which the definition conversion would run first.
-    gf.appverno = "9.0";
-    gf.exeverno = "9.5";
-    gf.fileverno = "";
-    mgr.updVerDetails->tv.clear();
-    for (const std::string& key : keys) mgr.updVerDetails->AddRec("9.1", key, "");
-    std::vector<TStepRecord> records;
-    for (TEntryRun& entry : mgr.execUpdate().entries) records.push_back(std::move(entry.step));
-    return records;
-}
 
 inline TStepRecord RunStep(TupdateMgr& mgr, const std::string& key) { return RunSteps(mgr, {key}).at(0); }
 
