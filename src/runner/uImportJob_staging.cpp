@@ -61,6 +61,10 @@ std::size_t CharCount(const std::string& text) {
     return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
+// A number is staged as the text the file holds, which besides the field's digits may carry a
+// sign and a decimal point: its column is two wider than the field, whose width counts digits.
+int StagedTextWidth(const TFld& field) { return field.DataType == "n" ? field.Width + 2 : field.Width; }
+
 }  // namespace
 
 std::uint32_t TImportJob::LinesBeforeData() const { return MapInFile ? std::max<std::uint32_t>(HeaderRows, 1) : HeaderRows; }
@@ -115,7 +119,7 @@ void TImportJob::StagingColumns(const std::vector<std::string>& names, std::stri
             if (!field) throw Exception("Field " + name + " not found.");
             column = field->FieldName;
             type = field->DataType;
-            width = field->Width;
+            width = StagedTextWidth(*field);
         }
         RequireName("column name", column);
         C += (C.empty() ? "" : ",") + (MapInFile ? column : name);
