@@ -12,8 +12,8 @@
 //
 // Letters rank by their place in "nved". A letter outside it, or none, counts as "n":
 // a condition whose letter cannot be read must not grant more than it says. A
-// condition's values reach SQL only as checked numbers, quoted texts, field references
-// or literals of the session's quoting helper.
+// condition's values reach SQL only as checked numbers, field references or the
+// connection's literals.
 #include "actions/uDoCoreAction.h"
 
 #include <algorithm>
@@ -50,13 +50,7 @@ std::string TDoCoreAction::GetTransAccess(const std::string& transid, TEVAL& val
 }
 
 void TDoCoreAction::SetInUserRoles() {
-    std::string roles;
-    for (int i = 1;; ++i) {
-        const std::string role = gf().GetNthString(gf().userroles, i, ',');
-        if (role.empty()) break;
-        roles += (i > 1 ? "," : "") + QuotedStr(role);
-    }
-    gf().inuserroles = roles;
+    gf().inuserroles = gf().SqlTextLiterals(kvp->dbm->Connection->DbType, gf().userroles, ",");
 }
 
 std::string TDoCoreAction::GetTransControlString(const std::string& kind, const std::string& transid,
@@ -115,17 +109,18 @@ std::string TDoCoreAction::ConvertToCondStr(const std::string& f, const std::str
                                             const std::string& X, const std::string& Y) {
     Trace("Executing ConvertToCondStr");
     const std::string P = "$$" + Trim(f) + "$$";
+    const std::string kind = kvp->dbm->Connection->DbType;
     // A ":name" stays bare: FrameCondStr puts the field or the variable's literal in its place.
     const auto format = [&](const std::string& value) {
         if (IsReference(value)) return value;
-        if (d == "d") return "to_date(" + QuotedStr(value) + ",'dd/mm/yyyy')";
+        if (d == "d") return "to_date(" + gf().SqlTextLiteral(kind, value) + ",'dd/mm/yyyy')";
         if (d == "n") {
             std::string number;
             if (!gf().TrySqlNumber(value, number))
                 throw Exception("The access condition on " + Trim(f) + " holds no number: " + value);
             return number;
         }
-        return QuotedStr(value);
+        return gf().SqlTextLiteral(kind, value);
     };
     std::string V;
     if (op == "in" || op == "notin") {

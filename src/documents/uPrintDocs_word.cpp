@@ -44,7 +44,7 @@ std::string TPrintDocs::RefreshTemplate(const std::string& name, const std::stri
     const std::string templateFile = FileInFolder(docs, FileNamePart(fileAttribute));
     // Written beside the target and renamed over it: a print of the same form running
     // at the same time reads the old template or the new one, never half of one.
-    Kvp->dbm->ReadBlob("template", "prints", gf().SQLLower + "(name)=" + QuotedStr(LowerCase(name)), templateFile);
+    Kvp->dbm->ReadBlob("template", "prints", gf().SQLLower + "(name)=" + gf().SqlTextLiteral(DbKind(), LowerCase(name)), templateFile);
     return templateFile;
 }
 

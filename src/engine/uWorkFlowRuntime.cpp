@@ -54,7 +54,7 @@ void TWorkflowRuntime::SetTransid(const std::string& transid) {
     WorkQry->close();
     WorkQry->SetCDSName("workflowruntime_settransid_" + transid);
     OpenBuffered(*WorkQry, "select * from KvAttachWorkflow where " + Lower("transid") + " = " +
-                               QuotedStr(LowerCase(transid)));
+                               Literal(LowerCase(transid)));
     if (!WorkQry->isempty()) Active = true;
     WorkQry->close();
     Ftransid = transid;
@@ -82,7 +82,7 @@ std::shared_ptr<pugi::xml_document> TWorkflowRuntime::GetPropsXML(const std::str
     Wtransid = transid;
     Wrecordid = recordid;
     if (Kvpro.dbm->gf->RemoteLogin) {
-        wfXML = WorkflowMemoDocument(RemoteMemo("props", "KvWorkflow", "name = " + QuotedStr(Wwkid)));
+        wfXML = WorkflowMemoDocument(RemoteMemo("props", "KvWorkflow", "name = " + Literal(Wwkid)));
         LoadedWkid = Wwkid;
         return wfXML;
     }
@@ -98,14 +98,14 @@ std::shared_ptr<pugi::xml_document> TWorkflowRuntime::GetConditionXML(const std:
     WorkQry->SetCDSName("WorkFlowRuntime_getConditionXML_" + transid);
     OpenBuffered(*WorkQry, "select b.transid,b.wkid,a.CAPTION from KvAttachWorkflow b, KvWorkflow a where "
                            "b.WKID=a.name and " +
-                               Lower("transid") + "=" + QuotedStr(LowerCase(transid)));
+                               Lower("transid") + "=" + Literal(LowerCase(transid)));
     Wwkid = WorkQry->isempty() ? "" : WorkQry->fieldbyname("wkid")->value;
     WorkQry->close();
     // The memo row is found by the type in hand (Wtransid), as the designer stored it.
     if (Kvpro.dbm->gf->RemoteLogin)
         return WorkflowMemoDocument(RemoteMemo("wf_condition", "KvAttachWorkflow",
-                                       Lower("transid") + "=" + QuotedStr(LowerCase(Wtransid)) +
-                                           " and wkid = " + QuotedStr(Wwkid)));
+                                       Lower("transid") + "=" + Literal(LowerCase(Wtransid)) +
+                                           " and wkid = " + Literal(Wwkid)));
     TStringStream stm;
     Kvpro.dbm->ReadMemo("wf_condition", "KvAttachWorkflow", Lower("transid") + "= :tid and wkid = :wkid",
                         std::vector<std::string>{LowerCase(Wtransid), Wwkid}, "cc", stm);

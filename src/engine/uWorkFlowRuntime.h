@@ -151,6 +151,9 @@ private:
     // ---- SQL of the workflow (uWorkFlowRuntime_sql.cpp)
     // The connection's kind with MariaDB read as "mysql": its statements are MySQL's.
     std::string Kind() const;
+    // A value written into SQL text (a lookup that is cached by its text, or sent to the
+    // remote server) as the connection's literal.
+    std::string Literal(const std::string& value) const;
     // app_datetime (stored as text) as a date-time of the kind.
     std::string AppDateTime() const;
     // Opens sql on ds under the cache name with every value bound by its parameter name.
@@ -246,7 +249,8 @@ private:
     // ---- History, tasks and delegations (uWorkFlowRuntime_history.cpp)
     std::string getdelegationusers(const std::string& user, const std::string& kind);
     std::string getreportingto(const std::string& user);
-    std::string GetUsersName(const std::string& quotedUser);
+    // The display names of the users, joined by ","; the names themselves without a query.
+    std::string GetUsersName(const std::vector<std::string>& users);
     std::string ReplaceParams(std::string sql, const std::string& value);
     void ClearFldData();
 

@@ -226,7 +226,7 @@ std::string TWorkflowRuntime::GetLevelStatus(const std::string& transid, const s
     if (lower.starts_with("autoapproved")) return "This transaction has been autoapproved by system.";
     if (lower.starts_with("forwarded by") || lower.starts_with("approved by"))
         return "This transaction has been " + lower + ".";
-    return "This transaction has been " + ShownWord(AppStatus) + " by " + GetUsersName(QuotedStr(user)) + " on " +
+    return "This transaction has been " + ShownWord(AppStatus) + " by " + GetUsersName({user}) + " on " +
            when + ".";
 }
 

@@ -97,12 +97,12 @@ void TWorkflowRuntime::Checkrole(int applevel, bool MoveNext, const std::string&
 
 std::string TWorkflowRuntime::QuotedRoles(const std::string& roles) const {
     std::string quoted;
-    for (const std::string& r : ListItems(roles)) quoted += (quoted.empty() ? "" : ",") + QuotedStr(r);
+    for (const std::string& r : ListItems(roles)) quoted += (quoted.empty() ? "" : ",") + Literal(r);
     return quoted;
 }
 
 void TWorkflowRuntime::OpenCustomSql(const std::string& cacheName, const std::string& quoted) {
-    // The role list is the definition's, each name quoted with its quotes doubled.
+    // The role list is the definition's, each name written as the connection's literal.
     const std::string sql =
         ReplaceParams(StringReplace(Parser->GetVarValue("m_workflow"), ":to_role", quoted, rfReplaceAll), quoted);
     OpenQuery(*Work2, cacheName, sql, TResolve([this](const std::string& name) { return ParserParam(name); }));

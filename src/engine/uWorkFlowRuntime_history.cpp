@@ -121,7 +121,7 @@ std::shared_ptr<pugi::xml_document> TWorkflowRuntime::SendHistory(const std::str
                                                                   gf.FormatSettings.ShortTimeFormat,
                                                               f->AsDateTime(), gf.FormatSettings);
             else if (SameText(field, "username"))
-                last = GetUsersName(QuotedStr(f->value)) + (named ? "(" + f->value + ")" : "");
+                last = GetUsersName({f->value}) + (named ? "(" + f->value + ")" : "");
             else
                 last = f->value;
             row.append_child(HistoryColumn(field).c_str()).text().set(last.c_str());
@@ -262,21 +262,26 @@ std::string TWorkflowRuntime::getreportingto(const std::string& user) {
     return rep;
 }
 
-std::string TWorkflowRuntime::GetUsersName(const std::string& quotedUser) {
+std::string TWorkflowRuntime::GetUsersName(const std::vector<std::string>& users) {
     const std::string sql = unode.text().get();
     std::string names;
     if (!Trim(sql).empty()) {
         std::unique_ptr<TXDS> ds = Kvpro.dbm->GetXDS();
         ds->Setbuffered(true);
-        // The user's name is already a quoted literal: it fills the "(:…)" groups.
-        OpenQuery(*ds, "WorkFlowRuntime_GetUsersName_" + quotedUser, ReplaceParams(sql, quotedUser),
+        // The list of the users' literals fills the "(:…)" groups.
+        std::string literals;
+        for (const std::string& user : users) literals += (literals.empty() ? "" : ",") + Literal(user);
+        OpenQuery(*ds, "WorkFlowRuntime_GetUsersName_" + literals, ReplaceParams(sql, literals),
                   TResolve([this](const std::string& name) { return ParserParam(name); }));
         const db::Query& q = *ds->CDS;
         for (ds->first(); !ds->eof(); ds->next())
             names += (names.empty() ? "" : ",") + ds->fieldbyname(q.Field(0).name)->value;
         ds->close();
     }
-    return names.empty() ? StringReplace(quotedUser, "'", "", rfReplaceAll) : names;
+    if (!names.empty()) return names;
+    // As the quoted list reads without its quotes.
+    for (const std::string& user : users) names += (names.empty() ? "" : ",") + StringReplace(user, "'", "", rfReplaceAll);
+    return names;
 }
 
 std::string TWorkflowRuntime::ReplaceParams(std::string sql, const std::string& value) {

@@ -159,7 +159,7 @@ void TWorkflowRuntime::SaveWorkFlowMailStatus(const std::string& sTransid, const
     wmxds->Submit("App_level", Parser->GetVarValue("WF_AppLevel"), "n");
     wmxds->Submit("Status", Trim(MailEMsg).empty() ? "0" : "1", "n");
     wmxds->Submit("ErrMsg", MailEMsg, "c");
-    wmxds->AddOrEdit("KvWorkflowMail", "sname = " + gf.SqlTextLiteral(Kind(), sTransid) + " and recordid=" + recid);
+    wmxds->AddOrEdit("KvWorkflowMail", "sname = " + Literal(sTransid) + " and recordid=" + recid);
     wmxds->close();
 }
 

@@ -1,6 +1,8 @@
 // How the workflow run time reaches its tables: every value goes in as a bound
 // parameter (names, remarks and ids may hold quotes, commas or LIKE wildcards), and
 // the few texts that differ per database kind are chosen from the connection record.
+// A value that must stand in the text itself (a role or user list filling the project's
+// own SQL, a where text for the remote server) is the connection's literal.
 //
 //   step ──sql with :names + TParams──▶ OpenQuery (work dataset, cache name) ──▶ rows
 //                                    └─▶ ExecStatement (a dataset of its own)
@@ -13,6 +15,10 @@
 namespace kv {
 
 std::string TWorkflowRuntime::Kind() const { return WorkflowDbKind(Kvpro); }
+
+std::string TWorkflowRuntime::Literal(const std::string& value) const {
+    return Kvpro.dbm->gf->SqlTextLiteral(Kind(), value);
+}
 
 std::string WorkflowStepTime(const std::string& kind) {
     if (kind == "mysql") return "STR_TO_DATE(app_datetime,'%Y-%m-%d %H:%i:%s %p')";

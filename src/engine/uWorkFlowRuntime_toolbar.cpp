@@ -196,7 +196,7 @@ std::string TWorkflowRuntime::GetStatus(const std::string& transid, const std::s
             else if (lower.starts_with("autoreturned")) entry = "Autoreturned by system on " + when;
             else if (lower.starts_with("forwarded by") || lower.starts_with("approved by"))
                 entry = step.comments + " on " + when;
-            else entry = s + " by " + GetUsersName(QuotedStr(step.user)) + " on " + when;
+            else entry = s + " by " + GetUsersName({step.user}) + " on " + when;
             sentence = entry + ", " + sentence;
         }
         sentence = Trim(sentence);
@@ -208,12 +208,12 @@ std::string TWorkflowRuntime::GetStatus(const std::string& transid, const std::s
                   "(actflag) = 't')  or (actflag is null) or (actflag = '')) and username in(select towhom from kvtasks"
                   " where recordid =:rid and sname=:sn and status = 1)",
               TParams{{"rid", recordid, "n"}, {"sn", transid, "c"}});
-    std::string names;
-    int taken = 0;
-    for (Work2->first(); !Work2->eof() && taken < 3; Work2->next(), ++taken)
-        names += (names.empty() ? "" : ",") + QuotedStr(Work2->fieldbyname("towhom")->value);
+    std::vector<std::string> pending;
+    for (Work2->first(); !Work2->eof() && pending.size() < 3; Work2->next())
+        pending.push_back(Work2->fieldbyname("towhom")->value);
     Work2->close();
-    if (!Trim(names).empty()) sentence += " Pending with " + GetUsersName(names) + "." + (taken == 3 ? ".." : "");
+    if (!pending.empty())
+        sentence += " Pending with " + GetUsersName(pending) + "." + (pending.size() == 3 ? ".." : "");
     return sentence;
 }
 

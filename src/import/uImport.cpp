@@ -85,6 +85,10 @@ void TImport::LogError(const std::string& where, const std::string& message) con
     gf().DoDebug().Log(gf().Kvp_logstr + "\\uImport\\" + where + " - " + message);
 }
 
+std::string TImport::TextLiteral(const std::string& text) const {
+    return gf().SqlTextLiteral(LowerCase(kvp->dbm->Connection->DbType), text);
+}
+
 void TImport::CreateDbCall() {
     TGeneralFunctions& g = gf();
     DbCall.reset();
@@ -160,14 +164,12 @@ void TImport::UpdateIntoKvFailedRecords(const std::string& transname, const std:
         Qxds.Submit("ParentRecordid", IntToStr(ParentRecid), "n");
         // One row per job, target and key: a later job's failure never replaces an earlier one's.
         // The key comes from the file: every text is written as the connection's literal.
-        const std::string kind = LowerCase(kvp->dbm->Connection->DbType);
-        const auto literal = [&](const std::string& text) { return g.SqlTextLiteral(kind, text); };
-        std::string where = "jobid = " + literal(ActJobId) + " and Ttransid = " + literal(transname) +
-                            " and primaryfield = " + literal(key);
+        std::string where = "jobid = " + TextLiteral(ActJobId) + " and Ttransid = " + TextLiteral(transname) +
+                            " and primaryfield = " + TextLiteral(key);
         // An empty map name is stored as null (Oracle knows no empty text), which "=''" never matches.
         where += MapName.empty() ? " and (MapName is null or MapName='')"
-                                 : " and MapName=" + literal(MapName) + " and ParentTransid=" +
-                                       literal(ParentTransid) + " and recordid=" + IntToStr(RecID);
+                                 : " and MapName=" + TextLiteral(MapName) + " and ParentTransid=" +
+                                       TextLiteral(ParentTransid) + " and recordid=" + IntToStr(RecID);
         Qxds.AddOrEdit(table, where);
     } catch (const Exception& e) {
         Trace(" Error while updating UpdateIntoKvFailedRecords : " + e.Message());
@@ -191,8 +193,8 @@ void TImport::UpdateKvAppPing(const std::string& transid, const std::string&, co
         x1->Submit("pingedon", g.ConvertToDBDateTime(LowerCase(kvp->dbm->Connection->DbType), Now()), "c");
         x1->Submit("status", status, "c");
         x1->Submit("remarks", remarks, "c");
-        x1->AddOrEdit(table, "  threadno = " + QuotedStr(threadno) + " and Ttransid = " + QuotedStr(transid) +
-                                 " and jobid = " + QuotedStr(ActJobId) + " and username = " + QuotedStr(g.username));
+        x1->AddOrEdit(table, "  threadno = " + TextLiteral(threadno) + " and Ttransid = " + TextLiteral(transid) +
+                                 " and jobid = " + TextLiteral(ActJobId) + " and username = " + TextLiteral(g.username));
     } catch (const Exception& e) {
         Trace("Error while executing UpdateKvAppPing - " + e.Message());
     }

@@ -236,6 +236,9 @@ private:
     TValidate& Validation() const { return *DbCall->Validate; }
     void Trace(const std::string& line) const;
     void LogError(const std::string& where, const std::string& message) const;
+    // A text as the connection writes it: keys, job ids and user names that find the
+    // runner's rows come from files, jobs and the session.
+    std::string TextLiteral(const std::string& text) const;
 
     void CreateKestoMaps();
     void DoSubmitMDMap();

@@ -398,7 +398,9 @@ void TImportJob::UpdateKVEJobsStatus(const std::string& jobid, const std::string
     try {
         if (gf().dbase != "oracle" && gf().dbase != "postgre") return;
         const std::string T = gf().dbase == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ";
-        ExecSQL("Update " + Tables.UploadJobs + " set status =" + QuotedStr(status) + ", remarks = " + QuotedStr(remarks) + T +
+        // The remarks may hold an error text, a Windows path among them.
+        ExecSQL("Update " + Tables.UploadJobs + " set status =" + gf().SqlTextLiteral(gf().dbase, status) +
+                ", remarks = " + gf().SqlTextLiteral(gf().dbase, remarks) + T +
                 " where " + UploadRowOf(jobid, Transid, TempTableName));
     } catch (const Exception& e) {
         Trace(" Error while updating UpdateKVEJobsStatus : " + e.Message());

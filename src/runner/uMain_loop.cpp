@@ -70,7 +70,7 @@ std::string TfmMain::GetJobsTobeProcessed() {
     dbm->StartTransaction(name);
     try {
         std::string sql = "select jobid from kvimportjobs where((status is null)  or (status = ''))";
-        if (bMyJobs) sql += " and " + gf().SQLLower + "(username)=" + QuotedStr(LowerCase(gf().username));
+        if (bMyJobs) sql += " and " + gf().SQLLower + "(username)=" + gf().SqlTextLiteral(gf().dbase, LowerCase(gf().username));
         sql += " " + gf().forupdate;
         std::vector<std::string> ids;
         for (auto q = NewQuery(sql); !q->eof(); q->next()) ids.push_back(q->fieldbyname("jobid")->value);

@@ -2,8 +2,8 @@
 // their type, placeholders are replaced from the checker's evaluator, and the text is
 // wrapped so that the server parses and types it without returning a row.
 //
-//   "{name}" / "{name*}" ──IsValidParam──▶ evaluator value, quoted for c and d (quotes doubled)
-//   "(:name)"           ──IsValidParam──▶ "(" + value + ")"
+//   "{name}" / "{name*}" ──IsValidParam──▶ evaluator value, the connection's literal for c and d
+//   "(:name)"           ──IsValidParam──▶ "(" + value + ")", the connection's literal for c
 //   ":name" of the text ──IsValidParam──▶ bound empty with its type
 //
 // A field may use only the fields defined before it: its position in the definition
@@ -176,6 +176,12 @@ bool TASBExecSQL::IsValidParam(const std::string& name, int order) {
 
 // ---- Placeholders
 
+// A text value as the connection writes it: the user name and the application variables
+// are the session's own, and the checked text runs on the server.
+std::string TASBExecSQL::TextLiteral(const std::string& value) const {
+    return gf().SqlTextLiteral(Dbm().Connection->DbType, value);
+}
+
 // Each placeholder is replaced once, from the left: a value put into the text is
 // never taken for a placeholder itself.
 std::string TASBExecSQL::ReplaceBraceParams(const std::string& sql, int order) {
@@ -191,7 +197,7 @@ std::string TASBExecSQL::ReplaceBraceParams(const std::string& sql, int order) {
         if (value.empty())
             value = type == "n" ? "0" : type == "d" ? kEmptyDate : "";
         else if (type == "c" || type == "d")
-            value = QuotedStr(value);
+            value = TextLiteral(value);
         text.replace(open, close - open + 1, value);
         open += value.size();
     }
@@ -208,7 +214,10 @@ std::string TASBExecSQL::ReplaceListParams(const std::string& sql, int order) {
         if (!closed || !IsValidParam(name, order)) RaiseInvalidName(name);
         std::string value = ExpParser->GetVarValue(name);
         const std::string type = LowerCase(sParamType);
-        if (value.empty()) value = type == "n" ? "0" : type == "d" ? kEmptyDate : "''";
+        if (value.empty())
+            value = type == "n" ? "0" : type == "d" ? kEmptyDate : "''";
+        else if (type == "c")
+            value = TextLiteral(value);
         const std::string group = "(" + value + ")";
         text.replace(open, close - open + 1, group);
         open += group.size();

@@ -84,6 +84,7 @@ private:
     TDBManager& Dbm() const;
     TGeneralFunctions& gf() const;
     bool IsValidParam(const std::string& name, int order);
+    std::string TextLiteral(const std::string& value) const;
     std::string ReplaceBraceParams(const std::string& sql, int order);
     std::string ReplaceListParams(const std::string& sql, int order);
     int GetFieldOrder(const std::string& name);

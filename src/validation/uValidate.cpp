@@ -91,7 +91,7 @@ void TValidate::GetValue(const std::string& FieldName, int rowno, std::string& r
         return;
     }
     result = Parser->GetVarValue(FieldName);
-    if (rowno == -1 && LowerCase(Parser->LastVarType) == "c") result = QuotedStr(result);
+    if (rowno == -1 && LowerCase(Parser->LastVarType) == "c") result = TextLiteral(result);
 }
 
 std::string TValidate::GetRelevantExpression(int PExpressionId) {

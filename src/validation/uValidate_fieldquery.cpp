@@ -33,7 +33,7 @@ bool StartsWithWord(const std::string& text, const std::string& lowerWord) {
 
 void TValidate::GetParserValue(const std::string& name, int RowNo, std::string& value) {
     value = Parser->GetVarValue(name);
-    if (RowNo == -1 && !gf().IsSysVar(name) && Parser->LastVarType == "c") value = QuotedStr(value);
+    if (RowNo == -1 && !gf().IsSysVar(name) && Parser->LastVarType == "c") value = TextLiteral(value);
 }
 
 void TValidate::RegisterFieldVar(pFld f, const std::string& Value) {

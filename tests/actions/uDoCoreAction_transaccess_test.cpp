@@ -7,7 +7,9 @@
 #include "actions/uDoCoreAction.h"
 #include "engine/DbCallFixtures.h"
 #include "platform/rtl/Text.h"
+#include "session/uDBManager.h"
 #include "support/FailureOf.h"
+#include "support/HostileValues.h"
 
 namespace kv {
 namespace {
@@ -171,6 +173,42 @@ TEST_F(TransAccess, TheSqlFilterNamesTheColumnsAndRunsOnTheServer) {
     const std::string where = a.GetTransControlString("s", "ord", &runnable, *a.CoreParser);
     EXPECT_EQ(Scalar("select string_agg(ordno, ',' order by ordid) from ord where " + where), "A1");
 }
+
+// A condition's text comes from the role's access document: whatever it holds, the SQL
+// filter of an "ne" condition lets through that value's row and no other, on either server.
+class TransAccessOn : public ::testing::TestWithParam<test::Server>, public test::EngineProject {
+protected:
+    TransAccessOn() : EngineProject(GetParam()) { Save("ord"); }
+};
+
+TEST_P(TransAccessOn, EachConditionTextSelectsOnlyItsOwnRow) {
+    TDoCoreAction a{*store};
+    const std::vector<std::string> values = test::HostileValuesWithin(20);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        db::Params params;
+        params.Set("i", db::Value::Text(std::to_string(i)));
+        params.Set("n", db::Value::Text(values[i]));
+        dbm->Connection->Link()->Execute("insert into ord (ordid, ordno) values (:i, :n)", params);
+    }
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value.substr(0, 40));
+        pugi::xml_document doc;
+        pugi::xml_node c = doc.append_child("root").append_child("t1").append_child("acc").append_child("tc")
+                               .append_child("c");
+        for (const auto& [name, text] : {std::pair<const char*, const char*>{"op", "ne"}, {"f", "ordno"}, {"d", "c"},
+                                         {"a", "n"}})
+            c.append_attribute(name).set_value(text);
+        c.text().set(value.c_str());
+        const std::string where = a.GetTransControlString("s", "ord", &doc, *a.CoreParser);
+        auto q = dbm->GetXDS();
+        q->SetSqlText("select ordno from ord where " + where);
+        q->open();
+        EXPECT_EQ(test::SortedColumn0(q->Q()), std::vector<std::string>{value});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TransAccessOn, ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
 }  // namespace
 }  // namespace kv

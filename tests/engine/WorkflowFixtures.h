@@ -58,6 +58,9 @@ struct WorkflowRuntimeAccess {
         return w.getdelegationusers(user, kind);
     }
     std::string ReplaceParams(const std::string& sql, const std::string& value) { return w.ReplaceParams(sql, value); }
+    std::string UsersName(const std::vector<std::string>& users) { return w.GetUsersName(users); }
+    // The user-name query of the local properties, as the run time read it when it was made.
+    void UseUserNameQuery(pugi::xml_node query) { w.unode = query; }
     void SetLastAppLevel(int level) { w.LastAppLevel = level; }
     void UpdateRecordState(const std::string& marker) { w.UpdateRecordState(marker, "wf", 0, 0); }
     void RunWorkFlowAction() { w.RunWorkFlowAction(); }

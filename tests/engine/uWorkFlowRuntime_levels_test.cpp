@@ -5,6 +5,8 @@
 
 #include "engine/WorkflowFixtures.h"
 #include "platform/rtl/Exception.h"
+#include "session/uDBManager.h"
+#include "support/HostileValues.h"
 
 namespace kv {
 
@@ -189,6 +191,54 @@ TEST_P(WorkflowLevels, HistoryPendingTasksAndDelegations) {
     EXPECT_EQ(a.Delegations("A", "FromUser"), "B,A,C");
     EXPECT_EQ(a.Delegations("C", "ToUser"), "B,A");
     EXPECT_EQ(a.ReplaceParams("select x from t where u in (:user)", ""), "select x from t where u in (' ')");
+}
+
+// The names a lookup writes into its text come from records (a step's or a task's user),
+// from the definition (roles) and from the structure in hand: whatever a name holds, the
+// lookup finds that name's own rows and no other.
+TEST_P(WorkflowLevels, EachLookupFindsOnlyTheRowsOfItsOwnName) {
+    auto a = w();
+    a->Schema = "";
+    const std::vector<std::string> names = test::HostileValuesWithin(30);
+    const auto put = [&](const std::string& sql, const std::string& name, std::size_t i) {
+        db::Params params;
+        params.Set("n", db::Value::Text(name));
+        params.Set("i", db::Value::Text(std::to_string(i)));
+        dbm->Connection->Link()->Execute(sql, params);
+    };
+    const std::string shownAs = kind == Server::PostgreSQL ? "'user' || :i" : "concat('user', :i)";
+    const char* when = kind == Server::PostgreSQL ? "'01-02-2026 09:00:00'" : "'2026-02-01 09:00:00'";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        put("insert into kvusers (username, email, actflag) values (:n, " + shownAs + ", 't')", names[i], i);
+        put("insert into kvuserlevelgroups (username, usergroup) values (:n, :n)", names[i], i);
+        put("insert into kvattachworkflow (transid, wkid, blobno) values (:n, 'WK1', 1)", names[i], i);
+        put(std::string("insert into wfworkflow values (100 + :i, '', :n, ") + when + ", 0, 0)", names[i], i);
+    }
+    pugi::xml_document props;
+    props.append_child("unamesql").text().set("select email from kvusers where username in (:users) order by email");
+    a.UseUserNameQuery(props.child("unamesql"));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].substr(0, 40));
+        const std::string shown = "user" + std::to_string(i);
+        auto history = a->SendHistory("wf", std::to_string(100 + i));
+        EXPECT_EQ(std::string(history->document_element().child("row").child_value("Username")),
+                  shown + "(" + names[i] + ")");
+        const std::size_t next = (i + 1) % names.size();
+        EXPECT_EQ(a.UsersName({names[i], names[next]}), std::min(shown, "user" + std::to_string(next)) + "," +
+                                                             std::max(shown, "user" + std::to_string(next)));
+        EXPECT_THAT(a.Users(names[i]).Items(), ElementsAre(names[i]));
+    }
+    // The structure in hand: only its own attachment makes the run time active.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].substr(0, 40));
+        put("delete from kvattachworkflow where transid = :n", names[i], i);
+        a->Active = false;
+        a->SetTransid(names[i]);
+        EXPECT_FALSE(a->Active);
+        put("insert into kvattachworkflow (transid, wkid, blobno) values (:n, 'WK1', 1)", names[i], i);
+        a->SetTransid(names[i]);
+        EXPECT_TRUE(a->Active);
+    }
 }
 
 TEST_P(WorkflowLevels, TheStoredLevelDecidesWhetherASaveProcessesAgain) {

@@ -1,5 +1,7 @@
-// The row of a failed record, on both servers: its key comes from the data file and is
-// written into the statement that finds the row, so every key must find its own row only.
+// The rows of a failed record and of a worker's ping, on both servers: a record's key
+// comes from the data file, a ping's job id and user name from the job and the session,
+// and each is written into the statement that finds its row, so it must find its own row
+// only.
 #include <gtest/gtest.h>
 
 #include "import/uImport.h"
@@ -25,6 +27,28 @@ TEST_P(FailedRecords, EachKeyKeepsOneRowThatItsNextFailureReplaces) {
     EXPECT_EQ(Scalar("select count(distinct primaryfield) from kvfailedrecords"), rows);
     EXPECT_EQ(Scalar("select count(*) from kvfailedrecords where status = 'second'"), rows);
     EXPECT_EQ(Scalar("select count(*) from kvfailedrecords"), rows);
+}
+
+// Each ping of a worker replaces that worker's row of its job and user.
+TEST_P(FailedRecords, EachJobAndUserKeepsOnePingRowThatItsNextPingReplaces) {
+    Exec(JobTableCreateText("kvappping", GetParam() == Server::PostgreSQL ? "postgre" : "mysql"));
+    TImport imp(store.get());
+    const std::vector<std::string> names = test::HostileValuesWithin(30);
+    for (const char* status : {"running", "completed"})
+        for (const std::string& name : names) {
+            imp.ActJobId = name;
+            dbm->gf->username = name;
+            imp.UpdateKvAppPing("inv", "", "1", status, "", "", "");
+        }
+    for (const std::string& name : names) {
+        db::Params params;
+        params.Set("n", db::Value::Text(name));
+        const auto rows = dbm->Connection->Link()->Query(
+            "select status from kvappping where jobid = :n and username = :n and threadno = '1'", params);
+        ASSERT_EQ(rows->RowCount(), 1u) << name.substr(0, 40);
+        EXPECT_EQ(rows->rows[0][0].value_or(""), "completed") << name.substr(0, 40);
+    }
+    EXPECT_EQ(Scalar("select count(*) from kvappping"), std::to_string(names.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FailedRecords, ::testing::Values(Server::PostgreSQL, Server::MariaDB),

@@ -32,6 +32,18 @@ inline const std::vector<std::string>& HostileValues() {
     return values;
 }
 
+// The values for a column of `width` characters: a longer value is cut to its last
+// characters (the long one's end holds its quote and backslash), never inside a character.
+inline std::vector<std::string> HostileValuesWithin(std::size_t width) {
+    std::vector<std::string> values;
+    for (const std::string& value : HostileValues()) {
+        std::size_t from = value.size() > width ? value.size() - width : 0;
+        while (from < value.size() && (static_cast<unsigned char>(value[from]) & 0xC0) == 0x80) ++from;
+        values.push_back(value.substr(from));
+    }
+    return values;
+}
+
 // A table `table` with the text column v holding each hostile value once (bound, never
 // written into the statement).
 inline void FillHostileTable(db::Connection& link, const std::string& table) {

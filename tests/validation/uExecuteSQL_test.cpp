@@ -4,6 +4,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "session/uDBManager.h"
+#include "support/HostileValues.h"
 #include "validation/ValidateSession.h"
 #include "validation/uExecuteSQL.h"
 
@@ -124,7 +125,7 @@ TEST(TASBExecSQL, FieldsAndPlaceholdersTakeTheDummyValuesOfTheirType) {
         {"{curly} {nset}", "'{x' 12.5"},  // a value is never taken for a placeholder
         {"in (:cnone)", "in ('')"},
         {"in (:nnone)", "in (0)"},
-        {"in (:cset)", "in (x)"},
+        {"in (:cset)", "in ('x')"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(k.c->CheckSQL(c.sql, "", "foriviewdef"), "select * from ( " + std::string(c.body) + " ) a where 1=2")
@@ -316,6 +317,41 @@ TEST_P(RegisterVariableOn, TheWalkStopsAtTheFirstTypeWithoutADummyValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RegisterVariableOn, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
+
+// The session's user name and its application variables are the session's own values:
+// whatever they hold, a definition's text that uses them passes the editor's check, and
+// the text the checker built, run without its no-rows condition, finds that value's row
+// and no other.
+class HostileSessionValuesOn : public ::testing::TestWithParam<Server> {};
+
+TEST_P(HostileSessionValuesOn, TheCheckedTextFindsOnlyTheValuesOwnRow) {
+    ValidateSession s(GetParam());
+    test::FillHostileTable(*s.store.dbm->Connection->Link(), "hostile");
+    const std::string noRows = " where 1=2";
+    const auto rows = [&](const std::string& checked) {
+        EXPECT_TRUE(checked.ends_with(noRows)) << checked;
+        auto q = s.store.dbm->GetXDS();
+        q->SetSqlText(checked.substr(0, checked.size() - noRows.size()));
+        q->open();
+        return test::SortedColumn0(q->Q());
+    };
+    for (const std::string& value : test::HostileValues()) {
+        SCOPED_TRACE(value.substr(0, 40));
+        s.gf().username = value;
+        s.gf().AppVars = std::make_unique<TStringList>();
+        s.gf().AppVars->Add("who=" + value);
+        for (const char* sql : {"select v from hostile where v = {username}", "select v from hostile where v = {who*}",
+                                "select v from hostile where v in (:who)"}) {
+            EXPECT_TRUE(s.v->ValidateEditorSQL("", "", sql)) << sql << ": " << s.v->ErrorStr;
+            TASBExecSQL checker(s.store.store.get());
+            checker.cmfrom = "foriviewdef";
+            EXPECT_EQ(rows(checker.CheckSQL(sql, "", "foriviewdef")), std::vector<std::string>{value}) << sql;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HostileSessionValuesOn, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
 }  // namespace

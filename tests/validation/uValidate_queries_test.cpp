@@ -195,6 +195,9 @@ TEST_P(HostileValuesOn, EachValueSelectsOnlyItsOwnRow) {
         const std::vector<std::string> own = {value};
         ev.RegisterVar("who", 'c', value);
         EXPECT_EQ(rows("v in (:who)", plainOpen), own);
+        std::string ready;  // the value as SQL-ready text
+        s.v->GetValue("who", -1, ready);
+        EXPECT_EQ(rows("v = " + ready, plainOpen), own);
         EXPECT_EQ(rows("v in (:who)", importOpen), own);
         gridRows({value});
         for (const Open& open : {fieldOpen, plainOpen, importOpen}) EXPECT_EQ(rows("v in ({item*})", open), own);
