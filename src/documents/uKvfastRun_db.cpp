@@ -6,6 +6,7 @@
 //                                  (OUTPUT, EFONT, hasserverimage added when missing)
 //   vavizoradorod (caption) ──ReadFastReport──▶ pieces blobno 2..n: joined as they are
 //                                             one row: decompressed; a load error falls back
+//   template file ──WriteFastReport──▶ compressed, whole in the row of blobno 1
 //   produced file ──SaveFastReportInToDB──▶ kvfastdocs row (created on first use)
 //
 // Where-texts handed to the blob readers and writers quote their values with the
@@ -155,7 +156,9 @@ void TKvfastRun::WriteFastReport(const std::string& Whrstr, const std::string& s
     try {
         TCompress(&gf().DoDebug()).CompressFile(sfile, tfile);
         if (!fs::exists(tfile)) throw Exception("The template " + sfile + " could not be compressed");
-        Kvpro1->dbm->WriteBlob("design", "vavizoradorod", Whrstr, tfile);
+        // Whole, in the row of blobno 1: the reader takes rows past blobno 1 for a template
+        // kept as it is and would not decompress pieces.
+        Kvpro1->dbm->WriteBlob("design", "vavizoradorod", Whrstr, tfile, true);
     } catch (const std::exception& e) {
         RemoveFile(tfile);
         throw Exception(e.what());
@@ -223,9 +226,9 @@ void TKvfastRun::SaveFastReportInToDB(const std::string& transid, const std::str
         else if (kind == "postgre")
             sql = "create table kvfastdocs(transid varchar(5),recordid varchar(16),frfilename varchar(255),frreport "
                   "bytea,blobno numeric(3),createdby varchar(30),createdon timestamp)";
-        else if (kind == "mysql" || kind == "mariadb")
+        else if (kind == "mysql" || kind == "mariadb")  // a blob holds 64 KB, a longblob the whole file
             sql = "create table kvfastdocs(transid varchar(5),recordid varchar(16),frfilename varchar(255),frreport "
-                  "blob,blobno numeric(3),createdby varchar(30),createdon datetime)";
+                  "longblob,blobno numeric(3),createdby varchar(30),createdon datetime)";
         try {
             std::unique_ptr<TXDS> x = Kvpro1->dbm->GetXDS();
             x->SetSqlText(sql);

@@ -86,7 +86,8 @@ std::string ForKind(const std::string& kind, const KindTexts& texts) {
 const KindTexts kShortText{" Text(", " Varchar(", " Varchar(", " Varchar(", " Varchar2("};
 const KindTexts kLongText{" Memo ", " varchar(max) ", " Text ", " Text ", " CLOB "};
 const KindTexts kDate{"  DATE", "  DATETIME", "  DATETIME", "  DATE", "  DATE"};
-const KindTexts kImage{" Memo ", " varbinary(max) ", " Blob ", " BYTEA ", " BLOB "};
+// MySQL's Blob holds 64 KB: a picture takes a LongBlob to be kept whole.
+const KindTexts kImage{" Memo ", " varbinary(max) ", " LongBlob ", " BYTEA ", " BLOB "};
 
 }  // namespace
 

@@ -140,7 +140,7 @@ std::string TKvProvider::GetJoinStr(const std::string& Fname, const std::string&
         else if (kind == "oracle")
             type = "  BLOB";
         else if (kind == "mysql")
-            type = " BLOB ";
+            type = " LONGBLOB ";  // BLOB holds 64 KB: a picture takes a LONGBLOB to be kept whole
         else if (kind == "postgre")
             type = " BYTEA ";
         else

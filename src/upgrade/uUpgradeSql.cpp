@@ -183,6 +183,17 @@ struct Rule {
     const char* replacement;
 };
 
+// MySQL's BLOB holds 64 KB; the blob columns of the upgrade hold whole templates, images
+// and scripts.
+const Rule& LongBlobRule() {
+    static const Rule rule{std::regex(R"(\bblob\b)", kIcase), "longblob"};
+    return rule;
+}
+
+std::string Applied(const std::string& code, const Rule& rule) {
+    return std::regex_replace(code, rule.pattern, rule.replacement);
+}
+
 const std::vector<Rule>& TypeRules(TSqlForm form) {
     static const std::vector<Rule> shared = {
         {std::regex(R"(\bvarchar2\s*\(\s*(\d+)\s*(?:byte|char)?\s*\))", kIcase), "varchar($1)"},
@@ -204,6 +215,7 @@ const std::vector<Rule>& TypeRules(TSqlForm form) {
     static const std::vector<Rule> mysql = [] {
         std::vector<Rule> rules = shared;
         rules.push_back({std::regex(R"(\bdate\b)", kIcase), "datetime"});
+        rules.push_back(LongBlobRule());
         return rules;
     }();
     return form == TSqlForm::PostgreSQL ? postgres : mysql;
@@ -220,10 +232,14 @@ std::string TranslateOracleText(const std::string& oracleText, TSqlForm form) {
     const std::vector<Rule>& rules = TypeRules(form);
     const std::string typed = MapOutsideQuotes(oracleText, [&rules](const std::string& code) {
         std::string text = code;
-        for (const Rule& rule : rules) text = std::regex_replace(text, rule.pattern, rule.replacement);
+        for (const Rule& rule : rules) text = Applied(text, rule);
         return text;
     });
     return DeleteWithFrom(AlterClauses(typed, form));
+}
+
+std::string WithLongBlobs(const std::string& mysqlText) {
+    return MapOutsideQuotes(mysqlText, [](const std::string& code) { return Applied(code, LongBlobRule()); });
 }
 
 TStatementEffect EffectOf(const std::string& sql) {

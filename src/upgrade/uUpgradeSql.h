@@ -7,7 +7,8 @@
 //
 //   varchar2(n [BYTE|CHAR]) → varchar(n)      number(p[,s]) → numeric(p[,s]), number → numeric
 //   nclob, clob, varchar(max) → text          longtext → text (PostgreSQL)
-//   blob → bytea (PostgreSQL)                 date → timestamp(0) (PostgreSQL) / datetime (MySQL)
+//   blob → bytea (PostgreSQL) / longblob (MySQL)
+//   date → timestamp(0) (PostgreSQL) / datetime (MySQL)
 //   add (a T, b T) / add a T, b T → add a T, add b T
 //   modify (c T) / modify [column] c T → alter column c type T (PostgreSQL) / modify column c T (MySQL)
 //   drop (a, b) → drop column a, drop column b          delete T where → delete from T where
@@ -24,6 +25,10 @@ namespace kv {
 enum class TSqlForm { PostgreSQL, MySQL };
 
 std::string TranslateOracleText(const std::string& oracleText, TSqlForm form);
+
+// A text written for MySQL with each blob column as longblob, outside quoted literals:
+// MySQL's BLOB holds 64 KB, too little for a whole template, image or script.
+std::string WithLongBlobs(const std::string& mysqlText);
 
 // The Oracle text in the types MS SQL and MySQL share (varchar, numeric, datetime);
 // `longText` stands for Nclob.

@@ -1,8 +1,9 @@
 // src/upgrade/uUpgradeStep.cpp
 //
 // Every statement of a step passes Send: the one place where the PostgreSQL form is
-// made. Fire then runs it, keeps the server's SQL state and code of a refusal, and lets
-// the record learn whether the refusal only says that the statement's effect is already there.
+// made, and where MySQL's blob columns become longblob, whichever text the step chose.
+// Fire then runs it, keeps the server's SQL state and code of a refusal, and lets the
+// record learn whether the refusal only says that the statement's effect is already there.
 #include "upgrade/uUpgradeStep.h"
 
 #include <algorithm>
@@ -193,7 +194,8 @@ std::string TUpgradeStep::EveryKind(const std::string& oracleText) const {
 }
 
 std::string TUpgradeStep::ForServer(const std::string& text) const {
-    return fKind == "postgre" ? TranslateOracleText(text, TSqlForm::PostgreSQL) : text;
+    if (fKind == "postgre") return TranslateOracleText(text, TSqlForm::PostgreSQL);
+    return fKind == "mysql" ? WithLongBlobs(text) : text;
 }
 
 std::string TUpgradeStep::Quoted(const std::string& text) const {

@@ -5,7 +5,8 @@
 // four forms, and recorded.
 //
 //   step body ──Statements(choice)──▶ list for the kind (PostgreSQL: the Oracle branch)
-//             ──Run(sql, form)──▶ (PostgreSQL: translated; a primary key dropped by its name)
+//             ──Run(sql, form)──▶ (PostgreSQL: translated; a primary key dropped by its name;
+//                                  MySQL: blob columns made longblob)
 //                                 ──TKvProvider::ExecSQL──▶ OK / refused ──▶ trace line + record
 //   Execute(kvp, key, body) ──▶ the step's record; an error raised out of the body ends the step
 //
@@ -103,7 +104,8 @@ public:
     std::vector<std::string> Statements(const TStatementChoice& choice, const std::string& kind);
     // An Oracle text a step sends to every kind, in the MySQL form on MySQL.
     std::string EveryKind(const std::string& oracleText) const;
-    // The text as this server takes it: translated from the Oracle form on PostgreSQL.
+    // The text as this server takes it: translated from the Oracle form on PostgreSQL; on
+    // MySQL with its blob columns as longblob, which holds more than 64 KB.
     std::string ForServer(const std::string& text) const;
 
     // A text value as a literal of this kind, through the session's one quoting helper.

@@ -379,7 +379,7 @@ TEST_F(KvfastRunMariaDbTest, TheStoredFileTableTakesTheMySqlText) {
     ASSERT_EQ(Failure(), "");
     EXPECT_EQ(s.Scalar("select data_type from information_schema.columns where table_schema = database() and "
                        "table_name = 'kvfastdocs' and column_name = 'frreport'"),
-              "blob");
+              "longblob");
     EXPECT_EQ(s.Scalar("select concat(recordid, '|', frfilename) from kvfastdocs"), "15|orders.html");
     EXPECT_NE(s.Scalar("select frreport from kvfastdocs").find("Order SO-15 for Globex"), std::string::npos);
 }

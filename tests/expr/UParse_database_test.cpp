@@ -104,7 +104,8 @@ TEST(GetColumnDef, GivesEachKindItsTypeText) {
         {"c", "ms sql", 255, 0, "qty varchar(max) "},   {"c", "mariadb", 254, 0, "qty Varchar(254)"},
         {"t", "mysql", 0, 0, "qty Text "},              {"d", "ms sql", 0, 0, "qty  DATETIME"},
         {"d", "oracle", 0, 0, "qty  DATE"},             {"i", "postgre", 0, 0, "qty BYTEA "},
-        {"i", "ms sql", 0, 0, "qty varbinary(max) "},  {"x", "postgre", 10, 0, "qty"},
+        {"i", "ms sql", 0, 0, "qty varbinary(max) "},  {"i", "mysql", 0, 0, "qty LongBlob "},
+        {"x", "postgre", 10, 0, "qty"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dbfn::GetColumnDef("qty", c.letter, c.width, c.decimals, c.kind), c.def) << c.letter << " " << c.kind;

@@ -174,7 +174,7 @@ TEST_F(KindTexts, ColumnDefinitions) {
         {"mysql", "t", 0, 0, false, "qty Text "},
         {"postgre", "t", 0, 0, false, "qty  Text"},
         {"oracle", "i", 0, 0, false, "qty  BLOB"},
-        {"mysql", "i", 0, 0, false, "qty BLOB "},
+        {"mysql", "i", 0, 0, false, "qty LONGBLOB "},
         {"postgre", "i", 0, 0, false, "qty BYTEA "},
         {"mariadb", "i", 0, 0, false, "qty  IMAGE"},
         {"ms sql", "i", 0, 0, false, "[qty]  IMAGE"},

@@ -119,7 +119,7 @@ TEST_P(BaseSteps, TheTablesOfTheOldestVersionsAndOfSeries3Stand) {
     EXPECT_EQ(Columns("msgservice"), "username " + v + "(25), servno " + v + "(15), ipaddress " + v + "(15)");
     EXPECT_EQ(Columns("kvgraphcols").rfind("name " + v + "(15), xaxiscolumn", 0), 0u);
     EXPECT_NE(Columns("kvgraphsetting").find("legendfcolor " + v + "(100), barcolor"), std::string::npos);
-    EXPECT_NE(Columns("pdfimage").find(onPg() ? "img bytea" : "img blob"), std::string::npos);
+    EXPECT_NE(Columns("pdfimage").find(onPg() ? "img bytea" : "img longblob"), std::string::npos);
     EXPECT_FALSE(Columns("kvmessage_archive").empty());
     EXPECT_FALSE(Columns("kvscheduler").empty());
     // The user that had a level-group row keeps its date; the other one gets a row.
@@ -153,7 +153,7 @@ TEST_P(BaseSteps, TextImagesBecomeBlobsThroughWorkFilesOfTheirOwnNames) {
     const TStepRecord first = RunStep(mgr, "createlviewtable");
     EXPECT_FALSE(first.ended) << first.endError;
     EXPECT_EQ(Columns("images"), "name " + Varchar() + "(50), blobno " + Number() + ", updatedon " + Varchar() +
-                                     "(50), img " + (onPg() ? "bytea" : "blob"));
+                                     "(50), img " + (onPg() ? "bytea" : "longblob"));
     EXPECT_EQ(Rows(onPg() ? "select name, convert_from(img, 'UTF8') from images order by name"
                           : "select name, cast(img as char) from images order by name"),
               "../x,xyz|a.png,abc");
@@ -260,7 +260,7 @@ TEST_P(BaseSteps, TheOldestStepsBuildTheirTablesOneByOne) {
     const std::size_t alterPdfImage = 9;
     EXPECT_EQ(runs[alterPdfImage].statements.size(), onPg() ? 2u : 1u);
     EXPECT_EQ(Columns("kvuserprofile").rfind("username " + v + "(50), userprofile", 0), 0u) << Columns("kvuserprofile");
-    EXPECT_NE(Columns("kvuserprofileimage").find(onPg() ? "userimage bytea" : "userimage blob"), std::string::npos);
+    EXPECT_NE(Columns("kvuserprofileimage").find(onPg() ? "userimage bytea" : "userimage longblob"), std::string::npos);
     // No other step failed: the only refusals are columns added again, which a re-run expects.
     for (std::size_t i = 0; i < runs.size(); ++i) {
         EXPECT_FALSE(runs[i].Failed()) << keys[i] << ": " << runs[i].endError;

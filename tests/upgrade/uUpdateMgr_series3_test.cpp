@@ -195,7 +195,7 @@ TEST_P(Series3, TheTwentySevenStepsBuildTheirTablesOneByOne) {
     EXPECT_NE(Columns("iviewcols").find("f_name " + v + "(50), query_name " + v + "(20), no_repeat"),
               std::string::npos);
     EXPECT_NE(Columns("iviewmain").find("trailing_page " + n), std::string::npos);
-    EXPECT_NE(Columns("iviewsql").find(onPg() ? "scripttext bytea" : "scripttext blob"), std::string::npos);
+    EXPECT_NE(Columns("iviewsql").find(onPg() ? "scripttext bytea" : "scripttext longblob"), std::string::npos);
     for (const char* table : {"iviewparams", "iviewbuttons", "iviewhyplink", "iviewhypparval", "kvdsignmail",
                               "kvorvexadet", "kviconmenu", "kvmyviews", "kvsms", "kvquicklinks", "kvaudit",
                               "kvscheduler", "kvpclouddevsettings", "kvp_sales_data", "kv_homebuild_saved",
@@ -312,7 +312,7 @@ TEST_P(Series3, AWholeRunFromAnEmptyProjectReachesTheLatestLayout) {
                                "parentflds", "listvalues", "autogendet", "tablename", "asgrid"})
         EXPECT_NE(fields.find(std::string(", ") + column + " "), std::string::npos) << column;
     const std::string structs = Columns("tstructs");
-    EXPECT_NE(structs.find(onPg() ? "props bytea" : "blob,"), std::string::npos) << structs;
+    EXPECT_NE(structs.find(onPg() ? "props bytea" : "props longblob"), std::string::npos) << structs;
     // The named image is a blob now and the unnamed one is gone; bob gets a level group and ann
     // keeps hers; the history has one row per record, its changes in one text, and the cancel columns.
     const std::string seeded = Seeded();
@@ -320,7 +320,7 @@ TEST_P(Series3, AWholeRunFromAnEmptyProjectReachesTheLatestLayout) {
               "sinv.png,png1\nann,clerks,2020|bob,sales," + Scalar("select extract(year from current_timestamp)") +
                   "\nOpen,ann,sinv,<root><v1/></root>\nOpen,ann,sinv");
     EXPECT_EQ(Columns("images"), "name " + Varchar() + "(50), blobno " + Number() + ", updatedon " + Varchar() +
-                                     "(50), imgcount " + Number() + ", img " + (onPg() ? "bytea" : "blob"));
+                                     "(50), imgcount " + Number() + ", img " + (onPg() ? "bytea" : "longblob"));
     EXPECT_EQ(Rows("select recordid, modno from sinvhistory order by recordid"), "1,3|2,2");
     const std::string history = Columns("sinvhistory");
     EXPECT_NE(history.find("changedvalue text, blobno " + Number() + ", canceltrans " + Varchar() + "(1)"),

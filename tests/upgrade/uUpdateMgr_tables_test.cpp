@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "StepRuns.h"
+#include "documents/uKvfastRun.h"
 #include "platform/rtl/Text.h"
 #include "reportdefs/ReportDefFixtures.h"
 #include "structstore/KvProviderSession.h"
@@ -251,7 +253,7 @@ TEST_P(TableSteps, TheTablesStandWithTheirColumnsAndARerunRefusesOnlyWhatIsAlrea
                                             "(3000)");
     EXPECT_EQ(Columns("kvfastlink"), "transid " + v + "(15), caption " + v + "(50), output " + v + "(50), efont " + v +
                                          "(1)");
-    EXPECT_EQ(Columns("vavizoradorod"), "caption " + v + "(50), design " + (onPg() ? "bytea" : "blob") + ", blobno " +
+    EXPECT_EQ(Columns("vavizoradorod"), "caption " + v + "(50), design " + (onPg() ? "bytea" : "longblob") + ", blobno " +
                                             (onPg() ? "numeric" : "decimal"));
     EXPECT_NE(Columns("kvpflds").find("fldsql text, srcfld"), std::string::npos);
     EXPECT_NE(Columns("kvpflds").find(", ordno " + std::string(onPg() ? "numeric" : "decimal")), std::string::npos);
@@ -278,6 +280,40 @@ TEST_P(TableSteps, TheTablesStandWithTheirColumnsAndARerunRefusesOnlyWhatIsAlrea
     EXPECT_TRUE(again[7].statements.empty());
     EXPECT_TRUE(again[9].statements.empty());
     EXPECT_TRUE(again[10].statements.empty());
+}
+
+// A report template of about 200 KB whose memo text does not compress away, so that its
+// compressed form is still far past the 64 KB a MySQL BLOB holds.
+std::string LargeTemplate() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string text;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        text += letters[(seed >> 16) % 62];
+    }
+    return "<report name=\"big\"><page name=\"p\" width=\"300\" height=\"200\"><masterdata name=\"m\" "
+           "height=\"40\"><memo name=\"t\" left=\"10\" top=\"10\" width=\"250\" height=\"15\" text=\"" +
+           text + "\"/></masterdata></page></report>";
+}
+
+// The report-template writer keeps a template in one row, compressed: the column the step
+// makes holds it whole, and the reader gives back every byte.
+TEST_P(TableSteps, AWholeTemplateReadsBackFromTheTableTheStepMade) {
+    TupdateMgr mgr(*store);
+    ASSERT_FALSE(RunStep(mgr, "createkvfastreportstables").Failed());
+    Exec("insert into vavizoradorod (caption, blobno) values ('big', 1)");
+    const std::string content = LargeTemplate();
+    dir.write("big.fr3", content);
+    TKvfastRun run(store.get());
+    run.Structname = "sorder";
+    run.Reportname = "big";
+    run.WriteFastReport("caption = 'big'", dir.file("big.fr3"), dir.file("big.RFDB"));
+    EXPECT_EQ(Scalar("select count(*) from vavizoradorod"), "1");
+    run.ReadFastReport("caption = 'big'", dir.file("read.RFDB"), dir.file("read.fr3"));
+    const std::string back = dir.read("read.fr3");
+    EXPECT_EQ(back.size(), content.size());
+    EXPECT_TRUE(back == content) << "the template read back differs from the one written";
 }
 
 TEST_P(TableSteps, KvschemaGetsARowPerTstructEachRunAndLosesTheUsersRowsInAnyCase) {

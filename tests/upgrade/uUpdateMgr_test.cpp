@@ -376,7 +376,7 @@ TEST_P(Definitions, TextPropsBecomeABlobAndEveryDefinitionReadsBackEqual) {
     Messages messages;
     const TUpdateRun run = Run(true);
 
-    EXPECT_EQ(PropsType(), pg() ? "bytea" : "blob");
+    EXPECT_EQ(PropsType(), pg() ? "bytea" : "longblob");
     EXPECT_EQ(Body("tstructs", "sorder"), "<dc n=\"1\"/><fld>Amount \xC3\xBC</fld>");
     EXPECT_EQ(Body("tstructs", "porder"), "<dc n=\"2\"/>");
     EXPECT_EQ(Body("tstructs", "grn"), "<dc n=\"3\"/><fld>Qty</fld>");

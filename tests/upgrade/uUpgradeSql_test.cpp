@@ -19,7 +19,7 @@ const Case kCases[] = {
      "h VARCHAR2(5 CHAR), i number(4))",
      "create table t1 (a varchar(10), b numeric(5,2), c numeric, d text, e text, f bytea, g timestamp(0), "
      "h varchar(5), i numeric(4))",
-     "create table t1 (a varchar(10), b numeric(5,2), c numeric, d text, e text, f blob, g datetime, "
+     "create table t1 (a varchar(10), b numeric(5,2), c numeric, d text, e text, f longblob, g datetime, "
      "h varchar(5), i numeric(4))"},
     {"create table t2 (x longtext, y varchar(MAX))", "create table t2 (x text, y text)",
      "create table t2 (x longtext, y text)"},
@@ -65,6 +65,15 @@ TEST(UpgradeSql, TranslatesOracleTextsIntoEachForm) {
     }
 }
 
+// A text written for MySQL keeps all but its blob columns, which become longblob.
+TEST(UpgradeSql, MySqlTextsGetLongBlobColumns) {
+    EXPECT_EQ(WithLongBlobs("create table t (img BLOB, blobno numeric(3), note varchar(9) default 'a blob', "
+                            "d longblob, m mediumblob)"),
+              "create table t (img longblob, blobno numeric(3), note varchar(9) default 'a blob', d longblob, m "
+              "mediumblob)");
+    EXPECT_EQ(WithLongBlobs("alter table images add img blob"), "alter table images add img longblob");
+}
+
 TEST(UpgradeSql, PostgresFormsRunOnPostgreSQL) {
     test::PgTestDatabase db;
     for (const Case& c : kCases) EXPECT_NO_THROW(db.Exec(c.postgres)) << c.postgres;
@@ -85,6 +94,9 @@ TEST(UpgradeSql, MySqlFormsRunOnMariaDB) {
     EXPECT_EQ(db.Scalar("select data_type from information_schema.columns where table_schema = database() and "
                         "table_name = 't1' and column_name = 'g'"),
               "datetime");
+    EXPECT_EQ(db.Scalar("select data_type from information_schema.columns where table_schema = database() and "
+                        "table_name = 't1' and column_name = 'f'"),
+              "longblob");
 }
 
 TEST(UpgradeRecord, RefusalsAreKnownReRunCasesOnlyWhenTheEffectIsThere) {
