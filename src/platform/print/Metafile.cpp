@@ -270,8 +270,8 @@ RgbImage RenderWmf(const std::string& bytes, const std::string& name) {
 RgbImage RenderEmf(const std::string& bytes, const std::string& name) {
     const Reader r(bytes, name, "EMF");
     const PictureSize size = EmfSize(r);
+    // No namespace prefix: the converter allocates the prefix it writes and never frees it.
     generatorOptions options{};
-    options.nameSpace = const_cast<char*>("svg");
     options.svgDelimiter = true;
     options.emfplus = true;
     options.imgWidth = size.width;
