@@ -6,12 +6,14 @@
 #include <libwmf/svg.h>
 
 #include <cairo.h>
+#include <pugixml.hpp>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "platform/print/Fonts.h"
@@ -67,8 +69,6 @@ PictureSize Checked(const Reader& r, long long width, long long height) {
 constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr unsigned kSetWindowExt = 0x020C;
 
-constexpr unsigned kSetWindowOrg = 0x020B;
-
 // The part of the plane libwmf plays a WMF on that the picture shows, and its size in pixels.
 struct WmfFrame {
     wmfD_Rect logical{};
@@ -76,7 +76,10 @@ struct WmfFrame {
 };
 
 // A placeable metafile states its box in logical units, of which `inch` make an inch;
-// another one shows its window, as large in pixels as the window's extent.
+// another one shows its window, as large in pixels as the window's extent. libwmf plays
+// that window from its origin onwards, in the direction of its extent, so the picture is
+// the part of the plane from 0,0 to the extent's size, wherever the window lies and
+// whichever way it runs.
 WmfFrame WmfFrameOf(const Reader& r) {
     if (r.Word32(0) == kPlaceableKey) {
         const int left = r.Int16(6), top = r.Int16(8), right = r.Int16(10), bottom = r.Int16(12);
@@ -90,15 +93,12 @@ WmfFrame WmfFrameOf(const Reader& r) {
     }
     const unsigned type = r.Word16(0);
     if ((type != 1 && type != 2) || r.Word16(2) != 9) r.Fail("it has no metafile header");
-    int originX = 0, originY = 0;
     for (std::size_t at = 18; at + 6 <= r.Size();) {
         const std::uint64_t words = r.Word32(at);
         const unsigned function = r.Word16(at + 4);
-        if (function == kSetWindowOrg) originY = r.Int16(at + 6), originX = r.Int16(at + 8);
         if (function == kSetWindowExt) {
-            const int height = r.Int16(at + 6), width = r.Int16(at + 8);
-            return {{{float(originX), float(originY)}, {float(originX + width), float(originY + height)}},
-                    Checked(r, width, height)};
+            const PictureSize size = Checked(r, r.Int16(at + 8), r.Int16(at + 6));
+            return {{{0, 0}, {float(size.width), float(size.height)}}, size};
         }
         if (function == 0 || words < 3) break;
         at += words * 2;
@@ -107,22 +107,27 @@ WmfFrame WmfFrameOf(const Reader& r) {
 }
 
 constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
+constexpr std::uint32_t kEmfHeaderWithMicrometres = 108;
 
-// The frame is in hundredths of a millimetre; the reference device's pixels and
-// millimetres turn it into pixels.
+// The frame is in hundredths of a millimetre; the reference device's pixels and size
+// turn it into pixels.
 PictureSize EmfSize(const Reader& r) {
     if (r.Word32(0) != 1 || r.Word32(40) != kEmfSignature || r.Word32(4) < 88) r.Fail("it has no EMF header");
     // The converter trusts the length the header states.
     if (r.Word32(48) > r.Size()) r.Fail("it ends too early");
     const long long deviceWidth = r.Int32(72), deviceHeight = r.Int32(76);
-    const long long mmWidth = r.Int32(80), mmHeight = r.Int32(84);
-    if (deviceWidth <= 0 || deviceHeight <= 0 || mmWidth <= 0 || mmHeight <= 0)
+    // The device's size in micrometres where the header holds it, else in whole
+    // millimetres, whose rounding stretches a picture by a pixel or more.
+    long long widthUm = r.Int32(80) * 1000LL, heightUm = r.Int32(84) * 1000LL;
+    if (r.Word32(4) >= kEmfHeaderWithMicrometres && r.Int32(100) > 0 && r.Int32(104) > 0)
+        widthUm = r.Int32(100), heightUm = r.Int32(104);
+    if (deviceWidth <= 0 || deviceHeight <= 0 || widthUm <= 0 || heightUm <= 0)
         r.Fail("its header names no reference device");
-    const auto pixels = [](long long hundredths, long long device, long long mm) {
-        return std::llround(double(hundredths) * device / (mm * 100.0));
+    const auto pixels = [](long long hundredths, long long device, long long um) {
+        return std::llround(double(hundredths) * device * 10 / double(um));
     };
-    return Checked(r, pixels(r.Int32(32) - r.Int32(24), deviceWidth, mmWidth),
-                   pixels(r.Int32(36) - r.Int32(28), deviceHeight, mmHeight));
+    return Checked(r, pixels(r.Int32(32) - r.Int32(24), deviceWidth, widthUm),
+                   pixels(r.Int32(36) - r.Int32(28), deviceHeight, heightUm));
 }
 
 template <class T, void (*Free)(T*)>
@@ -204,6 +209,27 @@ private:
     std::vector<wmfMapping> fMappings;
 };
 
+// libwmf's SVG has two faults that librsvg does not forgive in a picture with a bitmap:
+// the image's xlink:href without the xlink namespace declared, and an image that states
+// its place and size and then a transform that scales and moves it once more. Each image
+// is stretched over the place it states, as the metafile's bitmap records stretch theirs.
+std::string Mended(const Reader& r, const std::string& svg) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_buffer(svg.data(), svg.size());
+    if (!parsed) r.Fail(std::string("its drawing is no picture (") + parsed.description() + ")");
+    pugi::xml_node root = document.child("svg");
+    if (!root.attribute("xmlns:xlink")) root.append_attribute("xmlns:xlink") = "http://www.w3.org/1999/xlink";
+    for (const pugi::xpath_node& found : document.select_nodes("//image")) {
+        pugi::xml_node image = found.node();
+        image.remove_attribute("transform");
+        image.remove_attribute("preserveAspectRatio");
+        image.append_attribute("preserveAspectRatio") = "none";
+    }
+    std::ostringstream out;
+    document.save(out, "", pugi::format_raw);
+    return out.str();
+}
+
 // libwmf's state for one picture, played by its SVG device into memory.
 class WmfPlayer {
 public:
@@ -245,7 +271,7 @@ public:
         std::string svg = text ? std::string(text, length) : std::string();
         if (text) wmf_free(fApi, text);
         Check(played);
-        return svg;
+        return Mended(fReader, svg);
     }
 
 private:

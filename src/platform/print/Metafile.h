@@ -4,7 +4,7 @@
 // Each format becomes an SVG document first, which librsvg draws onto white:
 //
 //   .wmf ──size: the placeable header's box, else the window extent──┐
-//        ──libwmf's SVG device─────────────────────────────────────────┤
+//        ──libwmf's SVG device──its images mended──────────────────────┤
 //   .emf ──size: the header's frame on the header's reference device──┤──▶ SVG ──librsvg──▶ RgbImage
 //        ──libemf2svg──────────────────────────────────────────────────┘
 //
