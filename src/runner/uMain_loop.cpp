@@ -64,10 +64,13 @@ void TfmMain::ReturnUnrunJobs(const std::vector<std::string>& claimed, const std
         std::string named;
         for (auto q = NewQuery("select jobid, ttransid, actname from kvimportjobs where jobid in (" +
                                JoinQuoted(unrun) + ") order by jobid");
-             !q->eof(); q->next())
-            named += std::string(named.empty() ? "" : ", ") + QuotedStr(q->fieldbyname("jobid")->value) +
-                     " (target " + q->fieldbyname("ttransid")->value + ", action " + q->fieldbyname("actname")->value +
-                     ")";
+             !q->eof(); q->next()) {
+            // One field object serves every column: each value is taken before the next is read.
+            const std::string id = q->fieldbyname("jobid")->value;
+            const std::string target = q->fieldbyname("ttransid")->value;
+            const std::string action = q->fieldbyname("actname")->value;
+            named += (named.empty() ? "" : ", ") + QuotedStr(id) + " (target " + target + ", action " + action + ")";
+        }
         ExecSQL("update kvimportjobs set status = '' where status = 'inprogress' and jobid in (" + JoinQuoted(unrun) +
                 ")");
         LogError("\\uMain\\DoScheduledAction -", "Jobs returned to the queue without running: " + named + ": " + why);
@@ -119,8 +122,10 @@ std::string TfmMain::GetJobsTobeProcessed() {
         if (bMyJobs) sql += " and " + gf().SQLLower + "(username)=" + gf().SqlTextLiteral(gf().dbase, LowerCase(gf().username));
         sql += " " + gf().forupdate;
         std::vector<std::pair<std::string, bool>> rows;  // the job and whether it is in progress
-        for (auto q = NewQuery(sql); !q->eof(); q->next())
-            rows.emplace_back(q->fieldbyname("jobid")->value, q->fieldbyname("status")->value == "inprogress");
+        for (auto q = NewQuery(sql); !q->eof(); q->next()) {
+            const bool inProgress = q->fieldbyname("status")->value == "inprogress";
+            rows.emplace_back(q->fieldbyname("jobid")->value, inProgress);
+        }
         std::vector<std::string> ids, stale;
         for (const auto& [id, inProgress] : rows) {
             // A lock held elsewhere: a live run has the job.

@@ -202,7 +202,8 @@ TEST_F(RunnerTest, JobsWithoutADefinitionGoBackToTheQueueAndMyJobsTakesOnlyTheUs
     EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt")
                   .find("Jobs returned to the queue without running: 'NODEF' (target zz, action imp): no import "
                         "definition in KvImportDef for its target and action"),
-              std::string::npos);
+              std::string::npos)
+        << p.dir.read("KestoImportLog/KestoImportErrorlog.txt");
 }
 
 // A start that failed with a text telling of an I/O error writes its one error line and
