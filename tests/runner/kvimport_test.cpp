@@ -65,6 +65,12 @@ TEST(Kvimport, StartUpFailuresLogAndEndWithAFailureStatus) {
               std::string::npos);
 }
 
+void ReplaceInConnections(test::RunnerProject& p, const std::string& from, const std::string& to) {
+    std::string apps = p.dir.read("kvapps.xml");
+    apps.replace(apps.find(from), from.size(), to);
+    p.dir.write("kvapps.xml", apps);
+}
+
 // What an operator gets wrong at the start ends the run before it claims anything, with
 // the reason on the terminal and in the error log.
 TEST(Kvimport, AStartThatCannotRunClaimsNothingAndSaysWhy) {
@@ -83,10 +89,10 @@ TEST(Kvimport, AStartThatCannotRunClaimsNothingAndSaysWhy) {
         {"improper driver", "proj admin true x",
          "Improper Driver: the project \"proj\" in kvapps.xml has <driver>odbx</driver>; the values allowed are dbx "
          "and ado",
-         [](test::RunnerProject& p) {
-             std::string apps = p.dir.read("kvapps.xml");
-             apps.replace(apps.find("<driver>dbx"), 11, "<driver>odbx");
-             p.dir.write("kvapps.xml", apps);
+         [](test::RunnerProject& p) { ReplaceInConnections(p, "<driver>dbx", "<driver>odbx"); }},
+        {"wrong password", "proj admin true x", "password authentication failed", [](test::RunnerProject& p) {
+             const std::string pwd = "<pwd>" + TGeneralFunctions().EncryptPwd(test::Servers().pgPassword);
+             ReplaceInConnections(p, pwd, "<pwd>" + TGeneralFunctions().EncryptPwd("not the password"));
          }},
     };
     for (const Case& c : cases) {
@@ -351,10 +357,7 @@ TEST(Kvimport, AJobOfAKilledRunIsTakenAgainByTheNextRun) {
 TEST(Kvimport, TheWorkersLogInWithThePasswordFileOfTheWorkingFolder) {
     test::RunnerProject p;
     AddTargetT1(p);
-    std::string apps = p.dir.read("kvapps.xml");
-    const auto pwd = apps.find("<pwd>");
-    apps.replace(pwd, apps.find("</pwd>") - pwd, "<pwd>");
-    p.dir.write("kvapps.xml", apps);
+    ReplaceInConnections(p, "<pwd>" + TGeneralFunctions().EncryptPwd(test::Servers().pgPassword), "<pwd>");
     p.dir.write(test::Servers().pgUser + ".pwd", TGeneralFunctions().EncryptPwd(test::Servers().pgPassword));
     fs::create_directories(p.dir.file("bin"));
     test::KvimportIn(p.dir.file("bin"));
