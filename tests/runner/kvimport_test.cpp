@@ -337,7 +337,8 @@ TEST(Kvimport, AJobOfAKilledRunIsTakenAgainByTheNextRun) {
     EXPECT_EQ(p.Status("J1"), "inprogress");
     // The killed run's sessions end once the server sees its side gone.
     for (int i = 0; i < 6000 && p.db.Scalar("select count(*) from pg_stat_activity where datname = "
-                                            "current_database() and pid <> pg_backend_pid()") != "0";
+                                            "current_database() and backend_type = 'client backend' and "
+                                            "pid <> pg_backend_pid()") != "0";
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
