@@ -31,11 +31,18 @@ int main(int argc, char** argv) {
         kv::BindActionMail();
         // Its report events create, save and delete reports through the definition builders.
         kv::BindActionReportDefs();
+        // What the session says while it is made (an unreadable kvapps.xml) is shown as
+        // ever and kept for the run's error log.
+        std::string shown;
+        kv::ui::MessageSink previous = kv::ui::SetMessageSink([&shown](const std::string& text) {
+            shown += (shown.empty() ? "" : "\n") + text;
+            std::fprintf(stderr, "%s\n", text.c_str());
+        });
         kv::TfmMain form;
+        kv::ui::SetMessageSink(previous);
+        if (kv::ui::TerminateRequested()) form.ConnectionsError = shown;
         // Each worker posts its staged rows through the action engine's upload job.
         form.CreateUpload = [](kv::TKvProvider& kvp) { return std::make_unique<kv::TDoCoreAction>(kvp); };
-        // An unreadable kvapps.xml has been reported; the run cannot go on.
-        if (kv::ui::TerminateRequested()) return 1;
         return form.FormShow(args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kvimport: %s\n", e.what());

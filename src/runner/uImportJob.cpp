@@ -3,9 +3,11 @@
 #include "runner/uImportJob.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
+#include "platform/os/Files.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -18,6 +20,7 @@ namespace {
 
 constexpr int kMaxWorkers = 21;
 constexpr int kStatusWidth = 250;
+constexpr int kRemarksWidth = 1000;
 
 // The job tables the runner keeps for itself: name and CREATE text per kind family.
 // Their structure-name columns are as wide as a target's name in the job queue.
@@ -141,8 +144,16 @@ TImportJob::TImportJob(const TJobTables& tables) : Tables(tables) {}
 void TImportJob::Trace(const std::string& line) { gf().DoDebug().Msg(line); }
 
 void TImportJob::LogError(const std::string& tag, const std::string& text) {
-    gf().DoDebug().Log(DateTimeToStr(Now(), gf().FormatSettings) + "\\" + gf().AppName + "\\" + gf().username + tag +
-                       text);
+    const std::string line =
+        DateTimeToStr(Now(), gf().FormatSettings) + "\\" + gf().AppName + "\\" + gf().username + tag + text;
+    try {
+        gf().DoDebug().Log(line);
+    } catch (const Exception& e) {
+        // A log that cannot be written (a full disk, a folder gone) must not end the step
+        // that reports: the line goes where the operator still sees it, with the file named.
+        std::fprintf(stderr, "kvimport: cannot write the error log %s (%s): %s\n", gf().DoDebug().Kvp_logfname.c_str(),
+                     e.Message().c_str(), gf().DoDebug().Masked(line).c_str());
+    }
 }
 
 void TImportJob::StepError(const std::string& tag, const std::string& text) {
@@ -222,23 +233,45 @@ private:
 
 }  // namespace
 
+bool TImportJob::JobTableFound(const std::string& table) {
+    // Asked of the catalog on PostgreSQL: opening a missing table there would put a
+    // "does not exist" line into the error log of every first run, as if it had failed.
+    if (gf().dbase != "postgre") return Store().TableFound(table);
+    return NewQuery("select to_regclass(" + QuotedStr(LowerCase(table)) + ") is not null as found")
+               ->fieldbyname("found")
+               ->value == "t";
+}
+
 void TImportJob::checkForUploadKveJobsTables() {
     try {
         const TJobTablesLock oneRunAtATime(Link(), gf().dbase == "postgre");
         for (const std::string& table : Tables.Created) {
-            if (Store().TableFound(table)) continue;
+            if (JobTableFound(table)) continue;
             try {
                 ExecSQL(JobTableCreateText(table, gf().dbase));
             } catch (const Exception&) {
                 // Made meanwhile by another run (on Oracle) or another program: only a table
                 // still missing fails the check.
-                if (!Store().TableFound(table)) throw;
+                if (!JobTableFound(table)) throw;
             }
         }
     } catch (const Exception& e) {
         Trace(" Error while updating checkForUploadKveJobsTables : " + e.Message());
         StepError("\\uMain\\checkForUploadKveJobsTables -", e.Message());
     }
+}
+
+void TImportJob::CheckScriptFolder() const {
+    // Found out here, before anything is loaded, rather than by every worker at its end
+    // with a bare "permission denied".
+    const std::string folder = KestoImportPath.empty() ? WorkerPath + "Temp/" : KestoImportPath;
+    const std::string why = os::WritableFolderError(folder);
+    if (why.empty()) return;
+    if (!KestoImportPath.empty())
+        throw Exception("The job's script folder (DBDirPath) " + folder + " cannot be written: " + why);
+    throw Exception("The post scripts of a job without DBDirPath are written to " + folder +
+                    ", which cannot be written: " + why + ". Make the folder " + WorkerPath +
+                    " writable for the user that runs kvimport, or set the job's DBDirPath");
 }
 
 void TImportJob::CheckDatabaseKind() const {
@@ -276,10 +309,17 @@ void TImportJob::SetDataFile(const std::string& folder, const std::string& name)
     ImportFile = ImportFilePath + ImportFile;
 }
 
+void TImportJob::ClearDataFile() {
+    for (std::string* field : {&ImportFile, &fImportFileName, &ImportFilePath, &ImpSuccPath, &ImpFailPath, &ImpFileExtn,
+                               &ImpFileNameWOExtn, &TempTableName, &fUploadRowTable})
+        field->clear();
+}
+
 std::string TImportJob::ImportData(const std::function<void()>& readSettings) {
     Trace("Importing data");
     try {
         readSettings();
+        CheckScriptFolder();
         if (gf().dbase == "postgre" && ThreadCount > 0)
             fWorkerLinks = std::make_unique<db::ConnectionStock>(Link(), kLinksPerWorker * ThreadCount);
         UpdateBackgroundAction();
@@ -297,6 +337,15 @@ void TImportJob::FailStaging(const std::string& result) {
     fWorkerLinks.reset();
     MoveImportFile("f");
     UpdateKvImpJobsStatus(ImpJobId, LeftChars(result, kStatusWidth));
+    FailUploadRow(result);
+}
+
+void TImportJob::FailUploadRow(const std::string& result) {
+    // A staging that failed after the job's upload row was written leaves that row for no
+    // worker: it fails with the job instead of staying "inprogress".
+    if (fUploadRowTable.empty()) return;
+    TempTableName = fUploadRowTable;  // the row is found by the table it names
+    UpdateKVEJobsStatus(ImpJobId, "Failed", LeftChars(result, kRemarksWidth));
 }
 
 void TImportJob::RunStagedJob() {
@@ -344,6 +393,7 @@ void TImportJob::FinishJob() {
 // ---- Files and statuses
 
 void TImportJob::MoveImportFile(const std::string& kind) {
+    if (fImportFileName.empty()) return;
     const std::string target = kind == "s" ? ImpSuccPath : ImpFailPath;
     // The file keeps the name it has on disk: its extension is lower-cased only to be
     // recognised, and on a case-sensitive file system the lower-cased name is another file.

@@ -198,13 +198,19 @@ public:
     std::string ImportData(const std::function<void()>& readSettings);
     // A job whose staging failed: its file to Fail/ and the result as its status.
     void FailStaging(const std::string& result);
+    // The job's upload row, when the staging wrote one, "Failed" with the result.
+    void FailUploadRow(const std::string& result);
     // Start time, the workers, and their counters or job error.
     void RunStagedJob();
     void FinishJob();
     // The data file `name` in `folder` ("/" at the end): extension, base name, success and
     // failure folders, a workbook saved as CSV; `ImportFile` becomes the file to load.
     void SetDataFile(const std::string& folder, const std::string& name);
+    // No data file yet: until SetDataFile, a failure of the job moves nothing.
+    void ClearDataFile();
     void CheckThreadCount() const;
+    // The folder the workers write their post scripts to can take files; raises naming it.
+    void CheckScriptFolder() const;
     void CheckDatabaseKind() const;
 
     // ---- Staging (uImportJob_staging.cpp, uImportJob_load.cpp)
@@ -229,6 +235,7 @@ public:
     // the names line when the names come from the file.
     std::uint32_t LinesBeforeData() const;
     void checkForUploadKveJobsTables();
+    bool JobTableFound(const std::string& table);
     void UpdateKvImpJobsStatus(const std::string& jobid, const std::string& status);
     void UpdateKVEJobsStatus(const std::string& jobid, const std::string& status, const std::string& remarks);
     void UpdateKvDataLoadJobTaskTime(const std::string& jobid, const std::string& ttransid, const std::string& column,
@@ -258,6 +265,7 @@ protected:
     db::Connection& Link() const;
 
     std::string fImportFileName;  // the data file's name as the job gives it
+    std::string fUploadRowTable;  // the table named by the job's upload row, once written
 
 private:
     void RunWorkers(TJobUniqueValues& unique);

@@ -132,6 +132,7 @@ void TImportJob::UpdateBackgroundAction() {
     Trace("UpdateBackgroundAction starts");
     Select_Script.clear();
     TempTableName.clear();
+    fUploadRowTable.clear();
     fRowNumbered = false;
     fRowsDealt = false;
     const bool oracle = gf().dbase == "oracle";
@@ -319,6 +320,7 @@ void TImportJob::UpdateIntoKVEJobs(const std::string& table, const std::string& 
                                           QuotedStr(staged) + "," + QuotedStr(table) + ")";
         RetireEarlierUploadRows(ofThisStaging);
         Qxds.AddOrEdit(Tables.UploadJobs, ofThisStaging);
+        fUploadRowTable = table;
         UpdateKVEJobsStatus(ImpJobId, "inprogress", "To be imported");
     } catch (const Exception& e) {
         // Without this row the workers find nothing to post: the job must fail here.

@@ -68,6 +68,9 @@ void TImpThread::CopySessionSettings(TDBManager& dbm) {
     // A script's session need not be a fast-import one; the worker always is.
     if (!fJob.ForKvImportFunc) gf.IsKestoPost = main.IsKestoPost;
     gf.username = main.username;
+    // The worker logs in as the run did: a password file is read where the run's session
+    // found it, not beside the program, where its logs go.
+    if (!main.exepath.empty()) gf.exepath = main.exepath;
     gf.DoDebug().SetActive(main.DoDebug().Active());
     gf.AppVarTypes = main.AppVarTypes;
     gf.AppVars = std::make_unique<TStringList>();

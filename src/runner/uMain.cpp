@@ -1,10 +1,12 @@
 #include "runner/uMain.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/os/Files.h"
 #include "platform/os/Process.h"
 #include "platform/os/ProgramPath.h"
 #include "platform/rtl/DateTime.h"
@@ -58,48 +60,68 @@ int TfmMain::EndOfRun() {
     // The loop has logged its own error; the status tells a scheduler that the due jobs
     // were not all looked at.
     if (errstr.empty()) return Trim(errorstr).empty() ? 0 : kExitLoopFailed;
+    // Whoever started the run sees why it did not start, not only the error log.
     if (LowerCase(errstr).find("i/o error") != std::string::npos) {
-        LogError("\\uMain\\FormShow -", errstr);
+        ReportStartFailure(errstr);
         return 0;
     }
     Trace("Velmar sceduled action failed due to - " + errstr);
-    LogError("\\uMain\\FormShow -", errstr);
+    ReportStartFailure(errstr);
     return kExitStartFailed;
+}
+
+void TfmMain::ReportStartFailure(const std::string& text) {
+    LogError("\\uMain\\FormShow -", text);
+    std::fprintf(stderr, "kvimport: %s\n", gf().DoDebug().Masked(text).c_str());
 }
 
 std::string TfmMain::StartSession() {
     gf().IsService = gf().IsKestoPost = gf().IsUtil = true;
     const std::string start = fs::current_path().string() + "/";
     TDoDebug& log = gf().DoDebug();
+    // The error log first: every failure of the start below is written there.
+    log.Kvp_logfname = start + "KestoImportLog/KestoImportErrorlog.txt";
+    log.isservice = log.IsKestoPost = true;
+    for (const char* folder : {"Structures", "KestoImportTraces"}) {
+        std::error_code ec;
+        fs::create_directory(start + folder, ec);
+    }
+    // A run whose log cannot be written would fail its jobs without a word of why: it
+    // stops here, before it claims anything.
+    if (const std::string why = os::WritableFolderError(start + "KestoImportLog"); !why.empty()) {
+        const std::string text = "The log folder " + start + "KestoImportLog cannot be written: " + why +
+                                 ". Make the working folder writable for the user that runs kvimport";
+        std::fprintf(stderr, "kvimport: %s\n", text.c_str());
+        return text;
+    }
+    // An unreadable kvapps.xml has been shown when it was read; it goes to the log too.
+    if (!ConnectionsError.empty()) {
+        LogError("\\uMain\\FormShow -", ConnectionsError);
+        return ConnectionsError;
+    }
     try {
         LoadLocalProps();
     } catch (const Exception& e) {
-        // Without its local properties the run cannot start: say why where the run's
-        // errors go, and end with a failure status instead of waiting for nobody.
-        std::error_code ec;
-        fs::create_directories(start + "KestoImportLog", ec);
-        log.Kvp_logfname = start + "KestoImportLog/KestoImportErrorlog.txt";
-        log.isservice = log.IsKestoPost = true;
-        LogError("\\uMain\\FormShow -", e.Message());
+        // Without its local properties the run cannot start: say why, and end with a
+        // failure status instead of waiting for nobody.
+        ReportStartFailure(e.Message());
         return e.Message();
     }
     const std::string t = LowerCase(Trim(trace));
     if (!t.empty()) log.SetActive(t == "true");
     Trace("Appname Name : " + pName + "   ****     Date/Time: " + DateTimeToStr(Now(), gf().FormatSettings));
     Trace("User Name :" + gf().username);
-
     gf().StartPath = start;
-    log.Kvp_logfname = start + "KestoImportLog/KestoImportErrorlog.txt";
-    log.isservice = log.IsKestoPost = true;
-    for (const char* folder : {"Structures", "KestoImportTraces", "KestoImportLog"}) {
-        std::error_code ec;
-        fs::create_directory(start + folder, ec);
-    }
     return "";
 }
 
 void TfmMain::OpenProject() {
     if (pName.empty()) throw Exception("Project name is empty");
+    // Without a user the claim and the workers' upload rows would match every user's jobs
+    // and then none: the run is refused before it connects.
+    if (Trim(gf().username).empty())
+        throw Exception("User name is empty: kvimport <project> <user> <trace> <myjobs> needs the user whose "
+                        "session runs the jobs");
     ConnectToProject(pName);
     parser = std::make_unique<TOmbrinEVAL>(EvalServices());
     LoadAppVariables();

@@ -10,6 +10,8 @@
 //     for each job: ReadJobSettings ──▶ the job's steps (uImportJob.h): staging table,
 //                   workers started WorkerStartDelayMs apart, outcome and statuses
 //     claimed jobs that never ran go back to the queue (empty status) at the end.
+//   A claim is a status and a session lock of the run: a job "inprogress" whose lock nobody
+//   holds was left by a run that ended early, and the next run claims it again.
 //   StartSession and OpenProject (local properties, folders, connection, application
 //   variables) are the start that the other programs over one project share.
 //
@@ -53,6 +55,9 @@ public:
     std::string errstr;
     std::string ImpUserName;
     bool bMyJobs = false;
+    // Why kvapps.xml could not be read when the session was made (shown then, on standard
+    // error); the start logs it and ends the run.
+    std::string ConnectionsError;
 
     // ---- Steps of the run
     // The start that every program over one project shares (it reads `trace`): the local
@@ -66,6 +71,8 @@ public:
     // start that failed (`errstr`); a failure whose text tells of an I/O error ends the run
     // as a normal one, with that line only.
     int EndOfRun();
+    // A start that failed: the error log and standard error.
+    void ReportStartFailure(const std::string& text);
     void ConnectToProject(const std::string& name);
     void LoadLocalProps();
     void LoadAppVariables();
@@ -89,7 +96,13 @@ protected:
 private:
     TEvalServices EvalServices() const;
     void RunJob(TXDS& row);
-    void ReturnUnrunJobs(const std::vector<std::string>& claimed, const std::vector<std::string>& taken);
+    void ReturnUnrunJobs(const std::vector<std::string>& claimed, const std::vector<std::string>& taken,
+                         const std::string& why);
+    // The session locks that mark this run's claims (see uMain_loop.cpp).
+    bool ClaimLocks() const;
+    std::string JobLockKey(const std::string& jobid) const;
+    bool TakeJobLock(const std::string& jobid);
+    void ReleaseAllClaimLocks();
 
     std::vector<std::string> fClaimed;
 };

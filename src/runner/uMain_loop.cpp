@@ -1,6 +1,7 @@
 // The job loop: claim, each job's settings from its queue row, the job's run, and the
 // return of claimed jobs that never ran.
 #include <algorithm>
+#include <utility>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileNames.h"
@@ -24,6 +25,7 @@ std::string JoinQuoted(const std::vector<std::string>& ids) {
 void TfmMain::DoScheduledAction() {
     std::vector<std::string> taken;
     fClaimed.clear();
+    std::string why = "no import definition in KvImportDef for its target and action";
     try {
         errorstr.clear();
         CheckDatabaseKind();
@@ -40,14 +42,18 @@ void TfmMain::DoScheduledAction() {
             taken.push_back(rows->fieldbyname("jobid")->value);
             RunJob(*rows);
         }
-    } catch (const Exception& e) {
-        errorstr = e.Message();
+    } catch (const std::exception& e) {
+        // Whatever stops the loop, the jobs it claimed and never ran go back below.
+        errorstr = e.what();
+        why = "the job loop stopped: " + errorstr;
     }
     if (!Trim(errorstr).empty()) ReportLoopError(errorstr);
-    ReturnUnrunJobs(fClaimed, taken);
+    ReturnUnrunJobs(fClaimed, taken, why);
+    ReleaseAllClaimLocks();
 }
 
-void TfmMain::ReturnUnrunJobs(const std::vector<std::string>& claimed, const std::vector<std::string>& taken) {
+void TfmMain::ReturnUnrunJobs(const std::vector<std::string>& claimed, const std::vector<std::string>& taken,
+                              const std::string& why) {
     // A job that was claimed but never ran (a loop error, or no definition for its
     // target and action) goes back to the queue instead of staying "inprogress".
     std::vector<std::string> unrun;
@@ -55,11 +61,51 @@ void TfmMain::ReturnUnrunJobs(const std::vector<std::string>& claimed, const std
         if (std::find(taken.begin(), taken.end(), id) == taken.end()) unrun.push_back(id);
     if (unrun.empty()) return;
     try {
+        std::string named;
+        for (auto q = NewQuery("select jobid, ttransid, actname from kvimportjobs where jobid in (" +
+                               JoinQuoted(unrun) + ") order by jobid");
+             !q->eof(); q->next()) {
+            // One field object serves every column: each value is taken before the next is read.
+            const std::string id = q->fieldbyname("jobid")->value;
+            const std::string target = q->fieldbyname("ttransid")->value;
+            const std::string action = q->fieldbyname("actname")->value;
+            named += (named.empty() ? "" : ", ") + QuotedStr(id) + " (target " + target + ", action " + action + ")";
+        }
         ExecSQL("update kvimportjobs set status = '' where status = 'inprogress' and jobid in (" + JoinQuoted(unrun) +
                 ")");
-        LogError("\\uMain\\DoScheduledAction -", "Jobs returned to the queue without running: " + JoinQuoted(unrun));
-    } catch (const Exception& e) {
-        LogError("\\uMain\\DoScheduledAction -", "Jobs left in progress: " + JoinQuoted(unrun) + " : " + e.Message());
+        LogError("\\uMain\\DoScheduledAction -", "Jobs returned to the queue without running: " + named + ": " + why);
+    } catch (const std::exception& e) {
+        LogError("\\uMain\\DoScheduledAction -", "Jobs left in progress: " + JoinQuoted(unrun) + " : " + e.what());
+    }
+}
+
+// ---- Claims
+
+// A claimed job carries, besides its status, a lock of the claiming session, held until
+// the run is done with it. A job "inprogress" whose lock nobody holds was left by a run
+// that ended without finishing it (killed, crashed, the machine restarted): it is claimed
+// again. The lock is taken inside the claiming transaction, before its commit makes the
+// status visible, so a live run's claim is never without its lock. Session locks exist on
+// PostgreSQL; elsewhere a claim left behind stays until an operator clears it.
+bool TfmMain::ClaimLocks() const { return gf().dbase == "postgre"; }
+
+std::string TfmMain::JobLockKey(const std::string& jobid) const {
+    return "hashtext('kvimportjobs'), hashtext(" + gf().SqlTextLiteral(gf().dbase, jobid) + ")";
+}
+
+bool TfmMain::TakeJobLock(const std::string& jobid) {
+    return NewQuery("select pg_try_advisory_lock(" + JobLockKey(jobid) + ") as got")->fieldbyname("got")->value ==
+           "t";
+}
+
+void TfmMain::ReleaseAllClaimLocks() {
+    if (!ClaimLocks()) return;
+    try {
+        // The session's only locks of this kind that outlive a step are the claims.
+        NewQuery("select pg_advisory_unlock_all() as freed");
+    } catch (const std::exception& e) {
+        // The locks go with the session when the program ends.
+        Trace("Error while releasing the claims of the run : " + std::string(e.what()));
     }
 }
 
@@ -67,26 +113,47 @@ std::string TfmMain::GetJobsTobeProcessed() {
     // Through the manager, so that the claim's begin, commit and rollback are traced and
     // their failures logged like every other transaction of the session.
     const std::string name = gf().connectionname;
+    const bool locks = ClaimLocks();
     dbm->StartTransaction(name);
     try {
-        std::string sql = "select jobid from kvimportjobs where((status is null)  or (status = ''))";
+        std::string sql = "select jobid, status from kvimportjobs where((status is null)  or (status = '')";
+        if (locks) sql += " or (status = 'inprogress')";
+        sql += ")";
         if (bMyJobs) sql += " and " + gf().SQLLower + "(username)=" + gf().SqlTextLiteral(gf().dbase, LowerCase(gf().username));
         sql += " " + gf().forupdate;
-        std::vector<std::string> ids;
-        for (auto q = NewQuery(sql); !q->eof(); q->next()) ids.push_back(q->fieldbyname("jobid")->value);
+        std::vector<std::pair<std::string, bool>> rows;  // the job and whether it is in progress
+        for (auto q = NewQuery(sql); !q->eof(); q->next()) {
+            const bool inProgress = q->fieldbyname("status")->value == "inprogress";
+            rows.emplace_back(q->fieldbyname("jobid")->value, inProgress);
+        }
+        std::vector<std::string> ids, stale;
+        for (const auto& [id, inProgress] : rows) {
+            // A lock held elsewhere: a live run has the job.
+            if (locks && !TakeJobLock(id)) continue;
+            ids.push_back(id);
+            if (inProgress) stale.push_back(id);
+        }
         const std::string list = JoinQuoted(ids);
         if (!list.empty()) ExecSQL("update kvimportjobs set status = 'inprogress' where jobid in (" + list + ")");
         dbm->Commit(name);
         fClaimed = ids;
+        if (!stale.empty())
+            LogError("\\uMain\\GetJobsTobeProcessed -",
+                     "Jobs left in progress by a run that ended without finishing them, claimed again: " +
+                         JoinQuoted(stale));
         return list;
     } catch (const Exception& e) {
         dbm->RollBack(name);
+        fClaimed.clear();
+        ReleaseAllClaimLocks();
         LogError("\\uMain\\GetJobsTobeProcessed -", e.Message());
         throw;
     }
 }
 
 void TfmMain::RunJob(TXDS& row) {
+    // The previous job's file must not be the one a failure of this job's settings moves.
+    ClearDataFile();
     const std::string R = DoImportData(row);
     if (!R.empty() && LowerCase(R).find("i/o error") != std::string::npos) {
         TDoDebug& log = gf().DoDebug();
@@ -94,6 +161,7 @@ void TfmMain::RunJob(TXDS& row) {
         log.SetActive(false);
         UpdateKvImpJobsStatus(ImpJobId, "");
         log.SetActive(wasOn);
+        FailUploadRow(R);
         return;
     }
     if (!R.empty()) return FailStaging(R);
@@ -145,8 +213,9 @@ void TfmMain::ReadJobSettings(TXDS& row) {
     const std::string file = text("FileName");
     if (file.empty() || file.find('/') != std::string::npos || file == "." || file == "..")
         throw Exception("The data file name \"" + file + "\" is not a plain file name");
-    CheckThreadCount();
+    // Its file is the job's from here on: a failure after this point moves it to Fail/.
     SetDataFile(folder, file);
+    CheckThreadCount();
 }
 
 // ---- Import roots

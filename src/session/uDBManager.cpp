@@ -160,9 +160,11 @@ bool TDBManager::ConnectToDatabase(const std::string& ConnectionName) {
     const std::string kind = Connection->DbType;
     // A record that cannot connect is taken out again, so a bad entry changes nothing.
     if (Connection->Driver != "dbx" && Connection->Driver != "ado") {
+        const std::string driver = Connection->DBDriver;
         Connect->RemoveConnection(name);
         Connection = nullptr;
-        throw Exception("Improper Driver");
+        throw Exception("Improper Driver: the project \"" + name + "\" in kvapps.xml has <driver>" +
+                        driver + "</driver>; the values allowed are dbx and ado");
     }
     if (!FindDialect(kind)) {
         Connect->RemoveConnection(name);

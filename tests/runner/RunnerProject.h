@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "runner/uMain.h"
@@ -27,19 +29,31 @@
 
 namespace kv::test {
 
-// Runs the kvimport program in `folder` with the arguments; its exit status. The program
-// runs from a link to it (or a copy) in `folder`: its workers write their traces and logs
-// beside the program file, so into the test's own folder and not into the build's, where
-// parallel tests would share them and later runs find them.
-inline int RunKvimport(const std::string& folder, const std::string& args) {
+// The kvimport program in `folder`: a link to it (or a copy). Its workers write their
+// traces and logs beside the program file, so into the test's own folder and not into the
+// build's, where parallel tests would share them and later runs find them.
+inline std::string KvimportIn(const std::string& folder) {
     const std::string program = folder + "/kvimport";
     if (!std::filesystem::exists(program)) {
         std::error_code ec;
         std::filesystem::create_hard_link(BinaryDir() + "/kvimport", program, ec);
         if (ec) std::filesystem::copy_file(BinaryDir() + "/kvimport", program);
     }
-    const std::string cmd = "cd '" + folder + "' && ./kvimport " + args + " 2>/dev/null";
+    return program;
+}
+
+// Runs the kvimport program in `folder` with the arguments; its exit status. With
+// `errors`, what it wrote to standard error.
+inline int RunKvimport(const std::string& folder, const std::string& args, std::string* errors = nullptr) {
+    KvimportIn(folder);
+    const std::string errorFile = folder + "/kvimport.stderr";
+    const std::string cmd =
+        "cd '" + folder + "' && ./kvimport " + args + " 2>" + (errors ? "'" + errorFile + "'" : "/dev/null");
     const int raw = std::system(cmd.c_str());
+    if (errors) {
+        std::ifstream in(errorFile, std::ios::binary);
+        errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 

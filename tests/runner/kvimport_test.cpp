@@ -2,11 +2,22 @@
 // PostgreSQL project database.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <filesystem>
-#include <future>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "platform/db/Connection.h"
+#include "platform/rtl/Text.h"
 #include "runner/RunnerProject.h"
+#include "support/LockWait.h"
 
 namespace kv {
 namespace {
@@ -25,14 +36,19 @@ TEST(Kvimport, StartUpFailuresLogAndEndWithAFailureStatus) {
         {"no kvprops.xml", nullptr, "proj admin true x", "kvprops.xml"},
         {"malformed kvprops.xml", "<root><trace>", "proj admin true x", "kvprops.xml is not valid XML"},
         {"empty project", "<root/>", "'' admin true x", "\\uMain\\FormShow -Project name is empty"},
-        {"unknown project", "<root/>", "nosuch admin true x", "\\uMain\\FormShow -"},
+        {"unknown project", "<root/>", "nosuch admin true x",
+         "\\uMain\\FormShow -The project \"nosuch\" is not defined in kvapps.xml"},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
         if (c.kvprops) dir.write("kvprops.xml", c.kvprops);
-        EXPECT_EQ(RunKvimport(dir.path(), c.args), 1) << c.name;
+        std::string errors;
+        EXPECT_EQ(RunKvimport(dir.path(), c.args, &errors), 1) << c.name;
         ASSERT_TRUE(dir.exists("KestoImportLog/KestoImportErrorlog.txt")) << c.name;
         EXPECT_NE(dir.read("KestoImportLog/KestoImportErrorlog.txt").find(c.logged), std::string::npos) << c.name;
+        // Whoever started the run reads why on the terminal too.
+        const std::string said = std::string(c.logged).substr(std::string(c.logged).find('-') + 1);
+        EXPECT_NE(errors.find(c.logged[0] == '\\' ? said : c.logged), std::string::npos) << c.name << ": " << errors;
     }
     test::TempDir dir;
     dir.write("kvprops.xml", "<root/>");
@@ -42,7 +58,56 @@ TEST(Kvimport, StartUpFailuresLogAndEndWithAFailureStatus) {
     // A missing connections file is created empty.
     EXPECT_EQ(dir.read("kvapps.xml"), "<connections></connections>");
     dir.write("kvapps.xml", "<connections><p>");
-    EXPECT_EQ(RunKvimport(dir.path(), "p admin true x"), 1);
+    std::string errors;
+    EXPECT_EQ(RunKvimport(dir.path(), "p admin true x", &errors), 1);
+    EXPECT_NE(errors.find("kvapps.xml"), std::string::npos) << errors;
+    EXPECT_NE(dir.read("KestoImportLog/KestoImportErrorlog.txt").find("\\uMain\\FormShow -Error reading "),
+              std::string::npos);
+}
+
+void ReplaceInConnections(test::RunnerProject& p, const std::string& from, const std::string& to) {
+    std::string apps = p.dir.read("kvapps.xml");
+    apps.replace(apps.find(from), from.size(), to);
+    p.dir.write("kvapps.xml", apps);
+}
+
+// What an operator gets wrong at the start ends the run before it claims anything, with
+// the reason on the terminal and in the error log.
+TEST(Kvimport, AStartThatCannotRunClaimsNothingAndSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* said;
+        std::function<void(test::RunnerProject&)> make;
+    } cases[] = {
+        // Without a user every user's jobs would be claimed and each then fail.
+        {"no user", "proj '' true x", "User name is empty", [](test::RunnerProject&) {}},
+        // A log folder that takes no file (here a file stands in its place, which holds for
+        // root too): the jobs' failures could not be logged.
+        {"log folder not writable", "proj admin true x", "KestoImportLog cannot be written",
+         [](test::RunnerProject& p) { p.dir.write("KestoImportLog", ""); }},
+        {"improper driver", "proj admin true x",
+         "Improper Driver: the project \"proj\" in kvapps.xml has <driver>odbx</driver>; the values allowed are dbx "
+         "and ado",
+         [](test::RunnerProject& p) { ReplaceInConnections(p, "<driver>dbx", "<driver>odbx"); }},
+        {"wrong password", "proj admin true x", "password authentication failed", [](test::RunnerProject& p) {
+             const std::string pwd = "<pwd>" + TGeneralFunctions().EncryptPwd(test::Servers().pgPassword);
+             ReplaceInConnections(p, pwd, "<pwd>" + TGeneralFunctions().EncryptPwd("not the password"));
+         }},
+    };
+    for (const Case& c : cases) {
+        test::RunnerProject p;
+        p.AddDefinition("t1", "imp");
+        p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1, "");
+        p.AddJob("J2", "t1", "imp", p.DataFolder(), "data.csv", 1, "admin", 2);
+        p.dir.write("in/data.csv", "a\n1\n");
+        c.make(p);
+        std::string errors;
+        EXPECT_EQ(RunKvimport(p.dir.path(), c.args, &errors), TfmMain::kExitStartFailed) << c.name;
+        EXPECT_NE(errors.find(c.said), std::string::npos) << c.name << ": " << errors;
+        for (const char* id : {"J1", "J2"}) EXPECT_EQ(p.Status(id), "<null>") << c.name << " " << id;
+        EXPECT_TRUE(p.dir.exists("in/data.csv")) << c.name;
+    }
 }
 
 // A run that connects but whose job loop stops on an error has not done its work: the
@@ -99,6 +164,10 @@ TEST(Kvimport, DueJobsAreStagedAndPostedOrFailAtStagingWithTheirFileInFail) {
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name in "
                           "('kvdatauploadjobs', 'kvfailedrecords', 'kvappping')"),
               "3");
+    // The first run of a new project makes those tables without logging them missing first.
+    const std::string log = LowerCase(p.dir.read("KestoImportLog/KestoImportErrorlog.txt"));
+    for (const char* table : {"kvdatauploadjobs", "kvfailedrecords", "kvappping"})
+        EXPECT_EQ(log.find("relation \"" + std::string(table) + "\" does not exist"), std::string::npos) << table;
     const std::string trace = p.dir.read("tracemsg.txt");
     EXPECT_NE(trace.find("Imported data into temporary table successfully for jobid J1"), std::string::npos);
     EXPECT_NE(trace.find("Error in importing data into temporary table for jobid J2-"), std::string::npos);
@@ -142,6 +211,163 @@ TEST(Kvimport, TwoRunnersOnOneQueueTakeEachJobOnce) {
     }
     // Each job's row stored once.
     EXPECT_EQ(p.db.Scalar("select count(*) || ' ' || count(distinct a) from t1"), "12 12");
+}
+
+// An error log that takes no line (a full disk) fails no job: each job still ends with its
+// status, and each line the log refused goes to standard error with the file named.
+TEST(Kvimport, AnErrorLogThatCannotBeWrittenStrandsNoJob) {
+    test::RunnerProject p;
+    AddTargetT1(p);
+    fs::create_directories(p.dir.file("KestoImportLog"));
+    fs::create_symlink("/dev/full", p.dir.file("KestoImportLog/KestoImportErrorlog.txt"));
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "bad.csv", 1, "admin", 1);
+    p.AddJob("J2", "t1", "imp", p.DataFolder(), "data.csv", 1, "admin", 2);
+    p.dir.write("in/bad.csv", "a\n1,2\n");
+    p.dir.write("in/data.csv", "a\n1\n");
+    std::string errors;
+    ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x", &errors), 0) << errors;
+    EXPECT_EQ(p.Status("J1").rfind("Error-Error in creating tempory table :Line 2 of bad.csv", 0), 0u) << p.Status("J1");
+    EXPECT_EQ(p.Status("J2"), "Success");
+    EXPECT_NE(errors.find("cannot write the error log " + p.dir.path() + "/KestoImportLog/KestoImportErrorlog.txt"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("Line 2 of bad.csv"), std::string::npos) << errors;
+}
+
+// A job refused for its settings moves no file but its own. The first job's file stays
+// where it is for the next run (reading it failed with an I/O error: here it is a folder);
+// the jobs after it must not move it. A job refused for its folder or its file name leaves
+// its file alone; one whose folder and name pass but whose thread count does not fails
+// with its own file in Fail/.
+TEST(Kvimport, AJobRefusedForItsSettingsMovesNoOtherJobsFile) {
+    test::RunnerProject p;
+    AddTargetT1(p);
+    test::TempDir outside;
+    outside.write("x.csv", "a\n1\n");
+    fs::create_directories(p.DataFolder() + "/data.csv");
+    p.dir.write("in/t0.csv", "a\n1\n");
+    p.AddJob("RETRIED", "t1", "imp", p.DataFolder(), "data.csv", 1, "admin", 1);
+    p.AddJob("NAME", "t1", "imp", p.DataFolder(), "../in/t0.csv", 1, "admin", 2);
+    p.AddJob("FOLDER", "t1", "imp", outside.path(), "x.csv", 1, "admin", 3);
+    p.AddJob("THREADS", "t1", "imp", p.DataFolder(), "t0.csv", 0, "admin", 4);
+    ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0);
+    EXPECT_EQ(p.Status("RETRIED"), "");
+    EXPECT_TRUE(fs::is_directory(p.DataFolder() + "/data.csv"));
+    EXPECT_EQ(p.Status("NAME").rfind("Error-The data file name", 0), 0u) << p.Status("NAME");
+    EXPECT_EQ(p.Status("FOLDER").rfind("Error-The data folder", 0), 0u) << p.Status("FOLDER");
+    EXPECT_TRUE(outside.exists("x.csv"));
+    EXPECT_FALSE(outside.exists("Fail"));
+    EXPECT_EQ(p.Status("THREADS").rfind("Error-The thread count 0", 0), 0u) << p.Status("THREADS");
+    EXPECT_TRUE(p.dir.exists("in/Fail/t0.csv"));
+    EXPECT_FALSE(p.dir.exists("in/Fail/data.csv"));
+}
+
+// The workers of a job without DBDirPath write their post scripts under the program's
+// folder. One they cannot write to fails the job before anything is loaded, naming the
+// folder and what to do (here a file stands where the scripts' folder would be, which
+// holds for root too).
+TEST(Kvimport, AProgramFolderThatTakesNoPostScriptFailsTheJobNamingIt) {
+    test::RunnerProject p;
+    AddTargetT1(p);
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
+    p.dir.write("in/data.csv", "a\n1\n");
+    p.dir.write("Temp", "");
+    ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0);
+    const std::string status = p.Status("J1");
+    EXPECT_EQ(status.rfind("Error-The post scripts of a job without DBDirPath are written to " + p.dir.path() +
+                               "/Temp/, which cannot be written: ",
+                           0),
+              0u)
+        << status;
+    EXPECT_NE(status.find(". Make the folder " + p.dir.path() +
+                          "/ writable for the user that runs kvimport, or set the job's DBDirPath"),
+              std::string::npos)
+        << status;
+    EXPECT_TRUE(p.dir.exists("in/Fail/data.csv"));
+    EXPECT_EQ(p.db.Scalar("select count(*) from t1"), "0");
+}
+
+// A staging that fails after it wrote the job's upload row (here the job's procedure
+// fails) fails that row too: no worker will ever take it.
+TEST(Kvimport, AStagingFailureAfterTheUploadRowFailsTheRow) {
+    test::RunnerProject p;
+    AddTargetT1(p);
+    p.db.Exec("update kvimportdef set procname = 'no_such_procedure'");
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
+    p.dir.write("in/data.csv", "a\n1\n");
+    ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0);
+    EXPECT_EQ(p.Status("J1").rfind("Error-Error in creating tempory table :", 0), 0u) << p.Status("J1");
+    EXPECT_EQ(p.db.Scalar("select status || ' ' || left(remarks, 6) from kvdatauploadjobs where jobid = 'J1'"),
+              "Failed Error-");
+}
+
+// A run killed while its job was halfway leaves the job "inprogress"; the next run finds
+// that no live run holds it and takes it again: each row is stored once, and the job ends.
+TEST(Kvimport, AJobOfAKilledRunIsTakenAgainByTheNextRun) {
+    test::RunnerProject p;
+    AddTargetT1(p);
+    const int orders = 2000;
+    std::string file = "a\n";
+    for (int i = 1; i <= orders; ++i) file += std::to_string(i) + "\n";
+    p.dir.write("in/data.csv", file);
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
+    // The run is held in its storing by a lock of the test on the target table.
+    const auto& s = test::Servers();
+    auto holder = db::CreateConnection(db::Backend::PostgreSQL);
+    holder->Open({s.pgHost, s.pgPort, s.pgUser, s.pgPassword, p.db.name(), "", 10});
+    holder->StartTransaction();
+    holder->Execute("lock table t1 in access exclusive mode");
+    const std::string program = test::KvimportIn(p.dir.path());
+    const pid_t run = fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        if (chdir(p.dir.path().c_str()) != 0) _exit(127);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+        execl(program.c_str(), "kvimport", "proj", "admin", "true", "x", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const bool held = test::AwaitLockWait(p.db);
+    kill(run, SIGKILL);
+    int status = 0;
+    waitpid(run, &status, 0);
+    holder->Rollback();
+    holder.reset();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(p.Status("J1"), "inprogress");
+    // The killed run's sessions end once the server sees its side gone.
+    for (int i = 0; i < 6000 && p.db.Scalar("select count(*) from pg_stat_activity where datname = "
+                                            "current_database() and backend_type = 'client backend' and "
+                                            "pid <> pg_backend_pid()") != "0";
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0);
+    EXPECT_EQ(p.Status("J1"), "Success");
+    EXPECT_EQ(p.db.Scalar("select count(*) || ' ' || count(distinct a) from t1"),
+              std::to_string(orders) + " " + std::to_string(orders));
+    EXPECT_EQ(p.db.Scalar("select count(*) from kvdatauploadjobs where jobid = 'J1' and status = 'inprogress'"), "0");
+    EXPECT_TRUE(p.dir.exists("in/Success/data.csv"));
+    EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt")
+                  .find("Jobs left in progress by a run that ended without finishing them, claimed again: 'J1'"),
+              std::string::npos);
+}
+
+// A password given as the user's password file in the working folder serves the workers
+// too, wherever the program lies.
+TEST(Kvimport, TheWorkersLogInWithThePasswordFileOfTheWorkingFolder) {
+    test::RunnerProject p;
+    AddTargetT1(p);
+    ReplaceInConnections(p, "<pwd>" + TGeneralFunctions().EncryptPwd(test::Servers().pgPassword), "<pwd>");
+    p.dir.write(test::Servers().pgUser + ".pwd", TGeneralFunctions().EncryptPwd(test::Servers().pgPassword));
+    fs::create_directories(p.dir.file("bin"));
+    test::KvimportIn(p.dir.file("bin"));
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
+    p.dir.write("in/data.csv", "a\n1\n");
+    const std::string run = "cd '" + p.dir.path() + "' && bin/kvimport proj admin true x 2>/dev/null";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    EXPECT_EQ(p.Status("J1"), "Success");
+    EXPECT_EQ(p.db.Scalar("select count(*) from t1"), "1");
 }
 
 }  // namespace

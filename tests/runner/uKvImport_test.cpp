@@ -373,9 +373,9 @@ TEST_F(KvImportTest, StagingFailuresEndTheJobWithAnErrorStatus) {
         }
         EXPECT_EQ(TraceText().find("Thread no.0"), std::string::npos);
     }
-    // The staging step only traces: the caller's error log holds nothing of it (only the
-    // table probes of the first call).
-    EXPECT_EQ(p.dir.read("errorlog.txt").find("\\uMain\\"), std::string::npos);
+    // The staging step only traces, and the job tables are looked up in the catalog: the
+    // caller's error log gets no line.
+    EXPECT_FALSE(p.dir.exists("errorlog.txt"));
 }
 
 // On Oracle the loader's control and batch files go to "temp" under the caller's start

@@ -199,7 +199,11 @@ TEST_F(RunnerTest, JobsWithoutADefinitionGoBackToTheQueueAndMyJobsTakesOnlyTheUs
     EXPECT_EQ(p.Status("MINE").rfind("Error-The thread count 30", 0), 0u);
     EXPECT_EQ(p.Status("OTHER"), "<null>");
     EXPECT_EQ(p.Status("NODEF"), "");
-    EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt").find("'NODEF'"), std::string::npos);
+    EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt")
+                  .find("Jobs returned to the queue without running: 'NODEF' (target zz, action imp): no import "
+                        "definition in KvImportDef for its target and action"),
+              std::string::npos)
+        << p.dir.read("KestoImportLog/KestoImportErrorlog.txt");
 }
 
 // A start that failed with a text telling of an I/O error writes its one error line and

@@ -195,7 +195,10 @@ TEST_F(TDBManagerTest, BadInputsGiveClearErrorsAndRegisterNothing) {
          "The database kind \"sybase\" of the project \"p\" is not known (oracle, ms sql, mysql, mariadb, postgresql "
          "or access)",
          0},
-        {Entry("p", user, "postgresql", PgHost(), "odbc"), "Improper Driver", 0},
+        {Entry("p", user, "postgresql", PgHost(), "odbc"),
+         "Improper Driver: the project \"p\" in kvapps.xml has <driver>odbc</driver>; the values allowed are dbx and "
+         "ado",
+         0},
         {Entry("p", "other\\" + db.name(), "postgresql", PgHost()), "password authentication failed", 1},
         {Entry("p", user, "postgresql", test::Servers().pgHost + ":1"), "failed", 1},
         {Entry("p", "root\\nosuchdb", "mariadb", MyHost()),

@@ -103,4 +103,21 @@ std::string RenameNoReplace(const std::string& from, const std::string& to) {
     return "";
 }
 
+std::string WritableFolderError(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return ec.message();
+    // A folder that exists may still refuse files (permissions, a read-only mount): only a
+    // file made there tells, and an unnamed one leaves nothing behind.
+    int file = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (file < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        const std::string probe = (fs::path(folder) / (".kvprobe" + std::to_string(::getpid()))).string();
+        file = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (file >= 0) ::unlink(probe.c_str());
+    }
+    if (file < 0) return std::strerror(errno);
+    ::close(file);
+    return "";
+}
+
 }  // namespace kv::os

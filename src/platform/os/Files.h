@@ -43,4 +43,8 @@ bool LastWriteTime(const std::string& path, TDateTime& value);
 // Moves a file to a new name unless that name exists already; the reason when it failed, else "".
 std::string RenameNoReplace(const std::string& from, const std::string& to);
 
+// Makes `folder` with its missing parents and tries a file in it (made and removed at
+// once), as the running user; "" when a file can be written there, else the reason.
+std::string WritableFolderError(const std::string& folder);
+
 }  // namespace kv::os
