@@ -8,6 +8,7 @@
 #include "documents/uMSWord.h"
 
 #include "expr/UOmbrinEVAL.h"
+#include "platform/office/ConvertedCopies.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
@@ -23,7 +24,9 @@ std::string IndexKey(const std::string& name, int row) { return name + '\x1f' + 
 
 }  // namespace
 
-TMSWord::TMSWord() { PrintSQLS.load_string("<root></root>"); }
+TMSWord::TMSWord() : fTemplates(std::make_shared<office::ConvertedCopies>()) {
+    PrintSQLS.load_string("<root></root>");
+}
 
 TMSWord::~TMSWord() { QuitWord(); }
 

@@ -226,6 +226,9 @@ private:
     std::vector<std::unique_ptr<TFieldRec>> fieldlist;
     std::unordered_map<std::string, TFieldRec*> fIndex;  // by name and row
     std::unique_ptr<word::Application> wordapp;
+    // Lent to every application object of this document object: a template in the old
+    // binary format (or rich text) is converted once, not once per document made from it.
+    std::shared_ptr<office::ConvertedCopies> fTemplates;
     std::optional<word::Range> DocRange, FootRange, SelectRange;
     std::optional<word::Table> mytable;
     std::string FieldDataType;

@@ -85,6 +85,7 @@ word::Application& TMSWord::NewApplication() {
     wordapp->Viewer = Viewer ? Viewer : [this](const std::string& file) { gf().ShellExecute_WithInfo(file); };
     wordapp->Printer = print::DefaultPrinter(gf().LocalProps);
     wordapp->RunCommand = RunCommand;
+    wordapp->Conversions = fTemplates;
     return *wordapp;
 }
 

@@ -4,7 +4,8 @@
 //
 //   CheckSubTotals: a key column changed ──▶ PrintSubTotals(b):
 //        footers innermost .. b (last row's values) ──▶ headers b .. innermost (new row's)
-//   DisplayLastTotal (end of data) ──▶ MarkActiveTotals: every active footer, innermost first
+//   DisplayLastTotal (end of data, a row written) ──▶ MarkActiveTotals: every active footer,
+//        innermost first
 //   "activatetotal" ──▶ DoActivateTotal: a level on or off (its totals still add up)
 //
 //   FillGroupData: records while the group value stays ──▶ one row: the first non-empty
@@ -143,13 +144,11 @@ void TOmbrinQuery::DisplayLastTotal() {
     RegisterGrandTotals();
     for (const auto& record : XTotals) {
         const std::string name = Code(record->TNode, "a1");
-        const int column = GetColNo(name);
-        if (column < 0) throw Exception("Subtotal column " + name + " not Found");
-        if (OldValues[column - 1] != NewValues[column - 1] && !FirstFlag) {
-            MarkActiveTotals();
-            break;
-        }
+        if (GetColNo(name) < 0) throw Exception("Subtotal column " + name + " not Found");
     }
+    // Once a row was written every open group is closed, whatever its key: a last group
+    // whose key is NULL, empty or 0 (as the reset value reads) has its footer too.
+    if (!FirstFlag) MarkActiveTotals();
     parser->RegisterVar("LastTotal", 'c', "f");
 }
 

@@ -61,7 +61,15 @@ bool LocateByName(TXDS& ds, const std::string& name, const RecordKey& key) {
     return false;
 }
 
-bool StartsRecord(const ui::StringGrid& sg, int row) { return sg.Cell(sg.ColCount() - 1, row).starts_with('1'); }
+// A record of a grid whose last column counts lines starts at a "1". The report engine
+// marks its rows instead: a data row carries "[v]", a subtotal, heading or grand-total
+// row "[b]", each behind any page or level marker put in front; a row without a marker
+// continues the record above it (a wrapped text's further lines).
+bool StartsRecord(const ui::StringGrid& sg, int row) {
+    const std::string& marker = sg.Cell(sg.ColCount() - 1, row);
+    return marker.starts_with('1') || marker.find("[v]") != std::string::npos ||
+           marker.find("[b]") != std::string::npos;
+}
 
 }  // namespace
 

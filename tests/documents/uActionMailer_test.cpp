@@ -122,6 +122,53 @@ TEST_F(EMailEvent, AReportMailCarriesTheReportsPageAndDocumentHoldingItsCells) {
     }
 }
 
+// The texts of the cells of each row of a mailed report page's table, tags and blanks taken out.
+std::vector<std::vector<std::string>> PageRows(const std::string& utf16) {
+    std::string page;
+    for (std::size_t i = 2; i + 1 < utf16.size(); i += 2) page += utf16[i + 1] == 0 ? utf16[i] : '?';
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t tr = page.find("<tr"); tr != std::string::npos; tr = page.find("<tr", tr + 1)) {
+        const std::string row = page.substr(tr, page.find("</tr>", tr) - tr);
+        if (row.find("px\">") == std::string::npos) continue;  // a row of the headings' or footers' table
+        std::vector<std::string> cells;
+        for (std::size_t at = row.find("px\">"); at != std::string::npos; at = row.find("px\">", at + 1)) {
+            const std::size_t from = at + 4;
+            std::string text = row.substr(from, row.find("</font></td>", from) - from);
+            for (std::size_t tag = text.find('<'); tag != std::string::npos; tag = text.find('<'))
+                text.erase(tag, text.find('>', tag) - tag + 1);
+            text = StringReplace(text, "&nbsp;", " ", rfReplaceAll);
+            if (!Trim(text).empty()) cells.push_back(Trim(text));
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The page's table has one row per report row: the heading, each record and the grand total.
+TEST_F(EMailEvent, AMailedReportPageShowsEachRecordInARowOfItsOwn) {
+    Exec("create table sales (city varchar(20), amount numeric(10))");
+    Exec("insert into sales values ('Rome', 10), ('Oslo', 20), ('Kyiv', 30)");
+    pugi::xml_document report;
+    report.load_string(
+        "<root><sales cat=\"iview\"><a0>sales</a0><a11>true</a11></sales>"
+        "<q1 cat=\"sql\"><a1>q1</a1><a2>select city, amount from sales order by city</a2><a4>reportsql</a4></q1>"
+        "<city cat=\"querycol\"><a1>q1</a1><a2>city</a2><a3>City</a3><a4>Character</a4><a17>80</a17></city>"
+        "<amount cat=\"querycol\"><a1>q1</a1><a2>amount</a2><a3>Amount</a3><a4>Numeric</a4><a8>true</a8>"
+        "<a17>60</a17></amount></root>");
+    store->SetStructure("iviews", "sales", "Sales", report, false);
+    Exec("insert into EmailDef (EMailDefName, EMailWhat, EMailIVIewName, EMailTo, EMailSubject, EMailAttachment,"
+         " EMailMSOutLook) values ('sales', 'iview', 'sales', 'ann@example.test', 'Sales', 'IVIEW AS HTML', 'false')");
+    EXPECT_EQ(SendEMail("sales"), "sent");
+    const std::vector<test::SinkMail> mails = sink.Take();
+    ASSERT_EQ(mails.size(), 1u) << ErrorLog();
+    std::string page;
+    for (const test::SinkPart& part : mails[0].parts)
+        if (part.filename == "sales.htm") page = test::PartBytes(part);
+    ASSERT_TRUE(page.starts_with("\xFF\xFE")) << ErrorLog();
+    EXPECT_EQ(PageRows(page), (std::vector<std::vector<std::string>>{
+                                  {"City", "Amount"}, {"Kyiv", "30"}, {"Oslo", "20"}, {"Rome", "10"}, {"Grand Total", "60"}}));
+}
+
 TEST(ActionMailer, TheEnginesFieldsReachTheMailerAndPrintEventsReachThePrintDocuments) {
     TActionMailer m;
     m.RecId = "5";

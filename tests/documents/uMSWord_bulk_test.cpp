@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
 #include "documents/MSWordFixture.h"
 
 namespace kv {
@@ -79,6 +82,40 @@ TEST_F(MSWordBulkTest, TransactionsGoIntoOneResultFileEachWithItsOwnTotalsAndPag
     ASSERT_TRUE(Print(*unwritten, 1));
     unwritten->EndBulkPrint();
     EXPECT_THAT(BodyText(File("late.docx")), HasSubstr("Dear C1"));
+}
+
+// A template in the old binary format is converted once for all the documents of a bulk
+// print, and again only once it was written anew. The office suite's stand-in answers
+// each conversion with the template's .docx twin.
+TEST_F(MSWordBulkTest, ABinaryTemplateIsConvertedOnceForAllTheDocumentsOfABulkPrint) {
+    const std::string twin = Letter();
+    const std::string binary = File("letter.doc");
+    std::string stream;
+    for (char c : std::string("WordDocument")) stream += std::string{c, '\0'};
+    std::ofstream(binary, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << stream;
+    std::vector<std::string> converted;
+    auto w = Bulk();
+    w->RunCommand = [&](const std::vector<std::string>& argv) {
+        converted.push_back(argv.back());
+        const fs::path out = fs::path(argv[argv.size() - 2]) / "letter.docx";
+        fs::create_directories(out.parent_path());
+        fs::copy_file(twin, out);
+        return os::CommandResult{0, ""};
+    };
+    w->SaveFile = File("all.docx");
+    ASSERT_TRUE(w->StartBulkPrint(binary, false)) << w->PrintJobException;
+    for (int k = 1; k <= 3; ++k) ASSERT_TRUE(Print(*w, k)) << w->PrintJobException;
+    EXPECT_EQ(converted, std::vector<std::string>{binary});
+    fs::last_write_time(binary, fs::last_write_time(binary) + std::chrono::seconds(5));
+    ASSERT_TRUE(Print(*w, 1)) << w->PrintJobException;
+    EXPECT_EQ(converted, (std::vector<std::string>{binary, binary}));
+    EXPECT_TRUE(w->SaveBulkResult());
+    w->EndBulkPrint();
+    EXPECT_EQ(BodyText(File("all.docx")),
+              "Dear C1, page 1\nItem|Qty|\nItem 1|1.000|\nTotal|1.000|\n<page>\n"
+              "Dear C2, page 1\nItem|Qty|\nItem 1|1.000|\nItem 2|2.000|\nTotal|3.000|\n<page>\n"
+              "Dear C3, page 1\nItem|Qty|\nItem 1|1.000|\nItem 2|2.000|\nItem 3|3.000|\nTotal|6.000|\n<page>\n"
+              "Dear C1, page 1\nItem|Qty|\nItem 1|1.000|\nTotal|1.000|\n\n");
 }
 
 TEST_F(MSWordBulkTest, MailDocumentsGoToTheStartFolderAndPrintingWithoutAQueueFailsClearly) {

@@ -9,6 +9,8 @@
 #include "documents/MSWordFixture.h"
 #include "platform/office/OfficeConvert.h"
 #include "platform/rtl/TextFile.h"
+#include "support/OfficeProfile.h"
+#include "support/TestSettings.h"
 
 namespace kv {
 
@@ -320,6 +322,28 @@ TEST_F(MSWordTest, ABinaryTemplateFillsLikeItsDocxTwinAndItsDocumentStaysBinary)
     EXPECT_THAT(cut->PrintJobException, HasSubstr("The document " + File("cut.doc") + " in the old binary Word format"));
     EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\Init - " + cut->PrintJobException));
     EXPECT_FALSE(fs::exists(File("cut-out.doc")));
+}
+
+// Rich text that an older project saved under a ".doc" name is read through the office
+// suite like a binary template, converted once for both documents of one object; the
+// document saved under a ".doc" name is a binary one. Two office runs, in a profile of
+// the test's own.
+TEST_F(MSWordTest, RichTextUnderADocNameFillsOnceConvertedAndItsDocumentIsWrittenBinary) {
+    fs::copy_file(test::SourceDir() + "/tests/fixtures/office/letter_rtf.doc", File("letter.doc"));
+    Value("customer", "ACME");
+    std::vector<std::string> formats;
+    auto w = Word();
+    w->SD = s.st.get();
+    w->RunCommand = [&](const std::vector<std::string>& argv) {
+        formats.push_back(argv[argv.size() - 4]);
+        return os::RunAndCapture(test::WithOfficeProfile(argv, File("office")));
+    };
+    EXPECT_EQ(Filled(*w, File("letter.doc")), "Invoice for ACME\nThanks\n");
+    w->SaveFile = File("out.doc");
+    w->FillDoc(File("letter.doc"), false);
+    EXPECT_EQ(w->PrintJobException, "");
+    EXPECT_EQ(ReadWholeFile(File("out.doc")).substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    EXPECT_EQ(formats, (std::vector<std::string>{"docx", "doc"}));
 }
 
 // ---- Inputs that end in a message

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,15 +58,45 @@ TEST_F(ReportGroups, TotalsOnTopLoseTheirHeaderEntryAtTheFooter) {
     EXPECT_EQ(q->headrows[0], "1=3");
 }
 
-TEST_F(ReportGroups, EndOfDataClosesTheLevelsOnlyWhenAKeyWasSet) {
-    for (const auto& [region, footers] : std::vector<std::pair<std::string, bool>>{{"'N'", true}, {"''", false}}) {
+// The last group is closed whatever its key, the reset value's (empty) included; a run
+// that wrote no row closes nothing.
+TEST_F(ReportGroups, EndOfDataClosesTheLevelsOnceARowWasWritten) {
+    for (const auto& [sql, footers] : std::vector<std::pair<std::string, bool>>{
+             {"select 'N' as region", true},
+             {"select '' as region", true},
+             {"select null::text as region", true},
+             {"select 'N' as region where false", false}}) {
         lines.clear();
         q = std::make_unique<test::RowProbe>(store.get());
         q->dbm = dbm.get();
-        Run("", Column("region", "c") + Level("region", 0) + Sql("q1", "reportsql", "select " + region + " as region"));
-        EXPECT_EQ(lines.back() == "footer 0 = ", footers) << region;
+        Run("", Column("region", "c") + Level("region", 0) + Sql("q1", "reportsql", sql));
+        EXPECT_EQ(!lines.empty() && lines.back() == "footer 0 = ", footers) << sql;
         EXPECT_EQ(q->parser->GetVarValue("LastTotal"), "f");
     }
+}
+
+// A thousand rows in groups whose keys are NULL, empty or 0, sorted as the database sorts
+// them (NULLs last, so the report ends inside a NULL group whose last inner group is 0):
+// each footer's total is the database's own sum of that group.
+TEST_F(ReportGroups, EverySubtotalOfGroupsWithNullEmptyAndZeroKeysIsTheDatabasesSum) {
+    Exec("create table sales (region varchar(5), code numeric(5), amount numeric(10))");
+    Exec("insert into sales select case i % 4 when 0 then null when 1 then '' when 2 then 'N' else 'S' end,"
+         " case when i % 7 = 0 then null else i % 3 end, i from generate_series(1, 1000) i");
+    const std::string order = " order by region nulls last, code desc nulls first";
+    Run("", Column("region", "c") + Column("code", "n") + Column("amount", "n") + Level("region", 0) +
+                Level("code", 1) + Sql("q1", "reportsql", "select region, code, amount from sales" + order));
+    std::string regions, codes;
+    for (const std::string& line : lines) {
+        if (!line.starts_with("footer ")) continue;
+        (line.starts_with("footer 0") ? regions : codes) += line.substr(line.rfind('|') + 1) + ";";
+    }
+    const auto sums = [&](const std::string& keys, const std::string& by) {
+        return Scalar("select string_agg(total::text || ';', '' order by n) from (select sum(amount) as total,"
+                      " row_number() over (" + by + ") as n from sales group by " + keys + ") g");
+    };
+    EXPECT_EQ(regions, sums("region", "order by region nulls last"));
+    EXPECT_EQ(codes, sums("region, code", order));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), ';'), 16);
 }
 
 TEST_F(ReportGroups, AnEmptyLineFollowsTheFooterInTheXmlOfAService) {

@@ -148,6 +148,29 @@ TEST(TGeneralFunctionsScreen, GridConvertJoinsTheRowsOfEachRecordInEitherDirecti
     EXPECT_EQ(drawn, 2);
 }
 
+// The report engine's rows each start a record: data rows ("[v]", also behind a page
+// marker), subtotal and grand-total rows ("[b]"); a row without a marker is the wrapped
+// rest of the record above.
+TEST(TGeneralFunctionsScreen, GridConvertStartsARecordAtEachRowTheReportEngineMarked) {
+    TGeneralFunctions gf;
+    auto sg = std::make_unique<ui::StringGrid>();
+    sg->SetColCount(3);
+    sg->SetRowCount(7);
+    const char* rows[7][3] = {{"", "City", "[b][l]"},
+                              {"", "Rome", "[v][RC1RC]"},
+                              {"", " rest", ""},
+                              {"", "Oslo", "[N][v][RC2RC][lS][skip]"},
+                              {"", "Total", "[b][T][ST]e"},
+                              {"", "Kyiv", "[v][RC3RC]"},
+                              {"", "Grand Total", "[b][GT]o"}};
+    for (int row = 0; row < 7; ++row)
+        for (int col = 0; col < 3; ++col) sg->SetCell(col, row, rows[row][col]);
+    std::unique_ptr<ui::StringGrid> grid = gf.GridConvert(*sg);
+    std::vector<std::string> cities;
+    for (int row = 1; row < grid->RowCount(); ++row) cities.push_back(grid->Cell(1, row));
+    EXPECT_EQ(cities, (std::vector<std::string>{"Rome rest", "Oslo", "Total", "Kyiv", "Grand Total"}));
+}
+
 TEST(TGeneralFunctionsScreen, AGridWithoutDataRowsGivesOneEmptyRow) {
     TGeneralFunctions gf;
     std::unique_ptr<ui::StringGrid> sg = ReportGrid();

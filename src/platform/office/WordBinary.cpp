@@ -1,14 +1,16 @@
-// Documents in the old binary Word format, through the office suite: such a file is
-// converted to .docx in a private folder and read from there; a document read from it
-// is written back in the same format when it is saved under a ".doc" name.
+// Documents in the old binary Word format, or in rich text saved under a Word name,
+// through the office suite: such a file is converted to .docx once per owner of the
+// converted copies (while it stays unchanged) and read from the copy; a document read
+// from it is written back in the binary format when it is saved under a ".doc" name.
 //
-//   file.doc ──IsBinaryWordFile──▶ ConvertWithOffice(docx) ──LoadDocument──▶ DocState{binary, path = file.doc}
+//   file.doc ──IsConvertedWordFile──▶ ConvertedCopies(docx) ──LoadDocument──▶ DocState{binary, path = file.doc}
 //   DocState{binary} ──SaveDocument──▶ private .docx ──ConvertWithOffice(doc)──▶ "<file>.~partial" ──rename──▶ file
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "platform/office/ConvertedCopies.h"
 #include "platform/office/OfficeConvert.h"
 #include "platform/office/WordState.h"
 #include "platform/rtl/Text.h"
@@ -20,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kCompoundMagic[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+// Rich text that older projects saved under a ".doc" name; the office suite reads it.
+const char kRichTextMagic[] = "{\\rtf";
 
 std::string FileStart(const std::string& file, std::size_t n) {
     std::ifstream in(file, std::ios::binary);
@@ -48,15 +52,21 @@ std::string DocxBeside(const office::PrivateFolder& work, const std::string& fil
 
 bool IsBinaryWordFile(const std::string& file) { return FileStart(file, 8) == std::string(kCompoundMagic, 8); }
 
-std::shared_ptr<DocState> LoadBinaryDocument(const std::string& file, const print::CommandRunner& run) {
-    if (!NamesWordStream(file))
+bool IsConvertedWordFile(const std::string& file) {
+    return IsBinaryWordFile(file) || FileStart(file, sizeof kRichTextMagic - 1) == kRichTextMagic;
+}
+
+std::shared_ptr<DocState> LoadBinaryDocument(const std::string& file, office::ConvertedCopies& copies,
+                                             const print::CommandRunner& run) {
+    const bool binary = IsBinaryWordFile(file);
+    if (binary && !NamesWordStream(file))
         throw EWordError("The document " + file + " is a compound file without a Word document in it");
-    const office::PrivateFolder work;
-    const std::string docx = DocxBeside(work, file);
+    std::string docx;
     try {
-        office::ConvertWithOffice(file, "docx", docx, run);
+        docx = copies.Converted(file, "docx", run);
     } catch (const Exception& e) {
-        throw EWordError("The document " + file + " in the old binary Word format cannot be read: " + e.Message());
+        throw EWordError("The document " + file + (binary ? " in the old binary Word format" : " in rich text") +
+                         " cannot be read: " + e.Message());
     }
     std::shared_ptr<DocState> doc = LoadDocument(docx);
     doc->path = file;

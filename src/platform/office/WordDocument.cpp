@@ -1,6 +1,7 @@
 // The application object of the document layer, its documents and its selection.
 //
-//   Documents.Open(file) ──LoadDocument (.docx) / LoadBinaryDocument (.doc)──▶ DocState ──▶ Document
+//   Documents.Open(file) ──LoadDocument (.docx) / LoadBinaryDocument (.doc, rich text: converted
+//                        once per Conversions, reused while the file is unchanged)──▶ DocState ──▶ Document
 //                        (active: the last opened or added)
 //   Document.SaveAs / Protect / Close ──SaveDocumentAs──▶ .docx, or .doc for a document read from one
 //   Application.Visible = true ──▶ Viewer(file) per shown document
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/office/ConvertedCopies.h"
 #include "platform/office/OfficeConvert.h"
 #include "platform/office/WordState.h"
 #include "platform/print/Fonts.h"
@@ -63,7 +65,10 @@ void RequireSettingsPart(Package& package) {
 // ---- Application
 
 Application::Application()
-    : fBuffer(std::make_unique<Buffer>()), fDocuments(*this), fSelection(*this) {}
+    : Conversions(std::make_shared<office::ConvertedCopies>()),
+      fBuffer(std::make_unique<Buffer>()),
+      fDocuments(*this),
+      fSelection(*this) {}
 
 Application::~Application() { Quit(0); }
 
@@ -103,7 +108,7 @@ bool Application::BufferEmpty() const { return !fBuffer->full; }
 
 Document& Documents::Open(const std::string& file, bool confirmConversions, bool readOnly) {
     std::shared_ptr<DocState> state =
-        IsBinaryWordFile(file) ? LoadBinaryDocument(file, fApp.RunCommand) : LoadDocument(file);
+        IsConvertedWordFile(file) ? LoadBinaryDocument(file, *fApp.Conversions, fApp.RunCommand) : LoadDocument(file);
     state->readOnly = readOnly;
     fOpen.push_back(std::make_unique<Document>(fApp, std::move(state)));
     return *fOpen.back();

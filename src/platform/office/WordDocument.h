@@ -33,10 +33,11 @@
 // (OfficeConvert.h) and sent to the application's printer queue; the print dialog has
 // no one to ask and prints at once. A document is shown by handing its file to
 // `Application::Viewer`.
-// Files in the old binary format (the content decides, whatever the name) are converted
-// to .docx by the office suite when they are opened (OfficeConvert.h, in a private
-// folder); such a document, and a new one its content was pasted into first, is written
-// back in that format by SaveAs to a ".doc" name. A file the suite cannot read raises an
+// Files in the old binary format or in rich text (the content decides, whatever the name)
+// are converted to .docx by the office suite when they are first opened (ConvertedCopies.h,
+// in a private folder) and read from that copy while they stay unchanged; such a
+// document, and a new one its content was pasted into first, is written back in the
+// binary format by SaveAs to a ".doc" name. A file the suite cannot read raises an
 // error naming it.
 #pragma once
 #include <functional>
@@ -46,6 +47,10 @@
 
 #include "platform/print/Printer.h"
 #include "platform/rtl/Exception.h"
+
+namespace kv::office {
+class ConvertedCopies;
+}
 
 namespace kv::word {
 
@@ -271,6 +276,9 @@ public:
     // Where printed documents go, and the runner of the office suite and lp (tests replace it).
     print::PrinterSettings Printer;
     print::CommandRunner RunCommand = os::RunAndCapture;
+    // The converted copies of the files opened through the office suite; an owner that
+    // makes many application objects lends them one, so a template is converted once.
+    std::shared_ptr<office::ConvertedCopies> Conversions;
 
 private:
     friend class Range;

@@ -20,6 +20,9 @@
 namespace kv::print {
 class FaceSet;
 }
+namespace kv::office {
+class ConvertedCopies;
+}
 
 namespace kv::word {
 
@@ -51,7 +54,8 @@ struct DocState : std::enable_shared_from_this<DocState> {
     std::string sectPr;    // the body's last section properties
     std::string path;      // the file it was opened from or saved as
     bool readOnly = false;
-    bool binary = false;   // read from the old binary format, and written back to it under a ".doc" name
+    bool binary = false;   // read through the office suite (binary or rich text), written back
+                           // in the binary format under a ".doc" name
     Application* app = nullptr;  // whose copy buffer and selection its ranges use
     bool pristine = true;  // a new document that nothing was put into yet
     int version = 0;       // counts edits, so the layout knows when to lay out again
@@ -99,8 +103,12 @@ std::shared_ptr<DocState> FooterStory(DocState& doc);
 // ---- The old binary format, through the office suite (WordBinary.cpp)
 // The file is a compound file (the content decides, whatever the name).
 bool IsBinaryWordFile(const std::string& file);
-// Raises EWordError naming the file when it holds no Word document or cannot be converted.
-std::shared_ptr<DocState> LoadBinaryDocument(const std::string& file, const print::CommandRunner& run);
+// The file is read through the office suite: a compound file or rich text.
+bool IsConvertedWordFile(const std::string& file);
+// Reads the file from its converted copy, made now or earlier by `copies`. Raises
+// EWordError naming the file when it holds no Word document or cannot be converted.
+std::shared_ptr<DocState> LoadBinaryDocument(const std::string& file, office::ConvertedCopies& copies,
+                                             const print::CommandRunner& run);
 // A document read from the binary format goes back to it under a ".doc" name; anything
 // else is written as .docx.
 void SaveDocumentAs(DocState& doc, const std::string& file, const print::CommandRunner& run);
