@@ -114,8 +114,8 @@ private:
     bool SplitCustomViewsTable(TUpgradeStep& step);
     void SplitCustomViews(TUpgradeStep& step);
     // Pages and the page order (uUpdateMgr_pages.cpp).
-    // Whether kvpages keeps the page tree in its own columns (noted on the step): the
-    // page-order conversions have nothing to do then.
+    // Whether kvpages keeps the page tree in its own columns, levelno standing and filled
+    // for some page (noted on the step): the page-order conversions have nothing to do then.
     bool PageTreeInColumns(TUpgradeStep& step);
     void CreatePageOrder(TUpgradeStep& step);
     void UpdatePorderOneTime(TUpgradeStep& step);

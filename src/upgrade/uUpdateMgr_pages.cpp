@@ -8,7 +8,8 @@
 //   UpdatePorderOneTime  (temp/ there first) kvpages + the six order columns ◀── "pageorder"
 //                        (headings, parents)
 //   Both are once-only conversions: where kvpages holds the page tree in its own columns
-//   already (levelno stands), the tree is the project's live menu and neither touches it.
+//   already (levelno stands and pages have levels or types), the tree is the project's live
+//   menu and neither touches it.
 //   updpagetype          each page's definition ──type rule──▶ kvpages.pagetype
 //   createkvpagedetail   each page's definition ──reports, forms, trees──▶ kvpagedetail rows
 //
@@ -81,7 +82,9 @@ const TPageObject kPageObjects[] = {{"iview", "i", "name"}, {"tstruct", "t", "tr
 }  // namespace
 
 bool TupdateMgr::PageTreeInColumns(TUpgradeStep& step) {
-    if (!kvp.TableFound("kvpages") || !ColumnFound("kvpages", "levelno")) return false;
+    if (!kvp.TableFound("kvpages") || !ColumnFound("kvpages", "levelno") ||
+        !HasRow("select name from kvpages where levelno is not null or type is not null"))
+        return false;
     step.record.notes.push_back("the page tree is in kvpages' own columns already: left as it is");
     return true;
 }
