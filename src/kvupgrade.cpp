@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/ProgramName.h"
 #include "upgrade/uUpgradeHost.h"
 
 int main(int argc, char** argv) {
+    // A second run names the holder of the upgrade lock by this name.
+    kv::db::SetProgramName("kvupgrade");
     try {
         return kv::TUpgradeHost().Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     } catch (const std::exception& e) {

@@ -4,7 +4,8 @@
 --
 --   connectnoseq --nextval--> a slot number no other connect has been given
 --   connectinfo               one row per slot: the counter its next record id uses
---   kvprops                   stored definitions "app" (application properties) in pieces
+--   kvprops                   stored definitions "app" (application properties) in pieces;
+--                             every session loads "app", so an empty one is made when missing
 --   kvconstraints             the user's message per database constraint name
 --
 -- Installed by running this file whole; it may be run again at any time.
@@ -33,6 +34,10 @@ create table if not exists kvprops (
     updusername varchar(25),
     primary key (name, blobno)
 );
+
+insert into kvprops (name, blobno, props)
+    select 'app', 1, '<root><props/></root>'
+    where not exists (select 1 from kvprops where name = 'app');
 
 create table if not exists kvconstraints (
     constraint_name varchar(30) unique,

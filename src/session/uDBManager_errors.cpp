@@ -4,6 +4,7 @@
 //
 //   error text ──rules of the kind──▶ constraint name ──kvconstraints (bound)──▶ message
 //   dataset: lost connection ──▶ ReConnectToDatabase ──attempt, ui retry policy, attempt…──▶ true | false
+#include "platform/db/Connection.h"
 #include "platform/os/Machine.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -15,6 +16,15 @@ namespace kv {
 namespace {
 
 std::string From(const std::string& s, int index) { return Copy(s, index, static_cast<int>(s.size())); }
+
+// The server's refusal of a row whose key stands already, by the code of each kind.
+bool DuplicateKey(const Exception& failure) {
+    const auto* error = dynamic_cast<const db::Error*>(&failure);
+    if (!error) return false;
+    if (error->SqlState() == "23505") return true;
+    const int code = error->Code();
+    return code == 1062 || code == 2627 || code == 2601;
+}
 
 // The quoted index name after the word "index" (at `at`).
 std::string IndexName(const std::string& msg, int at) {
@@ -113,7 +123,12 @@ void TDBManager::update_errorlog(const std::string& sname, const std::string& er
         Bind(q, "errormsg", db::Value::Text(LeftChars(errmsg, 249)));
         xds.execsql();
     } catch (const Exception& e) {
-        LogError("\\uDBManager\\update_errorlog - " + e.Message());
+        // The key (user, time to the second) refuses a second error of one user within a
+        // second; other programs read the table by it, so the refused row lives on in the log.
+        const std::string refused = DuplicateKey(e) ? " - the error row refused: form " + sname + ", action " +
+                                                          gf->execActName + ", message " + errmsg
+                                                    : "";
+        LogError("\\uDBManager\\update_errorlog - " + e.Message() + refused);
         Trace(e.Message());
     }
 }

@@ -102,7 +102,8 @@ void TKvProvider::CreateTable(const std::string& TableName, const std::string& F
 
 std::string TKvProvider::GetJoinStr(const std::string& Fname, const std::string& DType, int Width, int Dec,
                                     bool ToModify) const {
-    const std::string kind = Kind();
+    // A MariaDB server (a remote kind may name it so) takes MySQL's types.
+    const std::string kind = Kind() == "mariadb" ? "mysql" : Kind();
     const std::string W = std::to_string(Width), D = std::to_string(Dec);
     const bool unicode = gf().MsSql_Unicode_Char == "N";
     const std::string letter = UpperCase(DType);

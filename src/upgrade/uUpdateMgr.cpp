@@ -170,14 +170,14 @@ const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
                                 "alterconnectiontable", "update7760", "update7763", "adddelegatetable",
                                 "adddelegatedtaskstable", "alterkvtaskstable", "createmultiselecttables",
                                 "createreportingto", "alterkvusertable", "createusersequencetable",
-                                "altersequencetable", "languageupdate", "addactiveflag", "createkvconstraints",
+                                "languageupdate", "addactiveflag", "createkvconstraints",
                                 "createcolumnimportstruct", "alterattachworkflowtbl", "createalterkvlanguagetable",
                                 "createdueactinkvtasks", "createerrorlogtable", "createkvsites", "createtableforlog",
                                 "createpktsandlogtables", "alterkvpexchangetable", "alteroutboundtable",
                                 "inouttozuvinout", "altervelmarlogtable", "createaltervelmarlogtable",
                                 "createalterkvaudittable", "altervelmarlogtablefordbtime",
                                 "createimportdetailstables", "createtableforsqlperfomance",
-                                "createtableforreportjobs", "update32", "update33", "update731", "update733",
+                                "update32", "update33", "update731", "update733",
                                 "update736", "update741", "update7444", "createformsizetable", "upgradetree",
                                 "upgraderelation", "createkvscheduler", "creategraphtable", "createpdfimagetable",
                                 "createkvcustomviews", "alterpdfimagetable", "updatekvattachworkflow",
@@ -203,6 +203,7 @@ const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
         set("createstructtables", false, &TupdateMgr::CreateStructTables);
         set("updatestructtables", false, &TupdateMgr::UpdateStructTables);
         set("alterkvfastlink", false, &TupdateMgr::AlterKvFastLink);
+        set("createtableforreportjobs", false, &TupdateMgr::CreateTableForReportJobs);
         set("updateinbox", false, &TupdateMgr::UpdateInbox);
         set("alterkvcustomviewstable", false, &TupdateMgr::AlterKvCustomViewsTable);
         set("createpageorder", false, &TupdateMgr::CreatePageOrder);
@@ -216,6 +217,7 @@ const std::vector<TupdateMgr::TStepEntry>& TupdateMgr::StepTable() {
         set("createappslevelcolumn", false, &TupdateMgr::CreateAppsLevelColumn);
         set("createwfrolescolumn", false, &TupdateMgr::CreateWfRolesColumn);
         set("createsequence", false, &TupdateMgr::CreateSequence);
+        set("altersequencetable", false, &TupdateMgr::AlterSequenceTable);
         set("addcolfinalapproveindeltasks", false, &TupdateMgr::AddColFinalApproveInDelTasks);
         set("alterkvusers", false, &TupdateMgr::AlterKvUsers);
         set("addleftfields", false, &TupdateMgr::AddLeftFields);

@@ -102,6 +102,7 @@ private:
     void CreateStructTables(TUpgradeStep& step);
     void UpdateStructTables(TUpgradeStep& step);
     void AlterKvFastLink(TUpgradeStep& step);
+    void CreateTableForReportJobs(TUpgradeStep& step);
     void RunCreateIViewTables(TUpgradeStep& step);
     // Database procedures and MySQL's connection counter (uUpdateMgr_procedures.cpp).
     void AddStructureForPerfIViewChanges(TUpgradeStep& step);
@@ -113,6 +114,9 @@ private:
     bool SplitCustomViewsTable(TUpgradeStep& step);
     void SplitCustomViews(TUpgradeStep& step);
     // Pages and the page order (uUpdateMgr_pages.cpp).
+    // Whether kvpages keeps the page tree in its own columns, levelno standing and filled
+    // for some page (noted on the step): the page-order conversions have nothing to do then.
+    bool PageTreeInColumns(TUpgradeStep& step);
     void CreatePageOrder(TUpgradeStep& step);
     void UpdatePorderOneTime(TUpgradeStep& step);
     void UpdPageType(TUpgradeStep& step);
@@ -130,6 +134,7 @@ private:
     void CreateAppsLevelColumn(TUpgradeStep& step);
     void CreateWfRolesColumn(TUpgradeStep& step);
     void CreateSequence(TUpgradeStep& step);
+    void AlterSequenceTable(TUpgradeStep& step);
     void AddColFinalApproveInDelTasks(TUpgradeStep& step);
     void AlterKvUsers(TUpgradeStep& step);
     void AddLeftFields(TUpgradeStep& step);

@@ -2,7 +2,8 @@
 //
 // The steps that rewrite stored definitions or follow what they name:
 //
-//   alignmentcorrection        iviews: numeric columns ("a4" = "n") get "a14" = "Left"
+//   alignmentcorrection        iviews: numeric columns ("a4" = "n") get "a14" = "Left", once:
+//                              not where pdfprops (7.3, sql/) shows the project past it
 //   updateprintform            tstructs: pform = "yes" when prints holds a form of it
 //   updatepdfflagtotstructsxml tstructs named by pdfprops: pdf = "yes"
 //   updateimgtable             pages, forms, reports, trees ──image names──▶ images.imgcount,
@@ -78,6 +79,13 @@ std::string FreeBackupName(TUpgradeStep& step, const std::string& name) {
 
 void TupdateMgr::AlignmentCorrection(TUpgradeStep& step) {
     step.Trace("Executing AlignmentCorrection");
+    // A once-only correction of 7.1: pdfprops is made at 7.3 (and by sql/), so where it
+    // stands the reports were corrected long ago and their alignments are the users' own.
+    if (kvp.TableFound("pdfprops")) {
+        step.record.notes.push_back("pdfprops stands: the project is past this correction, its reports are left as "
+                                    "they are");
+        return;
+    }
     ForEachListed(AllStructures(kvp, "iviews"), [&](const std::string& name, const std::string& caption) {
         TXmlDocument doc = kvp.GetStructure("iviews", name, "", "");
         for (pugi::xml_node child : doc->document_element().children()) {

@@ -50,11 +50,12 @@ bool TupdateMgr::CheckforPatches() {
             if (fs::exists(folder + file))
                 PatchFiles.push_back(folder + file);
             else
-                missing += "\r" + file;
+                missing += "\n" + file;
         }
     }
     if (missing.empty()) return true;
-    ui::ShowMessage("Following files are missing under " + folder + "\r" + missing + "\r" + "\r" +
+    // One line each: a CR alone would write the names over each other on a terminal.
+    ui::ShowMessage("Following files are missing under " + folder + "\n" + missing + "\n" + "\n" +
                     "Please place the files to continue the process.");
     return false;
 }

@@ -7,6 +7,9 @@
 //                        ──▶ "pageorder.xml" + kvprops "pageorder" ──▶ drop IMG, VISIBLE, ORDNO
 //   UpdatePorderOneTime  (temp/ there first) kvpages + the six order columns ◀── "pageorder"
 //                        (headings, parents)
+//   Both are once-only conversions: where kvpages holds the page tree in its own columns
+//   already (levelno stands and pages have levels or types), the tree is the project's live
+//   menu and neither touches it.
 //   updpagetype          each page's definition ──type rule──▶ kvpages.pagetype
 //   createkvpagedetail   each page's definition ──reports, forms, trees──▶ kvpagedetail rows
 //
@@ -32,8 +35,10 @@ std::string Attr(pugi::xml_node node, const char* name) { return node.attribute(
 TXmlDocument ReadThroughFile(TDBManager& dbm, const std::string& table, const std::string& where,
                              const std::string& file) {
     dbm.ReadMemo("props", table, where, file);
-    const std::string text = fs::exists(file) ? ReadWholeFile(file) : "";
+    std::string text = fs::exists(file) ? ReadWholeFile(file) : "";
     fs::remove(file);
+    // The memo file opens with a UTF-8 mark: a row without props (a heading) holds nothing else.
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     auto doc = std::make_unique<pugi::xml_document>();
     const std::string trimmed = Trim(text);
     if (trimmed.empty()) {
@@ -76,8 +81,18 @@ const TPageObject kPageObjects[] = {{"iview", "i", "name"}, {"tstruct", "t", "tr
 
 }  // namespace
 
+bool TupdateMgr::PageTreeInColumns(TUpgradeStep& step) {
+    if (!kvp.TableFound("kvpages") || !ColumnFound("kvpages", "levelno") ||
+        !HasRow("select name from kvpages where levelno is not null or type is not null"))
+        return false;
+    step.record.notes.push_back("the page tree is in kvpages' own columns already: left as it is");
+    return true;
+}
+
 void TupdateMgr::CreatePageOrder(TUpgradeStep& step) {
     step.Trace("Executing CreatePageOrder");
+    // Moving the order out would drop the columns that hold the live tree: headings and parents would be lost.
+    if (PageTreeInColumns(step)) return;
     try {
         pugi::xml_document order;
         pugi::xml_node root = order.append_child("root");
@@ -107,16 +122,15 @@ void TupdateMgr::UpdatePorderOneTime(TUpgradeStep& step) {
     // Once the columns stand, a later run takes them for a finished one: so what the order
     // needs (its work folder) is checked before the schema changes, and a run that cannot
     // restore the order ends with kvpages untouched.
+    // The order is restored only into columns this run adds: where the tree stands in them
+    // already, the "pageorder" definition is an old copy and would overwrite the live tree.
+    const bool treeStood = PageTreeInColumns(step);
     const bool hasOrder = HasRow("select * from kvprops where name = 'pageorder'");
-    const std::string folder = hasOrder ? step.TempFolder() : "";
-    int failed = 0;
+    const std::string folder = hasOrder && !treeStood ? step.TempFolder() : "";
     for (const char* column : {"img varchar2(50)", "visible char(1)", "type char(1)", "parent varchar2(15)",
                                "ordno numeric(3)", "levelno numeric(3)"})
-        failed += !step.Run(step.EveryKind(std::string("alter table kvpages add ") + column), TLogForm::Full);
-    if (failed == 6) {
-        step.record.notes.push_back("kvpages has the page-order columns");
-        return;
-    }
+        step.Run(step.EveryKind(std::string("alter table kvpages add ") + column), TLogForm::Full);
+    if (treeStood) return;
     if (!hasOrder) {
         step.record.notes.push_back("no pageorder definition");
         return;

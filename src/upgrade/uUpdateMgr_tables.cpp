@@ -113,6 +113,11 @@ TTablePiece IViewTable(const char* table, const std::string& oracle) {
 // Statements that change `table` only when it stands.
 TTablePiece WhenFound(const char* table, TStatementChoice choice) { return {"", std::move(choice), table}; }
 
+// Statements that run only while the column ("table.column") is missing when the step starts.
+TTablePiece WhenLacking(const char* column, TStatementChoice choice) {
+    return {"", std::move(choice), "", column};
+}
+
 // Statements that change the column `column` of `table` only when it stands. The velmarlog
 // that an empty project gets (createtableforlog's) never has structname, so its widening
 // is a known outcome of the version list's order, not a failure.
@@ -159,7 +164,11 @@ const std::string kSqlPerf =
 const std::string kReportJobs =
     "CREATE TABLE %user%.KVP_REPORTJOBS (JOBID NUMBER(10) NOT NULL, JOBDATE DATE, IVIEWNAME VARCHAR2(8), "
     "IVIEWPARAMS VARCHAR2(500), TRANSID VARCHAR2(5), RECORDID NUMBER(16), STATUS NUMBER(1), ERRORMESSAGE "
-    "VARCHAR2(1000), SENTON DATE, FILEPATH VARCHAR2(100), TABLENAME VARCHAR2(30))";
+    "VARCHAR2(1000), SENTON DATE, FILEPATH VARCHAR2(100), TABLENAME VARCHAR2(30), PRINTFORM VARCHAR2(25), "
+    "PRINTFILENAME VARCHAR2(100), SCHJOBID VARCHAR2(50))";
+// What the report job reads and writes beside the columns of the first layout; a table
+// made before them gets them added.
+const std::vector<std::string> kReportJobColumns = {"PRINTFORM,c,25,0", "PRINTFILENAME,c,100,0", "SCHJOBID,c,50,0"};
 
 // The import details: MS SQL and MySQL keep the exchange id as a number, and MySQL
 // names the last column as the import that writes the table on MySQL does.
@@ -797,11 +806,14 @@ const std::vector<TTableStep>& TableSteps() {
          {{"", TwoTexts({"alter table kvptreeviews add img varchar2(75)", "alter table kvptreeviews add type "
                          "varchar2(1)", "alter table kvptreeviewdetails add IMG varchar2(75)",
                          "alter table kvptreeviewdetails add TYPE varchar2(1)"})}}},
+        // Each conversion fills its column only in the run that adds it: a column that stands
+        // holds the project's own relation types and counter widths.
         {"upgraderelation", "Executing upgraderelation", TLogForm::Full, true, false,
-         {{"", TwoTexts({"alter table kvrelations add rtype varchar2(2)"})},
-          {"", TStatementChoice::Every({"update kvrelations set rtype = 'md'",
-                                        "alter table sequence add noofdigits numeric(2,0)",
-                                        "update sequence set noofdigits = 6"})}}},
+         {WhenLacking("kvrelations.rtype", TwoTexts({"alter table kvrelations add rtype varchar2(2)"})),
+          WhenLacking("kvrelations.rtype", TStatementChoice::Every({"update kvrelations set rtype = 'md'"})),
+          WhenLacking("sequence.noofdigits", TStatementChoice::Every({"alter table sequence add noofdigits "
+                                                                      "numeric(2,0)",
+                                                                      "update sequence set noofdigits = 6"}))}},
         {"createkvscheduler", "Creating kvscheduler table", TLogForm::Error, false, false,
          {{"", ByKind(kScheduler)}}},
         {"creategraphtable", "Creating graph tables", TLogForm::Error, false, false,
@@ -840,7 +852,11 @@ const std::vector<TTableStep>& TableSteps() {
                    {"create table kvuserprofile (username varchar2(50), userprofile Nclob, blobno number(3))",
                     "create table kvuserprofileimage (username varchar2(50), userimage blob, blobno number(3))"},
                    {"create table kvuserprofile (username varchar(50), userprofile longtext, blobno numeric(3))",
-                    "create table kvuserprofileimage (username varchar(50), userimage blob, blobno numeric(3))"})}}},
+                    "create table kvuserprofileimage (username varchar(50), userimage blob, blobno numeric(3))"})
+                   .WithMsSql({"create table kvuserprofile (username varchar(50), userprofile varchar(MAX), blobno "
+                               "numeric(3))",
+                               "create table kvuserprofileimage (username varchar(50), userimage varbinary(MAX), "
+                               "blobno numeric(3))"})}}},
         {"alterpublishpropstable", "", TLogForm::Failure, true, false,
          {{"", Shape5({"ALTER TABLE %user%.PublishProps ADD UPLOADTYPE VARCHAR2(4) DEFAULT 'FTP' ",
                        "UPDATE %user%.PublishProps SET UPLOADTYPE = 'FTP' "})}}},
@@ -1048,8 +1064,9 @@ const std::vector<TTableStep>& TableSteps() {
                                                     "alter table sequence alter column prefix varchar(30)"},
                                                    {"alter table usersequence modify prefix varchar2(30)",
                                                     "alter table sequence modify prefix varchar2(30)"})
-                   // Both are varchar(30) in the project's own tables (sql/).
-                   .WithMySql({})}}},
+                   // MySQL gets its texts from the catalog's widths (AlterSequenceTable).
+                   .WithMySql({})}},
+         false, true},
         {"languageupdate", "Executing languageupdate", TLogForm::Full, true, false,
          {{"", TwoTexts({"create table kvlangsource (LANGNAME VARCHAR2(15), FONTCHARSET VARCHAR2(25), FONTNAME "
                          "VARCHAR2(25), FONTSIZE NUMBER)",
@@ -1298,6 +1315,11 @@ void TupdateMgr::UpdateStructTables(TUpgradeStep& step) { RewriteStructTables(st
 
 void TupdateMgr::AlterKvFastLink(TUpgradeStep& step) {
     step.AddMissingColumns("kvfastlink", {"output,c,50,0", "efont,c,1,0"});
+}
+
+void TupdateMgr::CreateTableForReportJobs(TUpgradeStep& step) {
+    RunTableStep(step);
+    step.AddMissingColumns("kvp_reportjobs", kReportJobColumns);
 }
 
 void TupdateMgr::RunCreateIViewTables(TUpgradeStep& step) {

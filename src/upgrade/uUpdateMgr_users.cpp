@@ -6,6 +6,8 @@
 //   tstructs rows ──TStructDef (held in sdef)──▶ primary table found? ──probe (key = 0)──▶ CreateField per missing column
 //   kvtempuserfields rows × kvusers columns ──▶ the width UPDATEs, numbered in order
 //   table / column found? ──▶ ALTER or ADD, CREATE or nothing
+//   altersequencetable on MySQL: the catalog's width of each prefix ──narrower than 30──▶
+//                                MODIFY COLUMN with its NOT NULL and default restated
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "transaction/uStructDef.h"
@@ -203,6 +205,31 @@ void TupdateMgr::AlterKvLanguage(TUpgradeStep& step) {
         }
     }
     step.RunEach(statements, TLogForm::Full);
+}
+
+void TupdateMgr::AlterSequenceTable(TUpgradeStep& step) {
+    RunTableStep(step);
+    const std::string kind = LowerCase(step.StoredDbType());
+    if (kind != "mysql" && kind != "mariadb") return;
+    // MySQL's MODIFY replaces the whole column: what the column keeps besides its width is
+    // written again, so a NOT NULL prefix with its default '' stays so. sql/ makes both
+    // 30 wide: the catalog shows which an old step made narrower.
+    EachRow("select lower(table_name) as tname, character_maximum_length as width, is_nullable as nullable, "
+            "coalesce(column_default, '') as dflt from information_schema.columns where table_schema = database() and "
+            "lower(table_name) in ('usersequence', 'sequence') and lower(column_name) = 'prefix' order by 1 desc",
+            [&](TXDS& row) {
+                const std::string table = row.fieldbyname("tname")->value;
+                if (StrToIntDef(row.fieldbyname("width")->value, 0) >= 30) {
+                    step.record.notes.push_back(table + ".prefix is 30 wide already");
+                    return;
+                }
+                // The catalog writes a default as an expression ('' for an empty text); none is empty.
+                const std::string dflt = row.fieldbyname("dflt")->value;
+                std::string column = "prefix varchar(30)";
+                if (row.fieldbyname("nullable")->value == "NO") column += " not null";
+                if (!dflt.empty()) column += " default " + dflt;
+                step.Run("alter table " + table + " modify column " + column, TLogForm::Full);
+            });
 }
 
 }  // namespace kv

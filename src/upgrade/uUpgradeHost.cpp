@@ -24,6 +24,10 @@ constexpr int kDone = 0, kCannotRun = 1, kStepsFailed = 2;
 // The tables whose rows say that a project is in use: its definitions and its counters.
 const char* const kInUseTables[] = {"kvpages", "tstructs", "iviews", "sequence"};
 
+// Tables that the first entry of the list (3.2) makes and sql/ does not: a project that
+// has none of them was made from sql/ and never upgraded.
+const char* const kUpgradeBaseTables[] = {"searchdef", "kvusers", "connections"};
+
 struct TUpgradeArgs {
     std::string project, user;
     std::optional<std::string> from;
@@ -80,6 +84,11 @@ std::string Literal(TKvProvider& store, const std::string& text) {
 
 std::string Shown(const std::string& version) { return version.empty() ? "(none)" : version; }
 
+bool MadeFromSqlFolder(TKvProvider& store) {
+    return std::none_of(std::begin(kUpgradeBaseTables), std::end(kUpgradeBaseTables),
+                        [&store](const char* table) { return store.TableFound(table); });
+}
+
 // The version this run starts from. A project without a version record gets one here,
 // before any step, so that a run that fails part-way is taken up from there next time;
 // a project in use without one is refused, as it would replay every once-only step.
@@ -91,6 +100,17 @@ std::string StartVersion(TKvProvider& store, const TUpgradeArgs& args, std::stri
             refusal = "the project " + args.project + " records its version (" + Shown(*recorded) + " in " +
                       kVersionTable + "); --from is only for a project without a version record";
         return *recorded;
+    }
+    // sql/ makes a layout of its own that no listed version names: every entry runs on it,
+    // and the conversions of data find their work done (the page tree in kvpages' columns,
+    // the counters' digits standing, pdfprops past the report correction).
+    if (MadeFromSqlFolder(store)) {
+        if (args.from)
+            refusal = "the project " + args.project + " was made from sql/ and never upgraded; no listed version " +
+                      "names its layout: run kvupgrade " + args.project + " " + args.user + " without --from";
+        else
+            WriteProjectVersion(store, "");
+        return "";
     }
     if (args.from) {
         WriteProjectVersion(store, *args.from);
@@ -115,18 +135,34 @@ void ListPatches(TupdateMgr& mgr, std::ostream& out) {
         out << "patch files are missing (see the message); kvupgrade runs none: place them and apply them by hand\n";
 }
 
-// One line per entry run; answers the number of failed steps.
-int ReportSteps(const TUpdateRun& run, std::ostream& out) {
-    int failed = 0, rerun = 0;
+struct TRunCounts {
+    int failed = 0;
+    // The version of the first listed entry that failed; "" when none did (a failure
+    // before the list leaves it empty too).
+    std::string firstFailedVersion;
+};
+
+// One line per entry run, then the counts.
+TRunCounts ReportSteps(const TUpdateRun& run, std::ostream& out) {
+    TRunCounts counts;
+    int rerun = 0;
     for (const TEntryRun& entry : run.entries) {
         const TStepLine line = DescribeStep(entry.step);
-        failed += line.outcome == "failed";
+        if (line.outcome == "failed" && counts.failed++ == 0) counts.firstFailedVersion = entry.verno;
         rerun += line.outcome == "re-run";
         out << "[" << (entry.verno.empty() ? "before the list" : entry.verno) << "] " << entry.progname << ": "
             << line.outcome << (line.note.empty() ? "" : " - " + line.note) << "\n";
     }
-    out << "steps run: " << run.entries.size() << ", failed: " << failed << ", re-run: " << rerun << "\n";
-    return failed;
+    out << "steps run: " << run.entries.size() << ", failed: " << counts.failed << ", re-run: " << rerun << "\n";
+    return counts;
+}
+
+// What the record holds after failed steps: every entry before the first failure
+// finished, so the next run starts at that entry's version and does not replay the
+// once-only entries below it on data entered since. The entries of that version run
+// again, those before the failure among them.
+std::string VersionAfterFailures(const std::string& start, const TRunCounts& counts) {
+    return counts.firstFailedVersion.empty() ? start : counts.firstFailedVersion;
 }
 
 }  // namespace
@@ -231,20 +267,27 @@ int TUpgradeHost::Run(const std::vector<std::string>& argv, std::ostream& out, s
         out << "nothing to do: the project is at version " << gf.appverno << "\n";
         return kDone;
     }
+    // The steps pass images, histories and page definitions through work files there.
+    std::error_code made;
+    std::filesystem::create_directories(gf.StartPath + "temp", made);
     out << "upgrading " << args.project << " from version " << Shown(gf.appverno) << " to " << gf.exeverno << "\n";
     ListPatches(mgr, out);
-    const int failed = ReportSteps(mgr.execUpdate(), out);
-    if (failed > 0 && !args.acceptFailures) {
-        out << "the project's version stays at " << Shown(gf.appverno) << ": " << failed
-            << " step(s) failed. Mend what they name and run kvupgrade again, which repeats the steps from there; "
-            << "--accept-failures records " << gf.exeverno << " anyway\n";
-        return kStepsFailed;
-    }
+    const TRunCounts counts = ReportSteps(mgr.execUpdate(), out);
+    const int failed = counts.failed;
+    const bool stopped = failed > 0 && !args.acceptFailures;
+    const std::string reached = stopped ? VersionAfterFailures(gf.appverno, counts) : gf.exeverno;
     try {
-        WriteProjectVersion(store, gf.exeverno);
+        if (reached != gf.appverno || !stopped) WriteProjectVersion(store, reached);
     } catch (const Exception& e) {
         err << "kvupgrade: the project's version could not be recorded: " << OneLine(e.Message()) << "\n";
         return kCannotRun;
+    }
+    if (stopped) {
+        out << "the project's version is recorded as " << Shown(reached) << ", the version of the first entry that "
+            << "failed (every entry before it finished): " << failed << " step(s) failed. Mend what they name and "
+            << "run kvupgrade again, which repeats the steps from there; --accept-failures records " << gf.exeverno
+            << " anyway\n";
+        return kStepsFailed;
     }
     out << "the project's version is now " << gf.exeverno
         << (failed > 0 ? " (" + std::to_string(failed) + " failed step(s) accepted with --accept-failures)" : "")

@@ -7,6 +7,8 @@
 //   kvapps.xml, kvprops.xml ──the import runner's own start (TfmMain)──▶ connected session
 //   upgrade lock ──held by another run──▶ who holds it, exit 1
 //   kvupgradeversion ──a row──▶ appverno (--from refused)
+//                    ──none, no searchdef/kvusers/connections──▶ made from sql/, in use or not:
+//                         "" recorded before any step (--from refused: no version names sql/'s layout)
 //                    ──none: --from <listed version>──▶ appverno, recorded before any step
 //                    ──none, no definitions nor counters──▶ a new project: "" recorded before any step
 //                    ──none, but kvpages/tstructs/iviews/sequence hold rows──▶ refused, exit 1
@@ -14,11 +16,12 @@
 //   TupdateMgr ──updateavailable? no──▶ "nothing to do"
 //              ──CheckforPatches──▶ each patch file found is listed for the administrator, none is run
 //              ──execUpdate──▶ one line per step run (key, outcome, note), then the counts
-//   no step failed, or --accept-failures ──▶ appverno = exeverno; else the version stays, exit 2
+//   no step failed, or --accept-failures ──▶ appverno = exeverno;
+//   else appverno = the version of the first entry that failed, exit 2
 //
 // Exit status: 0 when the project is at the program's version afterwards (nothing to do,
 // every step ran without failure, or failures accepted on purpose); 2 when steps failed and
-// the recorded version was kept, so the next run repeats them; 1 when it could not run (a
+// the version of the first failed entry was recorded, so the next run starts there; 1 when it could not run (a
 // bad command line, a missing or unreadable kvapps.xml or kvprops.xml, a project that cannot
 // be opened, another run holding the lock, a project without a version record that is
 // not empty, a --from that is not in the list or not wanted): then the project is left as

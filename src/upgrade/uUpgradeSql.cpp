@@ -271,6 +271,15 @@ TStatementEffect EffectOf(const std::string& sql) {
     return TStatementEffect::Other;
 }
 
+bool CreatesTable(const std::string& sql, std::string& table) {
+    static const std::regex head(R"(^\s*create\s+table\s+([^\s(]+))", kIcase);
+    std::smatch m;
+    if (!std::regex_search(sql, m, head)) return false;
+    table = m[1].str();
+    table = table.substr(table.find('.') == std::string::npos ? 0 : table.rfind('.') + 1);
+    return true;
+}
+
 bool AddsSeveralColumns(const std::string& sql, std::string& table, std::vector<std::string>& columns) {
     static const std::regex head(R"(^\s*alter\s+table\s+([^\s(]+)\s)", kIcase);
     std::smatch m, t;

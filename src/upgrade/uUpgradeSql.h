@@ -55,6 +55,9 @@ enum class TStatementEffect {
 // An ALTER with more than one clause is Other: a refusal names one clause, not all.
 TStatementEffect EffectOf(const std::string& sql);
 
+// The table a CREATE TABLE makes, without its schema; false for any other statement.
+bool CreatesTable(const std::string& sql, std::string& table);
+
 // The table and the column names of an ALTER that adds more than one column and does
 // nothing else; false for any other statement.
 bool AddsSeveralColumns(const std::string& sql, std::string& table, std::vector<std::string>& columns);

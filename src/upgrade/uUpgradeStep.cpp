@@ -88,11 +88,19 @@ TStatementChoice TStatementChoice::WithMySql(std::vector<std::string> texts) con
     return c;
 }
 
+TStatementChoice TStatementChoice::WithMsSql(std::vector<std::string> texts) const {
+    TStatementChoice c = *this;
+    c.mssql = std::move(texts);
+    c.ownMsSql = true;
+    return c;
+}
+
 std::vector<std::string> ChooseStatements(const TStatementChoice& c, const std::string& kind) {
     // PostgreSQL is the project's main server: it runs every step, in the Oracle form translated.
     if (c.shape == 1 || kind == "oracle" || kind == "postgre") return c.oracle;
     const bool mssql = kind == "ms sql", mysql = kind == "mysql";
     if (mysql && c.ownMySql) return c.mysql;
+    if (mssql && c.ownMsSql) return c.mssql;
     switch (c.shape) {
         case 2:
             return c.other;
@@ -252,8 +260,10 @@ const TStatementOutcome& TUpgradeStep::Fire(TStatementOutcome outcome,
             outcome.sqlState = error->SqlState();
             outcome.code = error->Code();
         }
-        outcome.knownRerun = IsKnownRerun(fKind, outcome.sql, outcome.sqlState, outcome.code, outcome.message) ||
-                             ColumnsStandAlready(outcome.sql);
+        outcome.knownRerun =
+            (IsKnownRerun(fKind, outcome.sql, outcome.sqlState, outcome.code, outcome.message) &&
+             !NameHeldByView(outcome.sql)) ||
+            ColumnsStandAlready(outcome.sql);
     }
     record.statements.push_back(outcome);
     return record.statements.back();
@@ -312,6 +322,17 @@ bool TUpgradeStep::AddMissingColumns(const std::string& table, const std::vector
     }
     ds->close();
     return added;
+}
+
+bool TUpgradeStep::NameHeldByView(const std::string& sql) {
+    std::string table;
+    if (!CreatesTable(sql, table)) return false;
+    const char* schema = fKind == "postgre" ? "current_schema()" : fKind == "mysql" ? "database()" : nullptr;
+    if (!schema) return false;
+    return !QueryOne(std::string("select table_type as answer from information_schema.tables where table_schema = ") +
+                         schema + " and lower(table_name) = lower(:p) and table_type <> 'BASE TABLE'",
+                     table)
+                .empty();
 }
 
 bool TUpgradeStep::ColumnsStandAlready(const std::string& sql) {

@@ -42,6 +42,8 @@ struct TStatementChoice {
     // Shapes 2 and 3 hand MySQL the text of another server; where MySQL can never run
     // it, the step gives MySQL texts of its own (possibly none).
     bool ownMySql = false;
+    // The same for MS SQL, where the other kinds' text names types it lacks (blob, longtext).
+    bool ownMsSql = false;
 
     static TStatementChoice Every(std::vector<std::string> all);
     static TStatementChoice OracleOrOther(std::vector<std::string> oracle, std::vector<std::string> other);
@@ -52,6 +54,8 @@ struct TStatementChoice {
                                                  std::vector<std::string> mysql);
     // This choice with MySQL's own texts.
     TStatementChoice WithMySql(std::vector<std::string> texts) const;
+    // This choice with MS SQL's own texts.
+    TStatementChoice WithMsSql(std::vector<std::string> texts) const;
 };
 
 // The statements `kind` receives; "mysql" never matches "mariadb".
@@ -154,6 +158,9 @@ private:
     // Whether `sql` adds several columns that all stand: such a statement is refused whole
     // when any one of them does, so only the catalog tells a re-run from a failure.
     bool ColumnsStandAlready(const std::string& sql);
+    // Whether the name a refused CREATE TABLE makes is held by a view (or another object
+    // that is no table): then the table the later steps need is not there.
+    bool NameHeldByView(const std::string& sql);
     std::string QueryOne(const std::string& sql, const std::string& param = "");
 
     std::string fKind;

@@ -109,8 +109,8 @@ protected:
         Save("so");
         Exec("alter table so add sourceid numeric(16), add cancel varchar(1), add cancelremarks varchar(100)");
         Exec("insert into so (soid, sono, soamt) values (5, 'A5', 0)");
-        Exec("insert into kvprops (name, blobno, props) values ('app', 1, '<root><props><mail><host>127.0.0.1</host>"
-             "<port>25</port></mail></props></root>')");
+        Exec("update kvprops set props = '<root><props><mail><host>127.0.0.1</host>"
+             "<port>25</port></mail></props></root>' where name = 'app'");
         Exec("create table kvusers (username varchar(30), email varchar(60))");
         Exec("insert into kvusers values ('admin', 'admin@example.test'), ('O''Neil', 'oneil@example.test')");
         Exec("create table kvp_mailjobs (jobid varchar(20), transid varchar(30), recordid numeric(16),"

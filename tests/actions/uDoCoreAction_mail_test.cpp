@@ -40,8 +40,8 @@ private:
 class MailTasks : public test::OnPostgreSQL<test::StoreSession> {
 protected:
     MailTasks() {
-        Exec("insert into kvprops (name, blobno, props) values ('app', 1, '<root><props><mail><host>127.0.0.1</host>"
-             "<port>25</port></mail></props></root>')");
+        Exec("update kvprops set props = '<root><props><mail><host>127.0.0.1</host>"
+             "<port>25</port></mail></props></root>' where name = 'app'");
         Exec("create table kvusers (username varchar(30), groupno numeric(5), usergroup varchar(30), email varchar(60))");
         Exec("insert into kvusers values ('admin', 1, 'staff', 'admin@example.test'), ('ann', 1, 'staff', ''),"
              " ('bob', 2, 'sales', ''), ('cy', 3, 'stock', '')");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/DocumentSession.h"
+#include "support/UpgradeSteps.h"
 
 namespace kv {
 namespace {
@@ -28,10 +29,8 @@ protected:
              "null, modifiedon timestamp null, username varchar(50), cancel varchar(1), cancelremarks "
              "varchar(100), mapname varchar(30), a varchar(10))");
         Exec("insert into t1 (t1id, a) values (5, 'x')");
-        Exec("create table kvp_reportjobs (jobid numeric(10), iviewname varchar(30), transid varchar(30), "
-             "tablename varchar(60), recordid varchar(20), printform varchar(30), filepath varchar(200), "
-             "printfilename varchar(60), status numeric(2), errormessage varchar(2000), senton timestamp null, "
-             "schjobid varchar(20))");
+        // The report job table as the upgrade makes it in a project.
+        test::RunUpgradeSteps(*store, {"createtableforreportjobs"});
         a->Kvp_ReportJob_Table = "kvp_reportjobs";
         a->SchJobid = "S9";
         answers.folder = dir.path() + "/Printdocs/";
@@ -144,7 +143,7 @@ TEST_P(HtmlReportJob, AServiceRunWorksOnItsOwnJobAndTellsTheHostOfFailures) {
 
 TEST_P(HtmlReportJob, AnErrorLongerThanItsColumnIsCutAndTheRowsAfterItRun) {
     // The output named deep below folders that do not exist: its error text runs past
-    // 10,000 characters, far more than the 2000 of the column.
+    // 10,000 characters, far more than the 1000 of the column.
     std::string deep;
     for (int i = 0; i < 5000; ++i) deep += "d/";
     answers.produced = deep + "out.htm";
@@ -152,7 +151,7 @@ TEST_P(HtmlReportJob, AnErrorLongerThanItsColumnIsCutAndTheRowsAfterItRun) {
     Queue(6, "", "", "", "");
     a->LoadHtmlReport();
     const std::string outcome = Outcome(3);
-    EXPECT_EQ(outcome.size(), std::string("2 ").size() + 2000);
+    EXPECT_EQ(outcome.size(), std::string("2 ").size() + 1000);
     EXPECT_THAT(outcome, ::testing::StartsWith("2 "));
     EXPECT_EQ(Outcome(6), "1 ");
 }

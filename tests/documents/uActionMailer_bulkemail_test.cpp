@@ -23,8 +23,8 @@ protected:
         const std::string when = kind == Server::PostgreSQL ? "timestamp" : "datetime";
         Exec("create table kvusers (username varchar(30), email varchar(60))");
         Exec("insert into kvusers values ('admin', 'kv@example.test')");
-        Exec("insert into kvprops (name, blobno, props) values ('app', 1, '<root><props><mail><host>" + sink.host +
-             "</host><port>" + IntToStr(sink.Port("plain")) + "</port></mail></props></root>')");
+        Exec("update kvprops set props = '<root><props><mail><host>" + sink.host +
+             "</host><port>" + IntToStr(sink.Port("plain")) + "</port></mail></props></root>' where name = 'app'");
         Exec("create table kvp_mailjobs (jobid varchar(20), transid varchar(30), recordid numeric(16),"
              " iviewname varchar(30), mailto varchar(60), mailcc varchar(60), subject varchar(60), body varchar(200),"
              " attachments varchar(100), status numeric(1), jobdate " + when + ", errormessage varchar(2000),"

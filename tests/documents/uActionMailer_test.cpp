@@ -32,8 +32,8 @@ void MailProject(test::StoreSession& s, test::SmtpSink& sink) {
            " EMailBodyText varchar(2000), EMailMSOutLook varchar(10), EMailAttachRenameList varchar(200))");
     s.Exec("create table kvusers (username varchar(30), groupno numeric(5), usergroup varchar(30), email varchar(60))");
     s.Exec("insert into kvusers values ('admin', 1, 'staff', 'kv@example.test')");
-    s.Exec("insert into kvprops (name, blobno, props) values ('app', 1, '<root><props><mail><host>" + sink.host +
-           "</host><port>" + IntToStr(sink.Port("plain")) + "</port></mail></props></root>')");
+    s.Exec("update kvprops set props = '<root><props><mail><host>" + sink.host +
+           "</host><port>" + IntToStr(sink.Port("plain")) + "</port></mail></props></root>' where name = 'app'");
     BindActionMail();
     sink.Take();
 }

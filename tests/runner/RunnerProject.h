@@ -68,7 +68,6 @@ public:
                                     TGeneralFunctions().EncryptPwd(Servers().pgPassword) +
                                     "</pwd></proj></connections>");
         dir.write("kvprops.xml", kvprops);
-        db.Exec("insert into kvprops (name, blobno, props) values ('app', 1, '<root><props/></root>')");
         std::filesystem::create_directories(DataFolder());
     }
 

@@ -116,7 +116,6 @@ TEST(Kvimport, AJobLoopErrorEndsWithItsOwnFailureStatus) {
     test::RunnerProject p;
     test::MyTestDatabase my;
     test::InstallProjectSql(my);
-    my.Exec("insert into kvprops (name, blobno, props) values ('app', 1, '<root><props/></root>')");
     p.AddMariaDbProject("myproj", my);
     EXPECT_EQ(RunKvimport(p.dir.path(), "myproj admin true x"), TfmMain::kExitLoopFailed);
     EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt")

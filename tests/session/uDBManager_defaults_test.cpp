@@ -16,6 +16,7 @@ class DefaultsTest : public ::testing::Test {
 protected:
     // Stores `app` as the application definition, in pieces of `pieceSize` characters.
     void StoreApp(const std::string& app, std::size_t pieceSize = 30000) {
+        project.Exec("delete from kvprops where name = 'app'");
         for (std::size_t at = 0, blobno = 1; at < app.size(); at += pieceSize, ++blobno)
             project.Exec("insert into kvprops (name, blobno, props) values ('app', " + std::to_string(blobno) + ", " +
                          QuotedStr(app.substr(at, pieceSize)) + ")");
@@ -91,6 +92,7 @@ TEST_F(DefaultsTest, MissingValuesTakeTheirDefaultsAndAreAddedToTheDocument) {
 }
 
 TEST_F(DefaultsTest, ProjectWithoutApplicationDefinition) {
+    project.Exec("delete from kvprops where name = 'app'");
     auto dbm = Connected();
     EXPECT_EQ(std::string(dbm->gf->AppXML.document_element().name()), "root");
     EXPECT_FALSE(dbm->gf->AppXML.document_element().first_child());

@@ -39,8 +39,8 @@ protected:
 
     // A session connected to a project whose application definition sets the site number.
     std::unique_ptr<TDBManager> ConnectedAtSite(int site) {
-        project.Exec("insert into kvprops (name, blobno, props) values ('app', 1, '<root><props><envvar><siteno>" +
-                     std::to_string(site) + "</siteno></envvar></props></root>')");
+        project.Exec("update kvprops set props = '<root><props><envvar><siteno>" +
+                     std::to_string(site) + "</siteno></envvar></props></root>' where name = 'app'");
         auto dbm = Session();
         const std::string error = ConnectError(*dbm);
         EXPECT_EQ(error, "<connected>");

@@ -253,7 +253,14 @@ TEST_P(BaseSteps, TheOldestStepsBuildTheirTablesOneByOne) {
     EXPECT_NE(Columns("kvptreeviews").find("img " + v + "(75), type " + v + "(1)"), std::string::npos);
     EXPECT_NE(Columns("kvptreeviewdetails").find("img " + v + "(75), type " + v + "(1)"), std::string::npos);
     EXPECT_EQ(Rows("select name, rtype from kvrelations"), "r1,md");
+    // The counters keep their digits: the column stood before the step, so it holds the project's own.
+    EXPECT_EQ(Rows("select transtype, noofdigits from sequence"), "s1,0");
+    // A counter table before 7.6.0.4, without the column: the run that adds it fills it with 6.
+    Exec("alter table sequence drop column noofdigits");
+    Exec("update kvrelations set rtype = 'xx'");
+    EXPECT_FALSE(RunStep(mgr, "upgraderelation").Failed());
     EXPECT_EQ(Rows("select transtype, noofdigits from sequence"), "s1,6");
+    EXPECT_EQ(Rows("select name, rtype from kvrelations"), "r1,xx");
     // MariaDB widens only pdfname: name is made 50 wide.
     EXPECT_NE(Columns("pdfimage").find("name " + v + "(50), pdfname " + v + "(50)"), std::string::npos)
         << Columns("pdfimage");

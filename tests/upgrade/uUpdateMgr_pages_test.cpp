@@ -44,10 +44,12 @@ protected:
 // ---- The page order
 
 TEST_P(DefinitionSteps, ThePageOrderMovesIntoItsDefinitionAndBackIntoTheColumns) {
+    // Pages with an order but no tree yet (no levels, no types): the conversions run.
     Page("sales", "<root name=\"sales\"><x cat=\"cntr\"/></root>", 2);
     Page("main", "<root name=\"main\"/>", 1);
     TupdateMgr mgr(*store);
-    EXPECT_FALSE(RunStep(mgr, "createpageorder").Failed());
+    const TStepRecord moved = RunStep(mgr, "createpageorder");
+    EXPECT_FALSE(moved.Failed()) << moved.endError << Joined(moved.failures);
     EXPECT_NE(Trace().find("Executing CreatePageOrder"), std::string::npos);
     EXPECT_EQ(test::Text(*[] {
                   auto d = std::make_unique<pugi::xml_document>();
@@ -86,9 +88,15 @@ TEST_P(DefinitionSteps, ThePageOrderMovesIntoItsDefinitionAndBackIntoTheColumns)
               "T|main,,,,,,F");
     EXPECT_NE(Trace().find("Firing SQL alter table kvpages add ordno numeric(3) <OK>"), std::string::npos);
 
+    // Once the tree stands in the columns, neither conversion touches it again.
+    const std::string tree = Rows("select name, type, parent, ordno, levelno, img, visible from kvpages order by 1");
     const TStepRecord again = RunStep(mgr, "UpdatePorderOneTime");
-    EXPECT_EQ(Joined(again.notes), "kvpages has the page-order columns");
+    EXPECT_EQ(Joined(again.notes), "the page tree is in kvpages' own columns already: left as it is");
     EXPECT_EQ(again.statements.size(), 6u);
+    const TStepRecord order = RunStep(mgr, "createpageorder");
+    EXPECT_EQ(Joined(order.notes), "the page tree is in kvpages' own columns already: left as it is");
+    EXPECT_TRUE(order.statements.empty());
+    EXPECT_EQ(Rows("select name, type, parent, ordno, levelno, img, visible from kvpages order by 1"), tree);
 }
 
 TEST(StepsRecorded, AFailureEndsTheStepWithItsOneLine) {
@@ -147,8 +155,20 @@ TEST_P(DefinitionSteps, ReportColumnsFormsWithPrintFormsAndFormsWithPdfFormsAreM
     Exec("insert into pdfprops (name, caption, blobno, transid) values ('inv', 'inv', 1, 'sinv')");
     Exec("insert into pdfprops (name, caption, blobno, transid) values ('lost', 'lost', 1, 'gone')");
     TupdateMgr mgr(*store);
+    const auto a14 = [this](const char* column) {
+        return std::string(store->GetStructure("iviews", "stock", "", "")->document_element().child(column).child(
+                               "a14").text().get());
+    };
+    // pdfprops (7.3, and sql/) stands: the reports are past the correction and keep their alignments.
+    const TStepRecord past = RunStep(mgr, "alignmentcorrection");
+    EXPECT_NE(Joined(past.notes).find("pdfprops stands"), std::string::npos) << Joined(past.notes);
+    EXPECT_EQ(a14("qty"), "Right");
+    EXPECT_EQ(a14("amt"), "");
+    // A project before 7.3 has no pdfprops yet: its numeric columns are corrected.
+    Exec("alter table pdfprops rename to pdfprops_kept");
     for (const TStepRecord& r : test::RunSteps(mgr, {"alignmentcorrection", "updateprintform"}))
         EXPECT_FALSE(r.Failed()) << r.key << ": " << r.endError;
+    Exec("alter table pdfprops_kept rename to pdfprops");
     const TXmlDocument stock = store->GetStructure("iviews", "stock", "", "");
     const pugi::xml_node root = stock->document_element();
     EXPECT_EQ(std::string(root.child("qty").child("a14").text().get()), "Left");

@@ -109,6 +109,14 @@ TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
                 s.recorder->DeclareTable("kvpexchange", {"transid", "inout"});
             if (k == "alteroutboundtable") s.recorder->DeclareTable("outbound", {"outboundid"});
             if (k == "alterkvusertable") s.recorder->DeclareTable("kvpkt", {"pktid"});
+            // MySQL's prefixes as the catalog shows them: the old step's 4 wide, sql/'s 30.
+            if (k == "altersequencetable")
+                s.recorder->Answer("select lower(table_name) as tname, character_maximum_length as width, is_nullable "
+                                   "as nullable, coalesce(column_default, '') as dflt from information_schema.columns "
+                                   "where table_schema = database() and lower(table_name) in ('usersequence', "
+                                   "'sequence') and lower(column_name) = 'prefix' order by 1 desc",
+                                   {"tname", "width", "nullable", "dflt"},
+                                   {{"usersequence", "4", "YES", ""}, {"sequence", "30", "NO", "''"}});
             // Report and scheduler tables: some steps shown adding columns, the others creating the table.
             // The series-3 steps (the last of the list) name MySQL tables by their schema.
             if (&key >= std::find(std::begin(keys), std::end(keys), std::string("addfieldsiniviewsubtotals")))
@@ -178,6 +186,10 @@ TEST(UpdateMgrTables, StepsSendTheTextsTheirDescriptionsPrint) {
         {"postgre", "alterkvtaskstable", "", {"alter table kvtasks add app_level numeric(3)"}},
         {"mysql", "createkvconstraints", "",
          {"create table kvconstraints (constraint_name varchar(30) unique, msg varchar(200))"}},
+        // MS SQL's own long text and binary types, not the other kinds' longtext and blob
+        {"ms sql", "createuserprofiletables", "",
+         {"create table kvuserprofile (username varchar(50), userprofile varchar(MAX), blobno numeric(3))",
+          "create table kvuserprofileimage (username varchar(50), userimage varbinary(MAX), blobno numeric(3))"}},
         // Log, history, audit and data-exchange tables
         {"postgre", "altervelmarlogtablefordbtime", "velmarlog", {"alter table velmarlog add dbtimetaken numeric(10)"}},
         {"ms sql", "inouttozuvinout", "kvpexchange", {"EXEC sp_rename 'kvpexchange.inout','zuvinout','COLUMN'"}},

@@ -554,8 +554,8 @@ TEST(UpdateMgrFiles, MissingPatchesAreNamedAndOnlyNewerVersionsAreLookedFor) {
     Messages messages;
     EXPECT_FALSE(mgr.CheckforPatches());
     EXPECT_EQ(messages.shown, (std::vector<std::string>{
-                                  "Following files are missing under Patches/ScriptsForUpgrade/\r"
-                                  "\rpostgre_UpgradeScripts_10.2.sql\r\rPlease place the files to continue the "
+                                  "Following files are missing under Patches/ScriptsForUpgrade/\n"
+                                  "\npostgre_UpgradeScripts_10.2.sql\n\nPlease place the files to continue the "
                                   "process."}));
     EXPECT_EQ(mgr.PatchFiles, (std::vector<std::string>{"Patches/ScriptsForUpgrade/postgre_UpgradeScripts_10.1.sql"}));
 

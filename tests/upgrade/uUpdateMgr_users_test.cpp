@@ -186,8 +186,50 @@ TEST_P(UserSteps, PacketColumnsComeOnPostgreSQLAndMariaDBRefusesTheTwoColumnText
     EXPECT_EQ(Columns("recvpkts"), "pktdate " + v + "(30), mstatus " + v + "(1000)");
 }
 
+// The key (user, time to the second) keeps one error of a user a second; a second error
+// of that second is refused, and the error log keeps what the refused row said.
+TEST_P(UserSteps, AnErrorRowTheKeyRefusesKeepsItsFormActionAndMessageInTheLog) {
+    test::RunUpgradeSteps(*store, {"createerrorlogtable"});
+    store->dbm->gf->execActName = "postinv";
+    std::string refused;
+    // Two calls at once share their second unless they straddle its end; a few pairs make sure.
+    for (int pair = 0; pair < 5 && refused.empty(); ++pair) {
+        dir.write("errors.txt", "");
+        store->dbm->update_errorlog("sinv", "stock too low for line 3");
+        store->dbm->update_errorlog("sinv", "stock too low for line 3");
+        refused = dir.read("errors.txt");
+    }
+    EXPECT_NE(refused.find("\\uDBManager\\update_errorlog - "), std::string::npos) << refused;
+    EXPECT_NE(refused.find(" - the error row refused: form sinv, action postinv, message stock too low for line 3"),
+              std::string::npos)
+        << refused;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, UserSteps, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return info.param == Server::PostgreSQL ? "Pg" : "My"; });
+
+// A MariaDB project whose usersequence the step of 7.7.9.2 made keeps a 4-wide prefix
+// until the next step widens it, with what the column keeps besides its width.
+TEST(UpdateMgrUsersOnMariaDB, ThePrefixOfTheUserCountersIsWidenedWhereItIsNarrower) {
+    test::ServerStore s(Server::MariaDB);
+    s.Exec("drop table usersequence");
+    TupdateMgr mgr(*s.store);
+    RunSteps(mgr, {"createusersequencetable", "altersequencetable"});
+    EXPECT_NE(s.Columns("usersequence").find("prefix varchar(30)"), std::string::npos) << s.Columns("usersequence");
+    s.Exec("insert into usersequence (transtype, fieldname, uname, prefix) values ('sinv', 'docno', 'ann', 'INV25')");
+
+    s.Exec("delete from usersequence");
+    s.Exec("alter table usersequence modify column prefix varchar(4) not null default 'X'");
+    const std::string sequence = s.Columns("sequence");
+    const TStepRecord record = RunStep(mgr, "altersequencetable");
+    EXPECT_FALSE(record.Failed()) << Joined(record.notes);
+    EXPECT_EQ(s.Rows("select character_maximum_length, is_nullable, column_default from information_schema.columns "
+                     "where table_schema = database() and table_name = 'usersequence' and column_name = 'prefix'"),
+              "30,NO,'X'");
+    // sql/'s counter table is 30 wide already: left as it is.
+    EXPECT_EQ(s.Columns("sequence"), sequence);
+    EXPECT_NE(Joined(record.notes).find("sequence.prefix is 30 wide already"), std::string::npos) << Joined(record.notes);
+}
 
 }  // namespace
 }  // namespace kv

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "StepRuns.h"
@@ -30,7 +31,6 @@ class UpgradeProject : public test::ServerStore {
 public:
     explicit UpgradeProject(Server server) : ServerStore(server) {
         dir.write("kvprops.xml", "<root/>");
-        Exec("insert into kvprops (name, blobno, props) values ('app', 1, '<root><props/></root>')");
     }
 
     Outcome Kvupgrade(const std::string& args) const {
@@ -47,6 +47,31 @@ public:
     }
 
     std::string Recorded() const { return Scalar("select appverno from kvupgradeversion"); }
+    // Each value of the stored form as "path=value", one a line; the definition upgrade may
+    // add the properties a form lacks, so the test reads the values a form had by their paths.
+    std::string FormValues(const std::string& name, const std::string& paths = "") const {
+        const TXmlDocument form = store->GetStructure("tstructs", name, "", "");
+        std::string out;
+        const auto add = [&](const std::string& path) {
+            out += path + "=" + form->first_element_by_path(path.c_str()).child_value() + "\n";
+        };
+        if (!paths.empty()) {
+            std::istringstream lines(paths);
+            for (std::string line; std::getline(lines, line);) add(line.substr(0, line.find('=')));
+            return out;
+        }
+        const std::function<void(pugi::xml_node, const std::string&)> walk = [&](pugi::xml_node node,
+                                                                              const std::string& path) {
+            for (pugi::xml_node child : node.children()) {
+                if (child.type() != pugi::node_element) continue;
+                const std::string at = path + "/" + child.name();
+                if (child.first_child().type() == pugi::node_pcdata) add(at);
+                walk(child, at);
+            }
+        };
+        walk(*form, "");
+        return out;
+    }
     void Record(const std::string& version) const {
         Exec("update kvupgradeversion set appverno = '" + version + "'");
     }
@@ -78,6 +103,19 @@ protected:
 std::string Line(const Outcome& run, const std::string& start) {
     const std::size_t at = run.out.find("\n" + start);
     return at == std::string::npos ? "" : run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+}
+
+// A run whose first failure is the entry `key` of `version`: exit 2, that version recorded and said.
+void ExpectFirstFailure(const Outcome& run, const std::string& version, const std::string& key,
+                        const UpgradeProject& project) {
+    EXPECT_EQ(run.status, 2) << run.err << run.out;
+    const std::string entry = "[" + version + "] " + key + ": ";
+    EXPECT_EQ(Line(run, entry).rfind(entry + "failed - ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\nthe project's version is recorded as " + version +
+                           ", the version of the first entry that failed (every entry before it finished): "),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(project.Recorded(), version);
 }
 
 TEST_P(KvUpgrade, AnEmptyProjectIsBroughtToTheProgramsVersionWithoutAFailedStepAndRunsAgainCleanly) {
@@ -172,12 +210,7 @@ TEST_P(KvUpgrade, FailedStepsKeepTheVersionUntilTheProjectIsMendedOrTheFailuresA
     Exec("insert into tstructs (name, caption, props, blobno) values ('bad', 'Bad', 'plain text', 1)");
     Record("8.4.8.0");
 
-    const Outcome failed = Kvupgrade("proj admin");
-    EXPECT_EQ(failed.status, 2) << failed.err << failed.out;
-    EXPECT_EQ(Line(failed, "[8.4.8.0] upgradetstruct: ").rfind("[8.4.8.0] upgradetstruct: failed - ", 0), 0u)
-        << failed.out;
-    EXPECT_NE(failed.out.find("\nthe project's version stays at 8.4.8.0: "), std::string::npos) << failed.out;
-    EXPECT_EQ(Recorded(), "8.4.8.0");
+    ExpectFirstFailure(Kvupgrade("proj admin"), "8.4.8.0", "upgradetstruct", *this);
 
     // Mended (the damaged form taken away): the next run takes it up from the version kept.
     Exec("delete from tstructs where name = 'bad'");
@@ -195,6 +228,69 @@ TEST_P(KvUpgrade, FailedStepsKeepTheVersionUntilTheProjectIsMendedOrTheFailuresA
     EXPECT_EQ(accepted.status, 0) << accepted.err << accepted.out;
     EXPECT_NE(accepted.out.find("\nthe project's version is now 10.2.0.0 ("), std::string::npos) << accepted.out;
     EXPECT_EQ(Recorded(), "10.2.0.0");
+}
+
+TEST_P(KvUpgrade, AFailedRunRecordsItsFirstFailedVersionSoTheNextRunLeavesDataEnteredSinceAlone) {
+    // A view holds the name of a table the workflow entry (7.7.5.0) makes.
+    Exec("create view kvattachworkflow as select 1 as x");
+    ExpectFirstFailure(Kvupgrade("proj admin"), "7.7.5.0", "Workflowrelated", *this);
+
+    // Used meanwhile, then mended: the next run starts at the failed entry.
+    SeedLiveData();
+    const std::string live = LiveData();
+    Exec("drop view kvattachworkflow");
+    const Outcome mended = Kvupgrade("proj admin");
+    EXPECT_EQ(mended.status, 0) << mended.err << mended.out;
+    EXPECT_EQ(mended.out.rfind("upgrading proj from version 7.7.5.0 to 10.2.0.0\n", 0), 0u) << mended.out;
+    EXPECT_EQ(Count(mended.out, ": failed"), 0) << mended.out;
+    EXPECT_EQ(LiveData(), live);
+    EXPECT_EQ(Recorded(), "10.2.0.0");
+
+    // Every entry once more, as after a failure of the first: the once-only conversions
+    // find their work done and leave the counter, the heading and its page as they are.
+    Record("");
+    const Outcome replay = Kvupgrade("proj admin");
+    EXPECT_EQ(replay.status, 0) << replay.err << replay.out;
+    EXPECT_EQ(Count(replay.out, ": failed"), 0) << replay.out;
+    EXPECT_EQ(LiveData(), live);
+    EXPECT_EQ(Line(replay, "[7.3] createpageOrder: "),
+              "[7.3] createpageOrder: ok - the page tree is in kvpages' own columns already: left as it is");
+}
+
+TEST_P(KvUpgrade, AProjectMadeFromSqlAndUsedBeforeItsFirstUpgradeIsBroughtUpByThePlainCommand) {
+    SeedLiveData();
+    Save("sinv", false);
+    Exec("create table sinvhdr (sinvhdrid numeric(16), cust varchar(20))");
+    Exec("create table sinvitems (sinvitemsid numeric(16), sinvhdrid numeric(16), sinvitemsrow numeric(5), item "
+         "varchar(20))");
+    pugi::xml_document report;
+    report.load_string("<root name=\"rsales\" caption=\"Sales\"><amount cat=\"column\"><a4>n</a4><a14>Right</a14>"
+                       "</amount></root>");
+    store->SetStructure("iviews", "rsales", "Sales", report, false);
+    const std::string live = LiveData(), form = FormValues("sinv");
+    const std::string tables = Tables();
+
+    // No listed version names sql/'s layout: --from is refused and changes nothing.
+    const Outcome from = Kvupgrade("--from 7.5.0.0 proj admin");
+    EXPECT_EQ(from.status, 1) << from.out;
+    EXPECT_NE(from.err.find("the project proj was made from sql/ and never upgraded; no listed version names its "
+                            "layout: run kvupgrade proj admin without --from"),
+              std::string::npos)
+        << from.err;
+    EXPECT_EQ(Tables(), tables);
+
+    const Outcome first = Kvupgrade("proj admin");
+    ASSERT_EQ(first.status, 0) << first.err << first.out;
+    EXPECT_NE(first.out.find("\nsteps run: 154, failed: 0, re-run: "), std::string::npos) << first.out;
+    EXPECT_EQ(Recorded(), "10.2.0.0");
+    EXPECT_EQ(LiveData(), live);
+    EXPECT_EQ(FormValues("sinv", form), form);
+    EXPECT_EQ(std::string(store->GetStructure("iviews", "rsales", "", "")->document_element()
+                              .child("amount").child("a14").text().get()),
+              "Right");
+    const Outcome second = Kvupgrade("proj admin");
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "nothing to do: the project is at version 10.2.0.0\n");
 }
 
 TEST_P(KvUpgrade, ASecondRunWhileOneHoldsTheLockSaysWhoAndChangesNothing) {

@@ -10,6 +10,7 @@
 #include "platform/db/Backends.h"
 #include "platform/db/ConnectionStock.h"
 #include "platform/db/NamedParams.h"
+#include "platform/db/ProgramName.h"
 
 namespace kv::db {
 
@@ -68,7 +69,7 @@ public:
                               "client_encoding", "options", "application_name", nullptr};
         const char* values[] = {s.host.c_str(), s.port.empty() ? nullptr : s.port.c_str(), s.user.c_str(),
                                 s.password.c_str(), s.database.c_str(), timeout.c_str(), "UTF8",
-                                "-c DateStyle=ISO,DMY", "kvimport", nullptr};
+                                "-c DateStyle=ISO,DMY", ProgramName().c_str(), nullptr};
         fConn = PQconnectdbParams(keys, values, 0);
         if (PQstatus(fConn) != CONNECTION_OK) {
             const std::string message = Trimmed(PQerrorMessage(fConn));
