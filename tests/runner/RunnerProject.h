@@ -10,11 +10,14 @@
 //   p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
 //   p.PrepareStaging(r, "admin", "J1", 2);   // a runner ready to stage job J1 of t1/imp
 #pragma once
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runner/uMain.h"
 #include "session/uDBManager.h"
@@ -27,20 +30,46 @@
 
 namespace kv::test {
 
-// Runs the kvimport program in `folder` with the arguments; its exit status. The program
-// runs from a link to it (or a copy) in `folder`: its workers write their traces and logs
-// beside the program file, so into the test's own folder and not into the build's, where
-// parallel tests would share them and later runs find them.
-inline int RunKvimport(const std::string& folder, const std::string& args) {
+// The kvimport program for a run in `folder`: a link to it (or a copy) in `folder`. Its
+// workers write their traces and logs beside the program file, so into the test's own
+// folder and not into the build's, where parallel tests would share them and later runs
+// find them.
+inline std::string KvimportIn(const std::string& folder) {
     const std::string program = folder + "/kvimport";
     if (!std::filesystem::exists(program)) {
         std::error_code ec;
         std::filesystem::create_hard_link(BinaryDir() + "/kvimport", program, ec);
         if (ec) std::filesystem::copy_file(BinaryDir() + "/kvimport", program);
     }
+    return program;
+}
+
+// Runs the kvimport program in `folder` with the arguments; its exit status.
+inline int RunKvimport(const std::string& folder, const std::string& args) {
+    KvimportIn(folder);
     const std::string cmd = "cd '" + folder + "' && ./kvimport " + args + " 2>/dev/null";
     const int raw = std::system(cmd.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Starts the kvimport program in `folder` with the arguments and returns at once: its
+// process id, for the caller to wait for or to kill.
+inline pid_t StartKvimport(const std::string& folder, const std::vector<std::string>& args) {
+    const std::string program = KvimportIn(folder);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only what is safe between fork and exec in a process with threads.
+        if (chdir(folder.c_str()) == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) dup2(null, STDERR_FILENO);
+            execv(argv[0], argv.data());
+        }
+        _exit(127);
+    }
+    return pid;
 }
 
 class RunnerProject {
