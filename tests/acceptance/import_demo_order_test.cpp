@@ -4,8 +4,8 @@
 //
 //   demo project + a file of 20,000 orders ──kvimport──▶ orders with their lines,
 //     deliveries and numbers, the workers' pings
-//   the same, killed halfway ──▶ what each worker's share left stored, the numbers and the
-//     counter's table
+//   the same, killed halfway ──▶ what each worker's share left stored, the numbers, and
+//     how long the run's sessions kept transactions open until then
 //
 // Orders have one line each, so a job stays a matter of seconds.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -107,18 +108,26 @@ TEST_F(DemoOrders, AWorkerStoppedByTheServerStoresNothingAndTheOthersStoreTheirS
 }
 
 // Killed once its workers have drawn half the numbers of a 20,000-order job, the run leaves
-// each worker's share stored whole or not at all. The counter's row was updated 10,000
-// times while the other sessions went on, and its old versions went as they did: its table
-// stays a few dozen pages, where the versions kept whole would take about a megabyte.
+// each worker's share stored whole or not at all. Until then no session of the run kept a
+// transaction open for long, so the counter's row, updated 10,000 times meanwhile, did not
+// grow a chain of old versions that every draw walks (the table of a run that kept them
+// reached three quarters of a megabyte).
 TEST_F(DemoOrders, ARunKilledHalfwayLeavesEachWorkersShareStoredWholeOrNotAtAll) {
     const int orders = 20000;
     Queue("K", orders);
     const pid_t run = test::StartKvimport(p.dir.path(), {"proj", "admin", "false", "x"});
     ASSERT_GT(run, 0);
     int status = 0;
+    // The longest any session of the run has had a transaction open with an id or a snapshot.
+    double longest = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (Drawn() < orders / 2 && waitpid(run, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+    while (Drawn() < orders / 2 && waitpid(run, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+        longest = std::max(longest, std::stod(p.db.Scalar(
+                                        "select coalesce(max(extract(epoch from now() - xact_start)), 0) from "
+                                        "pg_stat_activity where datname = current_database() and pid <> "
+                                        "pg_backend_pid() and (backend_xid is not null or backend_xmin is not null)")));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ASSERT_EQ(kill(run, SIGKILL), 0) << "the run ended before it was killed";
     waitpid(run, &status, 0);
     // The server ends the sessions of the killed run once it finds them gone.
@@ -132,7 +141,7 @@ TEST_F(DemoOrders, ARunKilledHalfwayLeavesEachWorkersShareStoredWholeOrNotAtAll)
         EXPECT_TRUE(share[2] == "0" || share[2] == share[1]) << "worker " << share[0] << ": " << share[2] << " of "
                                                              << share[1];
     ExpectStoredWhole();
-    EXPECT_LT(std::stoll(p.db.Scalar("select pg_relation_size('sequence')")), 512 * 1024);
+    EXPECT_LT(longest, 5.0);
 }
 
 }  // namespace
