@@ -92,6 +92,17 @@ void TAutoGenCounter::Advance(TXDS& q, const std::string& table, const std::stri
     q.execsql();
 }
 
+bool TAutoGenCounter::DrawInOne(TXDS& q, const std::string& table, const std::string& where,
+                                TCounterRow& row) const {
+    if (Kind() != "postgre") return false;
+    // The number handed out is the one the row held, as a locked read would have found it.
+    return Read(q,
+                "update " + table + " set lastno = lastno + 1 where " + where +
+                    " and coalesce(trim(prefixfield), '') = '' returning lastno - 1 as lastno, noofdigits, prefix, "
+                    "prefixfield",
+                row);
+}
+
 void TAutoGenCounter::Log(const std::string& routine, const std::string& message) const {
     gf.DoDebug().Log(gf.Kvp_logstr + routine + " - " + message);
 }

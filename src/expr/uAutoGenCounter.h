@@ -7,6 +7,8 @@
 //   Select(table, condition, lock) ──Read──▶ lastno, noofdigits, prefix, prefixfield
 //        (under the row lock when asked; the lock lasts until the caller's transaction ends)
 //   Advance ──▶ "update … set lastno = N + 1 where …"
+//   DrawInOne (PostgreSQL) ──▶ "update … set lastno = lastno + 1 where … returning": read
+//                   and advanced by the one statement that holds the row lock
 //   DrawDynamic ──▶ the counter of one prefix value: created on first use, read under
 //                   its lock and advanced afterwards
 //   Number(prefix, lastno, digits) ──▶ prefix + lastno with leading zeros, never cut
@@ -71,6 +73,12 @@ public:
     bool Read(TXDS& q, const std::string& sql, TCounterRow& row) const;
     // lastno := lastno + 1 for the rows of `where`.
     void Advance(TXDS& q, const std::string& table, const std::string& where, const std::string& lastno) const;
+    // The counter row of `where` read and advanced in one statement, where the kind has one
+    // (PostgreSQL) and the row takes its prefix from no field: its row lock is taken by that
+    // statement, so a caller's transaction that commits right after holds it for no more
+    // than the commit, where a locked read and an update hold it for three round trips.
+    // False, with nothing changed, where the caller reads under the lock instead.
+    bool DrawInOne(TXDS& q, const std::string& table, const std::string& where, TCounterRow& row) const;
 
     // The counter of (transid, field, prefix) in table. A missing one is created starting
     // at rule.First (default "1") with rule.Digits (default `digits`) when `create`;

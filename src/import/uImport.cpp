@@ -9,11 +9,9 @@
 //   ──pr_executescript_new──▶ all or nothing
 //   Oracle: script file (ANSI, a statement a line) ──pr_insertsql_new──▶ pr_executescript_new
 //
-// Unless the worker's session is in a transaction of its own, the loader keeps one open:
-// the rows it copied straight into their tables, the work tables, the script table and
-// the script's run all happen in it on the loader's connection, then COMMIT; any failure
-// rolls all of it back. Otherwise the script runs on the worker's session, in its
-// transaction when it has one.
+// The script runs on the worker's session in one statement, so it stores all or nothing
+// and is the only transaction of the run that writes the target tables: it stays open for
+// the script's run alone, in the worker's own transaction when the session has one.
 //
 // The script file stays in its folder as the run's record; the tables are dropped once the
 // script ran, and the script table is kept when it failed, so the statements can be looked
@@ -28,6 +26,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "platform/db/Connection.h"
@@ -205,24 +204,9 @@ void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const TKestoSc
     try {
         gf().RequireSqlName(ScriptName);
         link.Execute("Create Table " + ScriptName + "(psqlquery text, psqlno bigint)");
-        // The records in their runs of numbers, one feed a run over the one reader.
         CsvReader reader(Script.FileName(), ',');
-        const std::vector<TKestoScript::TRecords>& runs = Script.Records();
-        std::size_t next = 0;
-        std::optional<CopyFeed> feed;
-        const auto read = [&](char* buffer, std::size_t capacity) -> std::size_t {
-            for (;;) {
-                if (!feed) {
-                    if (next == runs.size()) return 0;
-                    feed.emplace(reader, 1, ',');
-                    feed->Part(runs[next].First, runs[next].Count);
-                    ++next;
-                }
-                if (const std::size_t n = (*feed)(buffer, capacity)) return n;
-                feed.reset();
-            }
-        };
-        link.CopyFromStdin("COPY " + ScriptName + "(psqlquery, psqlno) FROM STDIN DELIMITER ',' CSV", read);
+        CopyFeed feed(reader, 1, ',');
+        link.CopyFromStdin("COPY " + ScriptName + "(psqlquery, psqlno) FROM STDIN DELIMITER ',' CSV", std::ref(feed));
     } catch (const Exception& e) {
         LogError("LoadScriptsIntoTable", e.Message());
         throw;
@@ -231,8 +215,6 @@ void TImport::LoadScriptsIntoTable(const std::string& ScriptName, const TKestoSc
 
 void TImport::RunScript(const std::string& ScriptName, TKestoScript& Script) {
     const bool oracle = gf().dbase == "oracle";
-    TWorkTableLoader* loader = Script.Loader();
-    if (!oracle && loader && loader->OneTransaction()) return RunScriptInLoadersTransaction(ScriptName, Script, *loader);
     db::Connection& link = *kvp->dbm->Connection->Link();
     bool scriptRan = false;
     try {
@@ -256,37 +238,6 @@ void TImport::RunScript(const std::string& ScriptName, TKestoScript& Script) {
     // The script table is ours only on PostgreSQL; Oracle's procedure keeps its own.
     link.Execute("drop table " + ScriptName);
     DropWorkTables(Script, link);
-}
-
-void TImport::RunScriptInLoadersTransaction(const std::string& ScriptName, TKestoScript& Script,
-                                            TWorkTableLoader& Loader) {
-    // A failure here leaves the loader busy with what it was given: it rolls back when it goes.
-    Script.Close();
-    bool scriptRan = false;
-    try {
-        Script.AwaitRows();
-        // The loader is idle from here on and nothing more is queued: its connection, with
-        // the rows stored directly and the work tables in its open transaction, is this
-        // (the worker's) thread's.
-        db::Connection& link = Loader.Session();
-        LoadScriptsIntoTable(ScriptName, Script, link);
-        scriptRan = true;
-        ExecuteScript(ScriptName, link);
-        link.Execute("drop table " + ScriptName);
-        DropWorkTables(Script, link);
-        link.Commit();
-    } catch (const Exception&) {
-        // The rollback takes the work tables with it: their rows are written out first.
-        fKeptRows = KeepWorkTables(Script, Loader.Session(), scriptRan);
-        // Nothing of the run stays; its script table is made again beside, as a failed
-        // script's table always stays to be looked at.
-        try {
-            Loader.Session().Rollback();
-            LoadScriptsIntoTable(ScriptName, Script, *kvp->dbm->Connection->Link());
-        } catch (const Exception&) {
-        }
-        throw;
-    }
 }
 
 void TImport::DropWorkTables(const TKestoScript& Script, db::Connection& link) {

@@ -268,9 +268,6 @@ private:
     void StoreScript(TRun& run);
     // Runs the script table by "pr_executescript_new" on `link`.
     void ExecuteScript(const std::string& ScriptName, db::Connection& link);
-    // The script on the loader's connection, in the transaction that holds the rows it
-    // stored directly and its work tables; committed when the script ran.
-    void RunScriptInLoadersTransaction(const std::string& ScriptName, TKestoScript& Script, TWorkTableLoader& Loader);
     std::string ResultText() const;
     std::string ScriptFolder() const;
     // After a failed script: writes each of its work tables to a file beside the script
@@ -372,9 +369,5 @@ std::string KestoRowQuery(const std::string& sqltext, const std::string& groupfi
 // A table that no trigger, rule or foreign key watches and that is no view: where its rows
 // stand among other such tables' rows changes nothing anybody sees. False off PostgreSQL.
 bool IsPlainTable(db::Connection& link, const std::string& table);
-// The table's catalogue entry for rows copied straight into it: nothing for a table that is
-// unknown or has check constraints, unique or exclusion keys or row security (a row any of
-// those refuses must fail as the script's statement did), or off PostgreSQL.
-std::optional<TKestoScript::TTarget> TargetOf(db::Connection& link, const std::string& table);
 
 }  // namespace kv

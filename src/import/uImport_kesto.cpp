@@ -1,7 +1,12 @@
 // The fast path of one import worker: the row loop over a WITH HOLD cursor, the
 // transactions it forms, their checks and statements, and the storing step.
 //
-//   rows (10,000 a FETCH) ──group change──▶ EndTransaction ──▶ PostKestoTrans
+// While the rows are worked no transaction of the worker stays open: the rows come from a
+// held cursor, the gathered rows reach their work tables a COPY at a time, each number is
+// drawn and committed on its own. The script's one statement at the end is the only
+// transaction that stores into the target tables.
+//
+//   rows (5,000 a FETCH) ──group change──▶ EndTransaction ──▶ PostKestoTrans
 //     success: QueryStrList + DataQryStr ──▶ script file (only now: a failing
 //              transaction deletes nothing and keeps no value for the job)
 //     failure: failed-records row; QueryStrList, DataQryStr and the md-map's
@@ -313,13 +318,8 @@ void TImport::KestoSQLPost_C(const std::string& sqltext, const std::string& tran
             g.dbase, ScriptFolder() + run.ScriptName + ".txt",
             [&link](const std::string& table) { return IsPlainTable(link, table); }, g.DbDateString);
         if (g.dbase == "postgre") {
-            // A session in a transaction of its own keeps the script in it: the rows then
-            // wait in work tables for the script to run there.
-            const bool oneTransaction = !link.InTransaction();
-            run.Loader = std::make_unique<TWorkTableLoader>(link, oneTransaction);
+            run.Loader = std::make_unique<TWorkTableLoader>(link);
             run.Script->SendRowsTo(*run.Loader);
-            if (oneTransaction)
-                run.Script->StoreDirectly([&link](const std::string& table) { return TargetOf(link, table); });
         }
         rows.AwaitFirstBatch();
         run.Timing = "Obj creation and Qry open=" + std::to_string(MillisecondsSince(start));
@@ -654,26 +654,6 @@ bool IsPlainTable(db::Connection& link, const std::string& table) {
         "select relkind = 'r' and not relhastriggers and not relhasrules from pg_class where oid = to_regclass(" +
         QuotedStr(table) + ")");
     return found->RowCount() == 1 && found->rows[0][0].value_or("") == "t";
-}
-
-std::optional<TKestoScript::TTarget> TargetOf(db::Connection& link, const std::string& table) {
-    if (link.backend() != db::Backend::PostgreSQL) return std::nullopt;
-    db::Params params;
-    params.Set("tablename", db::Value::Text(table));
-    const auto found = link.Query(
-        "select c.oid::text, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
-        "a.atthasdef or a.attidentity <> '' or a.attgenerated <> '' "
-        "from pg_class c join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped "
-        "where c.oid = to_regclass(:tablename) and c.relkind = 'r' and c.relchecks = 0 and not c.relrowsecurity "
-        "and not exists (select from pg_index i where i.indrelid = c.oid and (i.indisunique or i.indisexclusion)) "
-        "order by a.attnum",
-        params);
-    if (found->rows.empty()) return std::nullopt;
-    TKestoScript::TTarget target{found->rows[0][0].value_or(""), {}};
-    for (const auto& row : found->rows)
-        target.Columns.push_back({row[1].value_or(""), row[2].value_or(""), row[3].value_or("") == "t",
-                                  row[4].value_or("") == "t"});
-    return target;
 }
 
 }  // namespace kv

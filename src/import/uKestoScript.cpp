@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exception.h"
@@ -223,54 +222,7 @@ void AppendCopyFields(std::string& line, const std::vector<TKestoScript::TValue>
 
 std::string ColumnName(std::size_t index) { return "c" + std::to_string(index + 1); }
 
-// How many digits a numeric column's type allows before the point of a value it rounds
-// without overflow: fewer than its precision less its scale, so rounding to the scale
-// cannot carry into one digit more. -1 for an unconstrained numeric; nothing for any
-// other type, or a scale outside 0..precision.
-std::optional<int> NumericDigits(const std::string& type) {
-    if (type == "numeric") return -1;
-    int precision = 0, scale = 0;
-    char end = 0;
-    if (std::sscanf(type.c_str(), "numeric(%d,%d%c", &precision, &scale, &end) != 3 || end != ')' ||
-        type.back() != ')' || scale < 0 || scale > precision)
-        return std::nullopt;
-    return precision - scale;
-}
-
-// A plain decimal, [-]digits[.digits], with fewer than `digits` digits before the point
-// (any number of them for -1).
-bool FitsNumeric(std::string_view text, int digits) {
-    TDecimalParts parts;
-    return SplitPlainDecimal(text, '.', parts) && (digits < 0 || parts.whole.size() < static_cast<std::size_t>(digits));
-}
-
 }  // namespace
-
-// What a head's rows need to be stored directly: its target table's state (none when they
-// never are), "<table> (<columns>)" for the COPY, and for each column whether it refuses
-// a null and which numbers it takes (nothing: none; else as NumericDigits says).
-struct TKestoScript::TDirectHead {
-    struct TColumn {
-        bool NotNull = false;
-        std::optional<int> Digits;
-    };
-    std::string Head, Copy;
-    TDirectTable* Table = nullptr;
-    std::vector<TColumn> Columns;
-    bool Usable = false;
-
-    bool Takes(const std::vector<TValue>& values) const {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const TValue& value = values[i];
-            const TColumn& column = Columns[i];
-            if (value.Null ? column.NotNull
-                           : value.Kind != 't' && !(value.Kind == 'n' && column.Digits &&
-                                                    FitsNumeric(value.Text, *column.Digits)))
-                return false;
-        }
-        return true;
-    }
-};
 
 // A work table: its columns' kinds (fixed by its first row; a null column takes the
 // target's type, as a text does), its rows not yet handed to the loader and how many
@@ -280,8 +232,7 @@ struct TKestoScript::TWork {
     std::string Target, Columns;
     std::vector<char> Kinds;
     std::string Pending;
-    long long Rows = 0;  // rows stored directly take their numbers too
-    bool Made = false;   // on the server: once a row is not stored directly
+    long long Rows = 0;
 
     bool Takes(const std::vector<TValue>& values) const {
         for (std::size_t i = 0; i < values.size(); ++i)
@@ -340,7 +291,6 @@ void TKestoScript::WriteStatement(const std::string& statement) {
         }
     }
     FlushMoving();
-    fDirectOpen = false;
     if (!insert) {
         Flush(fInsert);
         WriteRecord(statement);
@@ -440,7 +390,6 @@ std::optional<std::vector<TKestoScript::TValue>> TKestoScript::Values(std::strin
 }
 
 void TKestoScript::Move(std::string_view head, const std::vector<TValue>& values) {
-    const bool direct = GoesDirect(head, values);
     auto batch = std::find_if(fMoving.begin(), fMoving.end(), [&](const TBatch& b) { return b.Head == head; });
     if (batch != fMoving.end() && batch->Work && !batch->Work->Takes(values)) Flush(*batch);
     if (batch == fMoving.end()) batch = fMoving.insert(fMoving.end(), TBatch{std::string(head)});
@@ -450,72 +399,9 @@ void TKestoScript::Move(std::string_view head, const std::vector<TValue>& values
     }
     TWork& work = *batch->Work;
     batch->Last = ++work.Rows;
-    if (direct) return;
-    batch->Worked = true;
-    if (!work.Made) MakeWorkTable(work);
     AppendCopyFields(work.Pending, values);
     work.Pending.append(1, '\t').append(TDigits(work.Rows).View()) += '\n';
     if (work.Pending.size() >= kBytesPerCopy) SendPending(work);
-}
-
-bool TKestoScript::GoesDirect(std::string_view head, const std::vector<TValue>& values) {
-    if (!fDirectOpen || !fTargetOf || !fLoader || !fLoader->OneTransaction()) return false;
-    const TDirectHead& direct = DirectHead(head);
-    if (!direct.Table || !fDirectOpen) return false;
-    TDirectTable& table = *direct.Table;
-    if (table.Closed) return false;
-    if (!table.Head) table.Head = &direct;
-    // Rows of one table under two heads run a batch at a time in the script: only those
-    // of its first head may go before the rest.
-    if (table.Head != &direct || !direct.Usable || !direct.Takes(values)) {
-        table.Closed = true;
-        return false;
-    }
-    AppendCopyFields(table.Pending, values);
-    table.Pending += '\n';
-    if (table.Pending.size() >= kBytesPerCopy) SendDirect(table);
-    return true;
-}
-
-const TKestoScript::TDirectHead& TKestoScript::DirectHead(std::string_view head) {
-    for (const auto& known : fDirectHeads)
-        if (known->Head == head) return *known;
-    // A save makes few heads; past many, no more rows are stored directly, as after any
-    // statement that is not a gathered row.
-    if (fDirectHeads.size() >= 64) fDirectOpen = false;
-    auto& direct = *fDirectHeads.emplace_back(std::make_unique<TDirectHead>());
-    direct.Head = head;
-    const std::string table(HeadTable(head));
-    const std::optional<TTarget> target = fTargetOf(table);
-    if (!target) return direct;
-    direct.Table = &fDirectTables[target->Id];
-    direct.Copy = std::string(head.substr(kInsertStart.size(), head.size() - kValues.size() - kInsertStart.size() + 1));
-    std::vector<std::string> columns = HeadColumns(head);
-    for (std::string& column : columns) column = LowerCase(column);
-    direct.Columns.resize(columns.size());
-    std::size_t found = 0;
-    for (const TTargetColumn& column : target->Columns) {
-        const auto at = std::find(columns.begin(), columns.end(), column.Name);
-        if (at == columns.end()) {
-            // Left out, it would be filled or refused by the table itself.
-            if (column.NotNull || column.FillsItself) return direct;
-            continue;
-        }
-        // Named twice: the insert fails as the script's statement.
-        if (std::find(at + 1, columns.end(), column.Name) != columns.end()) return direct;
-        TDirectHead::TColumn& rule = direct.Columns[static_cast<std::size_t>(at - columns.begin())];
-        rule.NotNull = column.NotNull;
-        rule.Digits = NumericDigits(column.Type);
-        ++found;
-    }
-    direct.Usable = found == columns.size();
-    return direct;
-}
-
-void TKestoScript::SendDirect(TDirectTable& table) {
-    if (table.Pending.empty()) return;
-    fLoader->Copy(table.Head->Copy, std::move(table.Pending));
-    table.Pending.clear();
 }
 
 void TKestoScript::SendPending(TWork& work) {
@@ -541,24 +427,13 @@ TKestoScript::TWork& TKestoScript::WorkFor(std::string_view head, const std::vec
     }
     work->Table.Create = "create unlogged table " + work->Table.Name + " as select " + select +
                          "null::bigint as kvp_row from " + work->Target + " as t with no data";
+    fLoader->Create(work->Table.Name, work->Table.Create);
     fWork.push_back(std::move(work));
     return *fWork.back();
 }
 
-void TKestoScript::MakeWorkTable(TWork& work) {
-    fLoader->Create(work.Table.Name, work.Table.Create);
-    work.Made = true;
-}
-
 void TKestoScript::Flush(TBatch& batch) {
     if (!batch.Work) return;
-    if (!batch.Worked) {
-        // Every row of it is in its table already.
-        SkipRecord();
-        batch.Work = nullptr;
-        return;
-    }
-    batch.Worked = false;
     TWork& work = *batch.Work;
     std::string select;
     for (std::size_t i = 0; i < work.Kinds.size(); ++i) {
@@ -596,9 +471,6 @@ bool TKestoScript::MayMove(std::string_view head) {
 
 void TKestoScript::WriteRecord(const std::string& statement) {
     fFile << (fOracle ? Utf8ToAnsi(statement) + "\r\n" : CsvRecord(statement));
-    ++fNumber;
-    if (!fRecords.empty() && fRecords.back().First + fRecords.back().Count == fNumber) ++fRecords.back().Count;
-    else fRecords.push_back({fNumber, 1});
 }
 
 void TKestoScript::Flush(TInsert& insert) {
@@ -619,7 +491,6 @@ void TKestoScript::Close() {
     fFile.close();
     if (!fFile) throw EInOutError(0, "Cannot write the post script " + fFileName);
     for (const auto& work : fWork) SendPending(*work);
-    for (auto& [id, table] : fDirectTables) SendDirect(table);
 }
 
 void TKestoScript::AwaitRows() {
@@ -628,8 +499,7 @@ void TKestoScript::AwaitRows() {
 
 std::vector<TKestoScript::TWorkTable> TKestoScript::WorkTables() const {
     std::vector<TWorkTable> tables;
-    for (const auto& work : fWork)
-        if (work->Made) tables.push_back(work->Table);
+    for (const auto& work : fWork) tables.push_back(work->Table);
     return tables;
 }
 

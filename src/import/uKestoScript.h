@@ -20,18 +20,6 @@
 //     table and columns: one insert of many rows
 //   any other statement ──▶ its own record
 //
-// When the loader works in one transaction and the script stores directly, a gathered
-// row goes by COPY straight into its target table instead, while nothing but gathered
-// rows has been written yet and no earlier row of its table went to a work table: those
-// rows run before the script in the same transaction, which keeps every statement's
-// order. A row is stored so only when its table's input reads every value as the
-// script's insert would have: texts and nulls as they are, a number only into a numeric
-// column that takes it without overflow, a date never. A table with checks, unique
-// keys or row security, or a head that leaves out a column with a default or a not-null
-// rule, keeps its work tables, so a refused row fails the script as it always did.
-// Records whose rows all went straight to their table are not written, but keep their
-// numbers (`Records`), so a failing statement is named by the number it always had.
-//
 // The server reads the gathered rows as COPY data instead of parsing and planning them
 // as statement text, which costs many times more a row. Gathered rows move only past
 // other gathered rows, never past any other statement, so nothing that runs sees an order
@@ -60,25 +48,6 @@ class TKestoScript {
 public:
     using TMayMove = std::function<bool(const std::string& table)>;
 
-    // A target table as its catalogue entry describes it to rows stored straight into it:
-    // an id that tells tables apart whatever a head calls them, and every column.
-    struct TTargetColumn {
-        std::string Name, Type;  // the type as the catalogue formats it ("numeric(12,3)")
-        bool NotNull = false;
-        bool FillsItself = false;  // a default, an identity or a generated value
-    };
-    struct TTarget {
-        std::string Id;
-        std::vector<TTargetColumn> Columns;
-    };
-    // The table's entry; nothing when the table is unknown or takes no rows directly.
-    using TTargetOf = std::function<std::optional<TTarget>(const std::string& table)>;
-
-    // A run of written records: the number of the first and how many.
-    struct TRecords {
-        long long First = 0, Count = 0;
-    };
-
     // A table the script reads gathered rows from, made by `Create` and filled by the
     // loader; keyed by its row number "kvp_row".
     struct TWorkTable {
@@ -96,9 +65,6 @@ public:
     // Gathered rows go to work tables that `loader` makes and fills; without one, every
     // row stays statement text.
     void SendRowsTo(TWorkTableLoader& loader) { fLoader = &loader; }
-    // Rows may go straight into their target tables, which `targetOf` describes, when the
-    // loader works in one transaction.
-    void StoreDirectly(TTargetOf targetOf) { fTargetOf = std::move(targetOf); }
     TWorkTableLoader* Loader() const { return fLoader; }
     void Write(const TStringList& statements);
     // `edit` writes the text of a row that does not move (the edit that made the rows, or
@@ -112,8 +78,6 @@ public:
     const std::string& FileName() const { return fFileName; }
     // The work tables the script reads, in the order they were made.
     std::vector<TWorkTable> WorkTables() const;
-    // The numbers of the file's records, in runs.
-    const std::vector<TRecords>& Records() const { return fRecords; }
 
     // A literal value of a row: its kind ('n' number, 'd' date, 't' text) and its text
     // as the server reads it, or null.
@@ -126,21 +90,11 @@ private:
         int Rows = 0;
     };
     struct TWork;
-    // Gathered rows of one head waiting for their record; `Worked` when any of them went
-    // to the work table rather than straight into the target.
+    // Gathered rows of one head waiting for their record.
     struct TBatch {
         std::string Head;
         TWork* Work = nullptr;
         long long First = 0, Last = 0;
-        bool Worked = false;
-    };
-    struct TDirectHead;
-    // A target table's rows stored directly: by the first head its rows came with, until
-    // one of them could not be (`Closed`).
-    struct TDirectTable {
-        const TDirectHead* Head = nullptr;
-        std::string Pending;
-        bool Closed = false;
     };
 
     void Open();
@@ -154,12 +108,6 @@ private:
     bool MovableHead(const TInsertRow& row);
     bool ReadsBack(const TValue& value, const TXDSEdit& edit) const;
     void WriteRecord(const std::string& statement);
-    // A record that is not written keeps its number.
-    void SkipRecord() { ++fNumber; }
-    bool GoesDirect(std::string_view head, const std::vector<TValue>& values);
-    const TDirectHead& DirectHead(std::string_view head);
-    void SendDirect(TDirectTable& table);
-    void MakeWorkTable(TWork& work);
     // Adds the row to the insert; a full insert is written first.
     void Gather(TInsert& insert, std::string_view head, std::string_view row);
     void Flush(TInsert& insert);
@@ -193,14 +141,6 @@ private:
         bool MayMove = false;
     };
     std::vector<TPlainHead> fPlainHeads;
-    TTargetOf fTargetOf;
-    // Until a statement other than a gathered row is written.
-    bool fDirectOpen = true;
-    std::vector<std::unique_ptr<TDirectHead>> fDirectHeads;
-    // By target id; node-based, so the heads keep pointing at their table.
-    std::map<std::string, TDirectTable, std::less<>> fDirectTables;
-    long long fNumber = 0;  // of the last record, written or not
-    std::vector<TRecords> fRecords;
 };
 
 }  // namespace kv

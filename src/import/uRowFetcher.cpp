@@ -16,12 +16,11 @@ TRowFetcher::TRowFetcher(std::unique_ptr<db::Connection> link, const std::string
       fFetch("FETCH " + std::to_string(batchRows) + " FROM kvp_rows"),
       fBatchRows(batchRows),
       fLookUp(std::move(lookUp)) {
+    // Rows read once gain less from the query compiled to machine code than its compiling costs.
+    fLink->Execute("set jit = off");
+    // A refused query leaves with the connection, its transaction too.
     fLink->StartTransaction();
-    fLink->Execute("set transaction isolation level read committed");
-    // The server would compile a query that scans the staging table to machine code
-    // first, which costs more than it saves on rows read once.
-    fLink->Execute("SET LOCAL jit = off");
-    fLink->Execute("DECLARE kvp_rows NO SCROLL CURSOR FOR " + query);
+    fLink->Execute("DECLARE kvp_rows NO SCROLL CURSOR WITH HOLD FOR " + query);
     fThread = std::jthread([this] { Fetch(); });
 }
 
@@ -51,6 +50,7 @@ std::shared_ptr<db::Result> TRowFetcher::Next(TBatchFindings* findings) {
 
 void TRowFetcher::Fetch() {
     try {
+        fLink->Commit();
         for (bool last = false; !last;) {
             {
                 std::unique_lock lock(fMutex);
@@ -60,7 +60,7 @@ void TRowFetcher::Fetch() {
             TBatch batch{fLink->Query(fFetch), {}};
             last = batch.Rows->RowCount() < fBatchRows;
             if (fLookUp && batch.Rows->RowCount() > 0) batch.Findings = fLookUp(*fLink, *batch.Rows);
-            if (last) fLink->Commit();
+            if (last) fLink->Execute("CLOSE kvp_rows");
             {
                 std::lock_guard lock(fMutex);
                 if (batch.Rows->RowCount() > 0) fBatches.push_back(std::move(batch));

@@ -4,21 +4,22 @@
 // batch ahead of the worker, so the worker neither waits for the server to send a batch
 // nor spends its own time taking the batch in.
 //
-//   constructor: connection beside the worker's ──BEGIN, DECLARE cursor FOR query──▶
-//   fetching thread ──FETCH n, result taken in [──look-up on the same connection──▶ what
-//   it found for the batch]──▶ one batch waiting (kAhead) ──Next──▶ worker
-//   last batch (fewer than n rows) ──▶ COMMIT: the snapshot and the locks go at once
+//   constructor: connection beside the worker's ──BEGIN, DECLARE cursor WITH HOLD FOR query──▶
+//   fetching thread ──COMMIT: the server runs the query into a store of the cursor's own──▶
+//   FETCH n, result taken in [──look-up on the same connection──▶ what it found for the
+//   batch]──▶ one batch waiting (kAhead) ──Next──▶ worker
+//   last batch (fewer than n rows) ──▶ CLOSE
 //
-// The cursor lives in a transaction that stays open while the rows are read, so the
-// server hands the rows on as its sort gives them out: a cursor held past its
-// transaction would first copy every row into a store of its own. The cursor's snapshot
-// is taken when it is declared, as a held cursor's is; the new connection sees only what
-// the worker's session has committed, so it serves a worker's session that is not inside
-// a transaction of its own (the caller looks). A batch's look-up (which of its texts
-// stored records hold) runs while the worker is still on the batch before, so the
-// server's scan no longer holds the worker up; each statement of the transaction sees
-// what others committed before it, whatever the server's default, as the worker's
-// session would.
+// Between its statements the connection holds no transaction and no snapshot: a held
+// cursor reads from its own store once its transaction has ended, and each FETCH and
+// look-up is a transaction of its own. A reader that kept its query's snapshot for the
+// whole run would keep the server from removing any row version that others made old
+// meanwhile, and a row that other sessions update all the time (a document counter) would
+// grow a chain of old versions that each of its readers walks. The price is the store the
+// server fills at the COMMIT, which the fetching thread waits for while the worker makes its
+// script and loader. The staging table is free again once the store is filled. Each
+// look-up sees what others committed before it, whatever the server's default isolation,
+// as the worker's session would.
 //
 // Locking: fMutex guards fBatches, fDone, fStop and fFailure; fChanged wakes the worker
 // waiting for a batch and the fetching thread waiting for room. The connection is the
@@ -52,7 +53,8 @@ class TRowFetcher {
 public:
     // Declares the cursor for `query` on `link` (a connection of OpenBeside) and starts
     // fetching batches of `batchRows`, each looked up by `lookUp` when one is given; raises
-    // what the server refuses of the query.
+    // what the server refuses of the query. What fails while the query runs is raised by
+    // the first Next.
     TRowFetcher(std::unique_ptr<db::Connection> link, const std::string& query, int batchRows,
                 TBatchLookUp lookUp = {});
     ~TRowFetcher();
@@ -60,8 +62,8 @@ public:
     TRowFetcher& operator=(const TRowFetcher&) = delete;
 
     // The next batch of rows, in the query's order, and into `findings` (when given) what
-    // the look-up found for it; empty after the last. Raises what failed while the rows
-    // were fetched or looked up, once the batches before it were taken.
+    // the look-up found for it; empty after the last. Raises what failed while the query
+    // ran or a batch was looked up, once the batches before it were taken.
     std::shared_ptr<db::Result> Next(TBatchFindings* findings = nullptr);
 
 private:

@@ -24,18 +24,11 @@ db::CopyReader ReadOf(const std::string& rows) {
 
 }  // namespace
 
-TWorkTableLoader::TWorkTableLoader(db::Connection& link, bool oneTransaction)
-    : fLink(OpenBeside(link)), fOneTransaction(oneTransaction) {
+TWorkTableLoader::TWorkTableLoader(db::Connection& link) : fLink(OpenBeside(link)) {
     // Dropping a table that the worker's session dropped first is no news.
     fLink->Execute("set client_min_messages = warning");
     fPid = fLink->Query("select pg_backend_pid()")->rows.at(0).at(0).value_or("");
     DropLeftovers();
-    if (fOneTransaction) {
-        fLink->StartTransaction();
-        // Each statement sees what others committed before it, as when each ran in a
-        // transaction of its own, whatever the server's default.
-        fLink->Execute("set transaction isolation level read committed");
-    }
     fWriter = std::jthread([this] { Write(); });
 }
 
@@ -46,15 +39,6 @@ TWorkTableLoader::~TWorkTableLoader() {
     }
     fQueued.notify_one();
     fWriter.join();
-    if (fOneTransaction) {
-        // Not committed by the caller: nothing of it stays, its tables included.
-        try {
-            if (fLink->InTransaction()) fLink->Rollback();
-        } catch (const Exception&) {
-            // The connection is closed with the loader, which ends the transaction too.
-        }
-        return;
-    }
     try {
         // The worker's session may still hold a table in a transaction of its own: rather
         // than wait for it, the table is left for the next loader to sweep.

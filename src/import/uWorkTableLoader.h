@@ -10,12 +10,10 @@
 //   Finish ──▶ waits until the queue is empty, analyzes the tables (the script then reads
 //              them by their row-number index), raises the first failure
 //
-// A loader made to work in one transaction opens it once it swept the leftovers: the work
-// tables, and the rows a script copies straight into their target tables, then stay
-// unseen by others until the script ran on this same connection (`Session`) and its
-// caller committed. Whatever ends the loader before that (a worker that stopped or
-// failed, a script that did not run) rolls it all back; a run killed outright takes the
-// transaction with its connection.
+// Each statement and COPY is a transaction of its own: the connection holds none open while
+// the worker goes on, so the server may remove row versions others made old meanwhile.
+// Nothing here reaches the target tables: only the post script, run by the worker's own
+// session in one statement, moves the rows there, all or nothing.
 //
 // The tables are unlogged (nothing to replay after a crash: they only live for one run)
 // and ordinary, so the worker's own session can read them, named "kvp_w<n>_<pid>" after
@@ -23,12 +21,10 @@
 // them once the script ran or failed; whatever is left when the loader goes (a run that
 // failed before its script) is dropped then. A run killed outright leaves its tables;
 // the next loader on that database drops every such table whose server process is gone.
-// (Tables made in the loader's one transaction go with it either way.)
 //
 // Locking: fMutex guards fQueue, fClosing and fFailure; fQueued wakes the writer, fRoom
 // wakes a worker waiting for room and Finish waiting for the writer to go idle. The
-// connection is the writer thread's while anything is queued or running; once Finish
-// returned and until more is queued, it is the calling (worker) thread's: `Session`.
+// connection is the writer thread's.
 #pragma once
 #include <condition_variable>
 #include <deque>
@@ -46,9 +42,7 @@ class TWorkTableLoader {
 public:
     // Opens the connection beside `link` (same login, database and search path) and drops
     // the work tables of sessions that are gone.
-    // With `oneTransaction` everything the loader writes stays in one transaction, which the
-    // caller commits over `Session` or the loader rolls back when it goes.
-    explicit TWorkTableLoader(db::Connection& link, bool oneTransaction = false);
+    explicit TWorkTableLoader(db::Connection& link);
     ~TWorkTableLoader();
     TWorkTableLoader(const TWorkTableLoader&) = delete;
     TWorkTableLoader& operator=(const TWorkTableLoader&) = delete;
@@ -62,10 +56,6 @@ public:
     void Copy(const std::string& table, std::string rows);
     // Waits until every queued item ran; raises the first failure of any.
     void Finish();
-    bool OneTransaction() const { return fOneTransaction; }
-    // The loader's connection, for the calling thread once Finish returned and as long as
-    // it queues nothing more: the writer is then idle.
-    db::Connection& Session() { return *fLink; }
 
 private:
     struct TItem {
@@ -80,7 +70,6 @@ private:
     static constexpr std::size_t kQueued = 4;
 
     std::unique_ptr<db::Connection> fLink;
-    bool fOneTransaction;
     std::string fPid;
     std::vector<std::string> fTables;  // made so far; the worker thread's
     std::mutex fMutex;

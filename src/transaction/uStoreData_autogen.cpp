@@ -1,7 +1,10 @@
 // Automatic document numbers of the data store. The structure's counters are rows of
 // the sequence table; their field lists are read once per store (from the cache files
 // of an interactive session, else from the table), and each number is drawn under the
-// row lock of its counter inside the caller's transaction.
+// row lock of its counter inside the caller's transaction. The fast import's workers,
+// which queue on that lock once an order, read and advance a counter that takes its
+// prefix from no field in one statement on PostgreSQL, so each holds the lock for the
+// shortest time.
 //
 //   LoadAutoGenFields ──▶ AutogenFields · Prefixes · PrefixFields · Autogentransid
 //   GetLastNo(field) ──user's prefix, active row or prefix field──▶ locked read
@@ -27,6 +30,8 @@ namespace {
 constexpr int kUniquePasses = 10;
 
 const char kDefaultSequenceTable[] = "Sequence";
+
+int CounterDigits(const TCounterRow& row) { return row.NoOfDigits.empty() ? 0 : StrToInt(row.NoOfDigits); }
 
 }  // namespace
 
@@ -133,11 +138,18 @@ std::string TStoreData::GetLastNo(const std::string& FieldName, bool OnlyGet) {
     const std::string table = SequenceTable();
     TXDS& q = Dataset(QSeq, "QSeq");
     TCounterRow row;
+    // The import's workers draw a number an order, queued on the one row's lock.
+    if (ForKestoImport && !OnlyGet && !deferred && counter.DrawInOne(q, table, where, row)) {
+        q.close();
+        const std::string result = TAutoGenCounter::Number(row.Prefix, row.LastNo, CounterDigits(row));
+        AfterNumber(field, result);
+        return result;
+    }
     if (!counter.Read(q, counter.Select(table, where, !OnlyGet && !deferred), row)) {
         q.close();
         return "";
     }
-    const int digits = row.NoOfDigits.empty() ? 0 : StrToInt(row.NoOfDigits);
+    const int digits = CounterDigits(row);
     std::string prefix = row.Prefix;
     if (!row.PrefixField.empty()) {
         prefix = GetFieldValue(row.PrefixField, 1);

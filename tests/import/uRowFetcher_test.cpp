@@ -1,10 +1,13 @@
 // A worker's rows fetched a batch ahead on a connection of their own: every row once and
 // in the query's order whatever the batch size, each batch with what its look-up found, a
-// failure raised after the rows before it, and the staging table free again once the rows
-// were read or the reader went.
+// failure raised after the rows before it, no transaction held between batches, and the
+// staging table free again once the rows were read or the reader went.
 #include "import/uRowFetcher.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
@@ -94,8 +97,9 @@ TEST_F(RowFetcher, EachBatchComesWithWhatItsLookUpFoundAndTheLookUpSeesWhatWasCo
     EXPECT_EQ(firsts, (std::vector<std::string>{"1", "4", "7"}));
 }
 
-// A query the server refuses fails at once; one that fails on a row fails the batch that
-// holds it, and a look-up that fails fails its batch, after the batches before it came.
+// A query the server refuses fails at once; one that fails on a row fails before any
+// batch (the cursor's store is filled whole first), and a look-up that fails fails its
+// batch, after the batches before it came.
 TEST_F(RowFetcher, AFailureIsRaisedWhereTheRowsReachIt) {
     Stage(9);
     EXPECT_THROW(TRowFetcher(OpenBeside(*link), "select nothing from staged", 3), db::Error);
@@ -106,13 +110,13 @@ TEST_F(RowFetcher, AFailureIsRaisedWhereTheRowsReachIt) {
     struct Case {
         std::string query;
         TBatchLookUp lookUp;
+        int batchesBefore;
     };
-    for (const Case& c : {Case{"select n, 10 / (n - 7) from generate_series(1, 9) as n", {}},
-                          Case{"select n from generate_series(1, 9) as n", failsOnSeven}}) {
+    for (const Case& c : {Case{"select n, 10 / (n - 7) from generate_series(1, 9) as n", {}, 0},
+                          Case{"select n from generate_series(1, 9) as n", failsOnSeven, 2}}) {
         SCOPED_TRACE(c.query);
         TRowFetcher fetcher(OpenBeside(*link), c.query, 3, c.lookUp);
-        EXPECT_EQ(fetcher.Next()->RowCount(), 3);
-        EXPECT_EQ(fetcher.Next()->RowCount(), 3);
+        for (int i = 0; i < c.batchesBefore; ++i) EXPECT_EQ(fetcher.Next()->RowCount(), 3);
         try {
             fetcher.Next();
             ADD_FAILURE() << "no failure raised";
@@ -120,6 +124,27 @@ TEST_F(RowFetcher, AFailureIsRaisedWhereTheRowsReachIt) {
             EXPECT_NE(e.Message().find("division by zero"), std::string::npos) << e.Message();
         }
     }
+}
+
+// While the worker is on a batch and the next one waits, the reader's session holds no
+// transaction and no snapshot: the server may remove what others made old meanwhile.
+TEST_F(RowFetcher, BetweenBatchesTheReaderHoldsNoTransactionNorSnapshot) {
+    Stage(10);
+    const std::string mine = link->Query("select pg_backend_pid()")->rows[0][0].value_or("");
+    TRowFetcher fetcher(OpenBeside(*link), "select n from staged order by n", 3);
+    ASSERT_EQ(fetcher.Next()->RowCount(), 3);
+    // The reader fetches the next batch and then waits for room.
+    const std::string reader = "from pg_stat_activity where datname = current_database() and pid <> " + mine +
+                               " and pid <> pg_backend_pid()";
+    std::string state;
+    for (int tries = 0; tries < 200; ++tries) {
+        state = db.Scalar("select coalesce(string_agg(state || ' ' || (backend_xmin is null) || ' ' || "
+                          "(xact_start is null), ','), '') " + reader);
+        if (state == "idle true true") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(state, "idle true true");
+    EXPECT_EQ(fetcher.Next()->RowCount(), 3);
 }
 
 // A worker that stops early leaves its fetcher waiting for room: the fetcher goes at once

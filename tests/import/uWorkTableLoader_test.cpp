@@ -81,38 +81,6 @@ TEST_F(WorkTableLoader, ARefusedRowIsRaisedByFinishAndTheTableGoesWithTheLoader)
     EXPECT_FALSE(Exists(name));
 }
 
-// In one transaction the tables and rows, a target's included, stay unseen until the
-// caller commits over the loader's connection, and nothing stays when it does not; the
-// leftovers of runs that are gone are still swept first. Its statements see what others
-// committed before each, whatever the server's default.
-TEST_F(WorkTableLoader, InOneTransactionNothingIsSeenBeforeTheCallerCommitsNorKeptWithout) {
-    db.Exec("create unlogged table kvp_w1_2147483646 (kvp_row bigint)");
-    db.Exec("alter database " + db.name() + " set default_transaction_isolation = 'repeatable read'");
-    const auto load = [&](TWorkTableLoader& loader) {
-        Create(loader, loader.TableName(1));
-        loader.Copy(loader.TableName(1), "1\ta\t1\n");
-        loader.Copy("target (t)", "b\n");
-        loader.Finish();
-    };
-    {
-        TWorkTableLoader loader(*link, true);
-        EXPECT_FALSE(Exists("kvp_w1_2147483646"));
-        load(loader);
-        EXPECT_EQ(loader.Session().Query("select count(*) from target")->rows[0][0], "1");
-        EXPECT_EQ(loader.Session().Query("show transaction_isolation")->rows[0][0], "read committed");
-    }
-    EXPECT_EQ(db.Scalar("select count(*) from target"), "0");
-    EXPECT_EQ(db.Scalar("select count(*) from pg_class where relname like 'kvp\\_w%'"), "0");
-
-    TWorkTableLoader loader(*link, true);
-    load(loader);
-    EXPECT_FALSE(Exists(loader.TableName(1)));
-    EXPECT_EQ(db.Scalar("select count(*) from target"), "0");
-    loader.Session().Commit();
-    EXPECT_TRUE(Exists(loader.TableName(1)));
-    EXPECT_EQ(db.Scalar("select coalesce(n::text, '-') || t from target"), "-b");
-}
-
 // A run killed outright leaves its tables; the next loader drops those of server processes
 // that are gone (a number no process can have among them), and keeps a live session's and
 // any table it did not make.

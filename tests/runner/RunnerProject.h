@@ -10,13 +10,16 @@
 //   p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
 //   p.PrepareStaging(r, "admin", "J1", 2);   // a runner ready to stage job J1 of t1/imp
 #pragma once
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "runner/uMain.h"
 #include "session/uDBManager.h"
@@ -55,6 +58,26 @@ inline int RunKvimport(const std::string& folder, const std::string& args, std::
         errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Starts the kvimport program in `folder` with the arguments and returns at once: its
+// process id, for the caller to wait for or to kill.
+inline pid_t StartKvimport(const std::string& folder, const std::vector<std::string>& args) {
+    const std::string program = KvimportIn(folder);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only what is safe between fork and exec in a process with threads.
+        if (chdir(folder.c_str()) == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) dup2(null, STDERR_FILENO);
+            execv(argv[0], argv.data());
+        }
+        _exit(127);
+    }
+    return pid;
 }
 
 class RunnerProject {

@@ -92,17 +92,20 @@ TEST_P(AutoGen, NumbersHaveTheirPrefixAndAtLeastTheirDigitsAndOnlyADrawAdvancesT
         std::string number;
     };
     const Case cases[] = {{"INV/", 7, 4, "INV/0007"}, {"", 12345, 3, "12345"}, {"X", 5, 0, "X5"}};
-    for (const Case& c : cases) {
-        s.Exec("delete from sequence");
-        s.Exec(Counter(1, c.prefix, "", "T", c.lastno, c.digits));
-        auto st = NewStore(session, *sd);
-        EXPECT_EQ(st->GetLastNo("DocNo", true), c.number);
-        EXPECT_EQ(LastNo(), std::to_string(c.lastno));
-        Begin();
-        EXPECT_EQ(st->GetLastNo("docno", false), c.number);
-        Commit();
-        EXPECT_EQ(LastNo(), std::to_string(c.lastno + 1));
-    }
+    // The fast import reads and advances the counter in one statement where it can.
+    for (const bool import : {false, true})
+        for (const Case& c : cases) {
+            s.Exec("delete from sequence");
+            s.Exec(Counter(1, c.prefix, "", "T", c.lastno, c.digits));
+            auto st = NewStore(session, *sd);
+            st->ForKestoImport = import;
+            EXPECT_EQ(st->GetLastNo("DocNo", true), c.number);
+            EXPECT_EQ(LastNo(), std::to_string(c.lastno));
+            Begin();
+            EXPECT_EQ(st->GetLastNo("docno", false), c.number);
+            Commit();
+            EXPECT_EQ(LastNo(), std::to_string(c.lastno + 1));
+        }
     EXPECT_EQ(store->GetLastNo("customer", false), "");  // no automatic-number field
 }
 
@@ -414,6 +417,8 @@ TEST_F(AutoGenPg, SessionsDrawingAtOnceNeverShareANumber) {
     };
     const Case cases[] = {
         {"fixed prefix", Counter(1, "INV/", "", "T", 1, 4), [](TStoreData&) {}, "101"},
+        {"fixed prefix, drawn as the fast import draws", Counter(1, "INV/", "", "T", 1, 4),
+         [](TStoreData& st) { st.ForKestoImport = true; }, "101"},
         {"dynamic prefix", Counter(1, "", "numbering", "T", 1, 4),
          [](TStoreData& st) {
              st.SubmitValue("numbering", 1, ":branch,1,4", "", 0, 0, 0);

@@ -1,0 +1,148 @@
+// The demo's own sales order (demo/sales_project.sql and demo/sales_order.xml: an automatic
+// document number from the sequence row, a delivery posted for each line, the customer
+// chosen from its master table) on jobs of four workers, run by the real kvimport program.
+//
+//   demo project + a file of 20,000 orders ──kvimport──▶ orders with their lines,
+//     deliveries and numbers, the workers' pings
+//   the same, killed halfway ──▶ what each worker's share left stored, the numbers, and
+//     how long the run's sessions kept transactions open until then
+//
+// Orders have one line each, so a job stays a matter of seconds.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "import/GenMapProject.h"
+#include "runner/RunnerProject.h"
+
+namespace kv {
+namespace {
+
+constexpr int kWorkers = 4;
+
+class DemoOrders : public ::testing::Test {
+protected:
+    DemoOrders() {
+        p.db.Exec(test::ReadFile(test::SourceDir() + "/demo/sales_project.sql"));
+        pugi::xml_document order;
+        order.load_file((test::SourceDir() + "/demo/sales_order.xml").c_str());
+        order.document_element().first_child().child("a1").text().set("so");
+        std::ostringstream xml;
+        order.save(xml);
+        p.StoreStructure("so", xml.str());
+        p.StoreStructure("dlv", test::FixtureXml("delivery"));
+    }
+
+    // Queues job `id` of `orders` orders of one line each, numbered in the file from 0;
+    // order `bad` (none when negative) with a quantity of 5000.
+    void Queue(const std::string& id, int orders, int bad = -1) {
+        std::string csv = "docno,docdate,customer,status,item,qty,rate\r\n";
+        char docno[32];
+        for (int o = 0; o < orders; ++o) {
+            std::snprintf(docno, sizeof docno, "%s%06d", id.c_str(), o);
+            csv += std::string(docno) + ",01/02/2026,Birch Foods,Open,PEN-RED," + (o == bad ? "5000" : "2") + ",1.50\r\n";
+        }
+        p.dir.write("in/" + id + ".csv", csv);
+        p.AddJob(id, "so", "imp", p.DataFolder(), id + ".csv", kWorkers);
+    }
+
+    // Which worker took each order of job `id`: "(select threadorder, docno …)" over the
+    // staging table, which a job keeps when it did not succeed.
+    std::string Dealt(const std::string& id) const {
+        return "(select distinct threadorder, docno from " +
+               p.db.Scalar("select lower(temptablename) from kvdatauploadjobs where jobid = '" + id + "'") + ")";
+    }
+    // Each worker's share of job `id` as its number, its orders and how many are stored.
+    std::vector<std::vector<std::string>> Shares(const std::string& id) const {
+        return p.db.Rows("select threadorder, count(*), count(h.docno) from " + Dealt(id) +
+                         " s left join sorder h using (docno) group by threadorder order by threadorder");
+    }
+
+    // What every stored order must be: one line and one delivery of it, a number of its own.
+    void ExpectStoredWhole() const {
+        EXPECT_EQ(p.db.Scalar("select count(*) from sorder h left join (select sorderid, count(*) as n from sorderdtl "
+                              "group by sorderid) d using (sorderid) left join (select orderid, count(*) as n from dlv "
+                              "group by orderid) v on v.orderid = h.sorderid where coalesce(d.n, 0) <> 1 or "
+                              "coalesce(v.n, 0) <> 1"),
+                  "0");
+        EXPECT_EQ(p.db.Scalar("select count(*) - count(distinct docno) + count(*) - count(distinct orderno) from sorder"),
+                  "0");
+    }
+    int Drawn() const { return std::stoi(p.db.Scalar("select lastno - 1 from sequence where transtype = 'so'")); }
+
+    test::RunnerProject p;
+};
+
+// A worker whose script the server refuses (a line over the table's limit) stores nothing;
+// the other three store their shares whole, each numbered in the order of its orders.
+TEST_F(DemoOrders, AWorkerStoppedByTheServerStoresNothingAndTheOthersStoreTheirShares) {
+    const int orders = 20000;
+    p.db.Exec("alter table sorderdtl add constraint qty_limit check (qty < 1000)");
+    Queue("S", orders, 2);
+    ASSERT_EQ(test::RunKvimport(p.dir.path(), "proj admin false x"), 0);
+    EXPECT_EQ(p.Status("S"), "Error");
+    const auto shares = Shares("S");
+    ASSERT_EQ(shares.size(), static_cast<std::size_t>(kWorkers));
+    const std::string stopped = p.db.Scalar("select threadorder from " + Dealt("S") + " s where docno = 'S000002'");
+    int staged = 0;
+    for (const auto& share : shares) {
+        staged += std::stoi(share[1]);
+        EXPECT_EQ(share[2], share[0] == stopped ? "0" : share[1]) << "worker " << share[0];
+    }
+    EXPECT_EQ(staged, orders);
+    EXPECT_EQ(p.db.Scalar("select status from kvappping where jobid = 'S' and threadno = '" + stopped + "'"), "stopped");
+    ExpectStoredWhole();
+    EXPECT_EQ(p.db.Scalar("select count(*) from (select orderno < lag(orderno) over (partition by s.threadorder "
+                          "order by h.docno) as back from sorder h join " + Dealt("S") + " s using (docno)) x where back"),
+              "0");
+    // The stopped worker's numbers were drawn and committed one by one, and are not given again.
+    EXPECT_EQ(Drawn(), orders);
+}
+
+// Killed once its workers have drawn half the numbers of a 20,000-order job, the run leaves
+// each worker's share stored whole or not at all. Until then no session of the run kept a
+// transaction open for long, so the counter's row, updated 10,000 times meanwhile, did not
+// grow a chain of old versions that every draw walks (the table of a run that kept them
+// reached three quarters of a megabyte).
+TEST_F(DemoOrders, ARunKilledHalfwayLeavesEachWorkersShareStoredWholeOrNotAtAll) {
+    const int orders = 20000;
+    Queue("K", orders);
+    const pid_t run = test::StartKvimport(p.dir.path(), {"proj", "admin", "false", "x"});
+    ASSERT_GT(run, 0);
+    int status = 0;
+    // The longest any session of the run has had a transaction open with an id or a snapshot.
+    double longest = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (Drawn() < orders / 2 && waitpid(run, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+        longest = std::max(longest, std::stod(p.db.Scalar(
+                                        "select coalesce(max(extract(epoch from now() - xact_start)), 0) from "
+                                        "pg_stat_activity where datname = current_database() and pid <> "
+                                        "pg_backend_pid() and (backend_xid is not null or backend_xmin is not null)")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(kill(run, SIGKILL), 0) << "the run ended before it was killed";
+    waitpid(run, &status, 0);
+    // The server ends the sessions of the killed run once it finds them gone.
+    for (int tries = 0; tries < 600 && p.db.Scalar("select count(*) from pg_stat_activity where datname = "
+                                                   "current_database() and pid <> pg_backend_pid()") != "0";
+         ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto shares = Shares("K");
+    ASSERT_EQ(shares.size(), static_cast<std::size_t>(kWorkers));
+    for (const auto& share : shares)
+        EXPECT_TRUE(share[2] == "0" || share[2] == share[1]) << "worker " << share[0] << ": " << share[2] << " of "
+                                                             << share[1];
+    ExpectStoredWhole();
+    EXPECT_LT(longest, 5.0);
+}
+
+}  // namespace
+}  // namespace kv
