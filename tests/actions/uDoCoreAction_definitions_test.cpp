@@ -1,6 +1,6 @@
 // The host events of definition-driven actions, JSON, captions and messages: API calls by
-// definition against a local HTTP server, JSON saves into a small structure on PostgreSQL,
-// JSON values, captions and message texts.
+// definition against a local HTTP server, JSON saves into a small structure on PostgreSQL
+// (from queued script jobs also on MariaDB), JSON values, captions and message texts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
