@@ -230,7 +230,7 @@ public:
 
     // ---- Definition-driven actions, JSON, captions and messages (uDoCoreAction_definitions.cpp)
     // Only the print handler raises; the import and API-call handlers log (the API call's
-    // error also into errmsg), the JSON handlers return the error text.
+    // error also into errmsg), the JSON handlers return the error text (a refused save's too).
     std::string DoKvPrint(const std::string& KvPrintDefName);
     void DoKvImport(const std::string& KvImpDefName, const std::string& SourceFilePathAndName,
                     const std::string& KvImpUserName);

@@ -10,6 +10,8 @@
 //   BulkApprove ──Kvp_BulkApproval (status 0)──┐
 //   ActOnOverDue ──overdue kvtasks──────────────┴─▶ one TDbCall while the tstruct stays
 //     ──load, validate, SetAction as the row's user──▶ save or map ──▶ row status 1 (or 2)
+//     each row one unit: its own transaction, or a savepoint inside the caller's; a queue
+//     row is marked by its tstruct, record and approver
 //
 // Every value of a row reaches SQL bound, and a failure text is cut to its column, so
 // that recording a failure cannot fail too and leave the row waiting for ever.
@@ -17,6 +19,7 @@
 
 #include "actions/uDoCoreAction.h"
 #include "engine/uWorkFlowRuntime.h"
+#include "platform/db/Connection.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -62,6 +65,8 @@ std::string OverdueTasksSql(const std::string& kind) {
     return "select distinct(recordid) recid,recordid,sname,dueact,app_level,towhom from kvtasks where "
            "TO_DATE(upddatetime,'dd-mm-yyyy hh24:mi:ss') <> dueby and status = 1  and dueby < sysdate ";
 }
+
+constexpr char kApprovalSavepoint[] = "kv_approval_row";
 
 int IntOf(const std::string& text) {
     int value = 0;
@@ -283,7 +288,6 @@ void TDoCoreAction::RunApprovalRows(TXDS& q, bool bulk) {
         const TApprovalRow row{Column(q, "sname"), Column(q, bulk ? "recordid" : "recid"),
                                Column(q, bulk ? "PendingWith" : "towhom"), IntOf(Column(q, bulk ? "ActNo" : "dueact")),
                                IntOf(Column(q, "app_level"))};
-        const bool opened = !dbm.InTransaction();
         try {
             if (!engine || engine->transid() != row.sname) {
                 engine.reset();
@@ -296,14 +300,14 @@ void TDoCoreAction::RunApprovalRows(TXDS& q, bool bulk) {
                 made->CreateMapObjects();
                 engine = std::move(made);
             }
-            ApproveRow(*engine, row, bulk);
-            if (opened) dbm.Commit(gf().connectionname);
+            // A row is approved whole or not at all, also inside a caller's transaction,
+            // which stays open for the rows after a failed one.
+            db::RunAsOneUnit(*dbm.Connection->Link(), kApprovalSavepoint, [&] { ApproveRow(*engine, row, bulk); });
             Trace("Completed SetAction.");
         } catch (const std::exception& e) {
             const std::string message = e.what();
             gf().DoDebug().Log(gf().Kvp_logstr + (bulk ? "\\uDoCoreAction\\BulkApprove - " : "\\uDoCoreAction\\ActOnOverDue - ") +
                                message);
-            if (opened && dbm.InTransaction()) dbm.RollBack(gf().connectionname);
             Trace("Error in workflow process. " + message);
             if (bulk)
                 RecordItemFailure("\\uDoCoreAction\\BulkApprove - ",
@@ -335,7 +339,6 @@ void TDoCoreAction::ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bu
     if (bulk) engine.dataval = false;
     LoadStoredAndValidate(engine, gf().strtoidz(row.recordid));
     engine.Parser->OnSaveTrans = [&flow] { return flow.SaveTrans(); };
-    if (!dbm.InTransaction()) dbm.StartTransaction(gf().connectionname);
     Trace("Calling SetAction " + row.recordid);
     flow.SetAction(action, engine.Struct->PrimaryTable, row.sname, row.recordid, "", row.applevel, flow.EnblAppLevel,
                    false);
@@ -354,22 +357,26 @@ void TDoCoreAction::ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bu
     MarkApprovalRow(row, bulk, "");
 }
 
-// Status 1 (with the scheduled job of a queue row), or 2 with the failure's text.
+// Status 1 (with the scheduled job of a queue row), or 2 with the failure's text. A queue
+// row is found by its approver too: the rows of one record for two approvers each keep
+// their own outcome. A done overdue task marks every queue row of its record.
 void TDoCoreAction::MarkApprovalRow(const TApprovalRow& row, bool bulk, const std::string& failure) {
     TDBManager& dbm = *kvp->dbm;
     std::unique_ptr<TXDS> x = dbm.GetXDS();
+    const std::string key = std::string(" where sname = :tid and recordid=:recid") + (bulk ? " and PendingWith=:pw" : "");
     int p = 0;
     if (!failure.empty()) {
-        x->SetSqlText("update Kvp_BulkApproval set status=2, remarks = :rem  where sname = :tid and recordid=:recid");
+        x->SetSqlText("update Kvp_BulkApproval set status=2, remarks = :rem " + key);
         x->AssignParam(p++, FitToColumn(dbm, "Kvp_BulkApproval", "remarks", failure), "c");
     } else if (bulk) {
-        x->SetSqlText("update Kvp_BulkApproval set status=1, SchJobid=:sjobid where sname = :tid and recordid=:recid");
+        x->SetSqlText("update Kvp_BulkApproval set status=1, SchJobid=:sjobid" + key);
         x->AssignParam(p++, SchJobid, "c");
     } else {
-        x->SetSqlText("update Kvp_BulkApproval set status=1 where sname = :tid and recordid=:recid");
+        x->SetSqlText("update Kvp_BulkApproval set status=1" + key);
     }
     x->AssignParam(p++, row.sname, "c");
-    x->AssignParam(p, row.recordid, "n");
+    x->AssignParam(p++, row.recordid, "n");
+    if (bulk) x->AssignParam(p, row.user, "c");
     x->execsql();
 }
 

@@ -5,7 +5,8 @@
 //                      files; errors logged and raised
 //   "kvimport"     ──▶ TKvImport over this session, run to its end; errors logged
 //   "kvexecuteapi" ──▶ TKvExecAPI ──▶ the answer; errors into errmsg and the log
-//   "savejsondata" ──▶ TSaveJSONData ──▶ "" or the error text (the evaluator drops it)
+//   "savejsondata" ──▶ TSaveJSONData ──▶ "" or the message of its error answer, logged
+//                      (the evaluator fails the call with it)
 //   "getjsonvalue" ──▶ the text at a path of up to five keys
 //   "setcaption"   ──▶ formControlNode += {"fldname":…,"setcaption":…},
 //   "showmessage"  ──▶ ":name" tokens replaced once ──▶ msgnode
@@ -121,17 +122,21 @@ std::string TDoCoreAction::DoKvExecuteAPI(const std::string& ExecAPIDefName) {
     }
 }
 
+// A save that answers with an error failed as much as one that raised: both are logged
+// and their message is the handler's answer, which the evaluator takes for the call's
+// failure.
 std::string TDoCoreAction::SaveJSONData(const std::string& JSONStr) {
+    std::string message;
     try {
         TSaveJSONData save(kvp);
-        save.SaveJsOnData(JSONStr);
-        return "";
+        message = SaveErrorMessage(save.SaveJsOnData(JSONStr));
     } catch (const std::exception& e) {
-        const std::string message = e.what();
-        gf().DoDebug().Log(gf().Kvp_logstr + "\\uDoAction\\SaveJSONData - " + message);
-        Trace("Error in SaveJSONData - " + message);
-        return message;
+        message = e.what();
     }
+    if (message.empty()) return "";
+    gf().DoDebug().Log(gf().Kvp_logstr + "\\uDoAction\\SaveJSONData - " + message);
+    Trace("Error in SaveJSONData - " + message);
+    return message;
 }
 
 std::string TDoCoreAction::GetJsonValue(const std::string& JsonInput, const std::string& Class1,

@@ -281,6 +281,8 @@ void TDoCoreAction::RunTableScriptJobs() {
                 loaded = true;
                 Trace("Expression : " + lines.Text());
             }
+            // Each queued job runs as its own script's breakonerror says.
+            CoreParser->raiseonactionerr = breakonerror;
             RunLines(lines);
             UpdateScriptJobStatus(job, "Completed", false);
         } catch (const std::exception& e) {

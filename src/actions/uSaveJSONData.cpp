@@ -79,6 +79,13 @@ std::string GetJsonPathValue(const json::Tree& object, const std::vector<std::st
     }
 }
 
+std::string SaveErrorMessage(const std::string& answer) {
+    if (answer.empty()) return "";
+    const std::optional<json::Tree> error = json::Read(answer.substr(0, answer.find("*$*")));
+    const std::string message = error && error->is_object() ? GetJsonPathValue(*error, {"error", "msg"}) : "";
+    return message.empty() ? answer : message;
+}
+
 TSaveJSONData::TSaveJSONData(TKvProvider* Kvpro) : kvp(Kvpro) {}
 
 TSaveJSONData::~TSaveJSONData() = default;

@@ -34,6 +34,10 @@ namespace kv {
 // is trimmed.
 std::string GetJsonPathValue(const json::Tree& object, const std::vector<std::string>& keys);
 
+// The message of an answer of SaveJsOnData: "" for a save that succeeded, else the "msg"
+// of its error (the whole answer when it holds none).
+std::string SaveErrorMessage(const std::string& answer);
+
 class TSaveJSONData {
 public:
     explicit TSaveJSONData(TKvProvider* Kvpro);

@@ -4,7 +4,8 @@
 //
 //   ValidateAndSave ──TrimExtraRows──▶ DataValidate("s")
 //        error ──▶ MakeDetailStr (TransDetails, TLines) ──▶ Clear ──▶ the error text
-//        valid ──▶ SaveData: "Before save" actions ─▶ StoreTrans ─▶ workflow state
+//        valid ──▶ SaveData: "Before save" actions ─▶ no-duplicate values again, under
+//                  their locks ─▶ StoreTrans ─▶ workflow state
 //                  ─▶ gen-maps ─▶ master-detail maps ─▶ "aftersave" set ─▶ transaction guard
 //                  ─▶ "aftersavestatus" / display field ─▶ tree node ─▶ history ─▶ numbers texts
 //                  ─▶ attachments, images ─▶ gen-map guard ─▶ "After save" actions ─▶ EndSave
@@ -128,6 +129,8 @@ std::string TDbCall::SaveData() {
     gf().ClearAutoGenData(false);
     gf().AutoMemNo = 1;
     if (!StoreData->Parser) StoreData->Parser = Parser.get();
+    const std::string duplicate = Validate->CheckStoredDuplicatesAgain();
+    if (!duplicate.empty()) throw Exception(duplicate);
     StoreData->StoreTrans();
     WorkFlow->Parser = Parser.get();
     Trace("Time elapsed for insert/update = " + Elapsed());

@@ -288,10 +288,8 @@ const Added kAdded[] = {
          return Tell(ev.ReSendWorkFlowMail, p[0], ArgRecordId(ev, p[1]), ev.ArgInt(p[2]));
      }},
     {"ExecuteAPI", 's', KV_BODY { return ev.ExecuteAPI(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]); }},
-    {"SaveJSONData", 's', KV_BODY {
-         Ask(ev.OnSaveJSONData, p[0]);
-         return "";
-     }},
+    // The save's answer is never the function's value; a refused save is the call's failure.
+    {"SaveJSONData", 's', KV_BODY { return FailOn(Ask(ev.OnSaveJSONData, p[0])); }},
     {"GetJSONValue", 's', KV_BODY { return Ask(ev.OnGetJsonValue, p[0], p[1], p[2], p[3], p[4], p[5]); }},
     {"KestoImport", 's', KV_BODY {
          if (!ev.OnKestoImport) return "";

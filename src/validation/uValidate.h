@@ -178,6 +178,11 @@ public:
     bool CheckHeldWidth();
     bool CheckDuplicate(int RowNo);
     bool CheckGridDuplicate(int RowNo);
+    // Inside the save's transaction, before the transaction is written: takes the lock of
+    // each stored no-duplicate field outside the grids (held until the transaction ends,
+    // in one order for every save) and checks the field's value against what other
+    // sessions committed by then. '' or "Duplicate values are not allowed in <caption>".
+    std::string CheckStoredDuplicatesAgain();
     bool ValidatePickList(pFld f, const std::string& Value, int rowno);
     void GetFieldCaption(pFld f, int row, std::string& result);
     void GetVarMessage(const std::string& text, int row, std::string& result);
@@ -416,7 +421,11 @@ private:
     // The check of the stored records (uValidate_store.cpp), shared by both paths: the
     // caller gives the table prefix and, for a transaction stored before, the record to
     // leave out.
-    bool DuplicateInTable(int RowNo, const std::string& prefix, bool storedBefore, TRecordId ownRecord);
+    // `lockingRead`: the records are read as the latest committed, not as the snapshot a
+    // transaction may have taken before another session committed.
+    bool DuplicateInTable(int RowNo, const std::string& prefix, bool storedBefore, TRecordId ownRecord,
+                          bool lockingRead = false);
+    bool StoredDuplicate(int RowNo, bool lockingRead);
     bool TakesStoredDuplicateCheck(const TFld& f) const;
     std::string Expanded(const std::string& variable, int row, const std::string& fallback);
     std::string InvalidSelection(pFld f, const std::string& value, int row);

@@ -7,8 +7,15 @@
 //   RegisterRow ──the parent row of the current sub-frame entry──▶ evaluator variables
 //   CheckGridDuplicate ──entries of the field under the same parent row
 //   CheckDuplicate ──select on the field's table, the record itself left out
+//   CheckStoredDuplicatesAgain (in the save's transaction) ──lock per field, held to its
+//     end──▶ the same select, reading what was committed
+#include <set>
+#include <vector>
+
+#include "platform/db/TransactionLock.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
+#include "session/uConnect.h"
 #include "session/uDBManager.h"
 #include "transaction/uStoreValues.h"
 #include "validation/uValidate.h"
@@ -17,6 +24,12 @@
 namespace kv {
 
 using namespace validate;
+
+namespace {
+
+db::Connection* LinkOf(const TDBManager& dbm) { return dbm.Connection ? dbm.Connection->Link() : nullptr; }
+
+}  // namespace
 
 void TValidate::SetStoreData(TStoreData* value) {
     fStoreData = value;
@@ -174,16 +187,49 @@ bool TValidate::TakesStoredDuplicateCheck(const TFld& f) const {
     return !f.Tablename.empty() && (IsType(f.DataType, 'c') || IsType(f.DataType, 'n') || IsType(f.DataType, 'd'));
 }
 
-bool TValidate::CheckDuplicate(int RowNo) {
+bool TValidate::CheckDuplicate(int RowNo) { return StoredDuplicate(RowNo, false); }
+
+bool TValidate::StoredDuplicate(int RowNo, bool lockingRead) {
     TGeneralFunctions& g = gf();
     TStoreData& st = Store();
     if (g.KvpLocalDB && !g.IsLDSDirectSave) return false;
     if (!TakesStoredDuplicateCheck(*fld)) return false;
     return DuplicateInTable(RowNo, st.CompanyName(), st.LastSavedRecordId != 0,
-                           st.LastSavedRecordId != 0 ? st.GetParentDocId(fld->FrameNo, RowNo) : 0);
+                           st.LastSavedRecordId != 0 ? st.GetParentDocId(fld->FrameNo, RowNo) : 0, lockingRead);
 }
 
-bool TValidate::DuplicateInTable(int RowNo, const std::string& prefix, bool storedBefore, TRecordId ownRecord) {
+// Two sessions may both pass the check of validation before either commits. The lock
+// makes the second wait for the first to end; the check after it then sees the first
+// one's record.
+std::string TValidate::CheckStoredDuplicatesAgain() {
+    TGeneralFunctions& g = gf();
+    if (!Validation || Loading || (g.KvpLocalDB && !g.IsLDSDirectSave)) return "";
+    std::vector<pFld> fields;
+    std::set<std::string> locks;  // ordered: two saves never wait for each other's second lock
+    for (const auto& f : sdef->flds) {
+        if (!f->NoDuplicate || f->AsGrid || !TakesStoredDuplicateCheck(*f) || Store().GetFieldIndex(f->FieldName, 1) < 0)
+            continue;
+        fields.push_back(f.get());
+        locks.insert("kv_unique:" + LowerCase(Store().CompanyName() + f->Tablename + "." + f->FieldName));
+    }
+    if (db::Connection* link = LinkOf(Dbm()))
+        for (const std::string& name : locks) db::LockUntilTransactionEnds(*link, name);
+    const pFld kept = fld;
+    std::string error;
+    for (pFld f : fields) {
+        fld = f;
+        FillFieldValue(f->FieldName, 1);
+        if (!StoredDuplicate(1, true)) continue;
+        GetFieldCaption(f, 1, error);
+        error = "Duplicate values are not allowed in " + error;
+        break;
+    }
+    fld = kept;
+    return error;
+}
+
+bool TValidate::DuplicateInTable(int RowNo, const std::string& prefix, bool storedBefore, TRecordId ownRecord,
+                                 bool lockingRead) {
     TGeneralFunctions& g = gf();
     const std::string type = LowerCase(fld->DataType);
     fCheck = Dbm().GetXDS(std::move(fCheck));
@@ -206,6 +252,10 @@ bool TValidate::DuplicateInTable(int RowNo, const std::string& prefix, bool stor
         }
     }
     if (storedBefore) sql += " and " + fld->Tablename + "ID <> " + IntToStr(static_cast<std::int64_t>(ownRecord));
+    // A transaction of MySQL/MariaDB reads the snapshot of its first read; a locking read
+    // sees what was committed since. The other kinds read committed records anyway.
+    const db::Connection* link = LinkOf(Dbm());
+    if (lockingRead && link && link->backend() == db::Backend::MySQL) sql += " lock in share mode";
     SetCommandText(*fCheck, sql);
     fCheck->AssignParam(0, value, paramType);
     fCheck->open();

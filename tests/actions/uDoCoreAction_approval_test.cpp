@@ -175,5 +175,44 @@ TEST_P(ApprovalJobs, ARejectionCodeRejectsTheRecordThroughEitherJob) {
     EXPECT_EQ(Count("Error in workflow process. "), 0) << Trace();
 }
 
+// A rejection whose history cannot be written leaves nothing of itself, also inside a
+// caller's transaction, which stays usable for the other rows of the run.
+TEST_P(ApprovalJobs, ARowIsOneUnitInsideAndOutsideACallersTransaction) {
+    RefuseInserts("wfworkflow", "new.app_desc = 5");
+    for (const bool callers : {false, true}) {
+        SCOPED_TRACE(callers ? "inside a caller's transaction" : "on its own");
+        const std::string& rejected = ids[callers ? 1 : 0];
+        const std::string before = Scalar("select app_desc from wf where wfid = " + rejected);
+        Exec("delete from Kvp_BulkApproval");
+        Queue("wf", rejected, 5, "ann");
+        if (callers) {
+            Queue("wf", ids[0], 4, "ann");
+            dbm->StartTransaction("proj");
+        }
+        a.BulkApprove();
+        if (callers) {
+            EXPECT_TRUE(dbm->InTransaction());
+            dbm->Commit("proj");
+            EXPECT_EQ(Approvals(ids[0]), "1");
+            EXPECT_EQ(Scalar("select status from Kvp_BulkApproval where recordid = " + ids[0]), "1");
+        }
+        EXPECT_EQ(Scalar("select app_desc from wf where wfid = " + rejected), before);
+        EXPECT_EQ(Scalar("select count(*) from wfworkflow where recordid = " + rejected + " and app_desc = 5"), "0");
+        EXPECT_EQ(Scalar("select status from Kvp_BulkApproval where recordid = " + rejected), "2");
+        EXPECT_THAT(Scalar("select remarks from Kvp_BulkApproval where recordid = " + rejected),
+                    HasSubstr("insert refused"));
+    }
+}
+
+// Two approvers of one record: each queue row keeps its own outcome, whichever runs last.
+TEST_P(ApprovalJobs, EachApproverOfARecordKeepsTheOutcomeOfItsOwnRow) {
+    RefuseInserts("wfworkflow", "new.updusername = 'bob'");
+    Queue("wf", ids[0], 4, "ann");
+    Queue("wf", ids[0], 4, "bob");
+    a.BulkApprove();
+    EXPECT_EQ(Scalar("select status from Kvp_BulkApproval where PendingWith = 'ann'"), "1");
+    EXPECT_EQ(Scalar("select status from Kvp_BulkApproval where PendingWith = 'bob'"), "2");
+}
+
 }  // namespace
 }  // namespace kv

@@ -1,6 +1,6 @@
 // The host events of definition-driven actions, JSON, captions and messages: API calls by
-// definition against a local HTTP server, JSON saves into a small structure on PostgreSQL,
-// JSON values, captions and message texts.
+// definition against a local HTTP server, JSON saves into a small structure on PostgreSQL
+// (from queued script jobs also on MariaDB), JSON values, captions and message texts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "engine/DbCallFixtures.h"
 #include "platform/rtl/Text.h"
 #include "support/HttpStub.h"
+#include "support/Occurrences.h"
 #include "support/UpgradeSteps.h"
 
 namespace kv {
@@ -278,6 +279,58 @@ TEST_F(DefinitionEvents, AJsonSaveInsideACallersTransactionLeavesItTheCallers) {
     EXPECT_TRUE(dbm->InTransaction());
     Commit();
     EXPECT_EQ(Rows(), "P1:1=1");
+}
+
+// ---- A JSON save from a queued script job, on both servers
+
+class ScriptJsonSaves : public ::testing::TestWithParam<test::Server>, public test::EngineProject {
+protected:
+    ScriptJsonSaves() : EngineProject(GetParam()) {
+        dbm->gf->connectionname = "proj";
+        Save("ord");
+        Exec("create table kvscriptjobs (jobid varchar(40), ScriptName varchar(30), ParamsNameValue varchar(200),"
+             " status varchar(250), StartTime timestamp null, EndTime timestamp null)");
+        Exec("create table kvscriptdef (scriptname varchar(30), script text, breakonerror varchar(1))");
+        a.ScriptDataFromTable = true;
+    }
+    // A script that saves order `no` and then notes in `after` that it went on.
+    void Script(const std::string& name, const std::string& no, const std::string& after,
+                const std::string& breakonerror) const {
+        const std::string json = OrderJson(no, R"({"rowno":"1","text":"0","columns":{"ordqty":1}})");
+        Exec("insert into kvscriptdef values ('" + name + "', 'r := savejsondata({" + json + "})\n" + after +
+             " := {went on}', '" + breakonerror + "')");
+    }
+    std::string Status(const std::string& job) const {
+        return Scalar("select status from kvscriptjobs where jobid = '" + job + "'");
+    }
+
+    TDoCoreAction a{*store};
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, ScriptJsonSaves, ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
+
+// The second and third jobs save an order whose number is taken: the save is refused.
+TEST_P(ScriptJsonSaves, ARefusedSaveIsTheScriptsFailureAndStopsAScriptThatBreaksOnErrors) {
+    Script("first", "S1", "first", "f");
+    Script("goes", "S1", "goes", "f");
+    Script("stops", "S1", "stops", "T");
+    Exec("insert into kvscriptjobs (jobid, ScriptName) values ('J1', 'first'), ('J2', 'goes'), ('J3', 'stops')");
+    a.ExecuteScript("");
+
+    EXPECT_EQ(Status("J1"), "Completed");
+    EXPECT_EQ(Status("J2"), "Completed");
+    EXPECT_EQ(Status("J3"), "Error: Duplicate values are not allowed in ordno*");
+    EXPECT_EQ(Count("ord") + Count("orddtl"), 2);  // the first job's order and its line
+    EXPECT_EQ(a.CoreParser->GetVarValue("goes"), "went on");
+    EXPECT_EQ(a.CoreParser->GetVarValue("stops"), "");
+    EXPECT_EQ(a.CoreParser->GetVarValue("r"), "");  // the save's answer is not the function's value
+    EXPECT_EQ(test::Occurrences(ErrorLog(), "\\uDoAction\\SaveJSONData - Duplicate values are not allowed in ordno*"), 2);
+    for (const char* job : {"J2", "J3"})
+        EXPECT_EQ(test::Occurrences(dir.read("KvScriptTrace/" + std::string(job) + ".txt"),
+                                    "Error in SaveJSONData - Duplicate values are not allowed in ordno*"),
+                  1)
+            << job;
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// The engine's save pipeline on a PostgreSQL project (the transaction guard also on
-// MariaDB): its stages in order, a failed validation, the after-save status and the
+// The engine's save pipeline on a PostgreSQL project (the transaction guard and two
+// sessions saving one unique value also on MariaDB): its stages in order, a failed validation, the after-save status and the
 // display field, trimmed grid rows, detail rows and expression sets.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "DbCallFixtures.h"
 #include "platform/rtl/Text.h"
+#include "support/LockWait.h"
 
 namespace kv {
 namespace {
@@ -144,6 +148,44 @@ TEST_P(DbCallGuard, ASaveOutsideATransactionFailsExceptOnMySQLKinds) {
         EXPECT_EQ(error, "");
         EXPECT_EQ(Count("ord"), 1);
     }
+}
+
+// Two sessions validate the same order number before either commits. The second save
+// waits for the first one's lock, then finds its record and takes back what it wrote.
+TEST_P(DbCallGuard, TheSecondOfTwoSavesOfOneUniqueValueFailsAndWritesNothing) {
+    Save("ord");
+    TDBManager otherDbm;
+    otherDbm.gf->connectionname = "proj";
+    otherDbm.ConnectToDatabase("proj");
+    TKvProvider otherStore(&otherDbm);
+    auto first = Engine("ord");
+    auto second = std::make_unique<TDbCall>();
+    second->kvprovider = &otherStore;
+    second->Dbm = &otherDbm;
+    second->Settransid("ord");
+    for (auto* e : {first.get(), second.get()}) {
+        e->SubmitValue("ordno", "U1", "", 0, 0, 0);
+        e->SubmitValue("ordqty", e == first.get() ? "1" : "2", "", 0, 0, 0);
+    }
+
+    Begin();
+    EXPECT_EQ(first->ValidateAndSave(), "");
+    std::atomic<bool> done = false;
+    std::string refused;
+    std::thread other([&] {
+        otherDbm.StartTransaction("proj");
+        refused = test::ErrorOf([&] { second->ValidateAndSave(); });
+        otherDbm.RollBack("proj");
+        done = true;
+    });
+    const bool waited = pg ? test::AwaitLockWait(*pg, [&] { return done.load(); })
+                           : test::AwaitLockWait(*my, [&] { return done.load(); });
+    Commit();
+    other.join();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(refused, "Duplicate values are not allowed in ordno*");  // as validation words it
+    EXPECT_EQ(Scalar("select count(*) from ord where ordno = 'U1'"), "1");
+    EXPECT_EQ(Count("orddtl"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DbCallGuard, ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),

@@ -64,14 +64,23 @@ public:
     // A trigger refuses every update of `table` whose row, before it, meets `condition`
     // (written with "old."), with the message "update refused".
     void RefuseUpdates(const std::string& table, const std::string& condition) const {
+        Refuse("update", table, condition);
+    }
+    // The same for the rows inserted into `table` (`condition` written with "new."), with
+    // the message "insert refused".
+    void RefuseInserts(const std::string& table, const std::string& condition) const {
+        Refuse("insert", table, condition);
+    }
+    void Refuse(const std::string& event, const std::string& table, const std::string& condition) const {
+        const std::string name = "refuse_" + event + "_" + table;
         if (pg) {
-            Exec("create function refuse_" + table + "() returns trigger language plpgsql as $$ begin if " +
-                 condition + " then raise exception 'update refused'; end if; return new; end $$");
-            Exec("create trigger refuse before update on " + table + " for each row execute function refuse_" + table +
-                 "()");
+            Exec("create function " + name + "() returns trigger language plpgsql as $$ begin if " + condition +
+                 " then raise exception '" + event + " refused'; end if; return new; end $$");
+            Exec("create trigger " + name + " before " + event + " on " + table +
+                 " for each row execute function " + name + "()");
         } else {
-            Exec("create trigger refuse before update on " + table + " for each row begin if " + condition +
-                 " then signal sqlstate '45000' set message_text = 'update refused'; end if; end");
+            Exec("create trigger " + name + " before " + event + " on " + table + " for each row begin if " +
+                 condition + " then signal sqlstate '45000' set message_text = '" + event + " refused'; end if; end");
         }
     }
 

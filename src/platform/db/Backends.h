@@ -19,6 +19,11 @@ std::vector<DescribedColumn> DescribePg(Connection& connection, const std::strin
 std::vector<DescribedColumn> DescribeMy(Connection& connection, const std::string& sql, const Params& params);
 std::vector<DescribedColumn> DescribeOdbc(Connection& connection, const std::string& sql, const Params& params);
 
+// The transaction lock of each backend (TransactionLock.h), for a connection in a
+// transaction; one that only stands in for the backend's (a test's recorder) takes none.
+void LockPgUntilTransactionEnds(Connection& connection, const std::string& name);
+void LockMyUntilTransactionEnds(Connection& connection, const std::string& name);
+
 // Message of the Oracle backend's connect, and the client library's error number it carries.
 inline constexpr int kOracleClientMissingCode = 22;
 

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/db/Backends.h"
 #include "platform/db/NamedParams.h"
@@ -13,6 +16,9 @@
 namespace kv::db {
 
 namespace {
+
+// The server-wide name of a lock `:n` of this database.
+constexpr char kLockName[] = "concat('kv', md5(concat(database(), ':', :n)))";
 
 ColumnType MyColumnType(const MYSQL_FIELD& f) {
     const bool binary = f.charsetnr == 63;
@@ -70,11 +76,13 @@ public:
     void Close() override {
         if (fConn) mysql_close(fConn);
         fConn = nullptr;
+        fHeldLocks.clear();  // a session's named locks end with it
     }
 
     bool Connected() const override { return fConn != nullptr; }
 
     long long Execute(const std::string& sql, const Params& params) override {
+        const TransactionEndWatch watch{*this};
         Send(Render(sql, params));
         long long affected = 0;
         do {
@@ -85,6 +93,7 @@ public:
     }
 
     std::shared_ptr<Result> Query(const std::string& sql, const Params& params) override {
+        const TransactionEndWatch watch{*this};
         Send(Render(sql, params));
         std::shared_ptr<Result> result;
         do {
@@ -120,6 +129,18 @@ public:
     void StartTransaction() override { Execute("START TRANSACTION", {}); }
     void Commit() override { Execute("COMMIT", {}); }
     void Rollback() override { Execute("ROLLBACK", {}); }
+
+    // Named locks are the server's, not the database's: the name is made unique to this
+    // database, and hashed to stay within the length a lock name may have.
+    void LockUntilTransactionEnds(const std::string& name) {
+        Params p;
+        p.Set("n", Value::Text(name));
+        auto r = Query(std::string("SELECT GET_LOCK(") + kLockName + ", @@innodb_lock_wait_timeout)", p);
+        const std::optional<std::string> got = r->RowCount() > 0 ? r->rows[0][0] : std::nullopt;
+        if (got.value_or("") != "1") throw Error("Lock wait timeout exceeded for the lock " + name, "HY000");
+        fHeldLocks.push_back(name);
+    }
+
     bool InTransaction() const override {
         unsigned int status = 0;
         if (!fConn || mariadb_get_infov(fConn, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return false;
@@ -159,6 +180,30 @@ public:
     }
 
 private:
+    // The named locks taken for a transaction are let go of as soon as a statement finds
+    // it over, however it ended: COMMIT, ROLLBACK, a statement that commits implicitly,
+    // or a deadlock that rolled it back.
+    struct TransactionEndWatch {
+        MyConnection& c;
+        ~TransactionEndWatch() {
+            if (!c.fHeldLocks.empty() && !c.InTransaction()) c.ReleaseHeldLocks();
+        }
+    };
+
+    void ReleaseHeldLocks() noexcept {
+        std::vector<std::string> held;
+        held.swap(fHeldLocks);
+        for (const std::string& name : held) {
+            try {
+                Params p;
+                p.Set("n", Value::Text(name));
+                Query(std::string("SELECT RELEASE_LOCK(") + kLockName + ")", p);
+            } catch (const std::exception&) {
+                // a lost session has let go of its locks already
+            }
+        }
+    }
+
     void RequireOpen() const {
         if (!fConn) throw Error("Not connected to the MySQL server", "08003");
     }
@@ -231,11 +276,17 @@ private:
     }
 
     MYSQL* fConn = nullptr;
+    std::vector<std::string> fHeldLocks;  // named locks of the open transaction, in the order taken
 };
 
 }  // namespace
 
 std::unique_ptr<Connection> CreateMyConnection() { return std::make_unique<MyConnection>(); }
+
+void LockMyUntilTransactionEnds(Connection& connection, const std::string& name) {
+    if (auto* my = dynamic_cast<MyConnection*>(&connection)) my->LockUntilTransactionEnds(name);
+    // else a stand-in for a server, which has no locks
+}
 
 std::vector<DescribedColumn> DescribeMy(Connection& connection, const std::string& sql, const Params& params) {
     return static_cast<MyConnection&>(connection).Describe(sql, params);

@@ -49,6 +49,13 @@ int PgNumberBytes(Oid type) {
     }
 }
 
+// An advisory lock's key: FNV-1a of the name, the same in every process and build.
+long long LockKey(const std::string& name) {
+    unsigned long long hash = 14695981039346656037ull;
+    for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    return static_cast<long long>(hash);
+}
+
 using PgResult = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 class PgConnection final : public Connection {
@@ -298,6 +305,14 @@ private:
 }  // namespace
 
 std::unique_ptr<Connection> CreatePgConnection() { return std::make_unique<PgConnection>(); }
+
+void LockPgUntilTransactionEnds(Connection& connection, const std::string& name) {
+    auto* pg = dynamic_cast<PgConnection*>(&connection);
+    if (!pg) return;  // a stand-in for a server, which has no locks
+    Params p;
+    p.Set("k", Value::Number(std::to_string(LockKey(name))));
+    pg->Query("SELECT pg_advisory_xact_lock(:k)", p);
+}
 
 std::vector<DescribedColumn> DescribePg(Connection& connection, const std::string& sql, const Params& params) {
     return static_cast<PgConnection&>(connection).Describe(sql, params);
