@@ -218,7 +218,7 @@ TEST(UsersOnMariaDb, ANameWithABackslashIsStoredAsItIsUnderEitherMode) {
         EXPECT_EQ(s.Scalar("select username from kvusers"), "CORP\\ann");
         EXPECT_EQ(s.Scalar("select username from kvuserlevelgroups"), "CORP\\ann");
         EXPECT_STREQ(s.p().GetUserDetails("CORP\\ann")->document_element().child_value("mailid"), "a@x.org");
-        EXPECT_NE(Text(*s.p().GetUsersList("p\\a", "", "", "", "", "")).find("<username>CORP\\ann</username>"),
+        EXPECT_NE(Text(*s.p().GetUsersList("p\\a", "", "", "", "", "")).find("<users>CORP\\ann</users>"),
                   std::string::npos);
         EXPECT_EQ(s.p().AddUserGroup("CORP\\grp", "a", "", "T"), "success");
         EXPECT_EQ(s.Scalar("select groupname from kvusergroups"), "CORP\\grp");
