@@ -3,13 +3,13 @@
 // The texts that no log line may show, shared by every logger of a run (the main
 // session's and each import worker's), and the one pass that masks them in a line.
 //
-//   Add(text, aloneOnly) ──▶ set of lower-cased texts, and their distinct byte lengths
+//   Add(text, aloneOnly) ──▶ hash set of lower-cased texts, and their distinct byte lengths
 //   Mask(line) ── lower-cased once ──▶ for each length held: a rolling hash over the
 //                 line's windows, a bit filter, then the set ──▶ spans ──▶ "*****"
 //
 // Adding costs one hash insert; masking costs a step per byte of the line for each
 // distinct length held, whatever the number of texts. Where spans overlap (a text
-// holding another, two texts sharing an edge) they become one mask, so a longer text
+// holding another, or two texts overlapping) they become one mask, so a longer text
 // is never left half shown by a shorter one masked first.
 //
 // Locking: one shared mutex. Adding takes it exclusively; masking takes it shared, so
@@ -20,7 +20,6 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kv {
@@ -37,33 +36,34 @@ public:
     // `line` with every held text written as "*****".
     std::string Mask(const std::string& line) const;
 
-    // A window of a line with its hash, looked up without building a string.
-    struct Window {
-        std::string_view text;
-        std::uint64_t hash;
-    };
-    struct WindowHash {
-        using is_transparent = void;
-        std::size_t operator()(const std::string& text) const;
-        std::size_t operator()(const Window& window) const { return window.hash; }
-    };
-    struct WindowEqual {
-        using is_transparent = void;
-        bool operator()(const std::string& a, const std::string& b) const { return a == b; }
-        bool operator()(const Window& a, const std::string& b) const { return a.text == b; }
-        bool operator()(const std::string& a, const Window& b) const { return a == b.text; }
-    };
-
 private:
+    // A held text: where it lies in fArena, its hash and its rule.
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t at;
+        std::uint32_t length;
+        bool aloneOnly;
+    };
+    // A place of the open-addressing table: the entry's number plus one (0: empty) and
+    // the high half of its hash, so that most probes need not read the entry.
+    struct Slot {
+        std::uint32_t tag = 0, entry = 0;
+    };
     struct Span {
         std::size_t from, to;
     };
-    void AddLocked(std::string lower, bool aloneOnly);
+    void AddLocked(std::string_view lower, bool aloneOnly);
+    // The slot that holds `lower`, or the empty one where it would go.
+    std::size_t SlotOf(std::string_view lower, std::uint64_t hash) const;
+    void Grow();
     void FindSpans(const std::string& lower, std::size_t length, std::vector<Span>& spans) const;
 
     mutable std::shared_mutex fLock;
-    std::unordered_map<std::string, bool, WindowHash, WindowEqual> fTexts;  // lower-cased text → alone only
-    std::vector<std::size_t> fLengths;                                      // distinct, ascending
+    // One block of text and small slots: a text costs no allocation of its own.
+    std::string fArena;                  // the lower-cased texts, one after another
+    std::vector<Entry> fEntries;
+    std::vector<Slot> fSlots;            // a power of two of them, at most half in use
+    std::vector<std::size_t> fLengths;   // distinct, ascending
     std::vector<std::uint64_t> fFilter;  // one bit per hash class; empty until the first text
 };
 
