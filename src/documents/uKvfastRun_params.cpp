@@ -46,7 +46,7 @@ std::string TKvfastRun::ReferenceValue(const std::string& reference, bool quoted
     if (!list || !grid) {
         const std::string value = storedata->GetFieldValue(name, 1);
         if (numeric) return SqlMacroNumber(gf(), name, value);
-        return quoted ? value : SqlMacroValue(name, value, false);
+        return quoted ? value : SqlMacroValue(name, value);
     }
     const int rows = storedata->GetRowCount(field->FrameNo);
     if (rows == 0) return numeric ? "0" : "''";

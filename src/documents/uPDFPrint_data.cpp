@@ -335,7 +335,7 @@ std::string TPDFPrint::ExpandSQLBraces(const std::string& statement) {
     const auto value = [this](const std::string& inner) { return storedata->GetFieldValue(Trim(inner), 1); };
     TSqlMacroWriters writers;
     writers.bare = [&](const std::string& inner) -> std::optional<std::string> {
-        return SqlMacroValue(Trim(inner), value(inner), false);
+        return SqlMacroValue(Trim(inner), value(inner));
     };
     writers.quoted = [&](const std::string& inner) -> std::optional<std::string> { return value(inner); };
     writers.literal = [&](const std::string& text) { return gf().SqlTextLiteral(kind, text); };

@@ -47,7 +47,7 @@ std::string TSendEMail::FillCompanyParams(const std::string& sql) {
     TSqlMacroWriters writers;
     writers.bare = [&](const std::string& placeholder) -> std::optional<std::string> {
         const std::string v = value(placeholder);
-        return numeric ? SqlMacroNumber(gf(), Trim(placeholder), v) : SqlMacroValue(Trim(placeholder), v, false);
+        return numeric ? SqlMacroNumber(gf(), Trim(placeholder), v) : SqlMacroValue(Trim(placeholder), v);
     };
     writers.quoted = [&](const std::string& placeholder) -> std::optional<std::string> { return value(placeholder); };
     writers.literal = [&](const std::string& text) { return gf().SqlTextLiteral(kind, text); };

@@ -108,24 +108,19 @@ using TDeleteTStructure = std::function<std::string(std::string sname)>;
 using TOnCopyFileFromTableToFolder = std::function<void(std::string TblName, std::string FolderName)>;
 
 // ---- Values written into SQL text in place of a macro (UParse_sql.cpp)
-// The one rule for them, whatever writes the text: inside a literal that the SQL author
-// quoted, the value's single quotes are doubled; standing bare, the value must be a
-// number or a name (a column or table, possibly with its schema), else the statement is
-// refused, so that no value can end a literal or add words to the statement.
-std::string SqlMacroValue(const std::string& name, const std::string& value, bool quoted);
+// A value standing bare in the text must be a number or a name (a column or table,
+// possibly with its schema), else the statement is refused, so that no value can end a
+// literal or add words to the statement.
+std::string SqlMacroValue(const std::string& name, const std::string& value);
 // A numeric macro: `value` must read as a number of the session (an empty one is 0); it
 // is written with "." as the separator.
 std::string SqlMacroNumber(const TGeneralFunctions& gf, const std::string& name, const std::string& value);
-// Walks the "{name}" macros of `text` once, from the left: each is replaced by what
-// `valueOf` answers for its name and whether it stands inside the author's quotes; what
-// was put in is never scanned again. False when a "{" has no "}".
-using TSqlMacroValue = std::function<std::string(const std::string& name, bool quoted)>;
-bool ReplaceSqlMacros(const std::string& text, const TSqlMacroValue& valueOf, std::string& out);
-// The same single pass for a statement that runs as it is written: a literal of the
-// author's that holds a macro is rebuilt whole by `literal` (the session's quoting helper
-// of the database kind) from its text, the author's doubled quotes read as one and each
-// macro replaced by `quoted`'s answer, so neither a quote nor a backslash that the server
-// reads as an escape can end it; a literal without a macro stays as written. A bare macro
+// Walks the "{name}" macros of a statement that runs as it is written once, from the
+// left; what was put in is never scanned again. A literal of the author's that holds a
+// macro is rebuilt whole by `literal` (the session's quoting helper of the database
+// kind) from its text, the author's doubled quotes read as one and each macro replaced
+// by `quoted`'s answer, so neither a quote nor a backslash that the server reads as an
+// escape can end it; a literal without a macro stays as written. A bare macro
 // becomes `bare`'s answer. An answer of nothing stops the filling: the rest of the text
 // stays as written. False when a "{" has no "}" (unless `unclosedStops`: it then stops the
 // filling too) or a literal holding a macro is not closed.

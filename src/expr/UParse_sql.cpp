@@ -66,8 +66,7 @@ std::unique_ptr<TXDS> MakeDataset(TEVAL& ev, const std::string& name, const std:
 
 }  // namespace
 
-std::string SqlMacroValue(const std::string& name, const std::string& value, bool quoted) {
-    if (quoted) return StringReplace(value, "'", "''", rfReplaceAll);
+std::string SqlMacroValue(const std::string& name, const std::string& value) {
     if (!value.empty() && !IsNumberText(value) && !IsNameText(value))
         throw Exception("The value of {" + name + "} is neither a number nor a name and cannot stand in sql");
     return value;
@@ -79,24 +78,6 @@ std::string SqlMacroNumber(const TGeneralFunctions& gf, const std::string& name,
     if (!gf.TrySqlNumber(value, literal))
         throw Exception("The value of {" + name + "} is not a number and cannot stand in sql");
     return literal;
-}
-
-bool ReplaceSqlMacros(const std::string& text, const TSqlMacroValue& valueOf, std::string& out) {
-    out.clear();
-    bool quoted = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c != '{') {
-            if (c == '\'') quoted = !quoted;
-            out.push_back(c);
-            continue;
-        }
-        const std::size_t close = text.find('}', at);
-        if (close == std::string::npos) return false;
-        out += valueOf(text.substr(at + 1, close - at - 1), quoted);
-        at = close;
-    }
-    return true;
 }
 
 namespace {
@@ -181,7 +162,7 @@ bool RebuildSqlMacros(const std::string& text, const TSqlMacroWriters& writers, 
 std::string TEVAL::ReplaceBraces(const std::string& text) {
     const std::string kind = db && db->Connection ? LowerCase(db->Connection->DbType) : "";
     TSqlMacroWriters writers;
-    writers.bare = [this](const std::string& name) { return SqlMacroValue(name, GetVarValue(name), false); };
+    writers.bare = [this](const std::string& name) { return SqlMacroValue(name, GetVarValue(name)); };
     writers.quoted = [this](const std::string& name) { return GetVarValue(name); };
     writers.literal = [this, &kind](const std::string& literal) { return gf.SqlTextLiteral(kind, literal); };
     std::string out;

@@ -263,7 +263,7 @@ std::optional<std::string> TOmbrinQuery::DynamicParamValue(const std::string& pl
     const std::string name = Trim(placeholder);
     if (name.empty()) return std::nullopt;
     const std::string value = PlaceholderVariable(name);
-    if (bare && IsReportParam(name)) SqlMacroValue(name, value, false);  // raises for any other text
+    if (bare && IsReportParam(name)) SqlMacroValue(name, value);  // raises for any other text
     if (!build) UseAsColumnName(name, value);
     return value;
 }

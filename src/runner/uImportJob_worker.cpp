@@ -40,6 +40,9 @@ void TImpThread::Trace(TGeneralFunctions& gf, const std::string& line) const { g
 
 void TImpThread::PrepareLogger(TGeneralFunctions& gf) {
     gf.SetDoDebug(std::make_unique<TDoDebug>());
+    // A text the worker decrypts may reach the main trace through the job's error, and
+    // one the main session decrypted may reach the worker's statements.
+    gf.DoDebug().ShareSecretsWith(fJob.MainSession().DoDebug());
     gf.StartPath = gf.exepath = fJob.WorkerPath;
     for (const char* folder : {"KestoImportTraces", "KestoImportLog"}) {
         std::error_code ec;

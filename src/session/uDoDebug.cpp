@@ -1,20 +1,19 @@
 #include "session/uDoDebug.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <string_view>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/TextFile.h"
 #include "platform/rtl/Text.h"
+#include "session/uGeneralFunctions.h"
+#include "session/uLogSecrets.h"
 
 namespace kv {
 
 namespace {
 
 const char* const kDefaultFile = "tracemsg.txt";
-const char* const kMask = "*****";
 // Texts of this many characters or fewer are masked only where they stand alone.
 constexpr std::size_t kShortSecret = 3;
 
@@ -31,52 +30,21 @@ std::size_t CharacterCount(const std::string& text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// A letter, digit or underscore, or a byte of a character beyond ASCII.
-bool IsWordByte(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return std::isalnum(u) || c == '_' || u >= 0x80;
-}
-
-bool StandsAlone(const std::string& line, std::size_t at, std::size_t length) {
-    return (at == 0 || !IsWordByte(line[at - 1])) &&
-           (at + length == line.size() || !IsWordByte(line[at + length]));
-}
-
 }  // namespace
 
 void TDoDebug::AddSecret(const std::string& text) {
-    if (text.empty()) return;
-    // A quoted SQL literal writes each apostrophe twice: that form is the same secret.
-    for (const std::string& form : {text, StringReplace(text, "'", "''")}) {
-        const std::string lower = LowerCase(form);
-        if (std::find(fSecrets.begin(), fSecrets.end(), lower) != fSecrets.end()) continue;
-        // The longest first, so a secret that holds a shorter one is masked whole.
-        auto at = std::find_if(fSecrets.begin(), fSecrets.end(),
-                               [&](const std::string& s) { return s.size() < lower.size(); });
-        fSecrets.insert(at, lower);
-    }
+    const bool aloneOnly = CharacterCount(text) <= kShortSecret;
+    for (const std::string& form : SqlTextForms(text)) fSecrets->Add(form, aloneOnly);
 }
 
-std::string TDoDebug::Masked(const std::string& line) const {
-    if (fSecrets.empty()) return line;
-    std::string out = line;
-    for (const std::string& secret : fSecrets) {
-        const bool shortText = CharacterCount(secret) <= kShortSecret;
-        std::string lower = LowerCase(out);  // ASCII lower-casing keeps every position
-        for (std::size_t at = lower.find(secret); at != std::string::npos; at = lower.find(secret, at)) {
-            if (shortText && !StandsAlone(lower, at, secret.size())) {
-                ++at;
-                continue;
-            }
-            out.replace(at, secret.size(), kMask);
-            lower.replace(at, secret.size(), kMask);
-            at += std::string_view(kMask).size();
-        }
-    }
-    return out;
+void TDoDebug::ShareSecretsWith(TDoDebug& other) {
+    other.fSecrets->AddAll(*fSecrets);
+    fSecrets = other.fSecrets;
 }
 
-TDoDebug::TDoDebug() { SetActive(false); }
+std::string TDoDebug::Masked(const std::string& line) const { return fSecrets->Mask(line); }
+
+TDoDebug::TDoDebug() : fSecrets(std::make_shared<TLogSecrets>()) { SetActive(false); }
 
 TDoDebug::~TDoDebug() { tracefile.Clear(); }
 

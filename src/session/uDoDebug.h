@@ -9,22 +9,26 @@
 //   Log(line) ──────────▶ Masked ──▶ Kvp_logfname             (I/O failures raised: EInOutError)
 //
 //   AddSecret(text) ◀── the session's evaluator, for each text that decryptstr yields
+//        └──▶ the text and each form it takes in SQL ──▶ TLogSecrets (shared by the
+//             main session's logger and its import workers' loggers)
 //
 // Masked writes each registered text as "*****", wherever a statement, a parameter, a
 // key or an error message carried it, so a decrypted text reaches neither file nor the
 // component's list.
 //
-// A logger belongs to one session and so to one thread: nothing here is locked. (The
-// import workers write the job's lines into the main session's logger under the job's
-// trace lock, while the main session only waits for them.)
+// A logger belongs to one session and so to one thread: nothing here is locked but the
+// secrets, which the loggers of the main session and of its import workers share. Each
+// worker writes its own trace and error log.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/rtl/StringList.h"
 
 namespace kv {
+
+class TLogSecrets;
 
 using TOnDebug = std::function<void(const std::string&)>;
 
@@ -47,6 +51,9 @@ public:
     // a longer word: masking every "e" or "10" of a trace would leave nothing to read,
     // and the masks themselves would spell the secret out.
     void AddSecret(const std::string& text);
+    // From now on this logger and `other` hold the same secrets, both ways: what either
+    // held before and what either is given later.
+    void ShareSecretsWith(TDoDebug& other);
     // The line with every secret written as "*****" (letters compared case-blind, as
     // some lines carry a lower-cased error message).
     std::string Masked(const std::string& line) const;
@@ -65,7 +72,7 @@ private:
     void WriteMsg(const std::string& line);
     void ListTraceMsg(const std::string& line);
     bool fActive = false;
-    std::vector<std::string> fSecrets;   // lower-cased, the longest first
+    std::shared_ptr<TLogSecrets> fSecrets;  // never null
 };
 
 }  // namespace kv

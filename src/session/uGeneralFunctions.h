@@ -81,6 +81,14 @@ struct TTransRec {
 };
 using TTransRecArray = std::vector<TTransRec>;
 
+// ---- Text literals per database kind (uGeneralFunctions_literals.cpp)
+// TGeneralFunctions::SqlTextLiteral with the MS SQL Unicode prefix given.
+std::string SqlTextLiteral(const std::string& dbtype, const std::string& unicodePrefix, const std::string& S);
+// `S` and every other form it takes in a statement this system writes (the inside of
+// each kind's literal, which a longer text's literal holds too) or in a server's
+// message quoting one (the MySQL client's backslash escapes).
+std::vector<std::string> SqlTextForms(const std::string& S);
+
 class TGeneralFunctions {
 public:
     // A copy of the machine's format settings becomes the session's (`ShortDateFormat`

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Text.h"
@@ -134,10 +135,10 @@ std::optional<std::string> ReadTextLiteral(std::string_view item, const TextJoin
 
 }  // namespace
 
-std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const std::string& S) const {
+std::string SqlTextLiteral(const std::string& dbtype, const std::string& unicodePrefix, const std::string& S) {
     // Most texts have no character to write by its code: they are one quoted piece.
-    if (std::none_of(S.begin(), S.end(), NeedsCharCode)) return MsSql_Unicode_Char + QuotedStr(S);
-    const TextJoin join = JoinFor(dbtype, MsSql_Unicode_Char);
+    if (std::none_of(S.begin(), S.end(), NeedsCharCode)) return unicodePrefix + QuotedStr(S);
+    const TextJoin join = JoinFor(dbtype, unicodePrefix);
     std::vector<std::string> pieces;
     std::string run;
     for (char c : S) {
@@ -145,15 +146,49 @@ std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const s
             run += c;
             continue;
         }
-        if (!run.empty()) pieces.push_back(MsSql_Unicode_Char + QuotedStr(run));
+        if (!run.empty()) pieces.push_back(unicodePrefix + QuotedStr(run));
         run.clear();
         pieces.push_back(join.codeFunction + IntToStr(static_cast<unsigned char>(c)) + join.codeSuffix);
     }
-    if (!run.empty() || pieces.empty()) pieces.push_back(MsSql_Unicode_Char + QuotedStr(run));
+    if (!run.empty() || pieces.empty()) pieces.push_back(unicodePrefix + QuotedStr(run));
     if (pieces.size() == 1) return pieces.front();
     std::string joined;
     for (const std::string& piece : pieces) joined += (joined.empty() ? "" : join.separator) + piece;
     return join.concatCall ? "concat(" + joined + ")" : joined;
+}
+
+std::vector<std::string> SqlTextForms(const std::string& S) {
+    if (S.find_first_of(std::string_view("\\\r\n\t'\"\0\x1a", 8)) == std::string::npos) return {S};
+    std::vector<std::string> forms{S};
+    // A literal's inside, as it stands within a longer text's literal too.
+    const auto inside = [](const std::string& literal, const std::string& prefix) {
+        std::string_view body = literal;
+        if (TakeText(body, "concat(")) body.remove_suffix(1);
+        TakeText(body, prefix + "'");
+        if (!body.empty() && body.back() == '\'') body.remove_suffix(1);
+        return std::string(body);
+    };
+    const std::pair<const char*, const char*> writers[] = {
+        {"postgre", ""}, {"ms sql", ""}, {"ms sql", "N"}, {"mysql", ""}, {"access", ""}};
+    for (const auto& [kind, prefix] : writers) forms.push_back(inside(SqlTextLiteral(kind, prefix, S), prefix));
+    // The MySQL client's escapes, which the server's messages quote back.
+    std::string escaped;
+    for (char c : S) {
+        switch (c) {
+            case '\0': escaped += "\\0"; break;
+            case '\n': escaped += "\\n"; break;
+            case '\r': escaped += "\\r"; break;
+            case '\x1a': escaped += "\\Z"; break;
+            case '\\': case '\'': case '"': escaped += '\\'; escaped += c; break;
+            default: escaped += c;
+        }
+    }
+    forms.push_back(std::move(escaped));
+    return forms;
+}
+
+std::string TGeneralFunctions::SqlTextLiteral(const std::string& dbtype, const std::string& S) const {
+    return kv::SqlTextLiteral(dbtype, MsSql_Unicode_Char, S);
 }
 
 bool TGeneralFunctions::IsSqlTextLiteralList(const std::string& dbtype, const std::string& S) const {

@@ -39,12 +39,7 @@ void TKvProvider::TraceAndLog(const std::string& line) const {
     LogError(line);
 }
 
-std::string TKvProvider::Quoted(const std::string& text) const {
-    const std::string kind = Kind();
-    std::string body = text;
-    if (kind == "mysql" || kind == "mariadb") body = StringReplace(body, "\\", "\\\\", rfReplaceAll);
-    return "'" + StringReplace(body, "'", "''", rfReplaceAll) + "'";
-}
+std::string TKvProvider::Quoted(const std::string& text) const { return gf().SqlTextLiteral(Kind(), text); }
 
 std::string TKvProvider::AnyCase(const std::string& column, const std::string& text) const {
     return gf().SQLLower + "(" + column + ")=" + Quoted(LowerCase(text));

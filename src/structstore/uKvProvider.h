@@ -322,8 +322,9 @@ private:
     void Trace(const std::string& line) const;
     void LogError(const std::string& line) const;
     void TraceAndLog(const std::string& line) const;
-    // A text literal of the session's kind: single-quoted, inner quotes doubled, and
-    // backslashes doubled where the server reads them as escapes.
+    // A text literal of the session's kind, as the connection's literal writer makes it
+    // (SqlTextLiteral): it may be joined from pieces, so it stands where an expression
+    // may, and it means the same text whatever the server's mode.
     std::string Quoted(const std::string& text) const;
     // "lower(column)='text'": finds a definition under any case of its name, as a read does.
     std::string AnyCase(const std::string& column, const std::string& text) const;

@@ -106,7 +106,7 @@ std::string TKvProvider::FindPrintSourceFormat(const std::string& strans, const 
         sql = "select distinct caption from pdfprops where " + L + "(transid) =" + L + "(:transid) and " + L +
               "(caption)=" + L + "(:caption) order by caption";
     } else {
-        const std::string names = LowerCase(GetQuotedFileNames(formname));
+        const std::string names = GetQuotedFileNames(LowerCase(formname));
         // No form asked for: nothing can be found.
         if (names.empty()) return "";
         // Report templates live in vavizoradorod; a project that also keeps them under their

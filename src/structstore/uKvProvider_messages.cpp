@@ -99,7 +99,7 @@ std::string TKvProvider::MessageSent(const std::string& fromwhom, const std::str
 
 std::string TKvProvider::MessageList(const std::string& loc, const std::string& fs) const {
     const std::string s = gf().SQLLower, user = Quoted(LowerCase(gf().username));
-    const std::string filter = fs.empty() ? "" : " AND " + s + "(message) like " + Quoted(LowerCase("%" + fs + "%"));
+    const std::string filter = fs.empty() ? "" : " AND " + Like("message", fs);
     const std::string rows =
         "SELECT msgid,groupid,fromwhom,towhom,fromstatus,tostatus,readstatus,message,upddatetime FROM KVMESSAGE ";
     const std::string eachRow =

@@ -54,9 +54,8 @@ TXmlDocument NewDocument(const std::string& stransid) {
     return doc;
 }
 
-// No space is needed between the closing quote and "order": every server reads it so.
 std::string PdfFormsSql(const std::string& lower, const std::string& quotedId) {
-    return "select distinct caption,name from pdfprops where " + lower + "(transid) = " + quotedId + "order by caption";
+    return "select distinct caption,name from pdfprops where " + lower + "(transid) = " + quotedId + " order by caption";
 }
 
 std::string PrintFormsSql(const std::string& lower, const std::string& quotedSname) {

@@ -94,7 +94,13 @@ std::string TKvProvider::PageSql(const std::string& sql) const {
 // ---- Building blocks
 
 std::string TKvProvider::Like(const std::string& column, const std::string& text) const {
-    return gf().SQLLower + "(" + column + ") like " + Quoted("%" + LowerCase(text) + "%");
+    // PostgreSQL and the MySQL family (in either mode) read a backslash in a pattern as
+    // the pattern's escape, so a text's own backslash is written twice there.
+    const std::string kind = Kind();
+    std::string pattern = LowerCase(text);
+    if (kind == "postgre" || kind == "mysql" || kind == "mariadb")
+        pattern = StringReplace(pattern, "\\", "\\\\", rfReplaceAll);
+    return gf().SQLLower + "(" + column + ") like " + Quoted("%" + pattern + "%");
 }
 
 std::string TKvProvider::LikeList(const std::string& list, const std::string& column) const {

@@ -75,14 +75,14 @@ std::string TValidate::ParamGroupValue(const std::string& name) {
     std::string value;
     if (LowerCase(name) == "comp_name" || gf().IsSysVar(name)) {
         GetValue(name, -1, value);
-        return SqlMacroValue(name, value, false);
+        return SqlMacroValue(name, value);
     }
     value = Parser->GetVarValue(name);
     if (value.empty()) return "";
     const std::string type = LowerCase(Parser->LastVarType);
     if (type == "c") return TextLiteral(value);
     if (type == "n") return SqlMacroNumber(gf(), name, gf().RemoveCommas(value));
-    return SqlMacroValue(name, value, false);
+    return SqlMacroValue(name, value);
 }
 
 void TValidate::ReplaceParamGroups(const std::string& text, std::string& result) {
@@ -116,7 +116,7 @@ std::string TValidate::StoredValuesSql(pFld f, bool keepsQuotedList) {
 }
 
 std::string TValidate::TextMacro(const std::string& name, const std::string& value, bool quoted) {
-    return quoted ? value : SqlMacroValue(name, value, false);
+    return quoted ? value : SqlMacroValue(name, value);
 }
 
 std::string TValidate::MacroValue(const std::string& inner, int RowNo, bool quoted) {

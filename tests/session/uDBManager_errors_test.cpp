@@ -253,6 +253,23 @@ TEST_F(Session, ErrorLogRowsAreBoundAndCutToTheirColumns) {
     EXPECT_EQ(rows[0][4], "t");
 }
 
+// A server's message may quote a decrypted text (MariaDB's duplicate-key message in its
+// client's escaped form): the row keeps the message but not the text, and a text that
+// stands at the cut is masked before the cut, so none of it is left.
+TEST_F(Session, ErrorLogRowsShowNoDecryptedText) {
+    Connect();
+    db.Exec("create table kverrorlog (username varchar(15), eventdate timestamp, sname varchar(15), "
+            "actname varchar(15), errormsg varchar(250), primary key (username, eventdate))");
+    dbm->gf->DoDebug().AddSecret("Zyx\\Qwv'u\nPsr");
+    dbm->gf->username = "u1";
+    dbm->update_errorlog("so", "Duplicate entry 'Zyx\\\\Qwv\\'u\\nPsr' for key 'PRIMARY'");
+    dbm->gf->username = "u2";
+    dbm->update_errorlog("so", std::string(240, '-') + "Zyx\\Qwv'u\nPsr");
+    EXPECT_EQ(db.Rows("select errormsg from kverrorlog order by username"),
+              (std::vector<std::vector<std::string>>{{"Duplicate entry '*****' for key 'PRIMARY'"},
+                                                     {std::string(240, '-') + "*****"}}));
+}
+
 TEST_F(Session, ErrorLogFailuresAreLoggedAndNeverRaised) {
     Connect();
     EXPECT_NO_THROW(dbm->update_errorlog("so", "boom"));  // the table is missing

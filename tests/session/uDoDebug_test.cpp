@@ -128,6 +128,51 @@ TEST(TDoDebugMasked, EachSecretIsWrittenAsStarsWhereverItStands) {
     for (const auto& c : cases) EXPECT_EQ(debug.Masked(c.in), c.out) << c.in;
 }
 
+// Where two secrets overlap or one holds another, the whole stretch is one mask, so
+// neither is left half shown.
+TEST(TDoDebugMasked, OverlappingSecretsAreMaskedWhole) {
+    TDoDebug debug;
+    for (const char* secret : {"abcd1234", "1234wxyz", "key-99", "y-9"}) debug.AddSecret(secret);
+    EXPECT_EQ(debug.Masked("x abcd1234wxyz y"), "x ***** y");
+    EXPECT_EQ(debug.Masked("abcd1234abcd1234"), "**********");
+    EXPECT_EQ(debug.Masked("(key-99)"), "(*****)");
+}
+
+// A secret holding a backslash, an apostrophe and a line break, in each form a statement
+// of ours or a server's message gives it: whole or inside a longer literal.
+TEST(TDoDebugMasked, EachFormASecretTakesInSqlIsMasked) {
+    TDoDebug debug;
+    debug.AddSecret("Zyx\\Qw'v\nPsr");
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"ParamData : !@$Zyx\\Qw'v\nPsr!@$", "ParamData : !@$*****!@$"},
+        {"where a = 'Zyx'||chr(92)||'Qw''v'||chr(10)||'Psr'", "where a = '*****'"},
+        {"where a = 'id Zyx'||chr(92)||'Qw''v'||chr(10)||'Psr!'", "where a = 'id *****!'"},
+        {"where a = concat('Zyx',char(92 using utf8mb4),'Qw''v',char(10 using utf8mb4),'Psr')",
+         "where a = concat('*****')"},
+        {"where a = N'Zyx'+nchar(92)+N'Qw''v'+nchar(10)+N'Psr'", "where a = N'*****'"},
+        {"where a = 'Zyx'+char(92)+'Qw''v'+char(10)+'Psr'", "where a = '*****'"},
+        {"where a = 'Zyx'&chr(92)&'Qw''v'&chr(10)&'Psr'", "where a = '*****'"},
+        {"Duplicate entry 'Zyx\\\\Qw\\'v\\nPsr' for key 'PRIMARY'", "Duplicate entry '*****' for key 'PRIMARY'"},
+        {"ERROR: KEY (A)=(ZYX\\QW'V\nPSR) ALREADY EXISTS", "ERROR: KEY (A)=(*****) ALREADY EXISTS"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(debug.Masked(c.in), c.out) << c.in;
+}
+
+// The main session's logger and a worker's share their secrets both ways, also those
+// given before they were joined.
+TEST(TDoDebugMasked, SharedLoggersMaskEachOthersSecrets) {
+    TDoDebug main, worker;
+    main.AddSecret("MainSecret");
+    worker.AddSecret("EarlySecret");
+    worker.ShareSecretsWith(main);
+    worker.AddSecret("WorkerSecret");
+    for (const TDoDebug* log : {&main, &worker})
+        EXPECT_EQ(log->Masked("MainSecret EarlySecret WorkerSecret"), "***** ***** *****");
+}
+
 TEST_F(TDoDebugTest, TheTraceTheComponentListAndTheErrorLogAreMasked) {
     debug.Kvp_logfname = "err.txt";
     debug.debugcomp = "x";

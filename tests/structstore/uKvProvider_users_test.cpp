@@ -202,5 +202,29 @@ TEST_P(Users, RemoveUserTakesTheUserAndItsMemberships) {
 INSTANTIATE_TEST_SUITE_P(Servers, Users, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return test::ServerName(info.param); });
 
+// Operators may run MariaDB with NO_BACKSLASH_ESCAPES. Under either mode a user or group
+// name with a backslash is stored as it is, and the store's own reads and searches find it.
+TEST(UsersOnMariaDb, ANameWithABackslashIsStoredAsItIsUnderEitherMode) {
+    for (const char* mode : {"", ",NO_BACKSLASH_ESCAPES"}) {
+        SCOPED_TRACE(mode);
+        test::UserStore s(Server::MariaDB);
+        TXDS session("mode", s.dbm->Connection, s.dbm->gf);
+        session.SetSqlText(std::string("set session sql_mode = concat(@@sql_mode, '") + mode + "')");
+        session.execsql();
+        pugi::xml_document request;
+        const pugi::xml_node enode = UserRequest(request, {{"usergroup", "g1"}, {"pwd", "Pw1"}, {"mailid", "a@x.org"}},
+                                                 {"g1|05/03/2024|"});
+        EXPECT_EQ(s.p().AddUser("CORP\\ann", enode), "success");
+        EXPECT_EQ(s.Scalar("select username from kvusers"), "CORP\\ann");
+        EXPECT_EQ(s.Scalar("select username from kvuserlevelgroups"), "CORP\\ann");
+        EXPECT_STREQ(s.p().GetUserDetails("CORP\\ann")->document_element().child_value("mailid"), "a@x.org");
+        EXPECT_NE(Text(*s.p().GetUsersList("p\\a", "", "", "", "", "")).find("<users>CORP\\ann</users>"),
+                  std::string::npos);
+        EXPECT_EQ(s.p().AddUserGroup("CORP\\grp", "a", "", "T"), "success");
+        EXPECT_EQ(s.Scalar("select groupname from kvusergroups"), "CORP\\grp");
+        EXPECT_EQ(s.p().AddUserGroup("corp\\GRP", "b", "", "T"), "Usergroup already exists");
+    }
+}
+
 }  // namespace
 }  // namespace kv

@@ -132,24 +132,30 @@ TEST_P(SecretTraceOn, ADecryptedTextIsNowhereInTheTrace) {
         f->cexp = expression;
         f->Exprn = s.v->Parser->Prepare(expression);
     };
-    computed("customer", "decryptstr({" + s.gf().EncryptStr("OpenSesame") + "})");
+    // A backslash, an apostrophe and a line break: the literal writer breaks the text
+    // at them, and MariaDB's client escapes them in a statement its messages quote.
+    const std::string secret = "Zyx\\Qwv'u\nPsr";
+    computed("customer", "decryptstr({" + s.gf().EncryptStr(secret) + "})");
     computed("item", "customer");
     Line(1, "Pen");
     ASSERT_TRUE(s.v->FillAndValidate(false)) << s.v->ErrorStr;
-    EXPECT_EQ(Held("customer"), "OpenSesame");
-    EXPECT_EQ(Held("item"), "OpenSesame");
+    EXPECT_EQ(Held("customer"), secret);
+    EXPECT_EQ(Held("item"), secret);
     s.Exec("insert into sorder (docno) values ('SO-1')");
     auto q = s.Query("select 0");
     s.v->DynamicSQL =
         "select count(*) as n from sorder where docno <> '{customer}' and docno not in ({item*}) and docno <> :customer";
     s.v->KestoQueryOpen(q.get(), 1, "~");
     EXPECT_EQ(s.v->XQuery->fieldbyname("n")->value, "1");
+    // A statement the server refuses, quoting what follows the fault: the bound value.
+    s.v->DynamicSQL = "select count(*) as n from sorder where where docno <> :customer";
+    EXPECT_THROW(s.v->KestoQueryOpen(q.get(), 1, "~"), Exception);
     const std::string trace = s.Trace();
-    EXPECT_EQ(LowerCase(trace).find("opensesame"), std::string::npos) << trace;
-    EXPECT_EQ(LowerCase(s.store.ErrorLog()).find("opensesame"), std::string::npos);
+    for (const std::string& log : {LowerCase(trace), LowerCase(s.store.ErrorLog())})
+        for (const char* piece : {"zyx", "qwv", "psr"}) EXPECT_EQ(log.find(piece), std::string::npos) << log;
     EXPECT_THAT(trace, HasSubstr("customer after validation = *****"));
     EXPECT_THAT(trace, HasSubstr("item* = *****"));
-    EXPECT_THAT(trace, HasSubstr("CommandText : select count(*) as n from sorder where docno <> '*****'"));
+    EXPECT_THAT(trace, HasSubstr("CommandText : select count(*) as n from sorder where docno <> "));
     EXPECT_THAT(trace, HasSubstr("ParamData : !@$*****!@$"));
     EXPECT_THAT(trace, HasSubstr("\r\ncustomer=*****\r\n"));
 }

@@ -76,7 +76,7 @@ public:
                               "client_encoding", "options", "application_name", nullptr};
         const char* values[] = {s.host.c_str(), s.port.empty() ? nullptr : s.port.c_str(), s.user.c_str(),
                                 s.password.c_str(), s.database.c_str(), timeout.c_str(), "UTF8",
-                                "-c DateStyle=ISO,DMY", ProgramName().c_str(), nullptr};
+                                "-c DateStyle=ISO,DMY -c standard_conforming_strings=on", ProgramName().c_str(), nullptr};
         fConn = PQconnectdbParams(keys, values, 0);
         if (PQstatus(fConn) != CONNECTION_OK) {
             const std::string message = Trimmed(PQerrorMessage(fConn));

@@ -226,6 +226,19 @@ const Server kServers[] = {
 INSTANTIATE_TEST_SUITE_P(Servers, LiveBackend, ::testing::ValuesIn(kServers),
                          [](const auto& info) { return info.param.name; });
 
+// ---- A PostgreSQL session reads a backslash in a literal as itself, whatever the
+// database is set to: the quoting of every text written into SQL relies on it.
+
+TEST(PostgreSqlSession, ALiteralsBackslashIsPlainOnADatabaseSetOtherwise) {
+    test::PgTestDatabase db;
+    db.Exec("alter database " + db.name() + " set standard_conforming_strings = off");
+    auto c = CreateConnection(Backend::PostgreSQL);
+    c->Open(PgSettings(db.name(), test::Servers().pgPassword));
+    const auto row = c->Query(R"(select 'CORP\ann', 'it''s')")->rows[0];
+    EXPECT_EQ(row[0], R"(CORP\ann)");
+    EXPECT_EQ(row[1], "it's");
+}
+
 // ---- Procedures: inputs by position, outputs after them
 
 TEST(Procedures, PostgreSqlProcedureAndFunctionAnswerTheirOutputs) {

@@ -1,0 +1,156 @@
+#include "session/uLogSecrets.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <utility>
+
+#include "platform/rtl/Text.h"
+
+namespace kv {
+
+namespace {
+
+const char* const kMask = "*****";
+constexpr std::uint64_t kBase = 1099511628211ULL;  // odd, so no byte's weight vanishes
+constexpr unsigned kFilterBits = 22;
+
+std::uint64_t Power(std::uint64_t base, std::size_t exponent) {
+    std::uint64_t result = 1;
+    for (; exponent > 0; exponent >>= 1, base *= base)
+        if (exponent & 1) result *= base;
+    return result;
+}
+
+// The hash of a window as the rolling pass computes it: its bytes as digits of kBase.
+std::uint64_t PolynomialHash(std::string_view text) {
+    std::uint64_t hash = 0;
+    for (char c : text) hash = hash * kBase + static_cast<unsigned char>(c);
+    return hash;
+}
+
+std::size_t FilterBit(std::uint64_t hash) { return (hash * 0x9E3779B97F4A7C15ULL) >> (64 - kFilterBits); }
+
+std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+// The slot a hash starts probing at: its bits mixed, so that texts alike in their last
+// bytes spread over the table.
+std::size_t SlotIndex(std::uint64_t hash) {
+    hash ^= hash >> 31;
+    hash *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
+}
+
+// A letter, digit or underscore, or a byte of a character beyond ASCII.
+bool IsWordByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || u >= 0x80;
+}
+
+bool StandsAlone(const std::string& line, std::size_t at, std::size_t length) {
+    return (at == 0 || !IsWordByte(line[at - 1])) &&
+           (at + length == line.size() || !IsWordByte(line[at + length]));
+}
+
+}  // namespace
+
+TLogSecrets::TLogSecrets() = default;
+
+void TLogSecrets::Add(const std::string& text, bool aloneOnly) {
+    if (text.empty()) return;
+    const std::string lower = LowerCase(text);
+    std::unique_lock hold(fLock);
+    AddLocked(lower, aloneOnly);
+}
+
+void TLogSecrets::AddAll(const TLogSecrets& other) {
+    if (&other == this) return;
+    std::shared_lock source(other.fLock);
+    std::unique_lock hold(fLock);
+    for (const Entry& e : other.fEntries) AddLocked(std::string_view(other.fArena).substr(e.at, e.length), e.aloneOnly);
+}
+
+std::size_t TLogSecrets::SlotOf(std::string_view lower, std::uint64_t hash) const {
+    const std::size_t mask = fSlots.size() - 1;
+    for (std::size_t i = SlotIndex(hash) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = fSlots[i];
+        if (slot.entry == 0) return i;
+        if (slot.tag != Tag(hash)) continue;
+        const Entry& e = fEntries[slot.entry - 1];
+        if (e.hash == hash && std::string_view(fArena).substr(e.at, e.length) == lower) return i;
+    }
+}
+
+void TLogSecrets::Grow() {
+    std::vector<Slot> grown(std::max<std::size_t>(fSlots.size() * 2, 1024));
+    const std::size_t mask = grown.size() - 1;
+    // The texts are distinct: each goes to the first empty slot, with no text compared.
+    for (std::size_t k = 0; k < fEntries.size(); ++k) {
+        std::size_t i = SlotIndex(fEntries[k].hash) & mask;
+        while (grown[i].entry != 0) i = (i + 1) & mask;
+        grown[i] = {Tag(fEntries[k].hash), static_cast<std::uint32_t>(k + 1)};
+    }
+    fSlots.swap(grown);
+}
+
+void TLogSecrets::AddLocked(std::string_view lower, bool aloneOnly) {
+    if ((fEntries.size() + 1) * 2 > fSlots.size()) Grow();
+    const std::uint64_t hash = PolynomialHash(lower);
+    Slot& slot = fSlots[SlotOf(lower, hash)];
+    // A text held both ways is masked wherever it stands.
+    if (slot.entry != 0) {
+        Entry& held = fEntries[slot.entry - 1];
+        held.aloneOnly = held.aloneOnly && aloneOnly;
+        return;
+    }
+    fEntries.push_back({hash, fArena.size(), static_cast<std::uint32_t>(lower.size()), aloneOnly});
+    slot = {Tag(hash), static_cast<std::uint32_t>(fEntries.size())};
+    fArena.append(lower);
+    // Allocated with the first text: most sessions never decrypt one.
+    if (fFilter.empty()) fFilter.assign((std::size_t{1} << kFilterBits) / 64, 0);
+    const std::size_t bit = FilterBit(hash);
+    fFilter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    const auto length = std::lower_bound(fLengths.begin(), fLengths.end(), lower.size());
+    if (length == fLengths.end() || *length != lower.size()) fLengths.insert(length, lower.size());
+}
+
+void TLogSecrets::FindSpans(const std::string& lower, std::size_t length, std::vector<Span>& spans) const {
+    if (length > lower.size()) return;
+    const std::uint64_t leading = Power(kBase, length - 1);
+    std::uint64_t hash = PolynomialHash(std::string_view(lower).substr(0, length));
+    for (std::size_t at = 0;; ++at) {
+        const std::size_t bit = FilterBit(hash);
+        if (fFilter[bit / 64] >> (bit % 64) & 1) {
+            const Slot& slot = fSlots[SlotOf(std::string_view(lower).substr(at, length), hash)];
+            if (slot.entry != 0 && (!fEntries[slot.entry - 1].aloneOnly || StandsAlone(lower, at, length)))
+                spans.push_back({at, at + length});
+        }
+        if (at + length == lower.size()) return;
+        hash = (hash - leading * static_cast<unsigned char>(lower[at])) * kBase +
+               static_cast<unsigned char>(lower[at + length]);
+    }
+}
+
+std::string TLogSecrets::Mask(const std::string& line) const {
+    std::shared_lock hold(fLock);
+    if (fEntries.empty() || line.empty()) return line;
+    const std::string lower = LowerCase(line);  // ASCII lower-casing keeps every position
+    std::vector<Span> spans;
+    for (std::size_t length : fLengths) FindSpans(lower, length, spans);
+    if (spans.empty()) return line;
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+    std::string out;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < spans.size();) {
+        const std::size_t from = spans[i].from;
+        std::size_t to = spans[i].to;
+        for (++i; i < spans.size() && spans[i].from < to; ++i) to = std::max(to, spans[i].to);
+        out.append(line, kept, from - kept);
+        out += kMask;
+        kept = to;
+    }
+    out.append(line, kept);
+    return out;
+}
+
+}  // namespace kv
