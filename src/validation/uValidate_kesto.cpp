@@ -161,8 +161,8 @@ void TValidate::HoldStandIn(int RowNo, const std::string& standIn) {
 }
 
 // The column of a field is as wide as the field: Width characters, or a number of
-// Width digits of which Dec are decimals.
-// An empty number stands for none.
+// Width digits of which Dec are decimals. An empty number stands for none: it is held
+// as null, never as 0.
 bool TValidate::StandInFits(const std::string& standIn) const {
     if (fld->SourceKey) return true;
     const std::string type = LowerCase(fld->DataType);
