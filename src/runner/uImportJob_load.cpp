@@ -19,6 +19,7 @@
 // and the group values beyond a budget are sorted in a temporary file: memory stays flat
 // whatever the file's size.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -110,6 +111,37 @@ struct TPartSource {
     const TGroupDeal* deal;
 };
 
+// COPY's failure with the place its context names after the server's message: the
+// primary message alone names no line, and one value of a large file fails the whole
+// job. The context ("COPY <table>, line <n>, column <c>: ...") is given from its line on,
+// counted in the whole data: a part's COPY counts its lines from the part's first record
+// `first`, and into a table of its own, so the failure reads the same however the file
+// was cut.
+db::Error WithCopyPlace(const db::Error& e, long long first) {
+    std::string place = e.Context();
+    if (place.empty()) return e;
+    place.resize(std::min(place.find('\n'), place.size()));
+    static const std::string kLine = ", line ";
+    const std::size_t line = place.find(kLine);
+    if (place.rfind("COPY ", 0) == 0 && line != std::string::npos) {
+        const std::size_t digits = line + kLine.size();
+        std::size_t after = digits;
+        while (after < place.size() && std::isdigit(static_cast<unsigned char>(place[after]))) ++after;
+        if (after > digits && after - digits < 18)
+            place = "line " + std::to_string(std::stoll(place.substr(digits, after - digits)) + first - 1) +
+                    place.substr(after);
+    }
+    return db::Error(e.Message() + " (" + place + ")", e.SqlState(), e.Code(), e.Context());
+}
+
+long long CopyWithPlace(db::Connection& link, const std::string& copy, CopyFeed& feed, long long first) {
+    try {
+        return link.CopyFromStdin(copy, std::ref(feed));
+    } catch (const db::Error& e) {
+        throw WithCopyPlace(e, first);
+    }
+}
+
 long long LoadPart(db::Connection& link, const TPartPartition& partition, const std::string& copy, const TLoadPart& part,
                    const TPartSource& source) {
     if (!partition.workers.empty()) link.Execute(partition.workers);
@@ -119,7 +151,7 @@ long long LoadPart(db::Connection& link, const TPartPartition& partition, const 
     CopyFeed feed(reader, source.columns, source.separator,
                   [&](const std::vector<CsvField>& fields) { return dealt.WorkerOf(fields[source.group]); });
     feed.Part(part.first, part.count);
-    return link.CopyFromStdin(copy, std::ref(feed));
+    return CopyWithPlace(link, copy, feed, part.first);
 }
 
 // The search path of `link`, which the connections beside it take.
@@ -293,7 +325,7 @@ long long TImportJob::LoadWithCopy(const std::string& table, const std::string& 
         CopyFeed::ValueFn worker;
         if (group >= 0) worker = [&](const std::vector<CsvField>& fields) { return dealt.WorkerOf(fields[group]); };
         CopyFeed feed(*reader, columns.size(), separator, worker);
-        rows = Link().CopyFromStdin(copyInto(table), std::ref(feed));
+        rows = CopyWithPlace(Link(), copyInto(table), feed, 1);
         if (skipped == 0 && feed.Records() == 0) throw Exception("The data file " + reader->FileName() + " is empty");
     }
     // Tells the thread-numbering procedure that the rows already carry its numbers.

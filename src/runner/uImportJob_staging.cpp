@@ -62,8 +62,14 @@ std::size_t CharCount(const std::string& text) {
 }
 
 // A number is staged as the text the file holds, which besides the field's digits may carry a
-// sign and a decimal point: its column is two wider than the field, whose width counts digits.
-int StagedTextWidth(const TFld& field) { return field.DataType == "n" ? field.Width + 2 : field.Width; }
+// sign, a decimal point and a thousands separator between each three of its whole digits:
+// its column is that much wider than the field, whose width counts digits.
+int StagedTextWidth(const TFld& field, const std::string& thousands) {
+    if (field.DataType != "n") return field.Width;
+    const int whole = std::max(field.Width - std::max(field.Dec, 0), 0);
+    const int separators = thousands.empty() || whole == 0 ? 0 : (whole - 1) / 3;
+    return field.Width + 2 + separators * static_cast<int>(CharCount(thousands));
+}
 
 }  // namespace
 
@@ -119,7 +125,7 @@ void TImportJob::StagingColumns(const std::vector<std::string>& names, std::stri
             if (!field) throw Exception("Field " + name + " not found.");
             column = field->FieldName;
             type = field->DataType;
-            width = StagedTextWidth(*field);
+            width = StagedTextWidth(*field, gf().LocThousandSeparator);
         }
         RequireName("column name", column);
         C += (C.empty() ? "" : ",") + (MapInFile ? column : name);

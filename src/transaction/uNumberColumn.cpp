@@ -1,6 +1,8 @@
 // Numbers by their digits (see uNumberColumn.h).
 #include "transaction/uNumberColumn.h"
 
+#include <algorithm>
+
 namespace kv {
 
 bool PlainDecimalToStr(std::string_view text, char separator, std::string& out) {
@@ -25,6 +27,33 @@ bool PlainDecimalToStr(std::string_view text, char separator, std::string& out) 
     if (point < end) result[result.size() - (end - point)] = separator;
     out = std::move(result);
     return true;
+}
+
+std::string PlainDecimalRounded(const TDecimalParts& parts, int decimals, char separator) {
+    const std::size_t kept = decimals > 0 ? static_cast<std::size_t>(decimals) : 0;
+    const std::string_view fraction = parts.fraction;
+    std::string digits(parts.whole);
+    digits.append(fraction.substr(0, kept)).append(kept - std::min(kept, fraction.size()), '0');
+    if (fraction.size() > kept && !digits.empty()) {
+        const char next = fraction[kept];
+        const bool pastHalf = fraction.find_first_not_of('0', kept + 1) != std::string_view::npos;
+        const bool odd = (digits.back() - '0') % 2 == 1;
+        if (next > '5' || (next == '5' && (pastHalf || odd))) {
+            std::size_t at = digits.size();
+            while (at > 0 && digits[at - 1] == '9') digits[--at] = '0';
+            if (at == 0)
+                digits.insert(digits.begin(), '1');
+            else
+                ++digits[at - 1];
+        }
+    }
+    const std::size_t wholeEnd = digits.size() - kept;
+    const std::size_t first = std::min(digits.find_first_not_of('0'), wholeEnd > 0 ? wholeEnd - 1 : 0);
+    const bool zero = digits.find_first_not_of('0') == std::string::npos;
+    std::string result = parts.negative && !zero ? "-" : "";
+    result.append(wholeEnd > first ? std::string_view(digits).substr(first, wholeEnd - first) : "0");
+    if (kept > 0) result.append(1, separator).append(std::string_view(digits).substr(wholeEnd));
+    return result;
 }
 
 bool ExactNumberText(const TXField& column, const TFormatSettings& fs, std::string& out) {

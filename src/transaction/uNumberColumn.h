@@ -7,11 +7,13 @@
 //   decimal or whole-number column ("-12.500") ──ExactNumberText──▶ "-12.5" in the
 //     session's form, every digit kept (a float column: none, the caller reads a double)
 //   plain decimal text ──PlainDecimalToStr──▶ its shortest form, a number's one key
+//   plain decimal parts ──PlainDecimalRounded──▶ exactly n decimals, padded or rounded
 #pragma once
 #include <string>
 #include <string_view>
 
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/Text.h"
 #include "session/uXDS.h"
 
 namespace kv {
@@ -23,6 +25,12 @@ namespace kv {
 // and `out` untouched, for text of any other shape (an exponent, blanks, no digit
 // before the point).
 bool PlainDecimalToStr(std::string_view text, char separator, std::string& out);
+
+// The plain decimal `parts` with exactly `decimals` decimals (none for 0 or less), by its
+// digits whatever its length: its decimals padded with zeros, or rounded, an exact half
+// to the even neighbour ("2.345" to two places is "2.34", "2.355" is "2.36"). Leading
+// zeros of the whole part are dropped, and the sign of a zero ("-0.001" is "0.00").
+std::string PlainDecimalRounded(const TDecimalParts& parts, int decimals, char separator);
 
 // The value of a decimal or whole-number column (numeric, decimal, bigint, …) as the
 // server's digits in the form of `fs`. False, and `out` untouched, for an empty value and

@@ -435,6 +435,7 @@ private:
     // Whether a text is a number once the thousands separators are out, as the
     // script's statements read it; an empty text is none.
     bool IsNumberText(const std::string& value) const;
+    bool IsNumberOfChars(const std::string& value);
     bool IsDateText(const std::string& value) const;
     bool IsZeroNumber(const std::string& value) const;
     // Fails the field with `message` and stores `replacement` as its value.
@@ -464,6 +465,8 @@ private:
     void AcceptFromQuery(int RowNo);
     void OpenEntryQuery(int RowNo);
     bool SelectListHolds(TXDS& Q, int column, const std::string& value, bool exactCase);
+    bool ListedNumberDigits(const std::string& value, std::string& digits) const;
+    bool IsZeroOfNumber() const;
     bool SelectionHolds(TXDS& Q, int column, int RowNo, bool exactCase);
     // Whether one item of the value is in the list; `exactCase`: also in the same case.
     using TListed = std::function<bool(const std::string& item, bool exactCase)>;
@@ -481,7 +484,7 @@ private:
     // Numbers (uValidate_numbers.cpp); `held`: the breakup goes to the values sdef holds.
     void TaxBreakup(pFld xfld, int rowno, std::string& value, bool held);
     std::string FixedText(const std::string& text, int Width, int Dec, bool halfEven);
-    bool FixedTextPads(std::string_view text, int Width, int Dec) const;
+    bool DecimalsByDigits(std::string_view text, int Dec, std::string& out) const;
 
     // The data store (uValidate_store.cpp)
     TStoreData& Store() const;
@@ -595,6 +598,7 @@ private:
     PCompanySQL CompanySQL = nullptr;
     int FieldIndex = -1;
     int fActiveRowAt = -1;  // the evaluator's place of "activerow", as last registered
+    std::string fQuotedNumber;  // the file's text of the number being checked, when formatting changed it
     int LastRegisteredRow = -1;
     TStoreData* fStoreData = nullptr;
     int FrameNo = 0;

@@ -121,11 +121,18 @@ bool TValidate::EnterAcceptField(int RowNo, bool FieldEmpty) {
 
 bool TValidate::SelectListHolds(TXDS& Q, int column, const std::string& value, bool exactCase) {
     if (LocateText(Q, column, value)) return !exactCase || ColumnText(Q, column) == value;
-    // A number is listed by its value, not by its text: the 1000000000 of a file is the
-    // "1000000000.00" of a numeric(12,2) column.
-    std::string literal, digits;
+    std::string digits;
+    return ListedNumberDigits(value, digits) && LocateDigits(Q, column, digits);
+}
+
+// A number is listed by its value, not by its text: the 1000000000 of a file is the
+// "1000000000.00" of a numeric(12,2) column, and "01" or "1.0" the "1" of a fixed list.
+// The digits of `value` in PlainDecimalToStr's form; false for a field of another type or
+// a value that is no number.
+bool TValidate::ListedNumberDigits(const std::string& value, std::string& digits) const {
+    std::string literal;
     return IsType(fld->DataType, 'n') && gf().TrySqlNumber(gf().RemoveCommas(value), literal) &&
-           PlainDecimalToStr(literal, '.', digits) && LocateDigits(Q, column, digits);
+           PlainDecimalToStr(literal, '.', digits);
 }
 
 bool TValidate::SelectionHolds(TXDS& Q, int column, int RowNo, bool exactCase) {
@@ -179,6 +186,10 @@ bool TValidate::ValueListHolds(int RowNo) {
     const auto listed = [&](const std::string& item, bool exactCase) {
         for (int i = 0; i < values.Count(); ++i)
             if (exactCase ? values[i] == item : SameText(values[i], item)) return true;
+        std::string digits, listedDigits;
+        if (!ListedNumberDigits(item, digits)) return false;
+        for (int i = 0; i < values.Count(); ++i)
+            if (ListedNumberDigits(values[i], listedDigits) && listedDigits == digits) return true;
         return false;
     };
     return FieldValue.empty() || SelectionHolds(listed, RowNo, false);
@@ -188,8 +199,15 @@ bool TValidate::EnterSelectFromListField(int RowNo, bool FieldEmpty) {
     if (Loading) return false;
     EvaluateWhenEmpty(FieldEmpty);
     Query = fld->QSelect.get();
-    if (HasFixedList(*fld)) FixedListHolds(RowNo);
+    if (HasFixedList(*fld) && !IsZeroOfNumber()) FixedListHolds(RowNo);
     return false;
+}
+
+// A number field's zero is its empty value, the one an empty value is stored as: it
+// selects nothing, so no list is asked for it (when a transaction's fields are prepared
+// once more at its end, an empty value comes back as that zero).
+bool TValidate::IsZeroOfNumber() const {
+    return !FieldValue.empty() && IsType(fld->DataType, 'n') && IsZeroNumber(FieldValue);
 }
 
 bool TValidate::EnterSelectPickListField(int RowNo, bool FieldEmpty) {
@@ -223,7 +241,7 @@ bool TValidate::EnterSelectField(int RowNo, bool FieldEmpty) {
     }
     OpenEntryQuery(RowNo);
     EvaluateWhenEmpty(FieldEmpty);
-    QuerySelectionHolds(*Query, RowNo, false, true);
+    if (!IsZeroOfNumber()) QuerySelectionHolds(*Query, RowNo, false, true);
     return false;
 }
 

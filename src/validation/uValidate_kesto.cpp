@@ -16,9 +16,10 @@
 // so a value that passes the checks can always be written. A failing check may leave
 // a replacement ("0", "", the value cut to the width, "Invalid item") in sdef: with
 // errors allowed the transaction is stored with it. A replacement that its column
-// cannot take (no number in a numeric field, too wide for the column) is held as null
-// instead, so that one refused value never keeps its row, or the rows posted with it,
-// out of the database.
+// cannot take (no number in a numeric field, too wide for the column), and a number too
+// wide for its field, are held as null instead, so that one refused value never keeps
+// its row, or the rows posted with it, out of the database, nor is stored as another
+// number; a value held as null is not checked again.
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -135,6 +136,11 @@ TPlainNumber TValidate::ReadPlainNumber(const std::string& value) const {
     return number;
 }
 
+// The character test first, on the trimmed value without its thousands separators.
+bool TValidate::IsNumberOfChars(const std::string& value) {
+    return HasOnlyChars(gf().RemoveCommas(value), kNumberChars) && IsNumberText(value);
+}
+
 bool TValidate::HasOnlyChars(const std::string& value, const std::string& set) {
     for (char c : LowerCase(Trim(value)))
         if (set.find(c) == std::string::npos) return false;
@@ -155,10 +161,12 @@ void TValidate::HoldStandIn(int RowNo, const std::string& standIn) {
 }
 
 // The column of a field is as wide as the field: Width characters, or a number of
-// Width digits of which Dec are decimals.
+// Width digits of which Dec are decimals. An empty number stands for none: it is held
+// as null, never as 0.
 bool TValidate::StandInFits(const std::string& standIn) const {
-    if (fld->SourceKey || standIn.empty()) return true;
+    if (fld->SourceKey) return true;
     const std::string type = LowerCase(fld->DataType);
+    if (standIn.empty()) return type != "n";
     if (type == "d") return IsDateText(standIn);
     if (type == "c") return fld->Width <= 0 || Utf16Length(standIn) <= fld->Width;
     return type != "n" || NumberFitsColumn(standIn);
@@ -236,10 +244,14 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     if (!fld->AsGrid) RowNo = 1;
     KestoLoadFieldValue(fld, RowNo);
     if (!byName && IsPlaceholder(FieldValue)) return true;
+    // A value refused earlier and held as null was reported then: made 0 and checked
+    // again, it would be reported once more as a value the file never held.
+    if (sdef->IsFieldNull(*fld, RowNo)) return true;
     const bool tracing = !byName && Tracing();
     std::string loaded;
     if (tracing) loaded = FieldValue;
     const bool number = IsType(fld->DataType, 'n');
+    if (number && TrimmedView(FieldValue).size() != FieldValue.size()) FieldValue = Trim(FieldValue);
     const TPlainNumber given = number ? ReadPlainNumber(FieldValue) : TPlainNumber{};
     const bool FieldEmpty = number ? (given.plain ? given.zero : IsZeroNumber(FieldValue)) : FieldValue.empty();
     if (tracing) Trace(fld->FieldName + " = " + Shown(fld->FieldName, FieldValue) + IdSuffix(IdValue));
@@ -255,24 +267,29 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     ErrorStr.clear();
     StartCheck();
     const bool numberGiven = number && !IsBlankText(FieldValue);
-    if (numberGiven && !given.plain && !IsNumberText(FieldValue))
+    // Refused as the file gives it: formatted first, it would be quoted with decimals it
+    // never had ("1e3.00").
+    if (numberGiven && !given.plain && !IsNumberOfChars(FieldValue))
         return RefuseHeldValue(RowNo, FieldValue + " is invalid number.", "0");
     // Most entry procedures leave the value as it came: then it need not be read again.
     const std::string provenNumber = numberGiven ? FieldValue : "";
 
     if (fld->EnterFieldProc) fld->EnterFieldProc(RowNo, FieldEmpty);
     const std::string entryError = ErrorStr;
+    const bool asGiven = numberGiven && FieldValue == provenNumber;
     if (number) {
         if (IsBlankText(FieldValue)) FieldValue = "0";
         // A computed value is as a rule a plain number, which every number test takes.
-        if ((numberGiven && FieldValue == provenNumber) || ReadPlainNumber(FieldValue).plain ||
-            IsNumberText(FieldValue))
+        if (asGiven || ReadPlainNumber(FieldValue).plain || IsNumberText(FieldValue))
             FieldValue = FormatNumber(FieldValue);
     }
     KestoSetFieldValue(fld, RowNo, FieldValue, IdValue);
     if (tracing && FieldValue != loaded)
         Trace(fld->FieldName + " after validation = " + Shown(fld->FieldName, FieldValue) + IdSuffix(IdValue));
+    // A message on the number quotes it as the file gave it, not as it was formatted.
+    if (asGiven && FieldValue != provenNumber) fQuotedNumber = provenNumber;
     const bool passed = KestoCheckField(RowNo, FieldEmpty);
+    fQuotedNumber.clear();
     if (entryError.empty()) return passed;
     // The procedure found no value for the field (not in its list, no query, no link
     // field, no automatic number): that stands, whatever the checks made of the rest.
@@ -292,10 +309,9 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
     const TCheckCaption caption(*this, fld, RowNo);
 
     const TPlainNumber number = numeric ? ReadPlainNumber(FieldValue) : TPlainNumber{};
-    const bool badNumber = numeric && !number.plain && !IsBlankText(FieldValue) &&
-                           !(HasOnlyChars(FieldValue, kNumberChars) && IsNumberText(FieldValue));
-    if (badNumber)
-        return RefuseHeldValue(RowNo, FieldValue + " is invalid number.", "0");
+    const std::string& quoted = fQuotedNumber.empty() ? FieldValue : fQuotedNumber;
+    if (numeric && !number.plain && !IsBlankText(FieldValue) && !IsNumberOfChars(FieldValue))
+        return RefuseHeldValue(RowNo, quoted + " is invalid number.", "0");
     if (IsType(fld->DataType, 'd') && !FieldValue.empty() && !IsDateText(FieldValue))
         return RefuseHeldValue(RowNo, FieldValue + " is invalid date.", "");
     if (!CheckPattern(caption) || !CheckValidateExpression(caption)) return false;
@@ -303,15 +319,16 @@ bool TValidate::KestoCheckField(int RowNo, bool FieldEmpty) {
         return false;
     if (!CheckMandatory(caption, RowNo, &number)) return false;
     if (!CheckSign(caption, RowNo, &number)) result = false;
+    // A number cut to the width would be stored as another number: it is held as null.
     if (!fld->Tablename.empty() && !CheckHeldWidth())
-        return RefuseHeldValue(RowNo, caption.Text() + " : value exceeds defined width. Actual Data : " + FieldValue,
-                               LeftChars(FieldValue, fld->Width));
+        return RefuseHeldValue(RowNo, caption.Text() + " : value exceeds defined width. Actual Data : " + quoted,
+                               numeric ? std::string() : LeftChars(FieldValue, fld->Width));
     if (!CheckHeldSelection(RowNo, FieldEmpty)) return false;
     return result;
 }
 
 bool TValidate::CheckHeldSelection(int RowNo, bool FieldEmpty) {
-    if (FieldValue.empty()) return true;
+    if (FieldValue.empty() || IsZeroOfNumber()) return true;
     if (fld->txtSelection && fld->QSelect && IsOpen(*fld->QSelect))
         return KestoReopenPickList(fld, FieldValue, FieldEmpty, RowNo);
     if (fld->ModeofEntry != "select" || !fld->KestoQuery || !IsOpen(*fld->KestoQuery)) return true;

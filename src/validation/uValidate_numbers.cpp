@@ -2,6 +2,7 @@
 // answers with "++", and the evaluator's quoted-string mark taken over by a field.
 //
 //   FormatNumber: "1,234.5" ──no thousands separators──▶ "1234.5" ──Dec 2──▶ "1234.50"
+//                 (a plain decimal padded or rounded by its digits, any other form as a double)
 //   "++ target" ──rows (taxcode, basicamount, rate, formula)──▶ total, "code,amount,…"
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/Text.h"
+#include "transaction/uNumberColumn.h"
 #include "validation/uValidate.h"
 #include "validation/uValidate_dataset.h"
 
@@ -53,29 +55,23 @@ std::string TValidate::FormatNumber(pFld tfld, const std::string& text) {
     }
     const std::size_t decimals = TrimmedView(std::string_view(s).substr(p + sep.size())).size();
     if (static_cast<int>(decimals) == d && tfld->Dec == tfld->CurDec) return s;
-    if (FixedTextPads(s, tfld->Width, d)) return s.append(static_cast<std::size_t>(d) - decimals, '0');
+    std::string byDigits;
+    if (DecimalsByDigits(s, d, byDigits)) return byDigits;
     return FixedText(s, tfld->Width, d, true);
 }
 
-// Whether FixedText(text, Width, Dec, true) is the text with its decimals padded with
-// zeros to Dec: a plain decimal "[-]digits.digits" that is not zero, has no leading
-// zero, no more decimals than Dec, and whole digits that leave room for Dec decimals
-// within both Width and the 15 digits a double holds. Such a number reads as the double
-// nearest to it, which rounding to Dec leaves as it is and which is written back digit
-// for digit.
-bool TValidate::FixedTextPads(std::string_view text, int Width, int Dec) const {
+// A plain decimal in the session's form, given exactly Dec decimals by its digits
+// whatever its length: a double holds 15 of them, so that 1234567890123456.7 read
+// through one would be stored as …56.80. False for any other text (an exponent, a
+// sign other than a leading minus, blanks), which is read as a double.
+bool TValidate::DecimalsByDigits(std::string_view text, int Dec, std::string& out) const {
     const TGeneralFunctions& g = gf();
-    if (g.LocDecimalSeparator != "." || g.FormatSettings.DecimalSeparator != '.' || Parser->NumeralSeparator() != '.')
-        return false;
-    if (!g.LocThousandSeparator.empty() && text.find(g.LocThousandSeparator) != std::string_view::npos) return false;
+    const std::string& sep = g.LocDecimalSeparator;
+    if (Dec < 0 || sep.size() != 1 || g.FormatSettings.DecimalSeparator != sep[0]) return false;
     TDecimalParts parts;
-    if (!SplitPlainDecimal(text, '.', parts) || parts.fraction.empty()) return false;
-    const std::string_view whole = parts.whole, fraction = parts.fraction;
-    if (whole.size() > 1 && whole[0] == '0') return false;
-    const bool below1 = whole == "0";
-    if (below1 && fraction.find_first_not_of('0') == std::string_view::npos) return false;
-    const int wholeDigits = below1 ? 0 : static_cast<int>(whole.size());
-    return static_cast<int>(fraction.size()) <= Dec && wholeDigits + Dec <= std::min(Width, 15);
+    if (!SplitPlainDecimal(text, sep[0], parts)) return false;
+    out = PlainDecimalRounded(parts, Dec, sep[0]);
+    return true;
 }
 
 // The number in fixed-point form of Width digits of precision, its decimals cut or

@@ -85,7 +85,7 @@ TEST_F(StagingTest, FileNamesBecomeFieldColumnsAndRowsArriveWholeInFileOrder) {
                         "coalesce(column_default, '') from information_schema.columns where table_name = '" +
                         t + "' order by ordinal_position"),
               (Rows{{"orderno", "character varying", "12", ""},
-                    {"qty", "character varying", "12", ""},
+                    {"qty", "character varying", "14", ""},
                     {"notes", "text", "0", ""},
                     {"kvdataimpstatus", "character varying", "1000", "'To be uploaded'::character varying"},
                     {"kvdataimpremarks", "character varying", "3000", ""},
@@ -115,14 +115,15 @@ TEST_F(StagingTest, FileNamesBecomeFieldColumnsAndRowsArriveWholeInFileOrder) {
     EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.tables where table_name = '" + t + "'"), "0");
 }
 
-// qty is numeric(10,2): ten digits, and with its sign and point twelve characters in the file.
-TEST_F(StagingTest, ANumberWithAllItsDigitsASignAndAPointIsStaged) {
+// qty is numeric(10,2): ten digits, and with its sign, point and thousands separators
+// fourteen characters in the file.
+TEST_F(StagingTest, ANumberWithAllItsDigitsASignAPointAndThousandsSeparatorsIsStaged) {
     r.MapInFile = true;
     r.GroupFld = "OrderNo";
-    Data("OrderNo,qty\r\nA1,-12345678.99\r\nA2,12345678.99\r\n");
+    Data("OrderNo,qty\r\nA1,-12345678.99\r\nA2,12345678.99\r\nA3,\"-12,345,678.99\"\r\n");
     ASSERT_EQ(StageError(), "");
     EXPECT_EQ(p.db.Rows("select orderno, qty from " + r.TempTableName + " order by kvp_rowno"),
-              (Rows{{"A1", "-12345678.99"}, {"A2", "12345678.99"}}));
+              (Rows{{"A1", "-12345678.99"}, {"A2", "12345678.99"}, {"A3", "-12,345,678.99"}}));
 }
 
 TEST_F(StagingTest, HeaderRowsAreSkippedAndNoRecordIsLost) {
@@ -294,7 +295,7 @@ TEST_F(StagingTest, APartThatFailsFailsTheLoadAsTheWholeFileWould) {
     std::string orders = "OrderNo,qty\n";
     for (int n = 0; n < 300; ++n)
         orders += (n == 280 ? std::string("ORDER-TOO-LONG") : "SO" + std::to_string(n / 5)) + "," +
-                  (n == 150 ? std::string("1234567890123") : std::to_string(n)) + "\n";
+                  (n == 150 ? std::string("123456789012345") : std::to_string(n)) + "\n";
     Data(orders);
     r.MapInFile = true;
     r.GroupFld = "OrderNo";
@@ -305,7 +306,11 @@ TEST_F(StagingTest, APartThatFailsFailsTheLoadAsTheWholeFileWould) {
         errors.push_back(StageError());
         EXPECT_EQ(p.db.Scalar("select count(*) from " + r.TempTableName), "0") << parts;
     }
-    EXPECT_NE(errors[0].find("value too long for type character varying(12)"), std::string::npos) << errors[0];
+    // The record's line in the data (the header is no data line) and its column.
+    EXPECT_NE(errors[0].find("value too long for type character varying(14) (line 151, column qty: "
+                             "\"123456789012345\")"),
+              std::string::npos)
+        << errors[0];
     EXPECT_EQ(errors[1], errors[0]);
 }
 

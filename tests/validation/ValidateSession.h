@@ -26,9 +26,6 @@ struct TValidateTestAccess {
     static std::string FixedText(TValidate& v, const std::string& text, int width, int dec) {
         return v.FixedText(text, width, dec, true);
     }
-    static bool FixedTextPads(const TValidate& v, const std::string& text, int width, int dec) {
-        return v.FixedTextPads(text, width, dec);
-    }
 };
 
 namespace test {

@@ -1,5 +1,3 @@
-#include <random>
-
 #include <gtest/gtest.h>
 
 #include "validation/ValidateSession.h"
@@ -52,43 +50,39 @@ TEST_F(FormatNumber, AnEmptyValueOfAQuickLoadedStructureIsZero) {
     EXPECT_EQ(s->v->FormatNumber("totamount", ""), "");
 }
 
-// FormatNumber pads a plain decimal's decimals with zeros without reading the number
-// where the reading, rounding and writing of it would give the same digits; every form
-// that reading could change is left to it.
-TEST_F(FormatNumber, DecimalsArePaddedOnlyWhereReadingTheNumberGivesTheSameDigits) {
-    TValidate& v = *s->v;
-    std::vector<std::string> texts = {"12.5",  "0.5",   "-0.5",  "-12.5", "0.05",   "0.001", "1.1",
-                                      "0.1",   "-9.9",  "4.35",  "0.0",   "-0.0",   "007.5", "00.5",
-                                      "+5.5",  ".5",    "5.",    "1.5e3", " 12.5",  "12.5 ", "1,234.5",
-                                      "12..5", "1-2.5", "-",     "",      "999999999999.5"};
-    // Plain decimals of every length up to 17 digits, some of them past what a double holds.
-    std::mt19937_64 random(126);
-    for (int i = 0; i < 3000; ++i) {
-        std::string text = random() % 4 == 0 ? "-" : "";
-        const int whole = static_cast<int>(random() % 16), decimals = 1 + static_cast<int>(random() % 8);
-        text += whole == 0 ? '0' : char('1' + random() % 9);
-        for (int k = 1; k < whole; ++k) text += char('0' + random() % 10);
-        text += '.';
-        for (int k = 0; k < decimals; ++k) text += char('0' + random() % 10);
-        texts.push_back(text);
+// A plain decimal is padded or rounded by its own digits, however many: through a
+// double, whose 15 digits a long number exceeds, "1234567890123456.7" came back "…56.80".
+// Any other form of number is still read as one.
+TEST_F(FormatNumber, APlainDecimalIsPaddedOrRoundedHalfToEvenByItsDigits) {
+    struct Case {
+        int width, dec;
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {18, 2, "1234567890123456.7", "1234567890123456.70"},
+        {18, 2, "-1234567890123456.1", "-1234567890123456.10"},
+        {18, 2, "1234567890123456.785", "1234567890123456.78"},
+        {18, 2, "1234567890123456.775", "1234567890123456.78"},
+        {18, 2, "1234567890123456.7851", "1234567890123456.79"},
+        {18, 2, "9999999999999999.995", "10000000000000000.00"},
+        {18, 2, "-9999999999999999.999", "-10000000000000000.00"},
+        {12, 2, "4.35", "4.35"},
+        {12, 1, "4.35", "4.4"},
+        {12, 1, "4.25", "4.2"},
+        {12, 2, "007.5", "7.50"},
+        {12, 2, "-0.001", "0.00"},
+        {12, 2, "0.005", "0.00"},
+        {12, 2, "0.015", "0.02"},
+        {10, 5, "12345.6789012", "12345.67890"},
+        {10, 5, "0.5", "0.50000"},
+        {12, 2, "1,234,567,890.125", "1234567890.12"},
+    };
+    pFld f = s->sd->GetField("totamount");
+    for (const Case& c : cases) {
+        f->Width = c.width;
+        f->Dec = f->CurDec = c.dec;
+        EXPECT_EQ(s->v->FormatNumber(f, c.in), c.out) << c.in << " in " << c.width << "," << c.dec;
     }
-    int padded = 0;
-    for (const std::string& text : texts)
-        for (const int width : {1, 4, 12, 15, 18})
-            for (const int dec : {1, 2, 3, 6, 9}) {
-                if (!TValidateTestAccess::FixedTextPads(v, text, width, dec)) continue;
-                ++padded;
-                const std::size_t decimals = text.size() - text.find('.') - 1;
-                EXPECT_EQ(TValidateTestAccess::FixedText(v, text, width, dec),
-                          text + std::string(static_cast<std::size_t>(dec) - decimals, '0'))
-                    << text << " in width " << width << "," << dec;
-            }
-    EXPECT_GT(padded, 3000);
-    for (const char* text : {"0.0", "-0.0", "007.5", "00.5", "+5.5", ".5", "5.", "1.5e3", " 12.5", "12..5"})
-        EXPECT_FALSE(TValidateTestAccess::FixedTextPads(v, text, 15, 3)) << text;
-    EXPECT_FALSE(TValidateTestAccess::FixedTextPads(v, "123.45", 4, 3));          // width
-    EXPECT_FALSE(TValidateTestAccess::FixedTextPads(v, "1234567890123.5", 18, 3));  // a double's digits
-    EXPECT_FALSE(TValidateTestAccess::FixedTextPads(v, "12.3456", 15, 3));         // rounded, not padded
 }
 
 // A selection answered with "++ <field>" is the sum of the tax rows' formulas; the

@@ -31,14 +31,18 @@ enum class Backend { PostgreSQL, MySQL, ODBC, Oracle };
 
 class Error : public EDatabaseError {
 public:
-    explicit Error(const std::string& message, std::string sqlState = "", int code = 0)
-        : EDatabaseError(message), fSqlState(std::move(sqlState)), fCode(code) {}
+    explicit Error(const std::string& message, std::string sqlState = "", int code = 0, std::string context = "")
+        : EDatabaseError(message), fSqlState(std::move(sqlState)), fCode(code), fContext(std::move(context)) {}
     const std::string& SqlState() const { return fSqlState; }
     int Code() const { return fCode; }  // the client library's own error number, 0 when none
+    // Where the server met the error, apart from the message: PostgreSQL's context
+    // ("COPY t, line 3, column qty: \"1,234\""); empty when the server names none.
+    const std::string& Context() const { return fContext; }
 
 private:
     std::string fSqlState;
     int fCode;
+    std::string fContext;
 };
 
 // A calendar date and time as the server reads and writes it (no time zone).

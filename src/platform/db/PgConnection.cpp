@@ -211,7 +211,9 @@ private:
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN) return;
         const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-        throw Error(primary ? Trimmed(primary) : Trimmed(PQerrorMessage(fConn)), state ? state : "");
+        const char* context = res ? PQresultErrorField(res, PG_DIAG_CONTEXT) : nullptr;
+        throw Error(primary ? Trimmed(primary) : Trimmed(PQerrorMessage(fConn)), state ? state : "", 0,
+                    context ? Trimmed(context) : "");
     }
 
     PgResult Run(const std::string& sql, const Params& params) {
