@@ -167,6 +167,8 @@ TEST_P(Pages, ValuesAreQuotedForTheServerKind) {
     EXPECT_THAT(Select("select distinct rname from kvuseraccess"), ElementsAre(ElementsAre("o'ne\\il")));
 }
 
+constexpr const char* kPropsRows = "select name, props from kvprops order by name";
+
 TEST_P(Pages, BadInputsStoreNothing) {
     struct Case {
         const char* what;
@@ -180,6 +182,7 @@ TEST_P(Pages, BadInputsStoreNothing) {
         {"no application properties", "<root/>", "SALES", "The application properties are not loaded"},
         {"a name that cannot name an element", "<root><props/></root>", "SA LES", "no valid XML element name"},
     };
+    const auto propsBefore = Select(kPropsRows);  // the project's own "app" row
     for (const Case& c : cases) {
         pugi::xml_document app;
         app.load_string(c.app);
@@ -187,8 +190,9 @@ TEST_P(Pages, BadInputsStoreNothing) {
 
         auto page = Page(c.name, "Sales");
         EXPECT_THAT(test::ErrorOf([&] { page->SavePageXML(); }), HasSubstr(c.error)) << c.what;
-        for (const char* table : {"kvpages", "kvuseraccess", "kvpagedetail", "kvprops"})
+        for (const char* table : {"kvpages", "kvuseraccess", "kvpagedetail"})
             EXPECT_EQ(Scalar(std::string("select count(*) from ") + table), "0") << c.what << ": " << table;
+        EXPECT_EQ(Select(kPropsRows), propsBefore) << c.what;
         EXPECT_FALSE(dbm->InTransaction()) << c.what;
     }
 }
@@ -280,6 +284,7 @@ TEST_P(Pages, RemovingAPageDeletesItsAccessThenItsRowAndOnlyLogsAFailure) {
 }
 
 TEST_P(Pages, TheDefaultPageOfAFormHasNoAccessNoParentAndLeavesTheAppDocument) {
+    const auto appBefore = Select("select props from kvprops where name = 'app'");
     auto page = Page("salor", "Sales order", "tstruct");
     page->ParentName = "Head1";
     page->CreateDefaultPageForFormStore();
@@ -291,7 +296,7 @@ TEST_P(Pages, TheDefaultPageOfAFormHasNoAccessNoParentAndLeavesTheAppDocument) {
                 ElementsAre(ElementsAre("PageTssalor", "salor", "t")));
     EXPECT_EQ(page->pname, "");
     EXPECT_STREQ(dbm->gf->GlobalProps.attribute("LocalNum").value(), "1");
-    EXPECT_EQ(Scalar("select count(*) from kvprops where name = 'app'"), "0");
+    EXPECT_EQ(Select("select props from kvprops where name = 'app'"), appBefore);
     EXPECT_EQ(Scalar("select count(*) from kvprops where name = 'pageorder'"), "1");
 
     // Any other kind has no page: nothing is built or written, and no number is used.
