@@ -105,6 +105,31 @@ TEST(Metafile, DrawingsExportedByAnOfficeSuiteShowTheirShapesTextAndBitmap) {
     }
 }
 
+// The office suite's bitmap turned by 30 degrees over a yellow square of 4 x 4 cm: an OR mask
+// that is run-length compressed, then the bitmap by AND. Around the turned bitmap, inside
+// the box that the two records fill, the yellow stays: no white of the bitmap's ground,
+// no black of the mask.
+TEST(Metafile, ARotatedBitmapOfAnEmfLeavesWhatLiesAroundIt) {
+    const RgbImage image = Drawn(RenderEmf, Fixture("rotated.emf"), "rotated.emf");
+    ASSERT_EQ(image.width, 151);
+    ASSERT_EQ(image.height, 151);
+    EXPECT_EQ(Pixel(image, 75, 75), std::string("\x00\xA0\x00", 3));
+    const std::string yellow("\xFF\xFF\x00", 3);
+    for (int at : {27, 124}) {  // the corners of the box, from about 24 to 127
+        EXPECT_EQ(Pixel(image, at, 27), yellow) << at;
+        EXPECT_EQ(Pixel(image, at, 124), yellow) << at;
+    }
+    int foreign = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::string p = Pixel(image, x, y);
+            const auto channel = [&](int i) { return static_cast<unsigned char>(p[i]); };
+            // The mask's white beneath the bitmap's smoothed edge may tint it a little.
+            foreign += channel(2) > 128 || (channel(0) < 100 && channel(1) < 100);
+        }
+    EXPECT_EQ(foreign, 0);
+}
+
 // Dark pixels of the picture in the rows from `top` up to `bottom`.
 int DarkPixels(const RgbImage& image, int top, int bottom) {
     int dark = 0;
