@@ -85,21 +85,37 @@ inline std::string PlainWmf(const WmfWindow& w, WmfFill fill = WmfFill::Rectangl
 
 inline std::string PlainWmf(int w, int h) { return PlainWmf(WmfWindow{0, 0, w, h}); }
 
-// A placeable WMF of `w` x `h` pixels at 96 dots per inch; its logical units are ten
-// times finer, so only the header tells the size.
-inline std::string PlaceableWmf(int w, int h) {
+// Where the bitmap of a PlainWmf begins: after the header, the window's two records and
+// the bitmap record's fields.
+constexpr std::size_t kPlainWmfBitmapAt = 18 + 10 + 10 + 28;
+
+// A PlainWmf of 40 x 20 whose top-down bitmap states run-length compression, which a
+// top-down bitmap cannot have.
+inline std::string CompressedTopDownWmf() {
+    std::string wmf = PlainWmf({0, 0, 40, 20}, WmfFill::TopDownBitmap);
+    wmf[kPlainWmfBitmapAt + 16] = 1;
+    return wmf;
+}
+
+// `wmf` behind a placeable header whose box is `right` x `bottom` logical units, of which
+// `unitsPerInch` make an inch.
+inline std::string Placeable(const std::string& wmf, int right, int bottom, int unitsPerInch) {
     std::string header;
     PutLe(header, 0x9AC6CDD7, 4);
     PutLe(header, 0, 2);
-    for (int v : {0, 0, w * 10, h * 10}) PutLe(header, static_cast<std::uint32_t>(v), 2);
-    PutLe(header, 960, 2);  // units per inch
+    for (int v : {0, 0, right, bottom}) PutLe(header, static_cast<std::uint32_t>(v), 2);
+    PutLe(header, U(unitsPerInch), 2);
     PutLe(header, 0, 4);
     unsigned sum = 0;
     for (std::size_t i = 0; i < header.size(); i += 2)
         sum ^= static_cast<unsigned char>(header[i]) | static_cast<unsigned char>(header[i + 1]) << 8;
     PutLe(header, sum, 2);
-    return header + PlainWmf(w * 10, h * 10);
+    return header + wmf;
 }
+
+// A placeable WMF of `w` x `h` pixels at 96 dots per inch; its logical units are ten
+// times finer, so only the header tells the size.
+inline std::string PlaceableWmf(int w, int h) { return Placeable(PlainWmf(w * 10, h * 10), w * 10, h * 10, 960); }
 
 // A WMF of 200 x 150 pixels whose text "HH", 40 units high in Arial, is written at 20, 100
 // after `state`: records that set the text alignment and save and restore the state.

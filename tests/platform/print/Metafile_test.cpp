@@ -234,14 +234,6 @@ TEST(Metafile, TopDownBitmapsOfAWmfAreDrawnUpright) {
     EXPECT_EQ(Pixel(image, 30, 5), kWhite);
 }
 
-// The top-down bitmap of a WMF with its compression set to run lengths.
-std::string CompressedTopDownWmf() {
-    std::string wmf = test::PlainWmf({0, 0, 40, 20}, test::WmfFill::TopDownBitmap);
-    const std::size_t dib = 18 + 10 + 10 + 28;  // after the header, the window's records and the bitmap's fields
-    wmf[dib + 16] = 1;
-    return wmf;
-}
-
 TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
     struct Case {
         const char* what;
@@ -260,7 +252,7 @@ TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
         {"EMF cut in its header", test::Emf(24, 12).substr(0, 60), RenderEmf, "ends too early"},
         {"EMF cut in its records", test::Emf(24, 12).substr(0, 100), RenderEmf, "ends too early"},
         {"EMF of a giant frame", hugeEmf, RenderEmf, "too large"},
-        {"WMF with a compressed bitmap that runs top-down", CompressedTopDownWmf(), RenderWmf, "runs top-down"},
+        {"WMF with a compressed bitmap that runs top-down", test::CompressedTopDownWmf(), RenderWmf, "runs top-down"},
     };
     for (const Case& c : cases) {
         try {
