@@ -44,7 +44,8 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
         if (size < b.fixedBytes || r.Word32(at + b.usageField) != kRgbColours) return std::nullopt;
         const std::uint32_t headerOffset = r.Word32(at + b.headerField), headerSize = r.Word32(at + b.headerField + 4);
         const std::uint32_t bitsOffset = r.Word32(at + b.headerField + 8), bitsSize = r.Word32(at + b.headerField + 12);
-        if (headerSize < kInfoHeader || headerOffset > size || bitsOffset > size || bitsSize > size - bitsOffset)
+        if (headerSize < kInfoHeader || headerOffset > size || headerSize > size - headerOffset || bitsOffset > size ||
+            bitsSize > size - bitsOffset)
             return std::nullopt;
         const DibHeader header = DibHeader::Read(r, at + headerOffset);
         const DibKey key = b.operationField ? KeyOf(r.Word32(at + *b.operationField)) : DibKey::None;

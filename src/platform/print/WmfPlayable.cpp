@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::size_t kPlaceableBytes = 22, kHeaderBytes = 18, kRecordHeader = 6;
 constexpr unsigned kEof = 0x0000, kSaveDc = 0x001E, kRestoreDc = 0x0127, kSetTextAlign = 0x012E;
+constexpr std::uint32_t kSetTextAlignWords = 4;
 
 // Where the bitmap of a record that carries one begins, and how its colours are given.
 struct BitmapRecord {
@@ -28,12 +29,12 @@ constexpr BitmapRecord kBitmapRecords[] = {
 };
 constexpr unsigned kPaletteIndices = 1;
 
-// A record with its bitmap's rows bottom-up. The two blits state no bitmap at all in
-// their shortest form.
+// A record with its bitmap's rows bottom-up. The two blits carry no bitmap at all when
+// the record is as long as the high byte of its function says, plus its own header.
 std::string Upright(const MetafileReader& r, std::size_t at, std::size_t end, unsigned function) {
     for (const BitmapRecord& b : kBitmapRecords) {
         if (b.function != function) continue;
-        if (end - at <= b.dibAt) break;
+        if (end - at <= b.dibAt || (end - at) / 2 == (function >> 8) + 3) break;
         const std::size_t colourBytes = b.usageAt && r.Word16(at + *b.usageAt) == kPaletteIndices ? 2 : 4;
         return r.Slice(at, b.dibAt) + TurnedUpright(r, at + b.dibAt, end, colourBytes);
     }
@@ -56,7 +57,7 @@ public:
     }
     std::string Record() const {
         std::string record;
-        PutLe(record, 4, 4);
+        PutLe(record, kSetTextAlignWords, 4);
         PutLe(record, kSetTextAlign, 2);
         PutLe(record, fCurrent, 2);
         return record;
@@ -87,12 +88,13 @@ std::string PlayableWmf(const MetafileReader& r) {
         if (function == kRestoreDc && hasParameter) alignment.Restore(r.Int16(at + kRecordHeader));
         if (function == kSaveDc || function == kRestoreDc) {
             out += alignment.Record();
-            largest = std::max<std::uint32_t>(largest, 4);
+            largest = std::max(largest, kSetTextAlignWords);
         }
         at += bytes;
     }
     out += r.Slice(at, r.Size() - at);
-    SetLe(out, headerAt + 6, static_cast<std::uint32_t>((out.size() - headerAt) / 2), 4);
+    // The stated size, in words, grows by the records added, whatever follows the file's end.
+    SetLe(out, headerAt + 6, static_cast<std::uint32_t>(r.Word32(headerAt + 6) + (out.size() - r.Size()) / 2), 4);
     SetLe(out, headerAt + 12, largest, 4);
     return out;
 }
