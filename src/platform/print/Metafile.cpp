@@ -26,8 +26,6 @@ namespace kv::print {
 
 namespace {
 
-using ui::EInvalidGraphic;
-
 struct PictureSize {
     int width = 0, height = 0;
 };
@@ -43,7 +41,6 @@ PictureSize Checked(const MetafileReader& r, long long width, long long height) 
     return {static_cast<int>(width), static_cast<int>(height)};
 }
 
-constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr unsigned kSetWindowExt = 0x020C;
 
 // The part of the plane libwmf plays a WMF on that the picture shows, and its size in pixels.
@@ -58,7 +55,7 @@ struct WmfFrame {
 // the part of the plane from 0,0 to the extent's size, wherever the window lies and
 // whichever way it runs.
 WmfFrame WmfFrameOf(const MetafileReader& r) {
-    if (r.Word32(0) == kPlaceableKey) {
+    if (r.Word32(0) == kWmfPlaceableKey) {
         const int left = r.Int16(6), top = r.Int16(8), right = r.Int16(10), bottom = r.Int16(12);
         const long long inch = r.Word16(14);
         if (inch == 0) r.Fail("its header states no units per inch");

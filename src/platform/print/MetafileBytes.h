@@ -19,6 +19,9 @@ namespace kv::print {
 constexpr int kMaxSide = 20000;
 constexpr long long kMaxPixels = 40'000'000;
 
+// The first four bytes of a WMF that a placeable header of 22 bytes precedes.
+constexpr std::uint32_t kWmfPlaceableKey = 0x9AC6CDD7;
+
 class MetafileReader {
 public:
     // `kind` ("WMF", "EMF") and `name` only name the picture in errors.

@@ -10,7 +10,6 @@ namespace kv::print {
 
 namespace {
 
-constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::size_t kPlaceableBytes = 22, kHeaderBytes = 18, kRecordHeader = 6;
 constexpr unsigned kEof = 0x0000, kSaveDc = 0x001E, kRestoreDc = 0x0127, kSetTextAlign = 0x012E;
 constexpr std::uint32_t kSetTextAlignWords = 4;
@@ -71,7 +70,7 @@ private:
 }  // namespace
 
 std::string PlayableWmf(const MetafileReader& r) {
-    const std::size_t headerAt = r.Word32(0) == kPlaceableKey ? kPlaceableBytes : 0;
+    const std::size_t headerAt = r.Word32(0) == kWmfPlaceableKey ? kPlaceableBytes : 0;
     std::string out = r.Slice(0, headerAt + kHeaderBytes);
     std::uint32_t largest = r.Word32(headerAt + 12);
     AlignmentStack alignment;
