@@ -4,11 +4,14 @@
 // white, as a placeable WMF, a WMF that only sets its window, or an EMF, each stating the
 // size in pixels it should be drawn at. The WMF window may lie anywhere on the plane and
 // run upwards (a negative extent), and the quarter may be a rectangle or a bitmap, as
-// drawing programs write them.
+// drawing programs write them. Further: a WMF of a line of text after records that save and
+// restore the device's state, bitmaps that run top-down, and EMF bitmap records
+// (stretched, compressed with run lengths) over a picture of one colour.
 #pragma once
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kv::test {
 
@@ -25,38 +28,25 @@ inline std::string WmfRecord(unsigned function, std::initializer_list<std::uint3
     return r + tail;
 }
 
-// A device-independent bitmap of 2 x 2 red pixels (rows of 24-bit BGR padded to 4 bytes).
-inline std::string RedDib() {
+// A device-independent bitmap of 2 x 2 pixels (rows of 24-bit BGR padded to 4 bytes), red
+// all over; or, stored top row first (a negative height), with its top row red and its
+// bottom row white.
+enum class DibRows { BottomUp, TopDown };
+inline std::string RedDib(DibRows rows = DibRows::BottomUp) {
+    const bool topDown = rows == DibRows::TopDown;
     std::string dib;
-    for (std::uint32_t v : {40u, 2u, 2u}) PutLe(dib, v, 4);
+    for (std::uint32_t v : {40u, 2u, topDown ? static_cast<std::uint32_t>(-2) : 2u}) PutLe(dib, v, 4);
     PutLe(dib, 1, 2);   // planes
     PutLe(dib, 24, 2);  // bits a pixel
     for (std::uint32_t v : {0u, 16u, 0u, 0u, 0u, 0u}) PutLe(dib, v, 4);  // uncompressed, 16 bytes
-    for (int row = 0; row < 2; ++row) dib += std::string("\x00\x00\xFF\x00\x00\xFF\x00\x00", 8);
+    dib += std::string("\x00\x00\xFF\x00\x00\xFF\x00\x00", 8);
+    dib += topDown ? std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x00\x00", 8) : std::string("\x00\x00\xFF\x00\x00\xFF\x00\x00", 8);
     return dib;
 }
 
-// The window of a WMF in logical units: its origin and its extent, which is negative
-// along an axis that runs the other way.
-struct WmfWindow {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-enum class WmfFill { Rectangle, Bitmap };
-
-inline std::uint32_t U(int v) { return static_cast<std::uint32_t>(v); }
-
-// A WMF that sets only its window, whose pixels are the window's extent.
-inline std::string PlainWmf(const WmfWindow& w, WmfFill fill = WmfFill::Rectangle) {
-    const int left = w.x, top = w.y, right = w.x + w.width / 2, bottom = w.y + w.height / 2;
-    const std::string quarter =
-        fill == WmfFill::Rectangle
-            ? WmfRecord(0x02FC, {0, 0x00FF, 0x0000, 0}) +  // solid brush, COLORREF red
-                  WmfRecord(0x012D, {0}) + WmfRecord(0x041B, {U(bottom), U(right), U(top), U(left)})
-            : WmfRecord(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0,  // copy the whole 2 x 2 bitmap
-                                 U(bottom - top), U(right - left), U(top), U(left)},
-                        RedDib());
-    const std::string records[] = {WmfRecord(0x020B, {U(w.y), U(w.x)}),
-                                   WmfRecord(0x020C, {U(w.height), U(w.width)}), quarter, WmfRecord(0x0000, {})};
+// A WMF in memory of these records and its end.
+inline std::string Wmf(std::vector<std::string> records) {
+    records.push_back(WmfRecord(0x0000, {}));
     std::string body;
     std::size_t largest = 0;
     for (const std::string& r : records) body += r, largest = std::max(largest, r.size() / 2);
@@ -71,23 +61,78 @@ inline std::string PlainWmf(const WmfWindow& w, WmfFill fill = WmfFill::Rectangl
     return header + body;
 }
 
+// The window of a WMF in logical units: its origin and its extent, which is negative
+// along an axis that runs the other way.
+struct WmfWindow {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+enum class WmfFill { Rectangle, Bitmap, TopDownBitmap };
+
+inline std::uint32_t U(int v) { return static_cast<std::uint32_t>(v); }
+
+// A WMF that sets only its window, whose pixels are the window's extent.
+inline std::string PlainWmf(const WmfWindow& w, WmfFill fill = WmfFill::Rectangle) {
+    const int left = w.x, top = w.y, right = w.x + w.width / 2, bottom = w.y + w.height / 2;
+    const std::string quarter =
+        fill == WmfFill::Rectangle
+            ? WmfRecord(0x02FC, {0, 0x00FF, 0x0000, 0}) +  // solid brush, COLORREF red
+                  WmfRecord(0x012D, {0}) + WmfRecord(0x041B, {U(bottom), U(right), U(top), U(left)})
+            : WmfRecord(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0,  // copy the whole 2 x 2 bitmap
+                                 U(bottom - top), U(right - left), U(top), U(left)},
+                        RedDib(fill == WmfFill::TopDownBitmap ? DibRows::TopDown : DibRows::BottomUp));
+    return Wmf({WmfRecord(0x020B, {U(w.y), U(w.x)}), WmfRecord(0x020C, {U(w.height), U(w.width)}), quarter});
+}
+
 inline std::string PlainWmf(int w, int h) { return PlainWmf(WmfWindow{0, 0, w, h}); }
 
-// A placeable WMF of `w` x `h` pixels at 96 dots per inch; its logical units are ten
-// times finer, so only the header tells the size.
-inline std::string PlaceableWmf(int w, int h) {
+// Where the bitmap of a PlainWmf begins: after the header, the window's two records and
+// the bitmap record's fields.
+constexpr std::size_t kPlainWmfBitmapAt = 18 + 10 + 10 + 28;
+
+// A PlainWmf of 40 x 20 whose top-down bitmap states run-length compression, which a
+// top-down bitmap cannot have.
+inline std::string CompressedTopDownWmf() {
+    std::string wmf = PlainWmf({0, 0, 40, 20}, WmfFill::TopDownBitmap);
+    wmf[kPlainWmfBitmapAt + 16] = 1;
+    return wmf;
+}
+
+// `wmf` behind a placeable header whose box is `right` x `bottom` logical units, of which
+// `unitsPerInch` make an inch.
+inline std::string Placeable(const std::string& wmf, int right, int bottom, int unitsPerInch) {
     std::string header;
     PutLe(header, 0x9AC6CDD7, 4);
     PutLe(header, 0, 2);
-    for (int v : {0, 0, w * 10, h * 10}) PutLe(header, static_cast<std::uint32_t>(v), 2);
-    PutLe(header, 960, 2);  // units per inch
+    for (int v : {0, 0, right, bottom}) PutLe(header, static_cast<std::uint32_t>(v), 2);
+    PutLe(header, U(unitsPerInch), 2);
     PutLe(header, 0, 4);
     unsigned sum = 0;
     for (std::size_t i = 0; i < header.size(); i += 2)
         sum ^= static_cast<unsigned char>(header[i]) | static_cast<unsigned char>(header[i + 1]) << 8;
     PutLe(header, sum, 2);
-    return header + PlainWmf(w * 10, h * 10);
+    return header + wmf;
 }
+
+// A placeable WMF of `w` x `h` pixels at 96 dots per inch; its logical units are ten
+// times finer, so only the header tells the size.
+inline std::string PlaceableWmf(int w, int h) { return Placeable(PlainWmf(w * 10, h * 10), w * 10, h * 10, 960); }
+
+// A WMF of 200 x 150 pixels whose text "HH", 40 units high in Arial, is written at 20, 100
+// after `state`: records that set the text alignment and save and restore the state.
+inline std::string WmfWithText(const std::vector<std::string>& state) {
+    std::vector<std::string> records = {WmfRecord(0x020B, {0, 0}), WmfRecord(0x020C, {150, 200}),
+                                        WmfRecord(0x02FB, {U(-40), 0, 0, 0, 400, 0, 0, 0, 0}, std::string("Arial\0", 6)),
+                                        WmfRecord(0x012D, {0})};
+    records.insert(records.end(), state.begin(), state.end());
+    std::string text = "HH";
+    PutLe(text, 100, 2);  // y
+    PutLe(text, 20, 2);   // x
+    records.push_back(WmfRecord(0x0521, {2}, text));
+    return Wmf(records);
+}
+inline std::string SetTextAlign(unsigned alignment) { return WmfRecord(0x012E, {alignment}); }
+inline std::string SaveDc() { return WmfRecord(0x001E, {}); }
+inline std::string RestoreDc(int which) { return WmfRecord(0x0127, {U(which)}); }
 
 inline std::string EmfRecord(std::uint32_t type, std::initializer_list<std::uint32_t> fields, const std::string& tail = "") {
     std::string r;
@@ -95,6 +140,50 @@ inline std::string EmfRecord(std::uint32_t type, std::initializer_list<std::uint
     PutLe(r, static_cast<std::uint32_t>(8 + 4 * fields.size() + tail.size()), 4);
     for (std::uint32_t f : fields) PutLe(r, f, 4);
     return r + tail;
+}
+
+// A place on an EMF's plane.
+struct EmfPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The place filled with a colour (0x00BBGGRR).
+inline std::string EmfFill(std::uint32_t colour, const EmfPlace& p) {
+    return EmfRecord(39, {1, 0, colour, 0}) +  // brush 1: solid
+           EmfRecord(37, {1}) +                // selected
+           EmfRecord(43, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height)});
+}
+
+// The header of a bitmap of `width` x `height` pixels whose `bitsSize` bytes of bits are
+// compressed by `compression` (0 none, 1 RLE8, 2 RLE4), and its colours (0x00RRGGBB).
+inline std::string DibInfo(int width, int height, unsigned bitCount, unsigned compression, std::size_t bitsSize,
+                           const std::vector<std::uint32_t>& colours) {
+    std::string info;
+    for (int v : {40, width, height}) PutLe(info, U(v), 4);
+    PutLe(info, 1, 2);  // planes
+    PutLe(info, bitCount, 2);
+    for (std::size_t v : {std::size_t(compression), bitsSize, std::size_t(0), std::size_t(0), colours.size(), std::size_t(0)})
+        PutLe(info, static_cast<std::uint32_t>(v), 4);
+    for (std::uint32_t c : colours) PutLe(info, c, 4);
+    return info;
+}
+
+// A record that stretches the bitmap (`info` followed by `bits`) over a place, combining
+// it with what is there by `operation` (copying it by default).
+inline std::string EmfStretchedBitmap(const std::string& info, const std::string& bits, const EmfPlace& to,
+                                      std::uint32_t operation = 0x00CC0020) {
+    const auto field = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(info[at + i]);
+        return v;
+    };
+    const std::uint32_t width = field(4), height = field(8);
+    const std::uint32_t atInfo = 80, atBits = atInfo + static_cast<std::uint32_t>(info.size());
+    return EmfRecord(81,
+                     {U(to.x), U(to.y), U(to.x + to.width - 1), U(to.y + to.height - 1),  // bounds
+                      U(to.x), U(to.y), 0, 0, width, height, atInfo, U(int(info.size())), atBits,
+                      U(int(bits.size())), 0, operation, U(to.width), U(to.height)},
+                     info + bits);
 }
 
 // The reference device of an EMF: its size in pixels, whole millimetres and micrometres.
@@ -106,10 +195,7 @@ struct EmfDevice {
 
 // An EMF of `w` x `h` pixels on that device, drawn by `records` (the red quarter when empty).
 inline std::string Emf(int w, int h, const EmfDevice& device = {}, std::string records = "") {
-    if (records.empty())
-        records = EmfRecord(39, {1, 0, 0x000000FF, 0}) +  // brush 1: solid red
-                  EmfRecord(37, {1}) +                       // selected
-                  EmfRecord(43, {0, 0, U(w / 2), U(h / 2)});
+    if (records.empty()) records = EmfFill(0x000000FF, {0, 0, w / 2, h / 2});
     records += EmfRecord(14, {0, 16, 20});  // end of file
     // The frame in hundredths of a millimetre, as exact as the device's micrometres allow.
     const auto frame = [&](int pixels) {

@@ -16,49 +16,24 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/print/EmfPlayable.h"
 #include "platform/print/Fonts.h"
+#include "platform/print/MetafileBytes.h"
+#include "platform/print/WmfPlayable.h"
 #include "platform/ui/Graphic.h"
 
 namespace kv::print {
 
 namespace {
 
-using ui::EInvalidGraphic;
-
 struct PictureSize {
     int width = 0, height = 0;
 };
 
-// A picture larger than this on a side, or in all, is refused before memory is taken for it.
-constexpr int kMaxSide = 20000;
-constexpr long long kMaxPixels = 40'000'000;
 // The screen resolution a placeable metafile's inches are drawn at.
 constexpr int kScreenDpi = 96;
 
-class Reader {
-public:
-    Reader(const std::string& bytes, const std::string& name, const char* kind)
-        : fBytes(bytes), fName(name), fKind(kind) {}
-    unsigned Word16(std::size_t at) const { return Byte(at) | Byte(at + 1) << 8; }
-    std::uint32_t Word32(std::size_t at) const { return Word16(at) | static_cast<std::uint32_t>(Word16(at + 2)) << 16; }
-    int Int16(std::size_t at) const { return static_cast<std::int16_t>(Word16(at)); }
-    long long Int32(std::size_t at) const { return static_cast<std::int32_t>(Word32(at)); }
-    std::size_t Size() const { return fBytes.size(); }
-    [[noreturn]] void Fail(const std::string& why) const {
-        throw EInvalidGraphic("The " + std::string(fKind) + " picture " + fName + " cannot be read: " + why);
-    }
-
-private:
-    unsigned Byte(std::size_t at) const {
-        if (at >= fBytes.size()) Fail("it ends too early");
-        return static_cast<unsigned char>(fBytes[at]);
-    }
-    const std::string& fBytes;
-    const std::string& fName;
-    const char* fKind;
-};
-
-PictureSize Checked(const Reader& r, long long width, long long height) {
+PictureSize Checked(const MetafileReader& r, long long width, long long height) {
     width = std::llabs(width), height = std::llabs(height);
     if (width == 0 || height == 0) r.Fail("it states no size");
     if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
@@ -66,7 +41,6 @@ PictureSize Checked(const Reader& r, long long width, long long height) {
     return {static_cast<int>(width), static_cast<int>(height)};
 }
 
-constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr unsigned kSetWindowExt = 0x020C;
 
 // The part of the plane libwmf plays a WMF on that the picture shows, and its size in pixels.
@@ -80,8 +54,8 @@ struct WmfFrame {
 // that window from its origin onwards, in the direction of its extent, so the picture is
 // the part of the plane from 0,0 to the extent's size, wherever the window lies and
 // whichever way it runs.
-WmfFrame WmfFrameOf(const Reader& r) {
-    if (r.Word32(0) == kPlaceableKey) {
+WmfFrame WmfFrameOf(const MetafileReader& r) {
+    if (r.Word32(0) == kWmfPlaceableKey) {
         const int left = r.Int16(6), top = r.Int16(8), right = r.Int16(10), bottom = r.Int16(12);
         const long long inch = r.Word16(14);
         if (inch == 0) r.Fail("its header states no units per inch");
@@ -111,7 +85,7 @@ constexpr std::uint32_t kEmfHeaderWithMicrometres = 108;
 
 // The frame is in hundredths of a millimetre; the reference device's pixels and size
 // turn it into pixels.
-PictureSize EmfSize(const Reader& r) {
+PictureSize EmfSize(const MetafileReader& r) {
     if (r.Word32(0) != 1 || r.Word32(40) != kEmfSignature || r.Word32(4) < 88) r.Fail("it has no EMF header");
     // The converter trusts the length the header states.
     if (r.Word32(48) > r.Size()) r.Fail("it ends too early");
@@ -141,7 +115,7 @@ void FreeError(GError* e) { g_error_free(e); }
 void FreeText(char* t) { std::free(t); }
 
 // The SVG document drawn onto white at exactly that size.
-RgbImage Draw(const Reader& r, const std::string& svg, PictureSize size) {
+RgbImage Draw(const MetafileReader& r, const std::string& svg, PictureSize size) {
     GError* rawError = nullptr;
     std::unique_ptr<RsvgHandle, Deleter<RsvgHandle, FreeHandle>> handle(
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &rawError));
@@ -209,11 +183,15 @@ private:
     std::vector<wmfMapping> fMappings;
 };
 
-// libwmf's SVG has two faults that librsvg does not forgive in a picture with a bitmap:
-// the image's xlink:href without the xlink namespace declared, and an image that states
-// its place and size and then a transform that scales and moves it once more. Each image
-// is stretched over the place it states, as the metafile's bitmap records stretch theirs.
-std::string Mended(const Reader& r, const std::string& svg) {
+// Both converters write an image with the aspect ratio kept, letter-boxed in the place it
+// states, where a metafile's bitmap records stretch the bitmap over its place: each image
+// is stretched. libwmf's SVG has two more faults that librsvg does not forgive in a picture
+// with a bitmap: the image's xlink:href without the xlink namespace declared, and an image
+// that states its place and size and then a transform that scales and moves it once more,
+// which is dropped. libemf2svg's transforms are the picture's own (a rotated bitmap) and stay.
+enum class ImageTransforms { Dropped, Kept };
+
+std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransforms transforms) {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(svg.data(), svg.size());
     if (!parsed) r.Fail(std::string("its drawing is no picture (") + parsed.description() + ")");
@@ -221,7 +199,7 @@ std::string Mended(const Reader& r, const std::string& svg) {
     if (!root.attribute("xmlns:xlink")) root.append_attribute("xmlns:xlink") = "http://www.w3.org/1999/xlink";
     for (const pugi::xpath_node& found : document.select_nodes("//image")) {
         pugi::xml_node image = found.node();
-        image.remove_attribute("transform");
+        if (transforms == ImageTransforms::Dropped) image.remove_attribute("transform");
         image.remove_attribute("preserveAspectRatio");
         image.append_attribute("preserveAspectRatio") = "none";
     }
@@ -233,7 +211,7 @@ std::string Mended(const Reader& r, const std::string& svg) {
 // libwmf's state for one picture, played by its SVG device into memory.
 class WmfPlayer {
 public:
-    explicit WmfPlayer(const Reader& r) : fReader(r) {
+    explicit WmfPlayer(const MetafileReader& r) : fReader(r) {
         wmfAPI_Options options{};
         options.function = wmf_svg_function;
         options.font.ps = fFaces.Mappings();
@@ -271,7 +249,7 @@ public:
         std::string svg = text ? std::string(text, length) : std::string();
         if (text) wmf_free(fApi, text);
         Check(played);
-        return Mended(fReader, svg);
+        return Mended(fReader, svg, ImageTransforms::Dropped);
     }
 
 private:
@@ -279,7 +257,7 @@ private:
         if (code == wmf_E_None) return;
         fReader.Fail(code == wmf_E_EOF ? "it ends too early" : "it is damaged (error " + std::to_string(code) + ")");
     }
-    const Reader& fReader;
+    const MetafileReader& fReader;
     WmfFaces fFaces;
     wmfAPI* fApi = nullptr;
 };
@@ -287,14 +265,14 @@ private:
 }  // namespace
 
 RgbImage RenderWmf(const std::string& bytes, const std::string& name) {
-    const Reader r(bytes, name, "WMF");
+    const MetafileReader r(bytes, name, "WMF");
     const WmfFrame frame = WmfFrameOf(r);
     WmfPlayer player(r);
-    return Draw(r, player.Svg(bytes, frame), frame.size);
+    return Draw(r, player.Svg(PlayableWmf(r), frame), frame.size);
 }
 
 RgbImage RenderEmf(const std::string& bytes, const std::string& name) {
-    const Reader r(bytes, name, "EMF");
+    const MetafileReader r(bytes, name, "EMF");
     const PictureSize size = EmfSize(r);
     // No namespace prefix: the converter allocates the prefix it writes and never frees it.
     generatorOptions options{};
@@ -302,13 +280,13 @@ RgbImage RenderEmf(const std::string& bytes, const std::string& name) {
     options.emfplus = true;
     options.imgWidth = size.width;
     options.imgHeight = size.height;
-    std::string copy = bytes;
+    std::string playable = PlayableEmf(r);
     char* out = nullptr;
     std::size_t length = 0;
-    const int ok = emf2svg(copy.data(), copy.size(), &out, &length, &options);
+    const int ok = emf2svg(playable.data(), playable.size(), &out, &length, &options);
     const std::unique_ptr<char, Deleter<char, FreeText>> text(out);
     if (!ok || !out) r.Fail("it is damaged");
-    return Draw(r, std::string(out, length), size);
+    return Draw(r, Mended(r, std::string(out, length), ImageTransforms::Kept), size);
 }
 
 }  // namespace kv::print

@@ -3,10 +3,11 @@
 // Windows metafiles (vector pictures) drawn into bitmaps at the picture's own size.
 // Each format becomes an SVG document first, which librsvg draws onto white:
 //
-//   .wmf ──size: the placeable header's box, else the window extent──┐
-//        ──libwmf's SVG device──its images mended──────────────────────┤
-//   .emf ──size: the header's frame on the header's reference device──┤──▶ SVG ──librsvg──▶ RgbImage
-//        ──libemf2svg──────────────────────────────────────────────────┘
+//   .wmf ──size: the placeable header's box, else the window extent───────────┐
+//        ──its records made playable (WmfPlayable)──libwmf's SVG device──────┤
+//                                             ──its images mended───────────┤──▶ SVG ──librsvg──▶ RgbImage
+//   .emf ──size: the header's frame on the header's reference device────────┤
+//        ──its bitmaps made plain (EmfPlayable)──libemf2svg──images mended──┘
 //
 // The size is read from the header by us, so a picture is as large as the program that
 // made it meant it to be, whatever its drawing covers. Data that is no such metafile,

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "platform/ui/Graphic.h"
 #include "support/SmallMetafiles.h"
@@ -75,13 +77,10 @@ TEST(Metafile, PicturesAreDrawnAtTheSizeTheirHeaderStates) {
 // A drawing of 8 x 4 cm exported by the office suite: a red square, a blue circle, a green
 // bitmap and the word "Logo" below them.
 TEST(Metafile, DrawingsExportedByAnOfficeSuiteShowTheirShapesTextAndBitmap) {
-    // libwmf draws the WMF's text, which is aligned on its baseline, a line lower, over the
-    // picture's bottom edge: only the EMF's text is looked for.
     const struct {
         const char* file;
         Renderer render;
-        bool textInPlace;
-    } files[] = {{"drawing.wmf", RenderWmf, false}, {"drawing.emf", RenderEmf, true}};
+    } files[] = {{"drawing.wmf", RenderWmf}, {"drawing.emf", RenderEmf}};
     const auto cm = [](double at) { return static_cast<int>(at * 302 / 8); };
     for (const auto& f : files) {
         const RgbImage image = Drawn(f.render, Fixture(f.file), f.file);
@@ -101,27 +100,138 @@ TEST(Metafile, DrawingsExportedByAnOfficeSuiteShowTheirShapesTextAndBitmap) {
                     dark += static_cast<unsigned char>(Pixel(image, x, y)[1]) < 100;
             return dark;
         };
-        if (!f.textInPlace) continue;
         EXPECT_GT(darkIn(0.5, 4.5), 100) << f.file;
         EXPECT_EQ(darkIn(5, 8), 0) << f.file;
     }
 }
 
-// A bitmap record compressed with run lengths, which the EMF converter does not draw.
-std::string RunLengthBitmapRecord() {
-    std::string info;
-    for (std::uint32_t v : {40u, 2u, 2u}) test::PutLe(info, v, 4);
-    test::PutLe(info, 1, 2);  // planes
-    test::PutLe(info, 8, 2);  // bits a pixel
-    for (std::uint32_t v : {1u, 8u, 0u, 0u, 2u, 2u}) test::PutLe(info, v, 4);  // run lengths, 8 bytes, 2 colours
-    test::PutLe(info, 0x00FFFFFF, 4);
-    test::PutLe(info, 0x00FF0000, 4);
-    const std::string bits("\x02\x01\x00\x00\x02\x01\x00\x01", 8);
-    const std::uint32_t atInfo = 80, atBits = atInfo + static_cast<std::uint32_t>(info.size());
-    return test::EmfRecord(81,
-                           {0, 0, 11, 5, 0, 0, 0, 0, 2, 2, atInfo, std::uint32_t(info.size()), atBits,
-                            std::uint32_t(bits.size()), 0, 0x00CC0020, 12, 6},
-                           info + bits);
+// The office suite's bitmap turned by 30 degrees over a yellow square of 4 x 4 cm: an OR mask
+// that is run-length compressed, then the bitmap by AND. Around the turned bitmap, inside
+// the box that the two records fill, the yellow stays: no white of the bitmap's ground,
+// no black of the mask.
+TEST(Metafile, ARotatedBitmapOfAnEmfLeavesWhatLiesAroundIt) {
+    const RgbImage image = Drawn(RenderEmf, Fixture("rotated.emf"), "rotated.emf");
+    ASSERT_EQ(image.width, 151);
+    ASSERT_EQ(image.height, 151);
+    EXPECT_EQ(Pixel(image, 75, 75), std::string("\x00\xA0\x00", 3));
+    const std::string yellow("\xFF\xFF\x00", 3);
+    for (int at : {27, 124}) {  // the corners of the box, from about 24 to 127
+        EXPECT_EQ(Pixel(image, at, 27), yellow) << at;
+        EXPECT_EQ(Pixel(image, at, 124), yellow) << at;
+    }
+    int foreign = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::string p = Pixel(image, x, y);
+            const auto channel = [&](int i) { return static_cast<unsigned char>(p[i]); };
+            // The mask's white beneath the bitmap's smoothed edge may tint it a little.
+            foreign += channel(2) > 128 || (channel(0) < 100 && channel(1) < 100);
+        }
+    EXPECT_EQ(foreign, 0);
+}
+
+// Dark pixels of the picture in the rows from `top` up to `bottom`.
+int DarkPixels(const RgbImage& image, int top, int bottom) {
+    int dark = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height); ++y)
+        for (int x = 0; x < image.width; ++x) dark += static_cast<unsigned char>(Pixel(image, x, y)[0]) < 100;
+    return dark;
+}
+
+// Text aligned on its baseline stands on it, also after the state is saved and restored.
+TEST(Metafile, WmfTextStandsWhereItsAlignmentPutsIt) {
+    using test::RestoreDc, test::SaveDc, test::SetTextAlign;
+    constexpr unsigned kTop = 0, kBaseline = 24;
+    const struct {
+        const char* what;
+        std::vector<std::string> state;
+        bool onBaseline;
+    } cases[] = {
+        {"baseline", {SetTextAlign(kBaseline)}, true},
+        {"baseline, then a saved state", {SetTextAlign(kBaseline), SaveDc()}, true},
+        {"baseline, then saved states, one restored",
+         {SetTextAlign(kBaseline), SaveDc(), SaveDc(), SaveDc(), RestoreDc(-1)},
+         true},
+        {"baseline saved, top set, restored", {SetTextAlign(kBaseline), SaveDc(), SetTextAlign(kTop), RestoreDc(-1)}, true},
+        {"baseline in a saved state only", {SaveDc(), SetTextAlign(kBaseline), RestoreDc(-1)}, false},
+        {"top, then a saved state", {SetTextAlign(kBaseline), SetTextAlign(kTop), SaveDc()}, false},
+        {"two states back", {SetTextAlign(kBaseline), SaveDc(), SetTextAlign(kTop), SaveDc(), RestoreDc(-2), SaveDc()}, true},
+        {"back to the first state saved",
+         {SetTextAlign(kBaseline), SaveDc(), SetTextAlign(kTop), SaveDc(), SaveDc(), RestoreDc(1)},
+         true},
+        {"back to the second state saved",
+         {SetTextAlign(kBaseline), SaveDc(), SetTextAlign(kTop), SaveDc(), SetTextAlign(kBaseline), SaveDc(), RestoreDc(2)},
+         false},
+        {"a state never saved", {SetTextAlign(kBaseline), SaveDc(), RestoreDc(-3)}, true},
+    };
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderWmf, test::WmfWithText(c.state), c.what);
+        if (image.rgb.empty()) continue;
+        // The text is written at y = 100 and is about 30 pixels high.
+        const int above = DarkPixels(image, 60, 100), below = DarkPixels(image, 100, 150);
+        EXPECT_GT(c.onBaseline ? above : below, 100) << c.what;
+        EXPECT_EQ(c.onBaseline ? below : above, 0) << c.what;
+    }
+}
+
+const std::string kBlue("\x00\x00\xFF", 3);
+
+// The colour, or one that a scaled bitmap's smoothing blends a little with its neighbours.
+bool Near(const std::string& pixel, const std::string& colour) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(static_cast<unsigned char>(pixel[i]) - static_cast<unsigned char>(colour[i])) > 24) return false;
+    return true;
+}
+
+// Pictures over a blue ground whose quarters (top left, top right, bottom left, bottom
+// right) are expected in these colours.
+TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
+    const test::EmfPlace whole{0, 0, 40, 40};
+    const std::vector<std::uint32_t> greenRed{0x0000FF00, 0x00FF0000};
+    // A bitmap of 4 x 2 by run lengths: its bottom row two red pixels and the end of the
+    // line, its top row a jump over two pixels and two red ones.
+    const std::string rle8("\x02\x01\x00\x00\x00\x02\x02\x00\x02\x01\x00\x01", 12);
+    const std::string rle4("\x02\x11\x00\x00\x00\x02\x02\x00\x02\x11\x00\x01", 12);
+    // A rotated bitmap as drawing programs write it: a mask white where the bitmap is,
+    // drawn by OR, then the bitmap, white around it, drawn by AND.
+    const std::string mask("\x01\x00\x01\x01\x00\x00\x01\x01\x01\x00\x00\x01", 12);  // bottom: black, white
+    const std::string masked = std::string("\xFF\xFF\xFF\x00\x00\xFF\x00\x00", 8) +       // bottom: white, red
+                               std::string("\x00\x00\xFF\xFF\xFF\xFF\x00\x00", 8);        // top: red, white
+    const std::string redDib = test::RedDib();
+    const struct {
+        const char* what;
+        std::string records;
+        std::string quarters[4];
+    } cases[] = {
+        {"RLE8 bitmap", test::EmfStretchedBitmap(test::DibInfo(4, 2, 8, 1, rle8.size(), greenRed), rle8, whole),
+         {kBlue, kRed, kRed, kBlue}},
+        {"RLE4 bitmap", test::EmfStretchedBitmap(test::DibInfo(4, 2, 4, 2, rle4.size(), greenRed), rle4, whole),
+         {kBlue, kRed, kRed, kBlue}},
+        {"bitmap stretched 1:2 over the left half",
+         test::EmfStretchedBitmap(redDib.substr(0, 40), redDib.substr(40), {0, 0, 20, 40}),
+         {kRed, kBlue, kRed, kBlue}},
+        {"masked bitmap",
+         test::EmfStretchedBitmap(test::DibInfo(2, 2, 8, 1, mask.size(), {0, 0x00FFFFFF}), mask, whole, 0x00EE0086) +
+             test::EmfStretchedBitmap(test::DibInfo(2, 2, 24, 0, masked.size(), {}), masked, whole, 0x008800C6),
+         {kRed, kBlue, kBlue, kRed}},
+    };
+    for (const auto& c : cases) {
+        const std::string ground = test::EmfFill(0x00FF0000, {-1, -1, 42, 42});
+        const RgbImage image = Drawn(RenderEmf, test::Emf(40, 40, {}, ground + c.records), c.what);
+        if (image.rgb.empty()) continue;
+        const int at[4][2] = {{10, 10}, {30, 10}, {10, 30}, {30, 30}};
+        for (int q = 0; q < 4; ++q)
+            EXPECT_TRUE(Near(Pixel(image, at[q][0], at[q][1]), c.quarters[q])) << c.what << ", quarter " << q;
+    }
+}
+
+// libwmf draws a bitmap whose rows run top-down as nothing.
+TEST(Metafile, TopDownBitmapsOfAWmfAreDrawnUpright) {
+    const RgbImage image = Drawn(RenderWmf, test::PlainWmf({0, 0, 40, 20}, test::WmfFill::TopDownBitmap), "top-down");
+    ASSERT_FALSE(image.rgb.empty());
+    EXPECT_EQ(Pixel(image, 10, 2), kRed);    // the bitmap's top row
+    EXPECT_EQ(Pixel(image, 10, 7), kWhite);  // its bottom row
+    EXPECT_EQ(Pixel(image, 30, 5), kWhite);
 }
 
 TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
@@ -142,7 +252,7 @@ TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
         {"EMF cut in its header", test::Emf(24, 12).substr(0, 60), RenderEmf, "ends too early"},
         {"EMF cut in its records", test::Emf(24, 12).substr(0, 100), RenderEmf, "ends too early"},
         {"EMF of a giant frame", hugeEmf, RenderEmf, "too large"},
-        {"EMF with a run-length bitmap", test::Emf(24, 12, {}, RunLengthBitmapRecord()), RenderEmf, "it is damaged"},
+        {"WMF with a compressed bitmap that runs top-down", test::CompressedTopDownWmf(), RenderWmf, "runs top-down"},
     };
     for (const Case& c : cases) {
         try {

@@ -1,0 +1,54 @@
+// src/platform/print/Dib.h
+//
+// The device-independent bitmaps inside metafile records, made plain for the libraries
+// that draw the metafiles:
+//
+//   header + colours + bits (indexed, 24-bit, RLE8, RLE4) ──BgraRows──▶ 32-bit rows whose
+//       alpha is 0 where the bitmap paints nothing: what run lengths skip, or its key colour
+//   packed DIB whose rows run top-down (negative height) ──TurnedUpright──▶ rows bottom-up
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/print/MetafileBytes.h"
+
+namespace kv::print {
+
+constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2;
+
+// The fields of a BITMAPINFOHEADER (or a larger header that begins like it).
+struct DibHeader {
+    std::uint32_t size = 0;
+    long long width = 0, height = 0;
+    unsigned bitCount = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t coloursUsed = 0;
+
+    // Reads the header at `at`; a header of another layout (the old 12-byte one) has size 12
+    // and no further fields.
+    static DibHeader Read(const MetafileReader& r, std::size_t at);
+    std::size_t RowBytes() const { return (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4; }
+    // Entries of four bytes between the header and the bits.
+    std::size_t ColourEntries() const;
+};
+
+// Which pixels of an uncompressed bitmap leave the picture beneath them as it is: a
+// bitmap drawn by AND lets its white show nothing, one drawn by OR its black.
+enum class DibKey { None, White, Black };
+
+// The bitmap whose header is at `headerAt` and whose bits are the `bitsSize` bytes at `bitsAt`
+// as 32-bit rows (blue, green, red, alpha), in the order the bitmap stores them. Nothing
+// when the bitmap is of a kind not read here (16 or 32 bits a pixel, bit fields, JPEG,
+// a run-length bitmap that runs top-down).
+std::optional<std::string> BgraRows(const MetafileReader& r, std::size_t headerAt, std::size_t bitsAt,
+                                    std::size_t bitsSize, DibKey key);
+
+// The packed DIB that fills the bytes from `at` to `end` with its rows bottom-up, turned
+// when they run top-down; its colour table has entries of `colourBytes` (4 for colours,
+// 2 for indices into the palette). A compressed top-down bitmap, or one whose rows are
+// not all there, fails.
+std::string TurnedUpright(const MetafileReader& r, std::size_t at, std::size_t end, std::size_t colourBytes);
+
+}  // namespace kv::print

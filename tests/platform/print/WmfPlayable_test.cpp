@@ -1,0 +1,68 @@
+#include "platform/print/WmfPlayable.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/ui/Graphic.h"
+#include "support/SmallMetafiles.h"
+
+namespace kv::print {
+namespace {
+
+using test::RestoreDc, test::SaveDc, test::SetTextAlign;
+
+std::string Playable(const std::string& wmf) {
+    const std::string name = "drawing.wmf";
+    return PlayableWmf(MetafileReader(wmf, name, "WMF"));
+}
+
+// The records of a WMF, and the records that libwmf is to play instead: the alignment
+// in force set again after each SaveDC and RestoreDC. The header states the new size and
+// largest record; a placeable header stays in front as it was.
+TEST(WmfPlayable, TheAlignmentInForceIsSetAfterEachSaveAndRestore) {
+    const struct {
+        const char* what;
+        std::vector<std::string> records, played;
+    } cases[] = {
+        {"nothing saved", {SetTextAlign(24)}, {SetTextAlign(24)}},
+        {"the default, saved", {SaveDc()}, {SaveDc(), SetTextAlign(0)}},
+        {"relative restores",
+         {SetTextAlign(24), SaveDc(), SetTextAlign(6), SaveDc(), RestoreDc(-2)},
+         {SetTextAlign(24), SaveDc(), SetTextAlign(24), SetTextAlign(6), SaveDc(), SetTextAlign(6), RestoreDc(-2),
+          SetTextAlign(24)}},
+        {"an absolute restore",
+         {SetTextAlign(24), SaveDc(), SetTextAlign(6), SaveDc(), SetTextAlign(0), RestoreDc(2)},
+         {SetTextAlign(24), SaveDc(), SetTextAlign(24), SetTextAlign(6), SaveDc(), SetTextAlign(6), SetTextAlign(0),
+          RestoreDc(2), SetTextAlign(6)}},
+        {"a restore of a state never saved",
+         {SetTextAlign(24), RestoreDc(-1), RestoreDc(1)},
+         {SetTextAlign(24), RestoreDc(-1), SetTextAlign(24), RestoreDc(1), SetTextAlign(24)}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Playable(test::Wmf(c.records)), test::Wmf(c.played)) << c.what;
+        EXPECT_EQ(Playable(test::Placeable(test::Wmf(c.records), 200, 100, 96)),
+                  test::Placeable(test::Wmf(c.played), 200, 100, 96))
+            << c.what;
+    }
+}
+
+TEST(WmfPlayable, ATopDownBitmapIsTurnedAndACompressedOneRefused) {
+    const test::WmfWindow window{0, 0, 40, 20};
+    const std::string turned = Playable(test::PlainWmf(window, test::WmfFill::TopDownBitmap));
+    std::string upright = test::PlainWmf(window, test::WmfFill::TopDownBitmap);
+    const std::size_t dib = test::kPlainWmfBitmapAt, rows = dib + 40;
+    upright[dib + 8] = 2, upright[dib + 9] = upright[dib + 10] = upright[dib + 11] = 0;  // height 2
+    upright.replace(rows, 16, upright.substr(rows + 8, 8) + upright.substr(rows, 8));
+    EXPECT_EQ(turned, upright);
+
+    try {
+        Playable(test::CompressedTopDownWmf());
+        ADD_FAILURE() << "a compressed top-down bitmap was taken";
+    } catch (const ui::EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), "The WMF picture drawing.wmf cannot be read: its compressed bitmap runs top-down");
+    }
+}
+
+}  // namespace
+}  // namespace kv::print
