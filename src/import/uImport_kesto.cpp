@@ -491,14 +491,17 @@ void TImport::PostKestoTrans(TRun& run, const std::string& KeyText) {
     bool stored = false;
     const bool withErrors = ImpProcessMode == TImpProcessMode::pmProcessWithError;
     if (withErrors || UploadDataErr->Count() == 0) {
-        if (!pField.empty()) KestoFindAndLoad(run);
-        else {
-            std::string ignored;
-            ProcessAutogenFields(ignored);
-        }
+        // An order whose number could not be drawn is refused as a failed gen-map is,
+        // whatever the mode: stored, it would have no number.
+        std::string numbers;
+        if (!pField.empty()) KestoFindAndLoad(run, numbers);
+        else ProcessAutogenFields(numbers);
+        error = Trim(numbers);
         try {
-            s.KestoSaveRow();
-            PostGenMaps(KeyText);
+            if (error.empty()) {
+                s.KestoSaveRow();
+                PostGenMaps(KeyText);
+            }
         } catch (const Exception& e) {
             error = e.Message();
         }
@@ -547,11 +550,11 @@ void TImport::ProcessAutogenFields(std::string& Msg) {
     Trace("ProcessAutogenFields ends");
 }
 
-void TImport::KestoFindAndLoad(TRun& run) {
+void TImport::KestoFindAndLoad(TRun& run, std::string& Msg) {
     Trace("KestoFindAndLoad starts");
-    std::string ignored;
+    Msg.clear();
     if (OnlyAppend) {
-        ProcessAutogenFields(ignored);
+        ProcessAutogenFields(Msg);
         Trace("KestoFindAndLoad ends");
         return;
     }
@@ -562,7 +565,7 @@ void TImport::KestoFindAndLoad(TRun& run) {
     if (!HasKeyValue(f)) return;
     const TRecordId id = StoredRecordId(f);
     if (id == 0) {
-        ProcessAutogenFields(ignored);
+        ProcessAutogenFields(Msg);
     } else {
         --sucLine;
         ++updLine;
