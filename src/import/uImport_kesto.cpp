@@ -9,7 +9,8 @@
 //   rows (5,000 a FETCH) ──group change──▶ EndTransaction ──▶ PostKestoTrans
 //     success: QueryStrList + DataQryStr ──▶ script file (only now: a failing
 //              transaction deletes nothing and keeps no value for the job)
-//     failure: failed-records row; QueryStrList, DataQryStr and the md-map's
+//     failure (a field's check, an automatic number not drawn, a gen-map or md-map
+//              step): failed-records row; QueryStrList, DataQryStr and the md-map's
 //              pending postings dropped
 //   end of rows ──▶ StoreScript ──▶ ping "completed" with the result text
 #include <chrono>
