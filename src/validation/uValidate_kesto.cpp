@@ -128,7 +128,8 @@ bool ExponentInPlainDigits(std::string_view text, char point, std::string& out) 
         digits.insert(0, static_cast<std::size_t>(1 - at), '0');
         at = 1;
     }
-    std::string whole = digits.substr(0, static_cast<std::size_t>(at)), fraction = digits.substr(static_cast<std::size_t>(at));
+    const auto split = static_cast<std::size_t>(at);
+    std::string whole = digits.substr(0, split), fraction = digits.substr(split);
     whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
     fraction.erase(fraction.find_last_not_of('0') + 1);
     const bool zero = whole == "0" && fraction.empty();

@@ -43,8 +43,8 @@ protected:
         p.db.Exec("create table nums (numsid numeric(16), sourceid numeric(16), createdby varchar(50), createdon "
                   "timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks "
                   "varchar(100), mapname varchar(30), docno varchar(10), whole numeric(10), a12 numeric(12,2), "
-                  "a18 numeric(18,2), n5 numeric(5), big numeric(18), rg numeric(12,2), fl numeric(5), part numeric(18,2), "
-                  "tot numeric(18,2))");
+                  "a18 numeric(18,2), n5 numeric(5), big numeric(18), rg numeric(12,2), fl numeric(5), "
+                  "part numeric(18,2), tot numeric(18,2))");
         p.db.Exec("create table choices (c numeric(12,2)); insert into choices values (1.5), (2)");
     }
 };
