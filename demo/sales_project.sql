@@ -24,6 +24,20 @@ create table dlv (dlvid numeric(16), sourceid numeric(16), createdby varchar(50)
 create table dlvdtl (dlvdtlid numeric(16), dlvid numeric(16), dlvdtlrow numeric(5), litem varchar(30),
   lqty numeric(12,3));
 create table dlvpack (dlvpackid numeric(16), dlvid numeric(16), dlvpackrow numeric(5), pkno varchar(20));
+-- Each table keyed on its id, and indexed on what an import run again with onlyappend off
+-- looks up order by order: the order by its primary field, the lines and the deliveries by
+-- their parent's id, a delivery by the order it was made from. Without them every look-up,
+-- load and update reads whole tables, and a re-run slows with each order the tables hold.
+alter table sorder add primary key (sorderid);
+create index sorder_docno on sorder (docno);
+alter table sorderdtl add primary key (sorderdtlid);
+create index sorderdtl_sorderid on sorderdtl (sorderid);
+alter table dlv add primary key (dlvid);
+create index dlv_sourceid on dlv (sourceid);
+alter table dlvdtl add primary key (dlvdtlid);
+create index dlvdtl_dlvid on dlvdtl (dlvid);
+alter table dlvpack add primary key (dlvpackid);
+create index dlvpack_dlvid on dlvpack (dlvid);
 -- The order's automatic document number: SO/ and five digits, from 1.
 insert into sequence (sequenceid, transtype, fieldname, prefix, prefixfield, activesequence, lastno, noofdigits)
   values (1, 'so', 'orderno', 'SO/', '', 'T', 1, 5);

@@ -255,7 +255,8 @@ private:
     void SetUploadStatus(TRun& run);
     void PostKestoTrans(TRun& run, const std::string& KeyText);
     void PostGenMaps(const std::string& KeyText);
-    void KestoFindAndLoad(TRun& run);
+    // `Msg`: what ProcessAutogenFields said of a new record's numbers.
+    void KestoFindAndLoad(TRun& run, std::string& Msg);
     bool HasKeyValue(pFld key);
     // The stored record whose primary value is the transaction's; 0 when none.
     TRecordId StoredRecordId(pFld key);

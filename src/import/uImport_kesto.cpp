@@ -9,7 +9,8 @@
 //   rows (5,000 a FETCH) ──group change──▶ EndTransaction ──▶ PostKestoTrans
 //     success: QueryStrList + DataQryStr ──▶ script file (only now: a failing
 //              transaction deletes nothing and keeps no value for the job)
-//     failure: failed-records row; QueryStrList, DataQryStr and the md-map's
+//     failure (a field's check, an automatic number not drawn, a gen-map or md-map
+//              step): failed-records row; QueryStrList, DataQryStr and the md-map's
 //              pending postings dropped
 //   end of rows ──▶ StoreScript ──▶ ping "completed" with the result text
 #include <chrono>
@@ -491,14 +492,17 @@ void TImport::PostKestoTrans(TRun& run, const std::string& KeyText) {
     bool stored = false;
     const bool withErrors = ImpProcessMode == TImpProcessMode::pmProcessWithError;
     if (withErrors || UploadDataErr->Count() == 0) {
-        if (!pField.empty()) KestoFindAndLoad(run);
-        else {
-            std::string ignored;
-            ProcessAutogenFields(ignored);
-        }
+        // An order whose number could not be drawn is refused as a failed gen-map is,
+        // whatever the mode: stored, it would have no number.
+        std::string numbers;
+        if (!pField.empty()) KestoFindAndLoad(run, numbers);
+        else ProcessAutogenFields(numbers);
+        error = Trim(numbers);
         try {
-            s.KestoSaveRow();
-            PostGenMaps(KeyText);
+            if (error.empty()) {
+                s.KestoSaveRow();
+                PostGenMaps(KeyText);
+            }
         } catch (const Exception& e) {
             error = e.Message();
         }
@@ -547,11 +551,11 @@ void TImport::ProcessAutogenFields(std::string& Msg) {
     Trace("ProcessAutogenFields ends");
 }
 
-void TImport::KestoFindAndLoad(TRun& run) {
+void TImport::KestoFindAndLoad(TRun& run, std::string& Msg) {
     Trace("KestoFindAndLoad starts");
-    std::string ignored;
+    Msg.clear();
     if (OnlyAppend) {
-        ProcessAutogenFields(ignored);
+        ProcessAutogenFields(Msg);
         Trace("KestoFindAndLoad ends");
         return;
     }
@@ -562,7 +566,7 @@ void TImport::KestoFindAndLoad(TRun& run) {
     if (!HasKeyValue(f)) return;
     const TRecordId id = StoredRecordId(f);
     if (id == 0) {
-        ProcessAutogenFields(ignored);
+        ProcessAutogenFields(Msg);
     } else {
         --sucLine;
         ++updLine;

@@ -4,8 +4,10 @@
 // back into sdef and the evaluator, and checked.
 //
 //   sdef ──KestoLoadFieldValue──▶ FieldValue, IdValue   (a placeholder word: left as it is)
-//        ──no number in a numeric field──▶ "<v> is invalid number.", "0" held
-//        ──EnterFieldProc──▶ FormatNumber ──KestoSetFieldValue──▶ sdef, evaluator
+//        ──no number in a numeric field (thousands separators that group no digits
+//          included)──▶ "<v> is invalid number.", "0" held
+//        ──EnterFieldProc──▶ (a computed "1E15": plain digits) FormatNumber
+//        ──KestoSetFieldValue──▶ sdef, evaluator
 //        ──KestoCheckField: number, date, pattern, validate expression, duplicates
 //          (grid rows, stored records, the job's kept values), mandatory, sign, width,
 //          selection
@@ -20,9 +22,11 @@
 // wide for its field, are held as null instead, so that one refused value never keeps
 // its row, or the rows posted with it, out of the database, nor is stored as another
 // number; a value held as null is not checked again.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
@@ -76,6 +80,61 @@ std::optional<int> RoundedWholeDigits(std::string_view literal, int decimals) {
     const bool nines = significant.find_first_not_of('9') == std::string_view::npos &&
                        fraction.substr(0, kept).find_first_not_of('9') == std::string_view::npos;
     return nines ? digits + 1 : digits;
+}
+
+// Whether the thousands separators of a number text stand where a grouping puts them:
+// the first group has one to three digits, every later group before the decimal
+// separator two or three (the lakh grouping "1,00,000" has twos), the last exactly three,
+// and none follows the decimal separator. A text without them passes. Dropped
+// elsewhere, "12,50" (a decimal comma) would read as 1250 and "1,2,3" as 123.
+bool SeparatorsGroupDigits(std::string_view value, std::string_view thousands, std::string_view decimal) {
+    if (thousands.empty() || value.find(thousands) == std::string_view::npos) return true;
+    if (value[0] == '-') value.remove_prefix(1);
+    const std::size_t point = decimal.empty() || decimal == thousands ? std::string_view::npos : value.find(decimal);
+    if (point != std::string_view::npos) {
+        if (value.find(thousands, point) != std::string_view::npos) return false;
+        value = value.substr(0, point);
+    }
+    for (std::size_t start = 0, group = 0;; ++group) {
+        const std::size_t end = value.find(thousands, start);
+        const std::string_view digits = value.substr(start, end == std::string_view::npos ? end : end - start);
+        if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        if (end == std::string_view::npos) return digits.size() == 3;
+        if (digits.size() > 3 || digits.size() < (group == 0 ? 1u : 2u)) return false;
+        start = end + thousands.size();
+    }
+}
+
+// A number in exponent form ("1E15", "-2.5E-7"; `point` its decimal separator) in plain
+// digits with the same separator ("1000000000000000", "-0.00000025"); false, and `out`
+// untouched, for any other text. The digits are the text's own: a computed value keeps
+// the digits it was written with.
+bool ExponentInPlainDigits(std::string_view text, char point, std::string& out) {
+    const std::size_t e = text.find_first_of("eE");
+    if (e == std::string_view::npos) return false;
+    TDecimalParts mantissa;
+    if (!SplitPlainDecimal(text.substr(0, e), point, mantissa)) return false;
+    std::string_view power = text.substr(e + 1);
+    const bool down = !power.empty() && power[0] == '-';
+    if (!power.empty() && (power[0] == '-' || power[0] == '+')) power.remove_prefix(1);
+    // A double ends short of 10 to the power 400: what goes beyond is no computed number.
+    if (power.empty() || power.size() > 3 || power.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const long shift = (down ? -1 : 1) * std::stol(std::string(power));
+    std::string digits = std::string(mantissa.whole) + std::string(mantissa.fraction);
+    long at = static_cast<long>(mantissa.whole.size()) + shift;  // where the point goes
+    if (at > static_cast<long>(digits.size())) digits.append(static_cast<std::size_t>(at) - digits.size(), '0');
+    if (at < 1) {
+        digits.insert(0, static_cast<std::size_t>(1 - at), '0');
+        at = 1;
+    }
+    const auto split = static_cast<std::size_t>(at);
+    std::string whole = digits.substr(0, split), fraction = digits.substr(split);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    const bool zero = whole == "0" && fraction.empty();
+    out = (mantissa.negative && !zero ? "-" : "") + whole + (fraction.empty() ? "" : point + fraction);
+    return true;
 }
 
 }  // namespace
@@ -136,9 +195,13 @@ TPlainNumber TValidate::ReadPlainNumber(const std::string& value) const {
     return number;
 }
 
-// The character test first, on the trimmed value without its thousands separators.
+// The character test first, on the trimmed value without its thousands separators,
+// which must group its digits.
 bool TValidate::IsNumberOfChars(const std::string& value) {
-    return HasOnlyChars(gf().RemoveCommas(value), kNumberChars) && IsNumberText(value);
+    const TGeneralFunctions& g = gf();
+    return HasOnlyChars(g.RemoveCommas(value), kNumberChars) &&
+           SeparatorsGroupDigits(TrimmedView(value), g.LocThousandSeparator, g.LocDecimalSeparator) &&
+           IsNumberText(value);
 }
 
 bool TValidate::HasOnlyChars(const std::string& value, const std::string& set) {
@@ -279,6 +342,9 @@ bool TValidate::PrepareHeld(pFld tfld, int RowNo, bool byName) {
     const bool asGiven = numberGiven && FieldValue == provenNumber;
     if (number) {
         if (IsBlankText(FieldValue)) FieldValue = "0";
+        // A computed number of 10 to the power 15 or more, or a tiny one, comes in exponent
+        // form ("1E15"): it is stored as computed, in plain digits.
+        else if (!asGiven) ExponentInPlainDigits(FieldValue, gf().FormatSettings.DecimalSeparator, FieldValue);
         // A computed value is as a rule a plain number, which every number test takes.
         if (asGiven || ReadPlainNumber(FieldValue).plain || IsNumberText(FieldValue))
             FieldValue = FormatNumber(FieldValue);

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -30,16 +29,7 @@ constexpr int kWorkers = 4;
 
 class DemoOrders : public ::testing::Test {
 protected:
-    DemoOrders() {
-        p.db.Exec(test::ReadFile(test::SourceDir() + "/demo/sales_project.sql"));
-        pugi::xml_document order;
-        order.load_file((test::SourceDir() + "/demo/sales_order.xml").c_str());
-        order.document_element().first_child().child("a1").text().set("so");
-        std::ostringstream xml;
-        order.save(xml);
-        p.StoreStructure("so", xml.str());
-        p.StoreStructure("dlv", test::FixtureXml("delivery"));
-    }
+    DemoOrders() { test::MakeDemoProject(p); }
 
     // Queues job `id` of `orders` orders of one line each, numbered in the file from 0;
     // order `bad` (none when negative) with a quantity of 5000.

@@ -16,6 +16,8 @@
 #include <pugixml.hpp>
 
 #include "import/KestoPostProject.h"
+#include "support/TempDir.h"
+#include "support/TestSettings.h"
 #include "transaction/StructDefFixtures.h"
 
 namespace kv::test {
@@ -32,6 +34,19 @@ inline std::string FixtureXml(const std::string& name, const std::string& extra 
     std::ostringstream out;
     doc->save(out);
     return out.str();
+}
+
+// The demo's own project in `p`: demo/sales_project.sql, its sales order as "so" and the
+// delivery of delivery.xml that each order line makes as "dlv".
+inline void MakeDemoProject(RunnerProject& p) {
+    p.db.Exec(ReadFile(SourceDir() + "/demo/sales_project.sql"));
+    pugi::xml_document order;
+    order.load_file((SourceDir() + "/demo/sales_order.xml").c_str());
+    order.document_element().first_child().child("a1").text().set("so");
+    std::ostringstream xml;
+    order.save(xml);
+    p.StoreStructure("so", xml.str());
+    p.StoreStructure("dlv", FixtureXml("delivery"));
 }
 
 // The tables of the delivery form of delivery.xml.

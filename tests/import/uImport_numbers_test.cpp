@@ -21,7 +21,7 @@ std::string Field(const std::string& name, const std::string& caption, int width
 
 // Target "nums": one transaction per "docno", with a numeric field of each kind: whole
 // numbers, 12,2, 18,2, numeric(5), numeric(18), a radio group over a query list of
-// 1.5 and 2, and a fixed list of 1, 2 and 3.
+// 1.5 and 2, a fixed list of 1, 2 and 3, and an 18,2 total computed as part + part.
 class KestoPostNumbers : public ::testing::Test, public test::KestoPostProject {
 protected:
     KestoPostNumbers() : KestoPostProject("nums", "docno") {
@@ -38,11 +38,13 @@ protected:
                       "<a26 cap=\"choices\" stype=\"SQL\" scol=\"0\">c</a26></a7>"
                       "<a31 ctype=\"Radio group\" type=\"h\"/>") +
                 Field("fl", "Fixed", 5, 0, "<a6>From list</a6><a7><a25><v>1</v><v>2</v><v>3</v></a25></a7>") +
-                "</root>");
+                Field("part", "Part", 18, 2) +
+                Field("tot", "Total", 18, 2, "<a6>To be calculated</a6><a13>part + part</a13>") + "</root>");
         p.db.Exec("create table nums (numsid numeric(16), sourceid numeric(16), createdby varchar(50), createdon "
                   "timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks "
                   "varchar(100), mapname varchar(30), docno varchar(10), whole numeric(10), a12 numeric(12,2), "
-                  "a18 numeric(18,2), n5 numeric(5), big numeric(18), rg numeric(12,2), fl numeric(5))");
+                  "a18 numeric(18,2), n5 numeric(5), big numeric(18), rg numeric(12,2), fl numeric(5), "
+                  "part numeric(18,2), tot numeric(18,2))");
         p.db.Exec("create table choices (c numeric(12,2)); insert into choices values (1.5), (2)");
     }
 };
@@ -63,6 +65,19 @@ const Case kCases[] = {
     {"a12", "12.5", "12.50", ""},
     {"a12", " 5 ", "5.00", ""},
     {"a12", "\"1,234,567,890.12\"", "1234567890.12", ""},
+    // Thousands separators only where a grouping puts them, the lakh grouping included.
+    {"a12", "\"1,234,567.89\"", "1234567.89", ""},
+    {"a12", "\"1,00,000\"", "100000.00", ""},
+    {"a12", "\"12,34,567.5\"", "1234567.50", ""},
+    {"whole", "\"-1,234\"", "-1234", ""},
+    {"a12", "\"12,50\"", "0.00", "12,50 is invalid number."},
+    {"a12", "\"1,2,3\"", "0.00", "1,2,3 is invalid number."},
+    {"a12", "\"1234,567\"", "0.00", "1234,567 is invalid number."},
+    {"a12", "\"12,345,67\"", "0.00", "12,345,67 is invalid number."},
+    {"a12", "\",123\"", "0.00", ",123 is invalid number."},
+    {"a12", "\"1,,234\"", "0.00", "1,,234 is invalid number."},
+    {"a12", "\"1,234.5,6\"", "0.00", "1,234.5,6 is invalid number."},
+    {"whole", "\"1,234,\"", "0", "1,234, is invalid number."},
     {"a12", "1e3", "0.00", "1e3 is invalid number."},
     {"a12", "+5", "0.00", "+5 is invalid number."},
     {"a12", "12.345", "12.34", ""},
@@ -120,6 +135,20 @@ TEST_F(KestoPostNumbers, EachValueIsStoredAsTheFileGivesItOrRefusedOnceInItsOwnW
                       c.failure.empty() ? "" : "(Rowno.1 " + c.field + ": " + c.failure + ")");
         }
     }
+}
+
+// A computed number of 10 to the power 15 or more is stored as computed: the evaluator
+// writes it in exponent form ("1E15"), to which a field's decimals cannot be added.
+TEST_F(KestoPostNumbers, AComputedTotalInExponentFormIsStoredInPlainDigits) {
+    Stage("docno,part\r\nT1,500000000000000\r\nT2,1234567890123450\r\nT3,-600000000000000\r\nT4,4500000000000000\r\n");
+    auto imp = Import(TImpProcessMode::pmOnlyValidData);
+    ASSERT_EQ(Post(*imp), "");
+    EXPECT_EQ(p.db.Rows("select docno, tot::text from nums order by docno"),
+              (std::vector<std::vector<std::string>>{{"T1", "1000000000000000.00"},
+                                                     {"T2", "2469135780246900.00"},
+                                                     {"T3", "-1200000000000000.00"},
+                                                     {"T4", "9000000000000000.00"}}));
+    EXPECT_EQ(p.db.Scalar("select coalesce(string_agg(status, '|'), '') from kvfailedrecords"), "");
 }
 
 }  // namespace

@@ -166,8 +166,11 @@ TEST_F(FastImport, EveryFormOfANumberKeepsItsVerdict) {
                        {"1E3", false, "1E3 is invalid number.", "0"},
                        {"1,234", true, "", "1234.000"},
                        {"-1,234.5", false, "Qty Row 1  cannot be negative", "-1234.500"},
-                       {",5", true, "", "5.000"},
-                       {"5,", true, "", "5.000"},
+                       // Thousands separators only where a grouping puts them.
+                       {",5", false, ",5 is invalid number.", "0"},
+                       {"5,", false, "5, is invalid number.", "0"},
+                       {"12,50", false, "12,50 is invalid number.", "0"},
+                       {"1,00,000", true, "", "100000.000"},
                        {"0x10", false, "0x10 is invalid number.", "0"},
                        {"12345678.9999", true, "", "12345679.000"},
                        {"123456789.1", true, "", "123456789.100"},
@@ -222,7 +225,8 @@ TEST_F(FastImport, EveryFormOfANumberKeepsItsVerdict) {
 // A computed amount (width 15, 2 decimals) too large to round to its decimals fails its
 // own field, written in full (not cut from an exponent form), never the whole import.
 // A computed text of any form (an expression giving it as it stands) is formatted and
-// checked as it always was, plain or not.
+// checked as it always was, plain or not, but for an exponent form, which is written in
+// plain digits first.
 TEST_F(FastImport, EveryFormOfAComputedNumberKeepsItsVerdict) {
     ExpectVerdicts("amount",
                    {
@@ -235,7 +239,8 @@ TEST_F(FastImport, EveryFormOfAComputedNumberKeepsItsVerdict) {
                        {".5", true, "", "0.50"},
                        {"5.", true, "", "5.00"},
                        {" 7", true, "", " 7.00"},
-                       {"1e3", false, "1e3.00 is invalid number.", "0"},
+                       {"1e3", true, "", "1000.00"},
+                       {"-2.5E-1", true, "", "-0.25"},
                        {"abc", false, "abc is invalid number.", "0"},
                        {"1.005", true, "", "1.00"},
                        {"123456789012345678901234567890", false,
@@ -256,7 +261,7 @@ TEST_F(FastImport, AComputedNumberTooLargeToRoundFailsItsFieldInFull) {
     bool passed = true;
     EXPECT_NO_THROW(passed = Prepare("amount"));
     EXPECT_FALSE(passed);
-    EXPECT_EQ(s.v->ErrorStr, "Amount Row 1  : value exceeds defined width. Actual Data : 9999999999899000800.00");
+    EXPECT_EQ(s.v->ErrorStr, "Amount Row 1  : value exceeds defined width. Actual Data : 9999999999899000000.00");
     EXPECT_TRUE(s.sd->IsFieldNull(*F("amount"), 1));
 }
 
