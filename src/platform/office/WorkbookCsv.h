@@ -4,9 +4,10 @@
 // which the import runner stages a job's workbook file. This machine has no office
 // program to drive, so the workbook is read directly:
 //
-//   .xlsx (zip of XML parts) ─ReadXlsxSheet (libzip + pugixml)─┐
-//                                                               ├─ rows of cell texts ─▶ CSV file
-//   .xls (BIFF in a compound file) ─ReadXlsSheet (libfreexl)───┘
+//   .xlsx (zip of XML parts) ─ReadXlsxSheet (libzip; sheet streamed)──┐
+//                                                                      ├─ rows of cell texts ─▶ CSV file
+//   .xls (BIFF in a compound file) ─ReadXlsSheet (libfreexl; active───┘
+//                                   tab from ReadXlsWindow)
 //
 // The grid runs from A1 to the last row and column that hold a value, every row with
 // the same number of fields. Numbers are written as FloatToStr writes them and cells
