@@ -207,9 +207,10 @@ public:
 
     // ---- Workbook conversion (also called directly by the import runner)
     // Saves the workbook's active sheet as a CSV file; never raises: a failure is
-    // logged and traced with "ConvertExcelToCSVFile Error : " and leaves no CSV file.
-    void ConvertExcelToCSVFile(const std::string& eFilePath, const std::string& eFileName,
-                               const std::string& tfilepath, const std::string& tfilename);
+    // logged and traced with "ConvertExcelToCSVFile Error : ", returned as the reason
+    // ("" on success), and leaves the CSV file as it was.
+    std::string ConvertExcelToCSVFile(const std::string& eFilePath, const std::string& eFileName,
+                                      const std::string& tfilepath, const std::string& tfilename);
 
     // ---- Cache, encodings and calendar counts of the built-in functions, also called directly
     // Sets the key on the Redis server "host[:port]"; a timeout other than 0 makes it

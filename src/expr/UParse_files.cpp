@@ -219,11 +219,12 @@ KV_BUILTIN(GetCsvHeader) {
 
 }  // namespace builtin
 
-void TEVAL::ConvertExcelToCSVFile(const std::string& eFilePath, const std::string& eFileName,
-                                  const std::string& tfilepath, const std::string& tfilename) {
+std::string TEVAL::ConvertExcelToCSVFile(const std::string& eFilePath, const std::string& eFileName,
+                                         const std::string& tfilepath, const std::string& tfilename) {
     const std::string error = office::ConvertWorkbookToCsv(InFolder(eFilePath, eFileName),
                                                            InFolder(tfilepath, tfilename), gf.FormatSettings);
     if (!error.empty()) Report(*this, "ConvertExcelToCSVFile Error : ", error);
+    return error;
 }
 
 }  // namespace kv

@@ -290,10 +290,9 @@ void TImportJob::CheckThreadCount() const {
 // ---- The job
 
 void TImportJob::SetDataFile(const std::string& folder, const std::string& name) {
-    ImportFile = fImportFileName = name;
-    const size_t dot = ImportFile.rfind('.');
-    ImpFileExtn = dot == std::string::npos ? "" : LowerCase(ImportFile.substr(dot));
-    ImpFileNameWOExtn = dot == std::string::npos ? ImportFile : ImportFile.substr(0, dot);
+    const size_t dot = name.rfind('.');
+    ImpFileExtn = dot == std::string::npos ? "" : LowerCase(name.substr(dot));
+    ImpFileNameWOExtn = dot == std::string::npos ? name : name.substr(0, dot);
     ImportFilePath = folder;
     ImpSuccPath = ImportFilePath + "Success/";
     ImpFailPath = ImportFilePath + "Fail/";
@@ -301,9 +300,15 @@ void TImportJob::SetDataFile(const std::string& folder, const std::string& name)
         std::error_code ec;
         fs::create_directories(f, ec);
     }
-    if (ImpFileExtn == ".xls" || ImpFileExtn == ".xlsx") {
-        const std::string csv = ImpFileNameWOExtn + ".csv";
-        Converter().ConvertExcelToCSVFile(ImportFilePath, ImportFile, ImportFilePath, csv);
+    const bool workbook = ImpFileExtn == ".xls" || ImpFileExtn == ".xlsx";
+    const std::string csv = ImpFileNameWOExtn + ".csv";
+    // Before the workbook becomes the job's file, so that the refusal moves neither file.
+    if (workbook) RefuseQueuedJobsFile(ImportFilePath + csv);
+    ImportFile = fImportFileName = name;
+    if (workbook) {
+        const std::string why = Converter().ConvertExcelToCSVFile(ImportFilePath, ImportFile, ImportFilePath, csv);
+        if (!why.empty()) throw Exception(why);
+        fCsvMade = true;
         ImportFile = csv;
     }
     ImportFile = ImportFilePath + ImportFile;
@@ -313,6 +318,7 @@ void TImportJob::ClearDataFile() {
     for (std::string* field : {&ImportFile, &fImportFileName, &ImportFilePath, &ImpSuccPath, &ImpFailPath, &ImpFileExtn,
                                &ImpFileNameWOExtn, &TempTableName, &fUploadRowTable})
         field->clear();
+    fCsvMade = false;
 }
 
 std::string TImportJob::ImportData(const std::function<void()>& readSettings) {
@@ -398,7 +404,9 @@ void TImportJob::MoveImportFile(const std::string& kind) {
     // The file keeps the name it has on disk: its extension is lower-cased only to be
     // recognised, and on a case-sensitive file system the lower-cased name is another file.
     std::vector<std::string> names{fImportFileName};
-    if (ImpFileExtn == ".xls" || ImpFileExtn == ".xlsx") names.push_back(ImpFileNameWOExtn + ".csv");
+    // Only a CSV the job made goes with its workbook: one that was there before belongs to
+    // someone else.
+    if (fCsvMade) names.push_back(ImpFileNameWOExtn + ".csv");
     for (const std::string& N : names) {
         std::error_code ec;
         fs::rename(ImportFilePath + N, target + N, ec);

@@ -208,6 +208,9 @@ public:
     void SetDataFile(const std::string& folder, const std::string& name);
     // No data file yet: until SetDataFile, a failure of the job moves nothing.
     void ClearDataFile();
+    // Raises, naming the file, when `path` is the data file of a queued job that has not
+    // run yet (uImportJob_queue.cpp).
+    void RefuseQueuedJobsFile(const std::string& path);
     void CheckThreadCount() const;
     // The folder the workers write their post scripts to can take files; raises naming it.
     void CheckScriptFolder() const;
@@ -265,6 +268,7 @@ protected:
     db::Connection& Link() const;
 
     std::string fImportFileName;  // the data file's name as the job gives it
+    bool fCsvMade = false;        // the job saved its workbook as the CSV beside it
     std::string fUploadRowTable;  // the table named by the job's upload row, once written
 
 private:

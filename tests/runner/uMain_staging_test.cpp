@@ -1,5 +1,6 @@
 // The staging step against a real PostgreSQL project: staging table, COPY from the
 // client, thread numbering, job procedures, the job's row and the faults of bad input.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -548,23 +549,52 @@ TEST(StagedJob, AFileThatFailsWhileItIsReadIsTakenAgainByTheNextRun) {
     EXPECT_TRUE(p.dir.exists("in/Success/d.csv"));
 }
 
+// A CSV beside a workbook that no job names is an old conversion: a good workbook
+// replaces it, a damaged one leaves it as it was and fails its job with the reason.
 TEST(StagedJob, AWorkbookIsStagedFromItsActiveSheetAndAnUnreadableOneFailsTheJob) {
     test::RunnerProject p;
     test::ScopedCurrentDir cwd{p.dir.path()};
     fs::copy_file(test::FixturePath("office/types.xlsx"), p.DataFolder() + "/Book.XLSX");
     fs::copy_file(test::FixturePath("office/bad_xml.xlsx"), p.DataFolder() + "/bad.xlsx");
+    p.dir.write("in/Book.csv", "an old conversion\r\n");
+    p.dir.write("in/bad.csv", "an old conversion\r\n");
     p.AddJob("J1", "t1", "imp", p.DataFolder(), "Book.XLSX", 2, "admin", 1);
     p.AddJob("J2", "t1", "imp", p.DataFolder(), "bad.xlsx", 1, "admin", 2);
     ASSERT_EQ(RunReadingJobs(p, "mapfields = 'a,b,c,d', headerrows = 1, bindtotstruct = 'f', groupfield = 'a'"), 0);
     EXPECT_EQ(p.Status("J1"), "Success");
     EXPECT_EQ(Remarks(p, "J1"), "Total Records:5, Inserted:5, Updated:0, Inserted with error:0, Updated with error:0");
     EXPECT_TRUE(p.dir.exists("in/Success/Book.XLSX"));
-    EXPECT_TRUE(p.dir.exists("in/Success/Book.csv"));
-    // The conversion only logs its failure; the missing CSV fails the staging.
-    EXPECT_EQ(p.Status("J2").rfind("Error-Error in creating tempory table :Cannot open file", 0), 0u) << p.Status("J2");
+    EXPECT_EQ(p.dir.read("in/Success/Book.csv").substr(0, 26), "Name,Amount,Paid on,Rich n");
+    EXPECT_THAT(p.Status("J2"), ::testing::StartsWith("Error-The workbook is damaged: the part "
+                                                      "xl/worksheets/sheet1.xml is not well-formed XML"));
     EXPECT_TRUE(p.dir.exists("in/Fail/bad.xlsx"));
+    EXPECT_EQ(p.dir.read("in/bad.csv"), "an old conversion\r\n");
+    EXPECT_FALSE(p.dir.exists("in/Fail/bad.csv"));
     EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt").find("ConvertExcelToCSVFile Error : "),
               std::string::npos);
+}
+
+// orders.xlsx (due first) would be saved as orders.csv, the file of a job still waiting:
+// the workbook job fails naming that file, both files stay, and the CSV job loads its own
+// rows; a damaged workbook is refused the same way, before anything is read.
+TEST(StagedJob, AWorkbookJobNeverReplacesTheFileOfAJobThatHasNotRunYet) {
+    for (const char* workbook : {"types.xlsx", "bad_xml.xlsx"}) {
+        SCOPED_TRACE(workbook);
+        test::RunnerProject p;
+        test::ScopedCurrentDir cwd{p.dir.path()};
+        fs::copy_file(test::FixturePath(std::string("office/") + workbook), p.DataFolder() + "/orders.xlsx");
+        const std::string orders = "a,b,c,d\r\nB-1,x,y,z\r\nB-2,x,y,z\r\n";
+        p.dir.write("in/orders.csv", orders);
+        p.AddJob("JA", "t1", "imp", p.DataFolder(), "orders.xlsx", 1, "admin", 1);
+        p.AddJob("JB", "t1", "imp", p.DataFolder() + "/", "orders.csv", 1, "admin", 2);
+        ASSERT_EQ(RunReadingJobs(p, "mapfields = 'a,b,c,d', headerrows = 1, bindtotstruct = 'f', groupfield = 'a'"), 0);
+        EXPECT_THAT(p.Status("JA"), ::testing::StartsWith("Error-The workbook is not saved as "));
+        EXPECT_THAT(p.Status("JA"), ::testing::HasSubstr("/in/orders.csv: that file is the data file of job JB, which has not run yet"));
+        EXPECT_TRUE(p.dir.exists("in/orders.xlsx"));
+        EXPECT_EQ(p.Status("JB"), "Success");
+        EXPECT_EQ(Remarks(p, "JB"), "Total Records:2, Inserted:2, Updated:0, Inserted with error:0, Updated with error:0");
+        EXPECT_EQ(p.dir.read("in/Success/orders.csv"), orders);
+    }
 }
 
 }  // namespace

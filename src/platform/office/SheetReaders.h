@@ -17,16 +17,26 @@ namespace kv::office {
 
 using RowSink = std::function<void(const std::vector<std::string>& cells)>;
 
-// Which sheet a reader hands over: the one the workbook was saved with in front
-// (falling back to the first), or the first.
+// Which sheet a reader hands over: the one the workbook was saved with in front, or
+// the first. An .xlsx that names no active sheet gives its first; an .xls, see ReadXlsSheet.
 enum class SheetChoice { Active, First };
 
 // The kind of workbook is told by its content, not by its file name; a file of neither
 // kind raises.
 void ReadWorkbookSheet(const std::string& path, const TFormatSettings& fs, SheetChoice which, const RowSink& sink);
 void ReadXlsxSheet(const std::string& path, const TFormatSettings& fs, SheetChoice which, const RowSink& sink);
-// Always the first sheet: the library does not tell which sheet was active.
-void ReadXlsSheet(const std::string& path, const TFormatSettings& fs, const RowSink& sink);
+// The active sheet is told by ReadXlsWindow; where it cannot be, a workbook of several
+// sheets is refused rather than another sheet read in its place.
+void ReadXlsSheet(const std::string& path, const TFormatSettings& fs, SheetChoice which, const RowSink& sink);
+
+// The window settings of an .xls workbook: the 0-based position of its active sheet
+// among the sheets its workbook stream lists, and how many it lists. Raises
+// kv::Exception with the reason when they cannot be read.
+struct XlsWindow {
+    unsigned active = 0;
+    unsigned sheets = 0;
+};
+XlsWindow ReadXlsWindow(const std::string& path);
 
 // How a cell's number is shown, as its number format says.
 enum class NumberKind { Number, Date, Time, DateTime };

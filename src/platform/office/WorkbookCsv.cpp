@@ -115,7 +115,7 @@ void ReadWorkbookSheet(const std::string& path, const TFormatSettings& fs, Sheet
     if (KnownKindOf(path) == WorkbookKind::Xlsx)
         ReadXlsxSheet(path, fs, which, sink);
     else
-        ReadXlsSheet(path, fs, sink);
+        ReadXlsSheet(path, fs, which, sink);
 }
 
 std::string ConvertWorkbookToCsv(const std::string& workbookPath, const std::string& csvPath,
@@ -132,7 +132,7 @@ std::string ConvertWorkbookToCsv(const std::string& workbookPath, const std::str
         csv.Commit();
         return "";
     } catch (const std::exception& e) {
-        std::remove(csvPath.c_str());
+        // A file already at `csvPath` stays as it was: it may be another job's data file.
         return e.what();
     }
 }

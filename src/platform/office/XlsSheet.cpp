@@ -74,14 +74,32 @@ std::string CellText(const FreeXL_CellValue& cell, const TFormatSettings& fs) {
     }
 }
 
-void ReadRows(const std::string& path, const TFormatSettings& fs, const RowSink& sink) {
+// The sheet to read of a workbook of `sheets` sheets.
+unsigned SheetToRead(const std::string& path, SheetChoice which, unsigned sheets) {
+    if (which == SheetChoice::First || sheets == 1) return 0;
+    std::string why;
+    try {
+        const XlsWindow window = ReadXlsWindow(path);
+        // Both list the sheets in the order of the workbook stream.
+        if (window.sheets == sheets) return window.active;
+        why = "its workbook stream lists " + std::to_string(window.sheets) + " sheets, the reader " +
+              std::to_string(sheets);
+    } catch (const Exception& e) {
+        why = e.Message();
+    }
+    throw Exception("The workbook has " + std::to_string(sheets) +
+                    " sheets and which of them is active cannot be told (" + why +
+                    "). Save it with the sheet to import alone, or as .xlsx.");
+}
+
+void ReadRows(const std::string& path, const TFormatSettings& fs, SheetChoice which, const RowSink& sink) {
     XlsWorkbook book(path);
     unsigned int info = 0;
     Check(freexl_get_info(book.handle(), FREEXL_BIFF_PASSWORD, &info));
     if (info != FREEXL_BIFF_PLAIN) throw Exception("The workbook cannot be read: it is password protected.");
     Check(freexl_get_info(book.handle(), FREEXL_BIFF_SHEET_COUNT, &info));
     if (info == 0) throw EWorkbookWithoutSheet();
-    Check(freexl_select_active_worksheet(book.handle(), 0));
+    Check(freexl_select_active_worksheet(book.handle(), SheetToRead(path, which, info)));
     unsigned int rows = 0;
     unsigned short columns = 0;
     Check(freexl_worksheet_dimensions(book.handle(), &rows, &columns));
@@ -212,7 +230,7 @@ private:
 
 }  // namespace
 
-void ReadXlsSheet(const std::string& path, const TFormatSettings& fs, const RowSink& sink) {
+void ReadXlsSheet(const std::string& path, const TFormatSettings& fs, SheetChoice which, const RowSink& sink) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw Exception(std::string("The workbook cannot be read: ") + std::strerror(errno) + ".");
     pid_t pid = fork();
@@ -226,7 +244,7 @@ void ReadXlsSheet(const std::string& path, const TFormatSettings& fs, const RowS
         close(fds[0]);
         PipeWriter out(fds[1]);
         try {
-            ReadRows(path, fs, [&](const std::vector<std::string>& cells) { out.Row(cells); });
+            ReadRows(path, fs, which, [&](const std::vector<std::string>& cells) { out.Row(cells); });
             out.Done();
         } catch (const std::exception& e) {
             out.Error(e.what());

@@ -4,8 +4,10 @@
 //   shared strings, styles (number format of each cell style) ─▶ rows of cell texts
 //
 // Element names are compared without their namespace prefix, as writers differ in
-// the prefixes they use. The sheet is walked twice: once for the last used row and
-// column, once to hand over the rows.
+// the prefixes they use. The small parts (workbook, relationships, styles) are loaded
+// whole; the shared strings and the sheet, which grow with the data, are read node by
+// node as they are inflated. The sheet is walked twice that way: once for the last used
+// row and column, once to hand over the rows.
 #include <zip.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "platform/office/WorksheetTable.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exception.h"
+#include "platform/xml/XmlStream.h"
 
 namespace kv::office {
 
@@ -49,19 +52,38 @@ public:
     bool Has(const std::string& name) const { return zip_name_locate(fZip, name.c_str(), ZIP_FL_NOCASE) >= 0; }
 
     std::string Read(const std::string& name) const {
-        zip_int64_t index = zip_name_locate(fZip, name.c_str(), ZIP_FL_NOCASE);
-        if (index < 0) Damaged("the part " + name + " is missing");
-        zip_file_t* file = zip_fopen_index(fZip, static_cast<zip_uint64_t>(index), 0);
-        if (!file) Damaged("the part " + name + " cannot be read (" + zip_strerror(fZip) + ")");
+        ZipPart part(*this, name);
         std::string content;
         char buffer[65536];
-        zip_int64_t got;
-        while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(got));
-        std::string reason = got < 0 ? zip_file_strerror(file) : "";
-        zip_fclose(file);
-        if (got < 0) Damaged("the part " + name + " cannot be read (" + reason + ")");
+        int got;
+        while ((got = part.Read(buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(got));
+        if (got < 0) Damaged("the part " + name + " cannot be read (" + part.Error() + ")");
         return content;
     }
+
+    // One part, read as it is inflated.
+    class ZipPart {
+    public:
+        ZipPart(const ZipArchive& zip, const std::string& name) {
+            zip_int64_t index = zip_name_locate(zip.fZip, name.c_str(), ZIP_FL_NOCASE);
+            if (index < 0) Damaged("the part " + name + " is missing");
+            fFile = zip_fopen_index(zip.fZip, static_cast<zip_uint64_t>(index), 0);
+            if (!fFile) Damaged("the part " + name + " cannot be read (" + zip_strerror(zip.fZip) + ")");
+        }
+        ~ZipPart() { zip_fclose(fFile); }
+        ZipPart(const ZipPart&) = delete;
+        ZipPart& operator=(const ZipPart&) = delete;
+
+        // The bytes read, 0 at the end, -1 on an error (Error() tells it).
+        int Read(char* buffer, int size) {
+            zip_int64_t got = zip_fread(fFile, buffer, static_cast<zip_uint64_t>(size));
+            return got < 0 ? -1 : static_cast<int>(got);
+        }
+        std::string Error() const { return zip_file_strerror(fFile); }
+
+    private:
+        zip_file_t* fFile = nullptr;
+    };
 
 private:
     zip_t* fZip;
@@ -100,6 +122,37 @@ struct XmlPart {
     pugi::xml_node Root() const { return doc.document_element(); }
     std::string text;
     pugi::xml_document doc;
+};
+
+// A part too large to hold whole (a sheet, the shared strings), read node by node.
+class StreamedPart {
+public:
+    StreamedPart(const ZipArchive& zip, const std::string& name)
+        : fName(name), fPart(zip, name), fXml([this](char* buffer, int size) {
+              int got = fPart.Read(buffer, size);
+              if (got < 0) fReadError = fPart.Error();
+              return got;
+          }) {}
+
+    bool Next() {
+        try {
+            return fXml.Next();
+        } catch (const Exception& e) {
+            if (!fReadError.empty()) Damaged("the part " + fName + " cannot be read (" + fReadError + ")");
+            Damaged("the part " + fName + " is not well-formed XML (" + e.Message() + ")");
+        }
+    }
+    xml::StreamReader& Xml() { return fXml; }
+    bool StartOf(int depth, std::string_view name) const {
+        return fXml.IsStart() && fXml.Depth() == depth && fXml.LocalName() == name;
+    }
+    bool EndOf(int depth) const { return fXml.IsEnd() && fXml.Depth() == depth; }
+
+private:
+    std::string fName;
+    std::string fReadError;
+    ZipArchive::ZipPart fPart;
+    xml::StreamReader fXml;
 };
 
 template <typename Number>
@@ -155,14 +208,17 @@ std::string Unescape(std::string_view text) {
     return out;
 }
 
-// A string item: plain text, or rich-text runs whose texts join; phonetic runs are
-// reading aids and not part of the value.
-std::string StringItemText(const pugi::xml_node& item) {
+// A string item (the element in hand, at `depth`): plain text, or rich-text runs whose
+// texts join; phonetic runs are reading aids and not part of the value.
+std::string StringItemText(StreamedPart& part, int depth) {
     std::string text;
-    for (const auto& child : item.children()) {
-        auto name = LocalName(child.name());
-        if (name == "t") text += child.text().get();
-        if (name == "r") text += Child(child, "t").text().get();
+    if (part.Xml().IsEmpty()) return text;
+    std::string child;  // the item's child that holds the reader
+    while (part.Next() && !part.EndOf(depth)) {
+        if (!part.Xml().IsStart()) continue;
+        if (part.Xml().Depth() == depth + 1) child = part.Xml().LocalName();
+        if (part.StartOf(depth + 1, "t") || (child == "r" && part.StartOf(depth + 2, "t")))
+            text += part.Xml().ReadText();
     }
     return Unescape(text);
 }
@@ -251,16 +307,31 @@ CellRef ParseCellRef(std::string_view ref) {
     return cell;
 }
 
+// A cell as the sheet holds it: its type and style attributes, its value text and, for
+// an inline string, the string.
+struct Cell {
+    std::string type;
+    unsigned style = 0;
+    bool hasValue = false;
+    std::string value;
+    std::string inlineText;
+};
+
+// Depths of a worksheet's elements, the root's being 0.
+constexpr int kSheetDataDepth = 1, kRowDepth = 2, kCellDepth = 3;
+
+// The sheet is read twice as it is inflated, never held whole: once for the last used
+// row and column, once to hand over the rows.
 class SheetReader {
 public:
     SheetReader(std::vector<std::string> sharedStrings, std::vector<NumberKind> kinds, bool date1904,
                 const TFormatSettings& fs)
         : fStrings(std::move(sharedStrings)), fKinds(std::move(kinds)), fDate1904(date1904), fFs(fs) {}
 
-    void Read(const pugi::xml_node& sheetData, const RowSink& sink) const {
+    void Read(const ZipArchive& zip, const std::string& sheetPart, const RowSink& sink) const {
         std::size_t lastRow = 0, lastColumn = 0;
-        ForEachCell(sheetData, [&](std::size_t row, std::size_t column, const pugi::xml_node& cell) {
-            if (CellText(cell).empty()) return;
+        ForEachCell(zip, sheetPart, [&](std::size_t row, std::size_t column, const Cell& cell) {
+            if (IsBlank(cell)) return;
             lastRow = std::max(lastRow, row);
             lastColumn = std::max(lastColumn, column);
         });
@@ -272,7 +343,7 @@ public:
                 std::fill(values.begin(), values.end(), std::string());
             }
         };
-        ForEachCell(sheetData, [&](std::size_t row, std::size_t column, const pugi::xml_node& cell) {
+        ForEachCell(zip, sheetPart, [&](std::size_t row, std::size_t column, const Cell& cell) {
             flushUpTo(row);
             if (row <= lastRow && column <= lastColumn) values[column - 1] = CellText(cell);
         });
@@ -282,29 +353,69 @@ public:
 private:
     // Rows and cells may leave out their reference; they then follow the one before.
     template <typename Fn>
-    static void ForEachCell(const pugi::xml_node& sheetData, Fn fn) {
-        std::size_t previousRow = 0;
-        ForEachChild(sheetData, "row", [&](const pugi::xml_node& rowNode) {
-            auto r = rowNode.attribute("r");
-            std::size_t row = r ? ParseNumber<std::size_t>(r.value(), "the row number") : previousRow + 1;
-            if (row <= previousRow || row > kMaxRows) Damaged("row " + std::to_string(row) + " is out of order");
-            std::size_t column = 0;
-            ForEachChild(rowNode, "c", [&](const pugi::xml_node& cell) {
-                auto ref = cell.attribute("r");
-                column = ref ? ParseCellRef(ref.value()).column : column + 1;
+    static void ForEachCell(const ZipArchive& zip, const std::string& sheetPart, Fn fn) {
+        StreamedPart part(zip, sheetPart);
+        xml::StreamReader& xml = part.Xml();
+        bool inSheetData = false, inRow = false, sheetDataSeen = false;
+        std::size_t previousRow = 0, row = 0, column = 0;
+        while (part.Next()) {
+            if (part.EndOf(kSheetDataDepth)) inSheetData = false;
+            if (!xml.IsStart()) continue;
+            if (xml.Depth() == kSheetDataDepth) {
+                inSheetData = !sheetDataSeen && xml.LocalName() == "sheetData" && !xml.IsEmpty();
+                sheetDataSeen = sheetDataSeen || xml.LocalName() == "sheetData";
+            } else if (inSheetData && xml.Depth() == kRowDepth) {
+                inRow = xml.LocalName() == "row";
+                if (!inRow) continue;
+                auto r = xml.Attribute("r");
+                row = r ? ParseNumber<std::size_t>(*r, "the row number") : previousRow + 1;
+                if (row <= previousRow || row > kMaxRows) Damaged("row " + std::to_string(row) + " is out of order");
+                previousRow = row;
+                column = 0;
+            } else if (inRow && part.StartOf(kCellDepth, "c")) {
+                auto ref = xml.Attribute("r");
+                column = ref ? ParseCellRef(*ref).column : column + 1;
                 if (column > kMaxColumns) Damaged("a cell lies beyond the last column");
-                fn(row, column, cell);
-            });
-            previousRow = row;
-        });
+                fn(row, column, ReadCell(part));
+            }
+        }
     }
 
-    std::string CellText(const pugi::xml_node& cell) const {
-        std::string_view type = cell.attribute("t").value();
-        if (type == "inlineStr") return StringItemText(Child(cell, "is"));
-        pugi::xml_node v = Child(cell, "v");
-        if (!v) return "";
-        std::string_view value = v.text().get();
+    static Cell ReadCell(StreamedPart& part) {
+        xml::StreamReader& xml = part.Xml();
+        Cell cell;
+        cell.type = xml.Attribute("t").value_or("");
+        const std::string style = xml.Attribute("s").value_or("");
+        std::from_chars(style.data(), style.data() + style.size(), cell.style);
+        bool inlineSeen = false;
+        if (xml.IsEmpty()) return cell;
+        while (part.Next() && !part.EndOf(kCellDepth)) {
+            if (part.StartOf(kCellDepth + 1, "v") && !cell.hasValue) {
+                cell.hasValue = true;
+                cell.value = xml.ReadText();
+            } else if (part.StartOf(kCellDepth + 1, "is") && !inlineSeen) {
+                inlineSeen = true;
+                cell.inlineText = StringItemText(part, kCellDepth + 1);
+            }
+        }
+        return cell;
+    }
+
+    // Whether the cell's text is empty, without making it: a number, date or Boolean
+    // always shows something, and a text is blank only when it is empty.
+    bool IsBlank(const Cell& cell) const {
+        if (cell.type == "inlineStr") return cell.inlineText.empty();
+        if (!cell.hasValue) return true;
+        if (cell.type != "s") return cell.value.empty() && (cell.type == "str" || cell.type == "e");
+        auto index = ParseNumber<std::size_t>(cell.value, "a shared string index");
+        return index < fStrings.size() && fStrings[index].empty();
+    }
+
+    std::string CellText(const Cell& cell) const {
+        const std::string& type = cell.type;
+        if (type == "inlineStr") return cell.inlineText;
+        if (!cell.hasValue) return "";
+        std::string_view value = cell.value;
         if (type == "s") {
             auto index = ParseNumber<std::size_t>(value, "a shared string index");
             if (index >= fStrings.size()) Damaged("a cell refers to shared string " + std::string(value) + " that is missing");
@@ -312,7 +423,7 @@ private:
         }
         if (type == "b") return value == "1" ? "TRUE" : "FALSE";
         if (type == "str" || type == "e") return Unescape(value);
-        NumberKind kind = StyleKind(cell);
+        NumberKind kind = cell.style < fKinds.size() ? fKinds[cell.style] : NumberKind::Number;
         if (type == "d") {
             if (kind == NumberKind::Number) kind = value.size() > 10 ? NumberKind::DateTime : NumberKind::Date;
             return NumberText(ParseIsoDateTime(value), kind, fFs);
@@ -322,16 +433,20 @@ private:
         return NumberText(kind == NumberKind::Number ? number : FromSerial(number, fDate1904), kind, fFs);
     }
 
-    NumberKind StyleKind(const pugi::xml_node& cell) const {
-        unsigned style = cell.attribute("s").as_uint();
-        return style < fKinds.size() ? fKinds[style] : NumberKind::Number;
-    }
-
     std::vector<std::string> fStrings;
     std::vector<NumberKind> fKinds;
     bool fDate1904;
     const TFormatSettings& fFs;
 };
+
+// The shared strings, in their order; an item is found at depth 1 under the root.
+std::vector<std::string> ReadSharedStrings(const ZipArchive& zip, const std::string& name) {
+    std::vector<std::string> strings;
+    StreamedPart part(zip, name);
+    while (part.Next())
+        if (part.StartOf(1, "si")) strings.push_back(StringItemText(part, 1));
+    return strings;
+}
 
 }  // namespace
 
@@ -357,16 +472,12 @@ void ReadXlsxSheet(const std::string& path, const TFormatSettings& fs, SheetChoi
 
     std::vector<std::string> strings;
     std::string stringsName = RelatedPart(relations, "/sharedStrings");
-    if (!stringsName.empty()) {
-        XmlPart shared(zip, stringsName);
-        ForEachChild(shared.Root(), "si", [&](const pugi::xml_node& item) { strings.push_back(StringItemText(item)); });
-    }
+    if (!stringsName.empty()) strings = ReadSharedStrings(zip, stringsName);
     std::vector<NumberKind> kinds;
     std::string stylesName = RelatedPart(relations, "/styles");
     if (!stylesName.empty()) kinds = ReadCellKinds(XmlPart(zip, stylesName));
 
-    XmlPart sheet(zip, sheetParts[active]);
-    SheetReader(std::move(strings), std::move(kinds), date1904, fs).Read(Child(sheet.Root(), "sheetData"), sink);
+    SheetReader(std::move(strings), std::move(kinds), date1904, fs).Read(zip, sheetParts[active], sink);
 }
 
 }  // namespace kv::office

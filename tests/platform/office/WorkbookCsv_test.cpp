@@ -109,7 +109,8 @@ TEST_F(WorkbookCsv, Workbook1904CountsDaysFrom1904) {
     EXPECT_EQ(Convert("date1904.xlsx"), "01/01/1904,01/01/1905\r\n");
 }
 
-TEST_F(WorkbookCsv, XlsFirstSheetIsWrittenWithDatesTimesAndQuoting) {
+// types.xls has two sheets, the first active; active.xls two months of orders, the second active.
+TEST_F(WorkbookCsv, XlsActiveSheetIsWrittenWithDatesTimesAndQuoting) {
     EXPECT_EQ(Convert("types.xls"),
               "Name,Amount,Count,Paid on,At,Time\r\n"
               "\"Smith, John\",1234.5,42,15/01/2024,15/01/2024 08:30:05,18:00:00\r\n"
@@ -118,7 +119,26 @@ TEST_F(WorkbookCsv, XlsFirstSheetIsWrittenWithDatesTimesAndQuoting) {
               ",0.3,,,,\r\n");
 }
 
-TEST_F(WorkbookCsv, UnreadableWorkbookGivesItsReasonAndLeavesNoCsv) {
+// A file already at the CSV's place may be another job's data file: a failed conversion
+// leaves it as it was, and makes none where there was none.
+TEST_F(WorkbookCsv, XlsActiveSheetIsTheOneItsWindowSettingsName) {
+    EXPECT_EQ(Convert("active.xls"), "Order\r\nF-1\r\n");
+
+    // Without its WINDOW1 record (its type changed to one no reader knows) a workbook of
+    // two sheets cannot tell which is active: it is refused, not read from its first sheet.
+    std::ifstream in(test::FixturePath("office/active.xls"), std::ios::binary);
+    std::string book(std::istreambuf_iterator<char>(in), {});
+    const std::size_t window1 = book.find(std::string("\x3D\x00\x12\x00", 4));
+    ASSERT_NE(window1, std::string::npos);
+    book[window1] = '\x7F';
+    dir.write("no_window.xls", book);
+    EXPECT_EQ(ConvertWorkbookToCsv(dir.file("no_window.xls"), dir.file("refused.csv"), TFormatSettings()),
+              "The workbook has 2 sheets and which of them is active cannot be told (it has no WINDOW1 record). "
+              "Save it with the sheet to import alone, or as .xlsx.");
+    EXPECT_FALSE(dir.exists("refused.csv"));
+}
+
+TEST_F(WorkbookCsv, UnreadableWorkbookGivesItsReasonAndLeavesTheCsvPlaceAsItWas) {
     auto fixture = [](const std::string& name) {
         std::ifstream in(test::FixturePath("office/" + name), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -146,11 +166,16 @@ TEST_F(WorkbookCsv, UnreadableWorkbookGivesItsReasonAndLeavesNoCsv) {
         {dir.file("missing.xlsx"), "cannot be opened"},
     };
     for (const auto& c : cases) {
-        dir.write("out.csv", "an old conversion\r\n");
+        std::filesystem::remove(dir.file("out.csv"));
         EXPECT_THAT(ConvertWorkbookToCsv(WorkbookPath(c.workbook), dir.file("out.csv"), TFormatSettings()),
                     HasSubstr(c.reason))
             << c.workbook;
         EXPECT_FALSE(dir.exists("out.csv")) << c.workbook;
+        dir.write("out.csv", "another job's orders\r\n");
+        EXPECT_THAT(ConvertWorkbookToCsv(WorkbookPath(c.workbook), dir.file("out.csv"), TFormatSettings()),
+                    HasSubstr(c.reason))
+            << c.workbook;
+        EXPECT_EQ(dir.read("out.csv"), "another job's orders\r\n") << c.workbook;
         EXPECT_FALSE(dir.exists("out.csv.part")) << c.workbook;
     }
 }
