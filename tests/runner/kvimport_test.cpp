@@ -317,15 +317,22 @@ TEST(Kvimport, AJobOfAKilledRunIsTakenAgainByTheNextRun) {
     struct Case {
         const char* name;
         const char* lockMode;
-        bool storing;    // the lock holds the storing statement, which commits once let go
+        bool storing;       // the lock holds the storing statement, which commits once let go
         bool runMeanwhile;  // a run starts while the statement still waits
         bool onlyAppend;
+        // What the operator changes before the next run, and the refusal that follows it.
+        const char* change = nullptr;
+        const char* refused = nullptr;
     } cases[] = {
         {"held before its storing", "access exclusive", false, false, true},
         {"held in its storing", "share", true, false, true},
         {"held in its storing, onlyappend off", "share", true, false, false},
         {"held in its storing, a run meanwhile", "share", true, true, true},
         {"held in its storing, a run meanwhile, onlyappend off", "share", true, true, false},
+        {"held in its storing, then two workers", "share", true, false, true,
+         "update kvimportjobs set threadcount = 2", "with a thread count of 1, not 2 (its upload row of "},
+        {"held in its storing, then another file", "share", true, false, false, "another file",
+         "with another data file or group field (its upload row of "},
     };
     for (const Case& c : cases) {
         test::RunnerProject p;
@@ -372,8 +379,29 @@ TEST(Kvimport, AJobOfAKilledRunIsTakenAgainByTheNextRun) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(p.Status("J1"), "inprogress") << c.name;
         EXPECT_EQ(p.db.Scalar("select count(*) from t1"), c.storing ? std::to_string(orders) : "0") << c.name;
+        if (c.change && std::string(c.change) == "another file") p.dir.write("in/data.csv", file + "0\n");
+        else if (c.change) p.db.Exec(c.change);
 
         ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0) << c.name;
+        const std::string earlier = "he share of worker 0 was stored by an earlier run of the job ";
+        if (c.refused) {
+            // Which orders the stored share holds cannot be told: nothing is stored twice.
+            EXPECT_EQ(p.Status("J1"), "Error") << c.name;
+            EXPECT_EQ(p.db.Scalar("select count(*) || ' ' || count(distinct a) from t1"),
+                      std::to_string(orders) + " " + std::to_string(orders))
+                << c.name;
+            const std::string remarks =
+                p.db.Scalar("select remarks from kvdatauploadjobs where jobid = 'J1' and remarks <> 'Left in "
+                            "progress by an earlier run of the job'");
+            EXPECT_EQ(remarks.rfind("T" + earlier + c.refused, 0), 0u) << c.name << ": " << remarks;
+            EXPECT_NE(remarks.find("): which of this file's transactions were stored cannot be known, so none is "
+                                   "stored again."),
+                      std::string::npos)
+                << c.name << ": " << remarks;
+            EXPECT_TRUE(p.dir.exists("in/Fail/data.csv")) << c.name;
+            EXPECT_EQ(p.db.Scalar("select count(*) from kvstoredshares"), "1") << c.name;
+            continue;
+        }
         EXPECT_EQ(p.Status("J1"), "Success") << c.name;
         EXPECT_EQ(p.db.Scalar("select count(*) || ' ' || count(distinct a) from t1"),
                   std::to_string(orders) + " " + std::to_string(orders))
@@ -382,10 +410,10 @@ TEST(Kvimport, AJobOfAKilledRunIsTakenAgainByTheNextRun) {
             << c.name;
         const std::string remarks = p.db.Scalar("select remarks from kvdatauploadjobs where jobid = 'J1' and status = "
                                                 "'Success'");
-        const std::string earlier = "the share of worker 0 was stored by an earlier run of the job (its upload row of ";
-        EXPECT_EQ(remarks.find(earlier) != std::string::npos, c.storing) << c.name << ": " << remarks;
+        EXPECT_EQ(remarks.find("; t" + earlier + "(its upload row of ") != std::string::npos, c.storing)
+            << c.name << ": " << remarks;
         const std::string log = p.dir.read("KestoImportLog/KestoImportErrorlog.txt");
-        EXPECT_EQ(log.find("Job 'J1': " + earlier) != std::string::npos, c.storing) << c.name;
+        EXPECT_EQ(log.find("Job 'J1': t" + earlier + "(its upload row of ") != std::string::npos, c.storing) << c.name;
         EXPECT_TRUE(p.dir.exists("in/Success/data.csv")) << c.name;
         EXPECT_NE(log.find("Jobs left in progress by a run that ended without finishing them, claimed again: 'J1'"),
                   std::string::npos)
