@@ -70,7 +70,7 @@ bool TImportJob::TakeEarlierShares() {
             if (digest != fDealDigest) otherDeal = true;
         }
     } catch (const Exception& e) {
-        SetJobError("The shares of job " + ImpJobId + " stored by earlier runs cannot be read, so none is stored: " +
+        SetJobError("Which shares of job " + ImpJobId + " earlier runs stored cannot be told, so none is stored: " +
                     e.Message());
         return false;
     }
