@@ -94,6 +94,7 @@ void TDoCoreAction::UploadJobSQLPost(const std::string& sqltext, const std::stri
         imp->ImpProcessMode = ImpProcessMode;
         imp->ForKvImportFunc = ForKvImportFunc;
         imp->JobUniqueValues = JobUniqueValues;
+        imp->ShareStoredMark = ShareStoredMark;
         imp->KestoSQLPost_C(sqltext, transname, groupfield, primaryfield, Start_ThreadID, End_ThreadID, "");
     } catch (const Exception& e) {
         Error_msg = e.Message();

@@ -196,6 +196,9 @@ public:
     TStringList CSFList, pktslist;
     // The values of no-duplicate fields kept by the whole job (lent by the job).
     TJobUniqueValues* JobUniqueValues = nullptr;
+    // The statement the post script runs last, in the transaction that stores the
+    // worker's share: the job's record that the share is stored (empty: none).
+    std::string ShareStoredMark;
 
     // ---- Settings and working values
     std::string fTransType, pField, pTable, taskname, ActJobId, Start_ThreadID, KestoImportPath;

@@ -12,7 +12,8 @@
 //     failure (a field's check, an automatic number not drawn, a gen-map or md-map
 //              step): failed-records row; QueryStrList, DataQryStr and the md-map's
 //              pending postings dropped
-//   end of rows ──▶ StoreScript ──▶ ping "completed" with the result text
+//   end of rows ──▶ StoreScript: the job's mark of the stored share as the script's last
+//     statement ──▶ ping "completed" with the result text
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -640,7 +641,14 @@ void TImport::StoreScript(TRun& run) {
     const auto start = std::chrono::steady_clock::now();
     try {
         fKeptRows.clear();
-        if (run.Script->Statements() > 0) RunScript(run.ScriptName, *run.Script);
+        if (run.Script->Statements() > 0) {
+            if (!ShareStoredMark.empty()) {
+                TStringList mark;
+                mark.Add(ShareStoredMark);
+                run.Script->Write(mark);
+            }
+            RunScript(run.ScriptName, *run.Script);
+        }
     } catch (const Exception& e) {
         LogError("KestoSQLPost_C",
                  e.Message() + " (the post script " + run.Script->FileName() + " is kept" + fKeptRows + ")");

@@ -2,6 +2,7 @@
 // file moves and the statuses of its job tables (see uImportJob.h).
 #include "runner/uImportJob.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -62,6 +63,15 @@ const JobTable kJobTables[] = {
      "varchar(3),username varchar(30),pingedon varchar(25),status varchar(30),remarks varchar(4000))",
      "create table kvappping (Ttransid varchar(15),JobID varchar(30),application varchar(10),threadno "
      "varchar(3),username varchar(30),pingedon varchar(25),status varchar(30),remarks varchar(4000))"},
+    // A worker's share stored by a run of a job not finished yet: the job, its upload row (by
+    // its table), the worker, the thread count and the digest of what dealt the groups.
+    {"KvStoredShares",
+     "create table KvStoredShares (jobid varchar2(30),Ttransid varchar2(15),temptablename varchar2(63),threadno "
+     "varchar2(3),threadcount Number(2),filedigest varchar2(64))",
+     "create table KvStoredShares (jobid varchar(30),Ttransid varchar(15),temptablename varchar(63),threadno "
+     "varchar(3),threadcount numeric(2),filedigest varchar(64))",
+     "create table KvStoredShares (jobid varchar(30),Ttransid varchar(15),temptablename varchar(63),threadno "
+     "varchar(3),threadcount numeric(2),filedigest varchar(64))"},
 };
 
 // The import-job runner's own job table: one row per run of an import definition.
@@ -108,7 +118,8 @@ std::string UploadRowOf(const std::string& jobid, const std::string& ttransid, c
 }  // namespace
 
 const TJobTables kRunnerJobTables{"KvDataUploadJobs", "KvImportJobs", "Ttransid",
-                                  {"KvDataUploadJobs", "KvFailedRecords", "kvappping"}};
+                                  {"KvDataUploadJobs", "KvFailedRecords", "kvappping", "KvStoredShares"},
+                                  "KvStoredShares"};
 const TJobTables kKvImportJobTables{"KvImpDataUploadJobs", "kvimpjobs", "KvImptransid",
                                     {"KvImpDataUploadJobs", "KvImpFailedRecords", "KvImpAppPing", "kvimpjobs"}};
 
@@ -358,14 +369,17 @@ void TImportJob::RunStagedJob() {
     UpdateKvDataLoadJobTaskTime(ImpJobId, Transid, "starttime", ActName);
     SetJobError("");
     Counters = TImportCounters{};
-    TJobUniqueValues unique;
-    RunWorkers(unique);
+    if (TakeEarlierShares()) {
+        TJobUniqueValues unique;
+        RunWorkers(unique);
+    }
     fWorkerLinks.reset();
 }
 
 void TImportJob::RunWorkers(TJobUniqueValues& unique) {
     std::vector<std::unique_ptr<TImpThread>> workers;
     for (std::int32_t n = 0; n < ThreadCount; ++n) {
+        if (std::find(fEarlierShares.begin(), fEarlierShares.end(), n) != fEarlierShares.end()) continue;
         workers.push_back(std::make_unique<TImpThread>(*this, connection->ConnectionName, gf().LocalProps, n));
         workers.back()->UsrName = gf().username;
         workers.back()->JobUniqueValues = &unique;
@@ -380,10 +394,11 @@ void TImportJob::FinishJob() {
     if (!jobError.empty()) {
         MoveImportFile("f");
         UpdateKvImpJobsStatus(ImpJobId, "Error");
-        UpdateKVEJobsStatus(ImpJobId, "Failed", jobError);
+        UpdateKVEJobsStatus(ImpJobId, "Failed", LeftChars(jobError + EarlierSharesRemark(), kRemarksWidth));
+        ForgetStoredShares();
         return;
     }
-    const std::string result = GetImportResultText();
+    const std::string result = LeftChars(GetImportResultText() + EarlierSharesRemark(), kRemarksWidth);
     if (Counters.FailedCount <= 0) {
         MoveImportFile("s");
         UpdateKvImpJobsStatus(ImpJobId, "Success");
@@ -394,6 +409,7 @@ void TImportJob::FinishJob() {
         UpdateKvImpJobsStatus(ImpJobId, "Error");
         UpdateKVEJobsStatus(ImpJobId, "Failed", result);
     }
+    ForgetStoredShares();
 }
 
 // ---- Files and statuses

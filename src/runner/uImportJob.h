@@ -12,6 +12,13 @@
 //                     ──CreateUpload──▶ TScheduledUpload.DoCSVImportJob
 //                     ──▶ job error text, or its six counters added (under Lock)
 //   FinishJob: file moved to Success/ or Fail/ ──▶ statuses ──▶ staging table dropped
+//              ──▶ the job's stored shares forgotten once it is no longer in progress
+//
+// A scheduled job keeps, in its stored-shares table, a row for each worker whose share is
+// stored: the worker's post script writes it last, in the transaction that stores the
+// share. A run that takes again a job cut short starts no worker for those shares (the
+// file and the thread count fix which groups each worker gets), and fails the job when
+// the file or the thread count is no longer what stored them.
 //
 // The job error, the counters and the lock belong to the job object, never to the
 // program: two jobs may run at once on two threads (two scripts each starting an
@@ -66,6 +73,9 @@ public:
     // The values of no-duplicate fields that the job's transactions have put into their
     // scripts, shared by all workers of the job; lent by the job for its length.
     TJobUniqueValues* JobUniqueValues = nullptr;
+    // The statement that the worker's post script runs last, in the transaction that
+    // stores the share, recording the share as stored (empty: none).
+    std::string ShareStoredMark;
 };
 
 // Makes the upload object of one worker over the worker's own structure store.
@@ -78,6 +88,8 @@ struct TJobTables {
     std::string Jobs;
     std::string JobsTransid;  // the target column of `Jobs`
     std::vector<std::string> Created;
+    // The table of the workers' shares stored by runs of a job not finished yet ("": none kept).
+    std::string StoredShares;
 };
 
 extern const TJobTables kRunnerJobTables;
@@ -122,6 +134,8 @@ private:
     void Run();
     // Connects the worker's session; after a successful connect `kvprovider` holds its store.
     void ConnectToProject(TDBManager& dbm, std::unique_ptr<TKvProvider>& kvprovider);
+    // The run's claim of the job, held by the worker's session too (see TImportJob::RunLock).
+    void HoldRunLock(TGeneralFunctions& gf);
     void CopySessionSettings(TDBManager& dbm);
     void PrepareLogger(TGeneralFunctions& gf);
     void Trace(TGeneralFunctions& gf, const std::string& line) const;
@@ -175,6 +189,11 @@ public:
     std::string ImpFileExtn;
     std::string ImpFileNameWOExtn;
     TImpProcessMode ImpProcessMode = TImpProcessMode::pmProcessWithError;
+    // The arguments of the advisory lock by which a run claims the job ("": no claim lock).
+    // Each worker's session holds it shared beside the run's main session, so the job stays
+    // claimed for as long as any session of the run lives, a statement still under way on
+    // the server after the program died included.
+    std::string RunLock;
 
     // Bound by the action engine; unbound, every worker fails its job.
     TScheduledUploadFactory CreateUpload;
@@ -203,6 +222,8 @@ public:
     // Start time, the workers, and their counters or job error.
     void RunStagedJob();
     void FinishJob();
+    // The statement that records worker `worker`'s share as stored ("" when the job keeps none).
+    std::string ShareStoredMark(std::int32_t worker) const;
     // The data file `name` in `folder` ("/" at the end): extension, base name, success and
     // failure folders, a workbook saved as CSV; `ImportFile` becomes the file to load.
     void SetDataFile(const std::string& folder, const std::string& name);
@@ -273,6 +294,15 @@ protected:
 
 private:
     void RunWorkers(TJobUniqueValues& unique);
+    // Stored shares (uImportJob_shares.cpp). The shares an earlier run of the job stored:
+    // false, with the job's error set, when they cannot be known for this file and thread count.
+    bool TakeEarlierShares();
+    // " " and what the earlier runs stored, for the upload row's remarks; "" when nothing.
+    std::string EarlierSharesRemark() const;
+    // The job's rows of the stored-shares table, once its status is no longer "inprogress".
+    void ForgetStoredShares();
+    // The digest of what fixes the deal of the job's groups to its workers.
+    std::string DealDigest() const;
     // Staging
     std::vector<std::string> FileColumnNames();
     // The select list C, the CREATE list D and the load list L of the named columns.
@@ -309,6 +339,10 @@ private:
 
     std::string fJobError;
     std::mutex fTraceLock;
+    std::vector<std::int32_t> fEarlierShares;  // workers whose shares an earlier run stored
+    std::string fEarlierSharesNote;
+    std::string fDealDigest;
+    bool fSharesKnown = false;  // the stored shares were read and fit this run
     bool fRowNumbered = false;  // the staging table keeps each row's place in the file
     bool fRowsDealt = false;    // the load gave every row its worker
 };

@@ -101,6 +101,15 @@ void TImpThread::ConnectToProject(TDBManager& dbm, std::unique_ptr<TKvProvider>&
     Trace(gf, "Connection Successful");
 }
 
+void TImpThread::HoldRunLock(TGeneralFunctions& gf) {
+    // Held until the session ends. A program that dies leaves this session on the server
+    // until its statement under way ends, and the job claimed until then: a share's storing
+    // that still commits is never taken for one to make again.
+    TXDS lock("xds", connection, &gf);
+    lock.SetSqlText("select pg_advisory_lock_shared(" + fJob.RunLock + ") as held");
+    lock.open();
+}
+
 bool IsAbnormalWorkerError(TGeneralFunctions& gf, const std::string& message) {
     return LowerCase(message).find("access violation") != std::string::npos || gf.IsDBErrMessage(message);
 }
@@ -126,6 +135,7 @@ void TImpThread::Execute() {
         }
         // A connection that failed without raising leaves no store to post through.
         if (!kvprovider) throw Exception(dbm->ErrorStr);
+        if (!fJob.RunLock.empty()) HoldRunLock(gf);
         if (!fJob.CreateUpload)
             throw Exception("No import posting is available to the workers: the rows of job " + fJob.ImpJobId +
                             " were not posted");
@@ -142,6 +152,7 @@ void TImpThread::Execute() {
         action->ImpProcessMode = fJob.ImpProcessMode;
         action->ForKvImportFunc = forScript;
         action->JobUniqueValues = JobUniqueValues;
+        action->ShareStoredMark = fJob.ShareStoredMark(static_cast<std::int32_t>(ThreadNo));
         if (forScript) fJob.WorkerTrace(Name() + ". Calling DoCSVImportJob");
         action->DoCSVImportJob();
     } catch (const Exception& e) {

@@ -10,8 +10,9 @@
 //     for each job: ReadJobSettings ──▶ the job's steps (uImportJob.h): staging table,
 //                   workers started WorkerStartDelayMs apart, outcome and statuses
 //     claimed jobs that never ran go back to the queue (empty status) at the end.
-//   A claim is a status and a session lock of the run: a job "inprogress" whose lock nobody
-//   holds was left by a run that ended early, and the next run claims it again.
+//   A claim is a status and a lock that every session of the run holds shared: a job
+//   "inprogress" whose lock no session holds was left by a run that ended early, and the
+//   next run claims it again, without the workers' shares that run stored.
 //   StartSession and OpenProject (local properties, folders, connection, application
 //   variables) are the start that the other programs over one project share.
 //

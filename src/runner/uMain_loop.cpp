@@ -81,12 +81,16 @@ void TfmMain::ReturnUnrunJobs(const std::vector<std::string>& claimed, const std
 
 // ---- Claims
 
-// A claimed job carries, besides its status, a lock of the claiming session, held until
-// the run is done with it. A job "inprogress" whose lock nobody holds was left by a run
+// A claimed job carries, besides its status, a lock held shared by every session of the
+// claiming run (the main one from the claim until the run is done with it, each worker's
+// for the worker's life). A job "inprogress" whose lock no session holds was left by a run
 // that ended without finishing it (killed, crashed, the machine restarted): it is claimed
-// again. The lock is taken inside the claiming transaction, before its commit makes the
-// status visible, so a live run's claim is never without its lock. Session locks exist on
-// PostgreSQL; elsewhere a claim left behind stays until an operator clears it.
+// again. The claim takes the lock alone first, which only succeeds when no session of
+// another run holds it, then holds it shared. The lock is taken inside the claiming
+// transaction, before its commit makes the status visible, so a live run's claim is never
+// without its lock. A worker's session that the server keeps for a statement under way
+// after the program died keeps the job claimed until that statement has ended. Session
+// locks exist on PostgreSQL; elsewhere a claim left behind stays until an operator clears it.
 bool TfmMain::ClaimLocks() const { return gf().dbase == "postgre"; }
 
 std::string TfmMain::JobLockKey(const std::string& jobid) const {
@@ -94,8 +98,11 @@ std::string TfmMain::JobLockKey(const std::string& jobid) const {
 }
 
 bool TfmMain::TakeJobLock(const std::string& jobid) {
-    return NewQuery("select pg_try_advisory_lock(" + JobLockKey(jobid) + ") as got")->fieldbyname("got")->value ==
-           "t";
+    const std::string key = JobLockKey(jobid);
+    if (NewQuery("select pg_try_advisory_lock(" + key + ") as got")->fieldbyname("got")->value != "t") return false;
+    NewQuery("select pg_advisory_lock_shared(" + key + ") as held");
+    NewQuery("select pg_advisory_unlock(" + key + ") as freed");
+    return true;
 }
 
 void TfmMain::ReleaseAllClaimLocks() {
@@ -165,6 +172,7 @@ void TfmMain::RunJob(TXDS& row) {
         return;
     }
     if (!R.empty()) return FailStaging(R);
+    RunLock = ClaimLocks() ? JobLockKey(ImpJobId) : "";
     RunStagedJob();
     UpdateKvDataLoadJobTaskTime(ImpJobId, Transid, "endtime", ActName);
     FinishJob();

@@ -97,41 +97,80 @@ TEST_F(DemoOrders, AWorkerStoppedByTheServerStoresNothingAndTheOthersStoreTheirS
     EXPECT_EQ(Drawn(), orders);
 }
 
-// Killed once its workers have drawn half the numbers of a 20,000-order job, the run leaves
-// each worker's share stored whole or not at all. Until then no session of the run kept a
-// transaction open for long, so the counter's row, updated 10,000 times meanwhile, did not
-// grow a chain of old versions that every draw walks (the table of a run that kept them
-// reached three quarters of a megabyte).
+// Killed once its workers have drawn half the numbers of a 20,000-order job, or as soon as
+// a worker's share is stored, the run leaves each worker's share stored whole or not at all.
+// Until then no session of the run kept a transaction open for long, so the counter's row,
+// updated 10,000 times meanwhile, did not grow a chain of old versions that every draw walks
+// (the table of a run that kept them reached three quarters of a megabyte). The next run
+// takes the job again and stores the shares not stored yet: each order once, with
+// `onlyappend` on and off.
 TEST_F(DemoOrders, ARunKilledHalfwayLeavesEachWorkersShareStoredWholeOrNotAtAll) {
     const int orders = 20000;
-    Queue("K", orders);
-    const pid_t run = test::StartKvimport(p.dir.path(), {"proj", "admin", "false", "x"});
-    ASSERT_GT(run, 0);
-    int status = 0;
-    // The longest any session of the run has had a transaction open with an id or a snapshot.
-    double longest = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (Drawn() < orders / 2 && waitpid(run, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
-        longest = std::max(longest, std::stod(p.db.Scalar(
-                                        "select coalesce(max(extract(epoch from now() - xact_start)), 0) from "
-                                        "pg_stat_activity where datname = current_database() and pid <> "
-                                        "pg_backend_pid() and (backend_xid is not null or backend_xmin is not null)")));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    struct Case {
+        const char* name;
+        bool shareStored;  // killed once a share is stored, else once half the numbers are drawn
+        bool onlyAppend;
+    } cases[] = {
+        {"half the numbers drawn", false, true},
+        {"a share stored", true, true},
+        {"a share stored, onlyappend off", true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string id = c.shareStored ? (c.onlyAppend ? "A" : "U") : "K";
+        p.db.Exec(std::string("update kvimportdef set onlyappend = '") + (c.onlyAppend ? "t" : "f") + "'");
+        p.db.Exec("truncate sorder, sorderdtl, dlv");
+        Queue(id, orders);
+        const pid_t run = test::StartKvimport(p.dir.path(), {"proj", "admin", "false", "x"});
+        ASSERT_GT(run, 0) << c.name;
+        int status = 0;
+        // The longest any session of the run has had a transaction open with an id or a snapshot.
+        double longest = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        auto due = [&] {
+            return c.shareStored ? p.db.Scalar("select count(*) from sorder") != "0" : Drawn() >= orders / 2;
+        };
+        while (!due() && waitpid(run, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+            longest = std::max(longest, std::stod(p.db.Scalar(
+                                            "select coalesce(max(extract(epoch from now() - xact_start)), 0) from "
+                                            "pg_stat_activity where datname = current_database() and pid <> "
+                                            "pg_backend_pid() and (backend_xid is not null or backend_xmin is not "
+                                            "null)")));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(kill(run, SIGKILL), 0) << c.name << ": the run ended before it was killed";
+        waitpid(run, &status, 0);
+        // The server ends the sessions of the killed run once it finds them gone.
+        for (int tries = 0; tries < 600 && p.db.Scalar("select count(*) from pg_stat_activity where datname = "
+                                                       "current_database() and pid <> pg_backend_pid()") != "0";
+             ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto shares = Shares(id);
+        ASSERT_EQ(shares.size(), static_cast<std::size_t>(kWorkers)) << c.name;
+        std::string stored;  // the workers whose shares are stored, as the next run names them
+        for (const auto& share : shares) {
+            EXPECT_TRUE(share[2] == "0" || share[2] == share[1])
+                << c.name << ": worker " << share[0] << ": " << share[2] << " of " << share[1];
+            if (share[2] != "0") stored += (stored.empty() ? "" : ", ") + share[0];
+        }
+        ExpectStoredWhole();
+        if (!c.shareStored) EXPECT_LT(longest, 5.0);
+        EXPECT_EQ(p.Status(id), "inprogress") << c.name;
+
+        ASSERT_EQ(test::RunKvimport(p.dir.path(), "proj admin false x"), 0) << c.name;
+        EXPECT_EQ(p.Status(id), "Success") << c.name;
+        EXPECT_EQ(p.db.Scalar("select count(*) || ' ' || count(distinct docno) from sorder"),
+                  std::to_string(orders) + " " + std::to_string(orders))
+            << c.name;
+        ExpectStoredWhole();
+        const std::string remarks =
+            p.db.Scalar("select remarks from kvdatauploadjobs where jobid = '" + id + "' and status = 'Success'");
+        if (!stored.empty())
+            EXPECT_NE(remarks.find(stored + std::string(stored.size() > 1 ? " were" : " was") +
+                                   " stored by an earlier run of the job"),
+                      std::string::npos)
+                << c.name << ": " << remarks;
+        if (c.shareStored) EXPECT_FALSE(stored.empty()) << c.name;
     }
-    ASSERT_EQ(kill(run, SIGKILL), 0) << "the run ended before it was killed";
-    waitpid(run, &status, 0);
-    // The server ends the sessions of the killed run once it finds them gone.
-    for (int tries = 0; tries < 600 && p.db.Scalar("select count(*) from pg_stat_activity where datname = "
-                                                   "current_database() and pid <> pg_backend_pid()") != "0";
-         ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto shares = Shares("K");
-    ASSERT_EQ(shares.size(), static_cast<std::size_t>(kWorkers));
-    for (const auto& share : shares)
-        EXPECT_TRUE(share[2] == "0" || share[2] == share[1]) << "worker " << share[0] << ": " << share[2] << " of "
-                                                             << share[1];
-    ExpectStoredWhole();
-    EXPECT_LT(longest, 5.0);
 }
 
 }  // namespace

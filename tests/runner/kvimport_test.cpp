@@ -300,56 +300,129 @@ TEST(Kvimport, AStagingFailureAfterTheUploadRowFailsTheRow) {
               "Failed Error-");
 }
 
-// A run killed while its job was halfway leaves the job "inprogress"; the next run finds
-// that no live run holds it and takes it again: each row is stored once, and the job ends.
-TEST(Kvimport, AJobOfAKilledRunIsTakenAgainByTheNextRun) {
-    test::RunnerProject p;
-    AddTargetT1(p);
-    const int orders = 2000;
-    std::string file = "a\n";
-    for (int i = 1; i <= orders; ++i) file += std::to_string(i) + "\n";
-    p.dir.write("in/data.csv", file);
-    p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
-    // The run is held in its storing by a lock of the test on the target table.
-    const auto& s = test::Servers();
-    auto holder = db::CreateConnection(db::Backend::PostgreSQL);
-    holder->Open({s.pgHost, s.pgPort, s.pgUser, s.pgPassword, p.db.name(), "", 10});
-    holder->StartTransaction();
-    holder->Execute("lock table t1 in access exclusive mode");
-    const std::string program = test::KvimportIn(p.dir.path());
-    const pid_t run = fork();
-    ASSERT_GE(run, 0);
-    if (run == 0) {
-        if (chdir(p.dir.path().c_str()) != 0) _exit(127);
-        const int quiet = open("/dev/null", O_WRONLY);
-        if (quiet >= 0) dup2(quiet, STDERR_FILENO);
-        execl(program.c_str(), "kvimport", "proj", "admin", "true", "x", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const bool held = test::AwaitLockWait(p.db);
-    kill(run, SIGKILL);
-    int status = 0;
-    waitpid(run, &status, 0);
-    holder->Rollback();
-    holder.reset();
-    ASSERT_TRUE(held);
-    EXPECT_EQ(p.Status("J1"), "inprogress");
-    // The killed run's sessions end once the server sees its side gone.
-    for (int i = 0; i < 6000 && p.db.Scalar("select count(*) from pg_stat_activity where datname = "
-                                            "current_database() and backend_type = 'client backend' and "
-                                            "pid <> pg_backend_pid()") != "0";
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Whether a session of the test's database other than the test's own is still there.
+bool OtherSessionsLeft(const test::PgTestDatabase& db) {
+    return db.Scalar("select count(*) from pg_stat_activity where datname = current_database() and backend_type = "
+                     "'client backend' and pid <> pg_backend_pid()") != "0";
+}
 
-    ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0);
-    EXPECT_EQ(p.Status("J1"), "Success");
-    EXPECT_EQ(p.db.Scalar("select count(*) || ' ' || count(distinct a) from t1"),
-              std::to_string(orders) + " " + std::to_string(orders));
-    EXPECT_EQ(p.db.Scalar("select count(*) from kvdatauploadjobs where jobid = 'J1' and status = 'inprogress'"), "0");
-    EXPECT_TRUE(p.dir.exists("in/Success/data.csv"));
-    EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt")
-                  .find("Jobs left in progress by a run that ended without finishing them, claimed again: 'J1'"),
-              std::string::npos);
+// A run killed while its job was halfway leaves the job "inprogress"; the next run finds
+// that no session of a live run holds it and takes it again: each row is stored once, and
+// the job ends. The killed run's worker is held by a lock of the test on the target table:
+// before its storing (nothing of it stored), or in its storing statement, which the server
+// still finishes after the program died. Until that statement has ended its session keeps
+// the job claimed, a run then leaves the job alone, and the next one skips the share the
+// statement stored, with the primary field's updates as with new records only.
+TEST(Kvimport, AJobOfAKilledRunIsTakenAgainByTheNextRun) {
+    struct Case {
+        const char* name;
+        const char* lockMode;
+        bool storing;       // the lock holds the storing statement, which commits once let go
+        bool runMeanwhile;  // a run starts while the statement still waits
+        bool onlyAppend;
+        // What the operator changes before the next run, and the refusal that follows it.
+        const char* change = nullptr;
+        const char* refused = nullptr;
+    } cases[] = {
+        {"held before its storing", "access exclusive", false, false, true},
+        {"held in its storing", "share", true, false, true},
+        {"held in its storing, onlyappend off", "share", true, false, false},
+        {"held in its storing, a run meanwhile", "share", true, true, true},
+        {"held in its storing, a run meanwhile, onlyappend off", "share", true, true, false},
+        {"held in its storing, then two workers", "share", true, false, true,
+         "update kvimportjobs set threadcount = 2", "with a thread count of 1, not 2 (its upload row of "},
+        {"held in its storing, then another file", "share", true, false, false, "another file",
+         "with another data file or group field (its upload row of "},
+    };
+    for (const Case& c : cases) {
+        test::RunnerProject p;
+        AddTargetT1(p);
+        if (!c.onlyAppend) p.db.Exec("update kvimportdef set onlyappend = 'f', primaryfield = 'a'");
+        const int orders = 2000;
+        std::string file = "a\n";
+        for (int i = 1; i <= orders; ++i) file += std::to_string(i) + "\n";
+        p.dir.write("in/data.csv", file);
+        p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
+        const auto& s = test::Servers();
+        auto holder = db::CreateConnection(db::Backend::PostgreSQL);
+        holder->Open({s.pgHost, s.pgPort, s.pgUser, s.pgPassword, p.db.name(), "", 10});
+        holder->StartTransaction();
+        holder->Execute(std::string("lock table t1 in ") + c.lockMode + " mode");
+        const pid_t run = test::StartKvimport(p.dir.path(), {"proj", "admin", "true", "x"});
+        ASSERT_GT(run, 0) << c.name;
+        const bool held = test::AwaitLockWait(p.db);
+        kill(run, SIGKILL);
+        int status = 0;
+        waitpid(run, &status, 0);
+        if (c.runMeanwhile) {
+            // A run while the killed run's statement waits: that session still holds the job.
+            auto second = std::async(std::launch::async, [&] { return RunKvimport(p.dir.path(), "proj admin true x"); });
+            test::AwaitCount(
+                [&] {
+                    return p.db.Scalar("select count(*) > 1 from pg_stat_activity where datname = current_database() "
+                                       "and wait_event_type = 'Lock'") == "t"
+                               ? "1"
+                               : "0";
+                },
+                [&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+            EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+                << c.name << ": a run took the job of a statement still under way";
+            holder->Rollback();
+            EXPECT_EQ(second.get(), 0) << c.name;
+        } else {
+            holder->Rollback();
+        }
+        holder.reset();
+        ASSERT_TRUE(held) << c.name;
+        // The killed run's sessions end once the server sees its side gone.
+        for (int i = 0; i < 6000 && OtherSessionsLeft(p.db); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(p.Status("J1"), "inprogress") << c.name;
+        EXPECT_EQ(p.db.Scalar("select count(*) from t1"), c.storing ? std::to_string(orders) : "0") << c.name;
+        if (c.change && std::string(c.change) == "another file") p.dir.write("in/data.csv", file + "0\n");
+        else if (c.change) p.db.Exec(c.change);
+
+        ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0) << c.name;
+        const std::string earlier = "he share of worker 0 was stored by an earlier run of the job ";
+        if (c.refused) {
+            // Which orders the stored share holds cannot be told: nothing is stored twice.
+            EXPECT_EQ(p.Status("J1"), "Error") << c.name;
+            EXPECT_EQ(p.db.Scalar("select count(*) || ' ' || count(distinct a) from t1"),
+                      std::to_string(orders) + " " + std::to_string(orders))
+                << c.name;
+            const std::string remarks =
+                p.db.Scalar("select remarks from kvdatauploadjobs where jobid = 'J1' and remarks <> 'Left in "
+                            "progress by an earlier run of the job'");
+            EXPECT_EQ(remarks.rfind("T" + earlier + c.refused, 0), 0u) << c.name << ": " << remarks;
+            EXPECT_NE(remarks.find("): which of this file's transactions were stored cannot be known, so none is "
+                                   "stored again."),
+                      std::string::npos)
+                << c.name << ": " << remarks;
+            EXPECT_TRUE(p.dir.exists("in/Fail/data.csv")) << c.name;
+            EXPECT_EQ(p.db.Scalar("select count(*) from kvstoredshares"), "1") << c.name;
+            continue;
+        }
+        EXPECT_EQ(p.Status("J1"), "Success") << c.name;
+        EXPECT_EQ(p.db.Scalar("select count(*) || ' ' || count(distinct a) from t1"),
+                  std::to_string(orders) + " " + std::to_string(orders))
+            << c.name;
+        EXPECT_EQ(p.db.Scalar("select count(*) from kvdatauploadjobs where jobid = 'J1' and status = 'inprogress'"), "0")
+            << c.name;
+        const std::string remarks = p.db.Scalar("select remarks from kvdatauploadjobs where jobid = 'J1' and status = "
+                                                "'Success'");
+        EXPECT_EQ(remarks.find("; t" + earlier + "(its upload row of ") != std::string::npos, c.storing)
+            << c.name << ": " << remarks;
+        const std::string log = p.dir.read("KestoImportLog/KestoImportErrorlog.txt");
+        EXPECT_EQ(log.find("Job 'J1': t" + earlier + "(its upload row of ") != std::string::npos, c.storing) << c.name;
+        EXPECT_TRUE(p.dir.exists("in/Success/data.csv")) << c.name;
+        EXPECT_NE(log.find("Jobs left in progress by a run that ended without finishing them, claimed again: 'J1'"),
+                  std::string::npos)
+            << c.name;
+        // A job that is over keeps no shares, and the runs left no lock behind.
+        EXPECT_EQ(p.db.Scalar("select count(*) from kvstoredshares"), "0") << c.name;
+        EXPECT_EQ(p.db.Scalar("select count(*) from pg_locks where locktype = 'advisory' and database = (select oid "
+                              "from pg_database where datname = current_database())"), "0") << c.name;
+    }
 }
 
 // A password given as the user's password file in the working folder serves the workers
