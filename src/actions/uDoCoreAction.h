@@ -38,6 +38,7 @@
 #include "expr/UOmbrinEVAL.h"
 #include "platform/db/Connection.h"
 #include "platform/net/Ftp.h"
+#include "platform/net/Timeouts.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
 #include "platform/ui/Controls.h"
@@ -508,8 +509,8 @@ public:
     std::unique_ptr<net::FtpClient> ftp;
     // Time-outs of the FTP and web-service tasks: for the connection, and for an answer
     // or for data to move once connected.
-    long NetConnectTimeoutSeconds = 30;
-    long NetReadTimeoutSeconds = 120;
+    long NetConnectTimeoutSeconds = net::kDefaultConnectTimeoutSeconds;
+    long NetReadTimeoutSeconds = net::kDefaultReadTimeoutSeconds;
 
 private:
     TGeneralFunctions& gf() const { return *kvp->dbm->gf; }

@@ -39,7 +39,7 @@ constexpr TDetailsColumn kDetailsColumns[] = {
 int KindColumn(const std::string& kind) {
     if (kind == "oracle") return 0;
     if (kind == "ms sql") return 1;
-    if (kind == "mysql") return 2;
+    if (kind == "mysql" || kind == "mariadb") return 2;  // MariaDB speaks MySQL's dialect
     if (kind == "postgre") return 3;
     return -1;
 }

@@ -60,7 +60,7 @@ private:
 };
 
 // The CREATE TABLE text of kvapijobdetails for a database kind ("oracle", "ms sql",
-// "mysql", "postgre"); "" for any other kind.
+// "mysql" or "mariadb", "postgre"); "" for any other kind.
 std::string APIDetailsTableText(const std::string& kind);
 
 }  // namespace kv

@@ -27,6 +27,7 @@
 
 #include "expr/UParse.h"
 #include "expr/uValueStock.h"
+#include "platform/net/Timeouts.h"
 #include "platform/rtl/DateTime.h"
 
 namespace kv {
@@ -278,6 +279,10 @@ public:
                            const std::string& HeaderStr, const std::string& ReqStr,
                            const std::string& ScrptName = "", const std::string& BodyParamStr = "");
     struct TAPICall;  // the arguments of one call, the method lower-cased
+    // The limits (milliseconds) of a call whose Kvp_RequestTimeOut is empty or 0: the
+    // engine's network defaults, so that a server that never answers fails the call.
+    long APIConnectTimeoutMs = net::kDefaultConnectTimeoutSeconds * 1000;
+    long APIReadTimeoutMs = net::kDefaultReadTimeoutSeconds * 1000;
     // The rows of the HTTP call log; made by the constructor when the session has a connection.
     std::unique_ptr<TXDS> kvds;
 
@@ -368,6 +373,9 @@ private:
     void MakeCallLogDataset();
     void StoreAPIDetails(const TAPICall& call);
     void UpdateResponse(const std::string& ReqId, const std::string& response, const std::string& status);
+    // Writes the end of the call into its row (the response only when given); false, and
+    // the failure logged, when the row refused it.
+    bool CompleteAPIDetails(const std::string& ReqId, const std::string* response, const std::string& status);
     void LogAPIError(const std::string& step, const std::string& message);
     struct TValuationArgs;
     TValuationArgs ValuationArgs(const TParamArray& p, bool withQty) const;

@@ -2,19 +2,27 @@
 // client, logged in KvAPIJobDetails before it goes out and completed after.
 //
 //   arguments ──▶ request (TLS 1.2, 15 redirects, HTTP/1.1, time-out from Kvp_RequestTimeOut,
-//                          headers from the headers argument, user agent "Velmar")
-//             ──▶ StoreAPIDetails: the row of the call (its failure only logged)
+//                          else the engine's network defaults; headers from the headers
+//                          argument, user agent "Velmar")
+//             ──▶ the URL's password registered with the logs' mask
+//             ──▶ StoreAPIDetails: the row of the call, credentials masked (its failure only logged)
 //             ──▶ GET: URL "?" encoded parameters; others: body, or the body parameters
 //             ──▶ answer 2xx: "Success" │ anything else: its text, "Fail"
-//             ──▶ UpdateResponse: response, status, end time (its failure only logged)
+//             ──▶ UpdateResponse: response (as valid UTF-8), status, end time; when the row
+//                 refuses the response, status and end time alone (failures only logged)
 //
 // Nothing raises out of ExecuteAPI: a request that cannot be made or sent is answered by
-// its message, and the row says "Fail".
+// its message, and the row says "Fail". Every call ends: a server that takes the
+// connection and never answers fails it after the time-out. The row and the trace show
+// what went out with the URL's password and the values of credential parameters and
+// headers written "*****"; what goes out is unchanged.
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
 #include "expr/UOmbrinEVAL.h"
 #include "platform/net/Http.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Numbers.h"
 #include "platform/rtl/StringList.h"
@@ -48,15 +56,61 @@ bool IsCredentialName(const std::string& name) {
     return false;
 }
 
-// The headers argument as the call log keeps it: credential values masked.
+constexpr const char* kMask = "*****";
+
+// A name=value item as the call log keeps it: a credential's value masked.
+std::string LoggedItem(const std::string& name, const std::string& value, const std::string& item) {
+    return IsCredentialName(name) && !value.empty() ? name + "=" + kMask : item;
+}
+
+// The headers argument as the call log keeps it.
 std::string LoggedHeaders(const std::string& headers) {
     const TStringList items = HeaderItems(headers);
     std::string logged;
-    for (int i = 0; i < items.Count(); ++i) {
-        const bool masked = IsCredentialName(items.Names(i)) && !items.ValueFromIndex(i).empty();
-        logged += (i ? "," : "") + (masked ? items.Names(i) + "=*****" : items[i]);
+    for (int i = 0; i < items.Count(); ++i)
+        logged += (i ? "," : "") + LoggedItem(items.Names(i), items.ValueFromIndex(i), items[i]);
+    return logged;
+}
+
+// URL parameters ("a=1&api_key=…") as the call log keeps them.
+std::string LoggedParams(const std::string& params) {
+    std::string logged;
+    for (std::size_t from = 0; from <= params.size();) {
+        const std::size_t end = std::min(params.find('&', from), params.size());
+        const std::string item = params.substr(from, end - from);
+        const std::size_t eq = item.find('=');
+        logged += (from ? "&" : "") +
+                  (eq == std::string::npos ? item : LoggedItem(item.substr(0, eq), item.substr(eq + 1), item));
+        from = end + 1;
     }
     return logged;
+}
+
+// Where the password of the URL's "user:password@host" part stands, as written; an empty
+// span when there is none. That part ends at the first "/", "?" or "#" after the scheme;
+// the last "@" in it ends the password, so an "@" written into it is masked too.
+struct TSpan {
+    std::size_t at = 0, length = 0;
+};
+TSpan UrlPassword(const std::string& url) {
+    const std::size_t firstSeparator = url.find_first_of("/?#");
+    const std::size_t scheme = url.find("://");
+    const std::size_t from = scheme != std::string::npos && scheme < firstSeparator ? scheme + 3 : 0;
+    const std::size_t end = std::min(url.find_first_of("/?#", from), url.size());
+    const std::string authority = url.substr(from, end - from);
+    const std::size_t atSign = authority.rfind('@'), colon = authority.find(':');
+    if (atSign == std::string::npos || colon == std::string::npos || colon > atSign) return {};
+    return {from + colon + 1, atSign - colon - 1};
+}
+
+// The URL as the call log keeps it: its password and the values of its credential
+// parameters masked.
+std::string LoggedUrl(std::string url) {
+    if (const TSpan password = UrlPassword(url); password.length > 0) url.replace(password.at, password.length, kMask);
+    const std::size_t query = url.find('?');
+    if (query == std::string::npos) return url;
+    const std::size_t fragment = std::min(url.find('#', query), url.size());
+    return url.substr(0, query + 1) + LoggedParams(url.substr(query + 1, fragment - query - 1)) + url.substr(fragment);
 }
 
 // "contenttype" and "accept" name the request's content type and accepted types; any
@@ -104,14 +158,18 @@ void ApplyBodyParams(net::HttpRequest& request, const std::string& params) {
 }
 
 // What goes out for the call; raises when the request cannot be made (a time-out that is
-// no number).
-net::HttpRequest BuildRequest(const TOmbrinEVAL::TAPICall& call, const std::string& timeout) {
+// no number). A time-out given (milliseconds) limits both connecting and reading; without
+// one, or with 0, the defaults do.
+net::HttpRequest BuildRequest(const TOmbrinEVAL::TAPICall& call, const std::string& timeout,
+                              long defaultConnectMs, long defaultReadMs) {
     net::HttpRequest request;
     request.url = call.UrlStr;
     request.maxRedirects = 15;
     request.tls12Only = true;
     request.userAgent = "Velmar";
-    if (!timeout.empty()) request.connectTimeoutMs = request.readTimeoutMs = StrToInt(timeout);
+    const long given = timeout.empty() ? 0 : StrToInt(timeout);
+    request.connectTimeoutMs = given != 0 ? given : defaultConnectMs;
+    request.readTimeoutMs = given != 0 ? given : defaultReadMs;
     std::string accept = "*/*";
     AddHeaderItems(request, call.HeaderStr, accept);
     if (!HasHeader(request, "Content-Type")) request.headers.push_back({"Content-Type", "application/json"});
@@ -147,10 +205,12 @@ std::string TOmbrinEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
     std::string result, status = "Fail";
     std::optional<net::HttpRequest> request;
     try {
-        request = BuildRequest(call, GetVarValue("Kvp_RequestTimeOut"));
+        request = BuildRequest(call, GetVarValue("Kvp_RequestTimeOut"), APIConnectTimeoutMs, APIReadTimeoutMs);
     } catch (const std::exception& e) {
         result = e.what();  // nothing goes out; the call is logged all the same, as failed
     }
+    if (const TSpan password = UrlPassword(UrlStr); password.length > 0)
+        gf.DoDebug().AddSecret(UrlStr.substr(password.at, password.length));
     StoreAPIDetails(call);
     if (request) {
         try {
@@ -191,10 +251,10 @@ void TOmbrinEVAL::StoreAPIDetails(const TAPICall& call) {
         kvds->Submit("username", gf.username, "c");
         kvds->Submit("context", ForKvScript ? "Job" : "Web", "c");
         kvds->Submit("Act_Script_Name", call.ScrptName, "c");
-        kvds->Submit("url", call.UrlStr, "c");
+        kvds->Submit("url", LoggedUrl(call.UrlStr), "c");
         kvds->Submit("ServiceName", call.ServiceName, "c");
         kvds->Submit("Method", call.Method, "c");
-        kvds->Submit("Params", call.ParamStr, "c");
+        kvds->Submit("Params", LoggedParams(call.ParamStr), "c");
         // The details table that the API-call action makes has no column for body
         // parameters, which that action never sends.
         if (!call.BodyParamStr.empty()) kvds->Submit("BParams", call.BodyParamStr, "c");
@@ -207,17 +267,30 @@ void TOmbrinEVAL::StoreAPIDetails(const TAPICall& call) {
     }
 }
 
+// A response the column cannot take (too long for it, say) must not leave the row looking
+// like a call still running: its status and end time are written without it.
 void TOmbrinEVAL::UpdateResponse(const std::string& ReqId, const std::string& response, const std::string& status) {
+    if (!kvds) {
+        LogAPIError("UpdateResponse", "Database connection not established.");
+        return;
+    }
+    // The answer stays the script's result byte for byte; the column holds UTF-8 only.
+    const std::string stored = WithBadUtf8Replaced(response);
+    if (!CompleteAPIDetails(ReqId, &stored, status)) CompleteAPIDetails(ReqId, nullptr, status);
+}
+
+bool TOmbrinEVAL::CompleteAPIDetails(const std::string& ReqId, const std::string* response, const std::string& status) {
     try {
-        if (!kvds) throw std::runtime_error("Database connection not established.");
         kvds->ClearEdit();
         kvds->Edit("KvAPIJobDetails", "requestid=" + gf.SqlTextLiteral(kvds->Connection->DbType, ReqId));
-        kvds->Submit("responsestr", response, "c");
+        if (response) kvds->Submit("responsestr", *response, "c");
         kvds->Submit("status", status, "c");
         kvds->Submit("endtime", DateTimeToStr(db->GetServerDateTime(), gf.FormatSettings), "d");
         kvds->Post();
+        return true;
     } catch (const std::exception& e) {
         LogAPIError("UpdateResponse", e.what());
+        return false;
     }
 }
 

@@ -115,6 +115,8 @@ struct HttpStub::Impl {
             SoapAnswer(req.body, res);
         } else if (req.path == "/lines") {
             res.set_content("first\r\nsecond", "text/plain");
+        } else if (req.path == "/latin1") {
+            res.set_content("Gr\xFC\xDF" "e", "text/plain; charset=iso-8859-1");
         } else {
             res.set_content(req.body, "text/plain");
         }

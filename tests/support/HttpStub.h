@@ -7,6 +7,7 @@
 //   /redirect/<n>     redirects to /redirect/<n-1>; /redirect/0 answers "arrived"
 //   /slow/<ms>        answers "slow" after waiting that long
 //   /lines            answers "first\r\nsecond" (no line end after the last line)
+//   /latin1           answers "Grüße" in Latin-1, which is not UTF-8
 //   /wsdl/<service>   a WSDL: service <service>, port ServiceSoap at /soap, target namespace
 //                     kStubSoapNamespace, operation XCallMain (soapAction: the namespace + name)
 //   /soap             answers XCallMain with "answer:" and its argument "a" as sent (escaped);

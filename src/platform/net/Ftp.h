@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/net/Curl.h"
+#include "platform/net/Timeouts.h"
 
 namespace kv::net {
 
@@ -30,8 +31,8 @@ public:
 
     std::string Host, Username, Password;
     int Port = 21;
-    long ConnectTimeoutSeconds = 30;
-    long ReadTimeoutSeconds = 120;  // longest wait for a reply or for data to move
+    long ConnectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
+    long ReadTimeoutSeconds = kDefaultReadTimeoutSeconds;  // longest wait for a reply or for data to move
 
     bool Connected() const { return fCurl != nullptr; }
     void Connect();

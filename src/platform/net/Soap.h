@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/Timeouts.h"
+
 namespace kv::net {
 
 // What a call needs of one port of a WSDL.
@@ -37,8 +39,8 @@ class SoapClient {
 public:
     std::string WSDLLocation, Service, Port;
     std::string DefaultNamespace;
-    long connectTimeoutMs = 30000;
-    long readTimeoutMs = 120000;  // longest wait without any data moving
+    long connectTimeoutMs = kDefaultConnectTimeoutSeconds * 1000;
+    long readTimeoutMs = kDefaultReadTimeoutSeconds * 1000;  // longest wait without any data moving
 
     std::string Invoke(const std::string& operation, const SoapArguments& arguments) const;
 };

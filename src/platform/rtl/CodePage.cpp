@@ -82,6 +82,23 @@ bool IsValidUtf8(const std::string& text) {
     return true;
 }
 
+std::string WithBadUtf8Replaced(const std::string& text) {
+    if (IsValidUtf8(text)) return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t from = i;
+        char32_t code;
+        if (DecodeUtf8At(text, i, code)) {
+            out.append(text, from, i - from);
+        } else {
+            AppendUtf8(out, 0xFFFD);
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::u32string Utf8ToCodePoints(const std::string& text) {
     std::u32string out;
     for (std::size_t i = 0; i < text.size();) {

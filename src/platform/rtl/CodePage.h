@@ -17,6 +17,9 @@ std::string AnsiToUtf8(const std::string& bytes);
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or codes past U+10FFFF).
 bool IsValidUtf8(const std::string& text);
+// `text` with each byte that is not part of a well-formed UTF-8 sequence written as
+// U+FFFD, the replacement character: what a UTF-8 column can always store.
+std::string WithBadUtf8Replaced(const std::string& text);
 
 // Bytes that are not UTF-8 are taken as single Windows-1252 characters.
 std::u32string Utf8ToCodePoints(const std::string& text);

@@ -1,0 +1,124 @@
+// API calls as a script makes them through the action, on PostgreSQL and MariaDB, with the
+// details table the action makes: every call's row ends with its status and end time,
+// also against a server that never answers and with an answer that is not UTF-8, and no
+// log shows the credentials of the URL.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "actions/uKvExecAPI.h"
+#include "platform/rtl/Base64.h"
+#include "structstore/KvProviderSession.h"
+#include "support/HttpStub.h"
+#include "support/SilentListener.h"
+
+namespace kv {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ApiCallTest : public ::testing::TestWithParam<test::Server> {
+protected:
+    // Calls the API that the script's variables describe; its answer.
+    std::string Call(const std::string& url, const std::string& params = "") {
+        ev.RegisterVar("ExecAPIURL", 'c', url);
+        ev.RegisterVar("ExecAPIParameterString", 'c', params);
+        ev.RegisterVar("ExecAPIMethod", 'c', "get");
+        TKvExecAPI api(s.store.get());
+        api.MainParser = &ev;
+        const std::string answer = api.KvExecuteAPI("");
+        id = api.NowStringId;
+        return answer;
+    }
+    // A text column of the last call's row.
+    std::string Logged(const std::string& column) const {
+        return s.Scalar("select coalesce(" + column + ", '(null)') from kvapijobdetails where requestid = '" + id + "'");
+    }
+    // Whether the last call's row says how and when the call ended.
+    bool Ended() const {
+        return s.Scalar("select count(*) from kvapijobdetails where requestid = '" + id +
+                        "' and status is not null and endtime >= starttime") == "1";
+    }
+
+    test::StoreSession s{GetParam()};
+    TOmbrinEVAL ev{TEvalServices{*s.dbm->gf, s.dbm.get(), s.store.get()}};
+    test::HttpStub stub;
+    std::string id;
+};
+
+TEST_P(ApiCallTest, ACallToAServerThatNeverAnswersFailsAfterItsTimeLimit) {
+    ev.APIReadTimeoutMs = 400;  // the engine's default, shortened
+    struct Case {
+        const char *timeout, *reason;
+    } cases[] = {
+        {"", "Read timed out after 400 ms"},
+        {"0", "Read timed out after 400 ms"},
+        {"900", "Read timed out after 900 ms"},  // a limit that is set keeps its meaning
+    };
+    for (const Case& c : cases) {
+        auto silent = std::make_unique<test::SilentListener>();
+        ev.RegisterVar("Kvp_RequestTimeOut", 'c', c.timeout);
+        auto call = std::async(std::launch::async, [&] { return Call("http://" + silent->Address() + "/orders"); });
+        if (call.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the call still waits after 20 s with the time-out \"" << c.timeout << "\"";
+            silent.reset();  // the closed port ends the call
+        }
+        EXPECT_EQ(call.get(), c.reason);
+        EXPECT_EQ(Logged("status") + " " + Logged("responsestr"), std::string("Fail ") + c.reason);
+        EXPECT_TRUE(Ended()) << c.timeout;
+    }
+}
+
+TEST_P(ApiCallTest, CredentialsOfTheUrlAreMaskedInTheRowTheTraceAndTheErrorLog) {
+    const std::string password = "Pw0rd-of-alice", key = "K3y-of-shop";
+    const std::string url = "http://alice:" + password + "@" + stub.Url("/orders").substr(7);
+    Call(url, "api_key=" + key + "&page=2");
+    // What goes out is what the script gave.
+    const test::StubRequest seen = stub.Requests().at(0);
+    EXPECT_EQ(seen.target, "/orders?api_key=" + key + "&page=2");
+    EXPECT_EQ(seen.Header("Authorization"), "Basic " + Base64Encode("alice:" + password));
+    EXPECT_EQ(Logged("url"), "http://alice:*****@" + stub.Url("/orders").substr(7));
+    EXPECT_EQ(Logged("params"), "api_key=*****&page=2");
+    EXPECT_EQ(Logged("status"), "Success");
+
+    // A credential parameter written into the URL itself.
+    Call(stub.Url("/orders?page=2&access_token=" + key));
+    EXPECT_EQ(stub.Requests().at(1).target, "/orders?page=2&access_token=" + key);
+    EXPECT_EQ(Logged("url"), stub.Url("/orders?page=2&access_token=*****"));
+
+    // A later error line that quotes the URL does not show its password either.
+    s.dbm->gf->DoDebug().Log("Cannot reach " + url);
+    EXPECT_THAT(s.ErrorLog(), HasSubstr("Cannot reach http://alice:*****@"));
+    EXPECT_THAT(s.Trace(), HasSubstr("http://alice:*****@"));  // the traced insert
+    EXPECT_THAT(s.Trace(), HasSubstr("api_key=*****&page=2"));
+    for (const std::string& log : {s.Trace(), s.ErrorLog()}) {
+        EXPECT_THAT(log, Not(HasSubstr(password)));
+        EXPECT_THAT(log, Not(HasSubstr(key)));
+    }
+}
+
+TEST_P(ApiCallTest, AnAnswerThatIsNotUtf8IsStoredWithItsBadBytesReplaced) {
+    EXPECT_EQ(Call(stub.Url("/latin1")), "Gr\xFC\xDF" "e\r\n");  // the script gets the bytes that came
+    EXPECT_EQ(Logged("responsestr"), "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e\r\n");
+    EXPECT_EQ(Logged("status"), "Success");
+    EXPECT_TRUE(Ended());
+}
+
+TEST_P(ApiCallTest, AnAnswerTheRowRefusesStillEndsTheRow) {
+    Call(stub.Url("/lines"));
+    s.Refuse("update", "kvapijobdetails", "new.responsestr is not null");
+    EXPECT_EQ(Call(stub.Url("/lines")), "first\r\nsecond\r\n");
+    EXPECT_EQ(Logged("status") + " " + Logged("responsestr"), "Success (null)");
+    EXPECT_TRUE(Ended());
+    EXPECT_THAT(s.ErrorLog(), HasSubstr("\\uOmbrinEval\\UpdateResponse - update refused"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ApiCallTest, ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
+
+}  // namespace
+}  // namespace kv
