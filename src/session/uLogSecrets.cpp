@@ -12,6 +12,7 @@ namespace kv {
 namespace {
 
 const char* const kMask = "*****";
+constexpr std::string_view kCutMark = "...";
 constexpr std::uint64_t kBase = 1099511628211ULL;  // odd, so no byte's weight vanishes
 constexpr unsigned kFilterBits = 22;
 
@@ -131,12 +132,49 @@ void TLogSecrets::FindSpans(const std::string& lower, std::size_t length, std::v
     }
 }
 
+void TLogSecrets::FindCutPieces(const std::string& lower, std::vector<Span>& spans) const {
+    const std::size_t longest = fLengths.back();
+    for (std::size_t mark = lower.find(kCutMark); mark != std::string::npos;
+         mark = lower.find(kCutMark, mark + kCutMark.size())) {
+        // The mark is the last three of a run of dots: those before them are the text's.
+        while (mark + kCutMark.size() < lower.size() && lower[mark + kCutMark.size()] == '.') ++mark;
+        // The farthest quote first: an apostrophe inside the text, doubled or escaped, is
+        // not the one that opens it.
+        for (std::size_t quote = mark > longest ? mark - longest - 1 : 0; quote < mark; ++quote) {
+            if (lower[quote] != '\'') continue;
+            const std::string_view piece = std::string_view(lower).substr(quote + 1, mark - quote - 1);
+            if (!piece.empty() && BeginsAText(piece)) {
+                spans.push_back({quote + 1, mark});
+                break;
+            }
+        }
+    }
+}
+
+bool TLogSecrets::BeginsAText(std::string_view piece) const {
+    const auto text = [this](std::uint32_t k) {
+        return std::string_view(fArena).substr(fEntries[k].at, fEntries[k].length);
+    };
+    const auto byText = [&](std::uint32_t a, std::uint32_t b) { return text(a) < text(b); };
+    std::lock_guard hold(fOrderLock);
+    // Texts added since the last look are sorted among themselves and merged in.
+    if (const std::size_t sorted = fOrder.size(); sorted < fEntries.size()) {
+        for (std::size_t k = sorted; k < fEntries.size(); ++k) fOrder.push_back(static_cast<std::uint32_t>(k));
+        std::sort(fOrder.begin() + sorted, fOrder.end(), byText);
+        std::inplace_merge(fOrder.begin(), fOrder.begin() + sorted, fOrder.end(), byText);
+    }
+    const auto first = std::lower_bound(fOrder.begin(), fOrder.end(), piece,
+                                        [&](std::uint32_t k, std::string_view p) { return text(k) < p; });
+    return first != fOrder.end() && text(*first).substr(0, piece.size()) == piece;
+}
+
 std::string TLogSecrets::Mask(const std::string& line) const {
     std::shared_lock hold(fLock);
     if (fEntries.empty() || line.empty()) return line;
     const std::string lower = LowerCase(line);  // ASCII lower-casing keeps every position
     std::vector<Span> spans;
     for (std::size_t length : fLengths) FindSpans(lower, length, spans);
+    FindCutPieces(lower, spans);
     if (spans.empty()) return line;
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
     std::string out;

@@ -157,6 +157,13 @@ TEST(TDoDebugMasked, EachFormASecretTakesInSqlIsMasked) {
         {"where a = 'Zyx'&chr(92)&'Qw''v'&chr(10)&'Psr'", "where a = '*****'"},
         {"Duplicate entry 'Zyx\\\\Qw\\'v\\nPsr' for key 'PRIMARY'", "Duplicate entry '*****' for key 'PRIMARY'"},
         {"ERROR: KEY (A)=(ZYX\\QW'V\nPSR) ALREADY EXISTS", "ERROR: KEY (A)=(*****) ALREADY EXISTS"},
+        // MariaDB under NO_BACKSLASH_ESCAPES, and statements it quotes cut short, in an
+        // escape or between a doubled apostrophe.
+        {"near 'a = 'Zyx\\Qw''v\nPsr' at line 1", "near 'a = '*****' at line 1"},
+        {"near 'a = 'Zyx\\\\Qw\\'v\\...' at line 1", "near 'a = '*****...' at line 1"},
+        {"near 'a = 'Zyx\\Qw'...' at line 1", "near 'a = '*****...' at line 1"},
+        {"NEAR 'A = 'ZYX\\Q...'", "NEAR 'A = '*****...'"},
+        {"near 'a = 'Zyx!...' or 'Psr...'", "near 'a = 'Zyx!...' or 'Psr...'"},
     };
     for (const auto& c : cases) EXPECT_EQ(debug.Masked(c.in), c.out) << c.in;
 }
