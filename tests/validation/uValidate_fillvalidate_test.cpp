@@ -163,8 +163,9 @@ TEST_P(SecretTraceOn, ADecryptedTextIsNowhereInTheTrace) {
     s.v->DynamicSQL = "select count(*) as n from sorder where where docno <> :customer";
     EXPECT_THROW(s.v->KestoQueryOpen(q.get(), 1, "~"), Exception);
     // The fault some sixty characters before the bound value: MariaDB quotes 80 characters
-    // from the fault, so its message cuts the value's literal short, inside an escape.
-    s.v->DynamicSQL = "select count(*) as n from sorder where where docno <> '" + std::string(33, '-') +
+    // from the fault, so its message cuts the value's literal short: inside an escape, or
+    // after a doubled apostrophe under NO_BACKSLASH_ESCAPES.
+    s.v->DynamicSQL = "select count(*) as n from sorder where where docno <> '" + std::string(36, '-') +
                       "' and docno <> :customer";
     EXPECT_THROW(s.v->KestoQueryOpen(q.get(), 1, "~"), Exception);
     const std::string trace = s.Trace();
@@ -175,7 +176,9 @@ TEST_P(SecretTraceOn, ADecryptedTextIsNowhereInTheTrace) {
     EXPECT_THAT(trace, HasSubstr("CommandText : select count(*) as n from sorder where docno <> "));
     EXPECT_THAT(trace, HasSubstr("ParamData : !@$*****!@$"));
     EXPECT_THAT(trace, HasSubstr("\r\ncustomer=*****\r\n"));
-    if (GetParam().server == Server::MariaDB) EXPECT_THAT(trace, HasSubstr("and docno <> '*****...' at line 1"));
+    if (GetParam().server == Server::MariaDB) {
+        EXPECT_THAT(trace, HasSubstr("and docno <> '*****...' at line 1"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SecretTraceOn,
