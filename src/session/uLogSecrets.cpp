@@ -13,6 +13,7 @@ namespace {
 
 const char* const kMask = "*****";
 constexpr std::string_view kCutMark = "...";
+constexpr std::size_t kUnsortedTexts = 1024;
 constexpr std::uint64_t kBase = 1099511628211ULL;  // odd, so no byte's weight vanishes
 constexpr unsigned kFilterBits = 22;
 
@@ -152,20 +153,26 @@ void TLogSecrets::FindCutPieces(const std::string& lower, std::vector<Span>& spa
 }
 
 bool TLogSecrets::BeginsAText(std::string_view piece) const {
-    const auto text = [this](std::uint32_t k) {
+    const auto text = [this](std::size_t k) {
         return std::string_view(fArena).substr(fEntries[k].at, fEntries[k].length);
     };
+    const auto begins = [&](std::size_t k) { return text(k).substr(0, piece.size()) == piece; };
     const auto byText = [&](std::uint32_t a, std::uint32_t b) { return text(a) < text(b); };
     std::lock_guard hold(fOrderLock);
-    // Texts added since the last look are sorted among themselves and merged in.
-    if (const std::size_t sorted = fOrder.size(); sorted < fEntries.size()) {
+    // Texts added since the last sort are looked at one by one while they are few, and
+    // sorted among themselves and merged in once they are many: lines with a cut mark
+    // between adds neither sort nor merge every time.
+    if (const std::size_t sorted = fOrder.size(); fEntries.size() - sorted > kUnsortedTexts) {
         for (std::size_t k = sorted; k < fEntries.size(); ++k) fOrder.push_back(static_cast<std::uint32_t>(k));
         std::sort(fOrder.begin() + sorted, fOrder.end(), byText);
         std::inplace_merge(fOrder.begin(), fOrder.begin() + sorted, fOrder.end(), byText);
     }
     const auto first = std::lower_bound(fOrder.begin(), fOrder.end(), piece,
                                         [&](std::uint32_t k, std::string_view p) { return text(k) < p; });
-    return first != fOrder.end() && text(*first).substr(0, piece.size()) == piece;
+    if (first != fOrder.end() && begins(*first)) return true;
+    for (std::size_t k = fOrder.size(); k < fEntries.size(); ++k)
+        if (begins(k)) return true;
+    return false;
 }
 
 std::string TLogSecrets::Mask(const std::string& line) const {

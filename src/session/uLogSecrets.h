@@ -74,8 +74,8 @@ private:
     std::vector<Slot> fSlots;            // a power of two of them, at most half in use
     std::vector<std::size_t> fLengths;   // distinct, ascending
     std::vector<std::uint64_t> fFilter;  // one bit per hash class; empty until the first text
-    // The entries' numbers in the order of their texts, brought up to date by the
-    // first cut mark after an add: a prefix is found by binary search.
+    // The entries' numbers in the order of their texts, brought up to date by a cut
+    // mark once many texts were added since: a prefix is found by binary search.
     mutable std::mutex fOrderLock;
     mutable std::vector<std::uint32_t> fOrder;
 };

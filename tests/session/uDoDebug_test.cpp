@@ -168,6 +168,17 @@ TEST(TDoDebugMasked, EachFormASecretTakesInSqlIsMasked) {
     for (const auto& c : cases) EXPECT_EQ(debug.Masked(c.in), c.out) << c.in;
 }
 
+// A text cut short is found among thousands held, those added since the last look too;
+// a cut piece that no text begins with is kept.
+TEST(TDoDebugMasked, ATextCutShortIsFoundAmongThousandsHeld) {
+    TDoDebug debug;
+    for (int i = 0; i < 3000; ++i) debug.AddSecret("secret-" + std::to_string(i) + "-tail");
+    EXPECT_EQ(debug.Masked("near 'x = 'secret-17-ta...'"), "near 'x = '*****...'");
+    debug.AddSecret("later-text");
+    EXPECT_EQ(debug.Masked("'secret-2999-t...' or 'later-te...' or 'secret-3000..."),
+              "'*****...' or '*****...' or 'secret-3000...");
+}
+
 // The main session's logger and a worker's share their secrets both ways, also those
 // given before they were joined.
 TEST(TDoDebugMasked, SharedLoggersMaskEachOthersSecrets) {

@@ -125,6 +125,8 @@ struct SecretServer {
     const char* name;
 };
 
+void PrintTo(const SecretServer& server, std::ostream* out) { *out << server.name; }
+
 class SecretTraceOn : public WholeTransactionOn, public ::testing::WithParamInterface<SecretServer> {
 protected:
     SecretTraceOn() : WholeTransactionOn(GetParam().server) {}
