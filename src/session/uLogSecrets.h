@@ -7,7 +7,8 @@
 //   Mask(line) ── lower-cased once ──▶ for each length held: a rolling hash over the
 //                 line's windows, a bit filter, then the set ──▶ spans ─┬──▶ "*****"
 //              └─ each cut mark "..." ──▶ the piece after a quote before it that ┘
-//                 begins a held text (binary search of the texts in order)
+//                 begins a held text (binary search of the texts in order, and a look
+//                 at each of the few added since they were sorted)
 //
 // Adding costs one hash insert; masking costs a pass over the line for each distinct
 // length held, whatever the number of texts. A server that quotes a statement cut short
