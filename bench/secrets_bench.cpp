@@ -3,6 +3,7 @@
 // line while many are registered, a short trace line and a long statement.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,10 +74,30 @@ void MaskLine(benchmark::State& state, const std::string& line) {
 void BM_MaskTraceLine(benchmark::State& state) { MaskLine(state, kTraceLine); }
 void BM_MaskLongStatement(benchmark::State& state) { MaskLine(state, LongStatement()); }
 
+// A server's message quoting a statement it cut short inside a registered text. The
+// first such line puts the texts in order (its time is the counter "first_ms"); each
+// line after it searches them.
+void BM_MaskCutMessage(benchmark::State& state) {
+    const std::vector<std::string> texts = DistinctTexts(static_cast<std::size_t>(state.range(0)));
+    kv::TDoDebug debug;
+    for (const std::string& text : texts) debug.AddSecret(text);
+    const std::string& text = texts[texts.size() / 2];
+    const std::string line =
+        "You have an error in your SQL syntax; check the manual that corresponds to your MariaDB server version "
+        "for the right syntax to use near 'where docno <> 'SO-1' and customer <> '" +
+        text.substr(0, text.size() - 2) + "...' at line 1";
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(debug.Masked(line));
+    const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
+    for (auto _ : state) benchmark::DoNotOptimize(debug.Masked(line));
+    state.counters["first_ms"] = first.count();
+}
+
 }  // namespace
 
 BENCHMARK(BM_AddSecrets)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MaskTraceLine)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MaskLongStatement)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaskCutMessage)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -149,7 +149,8 @@ void TImportStatistics::InsertException(int recordno, const std::string& message
         x->Submit("username", LeftChars(g.username, kUserWidth), "c");
         x->Submit("calledon", ServerTimeText(), "d");
         x->Submit("recordno", IntToStr(recordno), "n");
-        x->Submit("errormsg", LeftChars(message, kTextWidth), "c");
+        // Masked before it is cut, so no part of a decrypted text is left at the cut.
+        x->Submit("errormsg", LeftChars(gf().DoDebug().Masked(message), kTextWidth), "c");
         x->Submit("id", LeftChars(id, kIdWidth), "c");
         x->Post();
     } catch (const Exception& e) {

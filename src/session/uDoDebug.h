@@ -14,7 +14,12 @@
 //
 // Masked writes each registered text as "*****", wherever a statement, a parameter, a
 // key or an error message carried it, so a decrypted text reaches neither file nor the
-// component's list.
+// component's list. What else stores or shows a text that may quote one writes it
+// through Masked too, before cutting it to its column:
+//   kverrorlog.errormsg (TDBManager::update_errorlog), importdataexceptions.errormsg
+//   (TImportStatistics), an import job's status and its upload row's remarks (TImportJob),
+//   and the runner's lines on standard error (a failed start's, and those its error
+//   log could not take).
 //
 // A logger belongs to one session and so to one thread: nothing here is locked but the
 // secrets, which the loggers of the main session and of its import workers share. Each

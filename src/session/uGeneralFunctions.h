@@ -86,7 +86,7 @@ using TTransRecArray = std::vector<TTransRec>;
 std::string SqlTextLiteral(const std::string& dbtype, const std::string& unicodePrefix, const std::string& S);
 // `S` and every other form it takes in a statement this system writes (the inside of
 // each kind's literal, which a longer text's literal holds too) or in a server's
-// message quoting one (the MySQL client's backslash escapes).
+// message quoting one (the MySQL client's escapes in either string mode).
 std::vector<std::string> SqlTextForms(const std::string& S);
 
 class TGeneralFunctions {

@@ -171,7 +171,9 @@ std::vector<std::string> SqlTextForms(const std::string& S) {
     const std::pair<const char*, const char*> writers[] = {
         {"postgre", ""}, {"ms sql", ""}, {"ms sql", "N"}, {"mysql", ""}, {"access", ""}};
     for (const auto& [kind, prefix] : writers) forms.push_back(inside(SqlTextLiteral(kind, prefix, S), prefix));
-    // The MySQL client's escapes, which the server's messages quote back.
+    // The MySQL client's escapes, which the server's messages quote back: under
+    // NO_BACKSLASH_ESCAPES it only doubles the apostrophe, otherwise it writes these.
+    forms.push_back(StringReplace(S, "'", "''", rfReplaceAll));
     std::string escaped;
     for (char c : S) {
         switch (c) {

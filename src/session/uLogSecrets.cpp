@@ -12,6 +12,8 @@ namespace kv {
 namespace {
 
 const char* const kMask = "*****";
+constexpr std::string_view kCutMark = "...";
+constexpr std::size_t kUnsortedTexts = 1024;
 constexpr std::uint64_t kBase = 1099511628211ULL;  // odd, so no byte's weight vanishes
 constexpr unsigned kFilterBits = 22;
 
@@ -131,12 +133,55 @@ void TLogSecrets::FindSpans(const std::string& lower, std::size_t length, std::v
     }
 }
 
+void TLogSecrets::FindCutPieces(const std::string& lower, std::vector<Span>& spans) const {
+    const std::size_t longest = fLengths.back();
+    for (std::size_t mark = lower.find(kCutMark); mark != std::string::npos;
+         mark = lower.find(kCutMark, mark + kCutMark.size())) {
+        // The mark is the last three of a run of dots: those before them are the text's.
+        while (mark + kCutMark.size() < lower.size() && lower[mark + kCutMark.size()] == '.') ++mark;
+        // The farthest quote first: an apostrophe inside the text, doubled or escaped, is
+        // not the one that opens it.
+        for (std::size_t quote = mark > longest ? mark - longest - 1 : 0; quote < mark; ++quote) {
+            if (lower[quote] != '\'') continue;
+            const std::string_view piece = std::string_view(lower).substr(quote + 1, mark - quote - 1);
+            if (!piece.empty() && BeginsAText(piece)) {
+                spans.push_back({quote + 1, mark});
+                break;
+            }
+        }
+    }
+}
+
+bool TLogSecrets::BeginsAText(std::string_view piece) const {
+    const auto text = [this](std::size_t k) {
+        return std::string_view(fArena).substr(fEntries[k].at, fEntries[k].length);
+    };
+    const auto begins = [&](std::size_t k) { return text(k).substr(0, piece.size()) == piece; };
+    const auto byText = [&](std::uint32_t a, std::uint32_t b) { return text(a) < text(b); };
+    std::lock_guard hold(fOrderLock);
+    // Texts added since the last sort are looked at one by one while they are few, and
+    // sorted among themselves and merged in once they are many: lines with a cut mark
+    // between adds neither sort nor merge every time.
+    if (const std::size_t sorted = fOrder.size(); fEntries.size() - sorted > kUnsortedTexts) {
+        for (std::size_t k = sorted; k < fEntries.size(); ++k) fOrder.push_back(static_cast<std::uint32_t>(k));
+        std::sort(fOrder.begin() + sorted, fOrder.end(), byText);
+        std::inplace_merge(fOrder.begin(), fOrder.begin() + sorted, fOrder.end(), byText);
+    }
+    const auto first = std::lower_bound(fOrder.begin(), fOrder.end(), piece,
+                                        [&](std::uint32_t k, std::string_view p) { return text(k) < p; });
+    if (first != fOrder.end() && begins(*first)) return true;
+    for (std::size_t k = fOrder.size(); k < fEntries.size(); ++k)
+        if (begins(k)) return true;
+    return false;
+}
+
 std::string TLogSecrets::Mask(const std::string& line) const {
     std::shared_lock hold(fLock);
     if (fEntries.empty() || line.empty()) return line;
     const std::string lower = LowerCase(line);  // ASCII lower-casing keeps every position
     std::vector<Span> spans;
     for (std::size_t length : fLengths) FindSpans(lower, length, spans);
+    FindCutPieces(lower, spans);
     if (spans.empty()) return line;
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
     std::string out;

@@ -88,6 +88,10 @@ TEST_P(ImportStatisticsRows, TheRunsRowIsWrittenUpdatedAndFailuresAreCutToTheirC
     imp.InsertImportException(3, std::string(300, 'x'));
     EXPECT_EQ(Scalar("select concat(recordno, '|', length(errormsg), '|', id) from importdataexceptions"),
               "3|250|" + imp.nowstrID);
+    // A decrypted text that a failure quotes is masked before the cut, so none of it is left.
+    dbm->gf->DoDebug().AddSecret("Zyx\\Qwv'u\nPsr");
+    imp.InsertImportException(4, std::string(240, '-') + "Zyx\\Qwv'u\nPsr");
+    EXPECT_EQ(Scalar("select errormsg from importdataexceptions where recordno = 4"), std::string(240, '-') + "*****");
 
     // A row that does not fit its numbers is lost, traced, and the run goes on.
     imp.curLine = 100000;

@@ -15,11 +15,13 @@ namespace kv::test {
 
 // What the test posting does when a worker runs it.
 struct PostingPlan {
-    enum Kind { Counts, ErrorText, Raise, LoseConnection, RaiseNonKv, KeepValue } kind = Counts;
+    enum Kind { Counts, ErrorText, Raise, LoseConnection, RaiseNonKv, KeepValue, DecryptAndRaise } kind = Counts;
     bool markLoggerAsService = true;
     // KeepValue: each worker keeps the same no-duplicate value in the job's set; the
     // workers that find it kept by another are counted here.
     std::atomic<int>* refused = nullptr;
+    // DecryptAndRaise: the worker's evaluator decrypts this, and the posting fails quoting the text.
+    std::string cipher;
 };
 
 class TestPosting : public TScheduledUpload {
@@ -38,6 +40,11 @@ public:
                 if (!JobUniqueValues) throw Exception("no set of kept values");
                 if (!JobUniqueValues->Keep({{"t1/docno", "a-1", 0}}).empty()) ++*fPlan.refused;
                 break;
+            case PostingPlan::DecryptAndRaise: {
+                TEVAL ev{TEvalServices{*fDbm.gf}};
+                if (!ev.Evaluate("decryptstr({" + fPlan.cipher + "})")) throw Exception(ev.ErrorMsg);
+                throw Exception("Duplicate entry '" + ev.Value + "' for key 'PRIMARY'");
+            }
         }
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "platform/os/Process.h"
 #include "platform/rtl/Exception.h"
@@ -16,11 +17,16 @@ namespace fs = std::filesystem;
 using test::PostingPlan;
 using test::TestPosting;
 
-// The job loop with a staging step that only records the job (the real one loads the file).
+// The job loop with a staging step that only records the job (the real one loads the file),
+// or fails with the text that `stagingErrors` gives the job.
 class TestRunner : public TfmMain {
 public:
-    void UpdateBackgroundAction() override { staged.push_back(ImpJobId); }
+    void UpdateBackgroundAction() override {
+        staged.push_back(ImpJobId);
+        if (const auto error = stagingErrors.find(ImpJobId); error != stagingErrors.end()) throw Exception(error->second);
+    }
     std::vector<std::string> staged;
+    std::map<std::string, std::string> stagingErrors;
 };
 
 class RunnerTest : public ::testing::Test {
@@ -31,8 +37,10 @@ protected:
     explicit RunnerTest(const std::string& kvprops) : p(kvprops) {}
 
     // One run of the loop; `plan` unset leaves the posting unbound.
-    int Run(const std::vector<std::string>& args, const PostingPlan* plan = nullptr) {
+    int Run(const std::vector<std::string>& args, const PostingPlan* plan = nullptr,
+            const std::map<std::string, std::string>& stagingErrors = {}) {
         runner = std::make_unique<TestRunner>();
+        runner->stagingErrors = stagingErrors;
         runner->WorkerPath = p.dir.path() + "/prog/";
         if (plan) {
             const PostingPlan copy = *plan;
@@ -251,6 +259,42 @@ TEST_F(RunnerTest, ResultTextsFollowTheProcessingMode) {
     EXPECT_EQ(r.GetImportResultText(), "Error in record no:10");
     r.Counters.FailedCount = 0;
     EXPECT_EQ(r.GetImportResultText(), "Total Records:10, Inserted:3, Updated:4, Failed:0");
+}
+
+class SecretRunnerTest : public RunnerTest {
+protected:
+    static constexpr const char* kKey = "00112233445566778899AABBCCDDEEFF";
+    SecretRunnerTest()
+        : RunnerTest(std::string("<root><workerstartdelay>0</workerstartdelay><cipherkey>") + kKey +
+                     "</cipherkey></root>") {}
+    std::string Encrypted(const std::string& plain) const {
+        TGeneralFunctions gf;
+        gf.KvProps->load_string((std::string("<root><cipherkey>") + kKey + "</cipherkey></root>").c_str());
+        gf.LocalProps = gf.KvProps->document_element();
+        return gf.EncryptStr(plain);
+    }
+};
+
+// A text a worker decrypts is the main session's secret too: the worker's failure that
+// quotes it reaches the upload row's remarks masked, and so does a later job's staging
+// failure that quotes it reach that job's status, masked before the status is cut.
+TEST_F(SecretRunnerTest, AWorkersDecryptedTextReachesTheJobStatusAndUploadRowMasked) {
+    const std::string secret = "Zyx\\Qwv'u\nPsr";
+    p.AddDefinition("t1", "imp");
+    p.db.Exec(JobTableCreateText("KvDataUploadJobs", "postgre"));
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "j1.csv", 1, "admin", 1);
+    p.AddJob("J2", "t1", "imp", p.DataFolder(), "j2.csv", 1, "admin", 2);
+    Data("j1.csv");
+    Data("j2.csv");
+    AddUploadRow("J1");
+    PostingPlan plan;
+    plan.kind = PostingPlan::DecryptAndRaise;
+    plan.cipher = Encrypted(secret);
+    const std::string pad(236, '-');
+    ASSERT_EQ(Run({"proj", "admin", "", ""}, &plan, {{"J2", pad + secret}}), 0) << runner->errstr;
+    EXPECT_EQ(Upload("remarks", "J1"), "Duplicate entry '*****' for key 'PRIMARY'");
+    EXPECT_EQ(p.Status("J1"), "Error");
+    EXPECT_EQ(p.Status("J2"), "Error-" + pad + "*****");
 }
 
 class ImportRootsTest : public RunnerTest {

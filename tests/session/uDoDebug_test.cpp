@@ -157,8 +157,26 @@ TEST(TDoDebugMasked, EachFormASecretTakesInSqlIsMasked) {
         {"where a = 'Zyx'&chr(92)&'Qw''v'&chr(10)&'Psr'", "where a = '*****'"},
         {"Duplicate entry 'Zyx\\\\Qw\\'v\\nPsr' for key 'PRIMARY'", "Duplicate entry '*****' for key 'PRIMARY'"},
         {"ERROR: KEY (A)=(ZYX\\QW'V\nPSR) ALREADY EXISTS", "ERROR: KEY (A)=(*****) ALREADY EXISTS"},
+        // MariaDB under NO_BACKSLASH_ESCAPES, and statements it quotes cut short, in an
+        // escape or between a doubled apostrophe.
+        {"near 'a = 'Zyx\\Qw''v\nPsr' at line 1", "near 'a = '*****' at line 1"},
+        {"near 'a = 'Zyx\\\\Qw\\'v\\...' at line 1", "near 'a = '*****...' at line 1"},
+        {"near 'a = 'Zyx\\Qw'...' at line 1", "near 'a = '*****...' at line 1"},
+        {"NEAR 'A = 'ZYX\\Q...'", "NEAR 'A = '*****...'"},
+        {"near 'a = 'Zyx!...' or 'Psr...'", "near 'a = 'Zyx!...' or 'Psr...'"},
     };
     for (const auto& c : cases) EXPECT_EQ(debug.Masked(c.in), c.out) << c.in;
+}
+
+// A text cut short is found among thousands held, those added since the last look too;
+// a cut piece that no text begins with is kept.
+TEST(TDoDebugMasked, ATextCutShortIsFoundAmongThousandsHeld) {
+    TDoDebug debug;
+    for (int i = 0; i < 3000; ++i) debug.AddSecret("secret-" + std::to_string(i) + "-tail");
+    EXPECT_EQ(debug.Masked("near 'x = 'secret-17-ta...'"), "near 'x = '*****...'");
+    debug.AddSecret("later-text");
+    EXPECT_EQ(debug.Masked("'secret-2999-t...' or 'later-te...' or 'secret-3000..."),
+              "'*****...' or '*****...' or 'secret-3000...");
 }
 
 // The main session's logger and a worker's share their secrets both ways, also those

@@ -117,13 +117,27 @@ TEST_F(WholeTransaction, FieldsAreWalkedInDefinitionOrderAndGridsRowByRow) {
 // field computed from it: their values are masked in every trace line. A field query
 // that writes them into its text and binds one as a parameter is run, so the database
 // layer's own statement and parameter lines are in the trace too: the plain text is
-// nowhere in the trace file nor in the error log.
-class SecretTraceOn : public WholeTransactionOn, public ::testing::WithParamInterface<Server> {
+// nowhere in the trace file nor in the error log. MariaDB is also run as operators may
+// configure it, with NO_BACKSLASH_ESCAPES, where its client only doubles an apostrophe.
+struct SecretServer {
+    Server server;
+    bool noBackslashEscapes;
+    const char* name;
+};
+
+void PrintTo(const SecretServer& server, std::ostream* out) { *out << server.name; }
+
+class SecretTraceOn : public WholeTransactionOn, public ::testing::WithParamInterface<SecretServer> {
 protected:
-    SecretTraceOn() : WholeTransactionOn(GetParam()) {}
+    SecretTraceOn() : WholeTransactionOn(GetParam().server) {}
 };
 
 TEST_P(SecretTraceOn, ADecryptedTextIsNowhereInTheTrace) {
+    if (GetParam().noBackslashEscapes) {
+        TXDS mode("mode", s.store.dbm->Connection, s.store.dbm->gf);
+        mode.SetSqlText("set session sql_mode = concat(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
+        mode.execsql();
+    }
     s.gf().KvProps->load_string("<root><cipherkey>00112233445566778899AABBCCDDEEFF</cipherkey></root>");
     s.gf().LocalProps = s.gf().KvProps->document_element();
     const auto computed = [&](const std::string& name, const std::string& expression) {
@@ -150,6 +164,12 @@ TEST_P(SecretTraceOn, ADecryptedTextIsNowhereInTheTrace) {
     // A statement the server refuses, quoting what follows the fault: the bound value.
     s.v->DynamicSQL = "select count(*) as n from sorder where where docno <> :customer";
     EXPECT_THROW(s.v->KestoQueryOpen(q.get(), 1, "~"), Exception);
+    // The fault some sixty characters before the bound value: MariaDB quotes 80 characters
+    // from the fault, so its message cuts the value's literal short: inside an escape, or
+    // after a doubled apostrophe under NO_BACKSLASH_ESCAPES.
+    s.v->DynamicSQL = "select count(*) as n from sorder where where docno <> '" + std::string(36, '-') +
+                      "' and docno <> :customer";
+    EXPECT_THROW(s.v->KestoQueryOpen(q.get(), 1, "~"), Exception);
     const std::string trace = s.Trace();
     for (const std::string& log : {LowerCase(trace), LowerCase(s.store.ErrorLog())})
         for (const char* piece : {"zyx", "qwv", "psr"}) EXPECT_EQ(log.find(piece), std::string::npos) << log;
@@ -158,10 +178,16 @@ TEST_P(SecretTraceOn, ADecryptedTextIsNowhereInTheTrace) {
     EXPECT_THAT(trace, HasSubstr("CommandText : select count(*) as n from sorder where docno <> "));
     EXPECT_THAT(trace, HasSubstr("ParamData : !@$*****!@$"));
     EXPECT_THAT(trace, HasSubstr("\r\ncustomer=*****\r\n"));
+    if (GetParam().server == Server::MariaDB) {
+        EXPECT_THAT(trace, HasSubstr("and docno <> '*****...' at line 1"));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SecretTraceOn, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
-                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Servers, SecretTraceOn,
+                         ::testing::Values(SecretServer{Server::PostgreSQL, false, "PostgreSQL"},
+                                           SecretServer{Server::MariaDB, false, "MariaDB"},
+                                           SecretServer{Server::MariaDB, true, "MariaDBNoBackslashEscapes"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WholeTransaction, AFailingEntryLeavesTheFieldRowAndValueBeforeEntry) {
     ItemsFromList();
