@@ -134,7 +134,7 @@ void TupdateMgr::UpdatePorderOneTime(TUpgradeStep& step) {
     int added = 0;
     for (const char* column : {"img varchar2(50)", "visible char(1)", "type char(1)", "parent varchar2(15)",
                                "ordno numeric(3)", "levelno numeric(3)"})
-        added += step.Run(step.EveryKind(std::string("alter table kvpages add ") + column), TLogForm::Full);
+        if (step.Run(step.EveryKind(std::string("alter table kvpages add ") + column), TLogForm::Full)) ++added;
     if (treeStood) return;
     if (added == 0) {
         step.record.notes.push_back("the six page-order columns stand already: nothing more");

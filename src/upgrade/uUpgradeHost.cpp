@@ -291,7 +291,7 @@ int TUpgradeHost::Run(const std::vector<std::string>& argv, std::ostream& out, s
     if (stopped) {
         if (counts.firstFailedVersion.empty())
             out << "the project's version is kept at " << Shown(reached) << ", where this run started: the step "
-                << "before the list failed, so the next run repeats every entry: ";
+                << "before the list failed, so the next run repeats all of this run's entries: ";
         else
             out << "the project's version is recorded as " << Shown(reached) << ", the version of the first entry "
                 << "that failed (every entry before it finished): ";

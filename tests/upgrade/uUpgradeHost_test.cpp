@@ -270,7 +270,7 @@ TEST_P(KvUpgrade, AReplayAfterAFailureBeforeTheListKeepsTheUsersImagesAndTheAdmi
     EXPECT_EQ(Line(failed, "[before the list] prodidupdate: ").rfind("[before the list] prodidupdate: failed - ", 0), 0u)
         << failed.out;
     EXPECT_NE(failed.out.find("\nthe project's version is kept at (none), where this run started: the step before "
-                              "the list failed, so the next run repeats every entry: "),
+                              "the list failed, so the next run repeats all of this run's entries: "),
               std::string::npos)
         << failed.out;
     EXPECT_EQ(Recorded(), "");
