@@ -9,6 +9,11 @@
 //   definition file ──name set to <name>──▶ TKvProvider::SetStructure ──▶ "tstructs"
 //
 // Each definition is stored under <name>, whatever name its file gives the form.
+//
+//   demo_store --scramble      password on standard input ──▶ its stored (scrambled) form,
+//                              for kvapps.xml's pwd or a <user>.pwd file
+//
+// The password is read from standard input so that it shows in no process list.
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -17,6 +22,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "runner/uMain.h"
+#include "session/uGeneralFunctions.h"
 
 namespace {
 
@@ -33,8 +39,20 @@ bool LoadDefinition(const std::string& file, const std::string& name, pugi::xml_
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--scramble") {
+        std::string password;
+        std::getline(std::cin, password);
+        try {
+            std::cout << kv::TGeneralFunctions().EncryptPwd(password) << "\n";
+        } catch (const kv::Exception& e) {
+            std::cerr << "demo_store: " << e.Message() << "\n";
+            return 1;
+        }
+        return 0;
+    }
     if (argc < 4) {
-        std::cerr << "usage: demo_store <working folder> <project> <name>=<definition.xml> ...\n";
+        std::cerr << "usage: demo_store <working folder> <project> <name>=<definition.xml> ...\n"
+                     "       demo_store --scramble <the password on standard input\n";
         return 2;
     }
     try {

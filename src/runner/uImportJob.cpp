@@ -398,6 +398,10 @@ void TImportJob::RunWorkers(TJobUniqueValues& unique) {
 void TImportJob::FinishJob() {
     const std::string jobError = JobError();
     if (!jobError.empty()) {
+        // The operator reads the run's own error log first; the workers' logs lie under the
+        // program's folder, and a worker's failure (a target table without sourceid, say)
+        // would otherwise be only there and in the upload row.
+        StepError("\\uMain\\DoScheduledAction - ", "Job " + ImpJobId + " failed: " + jobError);
         MoveImportFile("f");
         UpdateKvImpJobsStatus(ImpJobId, "Error");
         UpdateKVEJobsStatus(ImpJobId, "Failed", LeftChars(jobError + EarlierSharesRemark(), kRemarksWidth));

@@ -217,6 +217,7 @@ private:
     int GetMySqlConnectNo();
     int GetPgaConnectNo();
     int ConnectNoFrom(const std::string& source, const std::function<int(TXDS&)>& read);
+    std::string MissingSlotSource(const SlotKind& kind);
     std::string SearchPathStatement(const std::string& path) const;
     std::string DbTimeValue(TDateTime value) const;  // the kind's date-time value for SQL
     std::unique_ptr<TXDS> cinfo, wtemp;  // the slot row reader; slot updates and the gate

@@ -70,6 +70,11 @@ struct TDBManager::SlotKind {
     const char* insertEnding;
     bool postgre;      // compares the slot number as text and sets the search path
     bool fixedBounds;  // MySQL and PostgreSQL use fixed bounds instead of the session's
+    // The number source that sql/ installs and the query that finds it (":name" its name);
+    // none where sql/ has no folder for the kind.
+    const char* sequence = nullptr;
+    const char* sequenceFound = nullptr;
+    const char* sqlFolder = nullptr;
 };
 
 bool TDBManager::OpenConnection() {
@@ -95,11 +100,18 @@ bool TDBManager::MsSqlOpenConnection() {
 }
 
 bool TDBManager::MySqlOpenConnection() {
-    return SequenceOpenConnection({"MySqlOpenConnection", &TDBManager::GetMySqlConnectNo, ",0,sysdate())", false, true});
+    return SequenceOpenConnection({"MySqlOpenConnection", &TDBManager::GetMySqlConnectNo, ",0,sysdate())", false, true,
+                                   "connectno",
+                                   "select count(*) from information_schema.tables where table_schema = database() "
+                                   "and lower(table_name) = :name",
+                                   "sql/mysql"});
 }
 
 bool TDBManager::PostGreOpenConnection() {
-    return SequenceOpenConnection({"PostGreOpenConnection", &TDBManager::GetPgaConnectNo, ",0,now())", true, true});
+    return SequenceOpenConnection({"PostGreOpenConnection", &TDBManager::GetPgaConnectNo, ",0,now())", true, true,
+                                   "connectnoseq", "select count(*) from pg_class where relkind = 'S' and "
+                                   "relname = :name and pg_table_is_visible(oid)",
+                                   "sql/postgres"});
 }
 
 // Draws slot numbers until one whose counter still has room. Any failure after a number
@@ -159,7 +171,7 @@ bool TDBManager::SequenceOpenConnection(const SlotKind& kind) {
         LogError("\\uDBManager\\" + std::string(kind.routine) + " - " + e.Message());
     }
     if (n == -1 || failed) {
-        ErrorStr = "Error in getting connection.";
+        ErrorStr = "Error in getting connection." + (n == -1 ? MissingSlotSource(kind) : std::string());
         return false;
     }
     if (!taken) return false;
@@ -271,6 +283,31 @@ bool TDBManager::GateOpen() {
 }
 
 // ---- Slot number sources
+
+// Why no slot number could be drawn, when it is that the database lacks the platform's
+// objects: " (the database <db> has no sequence <name>: run the files of <folder> first)";
+// "" otherwise, the source's own error being in the error log.
+std::string TDBManager::MissingSlotSource(const SlotKind& kind) {
+    if (!kind.sequence) return "";
+    try {
+        TXDS probe("q4", Connection, gf);
+        probe.SetSqlText(kind.sequenceFound);
+        probe.parambyname("name")->SetAsString(kind.sequence);
+        probe.open();
+        const bool found = StrToIntDef(*probe.Q().FieldValue(0), 0) > 0;
+        probe.close();
+        if (found) return "";
+        probe.SetSqlText(kind.postgre ? "select current_database()" : "select database()");
+        probe.open();
+        const std::string database = probe.Q().FieldValue(0).value_or("");
+        probe.close();
+        return " (the database " + database + " has no sequence " + kind.sequence + ": run the files of " +
+               kind.sqlFolder + " first)";
+    } catch (const Exception& e) {
+        LogError("\\uDBManager\\" + std::string(kind.routine) + " - " + e.Message());
+        return "";
+    }
+}
 
 int TDBManager::ConnectNoFrom(const std::string& source, const std::function<int(TXDS&)>& read) {
     try {

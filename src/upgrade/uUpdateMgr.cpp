@@ -42,6 +42,7 @@ TupdateMgr::TupdateMgr(TKvProvider& kvpro) : kvp(kvpro) {
     updVerDetails->CheckForUpdate();
     updateavailable = updVerDetails->updateavailable;
     TUpdateMgrVerDetails::addpatchrecord(patchlist);
+    kvusersStood = kvp.TableFound("kvusers");
 }
 
 TupdateMgr::~TupdateMgr() {
@@ -60,6 +61,7 @@ TUpdateRun TupdateMgr::execUpdate() {
     Step();
     structureUpgraded = false;
     prodidupdated = false;
+    kvusersStood = kvp.TableFound("kvusers");
     TraceVersionLines(gf());
     const TVersionNumbers n = ReadVersionNumbers(gf());
     if (n.b >= kBlobDefinitionsVersion && n.a < kBlobDefinitionsVersion)

@@ -59,8 +59,12 @@ public:
     TKvProvider& kvp;
     bool structtablescreated = false;
     bool structtablescreatedforkvp98 = false;
+    // Whether kvusers stood when the run began: a table the run made holds no user's choice.
+    bool kvusersStood = false;
     std::vector<std::string> patchlist;
     std::vector<std::string> PatchFiles;
+    // The names of the patch files that apply but were not found, after CheckforPatches.
+    std::vector<std::string> MissingPatchFiles;
     std::function<void()> pb;                        // stepped once per unit of work
     bool remoteOpen = false;
     bool updateavailable = false;
@@ -114,8 +118,9 @@ private:
     bool SplitCustomViewsTable(TUpgradeStep& step);
     void SplitCustomViews(TUpgradeStep& step);
     // Pages and the page order (uUpdateMgr_pages.cpp).
-    // Whether kvpages keeps the page tree in its own columns, levelno standing and filled
-    // for some page (noted on the step): the page-order conversions have nothing to do then.
+    // Whether kvpages keeps the page tree in its own columns, levelno standing, and pagetype
+    // beside it or levelno or type filled for some page (noted on the step): the page-order
+    // conversions have nothing to do then.
     bool PageTreeInColumns(TUpgradeStep& step);
     void CreatePageOrder(TUpgradeStep& step);
     void UpdatePorderOneTime(TUpgradeStep& step);

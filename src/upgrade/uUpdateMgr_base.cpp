@@ -3,7 +3,8 @@
 // The steps of the base tables of the oldest versions and of the series-3 definition
 // tables that do more than run a list of statements:
 //
-//   createlviewtable ──missing base tables──▶ CREATE ──▶ drop kvroles, admin's group ──▶ updateinbox, upgradetstruct
+//   createlviewtable ──missing base tables──▶ CREATE ──▶ drop kvroles, admin's group (when kvusers is new
+//                    to this run, or the admin has none) ──▶ updateinbox, upgradetstruct
 //                    ──images.img still text?──▶ imgtmp ← img ──▶ img blob ← each image through a work file
 //                    ──every image in img──▶ drop imgtmp   (img a blob beside imgtmp: the copy resumes)
 //   workflowrelated  ──▶ workflow tables ──▶ a level-group row for each user that has none
@@ -82,8 +83,11 @@ void TupdateMgr::CreateListViewTable(TUpgradeStep& step) {
     for (const TBaseTable& table : kListViewTables)
         if (!kvp.TableFound(table.name)) step.RunUnprotected(step.EveryKind(table.create), TLogForm::Full);
     if (kvp.TableFound("kvroles")) step.RunUnprotected("DROP TABLE kvroles", TLogForm::Full);
+    // The admin starts in the group "default"; a group it was given since is the
+    // administrator's choice, which a run again over this entry keeps.
     if (kvp.TableFound("kvusers"))
-        step.RunUnprotected("UPDATE kvusers set usergroup = 'default',groupno=1 where username='admin'",
+        step.RunUnprotected(std::string("UPDATE kvusers set usergroup = 'default',groupno=1 where username='admin'") +
+                                (kvusersStood ? " and (usergroup is null or usergroup = '')" : ""),
                             TLogForm::Full);
     UpdateInbox(step);
     UpgradeTStruct(step);

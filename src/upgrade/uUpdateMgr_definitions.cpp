@@ -7,7 +7,7 @@
 //   updateprintform            tstructs: pform = "yes" when prints holds a form of it
 //   updatepdfflagtotstructsxml tstructs named by pdfprops: pdf = "yes"
 //   updateimgtable             pages, forms, reports, trees ──image names──▶ images.imgcount,
-//                              then the images nobody names are deleted
+//                              then, in the run that adds imgcount, the images nobody names are deleted
 //   updatepdfformat            pdfprops backed up (a name of the same second gets "_2", …),
 //                              then each unconverted form band by band (uPdfBands) ──▶ format "new"
 //
@@ -139,6 +139,10 @@ void TupdateMgr::UpdatePdfFlagToTStructsXml(TUpgradeStep& step) {
 }
 
 void TupdateMgr::UpdateImgTable(TUpgradeStep& step) {
+    // The images nobody names are deleted once, by the run that adds the count: where the
+    // count stood, an earlier run did that, and an image no definition names yet is one a
+    // user stored since, for a definition still to come.
+    const bool counted = kvp.TableFound("images") && ColumnFound("images", "imgcount");
     step.Run("alter table images add imgcount numeric(3)", TLogForm::Silent);
     std::vector<std::string> names;
     for (const std::string kind : {"kvpages", "tstructs", "iviews", "kvptree"}) {
@@ -154,6 +158,10 @@ void TupdateMgr::UpdateImgTable(TUpgradeStep& step) {
         step.RunUnprotected("update images set imgcount = imgcount+1 where name=" + step.Quoted(name),
                             TLogForm::Failure);
         Step();
+    }
+    if (counted) {
+        step.record.notes.push_back("images.imgcount stood: the images no definition names are kept");
+        return;
     }
     step.Run("delete from images where nvl(imgcount,0)=0", TLogForm::Failure);
 }

@@ -32,6 +32,7 @@ std::string PatchBase(const std::string& startPath, const std::string& kind) {
 bool TupdateMgr::CheckforPatches() {
     // A second call must not list a patch twice: it would run twice.
     PatchFiles.clear();
+    MissingPatchFiles.clear();
     const TVersionNumbers n = ReadVersionNumbers(gf());
     std::string folder, missing;
     if (n.a < n.b) {
@@ -50,10 +51,11 @@ bool TupdateMgr::CheckforPatches() {
             if (fs::exists(folder + file))
                 PatchFiles.push_back(folder + file);
             else
-                missing += "\n" + file;
+                MissingPatchFiles.push_back(file);
         }
     }
-    if (missing.empty()) return true;
+    if (MissingPatchFiles.empty()) return true;
+    for (const std::string& file : MissingPatchFiles) missing += "\n" + file;
     // One line each: a CR alone would write the names over each other on a terminal.
     ui::ShowMessage("Following files are missing under " + folder + "\n" + missing + "\n" + "\n" +
                     "Please place the files to continue the process.");

@@ -8,8 +8,9 @@
 //   UpdatePorderOneTime  (temp/ there first) kvpages + the six order columns ◀── "pageorder"
 //                        (headings, parents)
 //   Both are once-only conversions: where kvpages holds the page tree in its own columns
-//   already (levelno stands and pages have levels or types), the tree is the project's live
-//   menu and neither touches it.
+//   already (levelno stands, and pagetype beside it or pages with levels or types), the tree
+//   is the project's live menu and neither touches it; nor does UpdatePorderOneTime where
+//   all six of its columns stood.
 //   updpagetype          each page's definition ──type rule──▶ kvpages.pagetype
 //   createkvpagedetail   each page's definition ──reports, forms, trees──▶ kvpagedetail rows
 //
@@ -82,7 +83,10 @@ const TPageObject kPageObjects[] = {{"iview", "i", "name"}, {"tstruct", "t", "tr
 }  // namespace
 
 bool TupdateMgr::PageTreeInColumns(TUpgradeStep& step) {
-    if (!kvp.TableFound("kvpages") || !ColumnFound("kvpages", "levelno") ||
+    if (!kvp.TableFound("kvpages") || !ColumnFound("kvpages", "levelno")) return false;
+    // pagetype comes long after both conversions (7.7.8.0), and sql/ makes it with the tree
+    // columns: beside it the columns are the tree, also for pages saved without a place in it.
+    if (!ColumnFound("kvpages", "pagetype") &&
         !HasRow("select name from kvpages where levelno is not null or type is not null"))
         return false;
     step.record.notes.push_back("the page tree is in kvpages' own columns already: left as it is");
@@ -127,10 +131,15 @@ void TupdateMgr::UpdatePorderOneTime(TUpgradeStep& step) {
     const bool treeStood = PageTreeInColumns(step);
     const bool hasOrder = HasRow("select * from kvprops where name = 'pageorder'");
     const std::string folder = hasOrder && !treeStood ? step.TempFolder() : "";
+    int added = 0;
     for (const char* column : {"img varchar2(50)", "visible char(1)", "type char(1)", "parent varchar2(15)",
                                "ordno numeric(3)", "levelno numeric(3)"})
-        step.Run(step.EveryKind(std::string("alter table kvpages add ") + column), TLogForm::Full);
+        if (step.Run(step.EveryKind(std::string("alter table kvpages add ") + column), TLogForm::Full)) ++added;
     if (treeStood) return;
+    if (added == 0) {
+        step.record.notes.push_back("the six page-order columns stand already: nothing more");
+        return;
+    }
     if (!hasOrder) {
         step.record.notes.push_back("no pageorder definition");
         return;

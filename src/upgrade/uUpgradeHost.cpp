@@ -72,9 +72,9 @@ std::string WhyFailed(const TStepRecord& record) {
     return "";
 }
 
-std::string Joined(const std::vector<std::string>& list) {
+std::string Joined(const std::vector<std::string>& list, const char* separator = "; ") {
     std::string out;
-    for (const std::string& item : list) out += (out.empty() ? "" : "; ") + item;
+    for (const std::string& item : list) out += (out.empty() ? "" : separator) + item;
     return out;
 }
 
@@ -126,13 +126,19 @@ std::string StartVersion(TKvProvider& store, const TUpgradeArgs& args, std::stri
     return "";
 }
 
-void ListPatches(TupdateMgr& mgr, std::ostream& out) {
+// Lists the patch files that apply; returns their names, none of which kvupgrade runs.
+std::vector<std::string> ListPatches(TupdateMgr& mgr, std::ostream& out) {
     const bool allFound = mgr.CheckforPatches();
-    for (const std::string& path : mgr.PatchFiles)
+    std::vector<std::string> names;
+    for (const std::string& path : mgr.PatchFiles) {
         out << "patch file " << path << ": not run by kvupgrade; apply it by hand (it is not listed again once the "
             << "version is recorded)\n";
+        names.push_back(std::filesystem::path(path).filename().string());
+    }
     if (!allFound)
         out << "patch files are missing (see the message); kvupgrade runs none: place them and apply them by hand\n";
+    names.insert(names.end(), mgr.MissingPatchFiles.begin(), mgr.MissingPatchFiles.end());
+    return names;
 }
 
 struct TRunCounts {
@@ -271,7 +277,7 @@ int TUpgradeHost::Run(const std::vector<std::string>& argv, std::ostream& out, s
     std::error_code made;
     std::filesystem::create_directories(gf.StartPath + "temp", made);
     out << "upgrading " << args.project << " from version " << Shown(gf.appverno) << " to " << gf.exeverno << "\n";
-    ListPatches(mgr, out);
+    const std::vector<std::string> patches = ListPatches(mgr, out);
     const TRunCounts counts = ReportSteps(mgr.execUpdate(), out);
     const int failed = counts.failed;
     const bool stopped = failed > 0 && !args.acceptFailures;
@@ -283,15 +289,20 @@ int TUpgradeHost::Run(const std::vector<std::string>& argv, std::ostream& out, s
         return kCannotRun;
     }
     if (stopped) {
-        out << "the project's version is recorded as " << Shown(reached) << ", the version of the first entry that "
-            << "failed (every entry before it finished): " << failed << " step(s) failed. Mend what they name and "
-            << "run kvupgrade again, which repeats the steps from there; --accept-failures records " << gf.exeverno
-            << " anyway\n";
+        if (counts.firstFailedVersion.empty())
+            out << "the project's version is kept at " << Shown(reached) << ", where this run started: the step "
+                << "before the list failed, so the next run repeats all of this run's entries: ";
+        else
+            out << "the project's version is recorded as " << Shown(reached) << ", the version of the first entry "
+                << "that failed (every entry before it finished): ";
+        out << failed << " step(s) failed. Mend what they name and run kvupgrade again, which repeats the steps "
+            << "from there; --accept-failures records " << gf.exeverno << " anyway\n";
         return kStepsFailed;
     }
+    // The patch files are named once more: no later run lists them, the version being recorded.
     out << "the project's version is now " << gf.exeverno
         << (failed > 0 ? " (" + std::to_string(failed) + " failed step(s) accepted with --accept-failures)" : "")
-        << "\n";
+        << (patches.empty() ? "" : "; patch files not applied: " + Joined(patches, ", ")) << "\n";
     return kDone;
 }
 

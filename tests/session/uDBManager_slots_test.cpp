@@ -151,19 +151,27 @@ TEST_P(SlotTest, FailedSlotStepsFailTheConnect) {
         {"slot table missing after a number was drawn",
          [](const ProjectDatabase& p) { p.Exec("drop table connectinfo"); }, "Error in getting connection.",
          "OpenConnection - "},
+        // A database the files of sql/ never ran in: the message says which to run.
         {"sequence missing",
          [](const ProjectDatabase& p) {
              p.Exec(p.kind == ProjectDatabase::Kind::PostgreSql ? "drop sequence connectnoseq"
                                                                 : "drop sequence connectno");
          },
-         "Error in getting connection.", "ConnectNo - "},
+         GetParam() == ProjectDatabase::Kind::PostgreSql
+             ? "Error in getting connection. (the database <db> has no sequence connectnoseq: run the files of "
+               "sql/postgres first)"
+             : "Error in getting connection. (the database <db> has no sequence connectno: run the files of "
+               "sql/mysql first)",
+         "ConnectNo - "},
     };
     for (const auto& c : cases) {
         ProjectDatabase fresh{GetParam()};
         c.arrange(fresh);
         TDBManager dbm;
         dbm.gf->DoDebug().Kvp_logfname = fresh.dir.file("errors.txt");
-        EXPECT_EQ(ConnectError(dbm), c.message) << c.name;
+        std::string message = c.message;
+        if (const std::size_t at = message.find("<db>"); at != std::string::npos) message.replace(at, 4, fresh.name());
+        EXPECT_EQ(ConnectError(dbm), message) << c.name;
         EXPECT_EQ(dbm.Connection->ConnectNo, -1) << c.name;
         if (!c.logged.empty()) {
             EXPECT_NE(fresh.dir.read("errors.txt").find(c.logged), std::string::npos) << c.name;

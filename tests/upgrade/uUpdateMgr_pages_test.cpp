@@ -44,10 +44,20 @@ protected:
 // ---- The page order
 
 TEST_P(DefinitionSteps, ThePageOrderMovesIntoItsDefinitionAndBackIntoTheColumns) {
+    // An older project's kvpages: pagetype comes at 7.7.8.0, after both conversions.
+    Exec("alter table kvpages drop column pagetype");
     // Pages with an order but no tree yet (no levels, no types): the conversions run.
     Page("sales", "<root name=\"sales\"><x cat=\"cntr\"/></root>", 2);
     Page("main", "<root name=\"main\"/>", 1);
     TupdateMgr mgr(*store);
+    // All six order columns stand: the restoring step adds none and goes no further, so an
+    // old order definition does not overwrite the pages' own order.
+    Store("kvprops", "pageorder", "pageorder", "<root><Heading1>Head</Heading1><main>Main</main></root>");
+    TempFolder();
+    const std::string pages = Rows("select name, type, parent, ordno, levelno, img, visible from kvpages order by 1");
+    const TStepRecord stood = RunStep(mgr, "UpdatePorderOneTime");
+    EXPECT_EQ(Joined(stood.notes), "the six page-order columns stand already: nothing more");
+    EXPECT_EQ(Rows("select name, type, parent, ordno, levelno, img, visible from kvpages order by 1"), pages);
     const TStepRecord moved = RunStep(mgr, "createpageorder");
     EXPECT_FALSE(moved.Failed()) << moved.endError << Joined(moved.failures);
     EXPECT_NE(Trace().find("Executing CreatePageOrder"), std::string::npos);
@@ -97,6 +107,23 @@ TEST_P(DefinitionSteps, ThePageOrderMovesIntoItsDefinitionAndBackIntoTheColumns)
     EXPECT_EQ(Joined(order.notes), "the page tree is in kvpages' own columns already: left as it is");
     EXPECT_TRUE(order.statements.empty());
     EXPECT_EQ(Rows("select name, type, parent, ordno, levelno, img, visible from kvpages order by 1"), tree);
+}
+
+TEST_P(DefinitionSteps, PagesSavedWithoutAPlaceInSqlsLayoutKeepTheirOrderThroughBothConversions) {
+    // sql/'s kvpages, with pagetype beside the tree columns; no page has a type or a level.
+    Page("headsum", "<root name=\"headsum\"/>", 2);
+    Page("main", "<root name=\"main\"/>", 1);
+    Store("kvprops", "pageorder", "pageorder", "<root><headsum>Sum</headsum><main>Main</main></root>");
+    TempFolder();
+    const std::string tree = Rows("select name, type, parent, ordno, levelno, img, visible from kvpages order by 1");
+    const std::string columns = Columns("kvpages");
+    TupdateMgr mgr(*store);
+    for (const TStepRecord& r : test::RunSteps(mgr, {"createpageorder", "UpdatePorderOneTime"})) {
+        EXPECT_FALSE(r.Failed()) << r.key << ": " << r.endError << Joined(r.failures);
+        EXPECT_EQ(Joined(r.notes), "the page tree is in kvpages' own columns already: left as it is") << r.key;
+    }
+    EXPECT_EQ(Rows("select name, type, parent, ordno, levelno, img, visible from kvpages order by 1"), tree);
+    EXPECT_EQ(Columns("kvpages"), columns);
 }
 
 TEST(StepsRecorded, AFailureEndsTheStepWithItsOneLine) {
@@ -187,7 +214,7 @@ TEST_P(DefinitionSteps, ReportColumnsFormsWithPrintFormsAndFormsWithPdfFormsAreM
     EXPECT_EQ(Rows("select count(*) from tstructs where name = '' or name is null"), "0");
 }
 
-TEST_P(DefinitionSteps, ImagesAreRecountedFromZeroAndThoseNobodyNamesGo) {
+TEST_P(DefinitionSteps, ImagesAreRecountedFromZeroAndThoseNobodyNamesGoOnlyInTheRunThatAddsTheCount) {
     Exec(std::string("create table images (name varchar(50), img ") + (onPg() ? "bytea" : "blob") + ")");
     Exec("create table kvptree (name varchar(15), caption varchar(50), props text, blobno numeric(3))");
     for (const char* image : {"a.png", "b.png", "c.png", "t.png", "orphan.png"})
@@ -197,11 +224,15 @@ TEST_P(DefinitionSteps, ImagesAreRecountedFromZeroAndThoseNobodyNamesGo) {
     Exec("insert into kvptree (name, caption, props, blobno) values ('t1', 'T1', "
          "'<root gimage=\"t.png\" iimage=\"\"><n1 image=\"c.png\"/><n2 image=\"c.png\"/></root>', 1)");
     TupdateMgr mgr(*store);
-    for (int run = 0; run < 2; ++run) {
-        const TStepRecord record = RunStep(mgr, "updateimgtable");
-        EXPECT_FALSE(record.ended) << record.endError;
-        EXPECT_EQ(Rows("select name, imgcount from images order by name"), "a.png,1|b.png,1|c.png,2|t.png,1") << run;
-    }
+    const TStepRecord first = RunStep(mgr, "updateimgtable");
+    EXPECT_FALSE(first.ended) << first.endError;
+    EXPECT_EQ(Rows("select name, imgcount from images order by name"), "a.png,1|b.png,1|c.png,2|t.png,1");
+    // Once the count stands, an image nobody names yet is a user's own: recounted, kept.
+    Exec("insert into images (name) values ('mine.png')");
+    const TStepRecord again = RunStep(mgr, "updateimgtable");
+    EXPECT_FALSE(again.ended) << again.endError;
+    EXPECT_EQ(Joined(again.notes), "images.imgcount stood: the images no definition names are kept");
+    EXPECT_EQ(Rows("select name, imgcount from images order by name"), "a.png,1|b.png,1|c.png,2|mine.png,0|t.png,1");
 }
 
 TEST_P(DefinitionSteps, PdfFormsAreBackedUpAndConvertedOnceAndABadTopEndsTheStep) {

@@ -126,7 +126,12 @@ TEST_P(KvUpgrade, AnEmptyProjectIsBroughtToTheProgramsVersionWithoutAFailedStepA
     EXPECT_EQ(Count(first.out, "\n["), 154) << first.out;
     EXPECT_EQ(Count(first.out, ": failed"), 0) << first.out;
     EXPECT_NE(first.out.find("\nsteps run: 154, failed: 0, re-run: "), std::string::npos) << first.out;
-    EXPECT_NE(first.out.find("\nthe project's version is now 10.2.0.0\n"), std::string::npos) << first.out;
+    // The last line names the patch files that were not applied: no later run lists them.
+    const std::string kind = onPg() ? "postgre" : "mysql";
+    EXPECT_NE(first.out.find("\nthe project's version is now 10.2.0.0; patch files not applied: " + kind +
+                             "_UpgradeScripts_10.1.sql, " + kind + "_UpgradeScripts_10.2.sql\n"),
+              std::string::npos)
+        << first.out;
     // The project's own tables stand already: the step's refusals say only that.
     EXPECT_EQ(Line(first, "[3.2] update32: "), "[3.2] update32: re-run");
     EXPECT_EQ(Line(first, "[7.6.1.11] upgradetstruct: "), "[7.6.1.11] upgradetstruct: ok - done earlier in this run");
@@ -255,6 +260,33 @@ TEST_P(KvUpgrade, AFailedRunRecordsItsFirstFailedVersionSoTheNextRunLeavesDataEn
     EXPECT_EQ(LiveData(), live);
     EXPECT_EQ(Line(replay, "[7.3] createpageOrder: "),
               "[7.3] createpageOrder: ok - the page tree is in kvpages' own columns already: left as it is");
+}
+
+TEST_P(KvUpgrade, AReplayAfterAFailureBeforeTheListKeepsTheUsersImagesAndTheAdminsGroup) {
+    // A damaged stored form fails the conversion of the definitions, which runs before the list.
+    Exec("insert into tstructs (name, caption, props, blobno) values ('bad', 'Bad', 'plain text', 1)");
+    const Outcome failed = Kvupgrade("proj admin");
+    EXPECT_EQ(failed.status, 2) << failed.err << failed.out;
+    EXPECT_EQ(Line(failed, "[before the list] prodidupdate: ").rfind("[before the list] prodidupdate: failed - ", 0), 0u)
+        << failed.out;
+    EXPECT_NE(failed.out.find("\nthe project's version is kept at (none), where this run started: the step before "
+                              "the list failed, so the next run repeats all of this run's entries: "),
+              std::string::npos)
+        << failed.out;
+    EXPECT_EQ(Recorded(), "");
+
+    // Used meanwhile: an image for a definition still to come, the admin moved to the group sales.
+    Exec("insert into images (name, blobno) values ('logo.png', 1)");
+    Exec("insert into kvusers (username, usergroup) values ('admin', 'sales')");
+    // Mended: every entry runs again, the once-only ones among them.
+    Exec("delete from tstructs where name = 'bad'");
+    const Outcome replay = Kvupgrade("proj admin");
+    EXPECT_EQ(replay.status, 0) << replay.err << replay.out;
+    EXPECT_NE(replay.out.find("\nsteps run: 154, failed: 0, re-run: "), std::string::npos) << replay.out;
+    EXPECT_EQ(Rows("select name from images"), "logo.png");
+    EXPECT_EQ(Rows("select usergroup from kvusers where username = 'admin'"), "sales");
+    EXPECT_EQ(Rows("select usergroup from kvuserlevelgroups where username = 'admin'"), "sales");
+    EXPECT_EQ(Recorded(), "10.2.0.0");
 }
 
 TEST_P(KvUpgrade, AProjectMadeFromSqlAndUsedBeforeItsFirstUpgradeIsBroughtUpByThePlainCommand) {
