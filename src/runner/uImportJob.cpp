@@ -404,11 +404,11 @@ void TImportJob::FinishJob() {
         StepError("\\uMain\\DoScheduledAction - ", "Job " + ImpJobId + " failed: " + jobError);
         MoveImportFile("f");
         UpdateKvImpJobsStatus(ImpJobId, "Error");
-        UpdateKVEJobsStatus(ImpJobId, "Failed", LeftChars(jobError + EarlierSharesRemark(), kRemarksWidth));
+        UpdateKVEJobsStatus(ImpJobId, "Failed", jobError + EarlierSharesRemark());
         ForgetStoredShares();
         return;
     }
-    const std::string result = LeftChars(GetImportResultText() + EarlierSharesRemark(), kRemarksWidth);
+    const std::string result = GetImportResultText() + EarlierSharesRemark();
     if (Counters.FailedCount <= 0) {
         MoveImportFile("s");
         UpdateKvImpJobsStatus(ImpJobId, "Success");
