@@ -42,7 +42,6 @@ TupdateMgr::TupdateMgr(TKvProvider& kvpro) : kvp(kvpro) {
     updVerDetails->CheckForUpdate();
     updateavailable = updVerDetails->updateavailable;
     TUpdateMgrVerDetails::addpatchrecord(patchlist);
-    kvusersStood = kvp.TableFound("kvusers");
 }
 
 TupdateMgr::~TupdateMgr() {
@@ -61,19 +60,25 @@ TUpdateRun TupdateMgr::execUpdate() {
     Step();
     structureUpgraded = false;
     prodidupdated = false;
-    kvusersStood = kvp.TableFound("kvusers");
     TraceVersionLines(gf());
     const TVersionNumbers n = ReadVersionNumbers(gf());
-    if (n.b >= kBlobDefinitionsVersion && n.a < kBlobDefinitionsVersion)
-        run.entries.push_back({"", "prodidupdate", RunStep("prodidupdate")});
-    if (n.a < n.b) {
-        const auto& list = updVerDetails->tv;
+    const auto& list = updVerDetails->tv;
+    std::vector<std::size_t> due;
+    if (n.a < n.b)
         for (std::size_t i = 0; i < list.size(); ++i) {
             const double d = gf().GetNumericVerNo(list[i]->verno);
-            if (n.c > d || n.a > d) continue;
-            run.entries.push_back(RunEntry(*list[i]));
-            MarkMendedLater(run.entries.back().step, i);
+            if (n.c <= d && n.a <= d) due.push_back(i);
         }
+    // Only createlviewtable asks whether kvusers stood when the run began; a run without it
+    // does not look, since a table found missing is noted in the error log.
+    kvusersStood = std::any_of(due.begin(), due.end(),
+                               [&](std::size_t i) { return LowerCase(list[i]->progname) == "createlviewtable"; }) &&
+                   kvp.TableFound("kvusers");
+    if (n.b >= kBlobDefinitionsVersion && n.a < kBlobDefinitionsVersion)
+        run.entries.push_back({"", "prodidupdate", RunStep("prodidupdate")});
+    for (const std::size_t i : due) {
+        run.entries.push_back(RunEntry(*list[i]));
+        MarkMendedLater(run.entries.back().step, i);
     }
     run.failed = std::any_of(run.entries.begin(), run.entries.end(),
                              [](const TEntryRun& e) { return e.step.Failed(); });
