@@ -4,7 +4,8 @@
 // rollback, so each save starts from the same tables. On the local PostgreSQL test
 // server; tracing off.
 //
-//   build/save_bench      ms_per_save
+//   build/save_bench      ms_per_save (the save, without the rollback), xid_locks_held
+//                         (transaction-id locks the save left to its caller's transaction)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -29,6 +30,7 @@ void BM_SaveWithGridRows(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     auto e = p.Engine("ord");
     double seconds = 0;
+    int locks = 0;  // transaction-id locks the save leaves to its caller's transaction
     for (auto _ : state) {
         state.PauseTiming();
         e->Clear();
@@ -38,11 +40,20 @@ void BM_SaveWithGridRows(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         p.Begin();
         const std::string error = e->ValidateAndSave();
-        p.RollBack();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        locks = std::stoi(p.dbm->Connection->Link()
+                              ->Query("select count(*) from pg_locks where pid = pg_backend_pid()"
+                                      " and locktype = 'transactionid'")
+                              ->rows.at(0)
+                              .at(0)
+                              .value_or("0"));
+        p.RollBack();
+        state.ResumeTiming();
         if (!error.empty()) state.SkipWithError(error.c_str());
     }
     state.counters["ms_per_save"] = seconds * 1e3 / static_cast<double>(state.iterations());
+    state.counters["xid_locks_held"] = locks;
 }
 
 BENCHMARK(BM_SaveWithGridRows)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5);

@@ -260,6 +260,11 @@ TEST_P(DbCallGuard, TwoFormsOnOneTableSavedAtOnceQueueAndNeverDeadlock) {
         }
     }
     EXPECT_EQ(Count("twin"), 2 * kSaves);
+    if (my) {  // the table's named lock ended with each save's transaction
+        EXPECT_EQ(Scalar("select coalesce(is_used_lock(concat('kv', md5(concat(database(), ':', 'kv_unique:twin')))),"
+                         " 'free')"),
+                  "free");
+    }
 }
 
 // A record inserted without the optional text keeps NULL there; edited, it keeps ''.
