@@ -69,27 +69,7 @@ std::unique_ptr<TXDS> TBOM::Open(const std::string& sql, const std::vector<Param
     return ds;
 }
 
-bool TBOM::AsOneUnit(const std::function<bool()>& step) {
-    db::Connection* link = dbm->Connection->Link();
-    const bool nested = dbm->InTransaction();
-    const std::string name = dbm->Connection->ConnectionName;
-    if (nested) link->Savepoint(kUnitSavepoint);
-    else dbm->StartTransaction(name);
-    const auto undo = [&] {
-        if (nested) link->RollbackToSavepoint(kUnitSavepoint);
-        else dbm->RollBack(name);
-    };
-    bool done;
-    try {
-        done = step();
-    } catch (...) {
-        undo();
-        throw;
-    }
-    if (!done) undo();
-    else if (!nested) dbm->Commit(name);
-    return done;
-}
+bool TBOM::AsOneUnit(const std::function<bool()>& step) { return dbm->AsOneUnit(kUnitSavepoint, step); }
 
 // ---- The queue
 

@@ -294,15 +294,13 @@ std::vector<db::DescribedColumn> TCreateIview::DescribeResult() {
     db::Connection& link = *Kvpro->dbm->Connection->Link();
     Trace(query.Sql());
     std::vector<db::DescribedColumn> columns;
-    // A refused text must not leave a caller's PostgreSQL transaction aborted.
-    const bool guarded = link.InTransaction();
-    if (guarded) link.Savepoint(kDescribeSavepoint);
-    try {
+    const auto describe = [&] {
         columns = db::Describe(link, query.Sql(), params);
-    } catch (const Exception&) {
-        if (guarded) link.RollbackToSavepoint(kDescribeSavepoint);
-        throw;
-    }
+        return true;
+    };
+    // A refused text must not leave a caller's PostgreSQL transaction aborted.
+    if (link.InTransaction()) db::RunBehindSavepoint(link, kDescribeSavepoint, describe);
+    else describe();
     return columns;
 }
 

@@ -4,8 +4,8 @@
 // is kept whole or not at all.
 //
 //   no transaction open ──▶ start ──step──▶ commit        failure: rollback, raised
-//   caller's transaction ──▶ savepoint ──step──▶ (caller decides)
-//                                             failure: back to the savepoint, raised
+//   caller's transaction ──▶ savepoint ──step──▶ released (caller decides)
+//                                             failure: back to the savepoint, released, raised
 //
 // The caller's transaction stays open and usable after a failure, so a builder that
 // runs inside another one fails alone and its caller learns why.

@@ -48,14 +48,10 @@ std::string QueryType(const pugi::xml_node& node) { return LowerCase(Code(node, 
 void DropSelectionTable(db::Connection* link, bool underSavepoint, const std::function<void()>& drop) {
     if (!link) return drop();
     if (!underSavepoint) return db::RunInTransaction(*link, [&](bool) { drop(); });
-    const char* const savepoint = "kv_seltable";
-    link->Savepoint(savepoint);
-    try {
+    db::RunBehindSavepoint(*link, "kv_seltable", [&] {
         drop();
-    } catch (const Exception&) {
-        link->RollbackToSavepoint(savepoint);
-        throw;
-    }
+        return true;
+    });
 }
 
 bool HasChildNamedL0(const pugi::xml_node& a2) { return static_cast<bool>(a2.child("l0")); }

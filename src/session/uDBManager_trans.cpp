@@ -3,8 +3,12 @@
 //
 //   StartTransaction(name) ──record by name──▶ Connection ──driver──▶ begin
 //   statements …  ──▶ Commit(name) │ RollBack(name) in the error path
+//   AsOneUnit(savepoint, step) ──none open──▶ start ──step──▶ commit │ rollback
+//                              ──caller's open──▶ savepoint ──step──▶ release │ back to it, release
+#include <exception>
 #include <string>
 
+#include "platform/db/Connection.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Numbers.h"
@@ -88,6 +92,26 @@ void TDBManager::RollBack(const std::string& ConnectionName) {
     if (InTransaction()) CurrentDriver()->Rollback();
     Trace("End of RollBack Transaction");
     Trace("RollBack Transaction Status : " + TransactionState());
+}
+
+bool TDBManager::AsOneUnit(const std::string& savepoint, const std::function<bool()>& step) {
+    if (InTransaction()) return db::RunBehindSavepoint(*CurrentDriver(), savepoint, step);
+    const std::string name = Connection->ConnectionName;
+    StartTransaction(name);
+    bool kept = false;
+    try {
+        kept = step();
+    } catch (...) {
+        try {
+            RollBack(name);
+        } catch (const std::exception&) {
+            // the unit's own failure is the one the caller must see
+        }
+        throw;
+    }
+    if (kept) Commit(name);
+    else RollBack(name);
+    return kept;
 }
 
 TDateTime TDBManager::LocalServerDateTime() const {

@@ -168,19 +168,11 @@ void TXDS::UnderSavepoint(const std::function<void()>& step) const { UnderSavepo
 
 void TXDS::UnderSavepoint(db::Connection* conn, const std::function<void()>& step) const {
     const bool guarded = Connection->DbType == "postgre" && conn && conn->InTransaction();
-    if (guarded) conn->Savepoint("a");
-    try {
+    if (!guarded) return step();
+    db::RunBehindSavepoint(*conn, "a", [&] {
         step();
-    } catch (const Exception&) {
-        if (guarded && conn->InTransaction()) {
-            try {
-                conn->RollbackToSavepoint("a");
-            } catch (const Exception&) {
-                // the statement's own failure is the one the caller must see
-            }
-        }
-        throw;
-    }
+        return true;
+    });
 }
 
 void TXDS::RunUpdateChanges(const std::string& sql) const {

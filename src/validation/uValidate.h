@@ -179,8 +179,9 @@ public:
     bool CheckDuplicate(int RowNo);
     bool CheckGridDuplicate(int RowNo);
     // Inside the save's transaction, before the transaction is written: takes the lock of
-    // each stored no-duplicate field outside the grids (held until the transaction ends,
-    // in one order for every save) and checks the field's value against what other
+    // each table (MySQL, MariaDB) or each field (the other kinds) of the stored no-duplicate
+    // fields outside the grids (held until the transaction ends, in one order for every
+    // save) and checks the field's value against what other
     // sessions committed by then. '' or "Duplicate values are not allowed in <caption>".
     std::string CheckStoredDuplicatesAgain();
     bool ValidatePickList(pFld f, const std::string& Value, int rowno);
@@ -427,6 +428,7 @@ private:
                           bool lockingRead = false);
     bool StoredDuplicate(int RowNo, bool lockingRead);
     bool TakesStoredDuplicateCheck(const TFld& f) const;
+    static bool EmptyTextSkipsStoredCheck(const TFld& f, const std::string& value);
     std::string Expanded(const std::string& variable, int row, const std::string& fallback);
     std::string InvalidSelection(pFld f, const std::string& value, int row);
 

@@ -7,8 +7,9 @@
 //   RegisterRow ──the parent row of the current sub-frame entry──▶ evaluator variables
 //   CheckGridDuplicate ──entries of the field under the same parent row
 //   CheckDuplicate ──select on the field's table, the record itself left out
-//   CheckStoredDuplicatesAgain (in the save's transaction) ──lock per field, held to its
-//     end──▶ the same select, reading what was committed
+//   CheckStoredDuplicatesAgain (in the save's transaction) ──lock per table read (MySQL)
+//     or per field (PostgreSQL), held to its end──▶ the same select, reading what was committed
+//   an empty text is never a duplicate in either select
 #include <set>
 #include <vector>
 
@@ -189,11 +190,17 @@ bool TValidate::TakesStoredDuplicateCheck(const TFld& f) const {
 
 bool TValidate::CheckDuplicate(int RowNo) { return StoredDuplicate(RowNo, false); }
 
+// An empty text is no value: records left without one (NULL where a record was inserted,
+// '' where it was edited) never make another record's empty value a duplicate.
+bool TValidate::EmptyTextSkipsStoredCheck(const TFld& f, const std::string& value) {
+    return IsType(f.DataType, 'c') && Trim(value).empty();
+}
+
 bool TValidate::StoredDuplicate(int RowNo, bool lockingRead) {
     TGeneralFunctions& g = gf();
     TStoreData& st = Store();
     if (g.KvpLocalDB && !g.IsLDSDirectSave) return false;
-    if (!TakesStoredDuplicateCheck(*fld)) return false;
+    if (!TakesStoredDuplicateCheck(*fld) || EmptyTextSkipsStoredCheck(*fld, FieldValue)) return false;
     return DuplicateInTable(RowNo, st.CompanyName(), st.LastSavedRecordId != 0,
                            st.LastSavedRecordId != 0 ? st.GetParentDocId(fld->FrameNo, RowNo) : 0, lockingRead);
 }
@@ -201,18 +208,27 @@ bool TValidate::StoredDuplicate(int RowNo, bool lockingRead) {
 // Two sessions may both pass the check of validation before either commits. The lock
 // makes the second wait for the first to end; the check after it then sees the first
 // one's record.
+// MySQL/MariaDB: the locking read of a field scans the table (the comparison is on its
+// lower-cased text) and share-locks its rows and gaps, so two saves of one table that
+// checked different fields would each wait for the other's insert. One lock per table
+// read makes every save of the table queue instead. PostgreSQL reads without row locks:
+// a lock per field lets saves of different fields run side by side.
 std::string TValidate::CheckStoredDuplicatesAgain() {
     TGeneralFunctions& g = gf();
     if (!Validation || Loading || (g.KvpLocalDB && !g.IsLDSDirectSave)) return "";
+    db::Connection* link = LinkOf(Dbm());
+    const bool lockPerTable = link && link->backend() == db::Backend::MySQL;
     std::vector<pFld> fields;
-    std::set<std::string> locks;  // ordered: two saves never wait for each other's second lock
+    std::set<std::string> locks;  // one sorted order: two saves never wait for each other's second lock
     for (const auto& f : sdef->flds) {
-        if (!f->NoDuplicate || f->AsGrid || !TakesStoredDuplicateCheck(*f) || Store().GetFieldIndex(f->FieldName, 1) < 0)
+        if (!f->NoDuplicate || f->AsGrid || !TakesStoredDuplicateCheck(*f) || Store().GetFieldIndex(f->FieldName, 1) < 0 ||
+            EmptyTextSkipsStoredCheck(*f, Store().GetFieldValue(f->FieldName, 1)))
             continue;
         fields.push_back(f.get());
-        locks.insert("kv_unique:" + LowerCase(Store().CompanyName() + f->Tablename + "." + f->FieldName));
+        const std::string table = "kv_unique:" + LowerCase(Store().CompanyName() + f->Tablename);
+        locks.insert(lockPerTable ? table : table + "." + LowerCase(f->FieldName));
     }
-    if (db::Connection* link = LinkOf(Dbm()))
+    if (link)
         for (const std::string& name : locks) db::LockUntilTransactionEnds(*link, name);
     const pFld kept = fld;
     std::string error;

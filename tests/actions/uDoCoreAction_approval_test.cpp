@@ -38,15 +38,19 @@ protected:
              " remarks varchar(30))");
         engine->WorkFlow->FUsername = "cre";
         dbm->gf->username = "cre";
-        for (const char* no : {"W1", "W2"}) {
+        SaveRecords(2);
+        a.SchJobid = "SCH9";
+    }
+    // Records W<n> saved by "cre", their ids added to `ids`.
+    void SaveRecords(int count) {
+        for (int i = 0; i < count; ++i) {
             engine->Clear();
-            engine->SubmitValue("wfno", no, "", 0, 0, 0);
+            engine->SubmitValue("wfno", "W" + std::to_string(ids.size() + 1), "", 0, 0, 0);
             dbm->StartTransaction("proj");
             EXPECT_EQ(engine->ValidateAndSave(), "");
             dbm->Commit("proj");
             ids.push_back(std::to_string(engine->LastSavedId));
         }
-        a.SchJobid = "SCH9";
     }
     void Queue(const std::string& sname, const std::string& recordid, int actno, const std::string& user) const {
         std::string literal = sname;
@@ -202,6 +206,31 @@ TEST_P(ApprovalJobs, ARowIsOneUnitInsideAndOutsideACallersTransaction) {
         EXPECT_THAT(Scalar("select remarks from Kvp_BulkApproval where recordid = " + rejected),
                     HasSubstr("insert refused"));
     }
+}
+
+// Each row is a unit behind a savepoint inside the caller's transaction, and so is each
+// statement of it on PostgreSQL; none may outlive its work, or every one keeps a lock of its
+// own until the caller commits and a long run fills the server's lock table.
+TEST_P(ApprovalJobs, AFewHundredRowsInsideACallersTransactionLeaveNoLockPerRow) {
+    constexpr int kRecords = 200;
+    SaveRecords(kRecords - static_cast<int>(ids.size()));
+    RefuseInserts("wfworkflow", "new.updusername = 'bob'");
+    for (int i = 0; i < kRecords; ++i) Queue("wf", ids[i], 4, i % 10 == 9 ? "bob" : "ann");
+    dbm->StartTransaction("proj");
+    a.BulkApprove();
+    ASSERT_TRUE(dbm->InTransaction());
+    if (kind == Server::PostgreSQL) {
+        const auto held = dbm->Connection->Link()->Query(
+            "select count(*) from pg_locks where pid = pg_backend_pid() and locktype = 'transactionid'");
+        EXPECT_LE(std::stoi(held->rows.at(0).at(0).value_or("")), 2);
+    }
+    dbm->Commit("proj");
+    EXPECT_EQ(Scalar("select count(*) from Kvp_BulkApproval where status = 1 and PendingWith = 'ann'"), "180");
+    EXPECT_EQ(Scalar("select count(*) from Kvp_BulkApproval where status = 2 and PendingWith = 'bob'"
+                     " and remarks like '%insert refused%'"),
+              "20");
+    EXPECT_EQ(Scalar("select count(*) from wfworkflow where app_level = 1 and updusername = 'ann'"), "180");
+    EXPECT_EQ(Scalar("select count(*) from wfworkflow where updusername = 'bob'"), "0");
 }
 
 // Two approvers of one record: each queue row keeps its own outcome, whichever runs last.

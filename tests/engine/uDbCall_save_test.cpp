@@ -1,6 +1,7 @@
-// The engine's save pipeline on a PostgreSQL project (the transaction guard and two
-// sessions saving one unique value also on MariaDB): its stages in order, a failed validation, the after-save status and the
-// display field, trimmed grid rows, detail rows and expression sets.
+// The engine's save pipeline on a PostgreSQL project (the transaction guard, two sessions
+// saving one unique value or through two forms of one table, and an empty optional text
+// also on MariaDB): its stages in order, a failed validation, the after-save status and
+// the display field, trimmed grid rows, detail rows and expression sets.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -186,6 +187,120 @@ TEST_P(DbCallGuard, TheSecondOfTwoSavesOfOneUniqueValueFailsAndWritesNothing) {
     EXPECT_EQ(refused, "Duplicate values are not allowed in ordno*");  // as validation words it
     EXPECT_EQ(Scalar("select count(*) from ord where ordno = 'U1'"), "1");
     EXPECT_EQ(Count("orddtl"), 1);
+}
+
+// Two forms whose header is the one table "twin", each with its own unique field, saved
+// at once by two sessions: every save is stored or refused as a duplicate of its own form,
+// none fails for waiting on the other; also while a slow insert trigger holds each save.
+TEST_P(DbCallGuard, TwoFormsOnOneTableSavedAtOnceQueueAndNeverDeadlock) {
+    Exec("create table twin (twinid numeric(16), acode varchar(20), bcode varchar(20))");
+    for (const char* form : {"twa", "twb"}) {
+        const std::string field = form[2] == 'a' ? "acode" : "bcode";
+        pugi::xml_document doc;
+        doc.load_string(("<root><" + std::string(form) + " cat=\"tstruct\"><a1>" + form + "</a1><a2>" + form +
+                         "</a2></" + form + "><dc1 cat=\"dc\"><a1>dc1</a1><a2>Head</a2><a3>1</a3><a5>twin</a5>"
+                         "<a6>False</a6></dc1>" + test::Field(field, "Character", "To be entered") + "</root>")
+                            .c_str());
+        store->SetStructure("tstructs", form, form, doc, false);
+    }
+    TDBManager otherDbm;
+    otherDbm.gf->connectionname = "proj";
+    otherDbm.ConnectToDatabase("proj");
+    TKvProvider otherStore(&otherDbm);
+    struct Saver {
+        TDBManager& dbm;
+        TKvProvider& store;
+        std::string form, field;
+        std::string prefix;
+        int stored = 0;
+        std::vector<std::string> refusals;
+        // Each value twice in a row: the first is stored, the second refused.
+        void Run(int saves) {
+            TDbCall e;
+            e.kvprovider = &store;
+            e.Dbm = &dbm;
+            e.Settransid(form);
+            for (int i = 0; i < saves; ++i) {
+                e.Clear();
+                e.SubmitValue(field, prefix + std::to_string(i / 2), "", 0, 0, 0);
+                dbm.StartTransaction("proj");
+                std::string refused;
+                const std::string error = test::ErrorOf([&] { refused = e.ValidateAndSave(); });
+                refused += error;
+                if (refused.empty()) {
+                    dbm.Commit("proj");
+                    ++stored;
+                } else {
+                    dbm.RollBack("proj");
+                    refusals.push_back(refused);
+                }
+            }
+        }
+    };
+    constexpr int kSaves = 40;
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "with a slow insert trigger" : "without a trigger");
+        if (slow && pg) {
+            Exec("create function slow_insert() returns trigger language plpgsql as"
+                 " $$ begin perform pg_sleep(0.01); return new; end $$;"
+                 "create trigger slow_insert before insert on twin for each row execute function slow_insert()");
+        } else if (slow) {
+            Exec("create trigger slow_insert before insert on twin for each row set @kv_slept = sleep(0.01)");
+        }
+        const std::string round = slow ? "S" : "";
+        Saver a{*dbm, *store, "twa", "acode", "A" + round, 0, {}};
+        Saver b{otherDbm, otherStore, "twb", "bcode", "B" + round, 0, {}};
+        std::thread other([&] { b.Run(kSaves); });
+        a.Run(kSaves);
+        other.join();
+        for (const Saver* saver : {&a, &b}) {
+            EXPECT_EQ(saver->stored, kSaves / 2) << saver->form;
+            EXPECT_THAT(saver->refusals, ::testing::Each("Duplicate values are not allowed in " + saver->field + "*"))
+                << saver->form;
+        }
+    }
+    EXPECT_EQ(Count("twin"), 2 * kSaves);
+    if (my) {  // the table's named lock ended with each save's transaction
+        EXPECT_EQ(Scalar("select coalesce(is_used_lock(concat('kv', md5(concat(database(), ':', 'kv_unique:twin')))),"
+                         " 'free')"),
+                  "free");
+    }
+}
+
+// A record inserted without the optional text keeps NULL there; edited, it keeps ''.
+// Neither makes a later record's empty text a duplicate.
+TEST_P(DbCallGuard, AnEmptyOptionalTextIsNeverADuplicateAlsoAfterAnEdit) {
+    Save("ord", "", "", "", test::Field("ordref", "Character", "To be entered", "<a9>True</a9>"));
+    Loadable("ord");
+    Exec("alter table ord add ordref varchar(20)");
+    const auto save = [this](TDbCall& e) {
+        Begin();
+        std::string result;
+        const std::string error = test::ErrorOf([&] { result = e.ValidateAndSave(); });
+        result += error;
+        if (result.empty()) Commit();
+        else RollBack();
+        return result;
+    };
+    auto first = Engine("ord");
+    first->SubmitValue("ordno", "N1", "", 0, 0, 0);
+    first->SubmitValue("ordqty", "1", "", 0, 0, 0);
+    ASSERT_EQ(save(*first), "");
+    auto edit = Engine("ord");
+    edit->LoadData(first->LastSavedId);
+    edit->SubmitValue("ordqty", "1", "", 0, 0, 0);
+    ASSERT_EQ(save(*edit), "");
+    if (pg) {
+        ASSERT_EQ(Scalar("select count(*) from ord where ordref = ''"), "1");
+    }
+    for (const char* no : {"N2", "N3"}) {
+        SCOPED_TRACE(no);
+        auto next = Engine("ord");
+        next->SubmitValue("ordno", no, "", 0, 0, 0);
+        next->SubmitValue("ordqty", std::string(no).substr(1), "", 0, 0, 0);
+        EXPECT_EQ(save(*next), "");
+    }
+    EXPECT_EQ(Count("ord"), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DbCallGuard, ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),

@@ -62,6 +62,33 @@ TEST_F(TDBManagerTrans, CommitKeepsAndRollbackAfterAFailingStatementDropsTheRows
     EXPECT_EQ(pg.Scalar("select string_agg(id::text, ',' order by id) from t"), "1,3");
 }
 
+// Its own transaction when none is open; else a savepoint of the caller's that ends with the
+// unit, so a caller's long transaction holds one lock of its own, not one per unit.
+TEST_F(TDBManagerTrans, AUnitIsKeptOrTakenBackAndItsSavepointEndsWithIt) {
+    const auto insert = [this](std::vector<int> ids, bool keep) {
+        return [this, ids, keep] {
+            for (int id : ids) Insert(id);
+            return keep;
+        };
+    };
+    for (const bool callers : {false, true}) {
+        SCOPED_TRACE(callers ? "inside a caller's transaction" : "on its own");
+        pg.Exec("delete from t");
+        if (callers) dbm.StartTransaction("proj");
+        for (int id = 1; id <= 50; ++id) EXPECT_TRUE(dbm.AsOneUnit("kv_unit", insert({id}, true)));
+        EXPECT_FALSE(dbm.AsOneUnit("kv_unit", insert({60}, false)));
+        EXPECT_THROW(dbm.AsOneUnit("kv_unit", insert({70, 1}, true)), Exception);
+        EXPECT_EQ(dbm.InTransaction(), callers);
+        if (callers) {
+            const auto held = dbm.Connection->Link()->Query(
+                "select count(*) from pg_locks where pid = pg_backend_pid() and locktype = 'transactionid'");
+            EXPECT_LE(std::stoi(held->rows.at(0).at(0).value_or("")), 2);
+            dbm.Commit("proj");
+        }
+        EXPECT_EQ(pg.Scalar("select count(*) from t"), "50");
+    }
+}
+
 TEST_F(TDBManagerTrans, TraceLinesAndNamesThatNameNoConnection) {
     trace.clear();
     dbm.Commit("proj");  // no transaction on a PostgreSQL connection: nothing but two lines

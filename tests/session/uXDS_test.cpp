@@ -133,6 +133,27 @@ TEST_F(TXDSTest, PostgreSqlTransactionSurvivesAFailingStatement) {
     EXPECT_EQ(pg.Scalar("select name from t where id = 3"), "cy");
 }
 
+// The savepoint of each statement ends with it: a long transaction holds one lock of its
+// own, not one more per statement that wrote. A statement that ends the transaction
+// leaves nothing to release.
+TEST_F(TXDSTest, PostgreSqlSavepointsEndWithTheirStatements) {
+    record.dbx->StartTransaction();
+    TXDS x("xds1", &record, &gf);
+    for (int id = 10; id < 110; ++id) {
+        x.SetSqlText("insert into t (id, name) values (" + std::to_string(id) + ", 'n')");
+        x.execsql();
+    }
+    x.SetSqlText("insert into t (id, name) values (1, 'dup')");
+    EXPECT_NE(test::FailureOf([&] { x.execsql(); }).find("duplicate key"), std::string::npos);
+    const auto held = record.dbx->Query(
+        "select count(*) from pg_locks where pid = pg_backend_pid() and locktype = 'transactionid'");
+    EXPECT_LE(std::stoi(held->rows.at(0).at(0).value_or("")), 2);
+    x.SetSqlText("commit");
+    x.execsql();
+    EXPECT_FALSE(record.dbx->InTransaction());
+    EXPECT_EQ(pg.Scalar("select count(*) from t"), "102");
+}
+
 TEST_F(TXDSTest, LostConnectionReconnectsOrRaises) {
     struct Case {
         const char* name;

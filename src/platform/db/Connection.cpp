@@ -139,19 +139,34 @@ void RunInTransaction(Connection& link, const std::function<void(bool own)>& wor
     link.Commit();
 }
 
-void RunAsOneUnit(Connection& link, const std::string& savepoint, const std::function<void()>& work) {
-    if (!link.InTransaction()) return RunInTransaction(link, [&](bool) { work(); });
-    link.Savepoint(savepoint);
+bool RunBehindSavepoint(Connection& link, const std::string& name, const std::function<bool()>& work) {
+    link.Savepoint(name);
+    bool kept = false;
     try {
-        work();
+        kept = work();
     } catch (...) {
         try {
-            link.RollbackToSavepoint(savepoint);
+            if (link.InTransaction()) {
+                link.RollbackToSavepoint(name);
+                link.ReleaseSavepoint(name);
+            }
         } catch (const std::exception&) {
             // the work's own failure is the one the caller must hear
         }
         throw;
     }
+    if (!link.InTransaction()) return kept;
+    if (!kept) link.RollbackToSavepoint(name);
+    link.ReleaseSavepoint(name);
+    return kept;
+}
+
+void RunAsOneUnit(Connection& link, const std::string& savepoint, const std::function<void()>& work) {
+    if (!link.InTransaction()) return RunInTransaction(link, [&](bool) { work(); });
+    RunBehindSavepoint(link, savepoint, [&] {
+        work();
+        return true;
+    });
 }
 
 void Connection::Savepoint(const std::string& name) {
@@ -162,6 +177,11 @@ void Connection::Savepoint(const std::string& name) {
 void Connection::RollbackToSavepoint(const std::string& name) {
     CheckIdentifier(name);
     Execute("ROLLBACK TO SAVEPOINT " + name);
+}
+
+void Connection::ReleaseSavepoint(const std::string& name) {
+    CheckIdentifier(name);
+    Execute("RELEASE SAVEPOINT " + name);
 }
 
 long long Connection::CopyFromStdin(const std::string&, const CopyReader&) {

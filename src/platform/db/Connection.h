@@ -151,6 +151,10 @@ public:
     virtual bool InTransaction() const = 0;
     virtual void Savepoint(const std::string& name);
     virtual void RollbackToSavepoint(const std::string& name);
+    // Forgets the savepoint and those set after it, keeping what they guarded. On
+    // PostgreSQL each live savepoint that wrote keeps a lock of its own until the
+    // transaction ends, so one left behind per statement fills the server's lock table.
+    virtual void ReleaseSavepoint(const std::string& name);
 
     virtual DateTime ServerTime() = 0;
 
@@ -175,6 +179,12 @@ public:
 // Runs `work` in the caller's open transaction, or else in one of its own that commits
 // when `work` returns and rolls back when it raises; `own` tells `work` which.
 void RunInTransaction(Connection& link, const std::function<void(bool own)>& work);
+
+// Runs `work` inside the open transaction behind the savepoint `name`, which lives only
+// as long as `work`: kept when `work` answers true, taken back when it answers false or
+// raises (the raised error reaches the caller unchanged); released either way while the
+// transaction is still open (`work` may have ended it). Answers what `work` answered.
+bool RunBehindSavepoint(Connection& link, const std::string& name, const std::function<bool()>& work);
 
 // Runs `work` so that its failure takes back everything it wrote: behind the savepoint
 // `savepoint` inside the caller's open transaction (which stays open and usable, and

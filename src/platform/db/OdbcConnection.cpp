@@ -304,6 +304,11 @@ public:
         Execute("ROLLBACK TRANSACTION " + name, {});
     }
 
+    // MS SQL has no release: its savepoints end with the transaction and hold no lock.
+    void ReleaseSavepoint(const std::string& name) override {
+        if (!IsMsSql()) Connection::ReleaseSavepoint(name);
+    }
+
     DateTime ServerTime() override {
         auto r = Query("SELECT {fn NOW()}", {});
         return ParseIso(r->rows.at(0).at(0).value_or(""));

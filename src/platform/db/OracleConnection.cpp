@@ -27,6 +27,7 @@ public:
     void Commit() override { NotConnected(); }
     void Rollback() override { NotConnected(); }
     bool InTransaction() const override { return false; }
+    void ReleaseSavepoint(const std::string&) override {}  // Oracle has no release
     DateTime ServerTime() override { NotConnected(); }
 
 private:

@@ -199,6 +199,39 @@ TEST_P(LiveBackend, RollbackToSavepointKeepsTheTransactionUsable) {
     EXPECT_THROW(conn->Savepoint("a; drop table t"), Error);
 }
 
+// A savepoint lives only as long as its work, kept or taken back; the caller hears the
+// work's own failure; work that ends the transaction leaves nothing to release.
+TEST_P(LiveBackend, WorkBehindASavepointIsKeptOrTakenBackAndTheSavepointEndsWithIt) {
+    conn->Execute("create table t (id int primary key)");
+    conn->StartTransaction();
+    const auto insert = [this](std::vector<int> ids, bool keep) {
+        return [this, ids, keep] {
+            for (int id : ids) conn->Execute("insert into t values (" + std::to_string(id) + ")");
+            return keep;
+        };
+    };
+    EXPECT_TRUE(RunBehindSavepoint(*conn, "u", insert({1}, true)));
+    EXPECT_FALSE(RunBehindSavepoint(*conn, "u", insert({2}, false)));
+    try {
+        RunBehindSavepoint(*conn, "u", insert({3, 1}, true));
+        ADD_FAILURE() << "a duplicate key was stored";
+    } catch (const Error& e) {
+        EXPECT_NE(e.SqlState().rfind("23", 0), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Scalar("select count(*) from t"), "1");
+    EXPECT_THROW(conn->RollbackToSavepoint("u"), Error);  // none is left to go back to
+    conn->Rollback();
+
+    conn->StartTransaction();
+    EXPECT_TRUE(RunBehindSavepoint(*conn, "u", [this] {
+        conn->Execute("insert into t values (4)");
+        conn->Commit();
+        return true;
+    }));
+    EXPECT_FALSE(conn->InTransaction());
+    EXPECT_EQ(Scalar("select count(*) from t"), "1");
+}
+
 TEST_P(LiveBackend, ServerTimeIsTheServersClock) {
     const DateTime t = conn->ServerTime();
     std::time_t now = std::time(nullptr);
