@@ -41,9 +41,10 @@ namespace kv {
 
 namespace {
 
-// Widths of the failure row's columns, in characters.
+// Widths of the failure row's columns and of a ping's remarks, in characters.
 constexpr int kKeyTextWidth = 500;
 constexpr int kStatusWidth = 4000;
+constexpr int kPingRemarksWidth = 4000;
 constexpr char kDeadlockDetected[] = "40P01";
 // Rows of a work table read at a time while it is written to its file.
 constexpr int kKeptRowsPerRead = 10000;
@@ -155,7 +156,7 @@ void TImport::UpdateIntoKvFailedRecords(const std::string& transname, const std:
         Qxds.Submit("Ttransid", transname, "c");
         Qxds.Submit("recordid", IntToStr(RecID), "n");
         Qxds.Submit("primaryfield", key, "c");
-        Qxds.Submit("status", LeftChars(Status, kStatusWidth), "c");
+        Qxds.Submit("status", g.DoDebug().MaskedToWidth(Status, kStatusWidth), "c");
         // A date in the session's own format, read back with the same format.
         Qxds.Submit("createdon", DateTimeToStr(Now(), g.FormatSettings), "d");
         Qxds.Submit("MapName", MapName, "c");
@@ -191,7 +192,7 @@ void TImport::UpdateKvAppPing(const std::string& transid, const std::string&, co
         x1->Submit("username", g.username, "c");
         x1->Submit("pingedon", g.ConvertToDBDateTime(LowerCase(kvp->dbm->Connection->DbType), Now()), "c");
         x1->Submit("status", status, "c");
-        x1->Submit("remarks", remarks, "c");
+        x1->Submit("remarks", g.DoDebug().MaskedToWidth(remarks, kPingRemarksWidth), "c");
         x1->AddOrEdit(table, "  threadno = " + TextLiteral(threadno) + " and Ttransid = " + TextLiteral(transid) +
                                  " and jobid = " + TextLiteral(ActJobId) + " and username = " + TextLiteral(g.username));
     } catch (const Exception& e) {

@@ -150,7 +150,7 @@ void TImportStatistics::InsertException(int recordno, const std::string& message
         x->Submit("calledon", ServerTimeText(), "d");
         x->Submit("recordno", IntToStr(recordno), "n");
         // Masked before it is cut, so no part of a decrypted text is left at the cut.
-        x->Submit("errormsg", LeftChars(gf().DoDebug().Masked(message), kTextWidth), "c");
+        x->Submit("errormsg", gf().DoDebug().MaskedToWidth(message, kTextWidth), "c");
         x->Submit("id", LeftChars(id, kIdWidth), "c");
         x->Post();
     } catch (const Exception& e) {

@@ -115,12 +115,6 @@ std::string UploadRowOf(const std::string& jobid, const std::string& ttransid, c
            " and temptablename = " + QuotedStr(table);
 }
 
-// A status or remarks as its column keeps it: an error text may quote a decrypted one,
-// which is masked before the cut, so no part of it is left at the cut.
-std::string Stored(const TDoDebug& log, const std::string& text, int width) {
-    return LeftChars(log.Masked(text), width);
-}
-
 }  // namespace
 
 const TJobTables kRunnerJobTables{"KvDataUploadJobs", "KvImportJobs", "Ttransid",
@@ -468,7 +462,7 @@ void TImportJob::UpdateKvImpJobsStatus(const std::string& jobid, const std::stri
         // earlier one's outcome stays.
         x.SetSqlText("Update " + Tables.Jobs + " set status = :s where jobid = :j and status = 'inprogress' and " +
                      (Transid.empty() ? "(" + target + " is null or " + target + " = '')" : target + " = :t"));
-        x.AssignParam(0, Stored(gf().DoDebug(), status, kStatusWidth), "c");
+        x.AssignParam(0, gf().DoDebug().MaskedToWidth(status, kStatusWidth), "c");
         x.AssignParam(1, jobid, "c");
         if (!Transid.empty()) x.AssignParam(2, Transid, "c");
         x.execsql();
@@ -484,7 +478,7 @@ void TImportJob::UpdateKVEJobsStatus(const std::string& jobid, const std::string
         const std::string T = gf().dbase == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ";
         // The remarks may hold an error text, a Windows path among them.
         ExecSQL("Update " + Tables.UploadJobs + " set status =" + gf().SqlTextLiteral(gf().dbase, status) +
-                ", remarks = " + gf().SqlTextLiteral(gf().dbase, Stored(gf().DoDebug(), remarks, kRemarksWidth)) + T +
+                ", remarks = " + gf().SqlTextLiteral(gf().dbase, gf().DoDebug().MaskedToWidth(remarks, kRemarksWidth)) + T +
                 " where " + UploadRowOf(jobid, Transid, TempTableName));
     } catch (const Exception& e) {
         Trace(" Error while updating UpdateKVEJobsStatus : " + e.Message());

@@ -121,7 +121,7 @@ void TDBManager::update_errorlog(const std::string& sname, const std::string& er
         Bind(q, "sname", db::Value::Text(LeftChars(sname, 15)));
         Bind(q, "actname", db::Value::Text(LeftChars(gf->execActName, 15)));
         // Masked before it is cut, so no part of a decrypted text is left at the cut.
-        Bind(q, "errormsg", db::Value::Text(LeftChars(gf->DoDebug().Masked(errmsg), 249)));
+        Bind(q, "errormsg", db::Value::Text(gf->DoDebug().MaskedToWidth(errmsg, 249)));
         xds.execsql();
     } catch (const Exception& e) {
         // The key (user, time to the second) refuses a second error of one user within a

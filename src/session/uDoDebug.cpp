@@ -44,6 +44,10 @@ void TDoDebug::ShareSecretsWith(TDoDebug& other) {
 
 std::string TDoDebug::Masked(const std::string& line) const { return fSecrets->Mask(line); }
 
+std::string TDoDebug::MaskedToWidth(const std::string& text, int width) const {
+    return LeftChars(Masked(text), width);
+}
+
 TDoDebug::TDoDebug() : fSecrets(std::make_shared<TLogSecrets>()) { SetActive(false); }
 
 TDoDebug::~TDoDebug() { tracefile.Clear(); }

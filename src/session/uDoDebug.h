@@ -18,8 +18,8 @@
 // through Masked too, before cutting it to its column:
 //   kverrorlog.errormsg (TDBManager::update_errorlog), importdataexceptions.errormsg
 //   (TImportStatistics), an import job's status and its upload row's remarks (TImportJob),
-//   and the runner's lines on standard error (a failed start's, and those its error
-//   log could not take).
+//   a failed record's status and a worker's ping remarks (TImport), and the runner's
+//   lines on standard error (a failed start's, and those its error log could not take).
 //
 // A logger belongs to one session and so to one thread: nothing here is locked but the
 // secrets, which the loggers of the main session and of its import workers share. Each
@@ -62,6 +62,9 @@ public:
     // The line with every secret written as "*****" (letters compared case-blind, as
     // some lines carry a lower-cased error message).
     std::string Masked(const std::string& line) const;
+    // A text as a column of `width` characters keeps it: masked before the cut, so no part
+    // of a secret is left at the cut.
+    std::string MaskedToWidth(const std::string& text, int width) const;
 
     TOnDebug Msg;                        // trace channel, always bound
     std::string filename;

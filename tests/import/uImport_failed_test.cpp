@@ -51,6 +51,26 @@ TEST_P(FailedRecords, EachJobAndUserKeepsOnePingRowThatItsNextPingReplaces) {
     EXPECT_EQ(Scalar("select count(*) from kvappping"), std::to_string(names.size()));
 }
 
+// A failure or a worker's remark may quote a decrypted text: both rows keep it masked, and
+// a text that crosses the column's end leaves no part of it at the cut.
+TEST_P(FailedRecords, ADecryptedTextAFailureQuotesIsStoredMasked) {
+    const char* kind = GetParam() == Server::PostgreSQL ? "postgre" : "mysql";
+    Exec(JobTableCreateText("KvFailedRecords", kind));
+    Exec(JobTableCreateText("kvappping", kind));
+    const std::string secret = "Zyx\\Qwv'u\nPsr";
+    dbm->gf->DoDebug().AddSecret(secret);
+    TImport imp(store.get());
+    imp.ActJobId = "J1";
+    imp.UpdateIntoKvFailedRecords("inv", "A", "(Rowno.1 qty: " + secret + " is invalid number.)", 0, "", "", 0);
+    imp.UpdateIntoKvFailedRecords("inv", "B", std::string(3990, '-') + secret, 0, "", "", 0);
+    imp.UpdateKvAppPing("inv", "", "1", "stopped", "", "", "Stopped: " + secret + std::string(4000, '-'));
+    EXPECT_EQ(Scalar("select status from kvfailedrecords where primaryfield = 'A'"),
+              "(Rowno.1 qty: ***** is invalid number.)");
+    EXPECT_EQ(Scalar("select status from kvfailedrecords where primaryfield = 'B'"), std::string(3990, '-') + "*****");
+    EXPECT_EQ(Scalar("select substr(remarks, 1, 14) from kvappping"), "Stopped: *****");
+    EXPECT_EQ(Scalar("select char_length(remarks) from kvappping"), "4000");
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, FailedRecords, ::testing::Values(Server::PostgreSQL, Server::MariaDB),
                          [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
