@@ -424,7 +424,7 @@ bool TValidate::KestoIsUniqueInGrid(int RowNo) {
 // The job's kept values first: the database does not hold them until the workers'
 // scripts run.
 bool TValidate::KestoCheckDuplicate(int RowNo) {
-    if (!TakesStoredDuplicateCheck(*fld)) return false;
+    if (!TakesStoredDuplicateCheck(*fld) || EmptyTextSkipsStoredCheck(*fld, FieldValue)) return false;
     const std::string field = UniqueFieldName(fld);
     std::string key;
     if (JobUniqueValues && UniqueKey(fld, FieldValue, IdValue, key) &&

@@ -777,23 +777,48 @@ TEST_F(KestoPost, RowsHandedAsValuesWriteWhatTheirInsertTextsWrite) {
     }
 }
 
-// Target "big": a document number and "Ext Ref", a number of 18 digits that no two
-// documents may share, on a numeric(18) column.
-class KestoPostLongNumbers : public ::testing::Test, public test::KestoPostProject {
+// Target "big": a document number and "Ext Ref", an optional field that no two documents
+// may share, of the given type, width and column.
+class KestoPostUniqueExtRef : public test::KestoPostProject {
 protected:
-    KestoPostLongNumbers() : KestoPostProject("big", "docno") {
+    KestoPostUniqueExtRef(const std::string& type, int width, const std::string& column)
+        : KestoPostProject("big", "docno") {
         p.StoreStructure("big",
                          "<root><big cat=\"tstruct\"><a1>big</a1><a2>Big</a2></big>"
                          "<dc1 cat=\"dc\"><a2>Big</a2><a3>1</a3><a5>big</a5><a6>False</a6></dc1>"
                          "<docno cat=\"field\"><a1>docno</a1><a2>Doc No</a2><a3>c</a3><a4>10</a4><a5>0</a5>"
                          "<a12>True</a12><a15>True</a15></docno>"
-                         "<extref cat=\"field\"><a1>extref</a1><a2>Ext Ref</a2><a3>n</a3><a4>18</a4><a5>0</a5>"
-                         "<a9>True</a9><a12>True</a12></extref></root>");
+                         "<extref cat=\"field\"><a1>extref</a1><a2>Ext Ref</a2><a3>" + type + "</a3><a4>" +
+                             std::to_string(width) + "</a4><a5>0</a5><a9>True</a9><a12>True</a12></extref></root>");
         p.db.Exec("create table big (bigid numeric(16), sourceid numeric(16), createdby varchar(50), createdon "
                   "timestamp, modifiedon timestamp, username varchar(50), cancel varchar(1), cancelremarks "
-                  "varchar(100), mapname varchar(30), docno varchar(10), extref numeric(18))");
+                  "varchar(100), mapname varchar(30), docno varchar(10), extref " + column + ")");
     }
 };
+
+// "Ext Ref" a number of 18 digits on a numeric(18) column.
+class KestoPostLongNumbers : public ::testing::Test, public KestoPostUniqueExtRef {
+protected:
+    KestoPostLongNumbers() : KestoPostUniqueExtRef("n", 18, "numeric(18)") {}
+};
+
+// "Ext Ref" a text: a record edited through a form keeps an empty text as '' where an
+// insert leaves it null, and neither makes a new document's empty value a duplicate.
+class KestoPostUniqueText : public ::testing::Test, public KestoPostUniqueExtRef {
+protected:
+    KestoPostUniqueText() : KestoPostUniqueExtRef("c", 10, "varchar(10)") {}
+};
+
+TEST_F(KestoPostUniqueText, AnEmptyTextIsNeverADuplicateOfStoredOrJobValues) {
+    p.db.Exec("insert into big (bigid, docno, extref) values (1, 'E1', ''), (2, 'E2', null)");
+    Stage("docno,extref\r\nD1,\r\nD2,\r\nD3,X\r\nD4,X\r\n");
+    auto imp = Import();
+    TJobUniqueValues unique;
+    imp->JobUniqueValues = &unique;
+    ASSERT_EQ(Post(*imp), "");
+    EXPECT_EQ(p.db.Scalar("select string_agg(docno, ',' order by docno) from big where bigid > 2"), "D1,D2,D3");
+    EXPECT_EQ(p.db.Scalar("select string_agg(split_part(primaryfield, '~', 1), ',') from kvfailedrecords"), "D4");
+}
 
 // Past 15 digits a number keeps every digit: the width check counts them, the job's kept
 // values tell apart two that differ in the 16th, and both loaders read them back as stored.
