@@ -119,11 +119,14 @@ inline std::string Placeable(const std::string& wmf, int right, int bottom, int 
 inline std::string PlaceableWmf(int w, int h) { return Placeable(PlainWmf(w * 10, h * 10), w * 10, h * 10, 960); }
 
 // A font of Arial 40 units high, made the one object of the WMF, and the text "HH" written
-// at `x`, `y` in it.
+// at `x`, `y` in it: by TextOut, or by ExtTextOut stating each character's advance (29
+// units, about the font's own), as office programs write text.
 inline std::string ArialOf40() {
     return WmfRecord(0x02FB, {U(-40), 0, 0, 0, 400, 0, 0, 0, 0}, std::string("Arial\0", 6));
 }
-inline std::string TextOutHH(int x, int y) {
+enum class WmfTextOut { Plain, Spaced };
+inline std::string TextOutHH(int x, int y, WmfTextOut how = WmfTextOut::Plain) {
+    if (how == WmfTextOut::Spaced) return WmfRecord(0x0A32, {U(y), U(x), 2, 0}, std::string("HH\x1D\0\x1D\0", 6));
     std::string text = "HH";
     PutLe(text, U(y), 2);
     PutLe(text, U(x), 2);
@@ -132,11 +135,11 @@ inline std::string TextOutHH(int x, int y) {
 
 // A WMF of 200 x 150 pixels whose text "HH", 40 units high in Arial, is written at `x`, 100
 // after `state`: records that set the text alignment and save and restore the state.
-inline std::string WmfWithText(const std::vector<std::string>& state, int x = 20) {
+inline std::string WmfWithText(const std::vector<std::string>& state, int x = 20, WmfTextOut how = WmfTextOut::Plain) {
     std::vector<std::string> records = {WmfRecord(0x020B, {0, 0}), WmfRecord(0x020C, {150, 200}), ArialOf40(),
                                         WmfRecord(0x012D, {0})};
     records.insert(records.end(), state.begin(), state.end());
-    records.push_back(TextOutHH(x, 100));
+    records.push_back(TextOutHH(x, 100, how));
     return Wmf(records);
 }
 inline std::string SetTextAlign(unsigned alignment) { return WmfRecord(0x012E, {alignment}); }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "platform/print/Dib.h"
 #include "platform/rtl/Base64.h"
@@ -116,22 +117,34 @@ void Install(wmfFunctionReference& table) {
     if (table.*Call) table.*Call = InTrueColour<Args, Call>;
 }
 
-// The player places right-aligned text as centred text: half its width too far along its
-// baseline.
-void PlaceRightAligned(wmfAPI* api, wmfDrawText_t& text) {
-    wmfFont* font = text.dc->font;
-    const auto* fonts = static_cast<wmfFontData*>(api->font_data);
-    if ((text.dc->textalign & TA_CENTER) != TA_RIGHT || !font || !fonts || !fonts->stringwidth) return;
-    const double half = fonts->stringwidth(api, font, text.str) * text.font_height * text.font_ratio / 2;
-    const double angle = WMF_TEXT_ANGLE(font);
-    const float dx = static_cast<float>(half * std::cos(angle)), dy = static_cast<float>(-half * std::sin(angle));
-    for (wmfD_Coord* point : {&text.pt, &text.bbox.TL, &text.bbox.TR, &text.bbox.BL, &text.bbox.BR})
-        point->x -= dx, point->y -= dy;
+// The player places right-aligned text as centred text, half its width too far along its
+// baseline. The first call of a text states the box the player measured, whose far end is
+// right and whose near corners are off across the baseline only; each further character
+// that the player places apart by the spacing its record states comes without a box, and
+// is moved as the first.
+bool StartsAText(const wmfDrawText_t& text) {
+    for (const wmfD_Coord& corner : {text.bbox.TL, text.bbox.TR, text.bbox.BL, text.bbox.BR})
+        if (corner.x != 0 || corner.y != 0) return true;
+    return false;
+}
+
+wmfD_Coord RightAlignmentShift(const wmfDrawText_t& text) {
+    if ((text.dc->textalign & TA_CENTER) != TA_RIGHT || !text.dc->font) return {0, 0};
+    const double angle = WMF_TEXT_ANGLE(text.dc->font);
+    const double alongX = std::cos(angle), alongY = -std::sin(angle);
+    const double width = (text.bbox.TR.x - text.bbox.TL.x) * alongX + (text.bbox.TR.y - text.bbox.TL.y) * alongY;
+    return {static_cast<float>(-width / 2 * alongX), static_cast<float>(-width / 2 * alongY)};
 }
 
 void DrawText(wmfAPI* api, wmfDrawText_t* text) {
+    WmfSvgDevice& device = DeviceOf(api);
     const wmfDrawText_t asPlaced = *text;
-    PlaceRightAligned(api, *text);
+    std::vector<wmfD_Coord*> moved = {&text->pt};
+    if (StartsAText(*text)) {
+        device.TextShift() = RightAlignmentShift(*text);
+        moved.insert(moved.end(), {&text->bbox.TL, &text->bbox.TR, &text->bbox.BL, &text->bbox.BR});
+    }
+    for (wmfD_Coord* point : moved) point->x += device.TextShift().x, point->y += device.TextShift().y;
     InTrueColour<wmfDrawText_t, &wmfFunctionReference::draw_text>(api, text);
     *text = asPlaced;
 }

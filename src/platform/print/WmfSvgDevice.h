@@ -13,7 +13,8 @@
 //     no other role uses, and in what the call wrote each stand-in's name becomes the
 //     colour the record stated, as #RRGGBB;
 //   - the player places right-aligned text (TA_RIGHT) as centred text: it is moved back
-//     along its baseline by half the width the player measured;
+//     along its baseline by half the width the player measured, or that its record's
+//     spacing gives;
 //   - a bitmap drawn by OR or by AND (the mask pair of a rotated or transparent bitmap)
 //     is drawn opaque, and the device's PNG writer loses a bitmap's alpha: its PNG is
 //     replaced by one of ours in which the pixels that leave the picture beneath as it is
@@ -40,14 +41,17 @@ public:
     wmfStream* Out() { return &fOut; }
     std::string TakeSvg() { return std::move(fSvg); }
 
-    // The SVG device's own calls, and the text written so far; for the drawing calls.
+    // For the drawing calls: the SVG device's own calls, the text written so far, and how
+    // far the text being drawn is moved from where the player put it.
     const wmfFunctionReference& Calls() const { return fCalls; }
     std::string& Svg() { return fSvg; }
+    wmfD_Coord& TextShift() { return fTextShift; }
 
 private:
     wmfFunctionReference fCalls{};
     wmfStream fOut{};
     std::string fSvg;
+    wmfD_Coord fTextShift{};
 };
 
 }  // namespace kv::print

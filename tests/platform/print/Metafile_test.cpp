@@ -193,26 +193,31 @@ std::pair<int, int> InkColumns(const RgbImage& image) {
 }
 
 // Text aligned to the right ends where it is written, on its baseline, at its bottom or
-// at its top; centred text is centred there and left-aligned text begins there.
+// at its top, also when its record states each character's advance; centred text is
+// centred there and left-aligned text begins there.
 TEST(Metafile, WmfTextStandsLeftRightOrCentredWhereItIsWritten) {
-    using test::SetTextAlign;
+    using test::SetTextAlign, test::WmfTextOut;
     constexpr unsigned kRight = 2, kCentre = 6, kBottom = 8, kBaseline = 24;
     enum class Side { Left, Centre, Right };
     const struct {
         const char* what;
         unsigned alignment;
+        WmfTextOut how;
         Side side;
         bool onBaseline;
     } cases[] = {
-        {"right", kRight, Side::Right, false},
-        {"right, on the baseline", kRight | kBaseline, Side::Right, true},
-        {"right, at the bottom", kRight | kBottom, Side::Right, true},
-        {"centred", kCentre, Side::Centre, false},
-        {"left, on the baseline", kBaseline, Side::Left, true},
+        {"right", kRight, WmfTextOut::Plain, Side::Right, false},
+        {"right, on the baseline", kRight | kBaseline, WmfTextOut::Plain, Side::Right, true},
+        {"right, at the bottom", kRight | kBottom, WmfTextOut::Plain, Side::Right, true},
+        {"right, spaced", kRight, WmfTextOut::Spaced, Side::Right, false},
+        {"right, spaced, on the baseline", kRight | kBaseline, WmfTextOut::Spaced, Side::Right, true},
+        {"centred", kCentre, WmfTextOut::Plain, Side::Centre, false},
+        {"centred, spaced", kCentre, WmfTextOut::Spaced, Side::Centre, false},
+        {"left, on the baseline", kBaseline, WmfTextOut::Plain, Side::Left, true},
     };
     constexpr int kX = 120;  // "HH" is about 58 pixels wide, its sides a few pixels inside
     for (const auto& c : cases) {
-        const RgbImage image = Drawn(RenderWmf, test::WmfWithText({SetTextAlign(c.alignment)}, kX), c.what);
+        const RgbImage image = Drawn(RenderWmf, test::WmfWithText({SetTextAlign(c.alignment)}, kX, c.how), c.what);
         if (image.rgb.empty()) continue;
         const auto [first, last] = InkColumns(image);
         const bool placed = c.side == Side::Left    ? first >= kX && first <= kX + 8
