@@ -149,24 +149,22 @@ void DrawText(wmfAPI* api, wmfDrawText_t* text) {
     *text = asPlaced;
 }
 
-void FreePngImage(png_image* image) { png_image_free(image); }
-
 std::optional<std::string> Png(unsigned width, unsigned height, const std::string& rgba) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = width;
     image.height = height;
     image.format = PNG_FORMAT_RGBA;
+    // The first call measures the PNG, the second writes it.
     png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) {
-        FreePngImage(&image);
-        return std::nullopt;
+    std::string png;
+    bool written = png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    if (written) {
+        png.resize(size);
+        written = png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr);
     }
-    std::string png(size, '\0');
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr)) {
-        FreePngImage(&image);
-        return std::nullopt;
-    }
+    png_image_free(&image);
+    if (!written) return std::nullopt;
     png.resize(size);
     return png;
 }

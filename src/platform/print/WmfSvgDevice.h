@@ -8,10 +8,11 @@
 //                         └──in the text that call wrote: true colours, our PNG◀──┘
 //
 //   - the device writes every colour as the nearest of the SVG colour names (#729FCF as
-//     cornflowerblue, #1F6FB2 as teal), inside its own calls: while it draws, the brush,
-//     pen, text, background and pixel colours each stand in as a name of its table that
-//     no other role uses, and in what the call wrote each stand-in's name becomes the
-//     colour the record stated, as #RRGGBB;
+//     cornflowerblue, #1F6FB2 as teal), inside its own calls, so the true colour cannot
+//     be handed to it: while it draws, the brush, pen, text, background and pixel colours
+//     are each a colour of its name table that stands for that role alone, and in what the
+//     call wrote each stand-in's name becomes the colour the record stated, as #RRGGBB
+//     (a gradient's stripes are shapes of their own colours);
 //   - the player places right-aligned text (TA_RIGHT) as centred text: it is moved back
 //     along its baseline by half the width the player measured, or that its record's
 //     spacing gives;
