@@ -138,6 +138,11 @@ TEST_F(WorkbookCsv, XlsActiveSheetIsTheOneItsWindowSettingsName) {
     EXPECT_FALSE(dir.exists("refused.csv"));
 }
 
+// hidden_first.xlsx names no active tab and hides its first sheet.
+TEST_F(WorkbookCsv, XlsxThatNamesNoActiveTabGivesItsFirstVisibleSheet) {
+    EXPECT_EQ(Convert("hidden_first.xlsx"), "Order\r\n");
+}
+
 TEST_F(WorkbookCsv, UnreadableWorkbookGivesItsReasonAndLeavesTheCsvPlaceAsItWas) {
     auto fixture = [](const std::string& name) {
         std::ifstream in(test::FixturePath("office/" + name), std::ios::binary);
