@@ -12,7 +12,7 @@ constexpr std::uint32_t kEof = 14;
 constexpr std::size_t kRecordHeader = 8, kInfoHeader = 40;
 constexpr std::size_t kHeaderBytesField = 48, kHeaderRecordsField = 52;
 constexpr std::uint32_t kSrcAnd = 0x008800C6, kSrcPaint = 0x00EE0086;
-constexpr std::uint32_t kRgbColours = 0;
+constexpr std::uint32_t kRgbColours = 0, kPaletteColours = 1;
 
 // A record that draws one bitmap: the bytes before its bitmap, and where it states the
 // bitmap's header, the raster operation (when it has one) and the colour usage.
@@ -48,9 +48,11 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
         if (headerSize == 0 && bitsSize == 0) return std::nullopt;  // a blit of the brush alone
         if (headerOffset > size || headerSize > size - headerOffset || bitsOffset > size || bitsSize > size - bitsOffset)
             r.Fail("its bitmap lies beyond its record");
-        const bool rgb = r.Word32(at + b.usageField) == kRgbColours;
-        const DibHeader header = CheckedDib(r, at + headerOffset, at + size, bitsSize, rgb ? 4 : 2, budget);
-        if (!rgb) return std::nullopt;
+        // Colours, indices into the palette, or none at all (the pixels are the indices).
+        const std::uint32_t usage = r.Word32(at + b.usageField);
+        const std::size_t colourBytes = usage == kRgbColours ? 4 : usage == kPaletteColours ? 2 : 0;
+        const DibHeader header = CheckedDib(r, at + headerOffset, at + size, bitsSize, colourBytes, budget);
+        if (usage != kRgbColours) return std::nullopt;
         const DibKey key = b.operationField ? KeyOf(r.Word32(at + *b.operationField)) : DibKey::None;
         if (header.compression != kBiRle8 && header.compression != kBiRle4 && key == DibKey::None) return std::nullopt;
         const std::optional<std::string> rows = BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
