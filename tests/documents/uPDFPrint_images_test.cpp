@@ -135,6 +135,10 @@ TEST_F(PDFPrintImagesTest, StoredFormImagesAndBrokenPictures) {
     s.store.dir.write("drawing.wmf", test::PlainWmf(40, 20).substr(0, 18));
     p.ConvertToBMP(s.store.dir.file("drawing.wmf"), "wmf", result);
     EXPECT_EQ(result, "");
+    s.store.dir.write("damaged.wmf", test::ZeroBitTopDownWmf());
+    result = "kept";
+    p.ConvertToBMP(s.store.dir.file("damaged.wmf"), "wmf", result);
+    EXPECT_EQ(result, "");
     result = "kept";
     p.ConvertToBMP(s.store.dir.file("drawing.gif"), "gif", result);
     EXPECT_EQ(result, "kept");
@@ -145,6 +149,9 @@ TEST_F(PDFPrintImagesTest, StoredFormImagesAndBrokenPictures) {
               std::string::npos);
     EXPECT_NE(log.find("\\uPDFPrint\\ConvertToBMP - The WMF picture " + s.store.dir.file("drawing.wmf") +
                        " cannot be read: it sets no window extent"),
+              std::string::npos);
+    EXPECT_NE(log.find("\\uPDFPrint\\ConvertToBMP - The WMF picture " + s.store.dir.file("damaged.wmf") +
+                       " cannot be read: its bitmap has 0 bits a pixel"),
               std::string::npos);
 }
 

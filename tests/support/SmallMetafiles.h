@@ -98,6 +98,14 @@ inline std::string CompressedTopDownWmf() {
     return wmf;
 }
 
+// A PlainWmf of 40 x 20 whose top-down bitmap states 0 bits a pixel, so its rows have no
+// bytes, as in a damaged file.
+inline std::string ZeroBitTopDownWmf() {
+    std::string wmf = PlainWmf({0, 0, 40, 20}, WmfFill::TopDownBitmap);
+    wmf[kPlainWmfBitmapAt + 14] = 0;
+    return wmf;
+}
+
 // `wmf` behind a placeable header whose box is `right` x `bottom` logical units, of which
 // `unitsPerInch` make an inch.
 inline std::string Placeable(const std::string& wmf, int right, int bottom, int unitsPerInch) {

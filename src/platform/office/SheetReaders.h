@@ -18,7 +18,8 @@ namespace kv::office {
 using RowSink = std::function<void(const std::vector<std::string>& cells)>;
 
 // Which sheet a reader hands over: the one the workbook was saved with in front, or
-// the first. An .xlsx that names no active sheet gives its first; an .xls, see ReadXlsSheet.
+// the first. An .xlsx that names no active sheet gives its first visible one; an .xls,
+// see ReadXlsSheet.
 enum class SheetChoice { Active, First };
 
 // The kind of workbook is told by its content, not by its file name; a file of neither

@@ -2,6 +2,8 @@
 // the cells but not the workbook's window settings, so this reads them itself:
 //
 //   compound file: header ─▶ FAT (through the DIFAT) ─▶ directory ─▶ "Workbook" stream
+//                  a stream under the header's cut-off: mini FAT ─▶ mini stream (the root
+//                  entry's sectors) ─▶ its mini sectors
 //   workbook stream: BOF, … WINDOW1 (itabCur: the active tab) … BOUNDSHEET × n … EOF
 //
 // Only the workbook's global records are walked, record header by record header, and
@@ -37,6 +39,13 @@ std::uint32_t U32(const std::string& bytes, std::size_t at) {
     return static_cast<std::uint32_t>(U16(bytes, at)) | static_cast<std::uint32_t>(U16(bytes, at + 2)) << 16;
 }
 
+// Where a stream lies in the file: the file offset of each of its sectors, or mini
+// sectors, in order.
+struct StreamPlace {
+    std::vector<std::uint64_t> offsets;
+    std::size_t unit = 0;
+};
+
 struct DirectoryEntry {
     std::string name;  // ASCII letters only, lower-cased; others as '?'
     std::uint8_t type = 0;
@@ -57,7 +66,11 @@ public:
         if (shift != 9 && shift != 12) Unreadable("its sector size is not valid");
         fSectorSize = std::size_t{1} << shift;
         fSectorCount = fFileSize / fSectorSize;  // the header takes the place of sector -1
+        const std::uint16_t miniShift = U16(header, 0x20);
+        if (miniShift == 0 || miniShift >= shift) Unreadable("its mini sector size is not valid");
+        fMiniSectorSize = std::size_t{1} << miniShift;
         fMiniCutoff = U32(header, 0x38);
+        fMiniFatStart = U32(header, 0x3C);
         ReadFat(header);
         ReadDirectory(U32(header, 0x30));
     }
@@ -78,23 +91,26 @@ public:
         return nullptr;
     }
 
-    // The sectors of a stream, in order; a stream kept in the mini stream is not read.
-    std::vector<std::uint32_t> Sectors(const DirectoryEntry& stream) const {
-        if (stream.size < fMiniCutoff) Unreadable("its workbook stream is kept in the mini stream");
-        std::vector<std::uint32_t> chain = Chain(stream.start);
-        if (chain.size() * fSectorSize < stream.size) Unreadable("its workbook stream is shorter than it says");
-        return chain;
+    // A stream under the cut-off lives in mini sectors of the mini stream, a larger one in
+    // sectors of its own.
+    StreamPlace Place(const DirectoryEntry& stream) {
+        if (stream.size < fMiniCutoff) return MiniPlace(stream);
+        StreamPlace place{{}, fSectorSize};
+        for (std::uint32_t sector : Chain(fFat, stream.start, fSectorCount))
+            place.offsets.push_back(SectorOffset(sector));
+        if (place.offsets.size() * fSectorSize < stream.size) Unreadable("its workbook stream is shorter than it says");
+        return place;
     }
 
-    // `length` bytes at `offset` of a stream of those sectors.
-    std::string ReadStream(const std::vector<std::uint32_t>& sectors, std::uint64_t offset, std::size_t length) {
+    // `length` bytes at `offset` of a stream that lies there.
+    std::string ReadStream(const StreamPlace& place, std::uint64_t offset, std::size_t length) {
         std::string bytes;
         while (bytes.size() < length) {
-            const std::uint64_t index = offset / fSectorSize;
-            if (index >= sectors.size()) Unreadable("a record runs past its workbook stream");
-            const std::size_t within = offset % fSectorSize;
-            const std::size_t take = std::min(length - bytes.size(), fSectorSize - within);
-            bytes += Read(SectorOffset(sectors[index]) + within, take);
+            const std::uint64_t index = offset / place.unit;
+            if (index >= place.offsets.size()) Unreadable("a record runs past its workbook stream");
+            const std::size_t within = offset % place.unit;
+            const std::size_t take = std::min(length - bytes.size(), place.unit - within);
+            bytes += Read(place.offsets[index] + within, take);
             offset += take;
         }
         return bytes;
@@ -138,18 +154,42 @@ private:
         }
     }
 
-    std::vector<std::uint32_t> Chain(std::uint32_t start) const {
+    // The chain from `start` through an allocation table whose first `units` entries name
+    // sectors that exist: one beyond them, or a chain longer than them (a loop), is damage.
+    static std::vector<std::uint32_t> Chain(const std::vector<std::uint32_t>& table, std::uint32_t start,
+                                            std::uint64_t units) {
         std::vector<std::uint32_t> chain;
-        for (std::uint32_t sector = start; sector <= kLastRegularSector; sector = fFat[sector]) {
-            if (sector >= fFat.size() || sector >= fSectorCount || chain.size() > fSectorCount)
+        for (std::uint32_t sector = start; sector <= kLastRegularSector; sector = table[sector]) {
+            if (sector >= table.size() || sector >= units || chain.size() >= units)
                 Unreadable("a chain of sectors is damaged");
             chain.push_back(sector);
         }
         return chain;
     }
 
+    // The mini FAT is a chain of sectors of its own; the mini stream is the root entry's
+    // chain, of which only the root's size counts: a mini sector must lie within it.
+    StreamPlace MiniPlace(const DirectoryEntry& stream) {
+        std::vector<std::uint32_t> miniFat;
+        for (std::uint32_t sector : Chain(fFat, fMiniFatStart, fSectorCount)) {
+            const std::string bytes = Sector(sector);
+            for (std::size_t at = 0; at < fSectorSize; at += 4) miniFat.push_back(U32(bytes, at));
+        }
+        const DirectoryEntry& root = fDirectory[0];
+        const std::vector<std::uint32_t> miniStream = Chain(fFat, root.start, fSectorCount);
+        if (miniStream.size() * fSectorSize < root.size) Unreadable("its mini stream is shorter than it says");
+        StreamPlace place{{}, fMiniSectorSize};
+        for (std::uint32_t mini : Chain(miniFat, stream.start, root.size / fMiniSectorSize)) {
+            const std::uint64_t at = std::uint64_t{mini} * fMiniSectorSize;
+            place.offsets.push_back(SectorOffset(miniStream[at / fSectorSize]) + at % fSectorSize);
+        }
+        if (place.offsets.size() * fMiniSectorSize < stream.size)
+            Unreadable("its workbook stream is shorter than it says");
+        return place;
+    }
+
     void ReadDirectory(std::uint32_t start) {
-        for (std::uint32_t sectorNumber : Chain(start)) {
+        for (std::uint32_t sectorNumber : Chain(fFat, start, fSectorCount)) {
             const std::string sector = Sector(sectorNumber);
             for (std::size_t at = 0; at + kDirectoryEntrySize <= fSectorSize; at += kDirectoryEntrySize) {
                 DirectoryEntry entry;
@@ -175,22 +215,24 @@ private:
     std::uint64_t fFileSize = 0;
     std::size_t fSectorSize = 512;
     std::uint64_t fSectorCount = 0;
+    std::size_t fMiniSectorSize = 64;
     std::uint32_t fMiniCutoff = 4096;
+    std::uint32_t fMiniFatStart = kNoStream;
     std::vector<std::uint32_t> fFat;
     std::vector<DirectoryEntry> fDirectory;
 };
 
 XlsWindow ReadGlobals(CompoundFile& file, const DirectoryEntry& stream) {
-    const std::vector<std::uint32_t> sectors = file.Sectors(stream);
+    const StreamPlace place = file.Place(stream);
     XlsWindow window;
     bool haveWindow = false;
     for (std::uint64_t at = 0; at + 4 <= stream.size;) {
-        const std::string header = file.ReadStream(sectors, at, 4);
+        const std::string header = file.ReadStream(place, at, 4);
         const std::uint16_t type = U16(header, 0), length = U16(header, 2);
         if (at == 0 && type != kBof) Unreadable("its workbook stream does not begin with a BOF record");
         if (type == kEof) break;
         if (type == kWindow1 && !haveWindow && length >= 12) {
-            window.active = U16(file.ReadStream(sectors, at + 4, 12), 10);
+            window.active = U16(file.ReadStream(place, at + 4, 12), 10);
             haveWindow = true;
         }
         if (type == kBoundSheet) ++window.sheets;

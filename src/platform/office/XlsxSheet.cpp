@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <pugixml.hpp>
 #include <string_view>
 
@@ -458,13 +459,18 @@ void ReadXlsxSheet(const std::string& path, const TFormatSettings& fs, SheetChoi
     Relations relations = ReadRelations(zip, workbookName);
 
     std::vector<std::string> sheetParts;
+    std::optional<unsigned> firstVisible;
     ForEachChild(Child(workbook.Root(), "sheets"), "sheet", [&](const pugi::xml_node& sheet) {
         auto relation = relations.find(Attribute(sheet, "id").value());
+        if (!firstVisible && std::string_view(Attribute(sheet, "state").as_string("visible")) == "visible")
+            firstVisible = static_cast<unsigned>(sheetParts.size());
         sheetParts.push_back(relation == relations.end() ? "" : relation->second.second);
     });
-    unsigned active = which == SheetChoice::First
-                          ? 0
-                          : Child(Child(workbook.Root(), "bookViews"), "workbookView").attribute("activeTab").as_uint();
+    // A workbook that names no active tab opens on its first visible sheet, not on a
+    // hidden one before it.
+    const pugi::xml_attribute activeTab =
+        Child(Child(workbook.Root(), "bookViews"), "workbookView").attribute("activeTab");
+    unsigned active = which == SheetChoice::First ? 0 : activeTab ? activeTab.as_uint() : firstVisible.value_or(0);
     if (active >= sheetParts.size()) active = 0;
     if (sheetParts.empty()) throw EWorkbookWithoutSheet();
     if (sheetParts[active].empty()) Damaged("it has no sheet");

@@ -7,7 +7,7 @@ namespace kv::print {
 
 namespace {
 
-constexpr std::uint32_t kInfoHeader = 40, kBitFields = 3;
+constexpr std::uint32_t kCoreHeader = 12, kInfoHeader = 40, kBitFields = 3;
 
 // Refuses a bitmap too large to be taken into memory; its rows are counted from here on.
 std::size_t CheckedRows(const MetafileReader& r, const DibHeader& h) {
@@ -82,11 +82,18 @@ std::uint32_t PlainPixel(const std::string& bits, std::size_t row, std::size_t x
 DibHeader DibHeader::Read(const MetafileReader& r, std::size_t at) {
     DibHeader h;
     h.size = r.Word32(at);
+    if (h.size == kCoreHeader) {
+        h.width = r.Word16(at + 4);
+        h.height = r.Word16(at + 6);
+        h.bitCount = r.Word16(at + 10);
+        return h;
+    }
     if (h.size < kInfoHeader) return h;
     h.width = r.Int32(at + 4);
     h.height = r.Int32(at + 8);
     h.bitCount = r.Word16(at + 14);
     h.compression = r.Word32(at + 16);
+    h.imageSize = r.Word32(at + 20);
     h.coloursUsed = r.Word32(at + 32);
     return h;
 }
@@ -94,6 +101,38 @@ DibHeader DibHeader::Read(const MetafileReader& r, std::size_t at) {
 std::size_t DibHeader::ColourEntries() const {
     if (coloursUsed != 0) return coloursUsed;
     return bitCount <= 8 ? std::size_t(1) << bitCount : 0;
+}
+
+std::size_t DibHeader::InfoBytes(std::size_t colourBytes) const {
+    const std::size_t masks = compression == kBitFields && size == kInfoHeader ? 12 : 0;
+    const std::size_t entryBytes = size == kCoreHeader && colourBytes == 4 ? 3 : colourBytes;
+    return size + masks + ColourEntries() * entryBytes;
+}
+
+void PixelBudget::Spend(const MetafileReader& r, long long pixels) {
+    fSpent += pixels;
+    if (fSpent > kMaxPicturePixels)
+        r.Fail("its bitmaps have more than " + std::to_string(kMaxPicturePixels) + " pixels in all");
+}
+
+DibHeader CheckedDib(const MetafileReader& r, std::size_t at, std::size_t end, std::optional<std::size_t> bitsSize,
+                     std::size_t colourBytes, PixelBudget& budget) {
+    const DibHeader h = DibHeader::Read(r, at);
+    if (h.size != kCoreHeader && h.size < kInfoHeader)
+        r.Fail("its bitmap has a header of " + std::to_string(h.size) + " bytes");
+    const unsigned b = h.bitCount;
+    if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
+        r.Fail("its bitmap has " + std::to_string(b) + " bits a pixel");
+    const std::size_t rows = CheckedRows(r, h), info = h.InfoBytes(colourBytes);
+    if (at > end || info > end - at) r.Fail("its bitmap's colours lie beyond its record");
+    const std::size_t bits = bitsSize ? *bitsSize : end - at - info;
+    // Compressed bits are as long as the header says, or fill their place; plain ones
+    // (bit fields too) are whole rows.
+    const bool plain = h.compression == kBiRgb || h.compression == kBitFields;
+    const std::size_t image = plain ? h.RowBytes() * rows : h.imageSize != 0 ? h.imageSize : bits;
+    if (image == 0 || image > bits) r.Fail("its bitmap ends too early");
+    budget.Spend(r, h.width * static_cast<long long>(rows));
+    return h;
 }
 
 std::optional<std::string> BgraRows(const MetafileReader& r, std::size_t headerAt, std::size_t bitsAt,
@@ -125,14 +164,13 @@ std::optional<std::string> BgraRows(const MetafileReader& r, std::size_t headerA
     return canvas.Take();
 }
 
-std::string TurnedUpright(const MetafileReader& r, std::size_t at, std::size_t end, std::size_t colourBytes) {
-    const DibHeader h = DibHeader::Read(r, at);
-    if (h.size < kInfoHeader || h.height >= 0) return r.Slice(at, end - at);
+std::string TurnedUpright(const MetafileReader& r, std::size_t at, std::size_t end, std::size_t colourBytes,
+                          PixelBudget& budget) {
+    const DibHeader h = CheckedDib(r, at, end, std::nullopt, colourBytes, budget);
+    if (h.height >= 0) return r.Slice(at, end - at);
     if (h.compression != kBiRgb && h.compression != kBitFields) r.Fail("its compressed bitmap runs top-down");
-    const std::size_t rows = CheckedRows(r, h), rowBytes = h.RowBytes();
-    const std::size_t masks = h.compression == kBitFields && h.size == kInfoHeader ? 12 : 0;
-    const std::size_t bitsAt = at + h.size + masks + h.ColourEntries() * colourBytes;
-    if (bitsAt > end || (end - bitsAt) / rowBytes < rows) r.Fail("its bitmap ends too early");
+    const std::size_t rows = static_cast<std::size_t>(-h.height), rowBytes = h.RowBytes();
+    const std::size_t bitsAt = at + h.InfoBytes(colourBytes);
     std::string dib = r.Slice(at, bitsAt - at);
     SetLe(dib, 8, static_cast<std::uint32_t>(rows), 4);
     for (std::size_t y = rows; y-- > 0;) dib += r.Slice(bitsAt + y * rowBytes, rowBytes);

@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint32_t kEof = 14;
 constexpr std::size_t kRecordHeader = 8, kInfoHeader = 40;
 constexpr std::size_t kHeaderBytesField = 48, kHeaderRecordsField = 52;
-constexpr std::uint32_t kRgbColours = 0;
+constexpr std::uint32_t kRgbColours = 0, kPaletteColours = 1;
 
 // A record that draws one bitmap: the bytes before its bitmap, and where it states the
 // bitmap's header, the raster operation (when it has one) and the colour usage.
@@ -33,16 +33,21 @@ constexpr BitmapRecord kBitmapRecords[] = {
 // The record at `at` with its bitmap as plain 32-bit rows, when it needs them; nothing
 // when it is to stay as it is. An empty record when the bitmap paints no pixel at all,
 // which the converter would paint black all over.
-std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std::uint32_t type, std::size_t size) {
+std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std::uint32_t type, std::size_t size,
+                                   PixelBudget& budget) {
     for (const BitmapRecord& b : kBitmapRecords) {
         if (b.type != type) continue;
-        if (size < b.fixedBytes || r.Word32(at + b.usageField) != kRgbColours) return std::nullopt;
+        if (size < b.fixedBytes) return std::nullopt;
         const std::uint32_t headerOffset = r.Word32(at + b.headerField), headerSize = r.Word32(at + b.headerField + 4);
         const std::uint32_t bitsOffset = r.Word32(at + b.headerField + 8), bitsSize = r.Word32(at + b.headerField + 12);
-        if (headerSize < kInfoHeader || headerOffset > size || headerSize > size - headerOffset || bitsOffset > size ||
-            bitsSize > size - bitsOffset)
-            return std::nullopt;
-        const DibHeader header = DibHeader::Read(r, at + headerOffset);
+        if (headerSize == 0 && bitsSize == 0) return std::nullopt;  // a blit of the brush alone
+        if (headerOffset > size || headerSize > size - headerOffset || bitsOffset > size || bitsSize > size - bitsOffset)
+            r.Fail("its bitmap lies beyond its record");
+        // Colours, indices into the palette, or none at all (the pixels are the indices).
+        const std::uint32_t usage = r.Word32(at + b.usageField);
+        const std::size_t colourBytes = usage == kRgbColours ? 4 : usage == kPaletteColours ? 2 : 0;
+        const DibHeader header = CheckedDib(r, at + headerOffset, at + size, bitsSize, colourBytes, budget);
+        if (usage != kRgbColours) return std::nullopt;
         const DibKey key = b.operationField ? KeyOf(r.Word32(at + *b.operationField)) : DibKey::None;
         if (header.compression != kBiRle8 && header.compression != kBiRle4 && key == DibKey::None) return std::nullopt;
         const std::optional<std::string> rows = BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
@@ -76,12 +81,13 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
 std::string PlayableEmf(const MetafileReader& r) {
     std::string out;
     std::uint32_t records = r.Word32(kHeaderRecordsField);
+    PixelBudget budget;
     std::size_t at = 0;
     while (at + kRecordHeader <= r.Size()) {
         const std::uint32_t type = r.Word32(at), size = r.Word32(at + 4);
         // A broken record is left for the converter to report.
         if (size < kRecordHeader || size % 4 != 0 || size > r.Size() - at || type == kEof) break;
-        const std::optional<std::string> redrawn = Redrawn(r, at, type, size);
+        const std::optional<std::string> redrawn = Redrawn(r, at, type, size, budget);
         out += redrawn ? *redrawn : r.Slice(at, size);
         if (redrawn && redrawn->empty()) --records;
         at += size;

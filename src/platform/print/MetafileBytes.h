@@ -18,6 +18,10 @@ namespace kv::print {
 // taken for it.
 constexpr int kMaxSide = 20000;
 constexpr long long kMaxPixels = 40'000'000;
+// The pixels all bitmaps of one picture may expand to together: each bitmap is taken into
+// memory once more by the library that plays it, so many bitmaps within the limit of one
+// would still take many times its memory.
+constexpr long long kMaxPicturePixels = 100'000'000;
 
 // The first four bytes of a WMF that a placeable header of 22 bytes precedes.
 constexpr std::uint32_t kWmfPlaceableKey = 0x9AC6CDD7;

@@ -30,12 +30,12 @@ constexpr unsigned kPaletteIndices = 1;
 
 // A record with its bitmap's rows bottom-up. The two blits carry no bitmap at all when
 // the record is as long as the high byte of its function says, plus its own header.
-std::string Upright(const MetafileReader& r, std::size_t at, std::size_t end, unsigned function) {
+std::string Upright(const MetafileReader& r, std::size_t at, std::size_t end, unsigned function, PixelBudget& budget) {
     for (const BitmapRecord& b : kBitmapRecords) {
         if (b.function != function) continue;
         if (end - at <= b.dibAt || (end - at) / 2 == (function >> 8) + 3) break;
         const std::size_t colourBytes = b.usageAt && r.Word16(at + *b.usageAt) == kPaletteIndices ? 2 : 4;
-        return r.Slice(at, b.dibAt) + TurnedUpright(r, at + b.dibAt, end, colourBytes);
+        return r.Slice(at, b.dibAt) + TurnedUpright(r, at + b.dibAt, end, colourBytes, budget);
     }
     return r.Slice(at, end - at);
 }
@@ -74,13 +74,14 @@ std::string PlayableWmf(const MetafileReader& r) {
     std::string out = r.Slice(0, headerAt + kHeaderBytes);
     std::uint32_t largest = r.Word32(headerAt + 12);
     AlignmentStack alignment;
+    PixelBudget budget;
     std::size_t at = headerAt + kHeaderBytes;
     while (at + kRecordHeader <= r.Size()) {
         const std::size_t bytes = std::size_t(r.Word32(at)) * 2;
         const unsigned function = r.Word16(at + 4);
         // A broken record is left for libwmf to report.
         if (bytes < kRecordHeader || bytes > r.Size() - at || function == kEof) break;
-        out += Upright(r, at, at + bytes, function);
+        out += Upright(r, at, at + bytes, function, budget);
         const bool hasParameter = bytes > kRecordHeader;
         if (function == kSetTextAlign && hasParameter) alignment.Set(r.Word16(at + kRecordHeader));
         if (function == kSaveDc) alignment.Save();

@@ -9,7 +9,8 @@
 //     target, relative or absolute, is followed on a stack of our own), the alignment in
 //     force is set again, so text aligned on its baseline stays on it;
 //   - libwmf draws a bitmap whose rows run top-down (a negative height) as nothing: its
-//     rows are turned bottom-up;
+//     rows are turned bottom-up; every bitmap is checked first (CheckedDib), so a damaged
+//     one, or more pixels in all than a picture may have, refuse the picture;
 //   - header': the file's size and its largest record follow the records added.
 #pragma once
 #include <string>

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 
+#include "platform/office/SheetReaders.h"
+#include "platform/rtl/Exception.h"
 #include "support/TempDir.h"
 #include "support/TestSettings.h"
 
@@ -136,6 +138,54 @@ TEST_F(WorkbookCsv, XlsActiveSheetIsTheOneItsWindowSettingsName) {
               "The workbook has 2 sheets and which of them is active cannot be told (it has no WINDOW1 record). "
               "Save it with the sheet to import alone, or as .xlsx.");
     EXPECT_FALSE(dir.exists("refused.csv"));
+}
+
+// small_active.xls, saved by the office suite, has two sheets, the second active, and a
+// workbook stream under 4,096 bytes: the compound file keeps it in its mini stream.
+TEST_F(WorkbookCsv, XlsWhoseWorkbookStreamIsInTheMiniStreamGivesItsActiveSheet) {
+    EXPECT_EQ(Convert("small_active.xls"), "Order\r\nF-1\r\n");
+
+    std::ifstream in(test::FixturePath("office/small_active.xls"), std::ios::binary);
+    const std::string book(std::istreambuf_iterator<char>(in), {});
+    const auto u32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(book[at + i]);
+        return v;
+    };
+    const auto sectorAt = [](std::uint32_t sector) { return (std::size_t{sector} + 1) * 512; };
+    const std::size_t miniFat = sectorAt(u32(0x3C)), rootEntry = sectorAt(u32(0x30));
+    ASSERT_EQ(u32(0x38), 4096u);
+    ASSERT_LT(u32(rootEntry + 128 + 0x78), 4096u);  // the workbook stream, the root's first child here
+    const std::uint32_t firstMini = u32(rootEntry + 128 + 0x74);
+    const struct {
+        const char* what;
+        std::size_t at;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"mini chain that loops", miniFat + 4 * firstMini, std::string(reinterpret_cast<const char*>(&firstMini), 4),
+         "a chain of sectors is damaged"},
+        {"mini stream cut to one mini sector", rootEntry + 0x78, std::string("\x40\x00\x00\x00", 4),
+         "a chain of sectors is damaged"},
+        {"mini FAT beyond the file", 0x3C, std::string("\x00\x01\x00\x00", 4), "a chain of sectors is damaged"},
+        {"mini sectors as large as sectors", 0x20, std::string("\x09\x00", 2), "its mini sector size is not valid"},
+    };
+    for (const auto& c : cases) {
+        std::string damaged = book;
+        damaged.replace(c.at, c.bytes.size(), c.bytes);
+        dir.write("damaged.xls", damaged);
+        try {
+            ReadXlsWindow(dir.file("damaged.xls"));
+            ADD_FAILURE() << c.what << " was read";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.reason) << c.what;
+        }
+    }
+}
+
+// hidden_first.xlsx names no active tab and hides its first sheet.
+TEST_F(WorkbookCsv, XlsxThatNamesNoActiveTabGivesItsFirstVisibleSheet) {
+    EXPECT_EQ(Convert("hidden_first.xlsx"), "Order\r\n");
 }
 
 TEST_F(WorkbookCsv, UnreadableWorkbookGivesItsReasonAndLeavesTheCsvPlaceAsItWas) {

@@ -359,6 +359,20 @@ TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
     };
     std::string hugeEmf = test::Emf(24, 12);
     hugeEmf[32 + 2] = '\x7F';  // a frame millions of pixels wide
+    // A field of the bitmap of a PlainWmf changed, as in a damaged file.
+    const auto wmfBitmap = [](std::size_t field, char value) {
+        std::string wmf = test::PlainWmf({0, 0, 40, 20}, test::WmfFill::Bitmap);
+        wmf[test::kPlainWmfBitmapAt + field] = value;
+        return wmf;
+    };
+    const auto emfBitmap = [](const std::string& info, const std::string& bits, int copies = 1) {
+        std::string records;
+        for (int i = 0; i < copies; ++i) records += test::EmfStretchedBitmap(info, bits, {0, 0, 40, 40});
+        return test::Emf(40, 40, {}, records);
+    };
+    // Each within the limit of one bitmap, the three beyond that of a picture; their runs
+    // end at once.
+    const std::string giantRuns = emfBitmap(test::DibInfo(6000, 6000, 8, 1, 4, {0}), std::string("\x00\x01\x00\x00", 4), 3);
     const Case cases[] = {
         {"empty WMF", "", RenderWmf, "ends too early"},
         {"text as WMF", "no picture at all", RenderWmf, "no metafile header"},
@@ -369,6 +383,20 @@ TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
         {"EMF cut in its records", test::Emf(24, 12).substr(0, 100), RenderEmf, "ends too early"},
         {"EMF of a giant frame", hugeEmf, RenderEmf, "too large"},
         {"WMF with a compressed bitmap that runs top-down", test::CompressedTopDownWmf(), RenderWmf, "runs top-down"},
+        {"WMF whose top-down bitmap has 0 bits a pixel", test::ZeroBitTopDownWmf(), RenderWmf, "has 0 bits a pixel"},
+        {"WMF whose bitmap has 0 bits a pixel", wmfBitmap(14, 0), RenderWmf, "has 0 bits a pixel"},
+        {"WMF whose bitmap has 7 bits a pixel", wmfBitmap(14, 7), RenderWmf, "has 7 bits a pixel"},
+        {"WMF whose bitmap is 0 pixels wide", wmfBitmap(4, 0), RenderWmf, "0 x 2 pixels cannot be drawn"},
+        {"WMF whose bitmap has more rows than its record", wmfBitmap(8, 100), RenderWmf, "its bitmap ends too early"},
+        {"WMF whose bitmap's colours pass its record", wmfBitmap(32, 100), RenderWmf, "colours lie beyond its record"},
+        {"EMF whose bitmap has 0 bits a pixel", emfBitmap(test::DibInfo(2, 2, 0, 0, 16, {}), std::string(16, '\0')),
+         RenderEmf, "has 0 bits a pixel"},
+        {"EMF whose bitmap has more rows than its bits", emfBitmap(test::DibInfo(2, 200, 24, 0, 16, {}), std::string(16, '\0')),
+         RenderEmf, "its bitmap ends too early"},
+        {"EMF whose run lengths have no bytes", emfBitmap(test::DibInfo(2, 2, 8, 1, 0, {0}), ""), RenderEmf,
+         "its bitmap ends too early"},
+        {"EMF of bitmaps of more pixels in all than a picture may have", giantRuns, RenderEmf,
+         "its bitmaps have more than 100000000 pixels in all"},
     };
     for (const Case& c : cases) {
         try {
