@@ -6,7 +6,8 @@
 // run upwards (a negative extent), and the quarter may be a rectangle or a bitmap, as
 // drawing programs write them. Further: a WMF of a line of text after records that save and
 // restore the device's state, bitmaps that run top-down, and EMF bitmap records
-// (stretched, compressed with run lengths) over a picture of one colour.
+// (stretched, compressed with run lengths) over a picture of one colour; WMF shapes, lines
+// and text in colours of their own, and bitmap records that combine with what is beneath.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -125,22 +126,84 @@ inline std::string Placeable(const std::string& wmf, int right, int bottom, int 
 // times finer, so only the header tells the size.
 inline std::string PlaceableWmf(int w, int h) { return Placeable(PlainWmf(w * 10, h * 10), w * 10, h * 10, 960); }
 
-// A WMF of 200 x 150 pixels whose text "HH", 40 units high in Arial, is written at 20, 100
+// A font of Arial 40 units high, made the one object of the WMF, and the text "HH" written
+// at `x`, `y` in it: by TextOut, or by ExtTextOut stating each character's advance (29
+// units, about the font's own), as office programs write text.
+inline std::string ArialOf40() {
+    return WmfRecord(0x02FB, {U(-40), 0, 0, 0, 400, 0, 0, 0, 0}, std::string("Arial\0", 6));
+}
+enum class WmfTextOut { Plain, Spaced };
+inline std::string TextOutHH(int x, int y, WmfTextOut how = WmfTextOut::Plain) {
+    if (how == WmfTextOut::Spaced) return WmfRecord(0x0A32, {U(y), U(x), 2, 0}, std::string("HH\x1D\0\x1D\0", 6));
+    std::string text = "HH";
+    PutLe(text, U(y), 2);
+    PutLe(text, U(x), 2);
+    return WmfRecord(0x0521, {2}, text);
+}
+
+// A WMF of 200 x 150 pixels whose text "HH", 40 units high in Arial, is written at `x`, 100
 // after `state`: records that set the text alignment and save and restore the state.
-inline std::string WmfWithText(const std::vector<std::string>& state) {
-    std::vector<std::string> records = {WmfRecord(0x020B, {0, 0}), WmfRecord(0x020C, {150, 200}),
-                                        WmfRecord(0x02FB, {U(-40), 0, 0, 0, 400, 0, 0, 0, 0}, std::string("Arial\0", 6)),
+inline std::string WmfWithText(const std::vector<std::string>& state, int x = 20, WmfTextOut how = WmfTextOut::Plain) {
+    std::vector<std::string> records = {WmfRecord(0x020B, {0, 0}), WmfRecord(0x020C, {150, 200}), ArialOf40(),
                                         WmfRecord(0x012D, {0})};
     records.insert(records.end(), state.begin(), state.end());
-    std::string text = "HH";
-    PutLe(text, 100, 2);  // y
-    PutLe(text, 20, 2);   // x
-    records.push_back(WmfRecord(0x0521, {2}, text));
+    records.push_back(TextOutHH(x, 100, how));
     return Wmf(records);
 }
 inline std::string SetTextAlign(unsigned alignment) { return WmfRecord(0x012E, {alignment}); }
 inline std::string SaveDc() { return WmfRecord(0x001E, {}); }
 inline std::string RestoreDc(int which) { return WmfRecord(0x0127, {U(which)}); }
+
+// A WMF of `w` x `h` pixels, its window, drawn by `records`.
+inline std::string WmfDrawing(int w, int h, std::vector<std::string> records) {
+    records.insert(records.begin(), {WmfRecord(0x020B, {0, 0}), WmfRecord(0x020C, {U(h), U(w)})});
+    return Wmf(records);
+}
+
+// A place on a WMF's window.
+struct WmfPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The two words of a colour (0x00RRGGBB) as WMF records state it: green and red, then blue.
+inline std::uint32_t ColourLow(std::uint32_t rgb) { return (rgb >> 16 & 0xFF) | (rgb & 0xFF00); }
+inline std::uint32_t ColourHigh(std::uint32_t rgb) { return rgb & 0xFF; }
+
+// `drawing` drawn with a solid brush, or a solid pen `width` units wide, of colour `rgb`:
+// made the one object of the WMF while it draws.
+inline std::string WithBrush(std::uint32_t rgb, const std::string& drawing) {
+    return WmfRecord(0x02FC, {0, ColourLow(rgb), ColourHigh(rgb), 0}) + WmfRecord(0x012D, {0}) + drawing +
+           WmfRecord(0x01F0, {0});
+}
+inline std::string WithPen(std::uint32_t rgb, int width, const std::string& drawing) {
+    return WmfRecord(0x02FA, {0, U(width), 0, ColourLow(rgb), ColourHigh(rgb)}) + WmfRecord(0x012D, {0}) + drawing +
+           WmfRecord(0x01F0, {0});
+}
+
+// Shapes over a place, and a line, as the drawing records of a WMF.
+inline std::string WmfRectangle(const WmfPlace& p) {
+    return WmfRecord(0x041B, {U(p.y + p.height), U(p.x + p.width), U(p.y), U(p.x)});
+}
+inline std::string WmfEllipse(const WmfPlace& p) {
+    return WmfRecord(0x0418, {U(p.y + p.height), U(p.x + p.width), U(p.y), U(p.x)});
+}
+inline std::string WmfPolygon(const WmfPlace& p) {  // its corners
+    return WmfRecord(0x0324, {4, U(p.x), U(p.y), U(p.x + p.width), U(p.y), U(p.x + p.width), U(p.y + p.height), U(p.x),
+                              U(p.y + p.height)});
+}
+inline std::string WmfPolyPolygon(const WmfPlace& p) {  // its corners, as one polygon of several
+    return WmfRecord(0x0538, {1, 4, U(p.x), U(p.y), U(p.x + p.width), U(p.y), U(p.x + p.width), U(p.y + p.height),
+                              U(p.x), U(p.y + p.height)});
+}
+inline std::string WmfLine(int fromX, int fromY, int toX, int toY) {
+    return WmfRecord(0x0214, {U(fromY), U(fromX)}) + WmfRecord(0x0213, {U(toY), U(toX)});
+}
+
+// The text "HH", 40 units high in Arial, in colour `rgb`, written at `x`, `y`.
+inline std::string WmfText(std::uint32_t rgb, int x, int y) {
+    return WmfRecord(0x0209, {ColourLow(rgb), ColourHigh(rgb)}) + ArialOf40() + WmfRecord(0x012D, {0}) + TextOutHH(x, y) +
+           WmfRecord(0x01F0, {0});
+}
 
 inline std::string EmfRecord(std::uint32_t type, std::initializer_list<std::uint32_t> fields, const std::string& tail = "") {
     std::string r;
@@ -176,21 +239,32 @@ inline std::string DibInfo(int width, int height, unsigned bitCount, unsigned co
     return info;
 }
 
+// The 32-bit field at `at` of a bitmap's header.
+inline std::uint32_t DibField(const std::string& info, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(info[at + i]);
+    return v;
+}
+
 // A record that stretches the bitmap (`info` followed by `bits`) over a place, combining
 // it with what is there by `operation` (copying it by default).
 inline std::string EmfStretchedBitmap(const std::string& info, const std::string& bits, const EmfPlace& to,
                                       std::uint32_t operation = 0x00CC0020) {
-    const auto field = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(info[at + i]);
-        return v;
-    };
-    const std::uint32_t width = field(4), height = field(8);
+    const std::uint32_t width = DibField(info, 4), height = DibField(info, 8);
     const std::uint32_t atInfo = 80, atBits = atInfo + static_cast<std::uint32_t>(info.size());
     return EmfRecord(81,
                      {U(to.x), U(to.y), U(to.x + to.width - 1), U(to.y + to.height - 1),  // bounds
                       U(to.x), U(to.y), 0, 0, width, height, atInfo, U(int(info.size())), atBits,
                       U(int(bits.size())), 0, operation, U(to.width), U(to.height)},
+                     info + bits);
+}
+
+// The WMF record (STRETCHDIB) that does the same, its bitmap's colours given as colours.
+inline std::string WmfStretchedBitmap(const std::string& info, const std::string& bits, const WmfPlace& to,
+                                      std::uint32_t operation = 0x00CC0020) {
+    return WmfRecord(0x0F43,
+                     {operation & 0xFFFF, operation >> 16, 0, DibField(info, 8), DibField(info, 4), 0, 0, U(to.height),
+                      U(to.width), U(to.y), U(to.x)},
                      info + bits);
 }
 

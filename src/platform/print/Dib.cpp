@@ -26,8 +26,7 @@ public:
     // A pixel outside the bitmap, where run lengths may point, is dropped.
     void Paint(std::size_t x, std::size_t y, std::uint32_t bgr) {
         if (x >= fWidth || y >= fRows) return;
-        const bool keyed = (fKey == DibKey::White && bgr == 0xFFFFFF) || (fKey == DibKey::Black && bgr == 0);
-        if (keyed) return;
+        if (Keyed(fKey, bgr)) return;
         SetLe(fPixels, (y * fWidth + x) * 4, bgr | 0xFF000000u, 4);
     }
     std::string Take() { return std::move(fPixels); }

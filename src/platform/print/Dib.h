@@ -64,6 +64,18 @@ DibHeader CheckedDib(const MetafileReader& r, std::size_t at, std::size_t end, s
 // bitmap drawn by AND lets its white show nothing, one drawn by OR its black.
 enum class DibKey { None, White, Black };
 
+constexpr std::uint32_t kSrcAnd = 0x008800C6, kSrcPaint = 0x00EE0086;
+
+// The key of a bitmap drawn by the raster operation `operation`.
+constexpr DibKey KeyOf(std::uint32_t operation) {
+    return operation == kSrcAnd ? DibKey::White : operation == kSrcPaint ? DibKey::Black : DibKey::None;
+}
+
+// Whether a pixel of colour `rgb` (in either byte order) leaves the picture beneath it.
+constexpr bool Keyed(DibKey key, std::uint32_t rgb) {
+    return (key == DibKey::White && rgb == 0xFFFFFF) || (key == DibKey::Black && rgb == 0);
+}
+
 // The bitmap whose header is at `headerAt` and whose bits are the `bitsSize` bytes at `bitsAt`
 // as 32-bit rows (blue, green, red, alpha), in the order the bitmap stores them. Nothing
 // when the bitmap is of a kind not read here (16 or 32 bits a pixel, bit fields, JPEG,

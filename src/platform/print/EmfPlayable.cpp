@@ -11,7 +11,6 @@ namespace {
 constexpr std::uint32_t kEof = 14;
 constexpr std::size_t kRecordHeader = 8, kInfoHeader = 40;
 constexpr std::size_t kHeaderBytesField = 48, kHeaderRecordsField = 52;
-constexpr std::uint32_t kSrcAnd = 0x008800C6, kSrcPaint = 0x00EE0086;
 constexpr std::uint32_t kRgbColours = 0, kPaletteColours = 1;
 
 // A record that draws one bitmap: the bytes before its bitmap, and where it states the
@@ -30,10 +29,6 @@ constexpr BitmapRecord kBitmapRecords[] = {
     {114, 108, 84, std::nullopt, 80}, // ALPHABLEND
     {116, 108, 84, std::nullopt, 80}, // TRANSPARENTBLT
 };
-
-DibKey KeyOf(std::uint32_t operation) {
-    return operation == kSrcAnd ? DibKey::White : operation == kSrcPaint ? DibKey::Black : DibKey::None;
-}
 
 // The record at `at` with its bitmap as plain 32-bit rows, when it needs them; nothing
 // when it is to stay as it is. An empty record when the bitmap paints no pixel at all,

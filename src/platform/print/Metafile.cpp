@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/print/Fonts.h"
 #include "platform/print/MetafileBytes.h"
 #include "platform/print/WmfPlayable.h"
+#include "platform/print/WmfSvgDevice.h"
 #include "platform/ui/Graphic.h"
 
 namespace kv::print {
@@ -221,6 +223,7 @@ public:
             fApi = nullptr;
             r.Fail("the metafile reader cannot be started");
         }
+        fDevice.emplace(fApi);
     }
     ~WmfPlayer() {
         if (fApi) wmf_api_destroy(fApi);
@@ -236,18 +239,14 @@ public:
         // The frame, not what the drawing happens to cover, is what the picture shows.
         wmfD_Rect box = frame.logical;
         wmf_svg_t* device = WMF_SVG_GetData(fApi);
-        device->out = wmf_stream_create(fApi, nullptr);  // into memory
+        device->out = fDevice->Out();
         device->bbox = box;
         device->width = static_cast<unsigned>(frame.size.width);
         device->height = static_cast<unsigned>(frame.size.height);
         device->flags |= WMF_SVG_INLINE_IMAGES;
         const wmf_error_t played = wmf_play(fApi, 0, &box);
-        char* text = nullptr;
-        unsigned long length = 0;
-        wmf_stream_destroy(fApi, device->out, &text, &length);
         device->out = nullptr;
-        std::string svg = text ? std::string(text, length) : std::string();
-        if (text) wmf_free(fApi, text);
+        const std::string svg = fDevice->TakeSvg();
         Check(played);
         return Mended(fReader, svg, ImageTransforms::Dropped);
     }
@@ -260,6 +259,7 @@ private:
     const MetafileReader& fReader;
     WmfFaces fFaces;
     wmfAPI* fApi = nullptr;
+    std::optional<WmfSvgDevice> fDevice;
 };
 
 }  // namespace

@@ -4,10 +4,10 @@
 // Each format becomes an SVG document first, which librsvg draws onto white:
 //
 //   .wmf ──size: the placeable header's box, else the window extent───────────┐
-//        ──its records made playable (WmfPlayable)──libwmf's SVG device──────┤
-//                                             ──its images mended───────────┤──▶ SVG ──librsvg──▶ RgbImage
-//   .emf ──size: the header's frame on the header's reference device────────┤
-//        ──its bitmaps made plain (EmfPlayable)──libemf2svg──images mended──┘
+//        ──its records made playable (WmfPlayable)──libwmf's SVG device───────┤
+//          through WmfSvgDevice (true colours, text, masks)──images mended────┤──▶ SVG ──librsvg──▶ RgbImage
+//   .emf ──size: the header's frame on the header's reference device──────────┤
+//        ──its bitmaps made plain (EmfPlayable)──libemf2svg──images mended────┘
 //
 // The size is read from the header by us, so a picture is as large as the program that
 // made it meant it to be, whatever its drawing covers. Data that is no such metafile,

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Graphic.h"
@@ -106,28 +109,34 @@ TEST(Metafile, DrawingsExportedByAnOfficeSuiteShowTheirShapesTextAndBitmap) {
 }
 
 // The office suite's bitmap turned by 30 degrees over a yellow square of 4 x 4 cm: an OR mask
-// that is run-length compressed, then the bitmap by AND. Around the turned bitmap, inside
-// the box that the two records fill, the yellow stays: no white of the bitmap's ground,
-// no black of the mask.
-TEST(Metafile, ARotatedBitmapOfAnEmfLeavesWhatLiesAroundIt) {
-    const RgbImage image = Drawn(RenderEmf, Fixture("rotated.emf"), "rotated.emf");
-    ASSERT_EQ(image.width, 151);
-    ASSERT_EQ(image.height, 151);
-    EXPECT_EQ(Pixel(image, 75, 75), std::string("\x00\xA0\x00", 3));
-    const std::string yellow("\xFF\xFF\x00", 3);
-    for (int at : {27, 124}) {  // the corners of the box, from about 24 to 127
-        EXPECT_EQ(Pixel(image, at, 27), yellow) << at;
-        EXPECT_EQ(Pixel(image, at, 124), yellow) << at;
-    }
-    int foreign = 0;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const std::string p = Pixel(image, x, y);
-            const auto channel = [&](int i) { return static_cast<unsigned char>(p[i]); };
-            // The mask's white beneath the bitmap's smoothed edge may tint it a little.
-            foreign += channel(2) > 128 || (channel(0) < 100 && channel(1) < 100);
+// (in the EMF run-length compressed), then the bitmap by AND. Around the turned bitmap,
+// inside the box that the two records fill, the yellow stays: no white of the bitmap's
+// ground, no black of the mask.
+TEST(Metafile, ARotatedBitmapLeavesWhatLiesAroundIt) {
+    const struct {
+        const char* file;
+        Renderer render;
+    } files[] = {{"rotated.emf", RenderEmf}, {"rotated.wmf", RenderWmf}};
+    for (const auto& f : files) {
+        const RgbImage image = Drawn(f.render, Fixture(f.file), f.file);
+        ASSERT_EQ(image.width, 151) << f.file;
+        ASSERT_EQ(image.height, 151) << f.file;
+        EXPECT_EQ(Pixel(image, 75, 75), std::string("\x00\xA0\x00", 3)) << f.file;
+        const std::string yellow("\xFF\xFF\x00", 3);
+        for (int at : {27, 124}) {  // the corners of the box, from about 24 to 127
+            EXPECT_EQ(Pixel(image, at, 27), yellow) << f.file << " " << at;
+            EXPECT_EQ(Pixel(image, at, 124), yellow) << f.file << " " << at;
         }
-    EXPECT_EQ(foreign, 0);
+        int foreign = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const std::string p = Pixel(image, x, y);
+                const auto channel = [&](int i) { return static_cast<unsigned char>(p[i]); };
+                // The mask's white beneath the bitmap's smoothed edge may tint it a little.
+                foreign += channel(2) > 128 || (channel(0) < 100 && channel(1) < 100);
+            }
+        EXPECT_EQ(foreign, 0) << f.file;
+    }
 }
 
 // Dark pixels of the picture in the rows from `top` up to `bottom`.
@@ -174,14 +183,103 @@ TEST(Metafile, WmfTextStandsWhereItsAlignmentPutsIt) {
     }
 }
 
+// The first and last columns with dark pixels.
+std::pair<int, int> InkColumns(const RgbImage& image) {
+    int first = image.width, last = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (static_cast<unsigned char>(Pixel(image, x, y)[0]) < 100) first = std::min(first, x), last = std::max(last, x);
+    return {first, last};
+}
+
+// Text aligned to the right ends where it is written, on its baseline, at its bottom or
+// at its top, also when its record states each character's advance; centred text is
+// centred there and left-aligned text begins there.
+TEST(Metafile, WmfTextStandsLeftRightOrCentredWhereItIsWritten) {
+    using test::SetTextAlign, test::WmfTextOut;
+    constexpr unsigned kRight = 2, kCentre = 6, kBottom = 8, kBaseline = 24;
+    enum class Side { Left, Centre, Right };
+    const struct {
+        const char* what;
+        unsigned alignment;
+        WmfTextOut how;
+        Side side;
+        bool onBaseline;
+    } cases[] = {
+        {"right", kRight, WmfTextOut::Plain, Side::Right, false},
+        {"right, on the baseline", kRight | kBaseline, WmfTextOut::Plain, Side::Right, true},
+        {"right, at the bottom", kRight | kBottom, WmfTextOut::Plain, Side::Right, true},
+        {"right, spaced", kRight, WmfTextOut::Spaced, Side::Right, false},
+        {"right, spaced, on the baseline", kRight | kBaseline, WmfTextOut::Spaced, Side::Right, true},
+        {"centred", kCentre, WmfTextOut::Plain, Side::Centre, false},
+        {"centred, spaced", kCentre, WmfTextOut::Spaced, Side::Centre, false},
+        {"left, on the baseline", kBaseline, WmfTextOut::Plain, Side::Left, true},
+    };
+    constexpr int kX = 120;  // "HH" is about 58 pixels wide, its sides a few pixels inside
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderWmf, test::WmfWithText({SetTextAlign(c.alignment)}, kX, c.how), c.what);
+        if (image.rgb.empty()) continue;
+        const auto [first, last] = InkColumns(image);
+        const bool placed = c.side == Side::Left    ? first >= kX && first <= kX + 8
+                            : c.side == Side::Right ? last <= kX && last >= kX - 8
+                                                    : std::abs(first + last - 2 * kX) <= 4;
+        EXPECT_TRUE(placed) << c.what << ": " << first << ".." << last;
+        EXPECT_GT(last - first, 40) << c.what;
+        const int above = DarkPixels(image, 60, 100), below = DarkPixels(image, 100, 150);
+        EXPECT_GT(c.onBaseline ? above : below, 100) << c.what;
+        EXPECT_EQ(c.onBaseline ? below : above, 0) << c.what;
+    }
+}
+
 const std::string kBlue("\x00\x00\xFF", 3);
 
 // The colour, or one that a scaled bitmap's smoothing blends a little with its neighbours.
-bool Near(const std::string& pixel, const std::string& colour) {
+bool Near(const std::string& pixel, const std::string& colour, int tolerance = 24) {
     for (int i = 0; i < 3; ++i)
-        if (std::abs(static_cast<unsigned char>(pixel[i]) - static_cast<unsigned char>(colour[i])) > 24) return false;
+        if (std::abs(static_cast<unsigned char>(pixel[i]) - static_cast<unsigned char>(colour[i])) > tolerance) return false;
     return true;
 }
+
+std::string Rgb(std::uint32_t rgb) {
+    return {static_cast<char>(rgb >> 16 & 0xFF), static_cast<char>(rgb >> 8 & 0xFF), static_cast<char>(rgb & 0xFF)};
+}
+
+// Colours that no SVG colour name has, as drawing programs use them (a default fill, a brand
+// blue, the stripes of a gradient), for each kind of shape, a line and text: each drawn in
+// the very colour its record states, not in the nearest named one.
+TEST(Metafile, WmfShapesLinesAndTextHaveTheColoursTheirRecordsState) {
+    using test::WithBrush, test::WithPen;
+    const struct {
+        const char* what;
+        std::string records;
+        int x, y;  // a pixel inside
+        std::uint32_t colour;
+    } parts[] = {
+        {"rectangle", WithBrush(0x729FCF, test::WmfRectangle({0, 0, 40, 40})), 20, 20, 0x729FCF},
+        {"polygon", WithBrush(0x3465A4, test::WmfPolygon({40, 0, 40, 40})), 60, 20, 0x3465A4},
+        {"ellipse", WithBrush(0x333333, test::WmfEllipse({80, 0, 40, 40})), 100, 20, 0x333333},
+        {"a gradient's stripe", WithBrush(0x00A000, test::WmfPolyPolygon({120, 0, 40, 40})), 140, 20, 0x00A000},
+        {"the next stripe", WithBrush(0xF39200, test::WmfPolyPolygon({160, 0, 40, 40})), 180, 20, 0xF39200},
+        {"line", WithPen(0x1F6FB2, 8, test::WmfLine(10, 55, 190, 55)), 100, 55, 0x1F6FB2},
+    };
+    std::vector<std::string> records;
+    for (const auto& p : parts) records.push_back(p.records);
+    constexpr std::uint32_t kText = 0x1F6FB2;
+    records.push_back(test::WmfText(kText, 20, 70));
+    const RgbImage image = Drawn(RenderWmf, test::WmfDrawing(200, 120, records), "colours");
+    ASSERT_FALSE(image.rgb.empty());
+    for (const auto& p : parts) EXPECT_TRUE(Near(Pixel(image, p.x, p.y), Rgb(p.colour), 1)) << p.what;
+    // The strokes of the text, 40 pixels high, away from their smoothed edges.
+    int inTextColour = 0;
+    for (int y = 70; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) inTextColour += Near(Pixel(image, x, y), Rgb(kText), 4);
+    EXPECT_GT(inTextColour, 100);
+}
+
+// A bitmap of 2 x 2 pixels, 24 bits a pixel: the bottom row white and red, the top row
+// red and white.
+const std::string kMaskedBits = std::string("\xFF\xFF\xFF\x00\x00\xFF\x00\x00", 8) +
+                                std::string("\x00\x00\xFF\xFF\xFF\xFF\x00\x00", 8);
 
 // Pictures over a blue ground whose quarters (top left, top right, bottom left, bottom
 // right) are expected in these colours.
@@ -195,8 +293,6 @@ TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
     // A rotated bitmap as drawing programs write it: a mask white where the bitmap is,
     // drawn by OR, then the bitmap, white around it, drawn by AND.
     const std::string mask("\x01\x00\x01\x01\x00\x00\x01\x01\x01\x00\x00\x01", 12);  // bottom: black, white
-    const std::string masked = std::string("\xFF\xFF\xFF\x00\x00\xFF\x00\x00", 8) +       // bottom: white, red
-                               std::string("\x00\x00\xFF\xFF\xFF\xFF\x00\x00", 8);        // top: red, white
     const std::string redDib = test::RedDib();
     const struct {
         const char* what;
@@ -212,7 +308,7 @@ TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
          {kRed, kBlue, kRed, kBlue}},
         {"masked bitmap",
          test::EmfStretchedBitmap(test::DibInfo(2, 2, 8, 1, mask.size(), {0, 0x00FFFFFF}), mask, whole, 0x00EE0086) +
-             test::EmfStretchedBitmap(test::DibInfo(2, 2, 24, 0, masked.size(), {}), masked, whole, 0x008800C6),
+             test::EmfStretchedBitmap(test::DibInfo(2, 2, 24, 0, kMaskedBits.size(), {}), kMaskedBits, whole, 0x008800C6),
          {kRed, kBlue, kBlue, kRed}},
     };
     for (const auto& c : cases) {
@@ -223,6 +319,26 @@ TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
         for (int q = 0; q < 4; ++q)
             EXPECT_TRUE(Near(Pixel(image, at[q][0], at[q][1]), c.quarters[q])) << c.what << ", quarter " << q;
     }
+}
+
+// A rotated or transparent bitmap as the office suite writes it in a WMF: a mask white where
+// the bitmap is (8 bits a pixel), drawn by OR, then the bitmap, white around it, drawn by
+// AND. Around the bitmap the blue ground stays.
+TEST(Metafile, AMaskedBitmapOfAWmfLeavesWhatLiesAroundIt) {
+    const test::WmfPlace whole{0, 0, 40, 40};
+    const std::string mask("\x00\x01\x00\x00\x01\x00\x00\x00", 8);  // bottom: black, white
+    const std::string wmf = test::WmfDrawing(
+        40, 40,
+        {test::WithBrush(0x0000FF, test::WmfRectangle({-1, -1, 42, 42})),
+         test::WmfStretchedBitmap(test::DibInfo(2, 2, 8, 0, mask.size(), {0, 0x00FFFFFF}), mask, whole, 0x00EE0086),
+         test::WmfStretchedBitmap(test::DibInfo(2, 2, 24, 0, kMaskedBits.size(), {}), kMaskedBits, whole, 0x008800C6)});
+    const RgbImage image = Drawn(RenderWmf, wmf, "masked");
+    ASSERT_FALSE(image.rgb.empty());
+    const struct {
+        int x, y;
+        std::string colour;
+    } quarters[] = {{10, 10, kRed}, {30, 10, kBlue}, {10, 30, kBlue}, {30, 30, kRed}};
+    for (const auto& q : quarters) EXPECT_TRUE(Near(Pixel(image, q.x, q.y), q.colour)) << q.x << ", " << q.y;
 }
 
 // libwmf draws a bitmap whose rows run top-down as nothing.
