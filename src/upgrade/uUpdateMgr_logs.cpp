@@ -131,6 +131,12 @@ bool TupdateMgr::ColumnFound(const std::string& table, const std::string& column
     return found;
 }
 
+bool TupdateMgr::ColumnFilled(const std::string& table, const std::string& column) {
+    // Both names are the steps' own constants.
+    return kvp.FieldFound(column, table) &&
+           HasRow("select " + column + " from " + table + " where " + column + " is not null");
+}
+
 void TupdateMgr::AlterHistoryTable(TUpgradeStep& step) {
     EachRow("select name from tstructs where blobno = 1", [&](TXDS& row) {
         // A definition that cannot be loaded ends the step.
