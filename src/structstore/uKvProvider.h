@@ -19,6 +19,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -363,7 +364,15 @@ private:
     std::vector<TRowValue> RowValues(const SaveTarget& target, pugi::xml_node root, const std::string& name,
                                      const std::string& caption, bool existing, bool UpdSrcDate,
                                      const std::string& now, const std::string& user);
-    bool ReadPagePlacement(const std::string& sname, const std::string& condition, pugi::xml_node root);
+    // A placement column of kvpages: its name, and whether it holds a number.
+    struct TPlacementColumn {
+        const char* name;
+        bool number;
+    };
+    // The placement columns the stored page's row has, their values set on `root`; none
+    // when the page is not stored.
+    std::optional<std::vector<TPlacementColumn>> ReadPagePlacement(const std::string& sname,
+                                                                   const std::string& condition, pugi::xml_node root);
 
     // SQL service
     void BindParams(TXDS& ds, const std::string& ParamValues, const std::string& ParamTypes) const;

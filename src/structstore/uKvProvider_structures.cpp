@@ -301,7 +301,9 @@ void TKvProvider::Save(const SaveTarget& target, pugi::xml_document& xml, bool U
     if (target.PerUser()) SetAttr(root, "type", "lview");
     const std::vector<TRowValue> row = RowValues(target, root, name, caption, existing, UpdSrcDate, now, user);
 
-    const bool pageRow = target.form == Form::Main && sname == "kvpages" && ReadPagePlacement(sname, anyCase, root);
+    const std::optional<std::vector<TPlacementColumn>> placement =
+        target.form == Form::Main && sname == "kvpages" ? ReadPagePlacement(sname, anyCase, root) : std::nullopt;
+    const bool pageRow = placement.has_value();
     const bool compressed = target.form == Form::Main && sname == "tstructs";
     std::string memoFile;
     try {
@@ -315,11 +317,10 @@ void TKvProvider::Save(const SaveTarget& target, pugi::xml_document& xml, bool U
             x->ClearEdit();
             for (const TRowValue& value : row) x->Submit(value.name, value.value, value.letter);
             if (compressed && root.attribute("wflow")) x->Submit("workflow", Attr(root, "wflow"), "c");
-            if (pageRow) {
-                for (const char* a : {"img", "visible", "type", "parent"}) x->Submit(a, Attr(root, a), "c");
-                for (const char* a : {"ordno", "levelno"})
-                    if (!Attr(root, a).empty()) x->Submit(a, Attr(root, a), "n");
-            }
+            if (pageRow)
+                for (const TPlacementColumn& column : *placement)
+                    if (!column.number || !Attr(root, column.name).empty())
+                        x->Submit(column.name, Attr(root, column.name), column.number ? "n" : "c");
             x->AddOrEdit(sname, condition);
             if (compressed) {
                 WriteCacheCopy(xml, name, "tstructs");
@@ -393,15 +394,26 @@ std::vector<TKvProvider::TRowValue> TKvProvider::RowValues(const SaveTarget& tar
     return row;
 }
 
-// A stored page keeps its place in the menu, whatever the document says.
-bool TKvProvider::ReadPagePlacement(const std::string& sname, const std::string& condition, pugi::xml_node root) {
+// A stored page keeps its place in the menu, whatever the document says. An old project's
+// kvpages has img, visible and ordno only (the tree columns come at 7.4.3.0): the columns it
+// has are read, and the save, which deletes and re-inserts the row, writes them back.
+std::optional<std::vector<TKvProvider::TPlacementColumn>> TKvProvider::ReadPagePlacement(
+    const std::string& sname, const std::string& condition, pugi::xml_node root) {
+    static const TPlacementColumn kPlacement[] = {{"img", false},    {"visible", false}, {"type", false},
+                                                  {"parent", false}, {"ordno", true},    {"levelno", true}};
     q->close();
-    q->SetSqlText("select type,parent,ordno,levelno,img,visible from " + sname + " where " + condition);
+    q->SetSqlText("select * from " + sname + " where " + condition);
     q->open();
-    const bool found = !q->eof();
-    if (found)
-        for (const char* a : {"img", "visible", "type", "ordno", "levelno", "parent"})
-            SetAttr(root, a, q->fieldbyname(a)->value);
+    std::optional<std::vector<TPlacementColumn>> found;
+    if (!q->eof()) {
+        found.emplace();
+        for (const TPlacementColumn& column : kPlacement) {
+            const TXField* field = q->findfield(column.name);
+            if (!field) continue;
+            SetAttr(root, column.name, field->value);
+            found->push_back(column);
+        }
+    }
     q->close();
     return found;
 }

@@ -61,6 +61,9 @@ public:
     bool structtablescreatedforkvp98 = false;
     // Whether kvusers stood when the run began: a table the run made holds no user's choice.
     bool kvusersStood = false;
+    // Whether the project was made from sql/, as the host's record says: its kvpages holds
+    // the page tree in its own columns beside pagetype from the start.
+    bool sqlFolderLayout = false;
     std::vector<std::string> patchlist;
     std::vector<std::string> PatchFiles;
     // The names of the patch files that apply but were not found, after CheckforPatches.
@@ -118,9 +121,9 @@ private:
     bool SplitCustomViewsTable(TUpgradeStep& step);
     void SplitCustomViews(TUpgradeStep& step);
     // Pages and the page order (uUpdateMgr_pages.cpp).
-    // Whether kvpages keeps the page tree in its own columns, levelno standing, and pagetype
-    // beside it or levelno or type filled for some page (noted on the step): the page-order
-    // conversions have nothing to do then.
+    // Whether kvpages keeps the page tree in its own columns, levelno standing, and levelno or
+    // type filled for some page, or sql/'s layout with pagetype (noted on the step): the
+    // page-order conversions have nothing to do then.
     bool PageTreeInColumns(TUpgradeStep& step);
     void CreatePageOrder(TUpgradeStep& step);
     void UpdatePorderOneTime(TUpgradeStep& step);
@@ -167,6 +170,9 @@ private:
                               const std::string& folder);
     // Whether the table has the column, in any letter case; the name has passed TableFound.
     bool ColumnFound(const std::string& table, const std::string& column);
+    // Whether the column stands and some row holds a value in it: then the values are the
+    // users' own, and an UPDATE that gives the column its first values must not run again.
+    bool ColumnFilled(const std::string& table, const std::string& column);
     bool PropsColumnIsBlob();
     enum class TColumnKind { Missing, Blob, Other };
     TColumnKind ColumnKindOf(const std::string& table, const std::string& column);

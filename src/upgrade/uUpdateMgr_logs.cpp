@@ -131,6 +131,18 @@ bool TupdateMgr::ColumnFound(const std::string& table, const std::string& column
     return found;
 }
 
+bool TupdateMgr::ColumnFilled(const std::string& table, const std::string& column) {
+    if (!kvp.FieldFound(column, table)) return false;
+    // One row back, however many the table holds (the audit rows, say); both names are the
+    // steps' own constants.
+    std::unique_ptr<TXDS> ds = kvp.dbm->GetXDS();
+    ds->SetSqlText("select count(*) as n from " + table + " where " + column + " is not null");
+    ds->open();
+    const bool filled = StrToIntDef(Trim(ds->fieldbyname("n")->value), 0) > 0;
+    ds->close();
+    return filled;
+}
+
 void TupdateMgr::AlterHistoryTable(TUpgradeStep& step) {
     EachRow("select name from tstructs where blobno = 1", [&](TXDS& row) {
         // A definition that cannot be loaded ends the step.

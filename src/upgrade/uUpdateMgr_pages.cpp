@@ -8,9 +8,9 @@
 //   UpdatePorderOneTime  (temp/ there first) kvpages + the six order columns ◀── "pageorder"
 //                        (headings, parents)
 //   Both are once-only conversions: where kvpages holds the page tree in its own columns
-//   already (levelno stands, and pagetype beside it or pages with levels or types), the tree
-//   is the project's live menu and neither touches it; nor does UpdatePorderOneTime where
-//   all six of its columns stood.
+//   already (levelno stands, and pages with levels or types, or pagetype beside it in a
+//   project made from sql/), the tree is the project's live menu and neither touches it; nor
+//   does UpdatePorderOneTime where all six of its columns stood.
 //   updpagetype          each page's definition ──type rule──▶ kvpages.pagetype
 //   createkvpagedetail   each page's definition ──reports, forms, trees──▶ kvpagedetail rows
 //
@@ -84,11 +84,12 @@ const TPageObject kPageObjects[] = {{"iview", "i", "name"}, {"tstruct", "t", "tr
 
 bool TupdateMgr::PageTreeInColumns(TUpgradeStep& step) {
     if (!kvp.TableFound("kvpages") || !ColumnFound("kvpages", "levelno")) return false;
-    // pagetype comes long after both conversions (7.7.8.0), and sql/ makes it with the tree
-    // columns: beside it the columns are the tree, also for pages saved without a place in it.
-    if (!ColumnFound("kvpages", "pagetype") &&
-        !HasRow("select name from kvpages where levelno is not null or type is not null"))
-        return false;
+    // sql/ makes pagetype with the tree columns: there the columns are the tree, also for
+    // pages saved without a place in it. Elsewhere pagetype comes long after both
+    // conversions (7.7.8.0), also in a run whose conversions failed and left the columns
+    // empty: only a filled column is a tree there.
+    const bool sqlTree = sqlFolderLayout && ColumnFound("kvpages", "pagetype");
+    if (!sqlTree && !HasRow("select name from kvpages where levelno is not null or type is not null")) return false;
     step.record.notes.push_back("the page tree is in kvpages' own columns already: left as it is");
     return true;
 }

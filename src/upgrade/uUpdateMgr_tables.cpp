@@ -61,14 +61,16 @@ TStatementChoice AuditColumns() {
 }
 
 // The statements of one table, chosen only when `onlyWithout` (when set) is not found,
-// `onlyWith` (when set) is found, the column `lacking` ("table.column", when set) is not
-// and the column `changes` (when set) is.
+// `onlyWith` (when set) is found, the column `lacking` ("table.column", when set) is not,
+// the column `changes` (when set) is, and the column `unfilled` (when set) is missing or
+// null in every row.
 struct TTablePiece {
     const char* onlyWithout;
     TStatementChoice choice;
     const char* onlyWith = "";
     const char* lacking = "";
     const char* changes = "";
+    const char* unfilled = "";
 };
 
 struct TTableStep {
@@ -116,6 +118,14 @@ TTablePiece WhenFound(const char* table, TStatementChoice choice) { return {"", 
 // Statements that run only while the column ("table.column") is missing when the step starts.
 TTablePiece WhenLacking(const char* column, TStatementChoice choice) {
     return {"", std::move(choice), "", column};
+}
+
+// An UPDATE that gives a new column its first values: it runs in the run whose ALTER adds
+// the column, or while the column is null in every row (a run stopped between the two).
+// Once a row holds a value, the column holds what users chose since, which a run again
+// over the entry must not overwrite.
+TTablePiece WhenUnfilled(const char* column, TStatementChoice choice) {
+    return {"", std::move(choice), "", "", "", column};
 }
 
 // Statements that change the column `column` of `table` only when it stands. The velmarlog
@@ -235,9 +245,14 @@ Texts BaseColumns() {
     }
     out.push_back("alter table images add updatedon varchar2(50)");
     out.push_back("alter table kvusers add email varchar2(50)");
-    out.push_back("alter table kvroles add updatedon varchar2(25)");
-    out.push_back("alter table kvroles add updusername varchar2(25)");
     return out;
+}
+
+// kvroles' stamp columns. createlviewtable (7.5.0.0) drops kvroles: a run again over an
+// older entry finds it gone and has nothing to extend.
+TTablePiece RoleStamps() {
+    return WhenFound("kvroles", TStatementChoice::Every({"alter table kvroles add updatedon varchar2(25)",
+                                                          "alter table kvroles add updusername varchar2(25)"}));
 }
 
 // The inbox page, written as it always was: no blanks between elements.
@@ -773,7 +788,7 @@ const std::vector<TTableStep>& TableSteps() {
         {"update32", "Executing update32", TLogForm::Full, false, false,
          {{"", TStatementChoice::Every(BaseTables())}}, true},
         {"update33", "Executing update33", TLogForm::Full, false, false,
-         {{"", TStatementChoice::Every(BaseColumns())}}, true},
+         {{"", TStatementChoice::Every(BaseColumns())}, RoleStamps()}, true},
         {"update731", "Executing update731", TLogForm::Full, false, false,
          {{"", TStatementChoice::Every({"alter table kvusers add manage varchar2(1)",
                                         "alter table kvusers add groupno numeric(3)", kConnections})}},
@@ -788,9 +803,8 @@ const std::vector<TTableStep>& TableSteps() {
         {"update736", "Executing update736", TLogForm::Full, false, false,
          {{"", TStatementChoice::Every({"create table PDFPROPS (NAME VARCHAR2(50), CAPTION VARCHAR2(50), BLOBNO "
                                         "NUMERIC(2), PROPS NCLOB, UPDATEDON VARCHAR2(25), READONLY VARCHAR2(1), "
-                                        "UPDUSERNAME VARCHAR2(25), TRANSID VARCHAR2(5))",
-                                        "alter table kvroles add updatedon varchar2(25)",
-                                        "alter table kvroles add updusername varchar2(25)"})}},
+                                        "UPDUSERNAME VARCHAR2(25), TRANSID VARCHAR2(5))"})},
+          RoleStamps()},
          true},
         {"update741", "Executing update741", TLogForm::Full, false, false,
          {{"", TStatementChoice::Every({"create table MSGSERVICE (USERNAME VARCHAR2(25), SERVNO varchar2(15), "
@@ -837,12 +851,13 @@ const std::vector<TTableStep>& TableSteps() {
                    // name is made 50 wide; pdfname has neither NOT NULL nor a default to restate.
                    .WithMySql({"alter table pdfimage modify column pdfname varchar(50)"})}}},
         {"updatekvattachworkflow", "Altering kvattachworkflow table", TLogForm::Error, false, false,
-         {{"", TStatementChoice::OracleOrOther({"alter table kvattachworkflow add wf_condition Nclob",
-                                                "update kvattachworkflow set wf_condition = condition"},
-                                               {"alter table kvattachworkflow add wf_condition varchar(MAX)",
-                                                "update kvattachworkflow set wf_condition = condition"})
-                   .WithMySql({"alter table kvattachworkflow add wf_condition text",
-                               QuoteReservedForMySql("update kvattachworkflow set wf_condition = condition")})}}},
+         {{"", TStatementChoice::OracleOrOther({"alter table kvattachworkflow add wf_condition Nclob"},
+                                               {"alter table kvattachworkflow add wf_condition varchar(MAX)"})
+                   .WithMySql({"alter table kvattachworkflow add wf_condition text"})},
+          WhenUnfilled("kvattachworkflow.wf_condition",
+                       TStatementChoice::OracleOrOther({"update kvattachworkflow set wf_condition = condition"},
+                                                       {"update kvattachworkflow set wf_condition = condition"})
+                           .WithMySql({QuoteReservedForMySql("update kvattachworkflow set wf_condition = condition")}))}},
         {"createkvmessagetable", "Creating kvmessage tables", TLogForm::Error, false, false,
          {{"", TStatementChoice::OracleOrOther(
                    {"create table KVMESSAGE" + kKvMessage, "create table KVMESSAGE_ARCHIVE" + kKvMessage},
@@ -858,8 +873,8 @@ const std::vector<TTableStep>& TableSteps() {
                                "create table kvuserprofileimage (username varchar(50), userimage varbinary(MAX), "
                                "blobno numeric(3))"})}}},
         {"alterpublishpropstable", "", TLogForm::Failure, true, false,
-         {{"", Shape5({"ALTER TABLE %user%.PublishProps ADD UPLOADTYPE VARCHAR2(4) DEFAULT 'FTP' ",
-                       "UPDATE %user%.PublishProps SET UPLOADTYPE = 'FTP' "})}}},
+         {{"", Shape5({"ALTER TABLE %user%.PublishProps ADD UPLOADTYPE VARCHAR2(4) DEFAULT 'FTP' "})},
+          WhenUnfilled("publishprops.uploadtype", Shape5({"UPDATE %user%.PublishProps SET UPLOADTYPE = 'FTP' "}))}},
         // ---- Series 3: definition, workflow and user tables
         {"createkvpcustomtypes", "", TLogForm::Error, true, true,
          {{"Kvp_CustomTypes",
@@ -872,7 +887,8 @@ const std::vector<TTableStep>& TableSteps() {
                 "NUMBER(2))"})}}},
         {"createandaltertablesformassupdate", "", TLogForm::Failure, true, false,
          {{"", MassUpdateTables()},
-          {"", TStatementChoice::Every({"Update Kvusers Set AppManager= 'T' Where Lower(UserName) = 'admin' "})}}},
+          WhenUnfilled("kvusers.appmanager",
+                       TStatementChoice::Every({"Update Kvusers Set AppManager= 'T' Where Lower(UserName) = 'admin' "}))}},
         {"adddebugfldinkvuserstable", "Creating/Altering Kvusers tables", TLogForm::Full, false, false,
          {{"", Shape5({"alter table kvusers add debug VARCHAR2(1)", "update kvusers set debug='T'"}), "",
            "kvusers.debug"}}},
@@ -1079,7 +1095,7 @@ const std::vector<TTableStep>& TableSteps() {
          {{"", TwoTexts({"create table kvconstraints (constraint_name varchar2(30) unique, msg varchar2(200))"})}}},
         {"createcolumnimportstruct", "Creating kvsites table", TLogForm::Full, false, false,
          {{"", TwoTexts({"alter table Kvusers add ImportStruct varchar2(1)"})},
-          {"", TStatementChoice::Every({"update kvusers set ImportStruct = build"})}}},
+          WhenUnfilled("kvusers.importstruct", TStatementChoice::Every({"update kvusers set ImportStruct = build"}))}},
         {"alterattachworkflowtbl", "Altering kvattachworkflow table", TLogForm::Error, false, false,
          {{"", TwoTexts({"alter table KvAttachWorkflow add wf_Cancel varchar2(1)", "alter table KvAttachWorkflow "
                          "add wf_Edit varchar2(1)", "alter table KvAttachWorkflow add subtype varchar2(50)"})}}},
@@ -1150,16 +1166,13 @@ const std::vector<TTableStep>& TableSteps() {
                                       "alter table velmarlog add serviceresult varchar(200)"})),
           {"velmarlog", OracleMsSqlMySql({kVelmarlog}, {CommonText(kVelmarlog)})}}},
         {"createalterkvaudittable", "Creating/Altering KvAudit tables", TLogForm::Full, false, false,
-         {WhenFound("kvaudit", OracleMsSqlMySql(
-                                   {"alter table kvaudit add ip varchar2(20)", "alter table kvaudit add mac varchar2(20)",
-                                    "alter table kvaudit add other varchar2(200)",
-                                    "alter table kvaudit add nologout varchar2(1)", "update kvaudit set nologout='F'"},
-                                   CommonTexts({"alter table kvaudit add ip varchar2(20)",
-                                                "alter table kvaudit add mac varchar2(20)",
-                                                "alter table kvaudit add other varchar2(200)",
-                                                "alter table kvaudit add nologout varchar2(1)",
-                                                "update kvaudit set nologout='F'"}))),
-          {"kvaudit", OracleMsSqlMySql({kKvAudit}, {CommonText(kKvAudit)})}}},
+         {WhenFound("kvaudit", Shape5({"alter table kvaudit add ip varchar2(20)",
+                                       "alter table kvaudit add mac varchar2(20)",
+                                       "alter table kvaudit add other varchar2(200)",
+                                       "alter table kvaudit add nologout varchar2(1)"})),
+          {"kvaudit", OracleMsSqlMySql({kKvAudit}, {CommonText(kKvAudit)})},
+          // After the CREATE: a table it made has no row to fill.
+          WhenUnfilled("kvaudit.nologout", Shape5({"update kvaudit set nologout='F'"}))}},
         {"altervelmarlogtablefordbtime", "Altering velmarlog table", TLogForm::Full, false, false,
          {WhenFound("velmarlog", TStatementChoice::Every({"alter table velmarlog add dbtimetaken numeric(10)"}))}},
         {"createimportdetailstables", "Creating CreateImportDetailsTables tables", TLogForm::Failure, false, false,
@@ -1273,6 +1286,14 @@ void TupdateMgr::RunTableStep(TUpgradeStep& step) {
         if (*piece.changes && !ColumnStands(piece.changes)) {
             step.record.notes.push_back(std::string("column ") + piece.changes + " not found: nothing to change");
             continue;
+        }
+        if (*piece.unfilled) {
+            const std::string column = piece.unfilled;
+            const std::size_t dot = column.find('.');
+            if (ColumnFilled(column.substr(0, dot), column.substr(dot + 1))) {
+                step.record.notes.push_back("column " + column + " holds values: kept");
+                continue;
+            }
         }
         for (std::string& sql : step.Statements(piece.choice, kind)) {
             if (sql.find(kUserMark) != std::string::npos) {

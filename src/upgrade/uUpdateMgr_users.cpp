@@ -4,6 +4,7 @@
 // list of statements: they read rows, definitions or the columns a table has first.
 //
 //   tstructs rows ──TStructDef (held in sdef)──▶ primary table found? ──probe (key = 0)──▶ CreateField per missing column
+//   kvusers.workflow missing or null in every row ──▶ its first values from build
 //   kvtempuserfields rows × kvusers columns ──▶ the width UPDATEs, numbered in order
 //   table / column found? ──▶ ALTER or ADD, CREATE or nothing
 //   altersequencetable on MySQL: the catalog's width of each prefix ──narrower than 30──▶
@@ -42,7 +43,12 @@ void TupdateMgr::UpdateForAddFields(TUpgradeStep& step) {
                                   "fldwidth numeric(5,0), fldordno numeric(5,0))"));
     }
     statements.push_back(text("alter table kvusers add workflow varchar2(1)"));
-    statements.push_back("update kvusers set workflow = build");
+    // Each user's workflow right starts as the build right, once: a run again over this
+    // entry finds the rights users were given since.
+    if (ColumnFilled("kvusers", "workflow"))
+        step.record.notes.push_back("column kvusers.workflow holds values: kept");
+    else
+        statements.push_back("update kvusers set workflow = build");
     statements.push_back(text("alter table tstructs add workflow varchar2(1)"));
     if (existed) {
         try {

@@ -16,6 +16,9 @@ namespace kv {
 namespace {
 
 constexpr char kVersionTable[] = "kvupgradeversion";
+// 'T' in the record of a project made from sql/. The host sees that layout only before the
+// first run's steps: a run again after a failed first run learns it from here.
+constexpr char kSqlFolderColumn[] = "fromsql";
 constexpr char kUsage[] = "usage: kvupgrade [--from <version>] [--accept-failures] <project> <user>";
 
 // Exit statuses of the program.
@@ -109,7 +112,7 @@ std::string StartVersion(TKvProvider& store, const TUpgradeArgs& args, std::stri
             refusal = "the project " + args.project + " was made from sql/ and never upgraded; no listed version " +
                       "names its layout: run kvupgrade " + args.project + " " + args.user + " without --from";
         else
-            WriteProjectVersion(store, "");
+            WriteProjectVersion(store, "", true);
         return "";
     }
     if (args.from) {
@@ -192,17 +195,33 @@ std::optional<std::string> ReadProjectVersion(TKvProvider& store) {
     return version;
 }
 
-void WriteProjectVersion(TKvProvider& store, const std::string& version) {
+bool RecordsSqlFolderLayout(TKvProvider& store) {
+    if (!store.TableFound(kVersionTable) || !store.FieldFound(kSqlFolderColumn, kVersionTable)) return false;
+    std::unique_ptr<TXDS> ds = store.dbm->GetXDS();
+    ds->SetSqlText(std::string("select ") + kSqlFolderColumn + " from " + kVersionTable);
+    ds->open();
+    const bool marked = !ds->eof() && Trim(ds->fieldbyname(kSqlFolderColumn)->value) == "T";
+    ds->close();
+    return marked;
+}
+
+void WriteProjectVersion(TKvProvider& store, const std::string& version, bool madeFromSqlFolder) {
+    const bool marked = madeFromSqlFolder || RecordsSqlFolderLayout(store);
     if (!store.TableFound(kVersionTable))
-        store.ExecSQL(std::string("create table ") + kVersionTable + " (appverno varchar(30))", "", "", false);
+        store.ExecSQL(std::string("create table ") + kVersionTable + " (appverno varchar(30), " + kSqlFolderColumn +
+                          " char(1))",
+                      "", "", false);
+    else if (!store.FieldFound(kSqlFolderColumn, kVersionTable))  // a record an earlier program wrote
+        store.ExecSQL(std::string("alter table ") + kVersionTable + " add " + kSqlFolderColumn + " char(1)", "", "",
+                      false);
     // One row: the old one goes only together with the new one's insert.
     TDBManager& dbm = *store.dbm;
     const std::string connection = dbm.gf->connectionname;
     dbm.StartTransaction(connection);
     try {
         store.ExecSQL(std::string("delete from ") + kVersionTable, "", "", false);
-        store.ExecSQL(std::string("insert into ") + kVersionTable + " (appverno) values (" +
-                          Literal(store, version) + ")",
+        store.ExecSQL(std::string("insert into ") + kVersionTable + " (appverno, " + kSqlFolderColumn +
+                          ") values (" + Literal(store, version) + ", " + (marked ? "'T'" : "null") + ")",
                       "", "", false);
         dbm.Commit(connection);
     } catch (...) {
@@ -269,6 +288,7 @@ int TUpgradeHost::Run(const std::vector<std::string>& argv, std::ostream& out, s
 
     TKvProvider& store = *session.kvprovider;
     TupdateMgr mgr(store);
+    mgr.sqlFolderLayout = RecordsSqlFolderLayout(store);
     if (!mgr.updateavailable) {
         out << "nothing to do: the project is at version " << gf.appverno << "\n";
         return kDone;

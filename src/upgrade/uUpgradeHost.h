@@ -8,7 +8,8 @@
 //   upgrade lock ──held by another run──▶ who holds it, exit 1
 //   kvupgradeversion ──a row──▶ appverno (--from refused)
 //                    ──none, no searchdef/kvusers/connections──▶ made from sql/, in use or not:
-//                         "" recorded before any step (--from refused: no version names sql/'s layout)
+//                         "" recorded before any step, marked as sql/'s layout (fromsql), which the
+//                         page steps ask on every later run (--from refused: no version names that layout)
 //                    ──none: --from <listed version>──▶ appverno, recorded before any step
 //                    ──none, no definitions nor counters──▶ a new project: "" recorded before any step
 //                    ──none, but kvpages/tstructs/iviews/sequence hold rows──▶ refused, exit 1
@@ -49,7 +50,10 @@ TStepLine DescribeStep(const TStepRecord& record);
 // The version the project records ("" for a new project's first runs); none when the
 // project has no version record at all.
 std::optional<std::string> ReadProjectVersion(TKvProvider& store);
-void WriteProjectVersion(TKvProvider& store, const std::string& version);
+// Records `version`; the mark of sql/'s layout, once written, stays.
+void WriteProjectVersion(TKvProvider& store, const std::string& version, bool madeFromSqlFolder = false);
+// Whether the record says the project was made from sql/.
+bool RecordsSqlFolderLayout(TKvProvider& store);
 // The definition and counter tables that hold rows, with their counts ("kvpages 2 rows, …");
 // "" for a project that holds none, as one fresh from sql/.
 std::string ProjectInUse(TKvProvider& store);

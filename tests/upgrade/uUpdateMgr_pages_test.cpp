@@ -118,6 +118,8 @@ TEST_P(DefinitionSteps, PagesSavedWithoutAPlaceInSqlsLayoutKeepTheirOrderThrough
     const std::string tree = Rows("select name, type, parent, ordno, levelno, img, visible from kvpages order by 1");
     const std::string columns = Columns("kvpages");
     TupdateMgr mgr(*store);
+    // As the host's record of a project made from sql/ says.
+    mgr.sqlFolderLayout = true;
     for (const TStepRecord& r : test::RunSteps(mgr, {"createpageorder", "UpdatePorderOneTime"})) {
         EXPECT_FALSE(r.Failed()) << r.key << ": " << r.endError << Joined(r.failures);
         EXPECT_EQ(Joined(r.notes), "the page tree is in kvpages' own columns already: left as it is") << r.key;

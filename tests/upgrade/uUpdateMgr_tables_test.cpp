@@ -109,6 +109,7 @@ TEST(UpdateMgrTables, EachKindGetsTheStatementsAndLinesOfTheGoldenText) {
                 s.recorder->DeclareTable("kvpexchange", {"transid", "inout"});
             if (k == "alteroutboundtable") s.recorder->DeclareTable("outbound", {"outboundid"});
             if (k == "alterkvusertable") s.recorder->DeclareTable("kvpkt", {"pktid"});
+            if (k == "update33" || k == "update736") s.recorder->DeclareTable("kvroles", {"rolename"});
             // MySQL's prefixes as the catalog shows them: the old step's 4 wide, sql/'s 30.
             if (k == "altersequencetable")
                 s.recorder->Answer("select lower(table_name) as tname, character_maximum_length as width, is_nullable "

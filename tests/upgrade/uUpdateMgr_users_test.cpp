@@ -137,6 +137,45 @@ TEST_P(UserSteps, TheUserTaskAndLogTablesStandWithTheirColumns) {
         EXPECT_FALSE(Columns(table).empty()) << table;
 }
 
+// An UPDATE that gives a new column its first values runs in the run that adds the column,
+// and again only while the column is null in every row (a run stopped between the two): the
+// values set since, a user's rights among them, stay through a run again over the entry.
+TEST_P(UserSteps, AColumnGetsItsFirstValuesOnceAndWhatWasSetSinceStays) {
+    test::RunUpgradeSteps(*store, {"update32", "workflowrelated", "createpublishpropstable", "createpktsandlogtables"});
+    Exec("insert into kvusers (username, build) values ('admin', 'T')");
+    Exec("insert into kvusers (username, build) values ('bert', 'T')");
+    Exec(std::string("insert into kvattachworkflow (wkid, transid, ") + (onPg() ? "condition" : "`condition`") +
+         ") values ('w1', 'sinv', 'amount > 0')");
+    Exec("insert into publishprops (servername) values ('s1')");
+    Exec("insert into kvaudit (sessionid, username) values ('s1', 'admin')");
+    const struct {
+        const char *key, *table, *column, *row, *first, *set;
+    } cases[] = {
+        {"updateforaddfields", "kvusers", "workflow", "username = 'bert'", "T", "F"},
+        {"createcolumnimportstruct", "kvusers", "importstruct", "username = 'bert'", "T", "F"},
+        {"createandaltertablesformassupdate", "kvusers", "appmanager", "username = 'admin'", "T", "F"},
+        {"updatekvattachworkflow", "kvattachworkflow", "wf_condition", "wkid = 'w1'", "amount > 0", "amount > 9"},
+        {"alterpublishpropstable", "publishprops", "uploadtype", "servername = 's1'", "FTP", "HTTP"},
+        {"createalterkvaudittable", "kvaudit", "nologout", "sessionid = 's1'", "F", "T"},
+    };
+    TupdateMgr mgr(*store);
+    for (const auto& c : cases) {
+        const std::string table = c.table, column = c.column;
+        const std::string value = "select " + column + " from " + table + " where " + c.row;
+        RunStep(mgr, c.key);
+        EXPECT_EQ(Rows(value), c.first) << c.key;
+        Exec("update " + table + " set " + column + " = '" + c.set + "' where " + c.row);
+        const TStepRecord again = RunStep(mgr, c.key);
+        EXPECT_EQ(Rows(value), c.set) << c.key;
+        EXPECT_NE(Joined(again.notes).find("column " + table + "." + column + " holds values: kept"), std::string::npos)
+            << c.key << ": " << Joined(again.notes);
+        // A run stopped between the ALTER and the UPDATE: the next one gives the values.
+        Exec("update " + table + " set " + column + " = null");
+        RunStep(mgr, c.key);
+        EXPECT_EQ(Rows(value), c.first) << c.key;
+    }
+}
+
 TEST_P(UserSteps, ATstructWithoutADefinitionGivesOneLineAndKvconstraintsIsCreated) {
     // A row without a stored definition cannot be loaded.
     Exec("insert into tstructs (name, caption, blobno) values ('sinv ', 'Sales', 1)");

@@ -275,18 +275,93 @@ TEST_P(KvUpgrade, AReplayAfterAFailureBeforeTheListKeepsTheUsersImagesAndTheAdmi
         << failed.out;
     EXPECT_EQ(Recorded(), "");
 
-    // Used meanwhile: an image for a definition still to come, the admin moved to the group sales.
+    // Used meanwhile: an image for a definition still to come, a page saved without a place
+    // in the tree, the admin moved to the group sales, and the rights the administrator gave.
     Exec("insert into images (name, blobno) values ('logo.png', 1)");
-    Exec("insert into kvusers (username, usergroup) values ('admin', 'sales')");
+    Exec("insert into kvpages (name, caption, blobno, props, img, visible, ordno) values ('pmain', 'Main', 1, "
+         "'<root name=\"pmain\"/>', 'm.png', 'T', 1)");
+    Exec("insert into kvusers (username, usergroup, build, workflow, importstruct, appmanager, debug) values ('admin', "
+         "'sales', 'T', 'F', 'F', 'F', 'F')");
+    Exec("insert into kvusers (username, usergroup, build, workflow, importstruct, appmanager, debug) values ('bert', "
+         "'sales', 'T', 'T', 'T', 'F', 'F')");
+    const std::string page = Rows("select name, img, visible, ordno, coalesce(type, '-'), coalesce(levelno, -1) from "
+                                  "kvpages where name = 'pmain'");
     // Mended: every entry runs again, the once-only ones among them.
     Exec("delete from tstructs where name = 'bad'");
     const Outcome replay = Kvupgrade("proj admin");
     EXPECT_EQ(replay.status, 0) << replay.err << replay.out;
     EXPECT_NE(replay.out.find("\nsteps run: 154, failed: 0, re-run: "), std::string::npos) << replay.out;
     EXPECT_EQ(Rows("select name from images"), "logo.png");
+    EXPECT_EQ(Rows("select username, build, workflow, importstruct, appmanager, debug from kvusers order by 1"),
+              "admin,T,F,F,F,F|bert,T,T,T,F,F");
+    // The first run knew the project was made from sql/: its page tree stands in kvpages.
+    EXPECT_EQ(Rows("select name, img, visible, ordno, coalesce(type, '-'), coalesce(levelno, -1) from kvpages where "
+                   "name = 'pmain'"),
+              page);
     EXPECT_EQ(Rows("select usergroup from kvusers where username = 'admin'"), "sales");
     EXPECT_EQ(Rows("select usergroup from kvuserlevelgroups where username = 'admin'"), "sales");
     EXPECT_EQ(Recorded(), "10.2.0.0");
+}
+
+// A project an earlier program kept at 7.3: the list's first entries made its user and role
+// tables, and its kvpages holds each page's place in img, visible and ordno, without the tree
+// columns of 7.4.3.0. A damaged page fails the move of the page order; mended, the run again
+// from the version recorded builds the tree, although the first run added pagetype, and
+// leaves the rights the administrator gave since as they are.
+TEST_P(KvUpgrade, AnOldProjectGetsItsPageTreeAndARunAgainFromItsVersionKeepsTreeAndRights) {
+    test::RunUpgradeSteps(*store, {"update32", "update33"});
+    for (const char* column : {"type", "parent", "levelno", "pagetype"})
+        Exec(std::string("alter table kvpages drop column ") + column);
+    const auto page = [this](const std::string& name, int ordno, const std::string& img, const std::string& visible,
+                             const std::string& props) {
+        Exec("insert into kvpages (name, caption, blobno, props, img, visible, ordno) values ('" + name + "', '" +
+             name + "', 1, '" + props + "', '" + img + "', '" + visible + "', " + std::to_string(ordno) + ")");
+    };
+    page("headsales", 1, "", "T", "<root name=\"headsales\"/>");
+    page("pinv", 2, "inv.png", "T", "<root name=\"pinv\"/>");
+    page("pquote", 3, "q.png", "F", "not a definition");
+    Exec("insert into kvusers (username, build) values ('admin', 'T')");
+    Exec("insert into kvusers (username, build) values ('bert', 'T')");
+    // The inbox page, which 7.3 adds without a place, is left out: its place depends on where the server sorts nulls.
+    const std::string placed = "select name, img, visible, ordno from kvpages where name <> 'inbox' order by ordno";
+    const std::string places = Rows(placed);
+    const std::string rights = "select username, build, workflow, importstruct, coalesce(appmanager, '-'), debug from "
+                               "kvusers order by 1";
+
+    ExpectFirstFailure(Kvupgrade("--from 7.3 proj admin"), "7.3", "createpageOrder", *this);
+    // The pages before the damaged one took their place into their definitions, and kept it in their rows.
+    EXPECT_EQ(Rows(placed), places);
+    EXPECT_NE(Rows("select props from kvpages where name = 'pinv'").find("img=\"inv.png\""), std::string::npos);
+    // The run that adds each right gives it its first values.
+    EXPECT_EQ(Rows(rights), "admin,T,T,T,T,T|bert,T,T,T,-,T");
+
+    // Used meanwhile: the administrator takes rights away. Then the page is mended.
+    Exec("update kvusers set workflow = 'F', importstruct = 'F', appmanager = 'F', debug = 'F' where username = "
+         "'admin'");
+    Exec("update kvusers set appmanager = 'F', debug = 'F' where username = 'bert'");
+    Exec("update kvpages set props = '<root name=\"pquote\"/>' where name = 'pquote'");
+    const std::string given = Rows(rights);
+    const Outcome mended = Kvupgrade("proj admin");
+    EXPECT_EQ(mended.status, 0) << mended.err << mended.out;
+    EXPECT_EQ(mended.out.rfind("upgrading proj from version 7.3 to 10.2.0.0\n", 0), 0u) << mended.out;
+    EXPECT_EQ(Count(mended.out, ": failed"), 0) << mended.out;
+    // createlviewtable (7.5.0.0) dropped kvroles in the first run.
+    EXPECT_EQ(Line(mended, "[7.3] update736: "), "[7.3] update736: re-run - table kvroles not found");
+    const std::string treeQuery = "select name, type, coalesce(parent, ''), levelno, img, visible from kvpages where "
+                                  "name <> 'inbox' order by ordno";
+    EXPECT_EQ(Rows(treeQuery), "headsales,h,,1,,T|pinv,p,,1,inv.png,T|pquote,p,,1,q.png,F");
+    EXPECT_EQ(Rows(rights), given);
+    EXPECT_EQ(Recorded(), "10.2.0.0");
+
+    // Once more from 7.3, as after another failure there: the tree and the rights stay.
+    const std::string tree = Rows(treeQuery);
+    Record("7.3");
+    const Outcome again = Kvupgrade("proj admin");
+    EXPECT_EQ(again.status, 0) << again.err << again.out;
+    EXPECT_EQ(Line(again, "[7.3] createpageOrder: "),
+              "[7.3] createpageOrder: ok - the page tree is in kvpages' own columns already: left as it is");
+    EXPECT_EQ(Rows(treeQuery), tree);
+    EXPECT_EQ(Rows(rights), given);
 }
 
 TEST_P(KvUpgrade, AProjectMadeFromSqlAndUsedBeforeItsFirstUpgradeIsBroughtUpByThePlainCommand) {
