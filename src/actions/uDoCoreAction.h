@@ -677,8 +677,8 @@ TDateTime NextJobRun(const TJobSchedule& job, TDateTime now);
 // "new" + the job id up to its first "_" + "_" + the run as yyyymmddhhnnss.
 std::string JobRunKey(const std::string& jobid, TDateTime run);
 
-// The text as far as the column of the table takes it (its declared width; all of it
-// when the server declares none), so that storing a message cannot fail for its length.
+// The text masked, then cut as far as the column of the table takes it (its declared width;
+// all of it when the server declares none): storing a message cannot fail for its length.
 std::string FitToColumn(TDBManager& dbm, const std::string& table, const std::string& column,
                         const std::string& text);
 

@@ -75,8 +75,9 @@ int IntOf(const std::string& text) {
 
 }  // namespace
 
-// The text as far as the column takes it (its declared width; all of it when the server
-// gives none).
+// The text masked, then cut as far as the column takes it (its declared width; all of it
+// when the server gives none): an error text may quote a decrypted one, and no part of it
+// may be left at the cut.
 std::string FitToColumn(TDBManager& dbm, const std::string& table, const std::string& column,
                         const std::string& text) {
     std::unique_ptr<TXDS> probe = dbm.GetXDS();
@@ -86,7 +87,8 @@ std::string FitToColumn(TDBManager& dbm, const std::string& table, const std::st
     const int index = q.FieldIndex(column);
     const int width = index < 0 ? 0 : q.Field(index).size;
     probe->close();
-    return width > 0 ? LeftChars(text, width) : text;
+    const TDoDebug& log = dbm.gf->DoDebug();
+    return width > 0 ? log.MaskedToWidth(text, width) : log.Masked(text);
 }
 
 std::string TDoCoreAction::BulkPrinting() {

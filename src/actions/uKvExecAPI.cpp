@@ -24,6 +24,7 @@ constexpr TDetailsColumn kDetailsColumns[] = {
     {"method", {"varchar2(10)", "varchar(10)", "varchar(10)", "varchar(10)"}},
     {"requeststr", {"nclob", "VARCHAR(MAX)", "text", "text"}},
     {"params", {"varchar2(2000)", "varchar(2000)", "varchar(2000)", "varchar(2000)"}},
+    {"bparams", {"varchar2(2000)", "varchar(2000)", "varchar(2000)", "varchar(2000)"}},
     {"header", {"varchar2(2000)", "varchar(2000)", "varchar(2000)", "varchar(2000)"}},
     {"responsestr", {"nclob", "VARCHAR(MAX)", "text", "text"}},
     {"status", {"varchar2(20)", "varchar(20)", "varchar(20)", "varchar(20)"}},

@@ -26,6 +26,7 @@
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
+#include "session/uDoDebug.h"
 #include "session/uXDS.h"
 
 namespace kv {
@@ -47,6 +48,12 @@ bool IsTrue(const std::string& answer) {
 // the item would stay due and fail on every pass.
 const char* const kTransactionItemRows = "transid = :transid and recordid = :recordid and coalesce(filename, '') = :fname";
 const char* const kJobItemRows = "coalesce(jobname, '') = :jobname and coalesce(jobid, '') = :jobid";
+
+// The status of an item that failed: its error as the status column keeps it, masked
+// before the cut so no part of a decrypted text is left at the cut.
+std::string FailedStatus(TGeneralFunctions& gf, const std::string& error) {
+    return "Error-" + gf.DoDebug().MaskedToWidth(error, 24);
+}
 
 }  // namespace
 
@@ -234,7 +241,7 @@ void TPrintDocs::PrintTransactionItem(TXDS& items, const std::string& transid) {
         UpdateStatusForPrintJob(transid, "Completed", Now());
         return;
     }
-    status = "Error-" + LeftChars(PrintJobException, 24);
+    status = FailedStatus(gf(), PrintJobException);
     ErrMsg = status;
     UpdateStatusForPrintJob(transid, status, Now());
     if (OnAddExportJobsException) OnAddExportJobsException(rid, status);
@@ -283,7 +290,7 @@ void TPrintDocs::PrintJobItem(TXDS& items, TXDS& jobs) {
         UpdateStatusForPrintJob(jobname, "Completed", Now());
         return;
     }
-    const std::string status = "Error-" + LeftChars(PrintJobException, 24);
+    const std::string status = FailedStatus(gf(), PrintJobException);
     ErrMsg = status;
     UpdateStatusForPrintJob(jobname, status, Now());
     Trace("   " + status);

@@ -7,8 +7,9 @@
 //   failed item ──InsertPrintException──▶ KvPrintExceptionDetails (item, line, error)
 //   call end   ──UpdatePrintStatus──▶ totallines, succlines, status
 //
-// A value wider than its column is cut to the column's width, so the row is kept. None
-// of this ever stops a call: a row that cannot be written is only traced.
+// A value wider than its column is cut to the column's width, so the row is kept; an error
+// text is masked before its cut, as it may quote a decrypted text. None of this ever
+// stops a call: a row that cannot be written is only traced.
 #include "documents/uPrintDocs.h"
 
 #include "expr/UOmbrinEVAL.h"
@@ -121,7 +122,7 @@ void TPrintDocs::UpdatePrintStatus(const std::string& error) {
         x.Edit(kDetailsTable, "id=" + gf().SqlTextLiteral(DbKind(), NowStringId));
         x.Submit("totallines", IntToStr(CurLine), "n");
         x.Submit("succlines", IntToStr(SuccLine), "n");
-        x.Submit("status", LeftChars(!error.empty() ? error : b_Failed ? "Fail" : "Success", 500), "c");
+        x.Submit("status", gf().DoDebug().MaskedToWidth(!error.empty() ? error : b_Failed ? "Fail" : "Success", 500), "c");
         x.Post();
     } catch (const std::exception& e) {
         Trace(std::string("Error in updating status: ") + e.what());
@@ -142,7 +143,7 @@ void TPrintDocs::InsertPrintException(const std::string& error) {
         x.Submit("FormNames", LeftChars(v_FormName, 200), "c");
         x.Submit("FileName", LeftChars(v_FileName, 500), "c");
         x.Submit("Lineno", IntToStr(CurLine), "n");
-        x.Submit("ErrorMsg", LeftChars(error, 1000), "c");
+        x.Submit("ErrorMsg", gf().DoDebug().MaskedToWidth(error, 1000), "c");
         x.Post();
     } catch (const std::exception& e) {
         Trace(std::string("Error in storing print details: ") + e.what());

@@ -8,7 +8,8 @@
 //
 // Rows are written under the names the tables were created with, so that a server with
 // case-sensitive table names finds them. A value wider than its column is cut to the
-// column's width: the row is kept. None of this ever stops a run.
+// column's width: the row is kept. An error text is masked before its cut, as it may quote
+// a decrypted text. None of this ever stops a run.
 #include "documents/uSendEMail.h"
 
 #include "platform/rtl/CodePage.h"
@@ -96,7 +97,7 @@ void TSendEMail::UpdateMailDetails(const std::string& message) {
         x.Edit(kRunTable, "id=" + gf().SqlTextLiteral(DbKind(), NowStringId));
         x.Submit("TotalLines", IntToStr(CurLine), "n");
         x.Submit("SuccLines", IntToStr(SuccLine), "n");
-        x.Submit("Status", Fit(!message.empty() ? message : b_Failed ? "Fail" : "Success", 500), "c");
+        x.Submit("Status", gf().DoDebug().MaskedToWidth(!message.empty() ? message : b_Failed ? "Fail" : "Success", 500), "c");
         x.Post();
     } catch (const std::exception& e) {
         Trace(std::string("Error in updating email details: ") + e.what());
@@ -119,7 +120,7 @@ void TSendEMail::StoreExceptionDetails(const std::string& message) {
             x.Submit("emailDet", v_EMailDet, "c");
         }
         x.Submit("Lineno", IntToStr(CurLine), "n");
-        x.Submit("ErrorMsg", Fit(message, 1000), "c");
+        x.Submit("ErrorMsg", gf().DoDebug().MaskedToWidth(message, 1000), "c");
         x.Post();
     } catch (const std::exception& e) {
         Trace(std::string("Error in storing email details: ") + e.what());

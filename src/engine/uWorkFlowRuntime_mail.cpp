@@ -17,6 +17,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
+#include "session/uDoDebug.h"
 #include "structstore/uKvProvider.h"
 
 namespace kv {
@@ -158,7 +159,8 @@ void TWorkflowRuntime::SaveWorkFlowMailStatus(const std::string& sTransid, const
     wmxds->Submit("App_dateTime", DateTimeToStr(Kvpro.dbm->GetServerDateTime(), gf.FormatSettings), "d");
     wmxds->Submit("App_level", Parser->GetVarValue("WF_AppLevel"), "n");
     wmxds->Submit("Status", Trim(MailEMsg).empty() ? "0" : "1", "n");
-    wmxds->Submit("ErrMsg", MailEMsg, "c");
+    // The error may quote a decrypted text (a mail server's password, say).
+    wmxds->Submit("ErrMsg", Kvpro.dbm->gf->DoDebug().Masked(MailEMsg), "c");
     wmxds->AddOrEdit("KvWorkflowMail", "sname = " + Literal(sTransid) + " and recordid=" + recid);
     wmxds->close();
 }

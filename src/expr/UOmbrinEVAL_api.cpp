@@ -4,8 +4,10 @@
 //   arguments ──▶ request (TLS 1.2, 15 redirects, HTTP/1.1, time-out from Kvp_RequestTimeOut,
 //                          else the engine's network defaults; headers from the headers
 //                          argument, user agent "Velmar")
-//             ──▶ the URL's password registered with the logs' mask
-//             ──▶ StoreAPIDetails: the row of the call, credentials masked (its failure only logged)
+//             ──▶ the URL's password (or its user name when it has none) registered with
+//                 the logs' mask
+//             ──▶ StoreAPIDetails: the row of the call, credentials masked, then each text cut
+//                 to its column (its failure only logged)
 //             ──▶ GET: URL "?" encoded parameters; others: body, or the body parameters
 //             ──▶ answer 2xx: "Success" │ anything else: its text, "Fail"
 //             ──▶ UpdateResponse: response (as valid UTF-8), status, end time; when the row
@@ -13,9 +15,10 @@
 //
 // Nothing raises out of ExecuteAPI: a request that cannot be made or sent is answered by
 // its message, and the row says "Fail". Every call ends: a server that takes the
-// connection and never answers fails it after the time-out. The row and the trace show
-// what went out with the URL's password and the values of credential parameters and
-// headers written "*****"; what goes out is unchanged.
+// connection and never answers fails it after the time-out (the engine's limits, unless a
+// positive one is given). The row and the trace show what went out with the URL's password
+// (or its lone user name, a token) and the values of credential parameters, body
+// parameters and headers written "*****"; what goes out is unchanged.
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
@@ -40,6 +43,9 @@ struct TOmbrinEVAL::TAPICall {
 
 namespace {
 
+// Widths of the details table's columns that take the call's texts.
+constexpr int kUrlWidth = 500, kParamsWidth = 2000, kNameWidth = 50, kMethodWidth = 10;
+
 // The headers argument as its items: exactly what stands between commas, blanks kept.
 TStringList HeaderItems(const std::string& headers) {
     TStringList items;
@@ -48,9 +54,11 @@ TStringList HeaderItems(const std::string& headers) {
     return items;
 }
 
-// Header names whose values are credentials.
+// Names whose values are credentials: any name holding one of the marks, and the short
+// names "pass" and "auth" only as whole names ("passenger" and "author" are no secrets).
 bool IsCredentialName(const std::string& name) {
     const std::string lower = LowerCase(name);
+    if (lower == "pass" || lower == "auth") return true;
     for (const char* mark : {"authorization", "cookie", "pwd", "password", "passwd", "secret", "key", "token"})
         if (lower.find(mark) != std::string::npos) return true;
     return false;
@@ -86,27 +94,40 @@ std::string LoggedParams(const std::string& params) {
     return logged;
 }
 
-// Where the password of the URL's "user:password@host" part stands, as written; an empty
-// span when there is none. That part ends at the first "/", "?" or "#" after the scheme;
-// the last "@" in it ends the password, so an "@" written into it is masked too.
+// The body parameters as the call log keeps them: split as the call splits them, each
+// credential's value masked, and written back as one comma text.
+std::string LoggedBodyParams(const std::string& params) {
+    TStringList items;
+    items.SetCommaText(params);
+    TStringList logged;
+    for (int i = 0; i < items.Count(); ++i) logged.Add(LoggedItem(items.Names(i), items.ValueFromIndex(i), items[i]));
+    return logged.CommaText();
+}
+
+// Where the credential of the URL's "user:password@host" part stands, as written: the
+// password, or the user name when no password follows it (a token given as the user name);
+// an empty span when there is none. That part ends at the first "/", "?" or "#" after the
+// scheme; the last "@" in it ends the credential, so an "@" written into it is masked too.
 struct TSpan {
     std::size_t at = 0, length = 0;
 };
-TSpan UrlPassword(const std::string& url) {
+TSpan UrlCredential(const std::string& url) {
     const std::size_t firstSeparator = url.find_first_of("/?#");
     const std::size_t scheme = url.find("://");
     const std::size_t from = scheme != std::string::npos && scheme < firstSeparator ? scheme + 3 : 0;
     const std::size_t end = std::min(url.find_first_of("/?#", from), url.size());
     const std::string authority = url.substr(from, end - from);
     const std::size_t atSign = authority.rfind('@'), colon = authority.find(':');
-    if (atSign == std::string::npos || colon == std::string::npos || colon > atSign) return {};
+    if (atSign == std::string::npos) return {};
+    if (colon == std::string::npos || colon > atSign) return {from, atSign};
     return {from + colon + 1, atSign - colon - 1};
 }
 
-// The URL as the call log keeps it: its password and the values of its credential
+// The URL as the call log keeps it: its credential and the values of its credential
 // parameters masked.
 std::string LoggedUrl(std::string url) {
-    if (const TSpan password = UrlPassword(url); password.length > 0) url.replace(password.at, password.length, kMask);
+    if (const TSpan credential = UrlCredential(url); credential.length > 0)
+        url.replace(credential.at, credential.length, kMask);
     const std::size_t query = url.find('?');
     if (query == std::string::npos) return url;
     const std::size_t fragment = std::min(url.find('#', query), url.size());
@@ -159,7 +180,7 @@ void ApplyBodyParams(net::HttpRequest& request, const std::string& params) {
 
 // What goes out for the call; raises when the request cannot be made (a time-out that is
 // no number). A time-out given (milliseconds) limits both connecting and reading; without
-// one, or with 0, the defaults do.
+// one, or with 0 or less, the defaults do, so that every call ends.
 net::HttpRequest BuildRequest(const TOmbrinEVAL::TAPICall& call, const std::string& timeout,
                               long defaultConnectMs, long defaultReadMs) {
     net::HttpRequest request;
@@ -168,8 +189,8 @@ net::HttpRequest BuildRequest(const TOmbrinEVAL::TAPICall& call, const std::stri
     request.tls12Only = true;
     request.userAgent = "Velmar";
     const long given = timeout.empty() ? 0 : StrToInt(timeout);
-    request.connectTimeoutMs = given != 0 ? given : defaultConnectMs;
-    request.readTimeoutMs = given != 0 ? given : defaultReadMs;
+    request.connectTimeoutMs = given > 0 ? given : defaultConnectMs;
+    request.readTimeoutMs = given > 0 ? given : defaultReadMs;
     std::string accept = "*/*";
     AddHeaderItems(request, call.HeaderStr, accept);
     if (!HasHeader(request, "Content-Type")) request.headers.push_back({"Content-Type", "application/json"});
@@ -184,6 +205,17 @@ net::HttpRequest BuildRequest(const TOmbrinEVAL::TAPICall& call, const std::stri
     if (!call.ParamStr.empty()) request.url += "?" + call.ParamStr;
     if (!call.BodyParamStr.empty()) ApplyBodyParams(request, call.BodyParamStr);
     return request;
+}
+
+// Whether the details table has the column of the body parameters. Its columns are read
+// from an empty result, which cannot fail on a table that exists.
+bool HasBodyParamsColumn(TDBManager& db) {
+    std::unique_ptr<TXDS> probe = db.GetXDS();
+    probe->SetSqlText("select * from KvAPIJobDetails where 1=2");
+    probe->open();
+    const bool found = HasColumn(*probe, "bparams");
+    probe->close();
+    return found;
 }
 
 // The answer of a GET is taken line by line, each line ending with a line break.
@@ -209,8 +241,8 @@ std::string TOmbrinEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
     } catch (const std::exception& e) {
         result = e.what();  // nothing goes out; the call is logged all the same, as failed
     }
-    if (const TSpan password = UrlPassword(UrlStr); password.length > 0)
-        gf.DoDebug().AddSecret(UrlStr.substr(password.at, password.length));
+    if (const TSpan credential = UrlCredential(UrlStr); credential.length > 0)
+        gf.DoDebug().AddSecret(UrlStr.substr(credential.at, credential.length));
     StoreAPIDetails(call);
     if (request) {
         try {
@@ -242,6 +274,11 @@ void TOmbrinEVAL::LogAPIError(const std::string& step, const std::string& messag
 void TOmbrinEVAL::StoreAPIDetails(const TAPICall& call) {
     try {
         if (!kvds) throw std::runtime_error("Database connection not established.");
+        // Each text as its column keeps it: masked (a decrypted text it may quote) before
+        // the cut, so that no text is too long for the row.
+        const auto stored = [this](const std::string& text, int width) {
+            return gf.DoDebug().MaskedToWidth(text, width);
+        };
         kvds->ClearEdit();
         kvds->Append("KvAPIJobDetails");
         kvds->Submit("jobid", call.ReqId, "c");
@@ -250,15 +287,16 @@ void TOmbrinEVAL::StoreAPIDetails(const TAPICall& call) {
         kvds->Submit("Sessionid", ForKvScript ? gf.d_sessionid : gf.SessionId, "c");
         kvds->Submit("username", gf.username, "c");
         kvds->Submit("context", ForKvScript ? "Job" : "Web", "c");
-        kvds->Submit("Act_Script_Name", call.ScrptName, "c");
-        kvds->Submit("url", LoggedUrl(call.UrlStr), "c");
-        kvds->Submit("ServiceName", call.ServiceName, "c");
-        kvds->Submit("Method", call.Method, "c");
-        kvds->Submit("Params", LoggedParams(call.ParamStr), "c");
-        // The details table that the API-call action makes has no column for body
-        // parameters, which that action never sends.
-        if (!call.BodyParamStr.empty()) kvds->Submit("BParams", call.BodyParamStr, "c");
-        kvds->Submit("Header", LoggedHeaders(call.HeaderStr), "c");
+        kvds->Submit("Act_Script_Name", stored(call.ScrptName, kNameWidth), "c");
+        kvds->Submit("url", stored(LoggedUrl(call.UrlStr), kUrlWidth), "c");
+        kvds->Submit("ServiceName", stored(call.ServiceName, kNameWidth), "c");
+        kvds->Submit("Method", stored(call.Method, kMethodWidth), "c");
+        kvds->Submit("Params", stored(LoggedParams(call.ParamStr), kParamsWidth), "c");
+        // A details table made before it had the column (by an older release or a peer)
+        // keeps its rows without the body parameters; it is never altered here.
+        if (!call.BodyParamStr.empty() && HasBodyParamsColumn(*db))
+            kvds->Submit("BParams", stored(LoggedBodyParams(call.BodyParamStr), kParamsWidth), "c");
+        kvds->Submit("Header", stored(LoggedHeaders(call.HeaderStr), kParamsWidth), "c");
         kvds->Submit("Requeststr", call.ReqStr, "c");
         if (!SchJobid.empty()) kvds->Submit("SchJobid", SchJobid, "c");
         kvds->Post();

@@ -52,8 +52,10 @@ void TImport::SetReportFile(const std::string& value) {
     }
 }
 
+// A report line may quote a decrypted text (an error message, a value read): it is masked
+// as the logs are.
 void TImport::WriteReportLine(const std::string& text) {
-    if (!IsCSVDataUpload) Rep.WriteLine(text);
+    if (!IsCSVDataUpload) Rep.WriteLine(gf().DoDebug().Masked(text));
 }
 
 void TImport::UpdateReportFile() {

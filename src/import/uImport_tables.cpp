@@ -77,7 +77,8 @@ std::string TImport::InsertRow(TXDS& x, const std::string& where, const std::fun
 void TImport::SaveErrorCopy(const std::string& DataFile, const std::string& content) {
     // Under a name of its own: the input itself may lie in the start path.
     const std::string name = std::filesystem::path(DataFile).filename().string() + ".errors";
-    WriteFileAtomically(FileInFolder(gf().StartPath, name), content);
+    // Its error texts may quote a decrypted text: masked as the logs are.
+    WriteFileAtomically(FileInFolder(gf().StartPath, name), gf().DoDebug().Masked(content));
 }
 
 void TImport::SubmitCSVColumn(TXDS& x, const TColumnMapLine& line, const TFormatSettings& dates) {

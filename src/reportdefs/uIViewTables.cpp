@@ -38,7 +38,7 @@ std::string TIViewTables::Q(const std::string& value) const {
 void TIViewTables::Report(const std::string& method, const std::string& message) {
     gf().DoDebug().Log(gf().Kvp_logstr + "\\uIViewTables\\" + method + " - " + message);
     gf().DoDebug().Msg(message);
-    ErrorFile.WriteLine(message);
+    ErrorFile.WriteLine(gf().DoDebug().Masked(message));  // masked as the logs are
 }
 
 std::string TIViewTables::Guarded(const std::string& method, const std::function<void()>& step) {

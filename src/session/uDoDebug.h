@@ -18,8 +18,8 @@
 // through Masked too, before cutting it to its column:
 //   kverrorlog.errormsg (TDBManager::update_errorlog), importdataexceptions.errormsg
 //   (TImportStatistics), an import job's status and its upload row's remarks (TImportJob),
-//   a failed record's status and a worker's ping remarks (TImport), and the runner's
-//   lines on standard error (a failed start's, and those its error log could not take).
+//   a failed record's status and a worker's ping remarks (TImport), the jobs' (FitToColumn),
+//   print, mail and API-call records, the report files, and the runner's standard error.
 //
 // A logger belongs to one session and so to one thread: nothing here is locked but the
 // secrets, which the loggers of the main session and of its import workers share. Each

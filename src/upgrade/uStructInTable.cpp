@@ -91,7 +91,8 @@ TstructInTable::TstructInTable(TKvProvider& Kvpro)
 
 TstructInTable::~TstructInTable() = default;
 
-void TstructInTable::Line(const std::string& text) { AppendTextLine(f, text); }
+// An error line may quote a decrypted text: it is masked as the logs are.
+void TstructInTable::Line(const std::string& text) { AppendTextLine(f, gf.DoDebug().Masked(text)); }
 
 void TstructInTable::LogError(const std::string& method, const std::string& message) const {
     gf.DoDebug().Log(gf.Kvp_logstr + "\\uStructInTable\\" + method + " - " + message);

@@ -129,6 +129,15 @@ TEST_P(ApprovalJobs, AFailureTextIsStoredWhateverItHoldsAndTheRowIsNotTriedAgain
     EXPECT_EQ(Count("Error in workflow process. "), 1);
 }
 
+// A failure that quotes a decrypted text keeps it masked, where the column would cut it too.
+TEST_P(ApprovalJobs, AFailureQuotingADecryptedTextIsStoredMasked) {
+    const std::string secret = "Sekr3t-of-approval";
+    dbm->gf->DoDebug().AddSecret(secret);
+    Queue(secret, ids[0], 4, "ann");
+    a.BulkApprove();
+    EXPECT_EQ(Scalar("select remarks from Kvp_BulkApproval"), "Structure ***** not found.");
+}
+
 TEST_P(ApprovalJobs, ARowWhoseFailureCannotBeRecordedIsLoggedAndTheRowsAfterItRun) {
     Exec("alter table Kvp_BulkApproval drop column remarks");  // nowhere to store a failure
     Queue("nosuch", ids[0], 4, "ann");

@@ -185,6 +185,15 @@ TEST_F(BulkMail, EachRowIsSentWithItsTransactionAndRecordedAndASecondRunWorksToo
     EXPECT_EQ(Scalar("select status from kvp_mailjobs where jobid = 'J6'"), "1");
 }
 
+// A refusal that quotes a decrypted text (here its end, which the column would cut inside)
+// is stored masked.
+TEST_F(BulkMail, ARefusalQuotingADecryptedTextIsStoredMasked) {
+    dbm->gf->DoDebug().AddSecret("the server, it's refused");
+    Queue("J1", "", "0", "", "refused@example.test", 1);
+    a.BulkEmail();
+    EXPECT_EQ(Rows(), "J1/2/550 no, said *****/SCH1/true");
+}
+
 TEST_F(BulkMail, TheSenderIsTheRowsUserAndTheOptionalColumnsAreMailed) {
     Exec("alter table kvp_mailjobs add mailfrom varchar(30), add attachrenamelist varchar(60),"
          " add mailbcc varchar(60)");

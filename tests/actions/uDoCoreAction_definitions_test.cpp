@@ -47,7 +47,7 @@ TEST_F(DefinitionEvents, TheApiDetailsTableIsMadeForEachDatabaseKind) {
     EXPECT_EQ(APIDetailsTableText("ms sql"),
               "create table kvapijobdetails (jobid varchar(50), requestid varchar(50), url varchar(500), "
               "servicename varchar(50), method varchar(10), requeststr VARCHAR(MAX), params varchar(2000), "
-              "header varchar(2000), responsestr VARCHAR(MAX), status varchar(20), starttime datetime, "
+              "bparams varchar(2000), header varchar(2000), responsestr VARCHAR(MAX), status varchar(20), starttime datetime, "
               "endtime datetime, schjobid varchar(50), sessionid varchar(30), username varchar(50), "
               "context varchar(10), act_script_name varchar(50))");
     EXPECT_THAT(APIDetailsTableText("oracle"), HasSubstr("requeststr nclob, params varchar2(2000)"));
@@ -59,7 +59,7 @@ TEST_F(DefinitionEvents, TheApiDetailsTableIsMadeForEachDatabaseKind) {
     a.CoreParser->RegisterVar("ExecAPIMethod", 'c', "post");
     a.CoreParser->RegisterVar("ExecAPIRequestString", 'c', "{\"a\":1}");
     EXPECT_EQ(a.DoKvExecuteAPI(""), "{\"a\":1}");  // no definition: the variables alone
-    EXPECT_EQ(Scalar("select count(*) from information_schema.columns where table_name = 'kvapijobdetails'"), "17");
+    EXPECT_EQ(Scalar("select count(*) from information_schema.columns where table_name = 'kvapijobdetails'"), "18");
     EXPECT_EQ(Scalar("select status || ' ' || method from kvapijobdetails"), "Success post");
 }
 

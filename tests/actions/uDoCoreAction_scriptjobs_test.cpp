@@ -21,6 +21,7 @@ namespace kv {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TDateTime At(int year, int month, int day, int hour, int minute, int second = 0) {
     return EncodeDate(year, month, day) + EncodeTime(hour, minute, second, 0);
@@ -236,6 +237,47 @@ TEST_F(ScriptQueue, BlanksAndCommasSeparateParametersAndANamelessOneIsNotRegiste
     EXPECT_EQ(a.CoreParser->GetVarValue("b"), "x");
     EXPECT_EQ(a.CoreParser->GetVarValue("s"), "2");
 }
+
+// A queued script that decrypts a password and fails quoting it, on both servers: the
+// job's status keeps the error masked, also where the column cuts it inside the password,
+// and neither the trace (the statement that stores the status among its lines) nor the
+// error log shows any part of it.
+class DecryptingScriptQueue : public test::OnBothServers<test::StoreSession> {
+protected:
+    DecryptingScriptQueue() {
+        TGeneralFunctions& gf = *dbm->gf;
+        gf.KvProps->load_string("<root><cipherkey>00112233445566778899AABBCCDDEEFF</cipherkey></root>");
+        gf.LocalProps = gf.KvProps->document_element();
+        const std::string stamp = GetParam() == test::Server::PostgreSQL ? "timestamp" : "datetime";
+        Exec("create table kvscriptjobs (jobid varchar(40), ScriptName varchar(30), ParamsNameValue varchar(200),"
+             " status varchar(80), StartTime " + stamp + " null, EndTime " + stamp + " null)");
+        Exec("create table kvscriptdef (scriptname varchar(30), script text, breakonerror varchar(1))");
+        Exec("create table nums (n integer)");
+        a.ScriptDataFromTable = true;
+    }
+    TDoCoreAction a{*store};
+};
+
+TEST_P(DecryptingScriptQueue, TheFailedJobsStatusShowsNoPartOfTheDecryptedText) {
+    // Longer than what the status column keeps of the error after its opening words.
+    const std::string secret = "SecretPw-4711-" + std::string(50, 'q');
+    Exec("insert into kvscriptdef values ('dec', 'pw := decryptstr({" + dbm->gf->EncryptStr(secret) +
+         "})\nx := firesql({ins}, {insert into nums (n) values (:pw)})', 'T')");
+    Exec("insert into kvscriptjobs (jobid, ScriptName) values ('J1', 'dec')");
+    a.ExecuteScript("");
+    const std::string status = Scalar("select status from kvscriptjobs where jobid = 'J1'");
+    EXPECT_THAT(status, ::testing::StartsWith("Error: "));
+    EXPECT_THAT(status, HasSubstr("*****"));
+    const std::string jobTrace = dir.read("KvScriptTrace/J1.txt");
+    EXPECT_THAT(jobTrace, HasSubstr("update KvScriptJobs set status"));
+    for (const std::string& text : {status, jobTrace, Trace(), ErrorLog()})
+        EXPECT_THAT(text, Not(HasSubstr("SecretPw"))) << text;
+    EXPECT_EQ(Scalar("select count(*) from nums"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DecryptingScriptQueue,
+                         ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
 }  // namespace
 }  // namespace kv

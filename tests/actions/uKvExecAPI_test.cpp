@@ -57,6 +57,7 @@ TEST_P(ApiCallTest, ACallToAServerThatNeverAnswersFailsAfterItsTimeLimit) {
     } cases[] = {
         {"", "Read timed out after 400 ms"},
         {"0", "Read timed out after 400 ms"},
+        {"-1", "Read timed out after 400 ms"},  // no limit at all would never end
         {"900", "Read timed out after 900 ms"},  // a limit that is set keeps its meaning
     };
     for (const Case& c : cases) {
@@ -99,6 +100,57 @@ TEST_P(ApiCallTest, CredentialsOfTheUrlAreMaskedInTheRowTheTraceAndTheErrorLog) 
         EXPECT_THAT(log, Not(HasSubstr(password)));
         EXPECT_THAT(log, Not(HasSubstr(key)));
     }
+}
+
+// Credentials the call still sends: "pass" and "auth" as whole names (longer names that
+// merely begin so are no credentials), and a token written as the URL's user name.
+TEST_P(ApiCallTest, ShortCredentialNamesAndATokenAsTheUrlsUserNameAreMasked) {
+    const std::string token = "T0ken-of-shop", auth = "Au7h-of-shop", pass = "Pa55-of-shop";
+    const std::string host = stub.Url("/orders").substr(7);
+    const std::string url = "http://" + token + "@" + host;
+    Call(url, "auth=" + auth + "&author=Ann&passenger=Bob&pass=" + pass);
+    const test::StubRequest seen = stub.Requests().at(0);
+    EXPECT_EQ(seen.target, "/orders?auth=" + auth + "&author=Ann&passenger=Bob&pass=" + pass);
+    EXPECT_EQ(seen.Header("Authorization"), "Basic " + Base64Encode(token + ":"));
+    EXPECT_EQ(Logged("url"), "http://*****@" + host);
+    EXPECT_EQ(Logged("params"), "auth=*****&author=Ann&passenger=Bob&pass=*****");
+    EXPECT_EQ(Logged("status"), "Success");
+    s.dbm->gf->DoDebug().Log("Cannot reach " + url);
+    EXPECT_THAT(s.ErrorLog(), HasSubstr("Cannot reach http://*****@"));
+    for (const std::string& log : {s.Trace(), s.ErrorLog()})
+        for (const std::string& secret : {token, auth, pass}) EXPECT_THAT(log, Not(HasSubstr(secret)));
+}
+
+// Body parameters are stored as the call splits them, a password among them masked; a
+// details table made before it had their column keeps its rows without them.
+TEST_P(ApiCallTest, ACallWithBodyParametersKeepsItsRowWithItsPasswordMasked) {
+    const std::string password = "Pw-of-alice-77";
+    const std::string params = "grant_type=password,username=alice,password=" + password;
+    s.Exec(APIDetailsTableText(GetParam() == test::Server::PostgreSQL ? "postgre" : "mysql"));
+    id = "b1";
+    EXPECT_EQ(ev.ExecuteAPI(id, stub.Url("/lines"), "", "post", "", "", "", "login", params), "first\r\nsecond");
+    EXPECT_EQ(stub.Requests().at(0).body, "grant_type=password&username=alice&password=" + password);  // sent as given
+    EXPECT_EQ(Logged("bparams"), "grant_type=password,username=alice,password=*****");
+    EXPECT_EQ(Logged("status"), "Success");
+    EXPECT_THAT(s.Trace(), HasSubstr("password=*****"));
+
+    s.Exec("alter table kvapijobdetails drop column bparams");
+    id = "b2";
+    ev.ExecuteAPI(id, stub.Url("/lines"), "", "post", "", "", "", "login", params);
+    EXPECT_EQ(Logged("status") + " " + Logged("act_script_name"), "Success login");
+    EXPECT_THAT(s.ErrorLog(), Not(HasSubstr("StoreAPIDetails")));
+    for (const std::string& log : {s.Trace(), s.ErrorLog()}) EXPECT_THAT(log, Not(HasSubstr(password)));
+}
+
+// Texts wider than their columns are cut after masking: the row is kept.
+TEST_P(ApiCallTest, AUrlAndParametersWiderThanTheirColumnsKeepTheRow) {
+    const std::string url = stub.Url("/" + std::string(600, 'u')), params = "p=" + std::string(2100, 'p');
+    Call(url, params);
+    EXPECT_EQ(stub.Requests().at(0).target, "/" + std::string(600, 'u') + "?" + params);  // sent whole
+    EXPECT_EQ(Logged("url"), url.substr(0, 500));
+    EXPECT_EQ(Logged("params"), params.substr(0, 2000));
+    EXPECT_EQ(Logged("status"), "Success");
+    EXPECT_TRUE(Ended());
 }
 
 TEST_P(ApiCallTest, AnAnswerThatIsNotUtf8IsStoredWithItsBadBytesReplaced) {

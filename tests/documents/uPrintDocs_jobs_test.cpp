@@ -154,6 +154,16 @@ TEST_F(PrintJobs, ADocumentThatDoPrintRefusesFailsItsJob) {
     EXPECT_EQ(Doc("D1.docx"), "");
 }
 
+// The refusal quotes a decrypted text that the status column would cut inside.
+TEST_F(PrintJobs, AFailureQuotingADecryptedTextEndsWithItsStatusMasked) {
+    const std::string secret = "no-Sekr3t-of-the-printer-42";
+    dbm->gf->DoDebug().AddSecret(secret);
+    Report("rep", {"select 'a' as source, sinvno from sinv"});
+    Job("job", "D1", "doprint=" + secret, "rep");
+    RunQueue();
+    EXPECT_EQ(Status("D1"), "Error-*****");
+}
+
 TEST_F(PrintJobs, AServiceJobPrintsItsOwnItemsAndAScriptJobAllDueItems) {
     Item("sinv", 12, "S1", ", jobid", ", 'X1'");
     Item("sinv", 13, "S2", ", jobid", ", 'X2'");

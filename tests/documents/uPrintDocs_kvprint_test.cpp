@@ -364,6 +364,15 @@ TEST_F(KvPrintRun, LogRowsThatCannotBeWrittenOnlyTrace) {
     EXPECT_THAT(Trace(), HasSubstr("Error in updating status: "));
 }
 
+TEST_F(KvPrintRun, AFailureQuotingADecryptedTextIsRecordedMasked) {
+    dbm->gf->DoDebug().AddSecret("printer gone");
+    Def("one", {{"KvPrintWhat", "form data"}, {"KvPrintTransid", "sinv"}, {"KvPrintFilterString", "sinvid = 7"}});
+    p->failAt[1] = "printer gone";
+    Print("one");
+    EXPECT_EQ(Details(), "1|0|*****");
+    EXPECT_THAT(Exceptions(), ElementsAre(::testing::EndsWith("|*****")));
+}
+
 TEST(KvPrintTables, MariaDBTakesTheMySqlTextsAndKeepsTheRows) {
     test::StoreSession s(test::Server::MariaDB);
     s.Exec(kPrintDef);

@@ -181,6 +181,14 @@ TEST_F(SendEMailRun, ASenderErrorBecomesTheRunsStatusAndAFailureRowAndTheParserI
     EXPECT_THAT(Trace(), HasSubstr("Error in SendMailGeneral-SMTP server refused"));
 }
 
+TEST_F(SendEMailRun, ASenderErrorQuotingADecryptedTextIsRecordedMasked) {
+    dbm->gf->DoDebug().AddSecret("server refused");
+    failAt[1] = "SMTP server refused";
+    Send("");
+    EXPECT_EQ(Run(), "1|0|SMTP *****");
+    EXPECT_THAT(Failures(), ElementsAre(::testing::EndsWith("|SMTP *****")));
+}
+
 TEST_F(SendEMailRun, TheRunRowNamesWhereTheRunCameFrom) {
     dbm->gf->SessionId = "S1";
     dbm->gf->d_sessionid = "D1";

@@ -224,6 +224,14 @@ TEST_P(WorkflowMail, AFailedMailIsRecordedThenRaisedAndAnEmptyListSendsNothing) 
     EXPECT_EQ(Scalar("select concat_ws('/', count(*), max(status)) from kvworkflowmail"), "1/0");
 }
 
+TEST_P(WorkflowMail, AFailureQuotingADecryptedTextIsRecordedMasked) {
+    dbm->gf->DoDebug().AddSecret("smtp down");
+    failAt = 1;
+    rt().maillist.SetCommaText("bob");
+    EXPECT_THROW(rt().SendMailWorkflow(), Exception);
+    EXPECT_EQ(Scalar("select concat_ws('/', status, errmsg) from kvworkflowmail"), "1/Error : *****");
+}
+
 TEST_P(WorkflowMail, MailSettingsAreReadWithTheDefinition) {
     EXPECT_EQ(w().fromurl(), "http://host/wf");
     EXPECT_EQ(w().Mmailsub(), "Approve it");

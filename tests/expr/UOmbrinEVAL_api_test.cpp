@@ -94,7 +94,8 @@ TEST_F(ExecuteAPITest, HeaderItemsSetTheContentTypeTheAcceptedTypesAndHeadersOfT
     EXPECT_EQ(seen.Header("X-Trace"), "7");
     EXPECT_FALSE(seen.HasHeader("Authorization"));  // no login is given to answer with
     EXPECT_EQ(Logged("act_script_name", "r2"), "script");
-    EXPECT_EQ(Logged("bparams", "r2"), "contenttype=application/x-www-form-urlencoded, user=a \"note=b c\"");
+    // Stored as the call splits them.
+    EXPECT_EQ(Logged("bparams", "r2"), "contenttype=application/x-www-form-urlencoded,user=a,\"note=b c\"");
 }
 
 TEST_F(ExecuteAPITest, AnErrorStatusIsAnsweredByItsTextAndTheCallFails) {

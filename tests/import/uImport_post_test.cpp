@@ -249,6 +249,22 @@ TEST_F(ImportPost, ARefusedValueIsReportedWithTheEnginesErrorAndTheReadersOnlyIn
     }
 }
 
+// The report's lines and the failure row keep a decrypted text the failure quotes masked.
+TEST_F(ImportPost, AFailureQuotingADecryptedTextIsReportedMasked) {
+    Save("ord");
+    const std::string secret = "Sekr3t-in-a-row";
+    dbm->gf->DoDebug().AddSecret(secret);
+    auto imp = NewImport();
+    imp->curLine = 1;
+    imp->OneLine = "a," + secret;
+    imp->DbCall->ErrorStr = "engine says no to " + secret;
+    imp->ReportSubmitError("ordqty", secret, "reader says no", 4, 1);
+    EXPECT_THAT(Report(), ElementsAre("Error at Transactions no : 1", "Row No : 4", "Field : ordqty", "Value : *****",
+                                      "Reason : Invalid data", "Error Message : engine says no to *****",
+                                      "Error Data :a,*****", " "));
+    EXPECT_EQ(Scalar("select errormsg from importdataexceptions"), "engine says no to *****");
+}
+
 TEST_F(ImportPost, ValidateChecksWithoutStoringAndReportsByRecord) {
     Save("ord");
     auto imp = NewImport();

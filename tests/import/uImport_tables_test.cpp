@@ -252,6 +252,16 @@ TEST_P(CsvToTable, AFailingLineIsRolledBackToldAndMarkedWhileTheRestLoads) {
     EXPECT_EQ(session.dir.read("in.csv.errors"), imp->pktslist.Text());
 }
 
+TEST_P(CsvToTable, TheMarkedCopyKeepsADecryptedTextAnErrorQuotesMasked) {
+    session.dbm->gf->DoDebug().AddSecret("31/31/2024");
+    imp->CSFList.SetText("ordno=col_1\norddate=col_2");
+    imp->pktslist.SetText("l1");
+    EXPECT_FALSE(imp->CSVToTable(File("in.csv", "2,31/31/2024\n")));
+    const std::string copy = session.dir.read("in.csv.errors");
+    EXPECT_THAT(copy, HasSubstr("l1 Error '*****' is not a valid date and time"));
+    EXPECT_THAT(copy, testing::Not(HasSubstr("31/31")));
+}
+
 TEST_P(CsvToTable, AColumnTheTableLacksFailsEachLineWithTheDatabaseError) {
     imp->CSFList.SetText("ordno=col_1\nnosuch=col_2");
 

@@ -175,6 +175,14 @@ TEST_P(IViewTables, AMissingCodeFailsOnlyItsElementWhichKeepsItsNumber) {
     EXPECT_THAT(dir.read(w->LogFileName()), HasSubstr("has no code \"a17\"\r\n"));
 }
 
+TEST_P(IViewTables, TheLogFileKeepsADecryptedTextAnErrorQuotesMasked) {
+    sales.document_element().child("odate").remove_child("a17");
+    dbm->gf->DoDebug().AddSecret("odate");
+    auto w = Writer(sales.document_element());
+    w->InsertIntoIViewTables();
+    EXPECT_THAT(dir.read(w->LogFileName()), HasSubstr("The element \"*****\" has no code \"a17\"\r\n"));
+}
+
 TEST_P(IViewTables, ADefinitionWithoutCompsKeepsTheReportsOldRows) {
     Writer(sales.document_element())->InsertIntoIViewTables();
     pugi::xml_document changed;

@@ -392,6 +392,18 @@ TEST_P(StructTables, AFailingFieldLeavesNoRowsAndTheNextStructureIsWritten) {
     EXPECT_TRUE(record.Failed());
 }
 
+TEST_P(StructTables, TheFileKeepsADecryptedTextItsLinesQuoteMasked) {
+    dbm->gf->DoDebug().AddSecret("sekr3tfld");
+    Save("bad", "Bad",
+         "<bad cat=\"tstruct\"><a1>bad</a1></bad><dc1 cat=\"dc\"><a3>1</a3><a5>t</a5></dc1>" +
+             Fld("sekr3tfld", "Character", "5", "<a2>" + std::string(120, 'c') + "</a2>"));
+    EXPECT_EQ(Run(), "Error in data generation. Please refer 'dataupd.txt' file.");
+    const std::string file = File();
+    EXPECT_NE(file.find(" Updating Field :*****\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\r\nError in - *****: "), std::string::npos) << file;
+    EXPECT_EQ(file.find("sekr3t"), std::string::npos) << file;
+}
+
 TEST_P(StructTables, EachStepReportsItsOwnErrorLineAndFailsTheStructure) {
     const std::string tooLong(120, 'x');
     const std::string header = "<t cat=\"tstruct\"><a1>t</a1></t><dc1 cat=\"dc\"><a3>1</a3><a5>t</a5></dc1>";
