@@ -113,11 +113,13 @@ bool TImportJob::EveryShareStored() {
             if (share.digest != fDealDigest) return false;
     }
     // A run that stages retires the upload rows of the earlier stagings: the job's own is
-    // the newest that a stored share names.
+    // the one still in progress that a stored share names (else the newest such; their
+    // times may fall in one second).
     TXDS row("xds", connection, &gf());
     row.SetSqlText("select temptablename from " + Tables.UploadJobs + " where jobid = :j and Ttransid = :t and " +
                    "temptablename in (select temptablename from " + Tables.StoredShares +
-                   " where jobid = :k and Ttransid = :u) order by createdon desc");
+                   " where jobid = :k and Ttransid = :u) order by case when status = 'inprogress' then 0 else 1 "
+                   "end, createdon desc");
     for (int i : {0, 2}) row.AssignParam(i, ImpJobId, "c");
     for (int i : {1, 3}) row.AssignParam(i, Transid, "c");
     row.open();

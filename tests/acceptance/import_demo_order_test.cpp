@@ -181,8 +181,7 @@ namespace kv {
 namespace {
 
 // Ten orders, one of them with the rate "12,50", which no number takes; the run is killed
-// once worker 0 has stored its share (held in the ping that follows, by a trigger), and the
-// next run stores what is left. The job's outcome is that of all ten orders, as without the
+// once worker 0 has stored its share, and the next run stores what is left. The job's outcome is that of all ten orders, as without the
 // kill: one failed ("Inserted with error" where a failing order is stored with its error),
 // so the job ends "Error", its file in Fail/ and its staging table kept. A share stored by a
 // runner that kept no counts (the table of an older runner, its count columns then added
@@ -214,16 +213,7 @@ TEST_F(DemoOrders, ARunThatSkipsStoredSharesEndsWithTheWholeJobsCounts) {
         p.db.Exec("truncate sorder, sorderdtl, dlv");
         p.db.Exec("update kvimportdef set impprocessmode = " + std::to_string(c.mode));
         Queue(c.id, 10, c.bad, c.workers, "2,\"12,50\"");
-        // Worker 0 is held once its share is stored; worker 1 before it stores anything.
-        p.OnWrite("kvappping", "insert or update",
-                  "(new.status = 'completed' and new.threadno = '0') or (new.status = 'running' and new.threadno = '1')",
-                  "perform pg_sleep(600)");
-        const pid_t run = test::StartKvimport(p.dir.path(), {"proj", "admin", "false", "x"});
-        ASSERT_GT(run, 0) << c.id;
-        ASSERT_TRUE(test::AwaitCount([&] { return p.db.Scalar("select count(*) from kvstoredshares"); }, {})) << c.id;
-        ASSERT_TRUE(p.AwaitHeldWrite()) << c.id;
-        p.KillRun(run);
-        p.DropOnWrite("kvappping");
+        ASSERT_TRUE(p.KillOnceWorker0Stored({"proj", "admin", "false", "x"})) << c.id;
         EXPECT_EQ(p.db.Scalar("select count(*) from sorder"), std::to_string(c.storedByKilledRun)) << c.id;
         EXPECT_EQ(p.Status(c.id), "inprogress") << c.id;
         if (c.countsDropped)

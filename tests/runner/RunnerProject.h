@@ -197,6 +197,20 @@ public:
         }
     }
 
+    // Runs the program (`args`) and kills it once worker 0 of its job has stored its share,
+    // held in the ping that follows; a worker 1 is held before it stores anything. False
+    // when the share was not stored within a minute.
+    bool KillOnceWorker0Stored(const std::vector<std::string>& args) const {
+        OnWrite("kvappping", "insert or update",
+                "(new.status = 'completed' and new.threadno = '0') or (new.status = 'running' and new.threadno = '1')",
+                "perform pg_sleep(600)");
+        const pid_t run = StartKvimport(dir.path(), args);
+        const bool stored = run > 0 && AwaitCount([this] { return db.Scalar("select count(*) from kvstoredshares"); }, {});
+        if (run > 0) KillRun(run);
+        DropOnWrite("kvappping");
+        return stored;
+    }
+
     std::string Status(const std::string& jobid) const {
         return db.Scalar("select coalesce(status, '<null>') from kvimportjobs where jobid = '" + jobid + "'");
     }

@@ -425,15 +425,15 @@ TEST(Kvimport, AJobOfAKilledRunIsTakenAgainByTheNextRun) {
     }
 }
 
-// A job of target t1 whose file holds `rows` values, queued as J1 for one worker, on a
-// project whose job tables the program has made (a run with nothing queued makes them).
-void QueueOneWorkerJob(const test::RunnerProject& p, int rows) {
+// A job of target t1 whose file holds `rows` values, queued as J1 for `workers` workers, on
+// a project whose job tables the program has made (a run with nothing queued makes them).
+void QueueJob(const test::RunnerProject& p, int rows, int workers = 1) {
     AddTargetT1(p);
     ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0);
     std::string file = "a\n";
     for (int i = 1; i <= rows; ++i) file += std::to_string(i) + "\n";
     p.dir.write("in/data.csv", file);
-    p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1);
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", workers);
 }
 
 // Job J1 is over: its queue row and its upload rows say so, its file is in Success/, it keeps
@@ -455,28 +455,37 @@ void ExpectEndedWhole(const test::RunnerProject& p, int rows, const std::string&
 
 // A run killed inside the last writes of a job (queue status, upload row, the forgetting of
 // its stored shares) leaves none of them done and its file in place; the next run ends the
-// job from its stored shares. A re-queue of the file then stores it again, whole.
+// job from its stored shares, in the upload row of the run that stored the last of them
+// when an earlier run stored the others. A re-queue of the file then stores it again, whole.
 TEST(Kvimport, ARunKilledInTheLastWritesOfAJobLeavesNothingHalfClosed) {
+    // Not the retiring of an earlier run's row when the job is staged again.
+    static constexpr char kFinalUploadRow[] =
+        "new.status <> 'inprogress' and new.remarks <> 'Left in progress by an earlier run of the job'";
     struct Case {
         const char* name;
         const char* table;
         const char* events;
         const char* when;
+        bool cutShortBefore = false;  // two workers, and a run before stored worker 0's share
     } cases[] = {
         {"killed in the queue's status", "kvimportjobs", "update", "new.status <> 'inprogress'"},
-        {"killed in the upload row", "kvdatauploadjobs", "update", "new.status <> 'inprogress'"},
+        {"killed in the upload row", "kvdatauploadjobs", "update", kFinalUploadRow},
         {"killed forgetting the shares", "kvstoredshares", "delete", "true"},
+        {"killed in the upload row of a job cut short before", "kvdatauploadjobs", "update", kFinalUploadRow, true},
     };
     const int rows = 20;
     for (const Case& c : cases) {
         test::RunnerProject p;
-        QueueOneWorkerJob(p, rows);
+        QueueJob(p, rows, c.cutShortBefore ? 2 : 1);
+        if (c.cutShortBefore) ASSERT_TRUE(p.KillOnceWorker0Stored({"proj", "admin", "true", "x"})) << c.name;
         p.OnWrite(c.table, c.events, c.when, "perform pg_sleep(600)");
         const pid_t run = test::StartKvimport(p.dir.path(), {"proj", "admin", "true", "x"});
         ASSERT_GT(run, 0) << c.name;
         ASSERT_TRUE(p.AwaitHeldWrite()) << c.name;
         p.KillRun(run);
         p.DropOnWrite(c.table);
+        // Killed once every share was stored.
+        EXPECT_EQ(p.db.Scalar("select count(*) from kvstoredshares"), c.cutShortBefore ? "2" : "1") << c.name;
 
         ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0) << c.name;
         ExpectEndedWhole(p, rows, c.name);
@@ -503,7 +512,7 @@ TEST(Kvimport, AJobWhoseOutcomeWasRefusedEndsFromItsStoredShareOnTheNextRun) {
     const int rows = 20;
     for (const Case& c : cases) {
         test::RunnerProject p;
-        QueueOneWorkerJob(p, rows);
+        QueueJob(p, rows);
         p.OnWrite("kvimportjobs", "update", "new.status = 'Success'", "raise exception 'refused by the test'");
         ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0) << c.name;
         p.DropOnWrite("kvimportjobs");
