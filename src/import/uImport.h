@@ -19,6 +19,7 @@
 // The object belongs to one worker thread and takes no lock; the job's set of kept
 // no-duplicate values is lent to it and guarded by its own lock.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -197,8 +198,10 @@ public:
     // The values of no-duplicate fields kept by the whole job (lent by the job).
     TJobUniqueValues* JobUniqueValues = nullptr;
     // The statement the post script runs last, in the transaction that stores the
-    // worker's share: the job's record that the share is stored (empty: none).
-    std::string ShareStoredMark;
+    // worker's share: the job's record that the share is stored, made from the share's
+    // six counters (InsCnt … FailedCount, in that order), so that a later run of the job
+    // that skips the share still counts it (unset: none).
+    std::function<std::string(const std::array<std::int32_t, 6>&)> ShareStoredMark;
 
     // ---- Settings and working values
     std::string fTransType, pField, pTable, taskname, ActJobId, Start_ThreadID, KestoImportPath;

@@ -642,9 +642,9 @@ void TImport::StoreScript(TRun& run) {
     try {
         fKeptRows.clear();
         if (run.Script->Statements() > 0) {
-            if (!ShareStoredMark.empty()) {
+            if (ShareStoredMark) {
                 TStringList mark;
-                mark.Add(ShareStoredMark);
+                mark.Add(ShareStoredMark({InsCnt, UpdCnt, InsCntWithErr, UpdCntWithErr, TotCnt, FailedCount}));
                 run.Script->Write(mark);
             }
             RunScript(run.ScriptName, *run.Script);

@@ -64,14 +64,18 @@ const JobTable kJobTables[] = {
      "create table kvappping (Ttransid varchar(15),JobID varchar(30),application varchar(10),threadno "
      "varchar(3),username varchar(30),pingedon varchar(25),status varchar(30),remarks varchar(4000))"},
     // A worker's share stored by a run of a job not finished yet: the job, its upload row (by
-    // its table), the worker, the thread count and the digest of what dealt the groups.
+    // its table), the worker, the thread count, the digest of what dealt the groups and the
+    // share's six counters (kShareCountColumns, added to a table an older runner made).
     {"KvStoredShares",
      "create table KvStoredShares (jobid varchar2(30),Ttransid varchar2(15),temptablename varchar2(63),threadno "
-     "varchar2(3),threadcount Number(2),filedigest varchar2(64))",
+     "varchar2(3),threadcount Number(2),filedigest varchar2(64),inscnt Number(10),updcnt Number(10),inscntwitherr "
+     "Number(10),updcntwitherr Number(10),totcnt Number(10),failedcount Number(10))",
      "create table KvStoredShares (jobid varchar(30),Ttransid varchar(15),temptablename varchar(63),threadno "
-     "varchar(3),threadcount numeric(2),filedigest varchar(64))",
+     "varchar(3),threadcount numeric(2),filedigest varchar(64),inscnt numeric(10),updcnt numeric(10),inscntwitherr "
+     "numeric(10),updcntwitherr numeric(10),totcnt numeric(10),failedcount numeric(10))",
      "create table KvStoredShares (jobid varchar(30),Ttransid varchar(15),temptablename varchar(63),threadno "
-     "varchar(3),threadcount numeric(2),filedigest varchar(64))"},
+     "varchar(3),threadcount numeric(2),filedigest varchar(64),inscnt numeric(10),updcnt numeric(10),inscntwitherr "
+     "numeric(10),updcntwitherr numeric(10),totcnt numeric(10),failedcount numeric(10))"},
 };
 
 // The import-job runner's own job table: one row per run of an import definition.
@@ -266,6 +270,7 @@ void TImportJob::checkForUploadKveJobsTables() {
                 if (!JobTableFound(table)) throw;
             }
         }
+        if (!Tables.StoredShares.empty()) AddShareCountColumns();
     } catch (const Exception& e) {
         Trace(" Error while updating checkForUploadKveJobsTables : " + e.Message());
         StepError("\\uMain\\checkForUploadKveJobsTables -", e.Message());
@@ -311,18 +316,19 @@ void TImportJob::SetDataFile(const std::string& folder, const std::string& name)
         std::error_code ec;
         fs::create_directories(f, ec);
     }
-    const bool workbook = ImpFileExtn == ".xls" || ImpFileExtn == ".xlsx";
-    const std::string csv = ImpFileNameWOExtn + ".csv";
     // Before the workbook becomes the job's file, so that the refusal moves neither file.
-    if (workbook) RefuseQueuedJobsFile(ImportFilePath + csv);
-    ImportFile = fImportFileName = name;
-    if (workbook) {
-        const std::string why = Converter().ConvertExcelToCSVFile(ImportFilePath, ImportFile, ImportFilePath, csv);
-        if (!why.empty()) throw Exception(why);
-        fCsvMade = true;
-        ImportFile = csv;
-    }
-    ImportFile = ImportFilePath + ImportFile;
+    if (IsWorkbook()) RefuseQueuedJobsFile(ImportFilePath + ImpFileNameWOExtn + ".csv");
+    fImportFileName = name;
+    ImportFile = ImportFilePath + name;
+}
+
+void TImportJob::SaveWorkbookAsCsv() {
+    if (!IsWorkbook()) return;
+    const std::string csv = ImpFileNameWOExtn + ".csv";
+    const std::string why = Converter().ConvertExcelToCSVFile(ImportFilePath, fImportFileName, ImportFilePath, csv);
+    if (!why.empty()) throw Exception(why);
+    fCsvMade = true;
+    ImportFile = ImportFilePath + csv;
 }
 
 void TImportJob::ClearDataFile() {
@@ -334,8 +340,19 @@ void TImportJob::ClearDataFile() {
 
 std::string TImportJob::ImportData(const std::function<void()>& readSettings) {
     Trace("Importing data");
+    fEveryShareStored = false;
     try {
         readSettings();
+        ReadStoredShares();
+        fEveryShareStored = EveryShareStored();
+        if (fEveryShareStored) {
+            // Nothing of the job is left to store: it ends from what its shares' rows say,
+            // wherever its file now lies.
+            fCsvMade = IsWorkbook();  // the run that stored the shares saved it beside the workbook
+            Trace("Every share of job " + ImpJobId + " was stored by an earlier run: the job ends from their counts");
+            return "";
+        }
+        SaveWorkbookAsCsv();
         CheckScriptFolder();
         if (gf().dbase == "postgre" && ThreadCount > 0)
             fWorkerLinks = std::make_unique<db::ConnectionStock>(Link(), kLinksPerWorker * ThreadCount);
@@ -390,30 +407,54 @@ void TImportJob::RunWorkers(TJobUniqueValues& unique) {
 }
 
 void TImportJob::FinishJob() {
-    const std::string jobError = JobError();
+    const TOutcome outcome = Outcome();
+    // The database first (see uImportJob.h): until it says the job is over, the job keeps
+    // its file in place for the run that takes it again.
+    if (!WriteOutcome(outcome)) return;
+    MoveImportFile(outcome.success ? "s" : "f");
+    // Outside the transaction: on Oracle a DROP commits whatever is open.
+    if (outcome.success) DropTempTable();
+}
+
+TImportJob::TOutcome TImportJob::Outcome() {
+    std::string jobError = JobError();
+    const std::string result = GetImportResultText() + EarlierSharesRemark();
+    if (jobError.empty() && fEarlierCountsUnknown)
+        jobError = "The counts of the shares stored by an earlier run of the job are unknown (a kvimport that kept "
+                   "none stored them), so whether the job succeeded cannot be told; counted without them: " +
+                   result;
+    else if (!jobError.empty())
+        jobError += EarlierSharesRemark();
     if (!jobError.empty()) {
         // The operator reads the run's own error log first; the workers' logs lie under the
         // program's folder, and a worker's failure (a target table without sourceid, say)
         // would otherwise be only there and in the upload row.
         StepError("\\uMain\\DoScheduledAction - ", "Job " + ImpJobId + " failed: " + jobError);
-        MoveImportFile("f");
-        UpdateKvImpJobsStatus(ImpJobId, "Error");
-        UpdateKVEJobsStatus(ImpJobId, "Failed", jobError + EarlierSharesRemark());
-        ForgetStoredShares();
-        return;
+        return {false, "Error", "Failed", jobError};
     }
-    const std::string result = GetImportResultText() + EarlierSharesRemark();
-    if (Counters.FailedCount <= 0) {
-        MoveImportFile("s");
-        UpdateKvImpJobsStatus(ImpJobId, "Success");
-        UpdateKVEJobsStatus(ImpJobId, "Success", result);
-        DropTempTable();
-    } else {
-        MoveImportFile("f");
-        UpdateKvImpJobsStatus(ImpJobId, "Error");
-        UpdateKVEJobsStatus(ImpJobId, "Failed", result);
+    if (Counters.FailedCount <= 0) return {true, "Success", "Success", result};
+    return {false, "Error", "Failed", result};
+}
+
+bool TImportJob::WriteOutcome(const TOutcome& outcome) {
+    try {
+        // A run that dies inside leaves all of it undone, never a queue that says the job is
+        // over beside an upload row "inprogress" and shares' rows that a re-queue would skip.
+        db::RunAsOneUnit(Link(), "kv_job_outcome", [&] {
+            WriteKvImpJobsStatus(ImpJobId, outcome.jobStatus);
+            WriteKVEJobsStatus(ImpJobId, outcome.uploadStatus, outcome.remarks);
+            ForgetStoredShares();
+        });
+        return true;
+    } catch (const Exception& e) {
+        const std::string why = "The outcome of job " + ImpJobId + " (" + outcome.jobStatus +
+                                ") could not be written: the job stays in progress, its data file where it is, "
+                                "for the next run to end: " +
+                                e.Message();
+        Trace(why);
+        StepError("\\uMain\\DoScheduledAction -", why);
+        return false;
     }
-    ForgetStoredShares();
 }
 
 // ---- Files and statuses
@@ -429,6 +470,9 @@ void TImportJob::MoveImportFile(const std::string& kind) {
     if (fCsvMade) names.push_back(ImpFileNameWOExtn + ".csv");
     for (const std::string& N : names) {
         std::error_code ec;
+        // A job ended from its stored shares may find its file already moved by the run
+        // that stored them.
+        if (fEveryShareStored && !fs::exists(ImportFilePath + N, ec)) continue;
         fs::rename(ImportFilePath + N, target + N, ec);
         if (ec == std::errc::cross_device_link) {
             fs::copy_file(ImportFilePath + N, target + N, fs::copy_options::overwrite_existing, ec);
@@ -451,39 +495,46 @@ std::string TImportJob::GetImportResultText() const {
            ", Inserted with error:" + n(c.InsCntWithErr) + ", Updated with error:" + n(c.UpdCntWithErr);
 }
 
-void TImportJob::UpdateKvImpJobsStatus(const std::string& jobid, const std::string& status) {
+void TImportJob::Reported(const std::string& writer, const std::function<void()>& write) {
     try {
-        if (gf().dbase != "oracle" && gf().dbase != "postgre") return;
-        // Bound: a staging error's text ends up in the status and may hold any character.
-        // A run without a target stored it as null (or empty): its row must still get its status.
-        TXDS x("xds", connection, &gf());
-        const std::string& target = Tables.JobsTransid;
-        // Only the row still in progress: the imports of one script share its job id, and an
-        // earlier one's outcome stays.
-        x.SetSqlText("Update " + Tables.Jobs + " set status = :s where jobid = :j and status = 'inprogress' and " +
-                     (Transid.empty() ? "(" + target + " is null or " + target + " = '')" : target + " = :t"));
-        x.AssignParam(0, gf().DoDebug().MaskedToWidth(status, kStatusWidth), "c");
-        x.AssignParam(1, jobid, "c");
-        if (!Transid.empty()) x.AssignParam(2, Transid, "c");
-        x.execsql();
+        write();
     } catch (const Exception& e) {
-        Trace(" Error while updating UpdateKvImpJobsStatus : " + e.Message());
-        StepError("\\uMain\\UpdateKvImpJobsStatus -", e.Message());
+        Trace(" Error while updating " + writer + " : " + e.Message());
+        StepError("\\uMain\\" + writer + " -", e.Message());
     }
 }
 
+void TImportJob::UpdateKvImpJobsStatus(const std::string& jobid, const std::string& status) {
+    Reported("UpdateKvImpJobsStatus", [&] { WriteKvImpJobsStatus(jobid, status); });
+}
+
 void TImportJob::UpdateKVEJobsStatus(const std::string& jobid, const std::string& status, const std::string& remarks) {
-    try {
-        if (gf().dbase != "oracle" && gf().dbase != "postgre") return;
-        const std::string T = gf().dbase == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ";
-        // The remarks may hold an error text, a Windows path among them.
-        ExecSQL("Update " + Tables.UploadJobs + " set status =" + gf().SqlTextLiteral(gf().dbase, status) +
-                ", remarks = " + gf().SqlTextLiteral(gf().dbase, gf().DoDebug().MaskedToWidth(remarks, kRemarksWidth)) + T +
-                " where " + UploadRowOf(jobid, Transid, TempTableName));
-    } catch (const Exception& e) {
-        Trace(" Error while updating UpdateKVEJobsStatus : " + e.Message());
-        StepError("\\uMain\\UpdateKVEJobsStatus -", e.Message());
-    }
+    Reported("UpdateKVEJobsStatus", [&] { WriteKVEJobsStatus(jobid, status, remarks); });
+}
+
+void TImportJob::WriteKvImpJobsStatus(const std::string& jobid, const std::string& status) {
+    if (gf().dbase != "oracle" && gf().dbase != "postgre") return;
+    // Bound: a staging error's text ends up in the status and may hold any character.
+    // A run without a target stored it as null (or empty): its row must still get its status.
+    TXDS x("xds", connection, &gf());
+    const std::string& target = Tables.JobsTransid;
+    // Only the row still in progress: the imports of one script share its job id, and an
+    // earlier one's outcome stays.
+    x.SetSqlText("Update " + Tables.Jobs + " set status = :s where jobid = :j and status = 'inprogress' and " +
+                 (Transid.empty() ? "(" + target + " is null or " + target + " = '')" : target + " = :t"));
+    x.AssignParam(0, gf().DoDebug().MaskedToWidth(status, kStatusWidth), "c");
+    x.AssignParam(1, jobid, "c");
+    if (!Transid.empty()) x.AssignParam(2, Transid, "c");
+    x.execsql();
+}
+
+void TImportJob::WriteKVEJobsStatus(const std::string& jobid, const std::string& status, const std::string& remarks) {
+    if (gf().dbase != "oracle" && gf().dbase != "postgre") return;
+    const std::string T = gf().dbase == "oracle" ? ", updatedon = sysdate " : ", updatedon = now() ";
+    // The remarks may hold an error text, a Windows path among them.
+    ExecSQL("Update " + Tables.UploadJobs + " set status =" + gf().SqlTextLiteral(gf().dbase, status) +
+            ", remarks = " + gf().SqlTextLiteral(gf().dbase, gf().DoDebug().MaskedToWidth(remarks, kRemarksWidth)) + T +
+            " where " + UploadRowOf(jobid, Transid, TempTableName));
 }
 
 void TImportJob::UpdateKvDataLoadJobTaskTime(const std::string& jobid, const std::string& ttransid,

@@ -11,23 +11,35 @@
 //                     own session ──connect (under Lock)──▶ structure store
 //                     ──CreateUpload──▶ TScheduledUpload.DoCSVImportJob
 //                     ──▶ job error text, or its six counters added (under Lock)
-//   FinishJob: file moved to Success/ or Fail/ ──▶ statuses ──▶ staging table dropped
-//              ──▶ the job's stored shares forgotten once it is no longer in progress
+//   FinishJob: one transaction: queue status, upload row, the job's stored shares
+//              forgotten ──commit──▶ file moved to Success/ or Fail/ ──▶ staging table dropped
 //
 // A scheduled job keeps, in its stored-shares table, a row for each worker whose share is
-// stored: the worker's post script writes it last, in the transaction that stores the
-// share. A run that takes again a job cut short starts no worker for those shares (the
-// file and the thread count fix which groups each worker gets), and fails the job when
-// the file or the thread count is no longer what stored them.
+// stored, with the share's six counters: the worker's post script writes it last, in the
+// transaction that stores the share. A run that takes again a job cut short starts no
+// worker for those shares (the file and the thread count fix which groups each worker
+// gets) and adds their counters to its own, so the outcome is the whole job's; it fails
+// the job when the file or the thread count is no longer what stored them. A job whose
+// every share is stored is finished from those rows alone, before any staging (its file,
+// when still in place, read only for its digest).
+//
+// The final writes commit before the file moves. A run that ends between the two leaves
+// a job that is over with its file still in the data folder: nothing takes it again. A run
+// that ends before the commit (or whose commit fails) leaves the job "inprogress", its
+// shares' rows and its file where they were, so the next run takes it again and either
+// finishes it from the rows or stores the shares still missing from the file.
 //
 // The job error, the counters and the lock belong to the job object, never to the
 // program: two jobs may run at once on two threads (two scripts each starting an
 // import), and each job's workers see only their own job.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +61,10 @@ struct TImportCounters {
     std::int32_t InsCnt = 0, UpdCnt = 0, InsCntWithErr = 0, UpdCntWithErr = 0, TotCnt = 0, FailedCount = 0;
     void Add(const TImportCounters& other);
 };
+
+// The statement that records a worker's share as stored, made from the share's six
+// counters in the order of TImportCounters; unset where the job keeps no stored shares.
+using TShareStoredMark = std::function<std::string(const std::array<std::int32_t, 6>& counters)>;
 
 // What a worker needs of the action engine's upload job: set up, run once, read back.
 class TScheduledUpload {
@@ -74,8 +90,8 @@ public:
     // scripts, shared by all workers of the job; lent by the job for its length.
     TJobUniqueValues* JobUniqueValues = nullptr;
     // The statement that the worker's post script runs last, in the transaction that
-    // stores the share, recording the share as stored (empty: none).
-    std::string ShareStoredMark;
+    // stores the share, recording the share and its counters as stored (unset: none).
+    TShareStoredMark ShareStoredMark;
 };
 
 // Makes the upload object of one worker over the worker's own structure store.
@@ -90,6 +106,13 @@ struct TJobTables {
     std::vector<std::string> Created;
     // The table of the workers' shares stored by runs of a job not finished yet ("": none kept).
     std::string StoredShares;
+};
+
+// A column of a job table that a table made by an older runner may lack.
+struct TJobColumn {
+    const char* name;
+    const char* type;  // the structure store's type letter
+    int width;
 };
 
 extern const TJobTables kRunnerJobTables;
@@ -222,10 +245,11 @@ public:
     // Start time, the workers, and their counters or job error.
     void RunStagedJob();
     void FinishJob();
-    // The statement that records worker `worker`'s share as stored ("" when the job keeps none).
-    std::string ShareStoredMark(std::int32_t worker) const;
+    // What records worker `worker`'s share as stored (unset when the job keeps none).
+    TShareStoredMark ShareStoredMark(std::int32_t worker) const;
     // The data file `name` in `folder` ("/" at the end): extension, base name, success and
-    // failure folders, a workbook saved as CSV; `ImportFile` becomes the file to load.
+    // failure folders; `ImportFile` becomes its path. The file is not read here: a workbook
+    // is saved as CSV (which `ImportFile` then names) only by a job that stages it.
     void SetDataFile(const std::string& folder, const std::string& name);
     // No data file yet: until SetDataFile, a failure of the job moves nothing.
     void ClearDataFile();
@@ -251,6 +275,8 @@ public:
     void CallStoredProc();
     std::string GetTableColumnList(const std::string& table);
     void AddStatusColumns();
+    // Adds to `table` those of `columns` it lacks; raises naming the server's refusal.
+    void AddMissingColumns(const std::string& table, std::span<const TJobColumn> columns);
     // The SQL*Loader control file and the batch line that would run it (no password in it).
     std::string LoaderControlText(const std::string& table, const std::string& L) const;
     std::string LoaderBatchText(const std::string& controlFile) const;
@@ -260,8 +286,11 @@ public:
     std::uint32_t LinesBeforeData() const;
     void checkForUploadKveJobsTables();
     bool JobTableFound(const std::string& table);
+    // The status writers: these log their failure and go on; the Write… forms raise it.
     void UpdateKvImpJobsStatus(const std::string& jobid, const std::string& status);
     void UpdateKVEJobsStatus(const std::string& jobid, const std::string& status, const std::string& remarks);
+    void WriteKvImpJobsStatus(const std::string& jobid, const std::string& status);
+    void WriteKVEJobsStatus(const std::string& jobid, const std::string& status, const std::string& remarks);
     void UpdateKvDataLoadJobTaskTime(const std::string& jobid, const std::string& ttransid, const std::string& column,
                                      const std::string& actname);
     void MoveImportFile(const std::string& kind);
@@ -294,12 +323,45 @@ protected:
 
 private:
     void RunWorkers(TJobUniqueValues& unique);
-    // Stored shares (uImportJob_shares.cpp). The shares an earlier run of the job stored:
-    // false, with the job's error set, when they cannot be known for this file and thread count.
+    // A workbook job's workbook saved as the CSV beside it, which becomes `ImportFile`.
+    void SaveWorkbookAsCsv();
+    bool IsWorkbook() const { return ImpFileExtn == ".xls" || ImpFileExtn == ".xlsx"; }
+    // Logs the failure of a status writer's `write` and goes on.
+    void Reported(const std::string& writer, const std::function<void()>& write);
+
+    // What a job ends with: the queue's status, the upload row's status and remarks, and
+    // whether it succeeded (its file goes to Success/ and its staging table is dropped).
+    struct TOutcome {
+        bool success;
+        std::string jobStatus, uploadStatus, remarks;
+    };
+    TOutcome Outcome();
+    // The outcome's queue status and upload row, and the job's stored shares forgotten, in
+    // one transaction; false, logged, when it did not commit.
+    bool WriteOutcome(const TOutcome& outcome);
+
+    // Stored shares (uImportJob_shares.cpp).
+    // One row of the stored-shares table.
+    struct TStoredShare {
+        std::int32_t worker = -1;
+        std::string threads, digest, uploadRow;
+        std::optional<TImportCounters> counters;  // none: stored by a runner that kept no counters
+    };
+    // Reads the rows of the shares earlier runs of the job stored, before anything is staged.
+    void ReadStoredShares();
+    // Whether the rows hold every share of the job, of its file when that is still in
+    // place: the job then ends from them alone, in the upload row of the last staging that
+    // stored a share (which becomes `TempTableName`).
+    bool EveryShareStored();
+    // The counters of a table made by an older runner.
+    void AddShareCountColumns();
+    // The shares an earlier run of the job stored, their counters added to the job's: false,
+    // with the job's error set, when they cannot be known for this file and thread count.
     bool TakeEarlierShares();
     // " " and what the earlier runs stored, for the upload row's remarks; "" when nothing.
     std::string EarlierSharesRemark() const;
-    // The job's rows of the stored-shares table, once its status is no longer "inprogress".
+    // Deletes the job's rows of the stored-shares table once its status is no longer
+    // "inprogress"; raises.
     void ForgetStoredShares();
     // The digest of what fixes the deal of the job's groups to its workers.
     std::string DealDigest() const;
@@ -339,6 +401,9 @@ private:
 
     std::string fJobError;
     std::mutex fTraceLock;
+    std::vector<TStoredShare> fStoredShares;   // as read before staging
+    bool fEveryShareStored = false;            // the job ends from its stored shares alone
+    bool fEarlierCountsUnknown = false;        // a stored share kept no counters
     std::vector<std::int32_t> fEarlierShares;  // workers whose shares an earlier run stored
     std::string fEarlierSharesNote;
     std::string fDealDigest;

@@ -28,13 +28,11 @@ namespace {
 
 constexpr char kRowNoColumn[] = "kvp_rowno";
 
-struct StatusColumn {
-    const char* name;
-    int width;
-};
-
-const StatusColumn kStatusColumns[] = {
-    {"KVDataImpStatus", 1000}, {"KvDataImpRemarks", 3000}, {"starttime", 25}, {"endtime", 25}, {"ThreadOrder", 3}};
+const TJobColumn kStatusColumns[] = {{"KVDataImpStatus", "c", 1000},
+                                     {"KvDataImpRemarks", "c", 3000},
+                                     {"starttime", "c", 25},
+                                     {"endtime", "c", 25},
+                                     {"ThreadOrder", "c", 3}};
 
 // The names of a list cut at `separator`, each trimmed; the list ends at the first empty name.
 std::vector<std::string> NameList(const std::string& text, const std::string& separator) {
@@ -156,7 +154,7 @@ void TImportJob::UpdateBackgroundAction() {
         std::string D, L;
         StagingColumns(names, Select_Script, D, L);
         if (ProcName.empty())
-            for (const StatusColumn& s : kStatusColumns) D += "," + GetColumnDefinition(s.name, "c", s.width);
+            for (const TJobColumn& s : kStatusColumns) D += "," + GetColumnDefinition(s.name, s.type, s.width);
         // Each row keeps its place in the file, so the select script can read the
         // rows of a transaction in file order.
         if (!oracle) D += std::string(",") + kRowNoColumn + " bigint";
@@ -273,12 +271,19 @@ void TImportJob::CallStoredProc() {
 
 void TImportJob::AddStatusColumns() {
     // A procedure may make some of the columns itself (to number the rows, say): those stay as they are.
-    const std::vector<std::string> present = TableColumns(TempTableName);
-    for (const StatusColumn& s : kStatusColumns) {
-        if (std::any_of(present.begin(), present.end(), [&](const std::string& n) { return SameText(n, s.name); }))
-            continue;
-        Store().CreateField(TempTableName, s.name, "c", s.width, 0);
-        if (!Store().ErrorStr.empty()) throw Exception(Store().ErrorStr);
+    AddMissingColumns(TempTableName, kStatusColumns);
+}
+
+void TImportJob::AddMissingColumns(const std::string& table, std::span<const TJobColumn> columns) {
+    auto has = [](const std::vector<std::string>& names, const char* name) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, name); });
+    };
+    const std::vector<std::string> present = TableColumns(table);
+    for (const TJobColumn& c : columns) {
+        if (has(present, c.name)) continue;
+        Store().CreateField(table, c.name, c.type, c.width, 0);
+        // Added meanwhile by another run: only a column still missing fails.
+        if (!Store().ErrorStr.empty() && !has(TableColumns(table), c.name)) throw Exception(Store().ErrorStr);
     }
 }
 
@@ -338,6 +343,9 @@ void TImportJob::UpdateIntoKVEJobs(const std::string& table, const std::string& 
 
 void TImportJob::DropTempTable() {
     if (TempTableName.empty()) return;
+    // A job ended from its stored shares drops the staging table of the run that stored the
+    // last of them, unless that run got to drop it.
+    if (fEveryShareStored && !JobTableFound(TempTableName)) return;
     Trace("Droping tempory table " + TempTableName);
     try {
         ExecSQL("drop table " + TempTableName);

@@ -31,17 +31,18 @@ class DemoOrders : public ::testing::Test {
 protected:
     DemoOrders() { test::MakeDemoProject(p); }
 
-    // Queues job `id` of `orders` orders of one line each, numbered in the file from 0;
-    // order `bad` (none when negative) with a quantity of 5000.
-    void Queue(const std::string& id, int orders, int bad = -1) {
+    // Queues job `id` of `orders` orders of one line each, numbered in the file from 0, for
+    // `workers` workers; order `bad` (none when negative) with the quantity and rate `badLine`.
+    void Queue(const std::string& id, int orders, int bad = -1, int workers = kWorkers,
+               const std::string& badLine = "5000,1.50") {
         std::string csv = "docno,docdate,customer,status,item,qty,rate\r\n";
         char docno[32];
         for (int o = 0; o < orders; ++o) {
             std::snprintf(docno, sizeof docno, "%s%06d", id.c_str(), o);
-            csv += std::string(docno) + ",01/02/2026,Birch Foods,Open,PEN-RED," + (o == bad ? "5000" : "2") + ",1.50\r\n";
+            csv += std::string(docno) + ",01/02/2026,Birch Foods,Open,PEN-RED," + (o == bad ? badLine : "2,1.50") + "\r\n";
         }
         p.dir.write("in/" + id + ".csv", csv);
-        p.AddJob(id, "so", "imp", p.DataFolder(), id + ".csv", kWorkers);
+        p.AddJob(id, "so", "imp", p.DataFolder(), id + ".csv", workers);
     }
 
     // Which worker took each order of job `id`: "(select threadorder, docno …)" over the
@@ -170,6 +171,78 @@ TEST_F(DemoOrders, ARunKilledHalfwayLeavesEachWorkersShareStoredWholeOrNotAtAll)
                       std::string::npos)
                 << c.name << ": " << remarks;
         if (c.shareStored) EXPECT_FALSE(stored.empty()) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// Ten orders, one of them with the rate "12,50", which no number takes; the run is killed
+// once worker 0 has stored its share, and the next run stores what is left. The job's outcome is that of all ten orders, as without the
+// kill: one failed ("Inserted with error" where a failing order is stored with its error),
+// so the job ends "Error", its file in Fail/ and its staging table kept. A share stored by a
+// runner that kept no counts (the table of an older runner, its count columns then added
+// empty) makes the outcome unknown, and the job says so.
+TEST_F(DemoOrders, ARunThatSkipsStoredSharesEndsWithTheWholeJobsCounts) {
+    struct Case {
+        const char* id;
+        int mode;
+        int workers;
+        int bad;  // the order with the bad rate, none when negative
+        bool countsDropped;
+        int storedByKilledRun;
+        const char* status;
+        const char* remarks;  // the start of the upload row's remarks
+        int stored;
+    } cases[] = {
+        {"PE", 1, 1, 0, false, 10, "Error",
+         "Total Records:10, Inserted:10, Updated:0, Inserted with error:1, Updated with error:0", 10},
+        {"OV", 2, 1, 0, false, 9, "Error", "Total Records:10, Inserted:9, Updated:0, Failed:1", 9},
+        {"TW", 2, 2, 0, false, 4, "Error", "Total Records:10, Inserted:9, Updated:0, Failed:1", 9},
+        {"OB", 2, 1, -1, true, 10, "Error",
+         "The counts of the shares stored by an earlier run of the job are unknown (a kvimport that kept none stored "
+         "them), so whether the job succeeded cannot be told; counted without them: Total Records:0, Inserted:0, "
+         "Updated:0, Failed:0; the share of worker 0 was stored by an earlier run of the job",
+         10},
+    };
+    ASSERT_EQ(test::RunKvimport(p.dir.path(), "proj admin false x"), 0);  // makes the job tables
+    for (const Case& c : cases) {
+        p.db.Exec("truncate sorder, sorderdtl, dlv");
+        p.db.Exec("update kvimportdef set impprocessmode = " + std::to_string(c.mode));
+        Queue(c.id, 10, c.bad, c.workers, "2,\"12,50\"");
+        ASSERT_TRUE(p.KillOnceWorker0Stored({"proj", "admin", "false", "x"})) << c.id;
+        EXPECT_EQ(p.db.Scalar("select count(*) from sorder"), std::to_string(c.storedByKilledRun)) << c.id;
+        EXPECT_EQ(p.Status(c.id), "inprogress") << c.id;
+        if (c.countsDropped)
+            p.db.Exec("alter table kvstoredshares drop column if exists inscnt, drop column if exists updcnt, drop column "
+                      "if exists inscntwitherr, drop column if exists updcntwitherr, drop column if exists totcnt, drop "
+                      "column if exists failedcount");
+
+        ASSERT_EQ(test::RunKvimport(p.dir.path(), "proj admin false x"), 0) << c.id;
+        EXPECT_EQ(p.Status(c.id), c.status) << c.id;
+        // The job's upload row: an earlier one of a run that staged again says only that it was left.
+        const auto row = p.db.Rows("select remarks, lower(temptablename) from kvdatauploadjobs where jobid = '" +
+                                   std::string(c.id) + "' and remarks <> 'Left in progress by an earlier run of the job'");
+        ASSERT_EQ(row.size(), 1u) << c.id;
+        const std::string& remarks = row[0][0];
+        EXPECT_EQ(remarks.rfind(c.remarks, 0), 0u) << c.id << ": " << remarks;
+        EXPECT_TRUE(p.dir.exists("in/Fail/" + std::string(c.id) + ".csv")) << c.id;
+        EXPECT_EQ(p.db.Scalar("select count(*) || ' ' || count(distinct docno) from sorder"),
+                  std::to_string(c.stored) + " " + std::to_string(c.stored))
+            << c.id;
+        ExpectStoredWhole();
+        // A failed job keeps its staging table for the operator to look into.
+        const std::string& staging = row[0][1];
+        EXPECT_EQ(p.db.Scalar("select to_regclass('" + staging + "') is not null"), "t") << c.id << ": " << staging;
+        EXPECT_EQ(p.db.Scalar("select count(*) from kvstoredshares"), "0") << c.id;
+        EXPECT_EQ(p.db.Scalar("select count(*) from information_schema.columns where table_name = 'kvstoredshares' and "
+                              "column_name in ('inscnt', 'updcnt', 'inscntwitherr', 'updcntwitherr', 'totcnt', "
+                              "'failedcount')"),
+                  "6")
+            << c.id;
     }
 }
 

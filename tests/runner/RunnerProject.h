@@ -11,20 +11,24 @@
 //   p.PrepareStaging(r, "admin", "J1", 2);   // a runner ready to stage job J1 of t1/imp
 #pragma once
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runner/uMain.h"
 #include "session/uDBManager.h"
 #include "session/uGeneralFunctions.h"
 #include "structstore/uKvProvider.h"
+#include "support/LockWait.h"
 #include "support/ProjectSql.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
@@ -155,6 +159,56 @@ public:
         r.ActName = "imp";
         r.ThreadCount = threads;
         r.FldSeperator = ",";
+    }
+
+    // Has each `events` statement ("update", "insert or update", "delete") on a row of
+    // `table` that meets `when` (over `new` or `old`) run `action` first, a PL/pgSQL
+    // statement: "perform pg_sleep(600)" holds the run that writes it until the run is
+    // killed, "raise exception '…'" refuses the write. The table is one the program made.
+    void OnWrite(const std::string& table, const std::string& events, const std::string& when,
+                 const std::string& action) const {
+        db.Exec("create function kv_test_on_" + table + "() returns trigger language plpgsql as $$ begin " + action +
+                "; return coalesce(new, old); end $$; create trigger kv_test_on_" + table + " before " + events +
+                " on " + table + " for each row when (" + when + ") execute function kv_test_on_" + table + "()");
+    }
+    void DropOnWrite(const std::string& table) const {
+        db.Exec("drop function kv_test_on_" + table + "() cascade");
+    }
+    // True once a session of the project's database sleeps in a write that OnWrite holds.
+    bool AwaitHeldWrite() const {
+        return AwaitCount(
+            [this] {
+                return db.Scalar("select count(*) from pg_stat_activity where datname = current_database() and "
+                                 "wait_event = 'PgSleep'");
+            },
+            {});
+    }
+    // Kills the program run `run` and ends its sessions on the server, whose statements
+    // (one held asleep among them) are then undone as far as they had not committed.
+    void KillRun(pid_t run) const {
+        kill(run, SIGKILL);
+        int status = 0;
+        waitpid(run, &status, 0);
+        for (int tries = 0; tries < 600; ++tries) {
+            if (db.Scalar("select count(pg_terminate_backend(pid)) from pg_stat_activity where datname = "
+                          "current_database() and backend_type = 'client backend' and pid <> pg_backend_pid()") == "0")
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // Runs the program (`args`) and kills it once worker 0 of its job has stored its share,
+    // held in the ping that follows; a worker 1 is held before it stores anything. False
+    // when the share was not stored within a minute.
+    bool KillOnceWorker0Stored(const std::vector<std::string>& args) const {
+        OnWrite("kvappping", "insert or update",
+                "(new.status = 'completed' and new.threadno = '0') or (new.status = 'running' and new.threadno = '1')",
+                "perform pg_sleep(600)");
+        const pid_t run = StartKvimport(dir.path(), args);
+        const bool stored = run > 0 && AwaitCount([this] { return db.Scalar("select count(*) from kvstoredshares"); }, {});
+        if (run > 0) KillRun(run);
+        DropOnWrite("kvappping");
+        return stored;
     }
 
     std::string Status(const std::string& jobid) const {

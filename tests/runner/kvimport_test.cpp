@@ -425,6 +425,114 @@ TEST(Kvimport, AJobOfAKilledRunIsTakenAgainByTheNextRun) {
     }
 }
 
+// A job of target t1 whose file holds `rows` values, queued as J1 for `workers` workers, on
+// a project whose job tables the program has made (a run with nothing queued makes them).
+void QueueJob(const test::RunnerProject& p, int rows, int workers = 1) {
+    AddTargetT1(p);
+    ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0);
+    std::string file = "a\n";
+    for (int i = 1; i <= rows; ++i) file += std::to_string(i) + "\n";
+    p.dir.write("in/data.csv", file);
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", workers);
+}
+
+// Job J1 is over: its queue row and its upload rows say so, its file is in Success/, it keeps
+// no stored shares, and each of the `rows` values of its file is stored once; the upload row
+// counts them all.
+void ExpectEndedWhole(const test::RunnerProject& p, int rows, const std::string& name) {
+    EXPECT_EQ(p.Status("J1"), "Success") << name;
+    EXPECT_EQ(p.db.Scalar("select count(*) from kvdatauploadjobs where jobid = 'J1' and status = 'inprogress'"), "0")
+        << name;
+    EXPECT_EQ(p.db.Scalar("select count(*) from kvstoredshares"), "0") << name;
+    EXPECT_TRUE(p.dir.exists("in/Success/data.csv")) << name;
+    EXPECT_FALSE(p.dir.exists("in/data.csv")) << name;
+    const std::string n = std::to_string(rows);
+    EXPECT_EQ(p.db.Scalar("select count(*) || ' ' || count(distinct a) from t1"), n + " " + n) << name;
+    const std::string remarks =
+        p.db.Scalar("select remarks from kvdatauploadjobs where jobid = 'J1' and status = 'Success'");
+    EXPECT_EQ(remarks.rfind("Total Records:" + n + ", Inserted:" + n + ", Updated:0,", 0), 0u) << name << ": " << remarks;
+}
+
+// A run killed inside the last writes of a job (queue status, upload row, the forgetting of
+// its stored shares) leaves none of them done and its file in place; the next run ends the
+// job from its stored shares, in the upload row of the run that stored the last of them
+// when an earlier run stored the others. A re-queue of the file then stores it again, whole.
+TEST(Kvimport, ARunKilledInTheLastWritesOfAJobLeavesNothingHalfClosed) {
+    // Not the retiring of an earlier run's row when the job is staged again.
+    static constexpr char kFinalUploadRow[] =
+        "new.status <> 'inprogress' and new.remarks <> 'Left in progress by an earlier run of the job'";
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* events;
+        const char* when;
+        bool cutShortBefore = false;  // two workers, and a run before stored worker 0's share
+    } cases[] = {
+        {"killed in the queue's status", "kvimportjobs", "update", "new.status <> 'inprogress'"},
+        {"killed in the upload row", "kvdatauploadjobs", "update", kFinalUploadRow},
+        {"killed forgetting the shares", "kvstoredshares", "delete", "true"},
+        {"killed in the upload row of a job cut short before", "kvdatauploadjobs", "update", kFinalUploadRow, true},
+    };
+    const int rows = 20;
+    for (const Case& c : cases) {
+        test::RunnerProject p;
+        QueueJob(p, rows, c.cutShortBefore ? 2 : 1);
+        if (c.cutShortBefore) ASSERT_TRUE(p.KillOnceWorker0Stored({"proj", "admin", "true", "x"})) << c.name;
+        p.OnWrite(c.table, c.events, c.when, "perform pg_sleep(600)");
+        const pid_t run = test::StartKvimport(p.dir.path(), {"proj", "admin", "true", "x"});
+        ASSERT_GT(run, 0) << c.name;
+        ASSERT_TRUE(p.AwaitHeldWrite()) << c.name;
+        p.KillRun(run);
+        p.DropOnWrite(c.table);
+        // Killed once every share was stored.
+        EXPECT_EQ(p.db.Scalar("select count(*) from kvstoredshares"), c.cutShortBefore ? "2" : "1") << c.name;
+
+        ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0) << c.name;
+        ExpectEndedWhole(p, rows, c.name);
+
+        fs::rename(p.dir.file("in/Success/data.csv"), p.dir.file("in/data.csv"));
+        p.db.Exec("update kvimportjobs set status = '' where jobid = 'J1'");
+        ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0) << c.name;
+        EXPECT_EQ(p.Status("J1"), "Success") << c.name;
+        EXPECT_EQ(p.db.Scalar("select count(*) || ' ' || count(distinct a) from t1"),
+                  std::to_string(2 * rows) + " " + std::to_string(rows))
+            << c.name << ": the re-queued file was not stored again";
+    }
+}
+
+// A job whose final status the database refuses once stays in progress with its file in
+// place; the next run ends it from the counts its stored share kept, wherever its file lies
+// by then (a runner that moved the file before writing the status left it in Success/),
+// without storing anything twice.
+TEST(Kvimport, AJobWhoseOutcomeWasRefusedEndsFromItsStoredShareOnTheNextRun) {
+    const struct Case {
+        const char* name;
+        bool fileInSuccess;
+    } cases[] = {{"file in place", false}, {"file already in Success/", true}};
+    const int rows = 20;
+    for (const Case& c : cases) {
+        test::RunnerProject p;
+        QueueJob(p, rows);
+        p.OnWrite("kvimportjobs", "update", "new.status = 'Success'", "raise exception 'refused by the test'");
+        ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0) << c.name;
+        p.DropOnWrite("kvimportjobs");
+        EXPECT_EQ(p.Status("J1"), "inprogress") << c.name;
+        EXPECT_TRUE(p.dir.exists("in/data.csv")) << c.name;
+        const std::string log = p.dir.read("KestoImportLog/KestoImportErrorlog.txt");
+        EXPECT_NE(log.find("The outcome of job J1 (Success) could not be written: the job stays in progress"),
+                  std::string::npos)
+            << c.name << ": " << log;
+        const std::string staging = p.db.Scalar("select lower(temptablename) from kvdatauploadjobs where jobid = 'J1'");
+        if (c.fileInSuccess && p.dir.exists("in/data.csv"))
+            fs::rename(p.dir.file("in/data.csv"), p.dir.file("in/Success/data.csv"));
+
+        ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x"), 0) << c.name;
+        ExpectEndedWhole(p, rows, c.name);
+        EXPECT_EQ(p.db.Scalar("select count(*) from kvdatauploadjobs where jobid = 'J1'"), "1") << c.name;
+        EXPECT_EQ(p.db.Scalar("select to_regclass('" + staging + "') is null"), "t") << c.name << ": " << staging;
+    }
+}
+
 // A password given as the user's password file in the working folder serves the workers
 // too, wherever the program lies.
 TEST(Kvimport, TheWorkersLogInWithThePasswordFileOfTheWorkingFolder) {
