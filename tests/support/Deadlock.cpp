@@ -1,0 +1,44 @@
+#include "support/Deadlock.h"
+
+#include <stdexcept>
+
+#include "support/TestSettings.h"
+
+namespace kv::test {
+
+namespace {
+
+// Rows the second session writes before it takes its lock: far more than any victim of a
+// test writes. The server rolls back the transaction of the cycle that wrote least,
+// whichever statement closed it, so the order of the two waits does not matter.
+constexpr int kWeight = 2000;
+
+}  // namespace
+
+MyDeadlock::MyDeadlock(const MyTestDatabase& db, const std::string& hold, const std::string& wait)
+    : fOther(db::CreateConnection(db::Backend::MySQL)) {
+    const ServerSettings& s = Servers();
+    fOther->Open({s.myHost, s.myPort, s.myUser, s.myPassword, db.name(), "", 10});
+    fOther->Execute("create table if not exists kv_deadlock_weight (n int) engine=InnoDB");
+    fOther->StartTransaction();
+    fOther->Execute("insert into kv_deadlock_weight select seq from seq_1_to_" + std::to_string(kWeight));
+    fOther->Execute(hold);
+    fWaiter = std::thread([this, wait] {
+        try {
+            fOther->Execute(wait);
+        } catch (const std::exception&) {
+            // the victim's side is what the test looks at
+        }
+    });
+}
+
+MyDeadlock::~MyDeadlock() {
+    fWaiter.join();
+    try {
+        fOther->Rollback();
+    } catch (const std::exception&) {
+        // the session closes with the object anyway
+    }
+}
+
+}  // namespace kv::test

@@ -1,0 +1,36 @@
+// tests/support/Deadlock.h
+//
+// A MariaDB deadlock whose victim is chosen in advance, without sleeps. A second session
+// of the test's database opens a transaction that the server will find heavier than the
+// victim's (it rolls back the lighter one of a cycle), takes a lock with `hold`, and then,
+// on a thread of its own, asks with `wait` for a lock the victim's transaction holds. The
+// victim's next statement that wants what `hold` took makes the cycle, before or after
+// `wait` came, and the victim loses its whole transaction. The second session's
+// transaction is rolled back when the object goes.
+//
+//   victim.StartTransaction(); victim.Execute("insert into t values (1)");
+//   test::MyDeadlock deadlock(db, "insert into t values (9)", "insert into t values (1)");
+//   victim.Execute("insert into t values (9)");  // raises 1213: the transaction is gone
+#pragma once
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/db/Connection.h"
+#include "support/TestDatabase.h"
+
+namespace kv::test {
+
+class MyDeadlock {
+public:
+    MyDeadlock(const MyTestDatabase& db, const std::string& hold, const std::string& wait);
+    ~MyDeadlock();
+    MyDeadlock(const MyDeadlock&) = delete;
+    MyDeadlock& operator=(const MyDeadlock&) = delete;
+
+private:
+    std::unique_ptr<db::Connection> fOther;
+    std::thread fWaiter;
+};
+
+}  // namespace kv::test
