@@ -234,25 +234,32 @@ TEST_P(ApprovalJobs, AFewHundredRowsInsideACallersTransactionLeaveNoLockPerRow) 
     EXPECT_EQ(Scalar("select count(*) from wfworkflow where updusername = 'bob'"), "0");
 }
 
-// The unit of the second row loses the caller's whole transaction: on MariaDB as a
-// deadlock's victim, on PostgreSQL with its session. The run ends with that error: the
-// first row went with the caller's transaction, the second stays waiting without a
-// failure mark, the third is not approved on its own, and the caller's Commit raises.
+// The unit of the second row loses the caller's whole transaction where it writes the
+// record's history: on MariaDB as a deadlock's victim, on PostgreSQL with its session.
+// The run ends with that error: the first row went with the caller's transaction, the
+// second stays waiting without a failure mark, the third is not approved on its own, and
+// the caller's Commit raises.
 TEST_P(ApprovalJobs, ARowThatLosesTheCallersTransactionEndsTheRunAndTheCommitRaises) {
     SaveRecords(1);
     Exec("create table caller_rows (id int primary key)");
     for (const std::string& id : ids) Queue("wf", id, 4, "ann");
-    if (pg)
+    if (pg) {
         Exec("create function lose_session() returns trigger language plpgsql as $$ begin if new.recordid = " +
-             ids[1] + " then perform pg_terminate_backend(pg_backend_pid()); end if; return new; end $$;"
-             " create trigger lose_session before insert on wfworkflow for each row execute function lose_session()");
+             ids[1] + " then perform pg_terminate_backend(pg_backend_pid()); end if; return new; end $$");
+        Exec("create trigger lose_session before insert on wfworkflow for each row execute function lose_session()");
+    } else {
+        // The second row's history waits for a row of a heavier transaction, which waits
+        // for the caller's row.
+        Exec("create table deadlock_point (id int primary key)");
+        Exec("create trigger deadlock_point before insert on wfworkflow for each row begin if new.recordid = " +
+             ids[1] + " then insert into deadlock_point values (1); end if; end");
+    }
     dbm->StartTransaction("proj");
     dbm->Connection->Link()->Execute("insert into caller_rows values (1)");
     {
-        // Its second row wants the record that a heavier transaction holds, which waits for the caller's row.
         std::unique_ptr<test::MyDeadlock> deadlock;
         if (my)
-            deadlock = std::make_unique<test::MyDeadlock>(*my, "update wf set wfno = wfno where wfid = " + ids[1],
+            deadlock = std::make_unique<test::MyDeadlock>(*my, "insert into deadlock_point values (1)",
                                                           "insert into caller_rows values (1)");
         try {
             a.BulkApprove();
@@ -261,6 +268,7 @@ TEST_P(ApprovalJobs, ARowThatLosesTheCallersTransactionEndsTheRunAndTheCommitRai
             EXPECT_THAT(e.what(), HasSubstr("The caller's transaction was rolled back: "));
         }
     }
+    EXPECT_THAT(Trace(), HasSubstr("Calling SetAction " + ids[1]));
     EXPECT_THROW(dbm->Commit("proj"), Exception);
     EXPECT_EQ(Scalar("select count(*) from caller_rows"), "0");
     EXPECT_EQ(Queued(), "wf/0//;wf/0//;wf/0//;");

@@ -29,16 +29,15 @@ MyDeadlock::MyDeadlock(const MyTestDatabase& db, const std::string& hold, const 
         } catch (const std::exception&) {
             // the victim's side is what the test looks at
         }
+        // What the victim does next must not wait for the locks kept here.
+        try {
+            fOther->Rollback();
+        } catch (const std::exception&) {
+            // the session closes with the object anyway
+        }
     });
 }
 
-MyDeadlock::~MyDeadlock() {
-    fWaiter.join();
-    try {
-        fOther->Rollback();
-    } catch (const std::exception&) {
-        // the session closes with the object anyway
-    }
-}
+MyDeadlock::~MyDeadlock() { fWaiter.join(); }
 
 }  // namespace kv::test

@@ -5,8 +5,8 @@
 // victim's (it rolls back the lighter one of a cycle), takes a lock with `hold`, and then,
 // on a thread of its own, asks with `wait` for a lock the victim's transaction holds. The
 // victim's next statement that wants what `hold` took makes the cycle, before or after
-// `wait` came, and the victim loses its whole transaction. The second session's
-// transaction is rolled back when the object goes.
+// `wait` came, and the victim loses its whole transaction. The second session then
+// rolls back, so nothing the victim's session does next waits for it.
 //
 //   victim.StartTransaction(); victim.Execute("insert into t values (1)");
 //   test::MyDeadlock deadlock(db, "insert into t values (9)", "insert into t values (1)");
