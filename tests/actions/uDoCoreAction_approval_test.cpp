@@ -241,26 +241,14 @@ TEST_P(ApprovalJobs, AFewHundredRowsInsideACallersTransactionLeaveNoLockPerRow) 
 // the caller's Commit raises.
 TEST_P(ApprovalJobs, ARowThatLosesTheCallersTransactionEndsTheRunAndTheCommitRaises) {
     SaveRecords(1);
-    Exec("create table caller_rows (id int primary key)");
     for (const std::string& id : ids) Queue("wf", id, 4, "ann");
-    if (pg) {
-        Exec("create function lose_session() returns trigger language plpgsql as $$ begin if new.recordid = " +
-             ids[1] + " then perform pg_terminate_backend(pg_backend_pid()); end if; return new; end $$");
-        Exec("create trigger lose_session before insert on wfworkflow for each row execute function lose_session()");
-    } else {
-        // The second row's history waits for a row of a heavier transaction, which waits
-        // for the caller's row.
-        Exec("create table deadlock_point (id int primary key)");
-        Exec("create trigger deadlock_point before insert on wfworkflow for each row begin if new.recordid = " +
-             ids[1] + " then insert into deadlock_point values (1); end if; end");
-    }
+    for (const std::string& sql :
+         test::LoseTransactionAt(pg != nullptr, "insert", "wfworkflow", "new.recordid = " + ids[1]))
+        Exec(sql);
     dbm->StartTransaction("proj");
     dbm->Connection->Link()->Execute("insert into caller_rows values (1)");
     {
-        std::unique_ptr<test::MyDeadlock> deadlock;
-        if (my)
-            deadlock = std::make_unique<test::MyDeadlock>(*my, "insert into deadlock_point values (1)",
-                                                          "insert into caller_rows values (1)");
+        const auto deadlock = test::AwaitDeadlockPoint(my.get());
         try {
             a.BulkApprove();
             ADD_FAILURE() << "the run hid the loss";

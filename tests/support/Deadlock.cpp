@@ -40,4 +40,27 @@ MyDeadlock::MyDeadlock(const MyTestDatabase& db, const std::string& hold, const 
 
 MyDeadlock::~MyDeadlock() { fWaiter.join(); }
 
+std::vector<std::string> LoseTransactionAt(bool postgres, const std::string& event, const std::string& table,
+                                           const std::string& condition) {
+    const std::string trigger = "lose_at_" + event + "_" + table;
+    const std::string head = "create trigger " + trigger + " before " + event + " on " + table + " for each row ";
+    std::vector<std::string> sql = {"create table caller_rows (id int primary key)"};
+    if (postgres) {
+        sql.push_back("create function " + trigger + "() returns trigger language plpgsql as $$ begin if " +
+                      condition + " then perform pg_terminate_backend(pg_backend_pid()); end if;" +
+                      " return coalesce(new, old); end $$");
+        sql.push_back(head + "execute function " + trigger + "()");
+    } else {
+        sql.push_back("create table deadlock_point (id int primary key)");
+        sql.push_back(head + "begin if " + condition + " then insert into deadlock_point values (1); end if; end");
+    }
+    return sql;
+}
+
+std::unique_ptr<MyDeadlock> AwaitDeadlockPoint(const MyTestDatabase* my) {
+    if (!my) return nullptr;
+    return std::make_unique<MyDeadlock>(*my, "insert into deadlock_point values (1)",
+                                        "insert into caller_rows values (1)");
+}
+
 }  // namespace kv::test

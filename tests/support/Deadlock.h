@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/db/Connection.h"
 #include "support/TestDatabase.h"
@@ -32,5 +33,17 @@ private:
     std::unique_ptr<db::Connection> fOther;
     std::thread fWaiter;
 };
+
+// For a test of what the callers of a unit do when its statement loses the caller's whole
+// transaction. The statements make the `event` ("insert", "delete") of a row of `table`
+// for which `condition` holds lose its session's transaction: on PostgreSQL the session
+// dies there; on MariaDB the statement wants a row of "deadlock_point" that the heavier
+// side of a deadlock holds. They also make "caller_rows" (id int primary key), for the
+// caller's own row.
+std::vector<std::string> LoseTransactionAt(bool postgres, const std::string& event, const std::string& table,
+                                           const std::string& condition);
+// On MariaDB (`my` given), that heavier side: it waits for the caller's row 1 of
+// caller_rows. None on PostgreSQL.
+std::unique_ptr<MyDeadlock> AwaitDeadlockPoint(const MyTestDatabase* my);
 
 }  // namespace kv::test
