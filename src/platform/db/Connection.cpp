@@ -228,7 +228,9 @@ void Connection::Commit() {
 }
 
 void Connection::Rollback() {
-    fLostTransaction.clear();
+    const bool lost = !std::exchange(fLostTransaction, {}).empty();
+    // The server has ended a lost transaction already, and may have ended the session too.
+    if (lost && !InTransaction()) return;
     DoRollback();
 }
 
