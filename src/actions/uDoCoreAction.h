@@ -591,7 +591,9 @@ private:
     void PrepareMailNode(TXDS& row);
     void UpdateMailJobStatus();
     // Runs the approval rows `q` holds through the workflow, one engine per run of a tstruct:
-    // the queue's rows (`bulk`) or the overdue tasks.
+    // the queue's rows (`bulk`) or the overdue tasks. A failed row is recorded and the rows
+    // after it run, except where it lost the caller's transaction: that is raised, and the
+    // row stays waiting.
     void RunApprovalRows(TXDS& q, bool bulk);
     // Loads a stored record and validates it as it was stored; the engine's error text
     // is raised.

@@ -11,7 +11,8 @@
 //   ActOnOverDue ──overdue kvtasks──────────────┴─▶ one TDbCall while the tstruct stays
 //     ──load, validate, SetAction as the row's user──▶ save or map ──▶ row status 1 (or 2)
 //     each row one unit: its own transaction, or a savepoint inside the caller's; a queue
-//     row is marked by its tstruct, record and approver
+//     row is marked by its tstruct, record and approver; a row that lost the caller's
+//     transaction (a deadlock's victim on MariaDB) ends the run with that error, unmarked
 //
 // Every value of a row reaches SQL bound, and a failure text is cut to its column, so
 // that recording a failure cannot fail too and leave the row waiting for ever.
@@ -303,7 +304,7 @@ void TDoCoreAction::RunApprovalRows(TXDS& q, bool bulk) {
                 engine = std::move(made);
             }
             // A row is approved whole or not at all, also inside a caller's transaction,
-            // which stays open for the rows after a failed one.
+            // which stays open for the rows after a failed one, unless the server ended it.
             db::RunAsOneUnit(*dbm.Connection->Link(), kApprovalSavepoint, [&] { ApproveRow(*engine, row, bulk); });
             Trace("Completed SetAction.");
         } catch (const std::exception& e) {
@@ -311,6 +312,9 @@ void TDoCoreAction::RunApprovalRows(TXDS& q, bool bulk) {
             gf().DoDebug().Log(gf().Kvp_logstr + (bulk ? "\\uDoCoreAction\\BulkApprove - " : "\\uDoCoreAction\\ActOnOverDue - ") +
                                message);
             Trace("Error in workflow process. " + message);
+            // The caller's transaction is gone with every row before this one: a failure
+            // mark would commit on its own, and the rows after it too.
+            if (dbm.TransactionLost()) throw;
             if (bulk)
                 RecordItemFailure("\\uDoCoreAction\\BulkApprove - ",
                                   "the failure of " + row.sname + " " + row.recordid,

@@ -11,7 +11,8 @@
 //   RemoveDeletedRows: an SQL post's earlier targets whose key the SQL no longer returns
 //     are deleted (or, for a cancelled source, the others cancelled), each as one unit
 //     (a savepoint in the source's transaction, or a transaction of its own); the first
-//     failure is logged and ends the removals
+//     failure is logged and ends the removals, and is raised where it lost the source's
+//     transaction
 //
 // A caller's open transaction stays the caller's: Save never begins, commits or rolls
 // it back; on PostgreSQL a failed save is taken back to its own savepoint, so the caller
@@ -310,6 +311,8 @@ void TImport::RemoveDeletedRows() {
         LogError("RemoveDeletedRows", e.Message());
         if (q) q->close();
         store.SetRecid(saved);
+        // The source's transaction is gone: its post must not go on as if it were there.
+        if (kvp->dbm->TransactionLost()) throw;
     }
 }
 

@@ -12,7 +12,10 @@ constexpr char kSavepoint[] = "kv_import_save";
 }  // namespace
 
 TSaveScope::TSaveScope(TKvProvider& kvp, bool transCheck)
-    : fKvp(kvp), fDbm(*kvp.dbm), fTransCheck(transCheck), fInCallers(fDbm.InTransaction()) {}
+    : fKvp(kvp),
+      fDbm(*kvp.dbm),
+      fTransCheck(transCheck),
+      fInCallers(fDbm.InTransaction() || fDbm.TransactionLost()) {}
 
 TSaveScope::~TSaveScope() {
     try {
@@ -29,6 +32,7 @@ void TSaveScope::Begin() {
         fDbm.StartTransaction(g.connectionname);
         fState = State::Own;
     } else if (db::Connection* link = SavepointLink()) {
+        db::RaiseIfTransactionLost(*link);
         link->Savepoint(kSavepoint);
         fState = State::Savepoint;
     }
@@ -43,6 +47,8 @@ void TSaveScope::End(bool keep) {
         if (fTransCheck && fDbm.gf->GenMapTrans) fKvp.DeleteFromTransCheck();
     } else if (was == State::Savepoint) {
         db::Connection* link = SavepointLink();
+        // The savepoint went with the caller's transaction: that is what the caller must hear.
+        db::RaiseIfTransactionLost(*link);
         if (!keep) link->RollbackToSavepoint(kSavepoint);
         link->Execute(std::string("RELEASE SAVEPOINT ") + kSavepoint);
     }

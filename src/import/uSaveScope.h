@@ -9,6 +9,8 @@
 // A caller's open transaction stays the caller's: the scope never begins, commits or
 // rolls it back, so the caller never commits half of a failed save (on PostgreSQL and
 // MySQL/MariaDB; the other kinds have no savepoint here and keep what the failed save wrote).
+// One the server ended under the caller (db::Connection::LostTransaction) is raised by
+// Begin and by the end of a save begun before the loss, so no save runs on its own.
 #pragma once
 #include "session/uDBManager.h"
 #include "structstore/uKvProvider.h"

@@ -3,6 +3,7 @@
 #include "reportdefs/uIViewTables.h"
 
 #include "engine/uDbCall.h"
+#include "platform/db/Connection.h"
 #include "platform/rtl/Exception.h"
 #include "reportdefs/uDefinitionUnit.h"
 #include "session/uDBManager.h"
@@ -47,6 +48,7 @@ std::string TIViewTables::Guarded(const std::string& method, const std::function
         return "";
     } catch (const std::exception& e) {
         Report(method, e.what());
+        if (kvpro->dbm->TransactionLost()) throw;
         return e.what();
     }
 }
@@ -211,6 +213,7 @@ void TIViewTables::UpdateIViewTables() {
     ixds->close();
     for (const std::string& name : names) {
         errorstr.clear();
+        bool lost = false;
         try {
             AsOneUnit([&] {
                 document = kvpro->GetStructure("iviews", name, "", "");
@@ -223,10 +226,12 @@ void TIViewTables::UpdateIViewTables() {
             });
         } catch (const std::exception& e) {
             errorstr = e.what();
+            lost = kvpro->dbm->TransactionLost();
         }
         if (errorstr.empty()) continue;
         Report("UpdateIViewTables", errorstr);
         ErrorMsg = errorstr;
+        if (lost) db::RaiseIfTransactionLost(*kvpro->dbm->Connection->Link());
     }
 }
 

@@ -15,8 +15,10 @@
 // report: a transaction of its own when none is open, else a savepoint inside the
 // caller's, which a failure rolls back before it reaches the caller. Inside a unit each
 // row (each hyperlinks element, each delete) has its own guard: its failure is
-// reported and the next one written. Failures go to the error log ("\uIViewTables\"),
-// the trace and the object's log file (TIViewLogFile).
+// reported and the next one written. A failure that lost the caller's transaction (a
+// deadlock's victim on MariaDB) passes every guard and ends the loop over the reports:
+// what came after it would be written on its own. Failures go to the error log
+// ("\uIViewTables\"), the trace and the object's log file (TIViewLogFile).
 //
 // One object serves one operation on its creator's thread and session.
 #pragma once
@@ -49,7 +51,8 @@ public:
     // to ErrorMsg and is raised again.
     void InsertIntoIViewTables();
     // Rewrites the rows of every stored report; a failing report is rolled back, its
-    // error kept in ErrorMsg, and the next one written.
+    // error kept in ErrorMsg, and the next one written, unless it lost the caller's
+    // transaction: that is raised.
     void UpdateIViewTables();
     void DeleteRecordsInIviewTables();
 
@@ -94,7 +97,8 @@ private:
     TGeneralFunctions& gf() const;
     std::string Q(const std::string& value) const;  // a quoted literal of the session's kind
     void Report(const std::string& method, const std::string& message);
-    // Runs `step`; a failure is reported under `method` and answered as its text.
+    // Runs `step`; a failure is reported under `method` and answered as its text, or
+    // raised again where it lost the caller's transaction.
     std::string Guarded(const std::string& method, const std::function<void()>& step);
     // `step` as one unit of the database: see the header.
     void AsOneUnit(const std::function<void()>& step);

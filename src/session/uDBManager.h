@@ -80,10 +80,14 @@ public:
     void Commit(const std::string& Connectionname);
     void RollBack(const std::string& ConnectionName);
     bool InTransaction() const;
+    // The server ended the caller's transaction under a statement (db::Connection::
+    // LostTransaction); Commit then raises, RollBack ends it.
+    bool TransactionLost() const;
     // Runs `step` as one unit of work: in a transaction of its own when none is open,
     // else behind the savepoint `savepoint` inside the caller's, which stays open and is
     // never ended here. Kept when `step` answers true; taken back when it answers false
     // or raises (the raised error reaches the caller). Answers what `step` answered.
+    // While the caller's transaction is lost it raises that instead (db::RunBehindSavepoint).
     bool AsOneUnit(const std::string& savepoint, const std::function<bool()>& step);
     // `x` when given, else a new dataset of the session, named "xds" and a number; the
     // caller owns what comes back.

@@ -30,6 +30,11 @@ bool TDBManager::InTransaction() const {
     return driver && driver->Connected() && driver->InTransaction();
 }
 
+bool TDBManager::TransactionLost() const {
+    const db::Connection* driver = CurrentDriver();
+    return driver && !driver->LostTransaction().empty();
+}
+
 std::string TDBManager::TransactionState() const { return InTransaction() ? "-1" : "0"; }
 
 void TDBManager::StartTransaction(const std::string& ConnectionName) {
@@ -63,8 +68,9 @@ void TDBManager::Commit(const std::string& Connectionname) {
     Trace("Committing Transaction");
     if (gf->KvpLocalDB) return;
     Trace("Committing Transaction Status : " + TransactionState());
-    // Oracle commits even what was begun outside the manager.
-    if (!(Connection && LowerCase(Connection->DbType) == "oracle") && !InTransaction()) return;
+    // Oracle commits even what was begun outside the manager; a transaction the server
+    // ended under the caller is reported by the driver's commit.
+    if (!(Connection && LowerCase(Connection->DbType) == "oracle") && !InTransaction() && !TransactionLost()) return;
     try {
         pConnection found = FindConnection(Connectionname);
         if (!found) {
@@ -89,12 +95,14 @@ void TDBManager::RollBack(const std::string& ConnectionName) {
     pConnection found = FindConnection(ConnectionName);
     if (!found) return;
     Connection = found;
-    if (InTransaction()) CurrentDriver()->Rollback();
+    // A transaction the server ended is over on both sides once the caller rolls back.
+    if (InTransaction() || TransactionLost()) CurrentDriver()->Rollback();
     Trace("End of RollBack Transaction");
     Trace("RollBack Transaction Status : " + TransactionState());
 }
 
 bool TDBManager::AsOneUnit(const std::string& savepoint, const std::function<bool()>& step) {
+    if (TransactionLost()) db::RaiseIfTransactionLost(*CurrentDriver());
     if (InTransaction()) return db::RunBehindSavepoint(*CurrentDriver(), savepoint, step);
     const std::string name = Connection->ConnectionName;
     StartTransaction(name);

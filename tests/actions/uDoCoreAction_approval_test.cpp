@@ -6,6 +6,7 @@
 
 #include "actions/uDoCoreAction.h"
 #include "engine/WorkflowFixtures.h"
+#include "support/Deadlock.h"
 
 namespace kv {
 namespace {
@@ -240,6 +241,35 @@ TEST_P(ApprovalJobs, AFewHundredRowsInsideACallersTransactionLeaveNoLockPerRow) 
               "20");
     EXPECT_EQ(Scalar("select count(*) from wfworkflow where app_level = 1 and updusername = 'ann'"), "180");
     EXPECT_EQ(Scalar("select count(*) from wfworkflow where updusername = 'bob'"), "0");
+}
+
+// The unit of the second row loses the caller's whole transaction where it writes the
+// record's history: on MariaDB as a deadlock's victim, on PostgreSQL with its session.
+// The run ends with that error: the first row went with the caller's transaction, the
+// second stays waiting without a failure mark, the third is not approved on its own, and
+// the caller's Commit raises.
+TEST_P(ApprovalJobs, ARowThatLosesTheCallersTransactionEndsTheRunAndTheCommitRaises) {
+    SaveRecords(1);
+    for (const std::string& id : ids) Queue("wf", id, 4, "ann");
+    for (const std::string& sql :
+         test::LoseTransactionAt(pg != nullptr, "insert", "wfworkflow", "new.recordid = " + ids[1]))
+        Exec(sql);
+    dbm->StartTransaction("proj");
+    dbm->Connection->Link()->Execute("insert into caller_rows values (1)");
+    {
+        const auto deadlock = test::AwaitDeadlockPoint(my.get());
+        try {
+            a.BulkApprove();
+            ADD_FAILURE() << "the run hid the loss";
+        } catch (const std::exception& e) {
+            EXPECT_THAT(e.what(), HasSubstr("The caller's transaction was rolled back: "));
+        }
+    }
+    EXPECT_THAT(Trace(), HasSubstr("Calling SetAction " + ids[1]));
+    EXPECT_THROW(dbm->Commit("proj"), Exception);
+    EXPECT_EQ(Scalar("select count(*) from caller_rows"), "0");
+    EXPECT_EQ(Queued(), "wf/0//;wf/0//;wf/0//;");
+    for (const std::string& id : ids) EXPECT_EQ(Approvals(id), "0") << id;
 }
 
 // Two approvers of one record: each queue row keeps its own outcome, whichever runs last.

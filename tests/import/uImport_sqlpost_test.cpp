@@ -12,6 +12,7 @@
 #include "import/uImportSqlPost.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/Dialogs.h"
+#include "support/Deadlock.h"
 
 namespace kv {
 namespace {
@@ -237,6 +238,32 @@ TEST_P(ImportSqlPostOn, ARemovalRefusedAtItsHeaderKeepsItsLines) {
         EXPECT_EQ(Count("orddtl"), 3);
         EXPECT_THAT(ErrorLog(), HasSubstr("\\uImport\\RemoveDeletedRows - "));
     }
+}
+
+// A removal that loses the caller's whole transaction (MariaDB: a deadlock's victim;
+// PostgreSQL: the session dies) ends the post with that error: nothing of the post is
+// stored on its own, and the caller's Commit raises.
+TEST_P(ImportSqlPostOn, ARemovalThatLosesTheCallersTransactionEndsThePost) {
+    const std::string rows = "select 'A' as ordno, 1 as ordqty union all select 'B', 2";
+    auto src = Source(500);
+    TaskImport(*src)->ReadFromSqlResult(rows, "ord", "ordno", "ordno", "");
+    ASSERT_EQ(Count("ord"), 2);
+    for (const std::string& sql : test::LoseTransactionAt(pg != nullptr, "delete", "ord", "old.ordno = 'A'")) Exec(sql);
+    Begin();
+    store->ExecSQL("insert into caller_rows values (1)", "", "", false);
+    {
+        const auto deadlock = test::AwaitDeadlockPoint(my.get());
+        EXPECT_THAT(test::ErrorOf([&] {
+                        TaskImport(*src)->ReadFromSqlResult(
+                            "select 'B' as ordno, 5 as ordqty union all select 'C', 3", "ord", "ordno", "ordno", "");
+                    }),
+                    HasSubstr("The caller's transaction was rolled back: "));
+    }
+    EXPECT_THROW(Commit(), Exception);
+    EXPECT_EQ(Count("caller_rows"), 0);
+    EXPECT_EQ(Scalar("select count(*) from ord where ordno in ('A', 'B')"), "2");
+    EXPECT_EQ(Count("ord"), 2);
+    EXPECT_EQ(Scalar("select count(*) from orddtl where ordqty = 5"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothServers, ImportSqlPostOn, ::testing::Values(Server::PostgreSQL, Server::MariaDB),

@@ -10,6 +10,7 @@
 
 #include "ReportDefFixtures.h"
 #include "platform/rtl/Exception.h"
+#include "support/Deadlock.h"
 
 namespace kv {
 namespace {
@@ -252,6 +253,34 @@ TEST_P(IViewTables, AReportWithoutCompsFailsAloneInTheUpdate) {
     EXPECT_EQ(Count("iviewmain"), 1);
     EXPECT_EQ(Value("iviewmain", "iname", "1=1"), "btwo");
     EXPECT_THAT(w->ErrorMsg, HasSubstr("aone"));
+}
+
+// A report whose unit loses the caller's whole transaction (MariaDB: a deadlock's victim
+// at its main row, which has a guard of its own; PostgreSQL: the session dies there) ends
+// the update with that error, whatever order the reports come in: the reports before it
+// went with the caller's transaction, none after it is written on its own, and the
+// caller's Commit raises.
+TEST_P(IViewTables, AReportThatLosesTheCallersTransactionEndsTheUpdate) {
+    for (const char* name : {"aone", "btwo", "cthree"}) StoreReport(name, test::Text(sales));
+    for (const std::string& sql : test::LoseTransactionAt(pg != nullptr, "insert", "iviewmain", "new.iname = 'btwo'"))
+        Exec(sql);
+    const int before = Count("iviewmain");
+    dbm->StartTransaction("proj");
+    store->ExecSQL("insert into caller_rows values (1)", "", "", false);
+    {
+        const auto deadlock = test::AwaitDeadlockPoint(my.get());
+        auto w = std::make_unique<TIViewTables>(store.get());
+        try {
+            w->UpdateIViewTables();
+            ADD_FAILURE() << "the update hid the loss";
+        } catch (const std::exception& e) {
+            EXPECT_THAT(e.what(), HasSubstr("The caller's transaction was rolled back: "));
+        }
+    }
+    EXPECT_THROW(dbm->Commit("proj"), Exception);
+    EXPECT_EQ(Count("caller_rows"), 0);
+    EXPECT_EQ(Count("iviewmain"), before);
+    EXPECT_EQ(Count("iviewcols", "iname in ('aone', 'btwo', 'cthree')"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, IViewTables, ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),

@@ -128,17 +128,17 @@ std::vector<std::string> StatementRecorder::CallProcedure(const std::string& nam
     return std::vector<std::string>(outputs);
 }
 
-void StatementRecorder::StartTransaction() {
+void StatementRecorder::DoStartTransaction() {
     fEntries.push_back({EntryKind::StartTransaction, ""});
     fInTransaction = true;
 }
 
-void StatementRecorder::Commit() {
+void StatementRecorder::DoCommit() {
     fEntries.push_back({EntryKind::Commit, ""});
     fInTransaction = false;
 }
 
-void StatementRecorder::Rollback() {
+void StatementRecorder::DoRollback() {
     fEntries.push_back({EntryKind::Rollback, ""});
     fInTransaction = false;
 }

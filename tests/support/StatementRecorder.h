@@ -56,9 +56,9 @@ public:
     std::shared_ptr<db::Result> Query(const std::string& sql, const db::Params& params = {}) override;
     std::vector<std::string> CallProcedure(const std::string& name, const std::vector<db::Value>& inputs,
                                            int outputs) override;
-    void StartTransaction() override;
-    void Commit() override;
-    void Rollback() override;
+    void DoStartTransaction() override;
+    void DoCommit() override;
+    void DoRollback() override;
     bool InTransaction() const override { return fInTransaction; }
     db::DateTime ServerTime() override { return serverTime; }
 

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <regex>
+#include <utility>
 
 #include "platform/db/Backends.h"
 #include "platform/rtl/Text.h"
@@ -120,7 +122,48 @@ std::string OdbcBraced(const std::string& value) {
     return out + "}";
 }
 
+namespace {
+
+// The SQL state of a transaction the server rolled back.
+constexpr char kTransactionRollback[] = "40000";
+
+// Takes a failed unit's work back to its savepoint `name`. A savepoint that cannot be gone
+// back to went with the transaction it lived in (or the session): the caller's
+// transaction is lost, `cause` is why.
+void TakeBackTo(Connection& link, const std::string& name, const std::string& cause) {
+    if (!link.InTransaction() || !link.LostTransaction().empty()) return;
+    try {
+        link.RollbackToSavepoint(name);
+    } catch (const std::exception&) {
+        link.NoteLostTransaction(cause);
+        return;
+    }
+    try {
+        link.ReleaseSavepoint(name);
+    } catch (const std::exception&) {
+        // the work is taken back; its own failure is the one the caller must hear
+    }
+}
+
+std::string MessageOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown failure";
+    }
+}
+
+}  // namespace
+
+void RaiseIfTransactionLost(const Connection& link) {
+    if (link.LostTransaction().empty()) return;
+    throw Error("The caller's transaction was rolled back: " + link.LostTransaction(), kTransactionRollback);
+}
+
 void RunInTransaction(Connection& link, const std::function<void(bool own)>& work) {
+    RaiseIfTransactionLost(link);
     if (link.InTransaction()) {
         work(false);
         return;
@@ -140,21 +183,18 @@ void RunInTransaction(Connection& link, const std::function<void(bool own)>& wor
 }
 
 bool RunBehindSavepoint(Connection& link, const std::string& name, const std::function<bool()>& work) {
+    RaiseIfTransactionLost(link);
     link.Savepoint(name);
     bool kept = false;
     try {
         kept = work();
     } catch (...) {
-        try {
-            if (link.InTransaction()) {
-                link.RollbackToSavepoint(name);
-                link.ReleaseSavepoint(name);
-            }
-        } catch (const std::exception&) {
-            // the work's own failure is the one the caller must hear
-        }
+        TakeBackTo(link, name, MessageOf(std::current_exception()));
+        RaiseIfTransactionLost(link);
         throw;
     }
+    // A statement of `work` may have lost the transaction although `work` went on.
+    RaiseIfTransactionLost(link);
     if (!link.InTransaction()) return kept;
     if (!kept) link.RollbackToSavepoint(name);
     link.ReleaseSavepoint(name);
@@ -167,6 +207,35 @@ void RunAsOneUnit(Connection& link, const std::string& savepoint, const std::fun
         work();
         return true;
     });
+}
+
+void Connection::StartTransaction() {
+    fLostTransaction.clear();
+    DoStartTransaction();
+}
+
+void Connection::Commit() {
+    if (fLostTransaction.empty()) return DoCommit();
+    const std::string reason = std::exchange(fLostTransaction, {});
+    try {
+        // Whatever the session holds now ran after the loss, cut off from the work it
+        // belonged with.
+        if (InTransaction()) DoRollback();
+    } catch (const std::exception&) {
+        // the commit's own error is the one the caller must hear
+    }
+    throw Error("Nothing was committed: the transaction was rolled back: " + reason, kTransactionRollback);
+}
+
+void Connection::Rollback() {
+    const bool lost = !std::exchange(fLostTransaction, {}).empty();
+    // The server has ended a lost transaction already, and may have ended the session too.
+    if (lost && !InTransaction()) return;
+    DoRollback();
+}
+
+void Connection::NoteLostTransaction(const std::string& reason) {
+    if (fLostTransaction.empty()) fLostTransaction = reason.empty() ? "the transaction ended" : reason;
 }
 
 void Connection::Savepoint(const std::string& name) {

@@ -145,10 +145,20 @@ public:
     virtual std::vector<std::string> CallProcedure(const std::string& name, const std::vector<Value>& inputs,
                                                    int outputs) = 0;
 
-    virtual void StartTransaction() = 0;
-    virtual void Commit() = 0;
-    virtual void Rollback() = 0;
+    // A new transaction forgets a lost one; Commit raises a lost one instead of ending
+    // silently, after rolling back whatever the session holds; Rollback forgets it.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
     virtual bool InTransaction() const = 0;
+
+    // Why the open transaction was lost, empty while nothing was: the server rolled all of
+    // it back under a statement (a deadlock's victim on MySQL and MariaDB, a session that
+    // died in it), or a unit found its savepoint gone. The session may then be committing
+    // each statement on its own, so no unit runs until the transaction is ended.
+    const std::string& LostTransaction() const { return fLostTransaction; }
+    // Keeps the first reason given until the transaction is ended.
+    void NoteLostTransaction(const std::string& reason);
     virtual void Savepoint(const std::string& name);
     virtual void RollbackToSavepoint(const std::string& name);
     // Forgets the savepoint and those set after it, keeping what they guarded. On
@@ -174,22 +184,39 @@ public:
     // The settings it is open with, for logging in like it ahead of need (ConnectionStock);
     // none where the backend does not keep them.
     virtual std::optional<ConnectSettings> OpenedWith() const { return std::nullopt; }
+
+protected:
+    virtual void DoStartTransaction() = 0;
+    virtual void DoCommit() = 0;
+    virtual void DoRollback() = 0;
+
+private:
+    std::string fLostTransaction;
 };
 
 // Runs `work` in the caller's open transaction, or else in one of its own that commits
-// when `work` returns and rolls back when it raises; `own` tells `work` which.
+// when `work` returns and rolls back when it raises; `own` tells `work` which. Raises
+// RaiseIfTransactionLost's error instead while the caller's transaction is lost.
 void RunInTransaction(Connection& link, const std::function<void(bool own)>& work);
 
 // Runs `work` inside the open transaction behind the savepoint `name`, which lives only
 // as long as `work`: kept when `work` answers true, taken back when it answers false or
 // raises (the raised error reaches the caller unchanged); released either way while the
 // transaction is still open (`work` may have ended it). Answers what `work` answered.
+// Where the caller's whole transaction was lost before, in or under `work` (the savepoint
+// could not be gone back to), the connection remembers it and RaiseIfTransactionLost's
+// error is raised instead of the work's.
 bool RunBehindSavepoint(Connection& link, const std::string& name, const std::function<bool()>& work);
 
 // Runs `work` so that its failure takes back everything it wrote: behind the savepoint
 // `savepoint` inside the caller's open transaction (which stays open and usable, and
-// is never ended here), or else in a transaction of its own.
+// is never ended here, unless the server ended it: see RunBehindSavepoint), or else in a
+// transaction of its own.
 void RunAsOneUnit(Connection& link, const std::string& savepoint, const std::function<void()>& work);
+
+// Raises "The caller's transaction was rolled back: <reason>" (SQL state 40000) when the
+// connection's transaction was lost: work meant to be part of it must not run on its own.
+void RaiseIfTransactionLost(const Connection& link);
 
 // Raises `failure`'s message again: as an Error with its SQL state and code when it is
 // one (so callers can still tell what the server refused), else as a plain Exception.

@@ -2,7 +2,9 @@
 // literals: texts escaped by the client library under the connection's character
 // set (it follows the server's NO_BACKSLASH_ESCAPES mode), numbers only after they
 // passed the number check, bytes as hexadecimal. Results come back as text.
+#include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <cstdio>
 #include <memory>
@@ -126,9 +128,9 @@ public:
         return values;
     }
 
-    void StartTransaction() override { Execute("START TRANSACTION", {}); }
-    void Commit() override { Execute("COMMIT", {}); }
-    void Rollback() override { Execute("ROLLBACK", {}); }
+    void DoStartTransaction() override { Execute("START TRANSACTION", {}); }
+    void DoCommit() override { Execute("COMMIT", {}); }
+    void DoRollback() override { Execute("ROLLBACK", {}); }
 
     // Named locks are the server's, not the database's: the name is made unique to this
     // database, and hashed to stay within the length a lock name may have.
@@ -208,8 +210,15 @@ private:
         if (!fConn) throw Error("Not connected to the MySQL server", "08003");
     }
 
-    [[noreturn]] void ThrowLast() const {
-        throw Error(mysql_error(fConn), mysql_sqlstate(fConn), static_cast<int>(mysql_errno(fConn)));
+    // A deadlock's victim loses its whole transaction, not only the statement, and so does
+    // a session the server dropped. An error's reply carries no session state, so
+    // InTransaction still tells whether one was open when the statement began.
+    [[noreturn]] void ThrowLast() {
+        const unsigned code = mysql_errno(fConn);
+        Error error(mysql_error(fConn), mysql_sqlstate(fConn), static_cast<int>(code));
+        const bool endsTransaction = code == ER_LOCK_DEADLOCK || code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST;
+        if (endsTransaction && InTransaction()) NoteLostTransaction(error.Message());
+        throw error;
     }
 
     void Send(const std::string& sql) {

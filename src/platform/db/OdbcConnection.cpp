@@ -284,12 +284,12 @@ public:
         return values;
     }
 
-    void StartTransaction() override {
+    void DoStartTransaction() override {
         SetAutoCommit(false);
         fInTransaction = true;
     }
-    void Commit() override { EndTransaction(SQL_COMMIT); }
-    void Rollback() override { EndTransaction(SQL_ROLLBACK); }
+    void DoCommit() override { EndTransaction(SQL_COMMIT); }
+    void DoRollback() override { EndTransaction(SQL_ROLLBACK); }
     bool InTransaction() const override { return fInTransaction; }
 
     void Savepoint(const std::string& name) override {

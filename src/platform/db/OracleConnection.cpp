@@ -23,9 +23,9 @@ public:
     std::vector<std::string> CallProcedure(const std::string&, const std::vector<Value>&, int) override {
         NotConnected();
     }
-    void StartTransaction() override { NotConnected(); }
-    void Commit() override { NotConnected(); }
-    void Rollback() override { NotConnected(); }
+    void DoStartTransaction() override { NotConnected(); }
+    void DoCommit() override { NotConnected(); }
+    void DoRollback() override { NotConnected(); }
     bool InTransaction() const override { return false; }
     void ReleaseSavepoint(const std::string&) override {}  // Oracle has no release
     DateTime ServerTime() override { NotConnected(); }

@@ -139,9 +139,9 @@ public:
         return values;
     }
 
-    void StartTransaction() override { Execute("BEGIN", {}); }
-    void Commit() override { Execute("COMMIT", {}); }
-    void Rollback() override { Execute("ROLLBACK", {}); }
+    void DoStartTransaction() override { Execute("BEGIN", {}); }
+    void DoCommit() override { Execute("COMMIT", {}); }
+    void DoRollback() override { Execute("ROLLBACK", {}); }
     bool InTransaction() const override {
         return fConn && PQtransactionStatus(fConn) != PQTRANS_IDLE && PQtransactionStatus(fConn) != PQTRANS_UNKNOWN;
     }
@@ -216,7 +216,18 @@ private:
                     context ? Trimmed(context) : "");
     }
 
+    // A session that dies inside a transaction takes all of it with it.
     PgResult Run(const std::string& sql, const Params& params) {
+        const bool inTransaction = InTransaction();
+        try {
+            return Send(sql, params);
+        } catch (const Error& e) {
+            if (inTransaction && !Connected()) NoteLostTransaction(e.Message());
+            throw;
+        }
+    }
+
+    PgResult Send(const std::string& sql, const Params& params) {
         RequireOpen();
         const ParsedSql parsed = ParseNamedParams(sql);
         if (parsed.names.empty()) {

@@ -8,6 +8,7 @@
 
 #include "platform/db/Describe.h"
 #include "platform/db/NamedParams.h"
+#include "support/Deadlock.h"
 #include "support/TestDatabase.h"
 #include "support/TestSettings.h"
 
@@ -232,6 +233,81 @@ TEST_P(LiveBackend, WorkBehindASavepointIsKeptOrTakenBackAndTheSavepointEndsWith
     EXPECT_EQ(Scalar("select count(*) from t"), "1");
 }
 
+// ---- A transaction the server ends under a unit
+
+class LostTransaction : public LiveBackend {
+protected:
+    void SetUp() override {
+        LiveBackend::SetUp();
+        conn->Execute("create table t (id int primary key)");
+    }
+    // Ends the open transaction of `conn` under its next statement, as each server does:
+    // MariaDB rolls a deadlock's victim back whole; on PostgreSQL the session dies with it.
+    void LoseTransaction() {
+        if (!my) {
+            conn->Query("select pg_terminate_backend(pg_backend_pid())");
+            return;
+        }
+        const test::MyDeadlock deadlock(*my, "insert into t values (9)", "insert into t values (1)");
+        conn->Execute("insert into t values (9)");
+    }
+    // A dead session is opened again, as the program's reconnection would.
+    void Reopen() {
+        if (!conn->Connected()) conn->Open(GetParam().settings(DbName(), Password()));
+    }
+};
+
+// The unit raises the loss, whether its own work heard it or went on; nothing runs as a
+// unit after it, the caller's Commit raises it, and the next transaction is a new one.
+TEST_P(LostTransaction, AUnitRaisesItAndTheCallersCommitToo) {
+    for (const bool workGoesOn : {false, true}) {
+        SCOPED_TRACE(workGoesOn ? "the work went on" : "the work failed");
+        conn->StartTransaction();
+        conn->Execute("insert into t values (1)");  // the caller's own row
+        try {
+            RunAsOneUnit(*conn, "u", [&] {
+                conn->Execute("insert into t values (2)");
+                try {
+                    LoseTransaction();
+                } catch (const Error&) {
+                    if (!workGoesOn) throw;
+                }
+            });
+            ADD_FAILURE() << "the unit hid the loss";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.SqlState(), "40000") << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("The caller's transaction was rolled back: ", 0), 0u) << e.what();
+        }
+        EXPECT_THROW(RunAsOneUnit(*conn, "u", [this] { conn->Execute("insert into t values (3)"); }), Error);
+        EXPECT_THROW(conn->Commit(), Error);
+        EXPECT_EQ(conn->LostTransaction(), "");
+        Reopen();
+        EXPECT_EQ(Scalar("select count(*) from t"), "0");
+    }
+    conn->StartTransaction();
+    conn->Execute("insert into t values (4)");
+    conn->Commit();
+    EXPECT_EQ(Scalar("select count(*) from t"), "1");
+}
+
+// Without a caller's transaction the unit's own is all that is lost: its failure is an
+// ordinary one, and nothing is left to remember.
+TEST_P(LostTransaction, AUnitOfItsOwnFailsWithTheServersError) {
+    try {
+        RunAsOneUnit(*conn, "u", [this] {
+            conn->Execute("insert into t values (1)");
+            LoseTransaction();
+        });
+        ADD_FAILURE() << "the loss was not raised";
+    } catch (const Error& e) {
+        EXPECT_NE(e.SqlState(), "40000") << e.what();
+    }
+    EXPECT_EQ(conn->LostTransaction(), "");
+    Reopen();
+    RunAsOneUnit(*conn, "u", [this] { conn->Execute("insert into t values (2)"); });
+    EXPECT_EQ(Scalar("select count(*) from t"), "1");
+}
+
 TEST_P(LiveBackend, ServerTimeIsTheServersClock) {
     const DateTime t = conn->ServerTime();
     std::time_t now = std::time(nullptr);
@@ -257,6 +333,9 @@ const Server kServers[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, LiveBackend, ::testing::ValuesIn(kServers),
+                         [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(Servers, LostTransaction, ::testing::Values(kServers[0], kServers[1]),
                          [](const auto& info) { return info.param.name; });
 
 // ---- A PostgreSQL session reads a backslash in a literal as itself, whatever the
