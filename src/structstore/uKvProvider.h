@@ -18,8 +18,10 @@
 #pragma once
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -349,7 +351,16 @@ private:
 
     // Definitions
     void Save(const SaveTarget& target, pugi::xml_document& xml, bool UpdSrcDate);
-    bool ReadStructureStamps(const std::string& sname, const std::string& condition);
+    // The columns of a definition table, lower-cased. An old project's tables lack columns
+    // later versions add, so a save reads and writes only those the table has; each table
+    // is asked once (a query that returns no row) and its answer kept until this store runs
+    // something that may change a table's layout (ForgetColumnsFor).
+    std::set<std::string> DefinitionColumns(const std::string& sname);
+    std::map<std::string, std::set<std::string>> definitionColumns;
+    // Forgets the columns read so far when `sql` is neither a query nor a change of rows.
+    void ForgetColumnsFor(const std::string& sql);
+    bool ReadStructureStamps(const std::string& sname, const std::string& condition,
+                             const std::set<std::string>& columns);
     std::string CacheFolder() const;
     // Raises unless `name` can stand in a cache file's name: no "..", no path separator
     // and no wildcard, so it neither leaves the cache folder nor widens a delete mask.
@@ -363,16 +374,18 @@ private:
     };
     std::vector<TRowValue> RowValues(const SaveTarget& target, pugi::xml_node root, const std::string& name,
                                      const std::string& caption, bool existing, bool UpdSrcDate,
-                                     const std::string& now, const std::string& user);
+                                     const std::string& now, const std::string& user,
+                                     const std::set<std::string>& columns);
     // A placement column of kvpages: its name, and whether it holds a number.
     struct TPlacementColumn {
         const char* name;
         bool number;
     };
-    // The placement columns the stored page's row has, their values set on `root`; none
-    // when the page is not stored.
+    // The placement columns of `columns`, their values in the stored page's row set on
+    // `root`; none when the page is not stored.
     std::optional<std::vector<TPlacementColumn>> ReadPagePlacement(const std::string& sname,
-                                                                   const std::string& condition, pugi::xml_node root);
+                                                                   const std::string& condition, pugi::xml_node root,
+                                                                   const std::set<std::string>& columns);
 
     // SQL service
     void BindParams(TXDS& ds, const std::string& ParamValues, const std::string& ParamTypes) const;

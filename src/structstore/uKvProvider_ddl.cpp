@@ -20,6 +20,7 @@ bool Bracketed(const std::string& kind) { return kind == "access" || kind == "ms
 
 bool TKvProvider::RunDdl(const std::string& sql, const std::string& logPrefix) {
     ErrorStr.clear();
+    definitionColumns.clear();  // the layout may change: the saves read the columns again
     try {
         q->close();
         q->SetSqlText(sql);

@@ -95,6 +95,15 @@ bool TKvProvider::RunsAsStatement(const std::string& SQLText, bool intoRule) con
     return kv::RunsAsStatement(SQLText, Kind(), intoRule);
 }
 
+void TKvProvider::ForgetColumnsFor(const std::string& sql) {
+    static const char* const kRowWork[] = {"select", "with", "insert", "update", "delete"};
+    const std::vector<std::string> words = Words(sql);
+    if (!words.empty())
+        for (const char* rowWork : kRowWork)
+            if (words[0] == rowWork) return;
+    definitionColumns.clear();
+}
+
 void TKvProvider::AddRow(pugi::xml_node parent, TXDS& ds) const {
     const db::Query& columns = Engine(ds);
     pugi::xml_node row = parent.append_child("row");
@@ -112,6 +121,7 @@ TXmlDocument TKvProvider::ExecSQL(const std::string& SQLText, const std::string&
     q->SetSqlText(SQLText);
     BindParams(*q, ParamValues, ParamTypes);
     const bool statement = RunsAsStatement(SQLText, true);
+    if (statement) ForgetColumnsFor(SQLText);
     for (int attempt = 1;; ++attempt) {
         TXmlDocument doc = NewRoot();
         try {
@@ -149,6 +159,7 @@ TXmlDocument TKvProvider::GetOneRecord(const std::string& SQLText, const std::st
     q->SetSqlText(SQLText);
     BindParams(*q, ParamValues, ParamTypes);
     if (RunsAsStatement(SQLText, false)) {
+        ForgetColumnsFor(SQLText);
         q->execsql();
         return doc;
     }

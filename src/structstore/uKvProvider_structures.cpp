@@ -7,7 +7,8 @@
 // compressed copy into the cache folder Structures/<AppName>, which nothing reads.
 //
 //   GetStructure ──lower(name)──▶ pieces ──(tstructs: expand)──▶ parse ──▶ document
-//   SetStructure ──stamp read──▶ stamps into the document ──▶ delete by lower(name)
+//   SetStructure ──the table's columns (once per session)──▶ stamp read ──▶ stamps into the
+//                document, into the row those the table has ──▶ delete by lower(name)
 //                ──▶ row 1 ──▶ pieces (blob from the cache file, or memo from temp/)
 //                ──▶ commit ──▶ cache copy
 #include <cerrno>
@@ -52,6 +53,23 @@ std::string LastComponent(const std::string& path) {
 void SaveFile(const pugi::xml_document& xml, const std::string& file) {
     if (!xml.save_file(file.c_str(), "\t", pugi::format_default, pugi::encoding_utf8))
         throw EInOutError(EIO, "Cannot write the file \"" + file + "\"");
+}
+
+// The stamps a save writes; an old project's definition tables have some or none of them.
+const char* const kStampColumns[] = {"createdon", "createdby", "importedon", "importedby", "updatedon", "updatedby"};
+
+bool IsStampColumn(const std::string& column) {
+    for (const char* stamp : kStampColumns)
+        if (column == stamp) return true;
+    return false;
+}
+
+// The select list of `present`; "blobno", which every definition row has, when it is empty,
+// so that the query still tells whether the row stands.
+std::string SelectList(const std::vector<std::string>& present) {
+    std::string list;
+    for (const std::string& column : present) list += (list.empty() ? "" : ", ") + column;
+    return list.empty() ? "blobno" : list;
 }
 
 }  // namespace
@@ -237,22 +255,37 @@ void TKvProvider::WriteCacheCopy(const pugi::xml_document& xml, const std::strin
     DeleteIfExists(plain);
 }
 
-bool TKvProvider::ReadStructureStamps(const std::string& sname, const std::string& condition) {
-    CreatedOn.clear();
-    CreatedBy.clear();
-    ImportedOn.clear();
-    ImportedBy.clear();
-    TXDS stamps("stamps", dbm->Connection, dbm->gf);
-    stamps.SetSqlText("select createdon, createdby, importedon, importedby from " + sname + " where " + condition);
-    stamps.open();
-    const bool exists = !stamps.eof();
-    if (exists) {
-        CreatedOn = stamps.fieldbyname("createdon")->value;
-        CreatedBy = stamps.fieldbyname("createdby")->value;
-        ImportedOn = stamps.fieldbyname("importedon")->value;
-        ImportedBy = stamps.fieldbyname("importedby")->value;
+std::set<std::string> TKvProvider::DefinitionColumns(const std::string& sname) {
+    const std::string table = LowerCase(sname);
+    const auto known = definitionColumns.find(table);
+    if (known != definitionColumns.end()) return known->second;
+    TXDS probe("columns", dbm->Connection, dbm->gf);
+    probe.SetSqlText("select * from " + sname + " where 1=2");
+    probe.open();
+    std::set<std::string> columns;
+    const db::Query& engine = Engine(probe);
+    for (int i = 0; i < engine.FieldCount(); ++i) columns.insert(LowerCase(engine.Field(i).name));
+    probe.close();
+    return definitionColumns[table] = columns;
+}
+
+bool TKvProvider::ReadStructureStamps(const std::string& sname, const std::string& condition,
+                                      const std::set<std::string>& columns) {
+    const std::pair<const char*, std::string*> stamps[] = {
+        {"createdon", &CreatedOn}, {"createdby", &CreatedBy}, {"importedon", &ImportedOn}, {"importedby", &ImportedBy}};
+    std::vector<std::string> present;
+    for (const auto& [column, value] : stamps) {
+        value->clear();
+        if (columns.count(column)) present.push_back(column);
     }
-    stamps.close();
+    TXDS row("stamps", dbm->Connection, dbm->gf);
+    row.SetSqlText("select " + SelectList(present) + " from " + sname + " where " + condition);
+    row.open();
+    const bool exists = !row.eof();
+    if (exists)
+        for (const auto& [column, value] : stamps)
+            if (columns.count(column)) *value = row.fieldbyname(column)->value;
+    row.close();
     return exists;
 }
 
@@ -292,17 +325,20 @@ void TKvProvider::Save(const SaveTarget& target, pugi::xml_document& xml, bool U
     const std::string condition = keyColumn + "=" + Quoted(keyText) + userPart;
     const std::string anyCase = AnyCase(keyColumn, keyText) + userPart;
 
-    const bool existing = ReadStructureStamps(sname, anyCase);
+    const std::set<std::string> columns = DefinitionColumns(sname);
+    const bool existing = ReadStructureStamps(sname, anyCase, columns);
     const std::string now = gf().ConvertToDBDateTime(Kind(), dbm->GetServerDateTime());
     const std::string user = gf().username;
 
     SetAttr(root, "name", name);
     SetAttr(root, "caption", caption);
     if (target.PerUser()) SetAttr(root, "type", "lview");
-    const std::vector<TRowValue> row = RowValues(target, root, name, caption, existing, UpdSrcDate, now, user);
+    const std::vector<TRowValue> row =
+        RowValues(target, root, name, caption, existing, UpdSrcDate, now, user, columns);
 
     const std::optional<std::vector<TPlacementColumn>> placement =
-        target.form == Form::Main && sname == "kvpages" ? ReadPagePlacement(sname, anyCase, root) : std::nullopt;
+        target.form == Form::Main && sname == "kvpages" ? ReadPagePlacement(sname, anyCase, root, columns)
+                                                        : std::nullopt;
     const bool pageRow = placement.has_value();
     const bool compressed = target.form == Form::Main && sname == "tstructs";
     std::string memoFile;
@@ -350,13 +386,17 @@ void TKvProvider::Save(const SaveTarget& target, pugi::xml_document& xml, bool U
 
 // The stamp rules: the document element gets its attributes here, and the row's
 // columns follow: a new definition's own stamps, an existing one's stored creation
-// (on an import) or import stamps, and the stamps the document carries.
+// (on an import) or import stamps, and the stamps the document carries. The document
+// gets every stamp; the row only those of `columns`, the table's.
 std::vector<TKvProvider::TRowValue> TKvProvider::RowValues(const SaveTarget& target, pugi::xml_node root,
                                                            const std::string& name, const std::string& caption,
                                                            bool existing, bool UpdSrcDate, const std::string& now,
-                                                           const std::string& user) {
+                                                           const std::string& user,
+                                                           const std::set<std::string>& columns) {
     std::vector<TRowValue> row{{"caption", caption, "c"}, {"name", name, "c"}, {"blobno", "1", "n"}};
-    const auto stamp = [&row](const char* column, const std::string& value) { row.push_back({column, value, "c"}); };
+    const auto stamp = [&row, &columns](const char* column, const std::string& value) {
+        if (!IsStampColumn(column) || columns.count(column)) row.push_back({column, value, "c"});
+    };
     if (!UpdSrcDate) {
         if (!existing) {
             for (const char* a : {"createdon", "updatedon"}) SetAttr(root, a, now);
@@ -398,21 +438,24 @@ std::vector<TKvProvider::TRowValue> TKvProvider::RowValues(const SaveTarget& tar
 // kvpages has img, visible and ordno only (the tree columns come at 7.4.3.0): the columns it
 // has are read, and the save, which deletes and re-inserts the row, writes them back.
 std::optional<std::vector<TKvProvider::TPlacementColumn>> TKvProvider::ReadPagePlacement(
-    const std::string& sname, const std::string& condition, pugi::xml_node root) {
+    const std::string& sname, const std::string& condition, pugi::xml_node root,
+    const std::set<std::string>& columns) {
     static const TPlacementColumn kPlacement[] = {{"img", false},    {"visible", false}, {"type", false},
                                                   {"parent", false}, {"ordno", true},    {"levelno", true}};
+    std::vector<TPlacementColumn> present;
+    std::vector<std::string> names;
+    for (const TPlacementColumn& column : kPlacement)
+        if (columns.count(column.name)) {
+            present.push_back(column);
+            names.push_back(column.name);
+        }
     q->close();
-    q->SetSqlText("select * from " + sname + " where " + condition);
+    q->SetSqlText("select " + SelectList(names) + " from " + sname + " where " + condition);
     q->open();
     std::optional<std::vector<TPlacementColumn>> found;
     if (!q->eof()) {
-        found.emplace();
-        for (const TPlacementColumn& column : kPlacement) {
-            const TXField* field = q->findfield(column.name);
-            if (!field) continue;
-            SetAttr(root, column.name, field->value);
-            found->push_back(column);
-        }
+        for (const TPlacementColumn& column : present) SetAttr(root, column.name, q->fieldbyname(column.name)->value);
+        found = present;
     }
     q->close();
     return found;

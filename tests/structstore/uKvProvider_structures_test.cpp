@@ -150,6 +150,30 @@ TEST_P(Definitions, StampsOfSavesAndImports) {
     EXPECT_EQ(fresh->document_element().attribute("readonly").value(), std::string(""));
 }
 
+// An old project's definition table has none of the stamp columns: its saves write the
+// columns it has, and the document keeps its stamps. The store asks for a table's columns
+// once, and again only after it changed a table's layout itself.
+TEST_P(Definitions, ATableWithoutStampColumnsTakesTheSaveAndGetsStampsOnceTheStoreAddsThem) {
+    for (const char* column : {"createdon", "createdby", "importedon", "importedby", "updatedon", "updatedby"})
+        s.Exec(std::string("alter table iviews drop column ") + column);
+    auto doc = Parse("<root><a>1</a></root>");
+    p.SetStructure("iviews", "st", "St", *doc, false);
+    EXPECT_FALSE(std::string(doc->document_element().attribute("createdon").value()).empty());
+    auto again = Parse("<root><a>2</a></root>");
+    p.SetStructure("iviews", "st", "St", *again, true);
+    EXPECT_EQ(Rows("iviews", "st"), "1");
+    EXPECT_NE(Read("iviews", "st").find("<a>2</a>"), std::string::npos);
+
+    p.ExecSQL("alter table iviews add createdby varchar(25)", "", "", false);
+    s.dbm->gf->username = "bob";
+    p.SetStructure("iviews", "st2", "St", *Parse("<root/>"), false);
+    EXPECT_EQ(Column("iviews", "st2", "createdby"), "bob");
+    const std::string trace = s.Trace(), probe = "select * from iviews where 1=2";
+    int probes = 0;
+    for (std::size_t at = trace.find(probe); at != std::string::npos; at = trace.find(probe, at + 1)) ++probes;
+    EXPECT_EQ(probes, 2) << trace;
+}
+
 TEST_P(Definitions, ReservedNameStoresNothingAndSaysSo) {
     const std::string message = "Resource is an reserved word..Use another name to save the structure..";
     EXPECT_NO_THROW(p.SetStructure("iviews", "ReSource", "x", *Parse("<root/>"), false));

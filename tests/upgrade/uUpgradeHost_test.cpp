@@ -85,6 +85,13 @@ public:
         Exec("insert into kvpages (name, caption, blobno, type, parent, ordno, levelno) values ('pinv', 'Invoices', 1, "
              "'p', 'hsales', 2, 1)");
     }
+    // The stored form sinv with its tables.
+    void SaveSalesInvoice() const {
+        Save("sinv", false);
+        Exec("create table sinvhdr (sinvhdrid numeric(16), cust varchar(20))");
+        Exec("create table sinvitems (sinvitemsid numeric(16), sinvhdrid numeric(16), sinvitemsrow numeric(5), item "
+             "varchar(20))");
+    }
     std::string LiveData() const {
         return Rows("select noofdigits, lastno from sequence") + " / " +
                Rows("select name, type, coalesce(parent, '-'), ordno, levelno from kvpages where name in ('hsales', "
@@ -305,24 +312,34 @@ TEST_P(KvUpgrade, AReplayAfterAFailureBeforeTheListKeepsTheUsersImagesAndTheAdmi
 
 // A project an earlier program kept at 7.3: the list's first entries made its user and role
 // tables, and its kvpages holds each page's place in img, visible and ordno, without the tree
-// columns of 7.4.3.0. A damaged page fails the move of the page order; mended, the run again
-// from the version recorded builds the tree, although the first run added pagetype, and
-// leaves the rights the administrator gave since as they are.
-TEST_P(KvUpgrade, AnOldProjectGetsItsPageTreeAndARunAgainFromItsVersionKeepsTreeAndRights) {
-    test::RunUpgradeSteps(*store, {"update32", "update33"});
+// columns of 7.4.3.0. Its pages: a heading and two pages, the last one's definition `lastProps`.
+void MakeOldProject(UpgradeProject& project, const std::string& lastProps) {
+    test::RunUpgradeSteps(*project.store, {"update32", "update33"});
     for (const char* column : {"type", "parent", "levelno", "pagetype"})
-        Exec(std::string("alter table kvpages drop column ") + column);
-    const auto page = [this](const std::string& name, int ordno, const std::string& img, const std::string& visible,
-                             const std::string& props) {
-        Exec("insert into kvpages (name, caption, blobno, props, img, visible, ordno) values ('" + name + "', '" +
-             name + "', 1, '" + props + "', '" + img + "', '" + visible + "', " + std::to_string(ordno) + ")");
+        project.Exec(std::string("alter table kvpages drop column ") + column);
+    const auto page = [&project](const std::string& name, int ordno, const std::string& img,
+                                 const std::string& visible, const std::string& props) {
+        project.Exec("insert into kvpages (name, caption, blobno, props, img, visible, ordno) values ('" + name +
+                     "', '" + name + "', 1, '" + props + "', '" + img + "', '" + visible + "', " +
+                     std::to_string(ordno) + ")");
     };
     page("headsales", 1, "", "T", "<root name=\"headsales\"/>");
     page("pinv", 2, "inv.png", "T", "<root name=\"pinv\"/>");
-    page("pquote", 3, "q.png", "F", "not a definition");
-    Exec("insert into kvusers (username, build) values ('admin', 'T')");
-    Exec("insert into kvusers (username, build) values ('bert', 'T')");
-    // The inbox page, which 7.3 adds without a place, is left out: its place depends on where the server sorts nulls.
+    page("pquote", 3, "q.png", "F", lastProps);
+    project.Exec("insert into kvusers (username, build) values ('admin', 'T')");
+    project.Exec("insert into kvusers (username, build) values ('bert', 'T')");
+}
+
+// The page tree of the old project's pages. The inbox page, which 7.3 adds without a place, is
+// left out: its place depends on where the server sorts nulls.
+const char* const kOldProjectTree = "select name, type, coalesce(parent, ''), levelno, img, visible from kvpages "
+                                    "where name <> 'inbox' order by ordno";
+
+// A damaged page fails the move of the page order; mended, the run again from the version
+// recorded builds the tree, although the first run added pagetype, and leaves the rights the
+// administrator gave since as they are.
+TEST_P(KvUpgrade, AnOldProjectGetsItsPageTreeAndARunAgainFromItsVersionKeepsTreeAndRights) {
+    MakeOldProject(*this, "not a definition");
     const std::string placed = "select name, img, visible, ordno from kvpages where name <> 'inbox' order by ordno";
     const std::string places = Rows(placed);
     const std::string rights = "select username, build, workflow, importstruct, coalesce(appmanager, '-'), debug from "
@@ -347,8 +364,7 @@ TEST_P(KvUpgrade, AnOldProjectGetsItsPageTreeAndARunAgainFromItsVersionKeepsTree
     EXPECT_EQ(Count(mended.out, ": failed"), 0) << mended.out;
     // createlviewtable (7.5.0.0) dropped kvroles in the first run.
     EXPECT_EQ(Line(mended, "[7.3] update736: "), "[7.3] update736: re-run - table kvroles not found");
-    const std::string treeQuery = "select name, type, coalesce(parent, ''), levelno, img, visible from kvpages where "
-                                  "name <> 'inbox' order by ordno";
+    const std::string treeQuery = kOldProjectTree;
     EXPECT_EQ(Rows(treeQuery), "headsales,h,,1,,T|pinv,p,,1,inv.png,T|pquote,p,,1,q.png,F");
     EXPECT_EQ(Rows(rights), given);
     EXPECT_EQ(Recorded(), "10.2.0.0");
@@ -364,12 +380,40 @@ TEST_P(KvUpgrade, AnOldProjectGetsItsPageTreeAndARunAgainFromItsVersionKeepsTree
     EXPECT_EQ(Rows(rights), given);
 }
 
+// The same project as it stood before 8.9.0.6, with a stored form: its definition tables lack
+// the columns AlterStructTables adds (the stamps, and lviews' transid). The saves of 7.3 write
+// the columns the tables have, so one run builds the tree and keeps the form.
+TEST_P(KvUpgrade, AnOldProjectWithoutStampColumnsGetsItsPageTreeInOneRun) {
+    MakeOldProject(*this, "<root name=\"pquote\"/>");
+    SaveSalesInvoice();
+    const std::string form = FormValues("sinv");
+    const std::string added = "lower(column_name) in ('createdon', 'createdby', 'importedon', 'importedby', "
+                              "'updatedby') or (lower(table_name) = 'lviews' and lower(column_name) = 'transid')";
+    const std::string schema = onPg() ? "table_schema = current_schema()" : "table_schema = database()";
+    const std::string tables = "lower(table_name) in ('tstructs', 'iviews', 'kvpages', 'pdfprops', 'lviews', "
+                               "'kvprops', 'printprops', 'kvptree', 'kvworkflow', 'kvcustomviews')";
+    const std::string stamped = "select lower(table_name), lower(column_name) from information_schema.columns where " +
+                                schema + " and " + tables + " and (" + added + ")";
+    const std::string dropped = Rows(stamped + " order by 1, 2");
+    std::istringstream columns(dropped);
+    for (std::string column; std::getline(columns, column, '|');)
+        Exec("alter table " + column.substr(0, column.find(',')) + " drop column " +
+             column.substr(column.find(',') + 1));
+    ASSERT_EQ(Rows(stamped), "");
+
+    const Outcome run = Kvupgrade("--from 7.3 proj admin");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(Count(run.out, ": failed"), 0) << run.out;
+    EXPECT_EQ(Rows(kOldProjectTree), "headsales,h,,1,,T|pinv,p,,1,inv.png,T|pquote,p,,1,q.png,F");
+    EXPECT_EQ(Recorded(), "10.2.0.0");
+    EXPECT_EQ(FormValues("sinv", form), form);
+    EXPECT_EQ(Rows(stamped + " and lower(table_name) = 'kvpages' order by 2"),
+              "kvpages,createdby|kvpages,createdon|kvpages,importedby|kvpages,importedon|kvpages,updatedby");
+}
+
 TEST_P(KvUpgrade, AProjectMadeFromSqlAndUsedBeforeItsFirstUpgradeIsBroughtUpByThePlainCommand) {
     SeedLiveData();
-    Save("sinv", false);
-    Exec("create table sinvhdr (sinvhdrid numeric(16), cust varchar(20))");
-    Exec("create table sinvitems (sinvitemsid numeric(16), sinvhdrid numeric(16), sinvitemsrow numeric(5), item "
-         "varchar(20))");
+    SaveSalesInvoice();
     pugi::xml_document report;
     report.load_string("<root name=\"rsales\" caption=\"Sales\"><amount cat=\"column\"><a4>n</a4><a14>Right</a14>"
                        "</amount></root>");
