@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -140,7 +141,15 @@ public:
     }
 
     void DoStartTransaction() override { Execute("BEGIN", {}); }
-    void DoCommit() override { Execute("COMMIT", {}); }
+    void DoCommit() override {
+        PgResult res = Run("COMMIT", {});
+        // A transaction that a failed statement aborted is rolled back however it ends: the
+        // server answers COMMIT with "ROLLBACK" and no error, and the caller would take its
+        // work for stored.
+        if (std::string_view(PQcmdStatus(res.get())) == "ROLLBACK")
+            throw Error("Nothing was committed: the transaction was rolled back, since a statement in it failed",
+                        "40000");
+    }
     void DoRollback() override { Execute("ROLLBACK", {}); }
     bool InTransaction() const override {
         return fConn && PQtransactionStatus(fConn) != PQTRANS_IDLE && PQtransactionStatus(fConn) != PQTRANS_UNKNOWN;

@@ -351,6 +351,30 @@ TEST(PostgreSqlSession, ALiteralsBackslashIsPlainOnADatabaseSetOtherwise) {
     EXPECT_EQ(row[1], "it's");
 }
 
+// ---- A statement that fails outside any savepoint aborts PostgreSQL's whole transaction; the
+// server answers the COMMIT after it with a rollback and no error, which the caller must hear.
+
+TEST(PostgreSqlSession, ACommitOfATransactionAFailedStatementAbortedRaises) {
+    test::PgTestDatabase db;
+    auto c = CreateConnection(Backend::PostgreSQL);
+    c->Open(PgSettings(db.name(), test::Servers().pgPassword));
+    c->Execute("create table t (id int primary key)");
+    c->StartTransaction();
+    c->Execute("insert into t values (1)");
+    EXPECT_THROW(c->Execute("insert into t values (1)"), Error);
+    try {
+        c->Commit();
+        ADD_FAILURE() << "the commit of an aborted transaction ended silently";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.SqlState(), "40000") << e.what();
+    }
+    EXPECT_FALSE(c->InTransaction());
+    c->StartTransaction();
+    c->Execute("insert into t values (2)");
+    c->Commit();
+    EXPECT_EQ(c->Query("select string_agg(id::text, ',') from t")->rows.at(0).at(0), "2");
+}
+
 // ---- Procedures: inputs by position, outputs after them
 
 TEST(Procedures, PostgreSqlProcedureAndFunctionAnswerTheirOutputs) {
