@@ -334,7 +334,6 @@ void TDoCoreAction::LoadStoredAndValidate(TDbCall& engine, TRecordId id) {
 }
 
 void TDoCoreAction::ApproveRow(TDbCall& engine, const TApprovalRow& row, bool bulk) {
-    TDBManager& dbm = *kvp->dbm;
     // A zero code names no action: approving is what the first row of a run takes too.
     std::string action = row.actno == 0 ? "" : LowerCase(gf().GetWFString(row.actno));
     if (action.empty() || action == "approved") action = "approve";
