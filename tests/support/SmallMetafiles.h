@@ -296,4 +296,20 @@ inline std::string Emf(int w, int h, const EmfDevice& device = {}, std::string r
     return header + records;
 }
 
+// A brush of the pattern of `dib` (DIBCREATEPATTERNBRUSH) in the style `style`, its colours
+// given as colours, made the one object of a WMF of 40 x 20 pixels that fills its top left
+// quarter with it. With RedDib() the file is 132 bytes long.
+inline std::string WmfPatternBrush(const std::string& dib, unsigned style = 5) {
+    return WmfRecord(0x0142, {style, 0}, dib);
+}
+inline std::string PatternBrushWmf(const std::string& dib, unsigned style = 5) {
+    return WmfDrawing(40, 20, {WmfPatternBrush(dib, style), WmfRecord(0x012D, {0}), WmfRectangle({0, 0, 20, 10})});
+}
+
+// `dib` with the field of `bytes` bytes at `at` of its header set to `value`, as in a damaged file.
+inline std::string WithDibField(std::string dib, std::size_t at, std::uint32_t value, int bytes = 4) {
+    for (int i = 0; i < bytes; ++i) dib[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+    return dib;
+}
+
 }  // namespace kv::test

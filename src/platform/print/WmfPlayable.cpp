@@ -15,25 +15,30 @@ constexpr unsigned kEof = 0x0000, kSaveDc = 0x001E, kRestoreDc = 0x0127, kSetTex
 constexpr std::uint32_t kSetTextAlignWords = 4;
 
 // Where the bitmap of a record that carries one begins, and how its colours are given.
+// libwmf reads each bitmap as its header states, whatever the record's length: a header
+// of a size it does not know, or a record too short for its bitmap, keeps it reading for
+// seconds or for ever.
 struct BitmapRecord {
     unsigned function;
     std::size_t dibAt;
     std::optional<std::size_t> usageAt;  // the colour usage field; without one, colours
+    bool blit = false;                   // may carry no bitmap at all
 };
 constexpr BitmapRecord kBitmapRecords[] = {
-    {0x0940, 22, std::nullopt},  // DIBBITBLT
-    {0x0B41, 26, std::nullopt},  // DIBSTRETCHBLT
-    {0x0F43, 28, 10},            // STRETCHDIB
-    {0x0D33, 24, 6},             // SETDIBTODEV
+    {0x0940, 22, std::nullopt, true},  // DIBBITBLT
+    {0x0B41, 26, std::nullopt, true},  // DIBSTRETCHBLT
+    {0x0F43, 28, 10},                  // STRETCHDIB
+    {0x0D33, 24, 6},                   // SETDIBTODEV
+    {0x0142, 10, 8},                   // DIBCREATEPATTERNBRUSH, whatever its style
 };
 constexpr unsigned kPaletteIndices = 1;
 
-// A record with its bitmap's rows bottom-up. The two blits carry no bitmap at all when
-// the record is as long as the high byte of its function says, plus its own header.
+// A record with its bitmap checked and its rows bottom-up. A blit carries no bitmap at
+// all when the record is as long as the high byte of its function says, plus its own header.
 std::string Upright(const MetafileReader& r, std::size_t at, std::size_t end, unsigned function, PixelBudget& budget) {
     for (const BitmapRecord& b : kBitmapRecords) {
         if (b.function != function) continue;
-        if (end - at <= b.dibAt || (end - at) / 2 == (function >> 8) + 3) break;
+        if (b.blit && (end - at) / 2 == (function >> 8) + 3) break;
         const std::size_t colourBytes = b.usageAt && r.Word16(at + *b.usageAt) == kPaletteIndices ? 2 : 4;
         return r.Slice(at, b.dibAt) + TurnedUpright(r, at + b.dibAt, end, colourBytes, budget);
     }

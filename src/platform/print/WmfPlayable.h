@@ -9,8 +9,10 @@
 //     target, relative or absolute, is followed on a stack of our own), the alignment in
 //     force is set again, so text aligned on its baseline stays on it;
 //   - libwmf draws a bitmap whose rows run top-down (a negative height) as nothing: its
-//     rows are turned bottom-up; every bitmap is checked first (CheckedDib), so a damaged
-//     one, or more pixels in all than a picture may have, refuse the picture;
+//     rows are turned bottom-up; every bitmap, a pattern brush's too, is checked first
+//     (CheckedDib), so a damaged one, a record too short for its bitmap, or more pixels in
+//     all than a picture may have, refuse the picture (libwmf would read such a bitmap as
+//     its header states, for seconds or for ever);
 //   - header': the file's size and its largest record follow the records added.
 #pragma once
 #include <string>

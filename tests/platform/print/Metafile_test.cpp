@@ -1,13 +1,19 @@
 #include "platform/print/Metafile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -407,6 +413,116 @@ TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
             EXPECT_NE(e.Message().find(c.reason), std::string::npos) << c.what << ": " << e.Message();
         }
     }
+}
+
+// How a picture drawn in a child process ended: drawn, refused with an error, or still
+// being drawn at the deadline, when the child was killed.
+struct ChildDrawing {
+    std::string end = "killed";  // "drawn", "refused", "killed" or "crashed"
+    std::string error;
+};
+
+// Each WMF drawn by RenderWmf in a child process of its own, all at once; whatever is
+// still running `deadline` after the start is killed, so a picture the player never
+// finishes fails its test instead of holding the run.
+std::vector<ChildDrawing> DrawnInChildren(const std::vector<std::string>& wmfs, std::chrono::seconds deadline) {
+    struct Child {
+        pid_t pid;
+        int output;
+        std::optional<int> status;  // once it has ended
+    };
+    std::vector<Child> children;
+    for (const std::string& wmf : wmfs) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) std::abort();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(pipeEnds[0]);
+            std::string said = "drawn";
+            try {
+                RenderWmf(wmf, "/pictures/drawing");
+            } catch (const ui::EInvalidGraphic& e) {
+                said = "refused:" + e.Message();
+            }
+            const ssize_t written = write(pipeEnds[1], said.data(), said.size());
+            _exit(written == static_cast<ssize_t>(said.size()) ? 0 : 1);
+        }
+        close(pipeEnds[1]);
+        children.push_back({pid, pipeEnds[0], std::nullopt});
+    }
+    const auto stop = std::chrono::steady_clock::now() + deadline;
+    for (bool running = true; running;) {
+        running = false;
+        for (Child& c : children) {
+            int status = 0;
+            if (!c.status && waitpid(c.pid, &status, WNOHANG) == c.pid) c.status = status;
+            running = running || !c.status;
+        }
+        if (running && std::chrono::steady_clock::now() > stop) break;
+        if (running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<ChildDrawing> drawings;
+    for (Child& c : children) {
+        ChildDrawing d;
+        if (!c.status) {
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, nullptr, 0);
+        } else if (WIFEXITED(*c.status) && WEXITSTATUS(*c.status) == 0) {
+            char buffer[4096];
+            std::string said;
+            for (ssize_t n; (n = read(c.output, buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+            d.end = said == "drawn" ? "drawn" : "refused";
+            if (d.end == "refused") d.error = said.substr(8);
+        } else {
+            d.end = "crashed";
+        }
+        close(c.output);
+        drawings.push_back(d);
+    }
+    return drawings;
+}
+
+// libwmf reads a record's bitmap as its header states: a pattern brush whose header has a
+// size it does not know, or a record too short for its bitmap, kept it reading at full
+// CPU for seconds or for ever. Each is refused before libwmf sees it.
+TEST(Metafile, AWmfBitmapThatWouldHoldThePlayerIsRefusedAtOnce) {
+    const std::string dib = test::RedDib();
+    struct Case {
+        std::string what, wmf, reason;
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t size : {0, 8, 16, 20, 24, 39}) {
+        const std::string bytes = std::to_string(size) + " bytes";
+        cases.push_back({"a pattern brush whose header states " + bytes,
+                         test::PatternBrushWmf(test::WithDibField(dib, 0, size)), "its bitmap has a header of " + bytes});
+    }
+    for (unsigned style : {0, 3, 6})  // solid, pattern, DIB pattern by pointer
+        cases.push_back({"a pattern brush of style " + std::to_string(style) + " whose header states 8 bytes",
+                         test::PatternBrushWmf(test::WithDibField(dib, 0, 8), style), "its bitmap has a header of 8 bytes"});
+    cases.push_back({"a pattern brush of 0 bits a pixel", test::PatternBrushWmf(test::WithDibField(dib, 14, 0, 2)),
+                     "its bitmap has 0 bits a pixel"});
+    cases.push_back({"a pattern brush whose bits pass its record", test::PatternBrushWmf(test::WithDibField(dib, 8, 100)),
+                     "its bitmap ends too early"});
+    for (std::size_t cut : {0, 2, 20})
+        cases.push_back({"a pattern brush of " + std::to_string(cut) + " bytes of bitmap", test::PatternBrushWmf(dib.substr(0, cut)),
+                         "its record is too short for its bitmap"});
+    using test::WmfRecord;
+    cases.push_back({"a bitmap blit of no bitmap that is no blit of the brush alone",
+                     test::WmfDrawing(40, 20, {WmfRecord(0x0940, {0x20, 0xCC, 0, 0, 10, 10, 0, 0})}),
+                     "its record is too short for its bitmap"});
+    cases.push_back({"a stretched bitmap of no bitmap",
+                     test::WmfDrawing(40, 20, {WmfRecord(0x0F43, {0x20, 0xCC, 0, 2, 2, 0, 0, 10, 10, 0, 0})}),
+                     "its record is too short for its bitmap"});
+    std::vector<std::string> wmfs;
+    for (const Case& c : cases) wmfs.push_back(c.wmf);
+    wmfs.push_back(test::PatternBrushWmf(dib));
+    // Each takes milliseconds; the deadline only ends a run that would hang.
+    const std::vector<ChildDrawing> drawings = DrawnInChildren(wmfs, std::chrono::seconds(10));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(drawings[i].end, "refused") << cases[i].what;
+        EXPECT_EQ(drawings[i].error, "The WMF picture /pictures/drawing cannot be read: " + cases[i].reason) << cases[i].what;
+    }
+    EXPECT_EQ(drawings.back().end, "drawn") << "an intact pattern brush: " << drawings.back().error;
 }
 
 }  // namespace
