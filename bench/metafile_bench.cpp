@@ -4,9 +4,10 @@
 // and deleted) that mostly measures the records' way through the player. Run by hand, not
 // by ctest.
 //
-// Medians of 5 runs (RelWithDebInfo, a shared 8-core machine) before the WMF's objects were
-// renumbered and its pattern brushes checked: BM_OfficeDrawing 2.37 ms, BM_GeneratedRecords
-// 35.6 ms.
+// Medians of 5 runs (RelWithDebInfo, on an 8-core machine shared with other builds, so
+// each version was run three times by turns), before the WMF's objects were renumbered and
+// its pattern brushes checked: BM_OfficeDrawing 1.57 to 1.71 ms, BM_GeneratedRecords 20.3 to
+// 22.6 ms; after: 1.64 to 1.66 ms and 21.3 ms (a run under heavier load: 2.25 and 28.6 ms).
 #include <benchmark/benchmark.h>
 
 #include <fstream>

@@ -8,6 +8,8 @@
 // restore the device's state, bitmaps that run top-down, and EMF bitmap records
 // (stretched, compressed with run lengths) over a picture of one colour; WMF shapes, lines
 // and text in colours of their own, and bitmap records that combine with what is beneath.
+// WMF objects made, selected and deleted by their slots, and pattern brushes whose bitmap
+// may be damaged.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -45,8 +47,8 @@ inline std::string RedDib(DibRows rows = DibRows::BottomUp) {
     return dib;
 }
 
-// A WMF in memory of these records and its end.
-inline std::string Wmf(std::vector<std::string> records) {
+// A WMF in memory of these records and its end, stating `objects` slots for its objects.
+inline std::string Wmf(std::vector<std::string> records, unsigned objects = 1) {
     records.push_back(WmfRecord(0x0000, {}));
     std::string body;
     std::size_t largest = 0;
@@ -56,7 +58,7 @@ inline std::string Wmf(std::vector<std::string> records) {
     PutLe(header, 9, 2);       // header words
     PutLe(header, 0x0300, 2);  // version
     PutLe(header, static_cast<std::uint32_t>((18 + body.size()) / 2), 4);
-    PutLe(header, 1, 2);  // objects
+    PutLe(header, objects, 2);
     PutLe(header, static_cast<std::uint32_t>(largest), 4);
     PutLe(header, 0, 2);
     return header + body;
@@ -155,9 +157,9 @@ inline std::string SaveDc() { return WmfRecord(0x001E, {}); }
 inline std::string RestoreDc(int which) { return WmfRecord(0x0127, {U(which)}); }
 
 // A WMF of `w` x `h` pixels, its window, drawn by `records`.
-inline std::string WmfDrawing(int w, int h, std::vector<std::string> records) {
+inline std::string WmfDrawing(int w, int h, std::vector<std::string> records, unsigned objects = 1) {
     records.insert(records.begin(), {WmfRecord(0x020B, {0, 0}), WmfRecord(0x020C, {U(h), U(w)})});
-    return Wmf(records);
+    return Wmf(records, objects);
 }
 
 // A place on a WMF's window.
@@ -169,15 +171,22 @@ struct WmfPlace {
 inline std::uint32_t ColourLow(std::uint32_t rgb) { return (rgb >> 16 & 0xFF) | (rgb & 0xFF00); }
 inline std::uint32_t ColourHigh(std::uint32_t rgb) { return rgb & 0xFF; }
 
+// The records that make a solid brush or a solid pen `width` units wide of colour `rgb`
+// (taking the lowest free slot), select the object in a slot, and delete it.
+inline std::string SolidBrush(std::uint32_t rgb) { return WmfRecord(0x02FC, {0, ColourLow(rgb), ColourHigh(rgb), 0}); }
+inline std::string SolidPen(std::uint32_t rgb, int width) {
+    return WmfRecord(0x02FA, {0, U(width), 0, ColourLow(rgb), ColourHigh(rgb)});
+}
+inline std::string SelectObject(unsigned slot) { return WmfRecord(0x012D, {slot}); }
+inline std::string DeleteObject(unsigned slot) { return WmfRecord(0x01F0, {slot}); }
+
 // `drawing` drawn with a solid brush, or a solid pen `width` units wide, of colour `rgb`:
 // made the one object of the WMF while it draws.
 inline std::string WithBrush(std::uint32_t rgb, const std::string& drawing) {
-    return WmfRecord(0x02FC, {0, ColourLow(rgb), ColourHigh(rgb), 0}) + WmfRecord(0x012D, {0}) + drawing +
-           WmfRecord(0x01F0, {0});
+    return SolidBrush(rgb) + SelectObject(0) + drawing + DeleteObject(0);
 }
 inline std::string WithPen(std::uint32_t rgb, int width, const std::string& drawing) {
-    return WmfRecord(0x02FA, {0, U(width), 0, ColourLow(rgb), ColourHigh(rgb)}) + WmfRecord(0x012D, {0}) + drawing +
-           WmfRecord(0x01F0, {0});
+    return SolidPen(rgb, width) + SelectObject(0) + drawing + DeleteObject(0);
 }
 
 // Shapes over a place, and a line, as the drawing records of a WMF.

@@ -13,7 +13,16 @@
 //     (CheckedDib), so a damaged one, a record too short for its bitmap, or more pixels in
 //     all than a picture may have, refuse the picture (libwmf would read such a bitmap as
 //     its header states, for seconds or for ever);
-//   - header': the file's size and its largest record follow the records added.
+//   - GDI keeps an object deleted while a device context's state holds it (selected, or
+//     selected in a state SaveDC put aside) until the last state lets go of it, while
+//     its slot is free at once for the next object made; libwmf frees the slot and draws
+//     with whatever is made in it next, and it selects each object it makes: the file's
+//     slots are kept in a table of our own and named in SELECTOBJECT, SELECTPALETTE,
+//     DELETEOBJECT and the region records by libwmf's slots, in which such an object
+//     stays, its deletion put off until no state holds it; after each object made, the
+//     one selected before is selected again;
+//   - header': the file's size, its largest record and its count of objects follow the
+//     records added and left out.
 #pragma once
 #include <string>
 

@@ -525,5 +525,39 @@ TEST(Metafile, AWmfBitmapThatWouldHoldThePlayerIsRefusedAtOnce) {
     EXPECT_EQ(drawings.back().end, "drawn") << "an intact pattern brush: " << drawings.back().error;
 }
 
+// GDI keeps an object deleted while a device context holds it until the last state that
+// holds it lets go of it, while the next object made takes its slot at once; libwmf drew
+// with whatever was made in the slot (and with each object it made, selected or not).
+TEST(Metafile, AWmfObjectDeletedWhileSelectedDrawsUntilAnotherIsSelected) {
+    using test::SelectObject, test::DeleteObject, test::SaveDc, test::RestoreDc;
+    constexpr std::uint32_t kBlack = 0x000000, kBrushRed = 0xE30613, kBlue = 0x0000FF;
+    const std::string black = test::SolidBrush(kBlack), red = test::SolidBrush(kBrushRed);
+    const std::string blue = test::SolidBrush(kBlue);
+    const std::string fill = test::WmfPolyPolygon({0, 0, 40, 20}), line = test::WmfLine(0, 10, 40, 10);
+    const struct {
+        const char* what;
+        std::vector<std::string> records;
+        std::uint32_t colour;
+    } cases[] = {
+        {"deleted in a saved state, which is restored",
+         {black, SelectObject(0), SaveDc(), DeleteObject(0), red, RestoreDc(-1), fill}, kBlack},
+        {"deleted while selected", {black, SelectObject(0), DeleteObject(0), red, fill}, kBlack},
+        {"the one made in its slot, selected",
+         {black, SelectObject(0), DeleteObject(0), red, SelectObject(0), fill}, kBrushRed},
+        {"the one made in its slot, selected after the restore",
+         {black, SelectObject(0), SaveDc(), DeleteObject(0), red, RestoreDc(-1), SelectObject(0), fill}, kBrushRed},
+        {"held by a saved state alone",
+         {black, SelectObject(0), SaveDc(), blue, SelectObject(1), DeleteObject(0), red, RestoreDc(-1), fill}, kBlack},
+        {"made but not selected", {blue, SelectObject(0), red, fill}, kBlue},
+        {"a pen deleted while selected",
+         {test::SolidPen(kBlack, 8), SelectObject(0), DeleteObject(0), test::SolidPen(kBrushRed, 8), line}, kBlack},
+    };
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderWmf, test::WmfDrawing(40, 20, c.records, 2), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_TRUE(Near(Pixel(image, 20, 10), Rgb(c.colour), 1)) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace kv::print

@@ -64,5 +64,33 @@ TEST(WmfPlayable, ATopDownBitmapIsTurnedAndACompressedOneRefused) {
     }
 }
 
+// The objects as libwmf is to play them: an object deleted while a state holds it keeps
+// its slot, its deletion put off until no state holds it (the last one deleted is still
+// selected); what the file makes next is named by libwmf's slot; after each object made
+// the one selected before is selected again; the header states the slots libwmf needs.
+// A pattern brush of the old bitmap format takes a slot of the file but none of libwmf's,
+// and the records that name it are left out.
+TEST(WmfPlayable, ObjectsDeletedWhileHeldKeepTheirSlots) {
+    using test::SelectObject, test::DeleteObject, test::SolidBrush;
+    const std::string black = SolidBrush(0), red = SolidBrush(0xE30613);
+    const std::string oldPatternBrush = test::WmfRecord(0x01F9, {8, 8, 2, 1, 1, 0, 0, 0, 0}, std::string(16, '\0'));
+    const struct {
+        const char* what;
+        std::vector<std::string> records, played;
+        unsigned objects, playedObjects;  // the slots the file states, and libwmf needs
+    } cases[] = {
+        {"deleted in a saved state",
+         {black, SelectObject(0), SaveDc(), DeleteObject(0), red, RestoreDc(-1), SelectObject(0), DeleteObject(0)},
+         {black, SelectObject(0), SaveDc(), SetTextAlign(0), red, SelectObject(0), RestoreDc(-1), SetTextAlign(0),
+          SelectObject(1), DeleteObject(0)},
+         1, 2},
+        {"an old pattern brush", {oldPatternBrush, black, SelectObject(1), SelectObject(0), DeleteObject(0), DeleteObject(1)},
+         {oldPatternBrush, black, SelectObject(0)},
+         2, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Playable(test::Wmf(c.records, c.objects)), test::Wmf(c.played, c.playedObjects)) << c.what;
+}
+
 }  // namespace
 }  // namespace kv::print
