@@ -14,7 +14,8 @@ namespace {
 constexpr std::size_t kPlaceableBytes = 22, kHeaderBytes = 18, kRecordHeader = 6;
 constexpr unsigned kEof = 0x0000, kSaveDc = 0x001E, kRestoreDc = 0x0127, kSetTextAlign = 0x012E;
 constexpr unsigned kSelectObject = 0x012D, kSelectPalette = 0x0234, kDeleteObject = 0x01F0;
-constexpr std::uint32_t kOneWordRecordWords = 4;
+constexpr unsigned kDibStretchBlt = 0x0B41, kPatBlt = 0x061D;
+constexpr std::uint32_t kOneWordRecordWords = 4, kPatBltWords = 9;
 
 // Where the bitmap of a record that carries one begins, and how its colours are given.
 // libwmf reads each bitmap as its header states, whatever the record's length: a header
@@ -28,19 +29,31 @@ struct BitmapRecord {
 };
 constexpr BitmapRecord kBitmapRecords[] = {
     {0x0940, 22, std::nullopt, true},  // DIBBITBLT
-    {0x0B41, 26, std::nullopt, true},  // DIBSTRETCHBLT
+    {kDibStretchBlt, 26, std::nullopt, true},
     {0x0F43, 28, 10},                  // STRETCHDIB
     {0x0D33, 24, 6},                   // SETDIBTODEV
     {0x0142, 10, 8},                   // DIBCREATEPATTERNBRUSH, whatever its style
 };
 constexpr unsigned kPaletteIndices = 1;
 
+// A DIBSTRETCHBLT of no bitmap fills its destination with the brush, as PATBLT does. libwmf
+// reads its fields without the word reserved among them, and then a bitmap that is not
+// there (for seconds when that word is not 0); it is played as that PATBLT.
+std::string PatternBlit(const MetafileReader& r, std::size_t at) {
+    std::string record;
+    PutLe(record, kPatBltWords, 4);
+    PutLe(record, kPatBlt, 2);
+    return record + r.Slice(at + 6, 4) +  // the raster operation
+           r.Slice(at + 20, 8);           // the destination's height, width, top and left
+}
+
 // A record with its bitmap checked and its rows bottom-up. A blit carries no bitmap at
 // all when the record is as long as the high byte of its function says, plus its own header.
 std::string Upright(const MetafileReader& r, std::size_t at, std::size_t end, unsigned function, PixelBudget& budget) {
     for (const BitmapRecord& b : kBitmapRecords) {
         if (b.function != function) continue;
-        if (b.blit && (end - at) / 2 == (function >> 8) + 3) break;
+        if (b.blit && (end - at) / 2 == (function >> 8) + 3)
+            return function == kDibStretchBlt ? PatternBlit(r, at) : r.Slice(at, end - at);
         const std::size_t colourBytes = b.usageAt && r.Word16(at + *b.usageAt) == kPaletteIndices ? 2 : 4;
         const std::string dib = TurnedUpright(r, at + b.dibAt, end, colourBytes, budget);
         return r.Slice(at, b.dibAt) + dib;

@@ -13,6 +13,8 @@
 //     (CheckedDib), so a damaged one, a record too short for its bitmap, or more pixels in
 //     all than a picture may have, refuse the picture (libwmf would read such a bitmap as
 //     its header states, for seconds or for ever);
+//   - a DIBSTRETCHBLT of no bitmap, which libwmf reads as one with a bitmap (a field out
+//     of place, and seconds spent on a bitmap that is not there), becomes the PATBLT it is;
 //   - GDI keeps an object deleted while a device context's state holds it (selected, or
 //     selected in a state SaveDC put aside) until the last state lets go of it, while
 //     its slot is free at once for the next object made; libwmf frees the slot and draws

@@ -484,11 +484,12 @@ std::vector<ChildDrawing> DrawnInChildren(const std::vector<std::string>& wmfs, 
 
 // libwmf reads a record's bitmap as its header states: a pattern brush whose header has a
 // size it does not know, or a record too short for its bitmap, kept it reading at full
-// CPU for seconds or for ever. Each is refused before libwmf sees it.
+// CPU for seconds or for ever. Each is refused before libwmf sees it. A blit of no bitmap
+// that libwmf took for one with a bitmap (for seconds each) is drawn.
 TEST(Metafile, AWmfBitmapThatWouldHoldThePlayerIsRefusedAtOnce) {
     const std::string dib = test::RedDib();
     struct Case {
-        std::string what, wmf, reason;
+        std::string what, wmf, reason;  // no reason: drawn
     };
     std::vector<Case> cases;
     for (std::uint32_t size : {0, 8, 16, 20, 24, 39}) {
@@ -513,16 +514,20 @@ TEST(Metafile, AWmfBitmapThatWouldHoldThePlayerIsRefusedAtOnce) {
     cases.push_back({"a stretched bitmap of no bitmap",
                      test::WmfDrawing(40, 20, {WmfRecord(0x0F43, {0x20, 0xCC, 0, 2, 2, 0, 0, 10, 10, 0, 0})}),
                      "its record is too short for its bitmap"});
+    const std::string stretchOfNoBitmap = WmfRecord(0x0B41, {0x0021, 0x00F0, 2, 2, 0, 0, 1, 10, 20, 0, 0});
+    cases.push_back({"five bitmap stretches of no bitmap, a word reserved in them not 0",
+                     test::WmfDrawing(40, 20, std::vector<std::string>(5, stretchOfNoBitmap)), ""});
+    cases.push_back({"an intact pattern brush", test::PatternBrushWmf(dib), ""});
     std::vector<std::string> wmfs;
     for (const Case& c : cases) wmfs.push_back(c.wmf);
-    wmfs.push_back(test::PatternBrushWmf(dib));
     // Each takes milliseconds; the deadline only ends a run that would hang.
     const std::vector<ChildDrawing> drawings = DrawnInChildren(wmfs, std::chrono::seconds(10));
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(drawings[i].end, "refused") << cases[i].what;
-        EXPECT_EQ(drawings[i].error, "The WMF picture /pictures/drawing cannot be read: " + cases[i].reason) << cases[i].what;
+        const std::string& reason = cases[i].reason;
+        EXPECT_EQ(drawings[i].end, reason.empty() ? "drawn" : "refused") << cases[i].what;
+        EXPECT_EQ(drawings[i].error, reason.empty() ? "" : "The WMF picture /pictures/drawing cannot be read: " + reason)
+            << cases[i].what;
     }
-    EXPECT_EQ(drawings.back().end, "drawn") << "an intact pattern brush: " << drawings.back().error;
 }
 
 // GDI keeps an object deleted while a device context holds it until the last state that

@@ -92,5 +92,13 @@ TEST(WmfPlayable, ObjectsDeletedWhileHeldKeepTheirSlots) {
         EXPECT_EQ(Playable(test::Wmf(c.records, c.objects)), test::Wmf(c.played, c.playedObjects)) << c.what;
 }
 
+// A bitmap stretch of no bitmap (its fields hold a word reserved) fills its destination
+// with the brush: it is played as the pattern blit it is.
+TEST(WmfPlayable, ABitmapStretchOfNoBitmapIsPlayedAsAPatternBlit) {
+    const std::string stretch = test::WmfRecord(0x0B41, {0x0021, 0x00F0, 2, 2, 0, 0, 1, 10, 20, 3, 4});
+    const std::string patternBlit = test::WmfRecord(0x061D, {0x0021, 0x00F0, 10, 20, 3, 4});
+    EXPECT_EQ(Playable(test::Wmf({stretch})).substr(18), test::Wmf({patternBlit}).substr(18));  // after the header
+}
+
 }  // namespace
 }  // namespace kv::print
