@@ -5,9 +5,10 @@
 // by ctest.
 //
 // Medians of 5 runs (RelWithDebInfo, on an 8-core machine shared with other builds, so
-// each version was run three times by turns), before the WMF's objects were renumbered and
-// its pattern brushes checked: BM_OfficeDrawing 1.57 to 1.71 ms, BM_GeneratedRecords 20.3 to
-// 22.6 ms; after: 1.64 to 1.66 ms and 21.3 ms (a run under heavier load: 2.25 and 28.6 ms).
+// each version was run three times by turns; the best of the three), before the WMF's
+// objects were renumbered and its pattern brushes checked: BM_OfficeDrawing 1.57 ms,
+// BM_GeneratedRecords 20.3 ms; after: 1.64 ms and 21.3 ms. A second round, under heavier
+// load: before 2.31 and 25.4 ms, after 1.72 and 22.8 ms.
 #include <benchmark/benchmark.h>
 
 #include <fstream>

@@ -49,7 +49,8 @@ std::string PatternBlit(const MetafileReader& r, std::size_t at) {
 
 // A record with its bitmap checked and its rows bottom-up. A blit carries no bitmap at
 // all when the record is as long as the high byte of its function says, plus its own header.
-std::string Upright(const MetafileReader& r, std::size_t at, std::size_t end, unsigned function, PixelBudget& budget) {
+std::string WithPlayableBitmap(const MetafileReader& r, std::size_t at, std::size_t end, unsigned function,
+                               PixelBudget& budget) {
     for (const BitmapRecord& b : kBitmapRecords) {
         if (b.function != function) continue;
         if (b.blit && (end - at) / 2 == (function >> 8) + 3)
@@ -296,7 +297,7 @@ std::string PlayableWmf(const MetafileReader& r) {
         const unsigned function = r.Word16(at + 4);
         // A broken record is left for libwmf to report.
         if (bytes < kRecordHeader || bytes > r.Size() - at || function == kEof) break;
-        out += tracker.Rewritten(Upright(r, at, at + bytes, function, budget), at, function);
+        out += tracker.Rewritten(WithPlayableBitmap(r, at, at + bytes, function, budget), at, function);
         at += bytes;
     }
     out += r.Slice(at, r.Size() - at);

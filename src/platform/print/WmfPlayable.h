@@ -22,7 +22,9 @@
 //     slots are kept in a table of our own and named in SELECTOBJECT, SELECTPALETTE,
 //     DELETEOBJECT and the region records by libwmf's slots, in which such an object
 //     stays, its deletion put off until no state holds it; after each object made, the
-//     one selected before is selected again;
+//     one selected before is selected again; a pattern brush of the old bitmap format,
+//     for which libwmf keeps no slot, takes a slot of the file alone, and the records
+//     that name it are left out;
 //   - header': the file's size, its largest record and its count of objects follow the
 //     records added and left out.
 #pragma once
