@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/print/Dib.h"
@@ -40,18 +41,15 @@ void PutColour(std::string& out, wmfRGB c) {
 }
 
 // ` name="value"`, the value a number or a colour.
-void PutAttribute(std::string& out, std::string_view name, double v) {
+template <class Value>
+void PutAttribute(std::string& out, std::string_view name, Value v) {
     out += ' ';
     out += name;
     out += "=\"";
-    PutNumber(out, v);
-    out += '"';
-}
-void PutAttribute(std::string& out, std::string_view name, wmfRGB c) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    PutColour(out, c);
+    if constexpr (std::is_same_v<Value, wmfRGB>)
+        PutColour(out, v);
+    else
+        PutNumber(out, static_cast<double>(v));
     out += '"';
 }
 
