@@ -7,9 +7,10 @@
 // drawing programs write them. Further: a WMF of a line of text after records that save and
 // restore the device's state, bitmaps that run top-down, and EMF bitmap records
 // (stretched, compressed with run lengths) over a picture of one colour; WMF shapes, lines
-// and text in colours of their own, and bitmap records that combine with what is beneath.
-// WMF objects made, selected and deleted by their slots, and pattern brushes whose bitmap
-// may be damaged.
+// and text in colours of their own, and bitmap records that combine with what is beneath;
+// hatched brushes, background and ROP2 modes, PATBLT, and text in a character set; WMF
+// objects made, selected and deleted by their slots, and pattern brushes whose bitmap may
+// be damaged.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -131,8 +132,8 @@ inline std::string PlaceableWmf(int w, int h) { return Placeable(PlainWmf(w * 10
 // A font of Arial 40 units high, made the one object of the WMF, and the text "HH" written
 // at `x`, `y` in it: by TextOut, or by ExtTextOut stating each character's advance (29
 // units, about the font's own), as office programs write text.
-inline std::string ArialOf40() {
-    return WmfRecord(0x02FB, {U(-40), 0, 0, 0, 400, 0, 0, 0, 0}, std::string("Arial\0", 6));
+inline std::string ArialOf40(unsigned charset = 0) {
+    return WmfRecord(0x02FB, {U(-40), 0, 0, 0, 400, 0, charset << 8, 0, 0}, std::string("Arial\0", 6));
 }
 enum class WmfTextOut { Plain, Spaced };
 inline std::string TextOutHH(int x, int y, WmfTextOut how = WmfTextOut::Plain) {
@@ -212,6 +213,31 @@ inline std::string WmfLine(int fromX, int fromY, int toX, int toY) {
 inline std::string WmfText(std::uint32_t rgb, int x, int y) {
     return WmfRecord(0x0209, {ColourLow(rgb), ColourHigh(rgb)}) + ArialOf40() + WmfRecord(0x012D, {0}) + TextOutHH(x, y) +
            WmfRecord(0x01F0, {0});
+}
+
+// `drawing` drawn with a hatched brush (HS_ style `hatch`) of colour `rgb`, made the one
+// object of the WMF while it draws.
+inline std::string WithHatch(unsigned hatch, std::uint32_t rgb, const std::string& drawing) {
+    return WmfRecord(0x02FC, {2, ColourLow(rgb), ColourHigh(rgb), hatch}) + SelectObject(0) + drawing + DeleteObject(0);
+}
+
+// The background mode (1 transparent, 2 opaque) and colour, and the ROP2 mode (7 XOR, 13 copy).
+inline std::string SetBkMode(unsigned mode) { return WmfRecord(0x0102, {mode}); }
+inline std::string SetBkColour(std::uint32_t rgb) { return WmfRecord(0x0201, {ColourLow(rgb), ColourHigh(rgb)}); }
+inline std::string SetRop2(unsigned mode) { return WmfRecord(0x0104, {mode}); }
+
+// PATBLT of a place by the raster operation `operation`.
+inline std::string WmfPatBlt(std::uint32_t operation, const WmfPlace& p) {
+    return WmfRecord(0x061D, {operation & 0xFFFF, operation >> 16, U(p.height), U(p.width), U(p.y), U(p.x)});
+}
+
+// `bytes` written at `x`, `y` in Arial 40 units high of the character set `charset`, black.
+inline std::string WmfTextIn(unsigned charset, const std::string& bytes, int x, int y) {
+    std::string text = bytes;
+    if (text.size() % 2) text.push_back('\0');
+    PutLe(text, U(y), 2);
+    PutLe(text, U(x), 2);
+    return ArialOf40(charset) + WmfRecord(0x012D, {0}) + WmfRecord(0x0521, {U(int(bytes.size()))}, text) + WmfRecord(0x01F0, {0});
 }
 
 inline std::string EmfRecord(std::uint32_t type, std::initializer_list<std::uint32_t> fields, const std::string& tail = "") {
