@@ -12,7 +12,8 @@ namespace kv::print {
 namespace {
 
 constexpr std::size_t kPlaceableBytes = 22, kHeaderBytes = 18, kRecordHeader = 6;
-constexpr unsigned kEof = 0x0000, kSaveDc = 0x001E, kRestoreDc = 0x0127, kSetTextAlign = 0x012E;
+constexpr unsigned kEof = 0x0000, kSaveDc = 0x001E, kRestoreDc = 0x0127, kSetTextAlign = 0x012E, kSetRop2 = 0x0104;
+constexpr unsigned kCopyPen = 13;  // the ROP2 mode a device context starts with
 constexpr unsigned kSelectObject = 0x012D, kSelectPalette = 0x0234, kDeleteObject = 0x01F0;
 constexpr unsigned kDibStretchBlt = 0x0B41, kPatBlt = 0x061D;
 constexpr std::uint32_t kOneWordRecordWords = 4, kPatBltWords = 9;
@@ -106,10 +107,11 @@ constexpr ObjectUse kObjectUses[] = {
     {0x012B, {6, 0}},  // PAINTREGION
 };
 
-// What a device context holds that SaveDC puts aside: the text alignment, and the slot
-// (libwmf's) of the object of each kind selected, none while it is a stock object.
+// What a device context holds that SaveDC puts aside: the text alignment, the ROP2 mode,
+// and the slot (libwmf's) of the object of each kind selected, none while it is a stock
+// object.
 struct DcState {
-    unsigned alignment = 0;
+    unsigned alignment = 0, rop2 = kCopyPen;
     std::array<std::optional<unsigned>, kHeldKinds> selected;
 };
 
@@ -216,7 +218,7 @@ public:
     explicit DcTracker(const MetafileReader& r) : fReader(r) {}
 
     // The records libwmf is to play for the file's `record` at `at`: it, its objects named
-    // by libwmf's slots, and what follows it (the alignment in force, deletions put off
+    // by libwmf's slots, and what follows it (the alignment and ROP2 mode in force, deletions put off
     // until now); nothing when it names no object that libwmf keeps. A record too short
     // for its parameters is left for libwmf to report.
     std::string Rewritten(std::string record, std::size_t at, unsigned function) {
@@ -226,9 +228,10 @@ public:
         for (const ObjectUse& u : kObjectUses)
             if (u.function == function) return Named(std::move(record), at, u);
         if (function == kSetTextAlign && hasParameter) fStates.Current().alignment = fReader.Word16(at + kRecordHeader);
+        if (function == kSetRop2 && hasParameter) fStates.Current().rop2 = fReader.Word16(at + kRecordHeader);
         if (function == kSaveDc) fStates.Save();
         if (function == kRestoreDc && hasParameter) fStates.Restore(fReader.Int16(at + kRecordHeader));
-        if (function == kSaveDc || function == kRestoreDc) return record + Added(Alignment()) + Released();
+        if (function == kSaveDc || function == kRestoreDc) return record + Added(StateInForce()) + Released();
         return record;
     }
     std::uint32_t LargestAdded() const { return fAdded ? kOneWordRecordWords : 0; }
@@ -272,7 +275,11 @@ private:
         for (unsigned slot : fObjects.Released(fStates)) records += Added(OneWordRecord(kDeleteObject, slot));
         return records;
     }
-    std::string Alignment() { return OneWordRecord(kSetTextAlign, fStates.Current().alignment); }
+    // libwmf opens the state that SaveDC leaves with the default text alignment and ROP2
+    // mode, where GDI keeps the ones in force: they are set again after each save and restore.
+    std::string StateInForce() {
+        return OneWordRecord(kSetTextAlign, fStates.Current().alignment) + OneWordRecord(kSetRop2, fStates.Current().rop2);
+    }
     std::string Added(std::string record) {
         fAdded = true;
         return record;

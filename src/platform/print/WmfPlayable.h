@@ -4,10 +4,11 @@
 //
 //   [placeable header] header records… ──▶ [placeable header, as it was] header' records'
 //
-//   - libwmf starts every state a SaveDC opens with the default text alignment, where the
-//     device keeps the current one: after each SaveDC, and after each RestoreDC (whose
-//     target, relative or absolute, is followed on a stack of our own), the alignment in
-//     force is set again, so text aligned on its baseline stays on it;
+//   - libwmf starts every state a SaveDC opens with the default text alignment and ROP2
+//     mode, where the device keeps the current ones: after each SaveDC, and after each
+//     RestoreDC (whose target, relative or absolute, is followed on a stack of our own),
+//     the alignment and mode in force are set again, so text aligned on its baseline
+//     stays on it and a gradient painted by XOR passes inside saved states is seen as one;
 //   - libwmf draws a bitmap whose rows run top-down (a negative height) as nothing: its
 //     rows are turned bottom-up; every bitmap, a pattern brush's too, is checked first
 //     (CheckedDib), so a damaged one, a record too short for its bitmap, or more pixels in

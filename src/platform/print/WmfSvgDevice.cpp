@@ -166,16 +166,6 @@ wmfD_Coord RightAlignmentShift(const wmfDrawText_t& text) {
     return {static_cast<float>(-width / 2 * alongX), static_cast<float>(-width / 2 * alongY)};
 }
 
-// The state, its ROP2 mode the one in force (see DeviceCalls::NewState).
-wmfDC* WithCarriedRop2(wmfDC* dc) {
-    auto* origin = static_cast<wmfDC*>(dc->userdata);
-    if (origin && origin != dc) {
-        if (dc->ROPmode == R2_COPYPEN) dc->ROPmode = WithCarriedRop2(origin)->ROPmode;
-        dc->userdata = dc;
-    }
-    return dc;
-}
-
 }  // namespace
 
 // The calls of libwmf's function table.
@@ -488,19 +478,7 @@ struct DeviceCalls {
         out += "\"/>\n";
     }
 
-    static void Flood(wmfAPI*, wmfFlood_t*) {}
-
-    // The player opens the state a SaveDC saves with the default ROP2 mode, where the
-    // device keeps the one in force. Each state notes the one it was copied from; a copy
-    // that still has the default takes its origin's mode when it is first used (a file
-    // that sets the default again at once is the one it cannot tell apart).
-    static void NewState(wmfAPI*, wmfUserData_t* state) {
-        if (state->dc) state->dc->userdata = state->dc;
-    }
-    static void CopiedState(wmfAPI*, wmfUserData_t* state) {
-        if (state->dc) state->data = WithCarriedRop2(state->dc);
-    }
- // SVG cannot fill up to a colour of what lies beneath
+    static void Flood(wmfAPI*, wmfFlood_t*) {}  // SVG cannot fill up to a colour of what lies beneath
 };
 
 WmfSvgDevice::WmfSvgDevice(wmfAPI* api) {
@@ -529,8 +507,6 @@ WmfSvgDevice::WmfSvgDevice(wmfAPI* api) {
     table.draw_text = C::Text;
     table.region_frame = C::RegionFrame;
     table.region_paint = C::RegionPaint;
-    table.udata_init = C::NewState;
-    table.udata_copy = C::CopiedState;
 }
 
 WmfSvgDevice::~WmfSvgDevice() {
@@ -539,7 +515,7 @@ WmfSvgDevice::~WmfSvgDevice() {
 }
 
 std::string& WmfSvgDevice::Sink(wmfDC* dc) {
-    const bool xorPen = dc && WithCarriedRop2(dc)->ROPmode == R2_XORPEN;
+    const bool xorPen = dc && dc->ROPmode == R2_XORPEN;
     switch (fStage) {
     case Stage::None:
         if (!xorPen) return fSvg;

@@ -10,7 +10,9 @@
 namespace kv::print {
 namespace {
 
-using test::RestoreDc, test::SaveDc, test::SetTextAlign;
+using test::RestoreDc, test::SaveDc, test::SetRop2, test::SetTextAlign;
+
+constexpr unsigned kCopyPen = 13, kXorPen = 7;
 
 std::string Playable(const std::string& wmf) {
     const std::string name = "drawing.wmf";
@@ -18,26 +20,30 @@ std::string Playable(const std::string& wmf) {
 }
 
 // The records of a WMF, and the records that libwmf is to play instead: the alignment
-// in force set again after each SaveDC and RestoreDC. The header states the new size and
-// largest record; a placeable header stays in front as it was.
-TEST(WmfPlayable, TheAlignmentInForceIsSetAfterEachSaveAndRestore) {
+// and ROP2 mode in force set again after each SaveDC and RestoreDC. The header states the
+// new size and largest record; a placeable header stays in front as it was.
+TEST(WmfPlayable, TheAlignmentAndRop2InForceAreSetAfterEachSaveAndRestore) {
+    const std::string copy = SetRop2(kCopyPen), xor_ = SetRop2(kXorPen);
     const struct {
         const char* what;
         std::vector<std::string> records, played;
     } cases[] = {
         {"nothing saved", {SetTextAlign(24)}, {SetTextAlign(24)}},
-        {"the default, saved", {SaveDc()}, {SaveDc(), SetTextAlign(0)}},
+        {"the default, saved", {SaveDc()}, {SaveDc(), SetTextAlign(0), copy}},
         {"relative restores",
          {SetTextAlign(24), SaveDc(), SetTextAlign(6), SaveDc(), RestoreDc(-2)},
-         {SetTextAlign(24), SaveDc(), SetTextAlign(24), SetTextAlign(6), SaveDc(), SetTextAlign(6), RestoreDc(-2),
-          SetTextAlign(24)}},
+         {SetTextAlign(24), SaveDc(), SetTextAlign(24), copy, SetTextAlign(6), SaveDc(), SetTextAlign(6), copy,
+          RestoreDc(-2), SetTextAlign(24), copy}},
         {"an absolute restore",
          {SetTextAlign(24), SaveDc(), SetTextAlign(6), SaveDc(), SetTextAlign(0), RestoreDc(2)},
-         {SetTextAlign(24), SaveDc(), SetTextAlign(24), SetTextAlign(6), SaveDc(), SetTextAlign(6), SetTextAlign(0),
-          RestoreDc(2), SetTextAlign(6)}},
+         {SetTextAlign(24), SaveDc(), SetTextAlign(24), copy, SetTextAlign(6), SaveDc(), SetTextAlign(6), copy,
+          SetTextAlign(0), RestoreDc(2), SetTextAlign(6), copy}},
         {"a restore of a state never saved",
          {SetTextAlign(24), RestoreDc(-1), RestoreDc(1)},
-         {SetTextAlign(24), RestoreDc(-1), SetTextAlign(24), RestoreDc(1), SetTextAlign(24)}},
+         {SetTextAlign(24), RestoreDc(-1), SetTextAlign(24), copy, RestoreDc(1), SetTextAlign(24), copy}},
+        {"an XOR mode saved, copy inside",
+         {xor_, SaveDc(), copy, RestoreDc(-1)},
+         {xor_, SaveDc(), SetTextAlign(0), xor_, copy, RestoreDc(-1), SetTextAlign(0), xor_}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Playable(test::Wmf(c.records)), test::Wmf(c.played)) << c.what;
@@ -81,8 +87,8 @@ TEST(WmfPlayable, ObjectsDeletedWhileHeldKeepTheirSlots) {
     } cases[] = {
         {"deleted in a saved state",
          {black, SelectObject(0), SaveDc(), DeleteObject(0), red, RestoreDc(-1), SelectObject(0), DeleteObject(0)},
-         {black, SelectObject(0), SaveDc(), SetTextAlign(0), red, SelectObject(0), RestoreDc(-1), SetTextAlign(0),
-          SelectObject(1), DeleteObject(0)},
+         {black, SelectObject(0), SaveDc(), SetTextAlign(0), SetRop2(kCopyPen), red, SelectObject(0), RestoreDc(-1),
+          SetTextAlign(0), SetRop2(kCopyPen), SelectObject(1), DeleteObject(0)},
          1, 2},
         {"an old pattern brush", {oldPatternBrush, black, SelectObject(1), SelectObject(0), DeleteObject(0), DeleteObject(1)},
          {oldPatternBrush, black, SelectObject(0)},
