@@ -1,14 +1,14 @@
-// WMF pictures drawn into bitmaps as a PDF print form converts them: a drawing exported by
-// an office suite (shapes, a gradient, text, a masked bitmap), and a generated WMF of 2,000
-// records (filled shapes, lines, text, bitmaps, saved and restored states, objects made
-// and deleted) that mostly measures the records' way through the player. Run by hand, not
-// by ctest.
+// WMF pictures drawn into bitmaps as a PDF print form converts them: two drawings exported
+// by an office suite (shapes, text and a masked bitmap; gradients painted by XOR, a hatch
+// and hairlines), and a generated WMF of 2,000 records (filled shapes, lines, text,
+// bitmaps, saved and restored states, objects made and deleted) that mostly measures the
+// records' way through the player. Run by hand, not by ctest.
 //
-// Medians of 5 runs (RelWithDebInfo, on an 8-core machine shared with other builds, so
-// each version was run three times by turns; the best of the three), before the WMF's
-// objects were renumbered and its pattern brushes checked: BM_OfficeDrawing 1.57 ms,
-// BM_GeneratedRecords 20.3 ms; after: 1.64 ms and 21.3 ms. A second round, under heavier
-// load: before 2.31 and 25.4 ms, after 1.72 and 22.8 ms.
+// Medians of 5 runs (RelWithDebInfo, on an 8-core machine shared with other builds; each
+// version run twice by turns), before the WMF's objects were renumbered, its pattern brushes
+// checked and its elements written by a device of our own: shapes 1.74 and 1.73 ms,
+// gradients and hatch 10.0 and 11.6 ms, 2,000 generated records 30.2 and 23.7 ms; after:
+// 1.59 and 1.59 ms, 5.6 and 9.7 ms, 31.7 and 20.9 ms.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -54,9 +54,10 @@ std::string GeneratedWmf(int records) {
     return test::WmfDrawing(800, 600, drawing);
 }
 
-void BM_OfficeDrawing(benchmark::State& state) {
-    const std::string wmf = Fixture("drawing.wmf");
-    for (auto _ : state) benchmark::DoNotOptimize(print::RenderWmf(wmf, "drawing.wmf"));
+// `name`, one of the pictures fixtures.
+void BM_OfficeDrawing(benchmark::State& state, const char* name) {
+    const std::string wmf = Fixture(name);
+    for (auto _ : state) benchmark::DoNotOptimize(print::RenderWmf(wmf, name));
     state.counters["bytes"] = static_cast<double>(wmf.size());
 }
 
@@ -68,7 +69,8 @@ void BM_GeneratedRecords(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OfficeDrawing)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OfficeDrawing, shapes, "drawing.wmf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OfficeDrawing, gradients_and_hatch, "fills.wmf")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneratedRecords)->ArgNames({"records"})->Arg(2000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
