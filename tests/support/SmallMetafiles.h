@@ -7,7 +7,10 @@
 // drawing programs write them. Further: a WMF of a line of text after records that save and
 // restore the device's state, bitmaps that run top-down, and EMF bitmap records
 // (stretched, compressed with run lengths) over a picture of one colour; WMF shapes, lines
-// and text in colours of their own, and bitmap records that combine with what is beneath.
+// and text in colours of their own, and bitmap records that combine with what is beneath;
+// hatched brushes, background and ROP2 modes, PATBLT, and text in a character set; WMF
+// objects made, selected and deleted by their slots, and pattern brushes whose bitmap may
+// be damaged.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -45,8 +48,8 @@ inline std::string RedDib(DibRows rows = DibRows::BottomUp) {
     return dib;
 }
 
-// A WMF in memory of these records and its end.
-inline std::string Wmf(std::vector<std::string> records) {
+// A WMF in memory of these records and its end, stating `objects` slots for its objects.
+inline std::string Wmf(std::vector<std::string> records, unsigned objects = 1) {
     records.push_back(WmfRecord(0x0000, {}));
     std::string body;
     std::size_t largest = 0;
@@ -56,7 +59,7 @@ inline std::string Wmf(std::vector<std::string> records) {
     PutLe(header, 9, 2);       // header words
     PutLe(header, 0x0300, 2);  // version
     PutLe(header, static_cast<std::uint32_t>((18 + body.size()) / 2), 4);
-    PutLe(header, 1, 2);  // objects
+    PutLe(header, objects, 2);
     PutLe(header, static_cast<std::uint32_t>(largest), 4);
     PutLe(header, 0, 2);
     return header + body;
@@ -129,8 +132,8 @@ inline std::string PlaceableWmf(int w, int h) { return Placeable(PlainWmf(w * 10
 // A font of Arial 40 units high, made the one object of the WMF, and the text "HH" written
 // at `x`, `y` in it: by TextOut, or by ExtTextOut stating each character's advance (29
 // units, about the font's own), as office programs write text.
-inline std::string ArialOf40() {
-    return WmfRecord(0x02FB, {U(-40), 0, 0, 0, 400, 0, 0, 0, 0}, std::string("Arial\0", 6));
+inline std::string ArialOf40(unsigned charset = 0) {
+    return WmfRecord(0x02FB, {U(-40), 0, 0, 0, 400, 0, charset << 8, 0, 0}, std::string("Arial\0", 6));
 }
 enum class WmfTextOut { Plain, Spaced };
 inline std::string TextOutHH(int x, int y, WmfTextOut how = WmfTextOut::Plain) {
@@ -155,9 +158,9 @@ inline std::string SaveDc() { return WmfRecord(0x001E, {}); }
 inline std::string RestoreDc(int which) { return WmfRecord(0x0127, {U(which)}); }
 
 // A WMF of `w` x `h` pixels, its window, drawn by `records`.
-inline std::string WmfDrawing(int w, int h, std::vector<std::string> records) {
+inline std::string WmfDrawing(int w, int h, std::vector<std::string> records, unsigned objects = 1) {
     records.insert(records.begin(), {WmfRecord(0x020B, {0, 0}), WmfRecord(0x020C, {U(h), U(w)})});
-    return Wmf(records);
+    return Wmf(records, objects);
 }
 
 // A place on a WMF's window.
@@ -169,15 +172,22 @@ struct WmfPlace {
 inline std::uint32_t ColourLow(std::uint32_t rgb) { return (rgb >> 16 & 0xFF) | (rgb & 0xFF00); }
 inline std::uint32_t ColourHigh(std::uint32_t rgb) { return rgb & 0xFF; }
 
+// The records that make a solid brush or a solid pen `width` units wide of colour `rgb`
+// (taking the lowest free slot), select the object in a slot, and delete it.
+inline std::string SolidBrush(std::uint32_t rgb) { return WmfRecord(0x02FC, {0, ColourLow(rgb), ColourHigh(rgb), 0}); }
+inline std::string SolidPen(std::uint32_t rgb, int width) {
+    return WmfRecord(0x02FA, {0, U(width), 0, ColourLow(rgb), ColourHigh(rgb)});
+}
+inline std::string SelectObject(unsigned slot) { return WmfRecord(0x012D, {slot}); }
+inline std::string DeleteObject(unsigned slot) { return WmfRecord(0x01F0, {slot}); }
+
 // `drawing` drawn with a solid brush, or a solid pen `width` units wide, of colour `rgb`:
 // made the one object of the WMF while it draws.
 inline std::string WithBrush(std::uint32_t rgb, const std::string& drawing) {
-    return WmfRecord(0x02FC, {0, ColourLow(rgb), ColourHigh(rgb), 0}) + WmfRecord(0x012D, {0}) + drawing +
-           WmfRecord(0x01F0, {0});
+    return SolidBrush(rgb) + SelectObject(0) + drawing + DeleteObject(0);
 }
 inline std::string WithPen(std::uint32_t rgb, int width, const std::string& drawing) {
-    return WmfRecord(0x02FA, {0, U(width), 0, ColourLow(rgb), ColourHigh(rgb)}) + WmfRecord(0x012D, {0}) + drawing +
-           WmfRecord(0x01F0, {0});
+    return SolidPen(rgb, width) + SelectObject(0) + drawing + DeleteObject(0);
 }
 
 // Shapes over a place, and a line, as the drawing records of a WMF.
@@ -203,6 +213,31 @@ inline std::string WmfLine(int fromX, int fromY, int toX, int toY) {
 inline std::string WmfText(std::uint32_t rgb, int x, int y) {
     return WmfRecord(0x0209, {ColourLow(rgb), ColourHigh(rgb)}) + ArialOf40() + WmfRecord(0x012D, {0}) + TextOutHH(x, y) +
            WmfRecord(0x01F0, {0});
+}
+
+// `drawing` drawn with a hatched brush (HS_ style `hatch`) of colour `rgb`, made the one
+// object of the WMF while it draws.
+inline std::string WithHatch(unsigned hatch, std::uint32_t rgb, const std::string& drawing) {
+    return WmfRecord(0x02FC, {2, ColourLow(rgb), ColourHigh(rgb), hatch}) + SelectObject(0) + drawing + DeleteObject(0);
+}
+
+// The background mode (1 transparent, 2 opaque) and colour, and the ROP2 mode (7 XOR, 13 copy).
+inline std::string SetBkMode(unsigned mode) { return WmfRecord(0x0102, {mode}); }
+inline std::string SetBkColour(std::uint32_t rgb) { return WmfRecord(0x0201, {ColourLow(rgb), ColourHigh(rgb)}); }
+inline std::string SetRop2(unsigned mode) { return WmfRecord(0x0104, {mode}); }
+
+// PATBLT of a place by the raster operation `operation`.
+inline std::string WmfPatBlt(std::uint32_t operation, const WmfPlace& p) {
+    return WmfRecord(0x061D, {operation & 0xFFFF, operation >> 16, U(p.height), U(p.width), U(p.y), U(p.x)});
+}
+
+// `bytes` written at `x`, `y` in Arial 40 units high of the character set `charset`, black.
+inline std::string WmfTextIn(unsigned charset, const std::string& bytes, int x, int y) {
+    std::string text = bytes;
+    if (text.size() % 2) text.push_back('\0');
+    PutLe(text, U(y), 2);
+    PutLe(text, U(x), 2);
+    return ArialOf40(charset) + WmfRecord(0x012D, {0}) + WmfRecord(0x0521, {U(int(bytes.size()))}, text) + WmfRecord(0x01F0, {0});
 }
 
 inline std::string EmfRecord(std::uint32_t type, std::initializer_list<std::uint32_t> fields, const std::string& tail = "") {
@@ -294,6 +329,22 @@ inline std::string Emf(int w, int h, const EmfDevice& device = {}, std::string r
                                           device.millimetres, device.millimetres},
                                          micrometres);
     return header + records;
+}
+
+// A brush of the pattern of `dib` (DIBCREATEPATTERNBRUSH) in the style `style`, its colours
+// given as colours, made the one object of a WMF of 40 x 20 pixels that fills its top left
+// quarter with it. With RedDib() the file is 132 bytes long.
+inline std::string WmfPatternBrush(const std::string& dib, unsigned style = 5) {
+    return WmfRecord(0x0142, {style, 0}, dib);
+}
+inline std::string PatternBrushWmf(const std::string& dib, unsigned style = 5) {
+    return WmfDrawing(40, 20, {WmfPatternBrush(dib, style), WmfRecord(0x012D, {0}), WmfRectangle({0, 0, 20, 10})});
+}
+
+// `dib` with the field of `bytes` bytes at `at` of its header set to `value`, as in a damaged file.
+inline std::string WithDibField(std::string dib, std::size_t at, std::uint32_t value, int bytes = 4) {
+    for (int i = 0; i < bytes; ++i) dib[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+    return dib;
 }
 
 }  // namespace kv::test

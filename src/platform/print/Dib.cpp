@@ -117,14 +117,16 @@ void PixelBudget::Spend(const MetafileReader& r, long long pixels) {
 
 DibHeader CheckedDib(const MetafileReader& r, std::size_t at, std::size_t end, std::optional<std::size_t> bitsSize,
                      std::size_t colourBytes, PixelBudget& budget) {
+    if (at > end || end - at < kCoreHeader) r.Fail("its record is too short for its bitmap");
     const DibHeader h = DibHeader::Read(r, at);
     if (h.size != kCoreHeader && h.size < kInfoHeader)
         r.Fail("its bitmap has a header of " + std::to_string(h.size) + " bytes");
+    if (h.size > end - at) r.Fail("its record is too short for its bitmap");
     const unsigned b = h.bitCount;
     if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
         r.Fail("its bitmap has " + std::to_string(b) + " bits a pixel");
     const std::size_t rows = CheckedRows(r, h), info = h.InfoBytes(colourBytes);
-    if (at > end || info > end - at) r.Fail("its bitmap's colours lie beyond its record");
+    if (info > end - at) r.Fail("its bitmap's colours lie beyond its record");
     const std::size_t bits = bitsSize ? *bitsSize : end - at - info;
     // Compressed bits are as long as the header says, or fill their place; plain ones
     // (bit fields too) are whole rows.

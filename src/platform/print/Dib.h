@@ -8,7 +8,8 @@
 //   packed DIB whose rows run top-down (negative height) ──TurnedUpright──▶ rows bottom-up
 //
 // Every bitmap a record carries is checked by CheckedDib before anything reads its rows,
-// ours or the library's: a depth the device does not know, a row or image of no bytes, a
+// ours or the library's: a record too short for its header, a header of a size the
+// library does not know, a depth the device does not know, a row or image of no bytes, a
 // colour table or rows beyond the record, or more pixels than the picture may expand to
 // in all (PixelBudget), and the picture is refused with the error that names it.
 #pragma once

@@ -210,7 +210,7 @@ std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransfo
     return out.str();
 }
 
-// libwmf's state for one picture, played by its SVG device into memory.
+// libwmf's state for one picture, played onto our device (WmfSvgDevice) into memory.
 class WmfPlayer {
 public:
     explicit WmfPlayer(const MetafileReader& r) : fReader(r) {

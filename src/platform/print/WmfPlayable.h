@@ -4,14 +4,30 @@
 //
 //   [placeable header] header records… ──▶ [placeable header, as it was] header' records'
 //
-//   - libwmf starts every state a SaveDC opens with the default text alignment, where the
-//     device keeps the current one: after each SaveDC, and after each RestoreDC (whose
-//     target, relative or absolute, is followed on a stack of our own), the alignment in
-//     force is set again, so text aligned on its baseline stays on it;
+//   - libwmf starts every state a SaveDC opens with the default text alignment and ROP2
+//     mode, where the device keeps the current ones: after each SaveDC, and after each
+//     RestoreDC (whose target, relative or absolute, is followed on a stack of our own),
+//     the alignment and mode in force are set again, so text aligned on its baseline
+//     stays on it and a gradient painted by XOR passes inside saved states is seen as one;
 //   - libwmf draws a bitmap whose rows run top-down (a negative height) as nothing: its
-//     rows are turned bottom-up; every bitmap is checked first (CheckedDib), so a damaged
-//     one, or more pixels in all than a picture may have, refuse the picture;
-//   - header': the file's size and its largest record follow the records added.
+//     rows are turned bottom-up; every bitmap, a pattern brush's too, is checked first
+//     (CheckedDib), so a damaged one, a record too short for its bitmap, or more pixels in
+//     all than a picture may have, refuse the picture (libwmf would read such a bitmap as
+//     its header states, for seconds or for ever);
+//   - a DIBSTRETCHBLT of no bitmap, which libwmf reads as one with a bitmap (a field out
+//     of place, and seconds spent on a bitmap that is not there), becomes the PATBLT it is;
+//   - GDI keeps an object deleted while a device context's state holds it (selected, or
+//     selected in a state SaveDC put aside) until the last state lets go of it, while
+//     its slot is free at once for the next object made; libwmf frees the slot and draws
+//     with whatever is made in it next, and it selects each object it makes: the file's
+//     slots are kept in a table of our own and named in SELECTOBJECT, SELECTPALETTE,
+//     DELETEOBJECT and the region records by libwmf's slots, in which such an object
+//     stays, its deletion put off until no state holds it; after each object made, the
+//     one selected before is selected again; a pattern brush of the old bitmap format,
+//     for which libwmf keeps no slot, takes a slot of the file alone, and the records
+//     that name it are left out;
+//   - header': the file's size, its largest record and its count of objects follow the
+//     records added and left out.
 #pragma once
 #include <string>
 

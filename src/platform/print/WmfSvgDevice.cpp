@@ -1,19 +1,25 @@
 #include "platform/print/WmfSvgDevice.h"
 
 #include <libwmf/defs.h>
+#include <libwmf/font.h>
 #include <libwmf/macro.h>
+#include <libwmf/svg.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "platform/print/Dib.h"
 #include "platform/rtl/Base64.h"
+#include "platform/rtl/CodePage.h"
 
 namespace kv::print {
 
@@ -21,132 +27,82 @@ namespace {
 
 WmfSvgDevice& DeviceOf(wmfAPI* api) { return *static_cast<WmfSvgDevice*>(api->user_data); }
 
-// A name of the device's colour table, and its colour, which no other name shares: the
-// device writes that very name for it.
-struct StandIn {
-    const char* name;
-    wmfRGB colour;
-};
-constexpr StandIn kBrush{"crimson", {220, 20, 60}}, kPen{"chartreuse", {127, 255, 0}},
-    kText{"darkorchid", {153, 50, 204}}, kBackground{"goldenrod", {218, 165, 32}}, kPixel{"sienna", {160, 82, 45}};
+void PutNumber(std::string& out, double v) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, std::isfinite(v) ? v : 0.0,
+                                            std::chars_format::fixed, 2);
+    out.append(text, error == std::errc{} ? end : text);
+}
 
-bool IsNameCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+void PutColour(std::string& out, wmfRGB c) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    out += '#';
+    for (unsigned char v : {c.r, c.g, c.b}) out += kHex[v >> 4], out += kHex[v & 15];
+}
 
-// The colours one call draws with, each replaced by its role's stand-in while the call lasts.
-// Text is drawn in the text and background colours alone: the player leaves the brush and
-// pen that a file deleted while they were selected where they were, in a slot that a font
-// made since may hold.
-class StandIns {
-public:
-    // `pixel` is the colour a call states of its own (a pixel, a flood), if any.
-    StandIns(wmfDC* dc, wmfRGB* pixel, bool text) {
-        if (!text && dc->brush) Swap(&dc->brush->lbColor, kBrush);
-        if (!text && dc->pen) Swap(&dc->pen->lopnColor, kPen);
-        Swap(&dc->textcolor, kText);
-        Swap(&dc->bgcolor, kBackground);
-        if (pixel) Swap(pixel, kPixel);
-    }
-    ~StandIns() {
-        for (int i = fCount; i-- > 0;) *fRoles[i].colour = fRoles[i].truth;
-    }
-    StandIns(const StandIns&) = delete;
-    StandIns& operator=(const StandIns&) = delete;
-
-    // The text from `from` on with each stand-in's name, where a tag's attribute gives it
-    // as a colour (":name"), written as the colour it stood in for. What lies between
-    // tags is drawn text, which may hold any word.
-    void Unmask(std::string& svg, std::size_t from) const {
-        std::string out;
-        bool inTag = false;
-        for (std::size_t at = from; at < svg.size(); ++at) {
-            const char c = svg[at];
-            out += c;
-            if (c == '<' || c == '>') inTag = c == '<';
-            if (c != ':' || !inTag) continue;
-            for (int i = 0; i < fCount; ++i) {
-                const std::size_t length = std::strlen(fRoles[i].name);
-                if (svg.compare(at + 1, length, fRoles[i].name) != 0) continue;
-                if (at + 1 + length < svg.size() && IsNameCharacter(svg[at + 1 + length])) continue;
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "#%02X%02X%02X", fRoles[i].truth.r, fRoles[i].truth.g, fRoles[i].truth.b);
-                out += hex;
-                at += length;
-                break;
-            }
-        }
-        svg.replace(from, std::string::npos, out);
-    }
-
-private:
-    struct Role {
-        wmfRGB* colour;
-        wmfRGB truth;
-        const char* name;
-    };
-    void Swap(wmfRGB* colour, const StandIn& standIn) {
-        fRoles[fCount++] = {colour, *colour, standIn.name};
-        *colour = standIn.colour;
-    }
-    Role fRoles[5]{};
-    int fCount = 0;
-};
-
-template <class Args>
-using DrawingCall = void (*)(wmfAPI*, Args*);
-
-template <class Args>
-wmfRGB* OwnColour(Args* args) {
-    if constexpr (requires { args->color; })
-        return &args->color;
+// ` name="value"`, the value a number or a colour.
+template <class Value>
+void PutAttribute(std::string& out, std::string_view name, Value v) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    if constexpr (std::is_same_v<Value, wmfRGB>)
+        PutColour(out, v);
     else
-        return nullptr;
+        PutNumber(out, static_cast<double>(v));
+    out += '"';
 }
 
-// The device's call, in the colours that the records state.
-template <class Args, DrawingCall<Args> wmfFunctionReference::*Call>
-void InTrueColour(wmfAPI* api, Args* args) {
-    WmfSvgDevice& device = DeviceOf(api);
-    const std::size_t from = device.Svg().size();
-    const StandIns standIns(args->dc, OwnColour(args), std::is_same_v<Args, wmfDrawText_t>);
-    (device.Calls().*Call)(api, args);
-    standIns.Unmask(device.Svg(), from);
-}
-
-template <class Args, DrawingCall<Args> wmfFunctionReference::*Call>
-void Install(wmfFunctionReference& table) {
-    if (table.*Call) table.*Call = InTrueColour<Args, Call>;
-}
-
-// The player places right-aligned text as centred text, half its width too far along its
-// baseline. The first call of a text states the box the player measured, whose far end is
-// right and whose near corners are off across the baseline only; each further character
-// that the player places apart by the spacing its record states comes without a box, and
-// is moved as the first.
-bool StartsAText(const wmfDrawText_t& text) {
-    for (const wmfD_Coord& corner : {text.bbox.TL, text.bbox.TR, text.bbox.BL, text.bbox.BR})
-        if (corner.x != 0 || corner.y != 0) return true;
-    return false;
-}
-
-wmfD_Coord RightAlignmentShift(const wmfDrawText_t& text) {
-    if ((text.dc->textalign & TA_CENTER) != TA_RIGHT || !text.dc->font) return {0, 0};
-    const double angle = WMF_TEXT_ANGLE(text.dc->font);
-    const double alongX = std::cos(angle), alongY = -std::sin(angle);
-    const double width = (text.bbox.TR.x - text.bbox.TL.x) * alongX + (text.bbox.TR.y - text.bbox.TL.y) * alongY;
-    return {static_cast<float>(-width / 2 * alongX), static_cast<float>(-width / 2 * alongY)};
-}
-
-void DrawText(wmfAPI* api, wmfDrawText_t* text) {
-    WmfSvgDevice& device = DeviceOf(api);
-    const wmfDrawText_t asPlaced = *text;
-    std::vector<wmfD_Coord*> moved = {&text->pt};
-    if (StartsAText(*text)) {
-        device.TextShift() = RightAlignmentShift(*text);
-        moved.insert(moved.end(), {&text->bbox.TL, &text->bbox.TR, &text->bbox.BL, &text->bbox.BR});
+// The hatches of GDI's brushes, one pixel wide in a cell of 8 x 8 pixels, as unit squares.
+std::string HatchPath(unsigned hatch) {
+    std::string path;
+    const auto square = [&](int x, int y) {
+        path += 'M' + std::to_string(x) + ',' + std::to_string(y) + "h1v1h-1z";
+    };
+    const bool horizontal = hatch == HS_HORIZONTAL || hatch == HS_CROSS;
+    const bool vertical = hatch == HS_VERTICAL || hatch == HS_CROSS;
+    const bool falling = hatch == HS_FDIAGONAL || hatch == HS_DIAGCROSS;
+    const bool rising = hatch == HS_BDIAGONAL || hatch == HS_DIAGCROSS;
+    if (horizontal) path += "M0,4h8v1h-8z";
+    if (vertical) path += "M4,0h1v8h-1z";
+    for (int i = 0; i < 8; ++i) {
+        if (falling) square(i, i);
+        if (rising && !(falling && 7 - i == i)) square(7 - i, i);
     }
-    for (wmfD_Coord* point : moved) point->x += device.TextShift().x, point->y += device.TextShift().y;
-    InTrueColour<wmfDrawText_t, &wmfFunctionReference::draw_text>(api, text);
-    *text = asPlaced;
+    return path;
+}
+
+const char* CodePageOf(unsigned charset) {
+    switch (charset) {
+    case 77: return "MACINTOSH";
+    case 128: return "CP932";
+    case 129: return "CP949";
+    case 130: return "JOHAB";
+    case 134: return "CP936";
+    case 136: return "CP950";
+    case 161: return "CP1253";
+    case 162: return "CP1254";
+    case 163: return "CP1258";
+    case 177: return "CP1255";
+    case 178: return "CP1256";
+    case 186: return "CP1257";
+    case 204: return "CP1251";
+    case 222: return "CP874";
+    case 238: return "CP1250";
+    case 255: return "CP437";
+    default: return "CP1252";  // ANSI, the default set, and symbol fonts mapped to text faces
+    }
+}
+
+// Text as XML character data: the three markup characters escaped, and the control
+// characters that XML cannot hold left out.
+void PutEscaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
+    }
 }
 
 std::optional<std::string> Png(unsigned width, unsigned height, const std::string& rgba) {
@@ -169,8 +125,8 @@ std::optional<std::string> Png(unsigned width, unsigned height, const std::strin
     return png;
 }
 
-// The part of the bitmap that the call draws, as the device's own PNG holds it (its top
-// row the bitmap's highest), with the pixels the key leaves out transparent.
+// The part of the bitmap that the call draws (its top row the bitmap's highest), with the
+// pixels the key leaves out transparent.
 std::optional<std::string> KeyedPng(wmfAPI* api, wmfBMP_Draw_t& draw, DibKey key) {
     wmfBMP& bitmap = draw.bmp;
     const unsigned left = draw.crop.x, bottom = draw.crop.y, width = draw.crop.w, height = draw.crop.h;
@@ -191,57 +147,456 @@ std::optional<std::string> KeyedPng(wmfAPI* api, wmfBMP_Draw_t& draw, DibKey key
     return Png(width, height, rgba);
 }
 
-// The device's image, its PNG replaced by ours where the raster operation keys the bitmap.
-void DrawBitmap(wmfAPI* api, wmfBMP_Draw_t* draw) {
-    WmfSvgDevice& device = DeviceOf(api);
-    std::string& svg = device.Svg();
-    const std::size_t from = svg.size();
-    device.Calls().bmp_draw(api, draw);
-    const DibKey key = KeyOf(draw->type);
-    if (key == DibKey::None) return;
-    constexpr const char* kData = "data:image/png;base64,";
-    const std::size_t data = svg.find(kData, from);
-    const std::size_t end = data == std::string::npos ? data : svg.find('"', data);
-    if (end == std::string::npos) return;
-    if (const std::optional<std::string> png = KeyedPng(api, *draw, key)) {
-        const std::size_t begin = data + std::strlen(kData);
-        svg.replace(begin, end - begin, Base64Encode(*png));
-    }
+// The player places right-aligned text as centred text, half its width too far along its
+// baseline. The first call of a text states the box the player measured, whose far end is
+// right and whose near corners are off across the baseline only; each further character
+// that the player places apart by the spacing its record states comes without a box, and
+// is moved as the first.
+bool StartsAText(const wmfDrawText_t& text) {
+    for (const wmfD_Coord& corner : {text.bbox.TL, text.bbox.TR, text.bbox.BL, text.bbox.BR})
+        if (corner.x != 0 || corner.y != 0) return true;
+    return false;
+}
+
+wmfD_Coord RightAlignmentShift(const wmfDrawText_t& text) {
+    if ((text.dc->textalign & TA_CENTER) != TA_RIGHT || !text.dc->font) return {0, 0};
+    const double angle = WMF_TEXT_ANGLE(text.dc->font);
+    const double alongX = std::cos(angle), alongY = -std::sin(angle);
+    const double width = (text.bbox.TR.x - text.bbox.TL.x) * alongX + (text.bbox.TR.y - text.bbox.TL.y) * alongY;
+    return {static_cast<float>(-width / 2 * alongX), static_cast<float>(-width / 2 * alongY)};
 }
 
 }  // namespace
 
+// The calls of libwmf's function table.
+struct DeviceCalls {
+    static void Begin(wmfAPI* api) {
+        WmfSvgDevice& d = DeviceOf(api);
+        const wmf_svg_t* frame = WMF_SVG_GetData(api);
+        const double width = frame->bbox.BR.x - frame->bbox.TL.x, height = frame->bbox.BR.y - frame->bbox.TL.y;
+        d.fLeft = frame->bbox.TL.x, d.fTop = frame->bbox.TL.y;
+        d.fScaleX = width != 0 ? frame->width / width : 1;
+        d.fScaleY = height != 0 ? frame->height / height : 1;
+        d.fSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+        PutAttribute(d.fSvg, "width", frame->width);
+        PutAttribute(d.fSvg, "height", frame->height);
+        d.fSvg += ">\n";
+        d.fPatternsAt = d.fSvg.size();
+    }
+
+    static void End(wmfAPI* api) {
+        WmfSvgDevice& d = DeviceOf(api);
+        d.Settle();
+        d.fSvg += "</svg>\n";
+        if (!d.fPatterns.empty()) d.fSvg.insert(d.fPatternsAt, "<defs>\n" + d.fPatterns + "</defs>\n");
+    }
+
+    // A point of the player's plane on the picture, in pixels.
+    static void PutPoint(std::string& out, const WmfSvgDevice& d, wmfD_Coord p) {
+        PutNumber(out, (p.x - d.fLeft) * d.fScaleX);
+        out += ',';
+        PutNumber(out, (p.y - d.fTop) * d.fScaleY);
+    }
+    static void PutPlace(std::string& out, const WmfSvgDevice& d, wmfD_Coord tl, wmfD_Coord br) {
+        const double x1 = (tl.x - d.fLeft) * d.fScaleX, x2 = (br.x - d.fLeft) * d.fScaleX;
+        const double y1 = (tl.y - d.fTop) * d.fScaleY, y2 = (br.y - d.fTop) * d.fScaleY;
+        PutAttribute(out, "x", std::min(x1, x2));
+        PutAttribute(out, "y", std::min(y1, y2));
+        PutAttribute(out, "width", std::abs(x2 - x1));
+        PutAttribute(out, "height", std::abs(y2 - y1));
+    }
+
+    // The fill of the DC's brush: its colour, its hatch, or none.
+    static void PutBrushFill(std::string& out, WmfSvgDevice& d, wmfDC* dc) {
+        const wmfBrush* brush = dc->brush;
+        out += " fill=\"";
+        if (!brush || brush->lbStyle == BS_NULL)
+            out += "none";
+        else if (brush->lbStyle == BS_HATCHED)
+            out += d.HatchFill(brush->lbHatch, brush->lbColor, dc->bgmode == OPAQUE ? &dc->bgcolor : nullptr);
+        else
+            PutColour(out, brush->lbColor);
+        out += '"';
+    }
+
+    // The DC's pen as a stroke, at least a pixel wide, or nothing where it draws none.
+    static void PutStroke(std::string& out, const WmfSvgDevice& d, const wmfPen* pen) {
+        if (!pen || WMF_PEN_STYLE(pen) == PS_NULL) return;
+        const double width = std::max(1.0, pen->width * d.fScaleX);
+        PutAttribute(out, "stroke", pen->lopnColor);
+        PutAttribute(out, "stroke-width", width);
+        const unsigned cap = WMF_PEN_ENDCAP(pen), join = WMF_PEN_JOIN(pen);
+        out += cap == PS_ENDCAP_SQUARE ? " stroke-linecap=\"square\"" : cap == PS_ENDCAP_FLAT ? "" : " stroke-linecap=\"round\"";
+        out += join == PS_JOIN_BEVEL ? " stroke-linejoin=\"bevel\"" : join == PS_JOIN_MITER ? "" : " stroke-linejoin=\"round\"";
+        static const std::vector<int> kDashes[] = {{}, {18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
+        const unsigned style = WMF_PEN_STYLE(pen);
+        if (style >= PS_DASH && style <= PS_DASHDOTDOT) {
+            out += " stroke-dasharray=\"";
+            for (int dash : kDashes[style]) PutNumber(out, dash * width), out += ' ';
+            out.back() = '"';
+        }
+    }
+
+    // The paint of a shape: the brush's fill if it has an inside, the pen's stroke, aliased.
+    static void PutPaint(std::string& out, WmfSvgDevice& d, wmfDC* dc, bool filled) {
+        if (filled) {
+            PutBrushFill(out, d, dc);
+            const char* rule = dc->polyfillmode == WINDING ? "nonzero" : "evenodd";
+            out += " fill-rule=\"";
+            out += rule;
+            out += "\" clip-rule=\"";
+            out += rule;
+            out += '"';
+        } else {
+            out += " fill=\"none\"";
+        }
+        PutStroke(out, d, dc->pen);
+        out += " shape-rendering=\"crispEdges\"/>\n";
+    }
+
+    static void PutPoints(std::string& out, const WmfSvgDevice& d, const wmfD_Coord* points, unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            out += i == 0 ? 'M' : 'L';
+            PutPoint(out, d, points[i]);
+        }
+    }
+
+    static void Polyline(wmfAPI* api, wmfPolyLine_t* line, bool closed) {
+        WmfSvgDevice& d = DeviceOf(api);
+        if (line->count < 2) return;
+        std::string& out = d.Sink(line->dc);
+        out += "<path d=\"";
+        PutPoints(out, d, line->pt, line->count);
+        if (closed) out += 'Z';
+        out += '"';
+        PutPaint(out, d, line->dc, closed);
+        d.Written();
+    }
+    static void PolyLine(wmfAPI* api, wmfPolyLine_t* line) { Polyline(api, line, false); }
+    static void Polygon(wmfAPI* api, wmfPolyLine_t* line) { Polyline(api, line, true); }
+
+    static void PolyPolygon(wmfAPI* api, wmfPolyPoly_t* polygons) {
+        WmfSvgDevice& d = DeviceOf(api);
+        std::string& out = d.Sink(polygons->dc);
+        out += "<path d=\"";
+        for (unsigned i = 0; i < polygons->npoly; ++i) {
+            if (polygons->count[i] < 2 || !polygons->pt[i]) continue;
+            PutPoints(out, d, polygons->pt[i], polygons->count[i]);
+            out += 'Z';
+        }
+        out += '"';
+        PutPaint(out, d, polygons->dc, true);
+        d.Written();
+    }
+
+    static void Line(wmfAPI* api, wmfDrawLine_t* line) {
+        wmfD_Coord ends[] = {line->from, line->to};
+        wmfPolyLine_t asPolyline{line->dc, ends, 2};
+        Polyline(api, &asPolyline, false);
+    }
+
+    static void Rectangle(wmfAPI* api, wmfDrawRectangle_t* rectangle) {
+        WmfSvgDevice& d = DeviceOf(api);
+        std::string& out = d.Sink(rectangle->dc);
+        out += "<rect";
+        PutPlace(out, d, rectangle->TL, rectangle->BR);
+        if (rectangle->width > 0 && rectangle->height > 0) {
+            PutAttribute(out, "rx", rectangle->width / 2 * d.fScaleX);
+            PutAttribute(out, "ry", rectangle->height / 2 * d.fScaleY);
+        }
+        PutPaint(out, d, rectangle->dc, true);
+        d.Written();
+    }
+
+    // An ellipse, or the part of it between its start and end points (both relative to its
+    // centre) that GDI draws counter-clockwise: open, closed by its chord, or a pie.
+    enum class Arc { Whole, Open, Chord, Pie };
+    static void Ellipse(wmfAPI* api, wmfDrawArc_t* arc, Arc kind) {
+        WmfSvgDevice& d = DeviceOf(api);
+        std::string& out = d.Sink(arc->dc);
+        const wmfD_Coord centre{(arc->TL.x + arc->BR.x) / 2, (arc->TL.y + arc->BR.y) / 2};
+        const double rx = std::abs(arc->BR.x - arc->TL.x) / 2, ry = std::abs(arc->BR.y - arc->TL.y) / 2;
+        const bool whole = kind == Arc::Whole || (arc->start.x == arc->end.x && arc->start.y == arc->end.y);
+        if (whole || rx == 0 || ry == 0) {
+            out += "<ellipse";
+            PutAttribute(out, "cx", (centre.x - d.fLeft) * d.fScaleX);
+            PutAttribute(out, "cy", (centre.y - d.fTop) * d.fScaleY);
+            PutAttribute(out, "rx", rx * d.fScaleX);
+            PutAttribute(out, "ry", ry * d.fScaleY);
+            PutPaint(out, d, arc->dc, kind != Arc::Open);
+            d.Written();
+            return;
+        }
+        // Each end where its radial line meets the ellipse.
+        const auto onEllipse = [&](wmfD_Coord p, double& angle) {
+            angle = std::atan2(p.y / ry, p.x / rx);
+            return wmfD_Coord{static_cast<float>(centre.x + rx * std::cos(angle)),
+                              static_cast<float>(centre.y + ry * std::sin(angle))};
+        };
+        double from = 0, to = 0;
+        const wmfD_Coord start = onEllipse(arc->start, from), end = onEllipse(arc->end, to);
+        // The player hands the ends over swapped, so that the arc runs from its start to
+        // its end clockwise on the picture, whose y runs down: towards larger angles.
+        double sweep = to - from;
+        if (sweep <= 0) sweep += 2 * M_PI;
+        out += "<path d=\"";
+        if (kind == Arc::Pie) {
+            out += 'M';
+            PutPoint(out, d, centre);
+            out += 'L';
+        } else {
+            out += 'M';
+        }
+        PutPoint(out, d, start);
+        out += 'A';
+        PutNumber(out, rx * d.fScaleX);
+        out += ',';
+        PutNumber(out, ry * d.fScaleY);
+        out += sweep > M_PI ? " 0 1,1 " : " 0 0,1 ";
+        PutPoint(out, d, end);
+        if (kind != Arc::Open) out += 'Z';
+        out += '"';
+        PutPaint(out, d, arc->dc, kind != Arc::Open);
+        d.Written();
+    }
+    static void WholeEllipse(wmfAPI* api, wmfDrawArc_t* arc) { Ellipse(api, arc, Arc::Whole); }
+    static void OpenArc(wmfAPI* api, wmfDrawArc_t* arc) { Ellipse(api, arc, Arc::Open); }
+    static void Chord(wmfAPI* api, wmfDrawArc_t* arc) { Ellipse(api, arc, Arc::Chord); }
+    static void Pie(wmfAPI* api, wmfDrawArc_t* arc) { Ellipse(api, arc, Arc::Pie); }
+
+    static void Pixel(wmfAPI* api, wmfDrawPixel_t* pixel) {
+        WmfSvgDevice& d = DeviceOf(api);
+        std::string& out = d.Sink(nullptr);
+        out += "<rect";
+        PutPlace(out, d, pixel->pt,
+                 {static_cast<float>(pixel->pt.x + pixel->pixel_width), static_cast<float>(pixel->pt.y + pixel->pixel_height)});
+        PutAttribute(out, "fill", pixel->color);
+        out += " shape-rendering=\"crispEdges\"/>\n";
+        d.Written();
+    }
+
+    // PATBLT: the box painted by its raster operation on the brush and what lies beneath.
+    static void PatBlt(wmfAPI* api, wmfROP_Draw_t* blt) {
+        constexpr std::uint32_t kDestination = 0x00AA0029;  // leaves what is there
+        if (blt->ROP == kDestination) return;
+        WmfSvgDevice& d = DeviceOf(api);
+        std::string& out = d.Sink(nullptr);
+        out += "<rect";
+        PutPlace(out, d, blt->TL, blt->BR);
+        if (blt->ROP == BLACKNESS || blt->ROP == WHITENESS)
+            out += blt->ROP == BLACKNESS ? " fill=\"#000000\"" : " fill=\"#FFFFFF\"";
+        else if (blt->ROP == DSTINVERT)
+            out += " fill=\"#FFFFFF\"";
+        else
+            PutBrushFill(out, d, blt->dc);
+        if (blt->ROP == DSTINVERT || blt->ROP == PATINVERT) out += " style=\"mix-blend-mode:difference\"";
+        out += " shape-rendering=\"crispEdges\"/>\n";
+        d.Written();
+    }
+
+    // The rectangles of a region, painted with the brush or framed in its colour.
+    static void Region(wmfAPI* api, wmfPolyRectangle_t* region, bool framed) {
+        WmfSvgDevice& d = DeviceOf(api);
+        std::string& out = d.Sink(region->dc);
+        for (unsigned i = 0; i < region->count; ++i) {
+            out += "<rect";
+            PutPlace(out, d, region->TL[i], region->BR[i]);
+            if (framed && region->dc->brush) {
+                out += " fill=\"none\"";
+                PutAttribute(out, "stroke", region->dc->brush->lbColor);
+                PutAttribute(out, "stroke-width", std::max(1.0, region->width * d.fScaleX));
+            } else {
+                PutBrushFill(out, d, region->dc);
+            }
+            out += " shape-rendering=\"crispEdges\"/>\n";
+        }
+        d.Written();
+    }
+    static void RegionPaint(wmfAPI* api, wmfPolyRectangle_t* region) { Region(api, region, false); }
+    static void RegionFrame(wmfAPI* api, wmfPolyRectangle_t* region) { Region(api, region, true); }
+
+    static void Text(wmfAPI* api, wmfDrawText_t* text) {
+        WmfSvgDevice& d = DeviceOf(api);
+        d.Settle();
+        wmfDC* dc = text->dc;
+        wmfD_Coord at = text->pt;
+        if (StartsAText(*text)) {
+            d.fTextShift = RightAlignmentShift(*text);
+            if (dc->bgmode == OPAQUE) {
+                std::string& out = d.fSvg;
+                out += "<path d=\"";
+                wmfD_Coord box[] = {text->bbox.TL, text->bbox.TR, text->bbox.BR, text->bbox.BL};
+                for (wmfD_Coord& corner : box) corner.x += d.fTextShift.x, corner.y += d.fTextShift.y;
+                PutPoints(out, d, box, 4);
+                out += "Z\"";
+                PutAttribute(out, "fill", dc->bgcolor);
+                out += " shape-rendering=\"crispEdges\"/>\n";
+            }
+        }
+        at.x += d.fTextShift.x, at.y += d.fTextShift.y;
+        const wmfFont* font = dc->font;
+        const double angle = font ? WMF_TEXT_ANGLE(font) : 0;
+        // The face the player measured with: a PostScript name, its family before the dash.
+        const char* face = font ? WMF_FONT_PSNAME(font) : nullptr;
+        const std::string_view name = face ? face : "Helvetica";
+        std::string& out = d.fSvg;
+        out += "<text x=\"0\" y=\"0\" transform=\"matrix(";
+        for (double v : {std::cos(angle), -std::sin(angle), std::sin(angle), std::cos(angle)}) {
+            char number[32];
+            const auto [end, error] = std::to_chars(number, number + sizeof number, v, std::chars_format::fixed, 6);
+            out.append(number, end);
+            out += ' ';
+        }
+        PutPoint(out, d, at);
+        out += ")\" font-family=\"";
+        out += name.substr(0, name.find('-'));
+        out += name.find("Italic") != std::string_view::npos    ? "\" font-style=\"italic"
+               : name.find("Oblique") != std::string_view::npos ? "\" font-style=\"oblique"
+                                                                : "\" font-style=\"normal";
+        out += name.find("Bold") != std::string_view::npos ? "\" font-weight=\"bold\"" : "\" font-weight=\"normal\"";
+        PutAttribute(out, "font-size", text->font_height * d.fScaleY);
+        PutAttribute(out, "fill", dc->textcolor);
+        out += " xml:space=\"preserve\">";
+        PutEscaped(out, d.Utf8(text->str ? text->str : "", font ? font->lfCharSet : 0));
+        out += "</text>\n";
+    }
+
+    // A bitmap over its place; where the raster operation keys it, our PNG with the
+    // pixels it leaves out transparent.
+    static void Bitmap(wmfAPI* api, wmfBMP_Draw_t* draw) {
+        WmfSvgDevice& d = DeviceOf(api);
+        d.Settle();
+        const std::optional<std::string> png = KeyedPng(api, *draw, KeyOf(draw->type));
+        if (!png) return;
+        std::string& out = d.fSvg;
+        out += "<image";
+        const wmfD_Coord far{static_cast<float>(draw->pt.x + draw->crop.w * draw->pixel_width),
+                             static_cast<float>(draw->pt.y + draw->crop.h * draw->pixel_height)};
+        PutPlace(out, d, draw->pt, far);
+        out += " preserveAspectRatio=\"none\" xlink:href=\"data:image/png;base64,";
+        out += Base64Encode(*png);
+        out += "\"/>\n";
+    }
+
+    static void Flood(wmfAPI*, wmfFlood_t*) {}  // SVG cannot fill up to a colour of what lies beneath
+};
+
 WmfSvgDevice::WmfSvgDevice(wmfAPI* api) {
     auto& table = *static_cast<wmfFunctionReference*>(api->function_reference);
-    fCalls = table;
     api->user_data = this;
     fOut.context = &fSvg;
-    fOut.sputs = [](char* text, void* svg) {
-        static_cast<std::string*>(svg)->append(text);
-        return 0;
-    };
-    fOut.reset = [](void* svg) {
-        static_cast<std::string*>(svg)->clear();
-        return 0;
-    };
-    using F = wmfFunctionReference;
-    Install<wmfFlood_t, &F::flood_interior>(table);
-    Install<wmfFlood_t, &F::flood_exterior>(table);
-    Install<wmfDrawPixel_t, &F::draw_pixel>(table);
-    Install<wmfDrawArc_t, &F::draw_pie>(table);
-    Install<wmfDrawArc_t, &F::draw_chord>(table);
-    Install<wmfDrawArc_t, &F::draw_arc>(table);
-    Install<wmfDrawArc_t, &F::draw_ellipse>(table);
-    Install<wmfDrawLine_t, &F::draw_line>(table);
-    Install<wmfPolyLine_t, &F::poly_line>(table);
-    Install<wmfPolyLine_t, &F::draw_polygon>(table);
-    Install<wmfPolyPoly_t, &F::draw_polypolygon>(table);
-    Install<wmfDrawRectangle_t, &F::draw_rectangle>(table);
-    Install<wmfROP_Draw_t, &F::rop_draw>(table);
-    Install<wmfPolyRectangle_t, &F::region_frame>(table);
-    Install<wmfPolyRectangle_t, &F::region_paint>(table);
-    if (table.draw_text) table.draw_text = DrawText;
-    if (table.bmp_draw) table.bmp_draw = DrawBitmap;
+    fOut.sputs = [](char*, void*) { return 0; };
+    fOut.reset = [](void*) { return 0; };
+    using C = DeviceCalls;
+    table.device_begin = C::Begin;
+    table.device_end = C::End;
+    table.flood_interior = C::Flood;
+    table.flood_exterior = C::Flood;
+    table.draw_pixel = C::Pixel;
+    table.draw_pie = C::Pie;
+    table.draw_chord = C::Chord;
+    table.draw_arc = C::OpenArc;
+    table.draw_ellipse = C::WholeEllipse;
+    table.draw_line = C::Line;
+    table.poly_line = C::PolyLine;
+    table.draw_polygon = C::Polygon;
+    table.draw_polypolygon = C::PolyPolygon;
+    table.draw_rectangle = C::Rectangle;
+    table.rop_draw = C::PatBlt;
+    table.bmp_draw = C::Bitmap;
+    table.draw_text = C::Text;
+    table.region_frame = C::RegionFrame;
+    table.region_paint = C::RegionPaint;
+}
+
+WmfSvgDevice::~WmfSvgDevice() {
+    for (const auto& [charset, converter] : fConverters)
+        if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
+}
+
+std::string& WmfSvgDevice::Sink(wmfDC* dc) {
+    const bool xorPen = dc && dc->ROPmode == R2_XORPEN;
+    switch (fStage) {
+    case Stage::None:
+        if (!xorPen) return fSvg;
+        fStage = Stage::FirstXor;
+        break;
+    case Stage::FirstXor:
+        if (!xorPen) fStage = Stage::Shape;
+        break;
+    case Stage::Shape:
+        if (xorPen) fStage = Stage::SecondXor;
+        break;
+    case Stage::SecondXor:
+        if (!xorPen) {
+            Settle();
+            return fSvg;
+        }
+        break;
+    }
+    return fRuns[static_cast<int>(fStage) - 1];
+}
+
+void WmfSvgDevice::Written() {
+    if (fStage == Stage::SecondXor && fRuns[2].size() >= fRuns[0].size()) Settle();
+}
+
+void WmfSvgDevice::Settle() {
+    if (fStage == Stage::None) return;
+    if (fStage == Stage::SecondXor && fRuns[0] == fRuns[2]) {
+        const std::string id = "xor" + std::to_string(++fClips);
+        fSvg += "<clipPath id=\"" + id + "\">\n" + fRuns[1] + "</clipPath>\n<g clip-path=\"url(#" + id + ")\">\n";
+        fSvg += fRuns[2];
+        fSvg += "</g>\n";
+    } else {
+        for (const std::string& run : fRuns) fSvg += run;
+    }
+    for (std::string& run : fRuns) run.clear();
+    fStage = Stage::None;
+}
+
+std::string WmfSvgDevice::HatchFill(unsigned hatch, wmfRGB colour, const wmfRGB* background) {
+    if (hatch > HS_DIAGCROSS) hatch = HS_CROSS;
+    const auto rgb = [](wmfRGB c) { return std::uint64_t(c.r) << 16 | std::uint64_t(c.g) << 8 | c.b; };
+    const std::uint64_t key = std::uint64_t(hatch) << 50 | std::uint64_t(background != nullptr) << 49 |
+                              (background ? rgb(*background) : 0) << 24 | rgb(colour);
+    auto [found, added] = fHatches.try_emplace(key, static_cast<int>(fHatches.size()) + 1);
+    const std::string id = "hatch" + std::to_string(found->second);
+    if (added) {
+        fPatterns += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" width=\"8\" height=\"8\">";
+        if (background) {
+            fPatterns += "<rect width=\"8\" height=\"8\"";
+            PutAttribute(fPatterns, "fill", *background);
+            fPatterns += " shape-rendering=\"crispEdges\"/>";
+        }
+        fPatterns += "<path d=\"" + HatchPath(hatch) + '"';
+        PutAttribute(fPatterns, "fill", colour);
+        fPatterns += " shape-rendering=\"crispEdges\"/></pattern>\n";
+    }
+    return "url(#" + id + ")";
+}
+
+std::string WmfSvgDevice::Utf8(const char* bytes, unsigned charset) {
+    auto [found, added] = fConverters.try_emplace(charset, reinterpret_cast<iconv_t>(-1));
+    if (added) found->second = iconv_open("UTF-8", CodePageOf(charset));
+    iconv_t converter = found->second;
+    if (converter == reinterpret_cast<iconv_t>(-1)) return AnsiToUtf8(bytes);
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    std::string in(bytes), out;
+    char* from = in.data();
+    std::size_t left = in.size();
+    char buffer[256];
+    while (left > 0) {
+        char* to = buffer;
+        std::size_t room = sizeof buffer;
+        const std::size_t done = iconv(converter, &from, &left, &to, &room);
+        out.append(buffer, to);
+        if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        // A byte the character set does not define, or a character cut short.
+        AppendUtf8(out, U'\uFFFD');
+        ++from, --left;
+    }
+    return out;
 }
 
 }  // namespace kv::print

@@ -1,32 +1,47 @@
 // src/platform/print/WmfSvgDevice.h
 //
-// libwmf's SVG device with three of its faults mended around its own drawing calls. It
-// stays the device that writes every element (shapes, text, bitmaps, their places); each
-// call that libwmf's player makes passes through here on its way:
+// The drawing device that libwmf's player draws a WMF on. The player stays what it is
+// good at: it reads the records, keeps the device context (the brush, pen and font
+// selected, the text and background colours, the background and ROP2 modes), maps
+// logical coordinates onto the picture's plane and measures text. Each drawing call it
+// makes, with that context, lands in our own calls here, which write the SVG elements:
 //
-//   player ──call──▶ WmfSvgDevice ──the call, with stand-in colours──▶ SVG device ──▶ text
-//                         └──in the text that call wrote: true colours, our PNG◀──┘
+//   records ──libwmf's player──▶ call + DC ──WmfSvgDevice──▶ element ──────────────────▶ SVG text
+//            (DC state, mapping,  (brush + hatch,   │                                    ▲
+//             font metrics)        pen, font,        └─ROP2 XOR run, a shape, XOR run──▶ held back,
+//                                  colours, modes)      then the run clipped to the shape┘
 //
-//   - the device writes every colour as the nearest of the SVG colour names (#729FCF as
-//     cornflowerblue, #1F6FB2 as teal), inside its own calls, so the true colour cannot
-//     be handed to it: while it draws, the brush, pen, text, background and pixel colours
-//     are each a colour of its name table that stands for that role alone, and in what the
-//     call wrote each stand-in's name becomes the colour the record stated, as #RRGGBB
-//     (a gradient's stripes are shapes of their own colours);
-//   - the player places right-aligned text (TA_RIGHT) as centred text: it is moved back
-//     along its baseline by half the width the player measured, or that its record's
-//     spacing gives;
+//   - colours are the ones the records state; shapes are drawn aliased, as GDI draws
+//     them (crisp edges on fills and strokes, not on text or bitmaps), and a pen is at
+//     least one pixel wide: a cosmetic pen (width 0) or a geometric one thinner than a
+//     pixel at the mapping draws a hairline;
+//   - a hatched brush is a pattern of 8 x 8 pixels over the background colour when the
+//     background mode is opaque, over what lies beneath when it is transparent;
+//   - text is turned to UTF-8 from its font's character set and escaped; the player
+//     places right-aligned text (TA_RIGHT) as centred text, so it is moved back along its
+//     baseline by half the width the player measured, or that its record's spacing gives;
+//     with an opaque background mode its box is painted in the background colour first;
+//   - PATBLT paints its box with the brush, black or white; the inverting operations
+//     blend by difference, as near as SVG comes to them;
+//   - SVG cannot combine with what lies beneath: a drawing program paints a gradient with
+//     its stripes by XOR, the shape in black by copy and the same stripes by XOR again,
+//     which leaves the stripes inside the shape. Such a run is held back until its second
+//     pass and drawn as that: the stripes clipped to the shape. Any other ROP2 mode, and
+//     an XOR run that is not so paired, is drawn as copy;
 //   - a bitmap drawn by OR or by AND (the mask pair of a rotated or transparent bitmap)
-//     is drawn opaque, and the device's PNG writer loses a bitmap's alpha: its PNG is
-//     replaced by one of ours in which the pixels that leave the picture beneath as it is
-//     (black for OR, white for AND) are transparent, as the EMF path draws the pair.
+//     gets a PNG in which the pixels that leave the picture beneath as it is (black for
+//     OR, white for AND) are transparent, as the EMF path draws the pair.
 //
-// The SVG text is gathered here, in the device's output stream.
+// The player's SVG device keeps the frame (its box, width and height) and reads bitmaps;
+// it writes nothing. The SVG text is gathered here.
 #pragma once
+#include <iconv.h>
 #include <libwmf/api.h>
 #include <libwmf/ipa.h>
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace kv::print {
 
@@ -35,24 +50,42 @@ public:
     // Takes over the drawing calls of `api`, whose device is libwmf's SVG device, for as
     // long as both live.
     explicit WmfSvgDevice(wmfAPI* api);
+    ~WmfSvgDevice();
     WmfSvgDevice(const WmfSvgDevice&) = delete;
     WmfSvgDevice& operator=(const WmfSvgDevice&) = delete;
 
-    // The stream the SVG device is to write into.
+    // The stream the SVG device is given; nothing is written into it.
     wmfStream* Out() { return &fOut; }
     std::string TakeSvg() { return std::move(fSvg); }
 
-    // For the drawing calls: the SVG device's own calls, the text written so far, and how
-    // far the text being drawn is moved from where the player put it.
-    const wmfFunctionReference& Calls() const { return fCalls; }
-    std::string& Svg() { return fSvg; }
-    wmfD_Coord& TextShift() { return fTextShift; }
-
 private:
-    wmfFunctionReference fCalls{};
+    friend struct DeviceCalls;
+
+    // Where the element of a call that draws with the ROP2 mode of `dc` (copy without
+    // one) goes: the text, or the run held back.
+    std::string& Sink(wmfDC* dc);
+    // After an element: a second XOR pass as long as the first ends its run.
+    void Written();
+    // The run held back, drawn.
+    void Settle();
+    // The fill of a hatched brush, its pattern kept for the picture's definitions.
+    std::string HatchFill(unsigned hatch, wmfRGB colour, const wmfRGB* background);
+    // `bytes` in the character set `charset`, as UTF-8.
+    std::string Utf8(const char* bytes, unsigned charset);
+
     wmfStream fOut{};
     std::string fSvg;
+    // The plane's origin and pixels a unit, from the frame.
+    double fLeft = 0, fTop = 0, fScaleX = 1, fScaleY = 1;
     wmfD_Coord fTextShift{};
+    enum class Stage { None, FirstXor, Shape, SecondXor } fStage = Stage::None;
+    std::string fRuns[3];
+    int fClips = 0;
+    // The patterns of the hatches used, which go before the drawing.
+    std::unordered_map<std::uint64_t, int> fHatches;
+    std::string fPatterns;
+    std::size_t fPatternsAt = 0;
+    std::unordered_map<unsigned, iconv_t> fConverters;
 };
 
 }  // namespace kv::print

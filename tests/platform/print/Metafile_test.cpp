@@ -1,13 +1,19 @@
 #include "platform/print/Metafile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -350,6 +356,198 @@ TEST(Metafile, TopDownBitmapsOfAWmfAreDrawnUpright) {
     EXPECT_EQ(Pixel(image, 30, 5), kWhite);
 }
 
+// How many pixels of the rows from `top` up to `bottom` and the columns from `left` up to
+// `right` pass `test`.
+int PixelsIn(const RgbImage& image, int left, int top, int right, int bottom,
+             const std::function<bool(const std::string&)>& test) {
+    int found = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, image.width); ++x) found += test(Pixel(image, x, y));
+    return found;
+}
+bool IsDark(const std::string& p) { return static_cast<unsigned char>(p[0]) < 100 && static_cast<unsigned char>(p[2]) < 100; }
+
+// A pen of width 0 (GDI's cosmetic pen) and one of a single unit at 2,540 units an inch
+// both draw a line a pixel wide, as GDI draws them.
+TEST(Metafile, WmfHairlinesAreAPixelWide) {
+    const struct {
+        const char* what;
+        int width;
+    } pens[] = {{"cosmetic pen", 0}, {"pen of one unit", 1}};
+    for (const auto& pen : pens) {
+        // 2,540 x 1,270 units at 2,540 an inch: 96 x 48 pixels; the line at y = 24 from x = 10 to 86.
+        const std::string wmf = test::Placeable(
+            test::WmfDrawing(2540, 1270, {test::WithPen(0x000000, pen.width, test::WmfLine(254, 635, 2286, 635))}), 2540,
+            1270, 2540);
+        const RgbImage image = Drawn(RenderWmf, wmf, pen.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_GE(PixelsIn(image, 0, 20, 96, 28, IsDark), 70) << pen.what;
+    }
+}
+
+// A hatched brush draws its hatch in its colour over the background colour when the
+// background mode is opaque, and over what lies beneath when it is transparent.
+TEST(Metafile, WmfHatchedBrushesDrawTheirHatchOverTheBackground) {
+    constexpr std::uint32_t kHatch = 0xE30613, kBackground = 0xFFEE00, kGround = 0x3465A4;
+    constexpr unsigned kCross = 4, kDiagonalCross = 5, kTransparent = 1, kOpaque = 2;
+    const struct {
+        const char* what;
+        unsigned hatch, mode;
+        std::uint32_t between;  // the colour between the hatch's lines
+    } cases[] = {{"cross, opaque", kCross, kOpaque, kBackground},
+                 {"diagonal cross, transparent", kDiagonalCross, kTransparent, kGround}};
+    for (const auto& c : cases) {
+        const std::string wmf = test::WmfDrawing(
+            80, 80,
+            {test::WithBrush(kGround, test::WmfRectangle({-1, -1, 82, 82})), test::SetBkMode(c.mode),
+             test::SetBkColour(kBackground), test::WithHatch(c.hatch, kHatch, test::WmfRectangle({10, 10, 60, 60}))});
+        const RgbImage image = Drawn(RenderWmf, wmf, c.what);
+        if (image.rgb.empty()) continue;
+        const auto inside = [&](std::uint32_t colour) {
+            return PixelsIn(image, 14, 14, 66, 66, [&](const std::string& p) { return Near(p, Rgb(colour), 4); });
+        };
+        const int hatch = inside(kHatch), between = inside(c.between);
+        EXPECT_GT(hatch, 52 * 52 / 8) << c.what;
+        EXPECT_GT(between, 52 * 52 / 2) << c.what;
+        EXPECT_EQ(hatch + between, 52 * 52) << c.what;
+    }
+}
+
+// Text is drawn as written, whatever characters it holds: markup characters as such,
+// bytes of its font's character set as their characters.
+TEST(Metafile, WmfTextIsDrawnAsItsCharactersWhateverTheyAre) {
+    constexpr unsigned kAnsi = 0, kCyrillic = 204;
+    const auto drawn = [](unsigned charset, const std::string& bytes) {
+        return Drawn(RenderWmf, test::WmfDrawing(400, 80, {test::SetBkMode(1), test::WmfTextIn(charset, bytes, 10, 10)}),
+                     bytes);
+    };
+    const auto inkWidth = [](const RgbImage& image) {
+        const auto [first, last] = InkColumns(image);
+        return last - first;
+    };
+    for (const char* text : {"a<b & c", "&amp;", "caf\xE9"}) EXPECT_GT(inkWidth(drawn(kAnsi, text)), 40) << text;
+    EXPECT_GT(inkWidth(drawn(kAnsi, "&amp;")), 3 * inkWidth(drawn(kAnsi, "&")));
+    // One byte, one letter of each set: Cyrillic Zhe, Latin AE.
+    const RgbImage zhe = drawn(kCyrillic, "\xC6"), ae = drawn(kAnsi, "\xC6");
+    EXPECT_GT(DarkPixels(zhe, 0, 80), 100);
+    EXPECT_GT(DarkPixels(ae, 0, 80), 100);
+    EXPECT_NE(zhe.rgb, ae.rgb);
+}
+
+// With the background mode opaque, text is drawn on its box painted in the background colour.
+TEST(Metafile, WmfTextOnAnOpaqueBackgroundHasItsBoxPainted) {
+    constexpr std::uint32_t kBackground = 0x00C000;
+    const auto green = [](const std::string& p) { return Near(p, Rgb(kBackground), 4); };
+    for (unsigned mode : {1u, 2u}) {
+        const std::string wmf = test::WmfDrawing(
+            200, 80, {test::SetBkMode(mode), test::SetBkColour(kBackground), test::WmfTextIn(0, "HH", 20, 20)});
+        const RgbImage image = Drawn(RenderWmf, wmf, "text");
+        if (image.rgb.empty()) continue;
+        const int painted = PixelsIn(image, 0, 0, 200, 80, green);
+        if (mode == 2)
+            EXPECT_GT(painted, 40 * 30) << "opaque";
+        else
+            EXPECT_EQ(painted, 0) << "transparent";
+        EXPECT_GT(DarkPixels(image, 20, 60), 100) << mode;
+    }
+}
+
+// PATBLT paints its box: with the brush, black, white, or the inverse of what lies beneath.
+TEST(Metafile, WmfPatBltPaintsItsBox) {
+    constexpr std::uint32_t kPatCopy = 0x00F00021, kPatInvert = 0x005A0049, kDstInvert = 0x00550009,
+                            kBlackness = 0x00000042, kWhiteness = 0x00FF0062;
+    const test::WmfPlace box{10, 10, 20, 20};
+    const std::string red = test::WithBrush(0xFF0000, test::WmfRectangle({-1, -1, 42, 42}));
+    const struct {
+        const char* what;
+        std::vector<std::string> records;
+        std::uint32_t colour;
+    } cases[] = {
+        {"a file of one PATBLT, black", {test::WmfPatBlt(kBlackness, box)}, 0x000000},
+        {"white over red", {red, test::WmfPatBlt(kWhiteness, box)}, 0xFFFFFF},
+        {"the brush", {red, test::WithBrush(0x0000FF, test::WmfPatBlt(kPatCopy, box))}, 0x0000FF},
+        {"red inverted", {red, test::WmfPatBlt(kDstInvert, box)}, 0x00FFFF},
+        {"blue brush over white, inverted", {test::WithBrush(0x0000FF, test::WmfPatBlt(kPatInvert, box))}, 0xFFFF00},
+    };
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderWmf, test::WmfDrawing(40, 40, c.records), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_TRUE(Near(Pixel(image, 20, 20), Rgb(c.colour), 1)) << c.what;
+        EXPECT_FALSE(Near(Pixel(image, 35, 35), Rgb(c.colour), 1)) << c.what;
+    }
+}
+
+// A gradient as drawing programs write it: its stripes by XOR, the shape (an ellipse)
+// painted black by copy and the same stripes by XOR again, each pass in a saved state;
+// the stripes stay inside the ellipse, in their own colours, and around it the ground.
+TEST(Metafile, AWmfGradientPaintedByXorAroundAnEllipseFillsTheEllipse) {
+    constexpr unsigned kXor = 7, kCopy = 13;
+    // A null pen in the second slot, selected throughout; the brushes take the first.
+    const std::string nullPen = test::WmfRecord(0x02FC, {0, 0, 0, 0}) + test::WmfRecord(0x02FA, {5, 0, 0, 0, 0}) +
+                                test::WmfRecord(0x012D, {1}) + test::WmfRecord(0x01F0, {0});
+    std::string stripes;
+    std::vector<std::uint32_t> colours;
+    for (int i = 0; i < 8; ++i) {
+        colours.push_back(0x0000FF + 0x1F1F00 * std::uint32_t(i));
+        stripes += test::WithBrush(colours.back(), test::WmfPolygon({0, 10 * i, 80, 10}));
+    }
+    const auto pass = [&](unsigned mode, const std::string& drawing) {
+        return test::SetRop2(mode) + test::SaveDc() + drawing + test::RestoreDc(-1);
+    };
+    const std::string wmf =
+        test::WmfDrawing(80, 80, {nullPen, pass(kXor, stripes),
+                                  pass(kCopy, test::WithBrush(0x000000, test::WmfEllipse({0, 0, 80, 80}))),
+                                  pass(kXor, stripes), test::SetRop2(kCopy)},
+                         2);
+    const RgbImage image = Drawn(RenderWmf, wmf, "gradient");
+    ASSERT_FALSE(image.rgb.empty());
+    for (int i = 1; i < 7; ++i) EXPECT_TRUE(Near(Pixel(image, 40, 10 * i + 5), Rgb(colours[i]), 4)) << "stripe " << i;
+    for (int corner : {2, 77}) {
+        EXPECT_EQ(Pixel(image, corner, 2), kWhite) << corner;
+        EXPECT_EQ(Pixel(image, corner, 77), kWhite) << corner;
+    }
+}
+
+// The mean colour of the pixels from `left`, `top` up to `right`, `bottom`.
+std::string MeanIn(const RgbImage& image, int left, int top, int right, int bottom) {
+    long long sum[3] = {0, 0, 0}, count = 0;
+    PixelsIn(image, left, top, right, bottom, [&](const std::string& p) {
+        for (int i = 0; i < 3; ++i) sum[i] += static_cast<unsigned char>(p[i]);
+        return ++count > 0;
+    });
+    if (count == 0) return {};
+    return {static_cast<char>(sum[0] / count), static_cast<char>(sum[1] / count), static_cast<char>(sum[2] / count)};
+}
+
+// The office suite's hairlines (pens of width 0), a crosshatch over a light ground and a
+// gradient in an ellipse, 8 x 4 cm: its WMF shows each zone as its EMF does.
+TEST(Metafile, AnOfficeSuitesHairlinesHatchAndGradientLookInItsWmfAsInItsEmf) {
+    const RgbImage wmf = Drawn(RenderWmf, Fixture("fills.wmf"), "fills.wmf");
+    const RgbImage emf = Drawn(RenderEmf, Fixture("fills.emf"), "fills.emf");
+    ASSERT_FALSE(wmf.rgb.empty());
+    ASSERT_FALSE(emf.rgb.empty());
+    ASSERT_EQ(wmf.width, emf.width);
+    ASSERT_EQ(wmf.height, emf.height);
+    const auto cm = [&](double at) { return static_cast<int>(at * wmf.width / 8); };
+    // The hairlines: the EMF's are smoothed, so fewer of their pixels are dark.
+    const int inWmf = PixelsIn(wmf, cm(0.4), cm(0.4), cm(2.6), cm(3.6), IsDark);
+    const int inEmf = PixelsIn(emf, cm(0.4), cm(0.4), cm(2.6), cm(3.6), IsDark);
+    EXPECT_GT(inEmf, 100);
+    EXPECT_GE(inWmf, inEmf * 3 / 4) << inWmf << " dark pixels, the EMF's " << inEmf;
+    EXPECT_LE(inWmf, inEmf * 2) << inWmf << " dark pixels, the EMF's " << inEmf;
+    // The crosshatch over its ground, by its mean colour; the gradient from yellow at the
+    // top to blue at the bottom, down the ellipse's middle.
+    const auto sameMean = [&](double left, double top, double right, double bottom) {
+        return Near(MeanIn(wmf, cm(left), cm(top), cm(right), cm(bottom)),
+                    MeanIn(emf, cm(left), cm(top), cm(right), cm(bottom)), 12);
+    };
+    EXPECT_TRUE(sameMean(3.1, 0.6, 4.9, 3.4)) << "hatch";
+    for (double y : {0.8, 1.25, 2.0, 2.75, 3.2}) EXPECT_TRUE(sameMean(6.4, y - 0.1, 6.6, y + 0.1)) << "gradient at " << y;
+    // Around the ellipse, inside its box, the ground stays white.
+    EXPECT_EQ(Pixel(wmf, cm(5.6), cm(0.6)), kWhite);
+    EXPECT_EQ(Pixel(wmf, cm(7.4), cm(3.4)), kWhite);
+}
+
 TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
     struct Case {
         const char* what;
@@ -406,6 +604,155 @@ TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
             EXPECT_NE(e.Message().find("/pictures/drawing"), std::string::npos) << c.what << ": " << e.Message();
             EXPECT_NE(e.Message().find(c.reason), std::string::npos) << c.what << ": " << e.Message();
         }
+    }
+}
+
+// How a picture drawn in a child process ended: drawn, refused with an error, or still
+// being drawn at the deadline, when the child was killed.
+struct ChildDrawing {
+    std::string end = "killed";  // "drawn", "refused", "killed" or "crashed"
+    std::string error;
+};
+
+// Each WMF drawn by RenderWmf in a child process of its own, all at once; whatever is
+// still running `deadline` after the start is killed, so a picture the player never
+// finishes fails its test instead of holding the run.
+std::vector<ChildDrawing> DrawnInChildren(const std::vector<std::string>& wmfs, std::chrono::seconds deadline) {
+    struct Child {
+        pid_t pid;
+        int output;
+        std::optional<int> status;  // once it has ended
+    };
+    std::vector<Child> children;
+    for (const std::string& wmf : wmfs) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) std::abort();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(pipeEnds[0]);
+            std::string said = "drawn";
+            try {
+                RenderWmf(wmf, "/pictures/drawing");
+            } catch (const ui::EInvalidGraphic& e) {
+                said = "refused:" + e.Message();
+            }
+            const ssize_t written = write(pipeEnds[1], said.data(), said.size());
+            _exit(written == static_cast<ssize_t>(said.size()) ? 0 : 1);
+        }
+        close(pipeEnds[1]);
+        children.push_back({pid, pipeEnds[0], std::nullopt});
+    }
+    const auto stop = std::chrono::steady_clock::now() + deadline;
+    for (bool running = true; running;) {
+        running = false;
+        for (Child& c : children) {
+            int status = 0;
+            if (!c.status && waitpid(c.pid, &status, WNOHANG) == c.pid) c.status = status;
+            running = running || !c.status;
+        }
+        if (running && std::chrono::steady_clock::now() > stop) break;
+        if (running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<ChildDrawing> drawings;
+    for (Child& c : children) {
+        ChildDrawing d;
+        if (!c.status) {
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, nullptr, 0);
+        } else if (WIFEXITED(*c.status) && WEXITSTATUS(*c.status) == 0) {
+            char buffer[4096];
+            std::string said;
+            for (ssize_t n; (n = read(c.output, buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+            d.end = said == "drawn" ? "drawn" : "refused";
+            if (d.end == "refused") d.error = said.substr(8);
+        } else {
+            d.end = "crashed";
+        }
+        close(c.output);
+        drawings.push_back(d);
+    }
+    return drawings;
+}
+
+// libwmf reads a record's bitmap as its header states: a pattern brush whose header has a
+// size it does not know, or a record too short for its bitmap, kept it reading at full
+// CPU for seconds or for ever. Each is refused before libwmf sees it. A blit of no bitmap
+// that libwmf took for one with a bitmap (for seconds each) is drawn.
+TEST(Metafile, AWmfBitmapThatWouldHoldThePlayerIsRefusedAtOnce) {
+    const std::string dib = test::RedDib();
+    struct Case {
+        std::string what, wmf, reason;  // no reason: drawn
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t size : {0, 8, 16, 20, 24, 39}) {
+        const std::string bytes = std::to_string(size) + " bytes";
+        cases.push_back({"a pattern brush whose header states " + bytes,
+                         test::PatternBrushWmf(test::WithDibField(dib, 0, size)), "its bitmap has a header of " + bytes});
+    }
+    for (unsigned style : {0, 3, 6})  // solid, pattern, DIB pattern by pointer
+        cases.push_back({"a pattern brush of style " + std::to_string(style) + " whose header states 8 bytes",
+                         test::PatternBrushWmf(test::WithDibField(dib, 0, 8), style), "its bitmap has a header of 8 bytes"});
+    cases.push_back({"a pattern brush of 0 bits a pixel", test::PatternBrushWmf(test::WithDibField(dib, 14, 0, 2)),
+                     "its bitmap has 0 bits a pixel"});
+    cases.push_back({"a pattern brush whose bits pass its record", test::PatternBrushWmf(test::WithDibField(dib, 8, 100)),
+                     "its bitmap ends too early"});
+    for (std::size_t cut : {0, 2, 20})
+        cases.push_back({"a pattern brush of " + std::to_string(cut) + " bytes of bitmap", test::PatternBrushWmf(dib.substr(0, cut)),
+                         "its record is too short for its bitmap"});
+    using test::WmfRecord;
+    cases.push_back({"a bitmap blit of no bitmap that is no blit of the brush alone",
+                     test::WmfDrawing(40, 20, {WmfRecord(0x0940, {0x20, 0xCC, 0, 0, 10, 10, 0, 0})}),
+                     "its record is too short for its bitmap"});
+    cases.push_back({"a stretched bitmap of no bitmap",
+                     test::WmfDrawing(40, 20, {WmfRecord(0x0F43, {0x20, 0xCC, 0, 2, 2, 0, 0, 10, 10, 0, 0})}),
+                     "its record is too short for its bitmap"});
+    const std::string stretchOfNoBitmap = WmfRecord(0x0B41, {0x0021, 0x00F0, 2, 2, 0, 0, 1, 10, 20, 0, 0});
+    cases.push_back({"five bitmap stretches of no bitmap, a word reserved in them not 0",
+                     test::WmfDrawing(40, 20, std::vector<std::string>(5, stretchOfNoBitmap)), ""});
+    cases.push_back({"an intact pattern brush", test::PatternBrushWmf(dib), ""});
+    std::vector<std::string> wmfs;
+    for (const Case& c : cases) wmfs.push_back(c.wmf);
+    // Each takes milliseconds; the deadline only ends a run that would hang.
+    const std::vector<ChildDrawing> drawings = DrawnInChildren(wmfs, std::chrono::seconds(10));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string& reason = cases[i].reason;
+        EXPECT_EQ(drawings[i].end, reason.empty() ? "drawn" : "refused") << cases[i].what;
+        EXPECT_EQ(drawings[i].error, reason.empty() ? "" : "The WMF picture /pictures/drawing cannot be read: " + reason)
+            << cases[i].what;
+    }
+}
+
+// GDI keeps an object deleted while a device context holds it until the last state that
+// holds it lets go of it, while the next object made takes its slot at once; libwmf drew
+// with whatever was made in the slot (and with each object it made, selected or not).
+TEST(Metafile, AWmfObjectDeletedWhileSelectedDrawsUntilAnotherIsSelected) {
+    using test::SelectObject, test::DeleteObject, test::SaveDc, test::RestoreDc;
+    constexpr std::uint32_t kBlack = 0x000000, kBrushRed = 0xE30613, kBlue = 0x0000FF;
+    const std::string black = test::SolidBrush(kBlack), red = test::SolidBrush(kBrushRed);
+    const std::string blue = test::SolidBrush(kBlue);
+    const std::string fill = test::WmfPolyPolygon({0, 0, 40, 20}), line = test::WmfLine(0, 10, 40, 10);
+    const struct {
+        const char* what;
+        std::vector<std::string> records;
+        std::uint32_t colour;
+    } cases[] = {
+        {"deleted in a saved state, which is restored",
+         {black, SelectObject(0), SaveDc(), DeleteObject(0), red, RestoreDc(-1), fill}, kBlack},
+        {"deleted while selected", {black, SelectObject(0), DeleteObject(0), red, fill}, kBlack},
+        {"the one made in its slot, selected",
+         {black, SelectObject(0), DeleteObject(0), red, SelectObject(0), fill}, kBrushRed},
+        {"the one made in its slot, selected after the restore",
+         {black, SelectObject(0), SaveDc(), DeleteObject(0), red, RestoreDc(-1), SelectObject(0), fill}, kBrushRed},
+        {"held by a saved state alone",
+         {black, SelectObject(0), SaveDc(), blue, SelectObject(1), DeleteObject(0), red, RestoreDc(-1), fill}, kBlack},
+        {"made but not selected", {blue, SelectObject(0), red, fill}, kBlue},
+        {"a pen deleted while selected",
+         {test::SolidPen(kBlack, 8), SelectObject(0), DeleteObject(0), test::SolidPen(kBrushRed, 8), line}, kBlack},
+    };
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderWmf, test::WmfDrawing(40, 20, c.records, 2), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_TRUE(Near(Pixel(image, 20, 10), Rgb(c.colour), 1)) << c.what;
     }
 }
 

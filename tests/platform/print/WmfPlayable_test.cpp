@@ -10,7 +10,9 @@
 namespace kv::print {
 namespace {
 
-using test::RestoreDc, test::SaveDc, test::SetTextAlign;
+using test::RestoreDc, test::SaveDc, test::SetRop2, test::SetTextAlign;
+
+constexpr unsigned kCopyPen = 13, kXorPen = 7;
 
 std::string Playable(const std::string& wmf) {
     const std::string name = "drawing.wmf";
@@ -18,26 +20,30 @@ std::string Playable(const std::string& wmf) {
 }
 
 // The records of a WMF, and the records that libwmf is to play instead: the alignment
-// in force set again after each SaveDC and RestoreDC. The header states the new size and
-// largest record; a placeable header stays in front as it was.
-TEST(WmfPlayable, TheAlignmentInForceIsSetAfterEachSaveAndRestore) {
+// and ROP2 mode in force set again after each SaveDC and RestoreDC. The header states the
+// new size and largest record; a placeable header stays in front as it was.
+TEST(WmfPlayable, TheAlignmentAndRop2InForceAreSetAfterEachSaveAndRestore) {
+    const std::string copy = SetRop2(kCopyPen), xor_ = SetRop2(kXorPen);
     const struct {
         const char* what;
         std::vector<std::string> records, played;
     } cases[] = {
         {"nothing saved", {SetTextAlign(24)}, {SetTextAlign(24)}},
-        {"the default, saved", {SaveDc()}, {SaveDc(), SetTextAlign(0)}},
+        {"the default, saved", {SaveDc()}, {SaveDc(), SetTextAlign(0), copy}},
         {"relative restores",
          {SetTextAlign(24), SaveDc(), SetTextAlign(6), SaveDc(), RestoreDc(-2)},
-         {SetTextAlign(24), SaveDc(), SetTextAlign(24), SetTextAlign(6), SaveDc(), SetTextAlign(6), RestoreDc(-2),
-          SetTextAlign(24)}},
+         {SetTextAlign(24), SaveDc(), SetTextAlign(24), copy, SetTextAlign(6), SaveDc(), SetTextAlign(6), copy,
+          RestoreDc(-2), SetTextAlign(24), copy}},
         {"an absolute restore",
          {SetTextAlign(24), SaveDc(), SetTextAlign(6), SaveDc(), SetTextAlign(0), RestoreDc(2)},
-         {SetTextAlign(24), SaveDc(), SetTextAlign(24), SetTextAlign(6), SaveDc(), SetTextAlign(6), SetTextAlign(0),
-          RestoreDc(2), SetTextAlign(6)}},
+         {SetTextAlign(24), SaveDc(), SetTextAlign(24), copy, SetTextAlign(6), SaveDc(), SetTextAlign(6), copy,
+          SetTextAlign(0), RestoreDc(2), SetTextAlign(6), copy}},
         {"a restore of a state never saved",
          {SetTextAlign(24), RestoreDc(-1), RestoreDc(1)},
-         {SetTextAlign(24), RestoreDc(-1), SetTextAlign(24), RestoreDc(1), SetTextAlign(24)}},
+         {SetTextAlign(24), RestoreDc(-1), SetTextAlign(24), copy, RestoreDc(1), SetTextAlign(24), copy}},
+        {"an XOR mode saved, copy inside",
+         {xor_, SaveDc(), copy, RestoreDc(-1)},
+         {xor_, SaveDc(), SetTextAlign(0), xor_, copy, RestoreDc(-1), SetTextAlign(0), xor_}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Playable(test::Wmf(c.records)), test::Wmf(c.played)) << c.what;
@@ -62,6 +68,42 @@ TEST(WmfPlayable, ATopDownBitmapIsTurnedAndACompressedOneRefused) {
     } catch (const ui::EInvalidGraphic& e) {
         EXPECT_EQ(e.Message(), "The WMF picture drawing.wmf cannot be read: its compressed bitmap runs top-down");
     }
+}
+
+// The objects as libwmf is to play them: an object deleted while a state holds it keeps
+// its slot, its deletion put off until no state holds it (the last one deleted is still
+// selected); what the file makes next is named by libwmf's slot; after each object made
+// the one selected before is selected again; the header states the slots libwmf needs.
+// A pattern brush of the old bitmap format takes a slot of the file but none of libwmf's,
+// and the records that name it are left out.
+TEST(WmfPlayable, ObjectsDeletedWhileHeldKeepTheirSlots) {
+    using test::SelectObject, test::DeleteObject, test::SolidBrush;
+    const std::string black = SolidBrush(0), red = SolidBrush(0xE30613);
+    const std::string oldPatternBrush = test::WmfRecord(0x01F9, {8, 8, 2, 1, 1, 0, 0, 0, 0}, std::string(16, '\0'));
+    const struct {
+        const char* what;
+        std::vector<std::string> records, played;
+        unsigned objects, playedObjects;  // the slots the file states, and libwmf needs
+    } cases[] = {
+        {"deleted in a saved state",
+         {black, SelectObject(0), SaveDc(), DeleteObject(0), red, RestoreDc(-1), SelectObject(0), DeleteObject(0)},
+         {black, SelectObject(0), SaveDc(), SetTextAlign(0), SetRop2(kCopyPen), red, SelectObject(0), RestoreDc(-1),
+          SetTextAlign(0), SetRop2(kCopyPen), SelectObject(1), DeleteObject(0)},
+         1, 2},
+        {"an old pattern brush", {oldPatternBrush, black, SelectObject(1), SelectObject(0), DeleteObject(0), DeleteObject(1)},
+         {oldPatternBrush, black, SelectObject(0)},
+         2, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Playable(test::Wmf(c.records, c.objects)), test::Wmf(c.played, c.playedObjects)) << c.what;
+}
+
+// A bitmap stretch of no bitmap (its fields hold a word reserved) fills its destination
+// with the brush: it is played as the pattern blit it is.
+TEST(WmfPlayable, ABitmapStretchOfNoBitmapIsPlayedAsAPatternBlit) {
+    const std::string stretch = test::WmfRecord(0x0B41, {0x0021, 0x00F0, 2, 2, 0, 0, 1, 10, 20, 3, 4});
+    const std::string patternBlit = test::WmfRecord(0x061D, {0x0021, 0x00F0, 10, 20, 3, 4});
+    EXPECT_EQ(Playable(test::Wmf({stretch})).substr(18), test::Wmf({patternBlit}).substr(18));  // after the header
 }
 
 }  // namespace
