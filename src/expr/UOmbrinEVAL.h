@@ -371,7 +371,9 @@ protected:
 private:
     void ReportFailure(const std::string& message);
     void MakeCallLogDataset();
-    void StoreAPIDetails(const TAPICall& call);
+    // Inserts the call's row; the request id as the row holds it (cut to its column), by
+    // which UpdateResponse finds the row again.
+    std::string StoreAPIDetails(const TAPICall& call);
     void UpdateResponse(const std::string& ReqId, const std::string& response, const std::string& status);
     // Writes the end of the call into its row (the response only when given); false, and
     // the failure logged, when the row refused it.

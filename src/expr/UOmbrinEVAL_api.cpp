@@ -6,19 +6,23 @@
 //                          argument, user agent "Velmar")
 //             ──▶ the URL's password (or its user name when it has none) registered with
 //                 the logs' mask
-//             ──▶ StoreAPIDetails: the row of the call, credentials masked, then each text cut
-//                 to its column (its failure only logged)
+//             ──▶ StoreAPIDetails: the row of the call, credentials and decrypted texts masked,
+//                 then each text cut to its column, the request id to the width the table
+//                 gives it (its failure only logged)
 //             ──▶ GET: URL "?" encoded parameters; others: body, or the body parameters
 //             ──▶ answer 2xx: "Success" │ anything else: its text, "Fail"
-//             ──▶ UpdateResponse: response (as valid UTF-8), status, end time; when the row
-//                 refuses the response, status and end time alone (failures only logged)
+//             ──▶ UpdateResponse, by the id as stored: response (as valid UTF-8, as sent),
+//                 status, end time; when the row refuses the response, status and end time
+//                 alone (failures only logged)
 //
 // Nothing raises out of ExecuteAPI: a request that cannot be made or sent is answered by
 // its message, and the row says "Fail". Every call ends: a server that takes the
 // connection and never answers fails it after the time-out (the engine's limits, unless a
 // positive one is given). The row and the trace show what went out with the URL's password
-// (or its lone user name, a token) and the values of credential parameters, body
-// parameters and headers written "*****"; what goes out is unchanged.
+// (or its lone user name, a token), the values of credential parameters, body parameters
+// and headers, and every decrypted text of the request text written "*****"; what goes
+// out is unchanged. An id longer than its column is cut: two ids alike up to the column's
+// width share a row.
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
@@ -54,8 +58,9 @@ TStringList HeaderItems(const std::string& headers) {
     return items;
 }
 
-// Names whose values are credentials: any name holding one of the marks, and the short
-// names "pass" and "auth" only as whole names ("passenger" and "author" are no secrets).
+// Names of parameters whose values are credentials: any name holding one of the marks,
+// and the short names "pass" and "auth" only as whole names ("passenger" and "author" are
+// no secrets).
 bool IsCredentialName(const std::string& name) {
     const std::string lower = LowerCase(name);
     if (lower == "pass" || lower == "auth") return true;
@@ -64,19 +69,30 @@ bool IsCredentialName(const std::string& name) {
     return false;
 }
 
+// Header names are the services' own (X-Auth, X-Auth-User, Auth-Id): "auth" anywhere in
+// one marks a credential.
+bool IsCredentialHeader(const std::string& name) {
+    return IsCredentialName(name) || LowerCase(name).find("auth") != std::string::npos;
+}
+
 constexpr const char* kMask = "*****";
 
 // A name=value item as the call log keeps it: a credential's value masked.
+std::string LoggedItem(bool credential, const std::string& name, const std::string& value, const std::string& item) {
+    return credential && !value.empty() ? name + "=" + kMask : item;
+}
 std::string LoggedItem(const std::string& name, const std::string& value, const std::string& item) {
-    return IsCredentialName(name) && !value.empty() ? name + "=" + kMask : item;
+    return LoggedItem(IsCredentialName(name), name, value, item);
 }
 
 // The headers argument as the call log keeps it.
 std::string LoggedHeaders(const std::string& headers) {
     const TStringList items = HeaderItems(headers);
     std::string logged;
-    for (int i = 0; i < items.Count(); ++i)
-        logged += (i ? "," : "") + LoggedItem(items.Names(i), items.ValueFromIndex(i), items[i]);
+    for (int i = 0; i < items.Count(); ++i) {
+        const std::string name = items.Names(i);
+        logged += (i ? "," : "") + LoggedItem(IsCredentialHeader(name), name, items.ValueFromIndex(i), items[i]);
+    }
     return logged;
 }
 
@@ -207,15 +223,27 @@ net::HttpRequest BuildRequest(const TOmbrinEVAL::TAPICall& call, const std::stri
     return request;
 }
 
-// Whether the details table has the column of the body parameters. Its columns are read
-// from an empty result, which cannot fail on a table that exists.
-bool HasBodyParamsColumn(TDBManager& db) {
+// What the details table at hand has, read from an empty result (which cannot fail on a
+// table that exists): whether it has the column of the body parameters, and the width of
+// its request id (the narrower of jobid and requestid, 0 when the server gives none).
+struct TDetailsTable {
+    bool bodyParams = false;
+    int idWidth = 0;
+    // The request id as the row holds it and is found by.
+    std::string StoredId(const std::string& id) const { return idWidth > 0 ? LeftChars(id, idWidth) : id; }
+};
+TDetailsTable ReadDetailsTable(TDBManager& db) {
     std::unique_ptr<TXDS> probe = db.GetXDS();
     probe->SetSqlText("select * from KvAPIJobDetails where 1=2");
     probe->open();
-    const bool found = HasColumn(*probe, "bparams");
+    TDetailsTable table;
+    table.bodyParams = HasColumn(*probe, "bparams");
+    for (const char* column : {"jobid", "requestid"}) {
+        const int width = ColumnWidth(*probe, column);
+        if (width > 0 && (table.idWidth == 0 || width < table.idWidth)) table.idWidth = width;
+    }
     probe->close();
-    return found;
+    return table;
 }
 
 // The answer of a GET is taken line by line, each line ending with a line break.
@@ -243,7 +271,7 @@ std::string TOmbrinEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
     }
     if (const TSpan credential = UrlCredential(UrlStr); credential.length > 0)
         gf.DoDebug().AddSecret(UrlStr.substr(credential.at, credential.length));
-    StoreAPIDetails(call);
+    const std::string storedId = StoreAPIDetails(call);
     if (request) {
         try {
             const net::HttpResponse response = net::SendHttp(*request);
@@ -257,7 +285,7 @@ std::string TOmbrinEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
             result = e.what();
         }
     }
-    UpdateResponse(ReqId, result, status);
+    UpdateResponse(storedId, result, status);
     return result;
 }
 
@@ -271,9 +299,12 @@ void TOmbrinEVAL::LogAPIError(const std::string& step, const std::string& messag
     gf.DoDebug().Msg(line);
 }
 
-void TOmbrinEVAL::StoreAPIDetails(const TAPICall& call) {
+std::string TOmbrinEVAL::StoreAPIDetails(const TAPICall& call) {
+    std::string id = call.ReqId;
     try {
         if (!kvds) throw std::runtime_error("Database connection not established.");
+        const TDetailsTable table = ReadDetailsTable(*db);
+        id = table.StoredId(call.ReqId);
         // Each text as its column keeps it: masked (a decrypted text it may quote) before
         // the cut, so that no text is too long for the row.
         const auto stored = [this](const std::string& text, int width) {
@@ -281,9 +312,9 @@ void TOmbrinEVAL::StoreAPIDetails(const TAPICall& call) {
         };
         kvds->ClearEdit();
         kvds->Append("KvAPIJobDetails");
-        kvds->Submit("jobid", call.ReqId, "c");
+        kvds->Submit("jobid", id, "c");
         kvds->Submit("starttime", DateTimeToStr(db->GetServerDateTime(), gf.FormatSettings), "d");
-        kvds->Submit("requestid", call.ReqId, "c");
+        kvds->Submit("requestid", id, "c");
         kvds->Submit("Sessionid", ForKvScript ? gf.d_sessionid : gf.SessionId, "c");
         kvds->Submit("username", gf.username, "c");
         kvds->Submit("context", ForKvScript ? "Job" : "Web", "c");
@@ -294,15 +325,18 @@ void TOmbrinEVAL::StoreAPIDetails(const TAPICall& call) {
         kvds->Submit("Params", stored(LoggedParams(call.ParamStr), kParamsWidth), "c");
         // A details table made before it had the column (by an older release or a peer)
         // keeps its rows without the body parameters; it is never altered here.
-        if (!call.BodyParamStr.empty() && HasBodyParamsColumn(*db))
+        if (!call.BodyParamStr.empty() && table.bodyParams)
             kvds->Submit("BParams", stored(LoggedBodyParams(call.BodyParamStr), kParamsWidth), "c");
         kvds->Submit("Header", stored(LoggedHeaders(call.HeaderStr), kParamsWidth), "c");
-        kvds->Submit("Requeststr", call.ReqStr, "c");
+        // The request text is kept as the script built it, but for the texts it decrypted:
+        // a login body, say, carries its password in clear.
+        kvds->Submit("Requeststr", gf.DoDebug().Masked(call.ReqStr), "c");
         if (!SchJobid.empty()) kvds->Submit("SchJobid", SchJobid, "c");
         kvds->Post();
     } catch (const std::exception& e) {
         LogAPIError("StoreAPIDetails", e.what());
     }
+    return id;
 }
 
 // A response the column cannot take (too long for it, say) must not leave the row looking

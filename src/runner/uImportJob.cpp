@@ -158,17 +158,38 @@ TImportJob::TImportJob(const TJobTables& tables) : Tables(tables) {}
 
 void TImportJob::Trace(const std::string& line) { gf().DoDebug().Msg(line); }
 
-void TImportJob::LogError(const std::string& tag, const std::string& text) {
-    const std::string line =
-        DateTimeToStr(Now(), gf().FormatSettings) + "\\" + gf().AppName + "\\" + gf().username + tag + text;
+std::string TImportJob::ErrorLine(const std::string& tag, const std::string& text) const {
+    return DateTimeToStr(Now(), gf().FormatSettings) + "\\" + gf().AppName + "\\" + gf().username + tag + text;
+}
+
+std::string TImportJob::WriteErrorLine(const std::string& line) {
     try {
         gf().DoDebug().Log(line);
+        return "";
     } catch (const Exception& e) {
-        // A log that cannot be written (a full disk, a folder gone) must not end the step
-        // that reports: the line goes where the operator still sees it, with the file named.
-        std::fprintf(stderr, "kvimport: cannot write the error log %s (%s): %s\n", gf().DoDebug().Kvp_logfname.c_str(),
-                     e.Message().c_str(), gf().DoDebug().Masked(line).c_str());
+        return e.Message();
     }
+}
+
+void TImportJob::PrintUnloggedLine(const std::string& line, const std::string& why) {
+    std::fprintf(stderr, "kvimport: cannot write the error log %s (%s): %s\n", gf().DoDebug().Kvp_logfname.c_str(),
+                 why.c_str(), gf().DoDebug().Masked(line).c_str());
+}
+
+void TImportJob::LogError(const std::string& tag, const std::string& text) {
+    const std::string line = ErrorLine(tag, text);
+    // A log that cannot be written (a full disk, a folder gone) must not end the step
+    // that reports: the line goes where the operator still sees it, with the file named.
+    if (const std::string why = WriteErrorLine(line); !why.empty()) PrintUnloggedLine(line, why);
+}
+
+void TImportJob::ReportUnmovedFile(const std::string& text) {
+    const std::string line = ErrorLine("\\uMain\\MoveImportFile -", text);
+    const std::string why = WriteErrorLine(line);
+    // Inside the action engine the run is a server's, whose terminal no operator reads.
+    if (ForKvImportFunc) return;
+    if (!why.empty()) PrintUnloggedLine(line, why);
+    else std::fprintf(stderr, "kvimport: %s\n", gf().DoDebug().Masked(text).c_str());
 }
 
 void TImportJob::StepError(const std::string& tag, const std::string& text) {
@@ -478,9 +499,16 @@ void TImportJob::MoveImportFile(const std::string& kind) {
             fs::copy_file(ImportFilePath + N, target + N, fs::copy_options::overwrite_existing, ec);
             if (!ec) fs::remove(ImportFilePath + N, ec);
         }
-        if (ec)
-            Trace("Error in Moving file " + N + " from " + ImportFilePath + " to " + target + ". Error code " +
-                  std::to_string(ec.value()));
+        if (!ec) continue;
+        Trace("Error in Moving file " + N + " from " + ImportFilePath + " to " + target + ". Error code " +
+              std::to_string(ec.value()));
+        // The job's outcome is written already and stays: a file left in the data folder is
+        // the operator's to move, so the operator is told, also with tracing off. A file that
+        // is not there (the job failed for want of it) is left nowhere.
+        std::error_code there;
+        if (fs::exists(ImportFilePath + N, there))
+            ReportUnmovedFile("The file " + N + " of job " + ImpJobId + " could not be moved from " + ImportFilePath +
+                              " to " + target + ": " + ec.message());
     }
 }
 

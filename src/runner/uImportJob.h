@@ -298,6 +298,10 @@ public:
 
     // The runner's own error line: date and time, application, user, tag, text.
     void LogError(const std::string& tag, const std::string& text);
+    // A file the finished job could not move: its line goes to the error log whoever runs
+    // the job, and for kvimport to standard error too (once: a line the log refused is
+    // printed as such).
+    void ReportUnmovedFile(const std::string& text);
     void Trace(const std::string& line);
     // The error line, blank-framed trace line of a job loop's error.
     void ReportLoopError(const std::string& text);
@@ -323,6 +327,11 @@ protected:
 
 private:
     void RunWorkers(TJobUniqueValues& unique);
+    std::string ErrorLine(const std::string& tag, const std::string& text) const;
+    // Writes a line into the error log; the reason when the log refused it, else "".
+    std::string WriteErrorLine(const std::string& line);
+    // A line the error log refused, on standard error with the log named.
+    void PrintUnloggedLine(const std::string& line, const std::string& why);
     // A workbook job's workbook saved as the CSV beside it, which becomes `ImportFile`.
     void SaveWorkbookAsCsv();
     bool IsWorkbook() const { return ImpFileExtn == ".xls" || ImpFileExtn == ".xlsx"; }

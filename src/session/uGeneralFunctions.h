@@ -683,7 +683,8 @@ private:
     // Drops the records of today's archive files that are more than 30 days old.
     void PurgeLdsArchive();
     // "KestoImportLog/KvpKestoImport_KestoImportError_<y><m><d>.log" under StartPath, rewritten
-    // whole with the one line "<now> : <text>"; shared by every session of the process.
+    // whole with the one line "<now> : <text>", the text masked (TDoDebug::Masked); shared by
+    // every session of the process.
     void WriteDailyErrorLog(const std::string& text);
     int GetTimeZoneBias() const;  // minutes: GMT = local time + bias
     bool IsValidDateText(const std::string& s) const;

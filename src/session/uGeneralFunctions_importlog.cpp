@@ -2,7 +2,8 @@
 // Every worker has its own settings object but all share one file per day, which
 // keeps only the last text: each rewrite is made whole beside it and renamed over
 // it under one process-wide lock, so no reader sees a torn file and no text is
-// lost to a clash of two writers.
+// lost to a clash of two writers. The text is written masked: a worker's failure may
+// quote a text its script decrypted, and the file stays on disk until the next one.
 #include <filesystem>
 #include <mutex>
 
@@ -36,7 +37,7 @@ void TGeneralFunctions::WriteDailyErrorLog(const std::string& text) {
     // files of earlier runs already do.
     const std::string file = folder + "KvpKestoImport_KestoImportError_" + IntToStr(year) + IntToStr(month) +
                              IntToStr(day) + ".log";
-    const std::string line = DateTimeToStr(Now(), FormatSettings) + " : " + text + "\r\n";
+    const std::string line = DateTimeToStr(Now(), FormatSettings) + " : " + DoDebug().Masked(text) + "\r\n";
     const std::lock_guard<std::mutex> guard(DailyFileLock());
     WriteFileAtomically(file, line);
 }

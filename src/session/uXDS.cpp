@@ -127,8 +127,17 @@ void TXDS::Setbuffered(bool Value) {
 // The remote backend has no query of its own: its statements and rows are the client dataset's.
 db::Query& TXDS::Q() const { return Ado ? *Ado : Dbx ? *Dbx : *CDS; }
 
-bool HasColumn(const TXDS& ds, const std::string& column) {
-    return (ds.buffered() ? *ds.CDS : ds.Q()).FieldIndex(column) >= 0;
+namespace {
+// The rows the dataset reads: its buffered copy when it keeps one.
+const db::Query& ReadRows(const TXDS& ds) { return ds.buffered() ? *ds.CDS : ds.Q(); }
+}  // namespace
+
+bool HasColumn(const TXDS& ds, const std::string& column) { return ReadRows(ds).FieldIndex(column) >= 0; }
+
+int ColumnWidth(const TXDS& ds, const std::string& column) {
+    const db::Query& rows = ReadRows(ds);
+    const int at = rows.FieldIndex(column);
+    return at < 0 ? 0 : rows.Field(at).size;
 }
 
 std::string TXDS::SqlText() const { return Q().Sql(); }

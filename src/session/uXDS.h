@@ -386,6 +386,8 @@ bool IsConnectionError(const std::string& message);
 
 // Whether the rows the dataset reads (its buffered copy when it keeps one) have the column.
 bool HasColumn(const TXDS& ds, const std::string& column);
+// The declared width in characters of that column; 0 when it has none or is absent.
+int ColumnWidth(const TXDS& ds, const std::string& column);
 
 // A column's value as the session shows it: dates and date-times in the session's
 // format, everything else as the server wrote it.

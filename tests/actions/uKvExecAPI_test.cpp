@@ -38,6 +38,10 @@ protected:
     std::string Logged(const std::string& column) const {
         return s.Scalar("select coalesce(" + column + ", '(null)') from kvapijobdetails where requestid = '" + id + "'");
     }
+    // The details table as the action makes it, for calls made straight through ExecuteAPI.
+    void MakeDetailsTable() const {
+        s.Exec(APIDetailsTableText(GetParam() == test::Server::PostgreSQL ? "postgre" : "mysql"));
+    }
     // Whether the last call's row says how and when the call ended.
     bool Ended() const {
         return s.Scalar("select count(*) from kvapijobdetails where requestid = '" + id +
@@ -126,7 +130,7 @@ TEST_P(ApiCallTest, ShortCredentialNamesAndATokenAsTheUrlsUserNameAreMasked) {
 TEST_P(ApiCallTest, ACallWithBodyParametersKeepsItsRowWithItsPasswordMasked) {
     const std::string password = "Pw-of-alice-77";
     const std::string params = "grant_type=password,username=alice,password=" + password;
-    s.Exec(APIDetailsTableText(GetParam() == test::Server::PostgreSQL ? "postgre" : "mysql"));
+    MakeDetailsTable();
     id = "b1";
     EXPECT_EQ(ev.ExecuteAPI(id, stub.Url("/lines"), "", "post", "", "", "", "login", params), "first\r\nsecond");
     EXPECT_EQ(stub.Requests().at(0).body, "grant_type=password&username=alice&password=" + password);  // sent as given
@@ -140,6 +144,60 @@ TEST_P(ApiCallTest, ACallWithBodyParametersKeepsItsRowWithItsPasswordMasked) {
     EXPECT_EQ(Logged("status") + " " + Logged("act_script_name"), "Success login");
     EXPECT_THAT(s.ErrorLog(), Not(HasSubstr("StoreAPIDetails")));
     for (const std::string& log : {s.Trace(), s.ErrorLog()}) EXPECT_THAT(log, Not(HasSubstr(password)));
+}
+
+// A login body built from a decrypted password goes out as built; its row keeps it with
+// the password masked and nothing else changed, and the answer as the server sent it.
+TEST_P(ApiCallTest, ARequestTextKeepsNoDecryptedTextInItsRow) {
+    TGeneralFunctions& gf = *s.dbm->gf;
+    gf.KvProps->load_string("<root><cipherkey>00112233445566778899AABBCCDDEEFF</cipherkey></root>");
+    gf.LocalProps = gf.KvProps->document_element();
+    const std::string password = "Pw-of-alice-93";
+    ASSERT_TRUE(ev.Evaluate("decryptstr({" + gf.EncryptStr(password) + "})")) << ev.ErrorMsg;
+    const std::string body = "{\"user\": \"alice\", \"password\": \"" + ev.Value + "\", \"key\": \"k1\"}";
+    MakeDetailsTable();
+    id = "j1";
+    EXPECT_EQ(ev.ExecuteAPI(id, stub.Url("/echo"), "login", "post", "", "", body), body);
+    EXPECT_EQ(stub.Requests().at(0).body, body);
+    EXPECT_EQ(Logged("requeststr"), "{\"user\": \"alice\", \"password\": \"*****\", \"key\": \"k1\"}");
+    EXPECT_EQ(Logged("responsestr"), body);
+    EXPECT_EQ(Logged("status"), "Success");
+}
+
+// Headers whose names hold "auth" anywhere are credentials, by a rule of headers alone:
+// parameters keep theirs, where "author" is a name like any other.
+TEST_P(ApiCallTest, HeadersNamedForAuthAreMaskedInTheRowTheTraceAndTheErrorLog) {
+    const std::string headers = "X-Auth=Xa-7781,X-Auth-User=Xu-7782,Auth-Id=Ai-7783,X-Trace=7";
+    MakeDetailsTable();
+    id = "h1";
+    ev.ExecuteAPI(id, stub.Url("/lines"), "", "post", "author=Ann", headers, "x");
+    const test::StubRequest seen = stub.Requests().at(0);
+    EXPECT_EQ(seen.Header("X-Auth") + " " + seen.Header("X-Auth-User") + " " + seen.Header("Auth-Id"),
+              "Xa-7781 Xu-7782 Ai-7783");
+    EXPECT_EQ(Logged("header"), "X-Auth=*****,X-Auth-User=*****,Auth-Id=*****,X-Trace=7");
+    EXPECT_EQ(Logged("params"), "author=Ann");
+    EXPECT_THAT(s.Trace(), HasSubstr("X-Auth=*****,X-Auth-User=*****,Auth-Id=*****"));  // the traced insert
+    // A row the table refuses logs its failure; the header stays masked there too.
+    s.RefuseInserts("kvapijobdetails", "new.requestid = 'h2'");
+    id = "h2";
+    ev.ExecuteAPI(id, stub.Url("/lines"), "", "post", "", headers, "x");
+    EXPECT_THAT(s.ErrorLog(), HasSubstr("StoreAPIDetails - "));
+    for (const std::string& log : {s.Trace(), s.ErrorLog()})
+        for (const char* secret : {"Xa-7781", "Xu-7782", "Ai-7783"}) EXPECT_THAT(log, Not(HasSubstr(secret)));
+}
+
+// The id is cut once, to the width the table has, for the row and for finding it again
+// (two ids alike up to that width share a row); the call goes out all the same.
+TEST_P(ApiCallTest, ARequestIdLongerThanItsColumnKeepsAndEndsItsRow) {
+    MakeDetailsTable();
+    const std::string longId = "order-sync-" + std::string(49, '7');
+    EXPECT_EQ(ev.ExecuteAPI(longId, stub.Url("/lines"), "", "post", "", "", "x"), "first\r\nsecond");
+    EXPECT_EQ(stub.Requests().size(), 1u);
+    id = longId.substr(0, 50);
+    EXPECT_EQ(Logged("jobid"), id);
+    EXPECT_EQ(Logged("status"), "Success");
+    EXPECT_TRUE(Ended());
+    EXPECT_THAT(s.ErrorLog(), Not(HasSubstr("uOmbrinEval")));
 }
 
 // Texts wider than their columns are cut after masking: the row is kept.

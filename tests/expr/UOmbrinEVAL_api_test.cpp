@@ -153,6 +153,13 @@ TEST_F(ExecuteAPITest, AScheduledScriptRecordsItsJobAndSession) {
     EXPECT_EQ(Logged("context") + " " + Logged("sessionid") + " " + Logged("schjobid"), "Job job-session J7");
 }
 
+// The id is cut to the width this table gives it, not to that of the table the action makes.
+TEST_F(ExecuteAPITest, ARequestIdIsCutToTheWidthOfItsColumn) {
+    EXPECT_EQ(ev.ExecuteAPI("nightly-orders-0001-of-0007", stub.Url("/echo"), "svc", "post", "", "", "x"), "x");
+    EXPECT_EQ(Logged("jobid", "nightly-orders-0001-") + " " + Logged("status", "nightly-orders-0001-"),
+              "nightly-orders-0001- Success");
+}
+
 TEST_F(ExecuteAPITest, FailuresOfTheCallLogAreOnlyLogged) {
     s.Exec("drop table kvapijobdetails");
     EXPECT_EQ(ev.ExecuteAPI("r1", stub.Url("/echo"), "svc", "post", "", "", "still sent"), "still sent");

@@ -233,6 +233,44 @@ TEST(Kvimport, AnErrorLogThatCannotBeWrittenStrandsNoJob) {
     EXPECT_NE(errors.find("Line 2 of bad.csv"), std::string::npos) << errors;
 }
 
+// Counts the places where `part` stands in `text`.
+int Occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A finished job whose file cannot go to Success/ (a file stands in its place, which holds
+// for root too) keeps its status; the operator reads why in the error log and on the
+// terminal, once, also when the error log takes no line.
+TEST(Kvimport, AFileThatCannotBeMovedIsReportedOnceAndTheJobKeepsItsStatus) {
+    for (const bool logWritable : {true, false}) {
+        SCOPED_TRACE(logWritable ? "error log writable" : "error log full");
+        test::RunnerProject p;
+        AddTargetT1(p);
+        if (!logWritable) {
+            fs::create_directories(p.dir.file("KestoImportLog"));
+            fs::create_symlink("/dev/full", p.dir.file("KestoImportLog/KestoImportErrorlog.txt"));
+        }
+        p.dir.write("in/Success", "");
+        p.AddJob("J1", "t1", "imp", p.DataFolder(), "data.csv", 1, "admin", 1);
+        p.dir.write("in/data.csv", "a\n1\n");
+        std::string errors;
+        ASSERT_EQ(RunKvimport(p.dir.path(), "proj admin true x", &errors), 0) << errors;
+        EXPECT_EQ(p.Status("J1"), "Success");
+        EXPECT_EQ(p.db.Scalar("select status from kvdatauploadjobs where jobid = 'J1'"), "Success");
+        EXPECT_TRUE(p.dir.exists("in/data.csv"));
+        const std::string line = "The file data.csv of job J1 could not be moved from " + p.DataFolder() +
+                                 "/ to " + p.DataFolder() + "/Success/: Not a directory";
+        EXPECT_EQ(Occurrences(errors, line), 1) << errors;
+        EXPECT_EQ(errors.find("kvimport: " + line), logWritable ? 0u : std::string::npos) << errors;
+        if (logWritable) {
+            EXPECT_EQ(Occurrences(p.dir.read("KestoImportLog/KestoImportErrorlog.txt"), line), 1);
+        }
+        EXPECT_NE(p.dir.read("tracemsg.txt").find("Error in Moving file data.csv from "), std::string::npos);
+    }
+}
+
 // A job refused for its settings moves no file but its own. The first job's file stays
 // where it is for the next run (reading it failed with an I/O error: here it is a folder);
 // the jobs after it must not move it. A job refused for its folder or its file name leaves

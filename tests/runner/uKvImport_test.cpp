@@ -194,6 +194,24 @@ TEST_F(KvImportTest, AScriptsThreadCountWinsAndTheRunIsRecordedInItsOwnTables) {
               "0");
 }
 
+// Inside the action engine a file that cannot be moved is told in the caller's error log,
+// never on the terminal of the server the engine runs in; the job keeps its status.
+TEST_F(KvImportTest, AFileThatCannotBeMovedIsLoggedAndNotPrinted) {
+    Define("imp1");
+    p.dir.write("in/Success", "");  // a file where the folder should be: holds for root too
+    auto imp = caller->Import(&kCounts);
+    ::testing::internal::CaptureStderr();
+    const std::string error = Run(*imp, "imp1");
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(Job("status"), "Success");
+    EXPECT_EQ(Upload("status"), "Success");
+    EXPECT_TRUE(p.dir.exists("in/d.csv"));
+    EXPECT_NE(p.dir.read("errorlog.txt").find("The file d.csv of job " + imp->ImpJobId + " could not be moved from "),
+              std::string::npos);
+    EXPECT_EQ(printed.find("could not be moved"), std::string::npos) << printed;
+}
+
 TEST_F(KvImportTest, TheWorkersPostThroughTheUploadJobIntoTheRunnersOwnTables) {
     Define("imp1", "kvimpbindtotstruct = 't'");
     caller->parser->ForKvScript = true;

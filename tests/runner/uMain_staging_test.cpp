@@ -574,6 +574,25 @@ TEST(StagedJob, AWorkbookIsStagedFromItsActiveSheetAndAnUnreadableOneFailsTheJob
               std::string::npos);
 }
 
+// A workbook job moves two files: each that cannot be moved has its own line.
+TEST(StagedJob, EachFileOfAWorkbookJobThatCannotBeMovedHasItsErrorLine) {
+    test::RunnerProject p;
+    test::ScopedCurrentDir cwd{p.dir.path()};
+    fs::copy_file(test::FixturePath("office/types.xlsx"), p.DataFolder() + "/Book.xlsx");
+    p.dir.write("in/Success", "");  // a file where the folder should be: holds for root too
+    p.AddJob("J1", "t1", "imp", p.DataFolder(), "Book.xlsx", 1);
+    ASSERT_EQ(RunReadingJobs(p, "mapfields = 'a,b,c,d', headerrows = 1, bindtotstruct = 'f', groupfield = 'a'"), 0);
+    EXPECT_EQ(p.Status("J1"), "Success");
+    EXPECT_EQ(Remarks(p, "J1"), "Total Records:5, Inserted:5, Updated:0, Inserted with error:0, Updated with error:0");
+    const std::string log = p.dir.read("KestoImportLog/KestoImportErrorlog.txt");
+    for (const char* file : {"Book.xlsx", "Book.csv"}) {
+        EXPECT_TRUE(p.dir.exists(std::string("in/") + file)) << file;
+        EXPECT_THAT(log, ::testing::HasSubstr(std::string("\\uMain\\MoveImportFile -The file ") + file +
+                                              " of job J1 could not be moved from "))
+            << file;
+    }
+}
+
 // orders.xlsx (due first) would be saved as orders.csv, the file of a job still waiting:
 // the workbook job fails naming that file, both files stay, and the CSV job loads its own
 // rows; a damaged workbook is refused the same way, before anything is read.

@@ -261,6 +261,15 @@ TEST_F(RunnerTest, ResultTextsFollowTheProcessingMode) {
     EXPECT_EQ(r.GetImportResultText(), "Total Records:10, Inserted:3, Updated:4, Failed:0");
 }
 
+// The text of the one day's import error file in `folder` (named by the date it was written).
+std::string DailyErrorFile(const std::string& folder) {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().starts_with("KvpKestoImport_KestoImportError_")) found.push_back(e.path());
+    if (found.size() != 1) return "(" + std::to_string(found.size()) + " daily files)";
+    return test::ReadFile(found[0].string());
+}
+
 class SecretRunnerTest : public RunnerTest {
 protected:
     static constexpr const char* kKey = "00112233445566778899AABBCCDDEEFF";
@@ -295,6 +304,11 @@ TEST_F(SecretRunnerTest, AWorkersDecryptedTextReachesTheJobStatusAndUploadRowMas
     EXPECT_EQ(Upload("remarks", "J1"), "Duplicate entry '*****' for key 'PRIMARY'");
     EXPECT_EQ(p.Status("J1"), "Error");
     EXPECT_EQ(p.Status("J2"), "Error-" + pad + "*****");
+    // The worker's failure also passed the connection-loss test, which keeps it in the
+    // day's import error file of the worker's folder.
+    const std::string daily = DailyErrorFile(runner->WorkerPath + "KestoImportLog");
+    EXPECT_NE(daily.find(" : Duplicate entry '*****' for key 'PRIMARY'"), std::string::npos) << daily;
+    EXPECT_EQ(daily.find("Zyx"), std::string::npos) << daily;
 }
 
 class ImportRootsTest : public RunnerTest {
