@@ -1,10 +1,16 @@
 // The .xls reader over libfreexl, which reads the BIFF records of a compound file and
 // gives each cell as a number, a text, or a date, date-time or time already told
 // apart by the cell's number format (as "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS", "HH:MM:SS").
+// It gives a formula cell no value, so the results the workbook holds for the sheet's
+// formulas are read from its records (XlsFormulaResults: one walk of the sheet's
+// substream, through the compound-file reader) and laid over the library's grid, which
+// grows where a formula stands past its last row or column. The library opens the file
+// first, so a file it cannot read is refused with its reason. No office program is run.
 //
-// The library faults on some damaged files, so it runs in a child process of its own:
+// The library faults on some damaged files, so both run in a child process of its own:
 //
-//   child: freexl ─▶ rows ─▶ pipe ('R' row | 'E' error text | 'D' done) ─▶ parent: sink
+//   child: freexl (cells) ─┬─▶ rows ─▶ pipe ('R' row | 'E' error text | 'D' done) ─▶ parent: sink
+//          formula results ┘
 //
 // A child that dies before 'D' or 'E' makes the workbook's error, never the caller's crash.
 #include <freexl.h>
@@ -20,6 +26,7 @@
 
 #include "platform/office/SheetReaders.h"
 #include "platform/office/WorksheetTable.h"
+#include "platform/office/XlsFormulas.h"
 #include "platform/os/WriteAll.h"
 #include "platform/rtl/Exception.h"
 
@@ -92,6 +99,13 @@ unsigned SheetToRead(const std::string& path, SheetChoice which, unsigned sheets
                     "). Save it with the sheet to import alone, or as .xlsx.");
 }
 
+// The name of sheet `index` as the library reads it.
+std::string SheetName(const XlsWorkbook& book, unsigned index) {
+    const char* name = nullptr;
+    Check(freexl_get_worksheet_name(book.handle(), static_cast<unsigned short>(index), &name));
+    return name ? name : "";
+}
+
 void ReadRows(const std::string& path, const TFormatSettings& fs, SheetChoice which, const RowSink& sink) {
     XlsWorkbook book(path);
     unsigned int info = 0;
@@ -99,20 +113,26 @@ void ReadRows(const std::string& path, const TFormatSettings& fs, SheetChoice wh
     if (info != FREEXL_BIFF_PLAIN) throw Exception("The workbook cannot be read: it is password protected.");
     Check(freexl_get_info(book.handle(), FREEXL_BIFF_SHEET_COUNT, &info));
     if (info == 0) throw EWorkbookWithoutSheet();
-    Check(freexl_select_active_worksheet(book.handle(), SheetToRead(path, which, info)));
+    const unsigned sheet = SheetToRead(path, which, info);
+    Check(freexl_select_active_worksheet(book.handle(), static_cast<unsigned short>(sheet)));
     unsigned int rows = 0;
     unsigned short columns = 0;
     Check(freexl_worksheet_dimensions(book.handle(), &rows, &columns));
+    const XlsFormulaResults formulas = XlsFormulaResults::Read(path, sheet, info, SheetName(book, sheet));
 
     auto text = [&](unsigned int row, unsigned short column) {
+        if (formulas.Has(row, column)) return formulas.Text(row, column, fs);
+        if (row >= rows || column >= columns) return std::string();
         FreeXL_CellValue cell;
         Check(freexl_get_cell_value(book.handle(), row, column, &cell));
         return CellText(cell, fs);
     };
+    const unsigned int gridRows = std::max(rows, formulas.Rows());
+    const unsigned short gridColumns = std::max(columns, formulas.Columns());
     unsigned int usedRows = 0;
     unsigned short usedColumns = 0;
-    for (unsigned int r = 0; r < rows; ++r)
-        for (unsigned short c = 0; c < columns; ++c)
+    for (unsigned int r = 0; r < gridRows; ++r)
+        for (unsigned short c = 0; c < gridColumns; ++c)
             if (!text(r, c).empty()) {
                 usedRows = r + 1;
                 usedColumns = std::max<unsigned short>(usedColumns, c + 1);
