@@ -79,10 +79,11 @@ struct Sheet {
 
 }  // namespace
 
-// The walk of the globals and of the chosen sheet's substream.
-class FormulaWalk {
+// The walk of the globals and of the chosen sheet's substream. Its errors are reasons
+// without a prefix; XlsFormulaResults makes them the workbook's error.
+class XlsFormulaResults::Walk {
 public:
-    FormulaWalk(const std::string& path, XlsFormulaResults& out) : fFile(path), fRecords(fFile, WorkbookStream(fFile)), fOut(out) {}
+    explicit Walk(const std::string& path) : fFile(path), fRecords(fFile, WorkbookStream(fFile)) {}
 
     // False for a workbook of another version than BIFF8.
     bool ReadGlobals() {
@@ -101,77 +102,88 @@ public:
                 break;
             case kDateMode:
                 if (body.size() < 2) Broken("a DATEMODE record is truncated");
-                fOut.fDate1904 = U16(body, 0) == 1;
+                fDate1904 = U16(body, 0) == 1;
                 break;
             case kBoundSheet:
                 if (body.size() < 8) Broken("a BOUNDSHEET record is truncated");
-                fSheets.push_back({U32(body, 0), RecordString(body, 7, static_cast<unsigned char>(body[6]), "BOUNDSHEET")});
+                fSheets.push_back(
+                    {U32(body, 0), RecordString(body, 7, static_cast<unsigned char>(body[6]), "BOUNDSHEET")});
                 break;
             }
         }
         return true;
     }
 
-    const Sheet& Choose(unsigned index, unsigned count, const std::string& name) const {
-        if (fSheets.size() == count && index < count) return fSheets[index];
+    void Choose(unsigned index, unsigned count, const std::string& name) {
+        if (fSheets.size() == count && index < count) {
+            fSheet = fSheets[index];
+            return;
+        }
         for (const Sheet& sheet : fSheets)
-            if (sheet.name == name) return sheet;
+            if (sheet.name == name) {
+                fSheet = sheet;
+                return;
+            }
         Broken("its workbook stream lists no sheet named \"" + name + "\"");
     }
 
-    // The sheet's substream up to its EOF; the BOF … EOF of a chart within it is passed over.
-    void ReadSheet(const Sheet& sheet) {
-        fRecords.Seek(sheet.offset);
+    void Rewind() {
+        fRecords.Seek(fSheet.offset);
         if (!fRecords.Next() || fRecords.Type() != kBof)
-            Broken("the sheet \"" + sheet.name + "\" does not begin with a BOF record");
-        int depth = 1;
-        while (depth > 0) {
-            if (!fRecords.Next()) Broken("the sheet \"" + sheet.name + "\" has no EOF record");
-            const std::uint16_t type = fRecords.Type();
-            if (type == kBof) ++depth;
-            if (type == kEof) --depth;
-            if (type == kFormula && depth == 1) ReadFormula();
-        }
+            Broken("the sheet \"" + fSheet.name + "\" does not begin with a BOF record");
+        fDepth = 1;
     }
 
+    // The sheet's records up to its EOF; the BOF … EOF of a chart within it is passed over.
+    bool Next(Result& result) {
+        while (fDepth > 0) {
+            if (!fRecords.Next()) Broken("the sheet \"" + fSheet.name + "\" has no EOF record");
+            const std::uint16_t type = fRecords.Type();
+            if (type == kBof) ++fDepth;
+            if (type == kEof) --fDepth;
+            if (type == kFormula && fDepth == 1) {
+                ReadFormula(result);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Date1904() const { return fDate1904; }
+
 private:
-    void ReadFormula() {
+    void ReadFormula(Result& result) {
         const std::string_view body = fRecords.Body();
         if (body.size() < kFormulaFixedPart)
             Broken("a FORMULA record is shorter than its fixed part (" + std::to_string(body.size()) + " bytes)");
-        XlsFormulaResults::Result result{U16(body, 0), U16(body, 2), XlsFormulaResults::Kind::Number,
-                                         NumberKind::Number, 0, 0, 0};
-        const std::uint16_t xf = U16(body, 4);
+        result = Result();
+        result.row = U16(body, 0);
+        result.column = U16(body, 2);
+        const std::string cell = CellName(result.row, result.column);
         if (U16(body, 12) != 0xFFFF) {
+            result.kind = Kind::Number;
             std::memcpy(&result.number, body.data() + 6, sizeof result.number);
-            if (!std::isfinite(result.number))
-                Broken("the formula in " + CellName(result.row, result.column) + " gives no valid number");
-            result.shown = KindOfXf(xf);
-        } else {
-            const unsigned code = static_cast<unsigned char>(body[8]);
-            switch (static_cast<unsigned char>(body[6])) {
-            case 0: ReadString(result); break;
-            case 1: result.kind = XlsFormulaResults::Kind::Boolean, result.number = code; break;
-            case 2:
-                if (ErrorText(code).empty())
-                    Broken("the formula in " + CellName(result.row, result.column) + " gives the unknown error " +
-                           std::to_string(code));
-                result.kind = XlsFormulaResults::Kind::Error, result.number = code;
-                break;
-            case 3: result.kind = XlsFormulaResults::Kind::Empty; break;
-            default:
-                Broken("the formula in " + CellName(result.row, result.column) + " gives a result of unknown type " +
-                       std::to_string(static_cast<unsigned char>(body[6])));
-            }
+            if (!std::isfinite(result.number)) Broken("the formula in " + cell + " gives no valid number");
+            result.shown = KindOfXf(U16(body, 4));
+            return;
         }
-        fOut.fResults.push_back(result);
+        const unsigned type = static_cast<unsigned char>(body[6]), code = static_cast<unsigned char>(body[8]);
+        switch (type) {
+        case 0: ReadString(result, cell); break;
+        case 1: result.kind = Kind::Boolean, result.number = code; break;
+        case 2:
+            if (ErrorText(code).empty()) Broken("the formula in " + cell + " gives the unknown error " + std::to_string(code));
+            result.kind = Kind::Error, result.number = code;
+            break;
+        case 3: result.kind = Kind::Empty; break;
+        default: Broken("the formula in " + cell + " gives a result of unknown type " + std::to_string(type));
+        }
     }
 
     // The text result in the STRING record after the formula (its ARRAY, SHRFMLA or TABLE
     // record may stand between), continued in CONTINUE records that each begin with the
     // flags byte of their characters.
-    void ReadString(XlsFormulaResults::Result& result) {
-        const std::string cell = CellName(result.row, result.column);
+    void ReadString(Result& result, const std::string& cell) {
         do {
             if (!fRecords.Next()) Broken("the text result of the formula in " + cell + " is missing");
         } while (fRecords.Type() == kArray || fRecords.Type() == kSharedFormula || fRecords.Type() == kTable);
@@ -180,25 +192,22 @@ private:
         if (piece.size() < 3) Broken("the STRING record of the formula in " + cell + " is truncated");
         const std::size_t length = U16(piece, 0);
         piece.remove_prefix(2);
-        result.kind = XlsFormulaResults::Kind::Text;
-        result.textAt = static_cast<std::uint32_t>(fOut.fTexts.size());
+        result.kind = Kind::Text;
         for (std::size_t left = length;;) {
             const bool wide = piece[0] & 1;
             const std::string_view chars = piece.substr(1);
             const std::size_t unit = wide ? 2 : 1, count = std::min(left, chars.size() / unit);
             if (chars.size() != count * unit)
                 Broken("the STRING record of the formula in " + cell + " is not as long as its text");
-            AppendChars(fOut.fTexts, chars, wide);
+            AppendChars(result.text, chars, wide);
             left -= count;
             if (left == 0) break;
             if (!fRecords.Next() || fRecords.Type() != kContinue)
-                Broken("the text result of the formula in " + cell + " is cut short: " +
-                       std::to_string(length - left) + " of its " + std::to_string(length) +
-                       " characters are there and no CONTINUE record follows");
+                Broken("the text result of the formula in " + cell + " is cut short: " + std::to_string(length - left) +
+                       " of its " + std::to_string(length) + " characters are there and no CONTINUE record follows");
             piece = fRecords.Body();
             if (piece.empty()) Broken("the text result of the formula in " + cell + " has an empty CONTINUE record");
         }
-        result.textLength = static_cast<std::uint32_t>(fOut.fTexts.size() - result.textAt);
     }
 
     NumberKind KindOfXf(std::uint16_t xf) const {
@@ -210,52 +219,57 @@ private:
 
     CompoundFile fFile;
     BiffRecords fRecords;
-    XlsFormulaResults& fOut;
     std::vector<std::uint16_t> fXfFormats;
     std::map<std::uint16_t, NumberKind> fFormatKinds;
+    bool fDate1904 = false;
     std::vector<Sheet> fSheets;
+    Sheet fSheet{0, ""};
+    int fDepth = 0;
 };
 
-XlsFormulaResults XlsFormulaResults::Read(const std::string& path, unsigned index, unsigned count,
-                                          const std::string& name) {
-    XlsFormulaResults results;
+namespace {
+
+// Runs a step of the walk; a reason it raises is the workbook's error.
+template <typename Step>
+auto AsDamage(Step step) {
     try {
-        FormulaWalk walk(path, results);
-        if (!walk.ReadGlobals()) return results;
-        walk.ReadSheet(walk.Choose(index, count, name));
+        return step();
     } catch (const Exception& e) {
         Damaged(e.Message());
     }
-    auto byCell = [](const Result& a, const Result& b) { return std::tie(a.row, a.column) < std::tie(b.row, b.column); };
-    std::stable_sort(results.fResults.begin(), results.fResults.end(), byCell);
-    for (const Result& result : results.fResults)
-        if (result.kind != Kind::Empty && (result.kind != Kind::Text || result.textLength > 0)) {
-            results.fRows = std::max(results.fRows, result.row + 1);
-            results.fColumns = std::max<std::uint16_t>(results.fColumns, result.column + 1);
+}
+
+}  // namespace
+
+XlsFormulaResults::XlsFormulaResults(const std::string& path, unsigned index, unsigned count, const std::string& name) {
+    AsDamage([&] {
+        auto walk = std::make_unique<Walk>(path);
+        if (walk->ReadGlobals()) {
+            walk->Choose(index, count, name);
+            fWalk = std::move(walk);
         }
-    return results;
+    });
 }
 
-const XlsFormulaResults::Result* XlsFormulaResults::Find(std::uint32_t row, std::uint16_t column) const {
-    auto at = std::lower_bound(fResults.begin(), fResults.end(), std::make_pair(row, column),
-                               [](const Result& r, const std::pair<std::uint32_t, std::uint16_t>& cell) {
-                                   return std::tie(r.row, r.column) < std::tie(cell.first, cell.second);
-                               });
-    return at != fResults.end() && at->row == row && at->column == column ? &*at : nullptr;
+XlsFormulaResults::~XlsFormulaResults() = default;
+
+void XlsFormulaResults::Rewind() {
+    if (fWalk) AsDamage([&] { fWalk->Rewind(); });
 }
 
-bool XlsFormulaResults::Has(std::uint32_t row, std::uint16_t column) const { return Find(row, column) != nullptr; }
+bool XlsFormulaResults::Next(Result& result) {
+    return fWalk && AsDamage([&] { return fWalk->Next(result); });
+}
 
-std::string XlsFormulaResults::Text(std::uint32_t row, std::uint16_t column, const TFormatSettings& fs) const {
-    const Result* result = Find(row, column);
-    if (!result) return "";
-    switch (result->kind) {
+std::string XlsFormulaResults::Text(const Result& result, const TFormatSettings& fs) const {
+    switch (result.kind) {
     case Kind::Number:
-        return NumberText(result->shown == NumberKind::Number ? result->number : FromSerial(result->number, fDate1904),
-                          result->shown, fs);
-    case Kind::Text: return fTexts.substr(result->textAt, result->textLength);
-    case Kind::Boolean: return result->number != 0 ? "TRUE" : "FALSE";
-    case Kind::Error: return ErrorText(static_cast<unsigned>(result->number));
+        return NumberText(result.shown == NumberKind::Number ? result.number
+                                                             : FromSerial(result.number, fWalk->Date1904()),
+                          result.shown, fs);
+    case Kind::Text: return result.text;
+    case Kind::Boolean: return result.number != 0 ? "TRUE" : "FALSE";
+    case Kind::Error: return ErrorText(static_cast<unsigned>(result.number));
     case Kind::Empty: break;
     }
     return "";
