@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 #include <string_view>
-#include <tuple>
 
 #include "platform/office/BiffRecords.h"
 #include "platform/rtl/CodePage.h"
