@@ -258,6 +258,19 @@ TEST_F(WorkbookCsv, XlsFormulaErrorsGiveTheirTexts) {
     }
 }
 
+// formulas.xls counting its days from 1904 (its DATEMODE record changed): a formula's date
+// moves as a plain cell's does.
+TEST_F(WorkbookCsv, XlsFormulaDatesFollowTheWorkbooksDateSystem) {
+    std::string book = FixtureBytes("formulas.xls");
+    const std::size_t dateMode = book.find(std::string("\x22\x00\x02\x00\x00\x00", 6));
+    ASSERT_NE(dateMode, std::string::npos);
+    book[dateMode + 4] = '\x01';
+    dir.write("1904.xls", book);
+    const Rows rows = ParseCsv(Convert(dir.file("1904.xls")));
+    EXPECT_EQ(rows.at(12), (std::vector<std::string>{"date", "02/02/2030", "02/02/2030", "", ""}));
+    EXPECT_EQ(rows.at(14).at(1), rows.at(14).at(2));
+}
+
 // hidden_first.xlsx names no active tab and hides its first sheet.
 TEST_F(WorkbookCsv, XlsxThatNamesNoActiveTabGivesItsFirstVisibleSheet) {
     EXPECT_EQ(Convert("hidden_first.xlsx"), "Order\r\n");
