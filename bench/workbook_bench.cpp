@@ -7,19 +7,30 @@
 //
 // The conversion must stay within twice the CSV's peak memory (ratio_peak <= 2) and flat
 // as the workbook grows: compare xlsx_peak_MB of two sizes.
+//
+// An .xls whose every column is a formula beside the same sheet of plain values, both
+// made by the office suite from a generated CSV (an .xls holds at most 65,536 rows, so at
+// most 65,000 lines; the suite computes the formulas and keeps their results): saving the
+// formulas' sheet as CSV must stay within a quarter of the plain sheet's time per line and
+// peak memory (formula_ratio_time, formula_ratio_peak <= 1.25), and give the same CSV.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
+#include "platform/office/OfficeConvert.h"
 #include "platform/office/WorkbookCsv.h"
+#include "platform/os/Process.h"
 #include "platform/os/ZipArchive.h"
 #include "platform/rtl/CsvReader.h"
 
@@ -149,6 +160,111 @@ void ConvertLargeWorkbook(benchmark::State& state) {
 }
 
 BENCHMARK(ConvertLargeWorkbook)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Line n of the orders sheet as CSV fields: plain values, or formulas that compute them.
+std::string OrderLine(long long n, bool formulas) {
+    const std::string order = std::to_string(n / 5), customer = std::to_string(n % 977),
+                      item = std::to_string(n % 4099), qty = std::to_string(n % 50 + 1);
+    std::ostringstream price;
+    price << (n % 1000) / 8.0;
+    const int day = static_cast<int>(n % 700);
+    const int year = 2023 + day / 336, month = day % 336 / 28 + 1, dayOfMonth = day % 28 + 1;
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, dayOfMonth);
+    const bool quoted = n % 7 == 0;
+    if (!formulas)
+        return "SO" + order + ",Customer " + customer + ",ITEM-" + item + "," + qty + "," + price.str() + "," + date +
+               (quoted ? ",\"a note, with a comma and a \"\"quote\"\"\"" : ",plain note");
+    return "\"=\"\"SO\"\"&" + order + "\",\"=\"\"Customer \"\"&" + customer + "\",\"=\"\"ITEM-\"\"&" + item + "\",=" +
+           qty + "*1,=" + price.str() + "/1,\"=DATE(" + std::to_string(year) + "," + std::to_string(month) + "," +
+           std::to_string(dayOfMonth) + ")\"," +
+           (quoted ? "\"=\"\"a note, with a comma and a \"\"&CHAR(34)&\"\"quote\"\"&CHAR(34)\""
+                   : "\"=\"\"plain \"\"&\"\"note\"\"\"");
+}
+
+// The office suite's profile for the bench: formulas computed again when a file is opened,
+// as the CSV import leaves the results of text formulas out of an .xls saved at once.
+void WriteOfficeProfile(const std::string& profile) {
+    fs::create_directories(profile + "/user");
+    std::ofstream(profile + "/user/registrymodifications.xcu")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+           "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"OOXMLRecalcMode\" "
+           "oor:op=\"fuse\"><value>0</value></prop></item></oor:items>";
+}
+
+// `csv` saved by the office suite as `kind` into `folder`, read with `filter` ("" for its
+// own choice); the suite's output when it fails.
+void OfficeConvert(const std::string& profile, const std::string& filter, const std::string& kind,
+                   const std::string& folder, const std::string& file) {
+    std::vector<std::string> argv{"soffice", "-env:UserInstallation=file://" + profile, "--headless", "--norestore"};
+    if (!filter.empty()) argv.push_back("--infilter=" + filter);
+    for (const std::string& arg : {std::string("--convert-to"), kind, std::string("--outdir"), folder, file})
+        argv.push_back(arg);
+    const os::CommandResult result = os::RunAndCaptureWithin(argv, 600);
+    if (result.exitCode != 0) {
+        std::fprintf(stderr, "%s\n", result.output.c_str());
+        std::abort();
+    }
+}
+
+// The orders sheet of `rows` lines as an .xls made by the office suite from a CSV (through
+// a spreadsheet, whose results the suite computes again when it opens it): `name`.xls.
+std::string WriteXlsByOffice(const std::string& folder, const std::string& name, long long rows, bool formulas) {
+    {
+        std::ofstream csv(folder + "/" + name + ".csv", std::ios::binary);
+        csv << "OrderNo,Customer,Item,Qty,Price,Ordered on,Notes\n";
+        for (long long n = 0; n + 1 < rows; ++n) csv << OrderLine(n, formulas) << "\n";
+    }
+    const office::PrivateFolder profile;
+    WriteOfficeProfile(profile.Path());
+    // Comma-separated, quoted with '"', UTF-8, from line 1, formulas evaluated.
+    OfficeConvert(profile.Path(), "CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true", "xlsx", folder,
+                  folder + "/" + name + ".csv");
+    OfficeConvert(profile.Path(), "", "xls", folder, folder + "/" + name + ".xlsx");
+    return folder + "/" + name + ".xls";
+}
+
+void ConvertLargeXlsOfFormulas(benchmark::State& state) {
+    const char* size = std::getenv("KV_WORKBOOK_BENCH_ROWS");
+    const long long rows = std::min(size ? std::atoll(size) : 65000, 65000LL);
+    const std::string folder = fs::temp_directory_path() / ("workbook_xls_bench_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string plain = WriteXlsByOffice(folder, "plain", rows, false);
+    const std::string formulas = WriteXlsByOffice(folder, "formulas", rows, true);
+    double plainPeak = 0, formulaPeak = 0, plainSeconds = 0, formulaSeconds = 0;
+    const auto convert = [&](const std::string& workbook, double& seconds) {
+        return ChildPeakMB(
+            [&] {
+                if (!office::ConvertWorkbookToCsv(workbook, workbook + ".csv", TFormatSettings()).empty()) _exit(1);
+            },
+            seconds);
+    };
+    for (auto _ : state) {
+        plainPeak = convert(plain, plainSeconds);
+        formulaPeak = convert(formulas, formulaSeconds);
+    }
+    std::ifstream plainCsv(plain + ".csv", std::ios::binary), formulaCsv(formulas + ".csv", std::ios::binary);
+    std::string plainLine, formulaLine;
+    for (long long line = 1; std::getline(plainCsv, plainLine); ++line)
+        if (!std::getline(formulaCsv, formulaLine) || formulaLine != plainLine) {
+            std::fprintf(stderr, "Line %lld of the formulas' CSV differs from the plain sheet's:\n%s\n%s\n", line,
+                         formulaLine.c_str(), plainLine.c_str());
+            std::abort();
+        }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["plain_xls_MB"] = static_cast<double>(fs::file_size(plain)) / (1 << 20);
+    state.counters["formula_xls_MB"] = static_cast<double>(fs::file_size(formulas)) / (1 << 20);
+    state.counters["plain_us_per_line"] = plainSeconds * 1e6 / static_cast<double>(rows);
+    state.counters["formula_us_per_line"] = formulaSeconds * 1e6 / static_cast<double>(rows);
+    state.counters["plain_peak_MB"] = plainPeak;
+    state.counters["formula_peak_MB"] = formulaPeak;
+    state.counters["formula_ratio_time"] = formulaSeconds / plainSeconds;
+    state.counters["formula_ratio_peak"] = formulaPeak / plainPeak;
+    fs::remove_all(folder);
+}
+
+BENCHMARK(ConvertLargeXlsOfFormulas)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

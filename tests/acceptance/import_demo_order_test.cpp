@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -244,6 +246,30 @@ TEST_F(DemoOrders, ARunThatSkipsStoredSharesEndsWithTheWholeJobsCounts) {
                   "6")
             << c.id;
     }
+}
+
+// order_formulas.xls, saved by the office suite, holds its order's date, item, quantity and
+// rate as formulas: a job of it stages and stores the results the workbook holds, as a job
+// of the same sheet saved as .xlsx does.
+TEST(DemoWorkbook, AJobOfAnXlsStoresTheResultsOfItsFormulaCells) {
+    std::map<std::string, std::string> staged, stored;
+    for (const std::string kind : {"xls", "xlsx"}) {
+        test::RunnerProject p;
+        test::MakeDemoProject(p);
+        std::filesystem::copy_file(test::FixturePath("office/order_formulas." + kind), p.DataFolder() + "/order." + kind);
+        p.AddJob("W", "so", "imp", p.DataFolder(), "order." + kind, 1);
+        ASSERT_EQ(test::RunKvimport(p.dir.path(), "proj admin false x"), 0);
+        EXPECT_EQ(p.Status("W"), "Success") << kind;
+        staged[kind] = p.dir.read(p.dir.exists("in/Success/order.csv") ? "in/Success/order.csv" : "in/Fail/order.csv");
+        stored[kind] = p.db.Scalar(
+            "select string_agg(concat_ws(',', docno, to_char(docdate, 'YYYY-MM-DD'), customer, status, item, qty, rate), "
+            "'|') from sorder join sorderdtl using (sorderid)");
+    }
+    EXPECT_EQ(staged["xls"], "docno,docdate,customer,status,item,qty,rate\r\n"
+                             "SO-F-1,01/02/2026,Birch Foods,Confirmed,PEN-X,8,3.3\r\n");
+    EXPECT_EQ(staged["xls"], staged["xlsx"]);
+    EXPECT_EQ(stored["xls"], "SO-F-1,2026-02-01,Birch Foods,Confirmed,PEN-X,8.000,3.30");
+    EXPECT_EQ(stored["xls"], stored["xlsx"]);
 }
 
 }  // namespace

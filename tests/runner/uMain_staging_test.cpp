@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 
 #include "platform/rtl/Exception.h"
@@ -558,8 +560,17 @@ TEST(StagedJob, AWorkbookIsStagedFromItsActiveSheetAndAnUnreadableOneFailsTheJob
     fs::copy_file(test::FixturePath("office/bad_xml.xlsx"), p.DataFolder() + "/bad.xlsx");
     p.dir.write("in/Book.csv", "an old conversion\r\n");
     p.dir.write("in/bad.csv", "an old conversion\r\n");
+    // An .xls whose formula's text result has lost its STRING record (its type changed to
+    // one no reader knows).
+    std::ifstream in(test::FixturePath("office/order_formulas.xls"), std::ios::binary);
+    std::string book(std::istreambuf_iterator<char>(in), {});
+    const std::size_t string = book.find(std::string("\x07\x02\x08\x00\x05\x00\x00PEN-X", 12));
+    ASSERT_NE(string, std::string::npos);
+    book[string] = '\x7F';
+    p.dir.write("in/lost.xls", book);
     p.AddJob("J1", "t1", "imp", p.DataFolder(), "Book.XLSX", 2, "admin", 1);
     p.AddJob("J2", "t1", "imp", p.DataFolder(), "bad.xlsx", 1, "admin", 2);
+    p.AddJob("J3", "t1", "imp", p.DataFolder(), "lost.xls", 1, "admin", 3);
     ASSERT_EQ(RunReadingJobs(p, "mapfields = 'a,b,c,d', headerrows = 1, bindtotstruct = 'f', groupfield = 'a'"), 0);
     EXPECT_EQ(p.Status("J1"), "Success");
     EXPECT_EQ(Remarks(p, "J1"), "Total Records:5, Inserted:5, Updated:0, Inserted with error:0, Updated with error:0");
@@ -570,6 +581,8 @@ TEST(StagedJob, AWorkbookIsStagedFromItsActiveSheetAndAnUnreadableOneFailsTheJob
     EXPECT_TRUE(p.dir.exists("in/Fail/bad.xlsx"));
     EXPECT_EQ(p.dir.read("in/bad.csv"), "an old conversion\r\n");
     EXPECT_FALSE(p.dir.exists("in/Fail/bad.csv"));
+    EXPECT_EQ(p.Status("J3"), "Error-The workbook is damaged: the text result of the formula in R2C5 is missing.");
+    EXPECT_TRUE(p.dir.exists("in/Fail/lost.xls"));
     EXPECT_NE(p.dir.read("KestoImportLog/KestoImportErrorlog.txt").find("ConvertExcelToCSVFile Error : "),
               std::string::npos);
 }

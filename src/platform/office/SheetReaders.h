@@ -42,6 +42,13 @@ XlsWindow ReadXlsWindow(const std::string& path);
 // How a cell's number is shown, as its number format says.
 enum class NumberKind { Number, Date, Time, DateTime };
 
+// How a built-in number format (by its number) shows a number.
+NumberKind BuiltInKind(unsigned id);
+// What a workbook's own format code shows, told by its first section.
+NumberKind FormatCodeKind(std::string_view formatCode);
+// The TDateTime of a workbook's day count (1900 or, with `date1904`, 1904 system).
+TDateTime FromSerial(double serial, bool date1904);
+
 // The text of a cell's number as a cell of that kind shows it; for the date and time
 // kinds `value` is a TDateTime.
 std::string NumberText(double value, NumberKind kind, const TFormatSettings& fs);

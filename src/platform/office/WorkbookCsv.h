@@ -7,10 +7,12 @@
 //   .xlsx (zip of XML parts) ─ReadXlsxSheet (libzip; sheet streamed)──┐
 //                                                                      ├─ rows of cell texts ─▶ CSV file
 //   .xls (BIFF in a compound file) ─ReadXlsSheet (libfreexl; active───┘
-//                                   tab from ReadXlsWindow)
+//                                   tab from ReadXlsWindow; formula
+//                                   results from XlsFormulaResults)
 //
 // The grid runs from A1 to the last row and column that hold a value, every row with
-// the same number of fields. Numbers are written as FloatToStr writes them and cells
+// the same number of fields; a formula cell gives the result the workbook holds for it,
+// as a plain cell of that value would show it. Numbers are written as FloatToStr writes them and cells
 // shown as dates or times as DateToStr / TimeToStr / DateTimeToStr write them, with
 // the caller's format settings, so the session reads them back with the same settings.
 #pragma once

@@ -1,10 +1,18 @@
 // The .xls reader over libfreexl, which reads the BIFF records of a compound file and
 // gives each cell as a number, a text, or a date, date-time or time already told
 // apart by the cell's number format (as "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS", "HH:MM:SS").
+// It gives a formula cell no value, so the results the workbook holds for the sheet's
+// formulas are read from its records (XlsFormulaResults: a walk of the sheet's substream
+// from its BOUNDSHEET's offset, through the compound-file reader) and laid over the
+// library's grid, which grows where a formula stands past its last row or column. Like
+// the grid, the substream is walked twice, streamed: once for the last used row and
+// column, once to hand over the rows. The library opens the file first, so a file it
+// cannot read is refused with its reason. No office program is run.
 //
-// The library faults on some damaged files, so it runs in a child process of its own:
+// The library faults on some damaged files, so both run in a child process of its own:
 //
-//   child: freexl ─▶ rows ─▶ pipe ('R' row | 'E' error text | 'D' done) ─▶ parent: sink
+//   child: freexl (cells) ─┬─▶ rows ─▶ pipe ('R' row | 'E' error text | 'D' done) ─▶ parent: sink
+//          formula results ┘
 //
 // A child that dies before 'D' or 'E' makes the workbook's error, never the caller's crash.
 #include <freexl.h>
@@ -20,6 +28,7 @@
 
 #include "platform/office/SheetReaders.h"
 #include "platform/office/WorksheetTable.h"
+#include "platform/office/XlsFormulas.h"
 #include "platform/os/WriteAll.h"
 #include "platform/rtl/Exception.h"
 
@@ -92,6 +101,13 @@ unsigned SheetToRead(const std::string& path, SheetChoice which, unsigned sheets
                     "). Save it with the sheet to import alone, or as .xlsx.");
 }
 
+// The name of sheet `index` as the library reads it.
+std::string SheetName(const XlsWorkbook& book, unsigned index) {
+    const char* name = nullptr;
+    Check(freexl_get_worksheet_name(book.handle(), static_cast<unsigned short>(index), &name));
+    return name ? name : "";
+}
+
 void ReadRows(const std::string& path, const TFormatSettings& fs, SheetChoice which, const RowSink& sink) {
     XlsWorkbook book(path);
     unsigned int info = 0;
@@ -99,30 +115,58 @@ void ReadRows(const std::string& path, const TFormatSettings& fs, SheetChoice wh
     if (info != FREEXL_BIFF_PLAIN) throw Exception("The workbook cannot be read: it is password protected.");
     Check(freexl_get_info(book.handle(), FREEXL_BIFF_SHEET_COUNT, &info));
     if (info == 0) throw EWorkbookWithoutSheet();
-    Check(freexl_select_active_worksheet(book.handle(), SheetToRead(path, which, info)));
+    const unsigned sheet = SheetToRead(path, which, info);
+    Check(freexl_select_active_worksheet(book.handle(), static_cast<unsigned short>(sheet)));
     unsigned int rows = 0;
     unsigned short columns = 0;
     Check(freexl_worksheet_dimensions(book.handle(), &rows, &columns));
+    XlsFormulaResults formulas(path, sheet, info, SheetName(book, sheet));
 
+    // The library gives a formula cell no value, so its text is the formula's alone.
     auto text = [&](unsigned int row, unsigned short column) {
+        if (row >= rows || column >= columns) return std::string();
         FreeXL_CellValue cell;
         Check(freexl_get_cell_value(book.handle(), row, column, &cell));
         return CellText(cell, fs);
     };
     unsigned int usedRows = 0;
     unsigned short usedColumns = 0;
+    auto use = [&](unsigned int row, unsigned short column) {
+        usedRows = std::max(usedRows, row + 1);
+        usedColumns = std::max<unsigned short>(usedColumns, column + 1);
+    };
     for (unsigned int r = 0; r < rows; ++r)
         for (unsigned short c = 0; c < columns; ++c)
-            if (!text(r, c).empty()) {
-                usedRows = r + 1;
-                usedColumns = std::max<unsigned short>(usedColumns, c + 1);
-            }
+            if (!text(r, c).empty()) use(r, c);
+    XlsFormulaResults::Result formula;
+    formulas.Rewind();
+    while (formulas.Next(formula))
+        if (formula.Shows()) use(formula.row, formula.column);
 
+    // The formulas' results come in the order of the sheet's rows: a row is handed over
+    // once the walk has passed it.
     std::vector<std::string> cells(usedColumns);
-    for (unsigned int r = 0; r < usedRows; ++r) {
-        for (unsigned short c = 0; c < usedColumns; ++c) cells[c] = text(r, c);
-        sink(cells);
+    unsigned int current = 0;
+    auto fill = [&] {
+        for (unsigned short c = 0; c < usedColumns; ++c) cells[c] = text(current, c);
+    };
+    auto handOverUpTo = [&](unsigned int row) {
+        while (current < row && current < usedRows) {
+            sink(cells);
+            if (++current < usedRows) fill();
+        }
+    };
+    if (usedRows > 0) fill();
+    formulas.Rewind();
+    while (formulas.Next(formula)) {
+        if (formula.row >= usedRows || formula.column >= usedColumns) continue;
+        if (formula.row < current)
+            Damaged("the formula in row " + std::to_string(formula.row + 1) + " stands after the cells of row " +
+                    std::to_string(current + 1));
+        handOverUpTo(formula.row);
+        cells[formula.column] = formulas.Text(formula, fs);
     }
+    handOverUpTo(usedRows);
 }
 
 // The child's end of the pipe: each message is a type byte and length-prefixed texts.

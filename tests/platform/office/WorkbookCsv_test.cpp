@@ -183,6 +183,94 @@ TEST_F(WorkbookCsv, XlsWhoseWorkbookStreamIsInTheMiniStreamGivesItsActiveSheet) 
     }
 }
 
+// formulas.xls, saved by the office suite, holds the results of its formulas: numbers,
+// texts (one of 10,000 characters continued over a CONTINUE record, one of two-byte
+// characters), Booleans, errors, dates and times, an empty text, a shared formula and an
+// array formula; column C holds the same value as a plain cell where there is one, and
+// E2 a formula past the last plain column. formulas.xlsx is the same sheet saved as .xlsx.
+TEST_F(WorkbookCsv, XlsFormulaCellsGiveTheResultsTheWorkbookHolds) {
+    const Rows expected = {
+        {"Kind", "Formula", "Plain", "", ""},
+        {"number", "3.3", "3.3", "", "far"},
+        {"whole", "8", "8", "", ""},
+        {"text", "PEN-X", "PEN-X", "", ""},
+        {"wide text", "Café €", "Café €", "", ""},
+        {"long text", [] {
+             std::string text;
+             for (int i = 0; i < 5000; ++i) text += "ab";
+             return text;
+         }(), "", "", ""},
+        {"true", "TRUE", "", "", ""},
+        {"false", "FALSE", "", "", ""},
+        {"div0", "#DIV/0!", "", "", ""},
+        {"n/a", "#N/A", "", "", ""},
+        {"value", "#VALUE!", "", "", ""},
+        {"ref", "#REF!", "", "", ""},
+        {"date", "01/02/2026", "01/02/2026", "", ""},
+        {"time", "18:30:00", "18:30:00", "", ""},
+        {"date-time", "01/02/2026 08:30:05", "01/02/2026 08:30:05", "", ""},
+        {"empty", "", "", "", ""},
+        {"shared", "S17", "", "", ""},
+        {"shared", "S18", "", "", ""},
+        {"shared", "S19", "", "", ""},
+        {"array", "2000", "", "", ""},
+        {"array", "2100", "", "", ""},
+        {"array", "2200", "", "", ""},
+    };
+    const Rows rows = ParseCsv(Convert("formulas.xls"));
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < expected[r].size(); ++c)
+            EXPECT_EQ(c < rows[r].size() ? rows[r][c] : "<none>", expected[r][c]) << "row " << r + 1 << ", column " << c + 1;
+    EXPECT_EQ(Convert("formulas.xls"), Convert("formulas.xlsx"));
+}
+
+// The FORMULA record of the cell in `row` and `column` (0-based) of formulas.xls: its
+// offset in the file.
+std::size_t FormulaRecord(const std::string& book, unsigned row, unsigned column) {
+    const std::string cell{static_cast<char>(row), '\0', static_cast<char>(column), '\0'};
+    for (std::size_t at = book.find(std::string("\x06\x00", 2)); at != std::string::npos;
+         at = book.find(std::string("\x06\x00", 2), at + 1))
+        if (book.compare(at + 4, 4, cell) == 0 && static_cast<unsigned char>(book[at + 2]) >= 20 && book[at + 3] == 0)
+            return at;
+    ADD_FAILURE() << "no FORMULA record for row " << row << ", column " << column;
+    return 0;
+}
+
+std::string FixtureBytes(const std::string& name) {
+    std::ifstream in(test::FixturePath("office/" + name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each error a formula's result may hold, written into the result of the #DIV/0! cell.
+TEST_F(WorkbookCsv, XlsFormulaErrorsGiveTheirTexts) {
+    const std::string book = FixtureBytes("formulas.xls");
+    const std::size_t div0 = FormulaRecord(book, 8, 1);
+    ASSERT_EQ(book[div0 + 4 + 8], '\x07');
+    const std::pair<char, const char*> errors[] = {{0x00, "#NULL!"}, {0x07, "#DIV/0!"}, {0x0F, "#VALUE!"},
+                                                   {0x17, "#REF!"},  {0x1D, "#NAME?"},  {0x24, "#NUM!"},
+                                                   {0x2A, "#N/A"}};
+    for (const auto& [code, text] : errors) {
+        std::string changed = book;
+        changed[div0 + 4 + 8] = code;
+        dir.write("error.xls", changed);
+        EXPECT_EQ(ParseCsv(Convert(dir.file("error.xls"))).at(8).at(1), text);
+    }
+}
+
+// formulas.xls counting its days from 1904 (its DATEMODE record changed): a formula's date
+// moves as a plain cell's does.
+TEST_F(WorkbookCsv, XlsFormulaDatesFollowTheWorkbooksDateSystem) {
+    std::string book = FixtureBytes("formulas.xls");
+    const std::size_t dateMode = book.find(std::string("\x22\x00\x02\x00\x00\x00", 6));
+    ASSERT_NE(dateMode, std::string::npos);
+    book[dateMode + 4] = '\x01';
+    dir.write("1904.xls", book);
+    const Rows rows = ParseCsv(Convert(dir.file("1904.xls")));
+    EXPECT_EQ(rows.at(12), (std::vector<std::string>{"date", "02/02/2030", "02/02/2030", "", ""}));
+    EXPECT_EQ(rows.at(14).at(1), rows.at(14).at(2));
+}
+
 // hidden_first.xlsx names no active tab and hides its first sheet.
 TEST_F(WorkbookCsv, XlsxThatNamesNoActiveTabGivesItsFirstVisibleSheet) {
     EXPECT_EQ(Convert("hidden_first.xlsx"), "Order\r\n");
@@ -197,6 +285,22 @@ TEST_F(WorkbookCsv, UnreadableWorkbookGivesItsReasonAndLeavesTheCsvPlaceAsItWas)
     dir.write("truncated.xls", fixture("types.xls").substr(0, 1500));
     dir.write("text.xlsx", "Name,Amount\r\nx,1\r\n");
     dir.write("empty.xls", "");
+    // formulas.xls with one record of a formula result broken: the FORMULA record of B2
+    // (a number), of B4 (a text, its STRING record after it), of B6 (a text of 10,000
+    // characters, a CONTINUE record after its STRING record) or of B22, the last one.
+    const std::string formulas = fixture("formulas.xls");
+    const std::size_t number = FormulaRecord(formulas, 1, 1), text = FormulaRecord(formulas, 3, 1),
+                      longText = FormulaRecord(formulas, 5, 1), last = FormulaRecord(formulas, 21, 1);
+    const auto after = [&](std::size_t record) {
+        return record + 4 + (static_cast<unsigned char>(formulas[record + 2]) |
+                             static_cast<unsigned char>(formulas[record + 3]) << 8);
+    };
+    const auto damage = [&](const std::string& name, std::size_t at, const std::string& bytes) {
+        std::string book = formulas;
+        book.replace(at, bytes.size(), bytes);
+        dir.write(name, book);
+        return dir.file(name);
+    };
     struct Case {
         std::string workbook;
         std::string reason;
@@ -214,6 +318,18 @@ TEST_F(WorkbookCsv, UnreadableWorkbookGivesItsReasonAndLeavesTheCsvPlaceAsItWas)
         {dir.file("text.xlsx"), "is not an Excel workbook"},
         {dir.file("empty.xls"), "is not an Excel workbook"},
         {dir.file("missing.xlsx"), "cannot be opened"},
+        {damage("short_formula.xls", number + 2, std::string("\x10\x00", 2)),
+         "The workbook is damaged: a FORMULA record is shorter than its fixed part (16 bytes)."},
+        {damage("formula_past_stream.xls", last + 2, std::string("\xF0\xFF", 2)),
+         "The workbook is damaged: a record runs past its workbook stream."},
+        {damage("no_string.xls", after(text), std::string("\x7F\x00", 2)),
+         "The workbook is damaged: the text result of the formula in R4C2 is missing."},
+        {damage("short_string.xls", after(text) + 4, std::string("\x09\x00", 2)),
+         "The workbook is damaged: the text result of the formula in R4C2 is cut short"},
+        {damage("long_string.xls", after(text) + 4, std::string("\x03\x00", 2)),
+         "The workbook is damaged: the STRING record of the formula in R4C2 is not as long as its text."},
+        {damage("cut_continue.xls", after(after(longText)), std::string("\x7F\x00", 2)),
+         "The workbook is damaged: the text result of the formula in R6C2 is cut short"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(dir.file("out.csv"));

@@ -42,6 +42,20 @@ TEST(WorksheetTable, TheFirstSheetsFirstRowNamesTheColumnsOfTheRowsBelow) {
     EXPECT_EQ(xls.rows[0], (Row{"Smith, John", "1234.5", "42", "15/01/2024", "15/01/2024 08:30:05", "18:00:00"}));
 }
 
+// A worksheet's formula cells give the results the workbook holds, in an .xls as in the
+// same sheet saved as .xlsx (both saved by the office suite).
+TEST(WorksheetTable, FormulaCellsOfAnXlsGiveTheRowsOfTheSameSheetSavedAsXlsx) {
+    for (const char* name : {"formulas", "order_formulas"}) {
+        const std::string path = test::FixturePath("office/") + name;
+        const db::Result xls = ReadWorksheetTable(path + ".xls", TFormatSettings());
+        const db::Result xlsx = ReadWorksheetTable(path + ".xlsx", TFormatSettings());
+        EXPECT_EQ(Names(xls), Names(xlsx)) << name;
+        EXPECT_EQ(xls.rows, xlsx.rows) << name;
+    }
+    const db::Result order = ReadWorksheetTable(test::FixturePath("office/order_formulas.xls"), TFormatSettings());
+    EXPECT_THAT(order.rows, ElementsAre(Row{"SO-F-1", "01/02/2026", "Birch Foods", "Confirmed", "PEN-X", "8", "3.3"}));
+}
+
 TEST(WorksheetTable, AnEmptySheetHasNoColumnsAndAWorkbookWithoutSheetsOrAFileOfNoWorkbookRaises) {
     test::TempDir dir;
     test::WriteXlsx(dir.file("empty.xlsx"), {{}});
