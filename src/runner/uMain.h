@@ -8,7 +8,8 @@
 //   command line + kvprops.xml ──FormShow──▶ connect ──▶ application variables
 //     ──DoScheduledAction──▶ job tables ──claim (one transaction, rows locked)──▶ job query
 //     for each job: ReadJobSettings ──▶ the job's steps (uImportJob.h): staging table,
-//                   workers started WorkerStartDelayMs apart, outcome and statuses
+//                   workers each followed by WorkerStartDelayMs (the last too), outcome and
+//                   statuses
 //     claimed jobs that never ran go back to the queue (empty status) at the end.
 //   A claim is a status and a lock that every session of the run holds shared: a job
 //   "inprogress" whose lock no session holds was left by a run that ended early, and the
