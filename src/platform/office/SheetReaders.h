@@ -54,7 +54,8 @@ TDateTime FromSerial(double serial, bool date1904);
 std::string NumberText(double value, NumberKind kind, const TFormatSettings& fs);
 
 // "YYYY-MM-DD", "YYYY-MM-DDTHH:MM:SS" (or a blank for the T) or "HH:MM:SS", as workbooks
-// store dates as text; raises through Damaged for anything else.
+// store dates as text, "24:00:00" being the next day's midnight; raises through Damaged
+// for anything else.
 TDateTime ParseIsoDateTime(std::string_view text);
 
 // Raises the error for a workbook whose content is broken, with `what` as the detail.

@@ -84,6 +84,16 @@ int IsoField(std::string_view text, std::size_t pos, std::size_t len) {
     return value;
 }
 
+// "24:00:00" is the end of the day, the next day's midnight: the .xls library writes it
+// for a time it rounds up to midnight.
+bool TryEncodeIsoTime(int hour, int min, int sec, TDateTime& value) {
+    if (hour == 24 && min == 0 && sec == 0) {
+        value = 1;
+        return true;
+    }
+    return TryEncodeTime(hour, min, sec, 0, value);
+}
+
 }  // namespace
 
 void Damaged(const std::string& what) { throw Exception("The workbook is damaged: " + what + "."); }
@@ -104,8 +114,8 @@ TDateTime ParseIsoDateTime(std::string_view text) {
     bool hasTime = text.size() >= timeAt + 8;
     TDateTime date = 0, time = 0;
     if ((hasDate && !TryEncodeDate(IsoField(text, 0, 4), IsoField(text, 5, 2), IsoField(text, 8, 2), date)) ||
-        (hasTime && !TryEncodeTime(IsoField(text, timeAt, 2), IsoField(text, timeAt + 3, 2),
-                                   IsoField(text, timeAt + 6, 2), 0, time)) ||
+        (hasTime && !TryEncodeIsoTime(IsoField(text, timeAt, 2), IsoField(text, timeAt + 3, 2),
+                                      IsoField(text, timeAt + 6, 2), time)) ||
         (!hasDate && !hasTime))
         Damaged("a date cell holds \"" + std::string(text) + "\"");
     return date + time;

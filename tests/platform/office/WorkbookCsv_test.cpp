@@ -271,6 +271,13 @@ TEST_F(WorkbookCsv, XlsFormulaDatesFollowTheWorkbooksDateSystem) {
     EXPECT_EQ(rows.at(14).at(1), rows.at(14).at(2));
 }
 
+// midnight.xls, saved by the office suite, holds a date-time and a time less than half a
+// second before midnight: shown to the second, as a spreadsheet shows them, they are the
+// next day's midnight (a date-time at midnight is written as its date alone).
+TEST_F(WorkbookCsv, XlsDateTimesRoundedUpToMidnightGiveTheNextDay) {
+    EXPECT_EQ(Convert("midnight.xls"), "At,Time\r\n16/01/2024,00:00:00\r\n");
+}
+
 // hidden_first.xlsx names no active tab and hides its first sheet.
 TEST_F(WorkbookCsv, XlsxThatNamesNoActiveTabGivesItsFirstVisibleSheet) {
     EXPECT_EQ(Convert("hidden_first.xlsx"), "Order\r\n");
