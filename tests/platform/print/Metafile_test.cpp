@@ -464,7 +464,6 @@ TEST(Metafile, WmfPatternBrushesTileTheirBitmap) {
          {kGreen, kRedish, kRedish, kGreen}},
         {"monochrome DIB pattern", test::WmfPatternBrush(mono, kDibPattern), {0x00FFFF, 0xFF00FF, 0xFF00FF, 0x00FFFF}},
     };
-    using test::WmfPlace;
     constexpr std::uint32_t kPatCopy = 0x00F00021;
     const struct {
         const char* what;
@@ -539,16 +538,15 @@ TEST(Metafile, WmfTextIsUnderlinedAndStruckOutAsItsFontStates) {
         {"underlined, turned by 90 degrees", true, false, 900},
     };
     for (const auto& c : cases) {
+        // The letters' tops 40 pixels in, as the plain text's: turned, the text runs up from
+        // 40, 100, its tops at x = 40 and its feet to the right.
         const bool turned = c.escapement != 0;
-        // Turned, the text runs up from 40, 100, its letters' tops at x = 40, their feet to the right.
         const RgbImage image = turned ? drawn(c.underline, c.strikeOut, c.escapement, 40, 100)
                                       : drawn(c.underline, c.strikeOut, c.escapement, 20, 40);
         if (image.rgb.empty()) continue;
         const DarkRun run = LongestDarkRun(image, !turned);
         EXPECT_GE(run.length, textLength * 9 / 10) << c.what;
-        if (turned)
-            EXPECT_GT(run.at, inkBottom - 4) << c.what;
-        else if (c.underline)
+        if (c.underline)
             EXPECT_GT(run.at, inkBottom - 4) << c.what;
         else
             EXPECT_TRUE(run.at > inkTop + 4 && run.at < inkBottom - 4) << c.what << ": " << run.at;
