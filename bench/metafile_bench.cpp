@@ -8,7 +8,9 @@
 // version run twice by turns), before the WMF's objects were renumbered, its pattern brushes
 // checked and its elements written by a device of our own: shapes 1.74 and 1.73 ms,
 // gradients and hatch 10.0 and 11.6 ms, 2,000 generated records 30.2 and 23.7 ms; after:
-// 1.59 and 1.59 ms, 5.6 and 9.7 ms, 31.7 and 20.9 ms.
+// 1.59 and 1.59 ms, 5.6 and 9.7 ms, 31.7 and 20.9 ms. Before pattern brushes were tiled
+// and text lines drawn: 1.63 and 1.63 ms, 5.56 and 5.93 ms, 22.5 and 20.4 ms; after: 1.37
+// and 1.50 ms, 5.51 and 5.08 ms, 19.1 and 19.5 ms.
 #include <benchmark/benchmark.h>
 
 #include <fstream>

@@ -10,7 +10,7 @@
 // and text in colours of their own, and bitmap records that combine with what is beneath;
 // hatched brushes, background and ROP2 modes, PATBLT, and text in a character set; WMF
 // objects made, selected and deleted by their slots, and pattern brushes whose bitmap may
-// be damaged.
+// be damaged; pies, chords and regions painted, and underlined, struck-out or turned text.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -229,6 +229,36 @@ inline std::string SetRop2(unsigned mode) { return WmfRecord(0x0104, {mode}); }
 // PATBLT of a place by the raster operation `operation`.
 inline std::string WmfPatBlt(std::uint32_t operation, const WmfPlace& p) {
     return WmfRecord(0x061D, {operation & 0xFFFF, operation >> 16, U(p.height), U(p.width), U(p.y), U(p.x)});
+}
+
+// An ellipse's part between two points on its box's sides (PIE: its centre joined; CHORD:
+// the ends joined), from `from` counter-clockwise to `to`.
+enum class WmfArc : unsigned { Pie = 0x081A, Chord = 0x0830 };
+inline std::string WmfArcOf(WmfArc kind, const WmfPlace& p, int fromX, int fromY, int toX, int toY) {
+    return WmfRecord(static_cast<unsigned>(kind),
+                     {U(toY), U(toX), U(fromY), U(fromX), U(p.y + p.height), U(p.x + p.width), U(p.y), U(p.x)});
+}
+
+// A region of the one rectangle `p` (CREATEREGION), which takes the lowest free slot, and
+// the region in `slot` painted with the brush selected (PAINTREGION).
+inline std::string WmfRegion(const WmfPlace& p) {
+    const int left = p.x, top = p.y, right = p.x + p.width, bottom = p.y + p.height;
+    return WmfRecord(0x06FF, {0, 6, 0, 0, 34, 1, 2, U(left), U(top), U(right), U(bottom),  // one scan of two sides
+                              2, U(top), U(bottom), U(left), U(right), 2});
+}
+inline std::string PaintRegion(unsigned slot) { return WmfRecord(0x012B, {slot}); }
+
+// The text colour.
+inline std::string SetTextColour(std::uint32_t rgb) { return WmfRecord(0x0209, {ColourLow(rgb), ColourHigh(rgb)}); }
+
+// A font of Arial 40 units high, underlined or struck out, its baseline turned by
+// `escapement` tenths of a degree, made the one object of the WMF and selected, and the
+// text "HH" written at `x`, `y` in it, black on a transparent background.
+inline std::string DecoratedTextHH(bool underline, bool strikeOut, int escapement, int x, int y) {
+    return SetBkMode(1) +
+           WmfRecord(0x02FB, {U(-40), 0, U(escapement), U(escapement), 400, (underline ? 1u : 0u) << 8, strikeOut ? 1u : 0u, 0, 0},
+                     std::string("Arial\0", 6)) +
+           WmfRecord(0x012D, {0}) + TextOutHH(x, y) + WmfRecord(0x01F0, {0});
 }
 
 // `bytes` written at `x`, `y` in Arial 40 units high of the character set `charset`, black.

@@ -231,9 +231,10 @@ public:
     WmfPlayer(const WmfPlayer&) = delete;
     WmfPlayer& operator=(const WmfPlayer&) = delete;
 
-    std::string Svg(std::string bytes, const WmfFrame& frame) {
-        auto* data = reinterpret_cast<unsigned char*>(bytes.data());
-        Check(wmf_mem_open(fApi, data, static_cast<long>(bytes.size())));
+    std::string Svg(PlayableWmf playable, const WmfFrame& frame) {
+        fDevice->TwoColourPatternsAt(playable.twoColourPatterns);
+        auto* data = reinterpret_cast<unsigned char*>(playable.bytes.data());
+        Check(wmf_mem_open(fApi, data, static_cast<long>(playable.bytes.size())));
         wmfD_Rect drawn{};  // libwmf plays only what it has scanned
         Check(wmf_scan(fApi, 0, &drawn));
         // The frame, not what the drawing happens to cover, is what the picture shows.
@@ -268,7 +269,7 @@ RgbImage RenderWmf(const std::string& bytes, const std::string& name) {
     const MetafileReader r(bytes, name, "WMF");
     const WmfFrame frame = WmfFrameOf(r);
     WmfPlayer player(r);
-    return Draw(r, player.Svg(PlayableWmf(r), frame), frame.size);
+    return Draw(r, player.Svg(PlayableWmfOf(r), frame), frame.size);
 }
 
 RgbImage RenderEmf(const std::string& bytes, const std::string& name) {

@@ -17,6 +17,8 @@ constexpr unsigned kCopyPen = 13;  // the ROP2 mode a device context starts with
 constexpr unsigned kSelectObject = 0x012D, kSelectPalette = 0x0234, kDeleteObject = 0x01F0;
 constexpr unsigned kDibStretchBlt = 0x0B41, kPatBlt = 0x061D;
 constexpr std::uint32_t kOneWordRecordWords = 4, kPatBltWords = 9;
+constexpr unsigned kPaletteIndices = 1, kDibCreatePatternBrush = 0x0142;
+constexpr std::size_t kPatternDibAt = 10;
 
 // Where the bitmap of a record that carries one begins, and how its colours are given.
 // libwmf reads each bitmap as its header states, whatever the record's length: a header
@@ -33,9 +35,8 @@ constexpr BitmapRecord kBitmapRecords[] = {
     {kDibStretchBlt, 26, std::nullopt, true},
     {0x0F43, 28, 10},                  // STRETCHDIB
     {0x0D33, 24, 6},                   // SETDIBTODEV
-    {0x0142, 10, 8},                   // DIBCREATEPATTERNBRUSH, whatever its style
+    {kDibCreatePatternBrush, kPatternDibAt, 8},  // whatever its style
 };
-constexpr unsigned kPaletteIndices = 1;
 
 // A DIBSTRETCHBLT of no bitmap fills its destination with the brush, as PATBLT does. libwmf
 // reads its fields without the word reserved among them, and then a bitmap that is not
@@ -63,6 +64,23 @@ std::string WithPlayableBitmap(const MetafileReader& r, std::size_t at, std::siz
     return r.Slice(at, end - at);
 }
 
+// A monochrome pattern brush made from a bitmap, whose colours are the text and background
+// colours; one whose colours are palette indices is left as it is.
+constexpr unsigned kBsPattern = 3;
+bool IsTwoColourPattern(const MetafileReader& r, std::size_t at, unsigned function) {
+    return function == kDibCreatePatternBrush && r.Word16(at + 6) == kBsPattern && r.Word16(at + 8) != kPaletteIndices &&
+           DibHeader::Read(r, at + kPatternDibAt).bitCount == 1;
+}
+
+// The colours of the monochrome bitmap of the record `record` made black and white.
+void MadeBlackAndWhite(const MetafileReader& r, std::size_t at, std::string& record) {
+    const DibHeader h = DibHeader::Read(r, at + kPatternDibAt);
+    constexpr std::uint32_t kCoreHeader = 12;  // whose colours take three bytes, not four
+    const std::size_t entryBytes = h.size == kCoreHeader ? 3 : 4;
+    for (std::size_t i = 0; i < std::min<std::size_t>(h.ColourEntries(), 2); ++i)
+        SetLe(record, kPatternDibAt + h.size + i * entryBytes, i == 0 ? 0x000000u : 0xFFFFFFu, 3);
+}
+
 // The four-word record of `function` with one parameter.
 std::string OneWordRecord(unsigned function, unsigned parameter) {
     std::string record;
@@ -86,7 +104,7 @@ struct ObjectRecord {
 constexpr ObjectRecord kObjectRecords[] = {
     {0x02FA, kPen, true},      // CREATEPENINDIRECT
     {0x02FC, kBrush, true},    // CREATEBRUSHINDIRECT
-    {0x0142, kBrush, true},    // DIBCREATEPATTERNBRUSH
+    {kDibCreatePatternBrush, kBrush, true},
     {0x01F9, kBrush, false},   // CREATEPATTERNBRUSH
     {0x02FB, kFont, true},     // CREATEFONTINDIRECT
     {0x00F7, kPalette, true},  // CREATEPALETTE
@@ -293,9 +311,10 @@ private:
 
 }  // namespace
 
-std::string PlayableWmf(const MetafileReader& r) {
+PlayableWmf PlayableWmfOf(const MetafileReader& r) {
     const std::size_t headerAt = r.Word32(0) == kWmfPlaceableKey ? kPlaceableBytes : 0;
-    std::string out = r.Slice(0, headerAt + kHeaderBytes);
+    PlayableWmf playable{r.Slice(0, headerAt + kHeaderBytes), {}};
+    std::string& out = playable.bytes;
     PixelBudget budget;
     DcTracker tracker(r);
     std::size_t at = headerAt + kHeaderBytes;
@@ -304,7 +323,12 @@ std::string PlayableWmf(const MetafileReader& r) {
         const unsigned function = r.Word16(at + 4);
         // A broken record is left for libwmf to report.
         if (bytes < kRecordHeader || bytes > r.Size() - at || function == kEof) break;
-        out += tracker.Rewritten(WithPlayableBitmap(r, at, at + bytes, function, budget), at, function);
+        std::string record = WithPlayableBitmap(r, at, at + bytes, function, budget);
+        if (IsTwoColourPattern(r, at, function)) {
+            MadeBlackAndWhite(r, at, record);
+            playable.twoColourPatterns.push_back(out.size() + kPatternDibAt);  // the record goes first
+        }
+        out += tracker.Rewritten(std::move(record), at, function);
         at += bytes;
     }
     out += r.Slice(at, r.Size() - at);
@@ -315,7 +339,7 @@ std::string PlayableWmf(const MetafileReader& r) {
     const std::size_t objects = std::max<std::size_t>(r.Word16(headerAt + 10), tracker.ObjectsNeeded());
     SetLe(out, headerAt + 10, static_cast<std::uint32_t>(objects), 2);
     SetLe(out, headerAt + 12, std::max(r.Word32(headerAt + 12), tracker.LargestAdded()), 4);
-    return out;
+    return playable;
 }
 
 }  // namespace kv::print

@@ -26,16 +26,29 @@
 //     one selected before is selected again; a pattern brush of the old bitmap format,
 //     for which libwmf keeps no slot, takes a slot of the file alone, and the records
 //     that name it are left out;
+//   - a monochrome pattern brush made from a bitmap (BS_PATTERN) is drawn in the text
+//     colour for its 0 bits and the background colour for its 1 bits, those of the moment
+//     it fills, whatever colours its bitmap states; libwmf keeps no brush's style: its
+//     colours become black and white, and where its bitmap lies is told to the device;
 //   - header': the file's size, its largest record and its count of objects follow the
 //     records added and left out.
 #pragma once
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/print/MetafileBytes.h"
 
 namespace kv::print {
 
+struct PlayableWmf {
+    std::string bytes;
+    // Where in `bytes` the bitmaps of the monochrome bitmap pattern brushes begin: black
+    // is the text colour, white the background colour.
+    std::vector<std::size_t> twoColourPatterns;
+};
+
 // The bytes `r` reads, which begin with a WMF's header or its placeable header.
-std::string PlayableWmf(const MetafileReader& r);
+PlayableWmf PlayableWmfOf(const MetafileReader& r);
 
 }  // namespace kv::print

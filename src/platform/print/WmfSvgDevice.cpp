@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/print/Dib.h"
@@ -125,6 +126,27 @@ std::optional<std::string> Png(unsigned width, unsigned height, const std::strin
     return png;
 }
 
+// The pixels of the part of `bitmap` from column `left` and row `bottom` (its rows count
+// upwards), `width` x `height`, as RGBA rows, the top one first: each pixel's colour as
+// `paint` makes it, opaque where `paint` says so.
+template <class Paint>
+std::string RgbaOf(wmfAPI* api, wmfBMP& bitmap, unsigned left, unsigned bottom, unsigned width, unsigned height,
+                   Paint paint) {
+    std::string rgba;
+    rgba.reserve(std::size_t(width) * height * 4);
+    for (unsigned y = bottom + height; y-- > bottom;)
+        for (unsigned x = left; x < left + width; ++x) {
+            wmfRGB c{};
+            wmf_ipa_bmp_color(api, &bitmap, &c, x, y);
+            const bool opaque = paint(c);
+            rgba += static_cast<char>(c.r);
+            rgba += static_cast<char>(c.g);
+            rgba += static_cast<char>(c.b);
+            rgba += static_cast<char>(opaque ? 0xFF : 0);
+        }
+    return rgba;
+}
+
 // The part of the bitmap that the call draws (its top row the bitmap's highest), with the
 // pixels the key leaves out transparent.
 std::optional<std::string> KeyedPng(wmfAPI* api, wmfBMP_Draw_t& draw, DibKey key) {
@@ -132,19 +154,9 @@ std::optional<std::string> KeyedPng(wmfAPI* api, wmfBMP_Draw_t& draw, DibKey key
     const unsigned left = draw.crop.x, bottom = draw.crop.y, width = draw.crop.w, height = draw.crop.h;
     if (!bitmap.data || width == 0 || height == 0 || left + width > bitmap.width || bottom + height > bitmap.height)
         return std::nullopt;
-    std::string rgba;
-    rgba.reserve(std::size_t(width) * height * 4);
-    for (unsigned y = bottom + height; y-- > bottom;)
-        for (unsigned x = left; x < left + width; ++x) {
-            wmfRGB c{};
-            wmf_ipa_bmp_color(api, &bitmap, &c, x, y);
-            const std::uint32_t rgb = std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
-            rgba += static_cast<char>(c.r);
-            rgba += static_cast<char>(c.g);
-            rgba += static_cast<char>(c.b);
-            rgba += static_cast<char>(Keyed(key, rgb) ? 0 : 0xFF);
-        }
-    return Png(width, height, rgba);
+    return Png(width, height, RgbaOf(api, bitmap, left, bottom, width, height, [key](const wmfRGB& c) {
+                   return !Keyed(key, std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b);
+               }));
 }
 
 // The player places right-aligned text as centred text, half its width too far along its
@@ -214,6 +226,8 @@ struct DeviceCalls {
             out += "none";
         else if (brush->lbStyle == BS_HATCHED)
             out += d.HatchFill(brush->lbHatch, brush->lbColor, dc->bgmode == OPAQUE ? &dc->bgcolor : nullptr);
+        else if (brush->lbStyle == BS_DIBPATTERN && brush->bmp.data)
+            out += d.PatternFill(dc->brush->bmp, *dc);
         else
             PutColour(out, brush->lbColor);
         out += '"';
@@ -456,6 +470,11 @@ struct DeviceCalls {
         out += name.find("Bold") != std::string_view::npos ? "\" font-weight=\"bold\"" : "\" font-weight=\"normal\"";
         PutAttribute(out, "font-size", text->font_height * d.fScaleY);
         PutAttribute(out, "fill", dc->textcolor);
+        if (font && (WMF_TEXT_UNDERLINE(font) || WMF_TEXT_STRIKEOUT(font))) {
+            out += " text-decoration=\"";
+            out += WMF_TEXT_UNDERLINE(font) ? WMF_TEXT_STRIKEOUT(font) ? "underline line-through" : "underline" : "line-through";
+            out += '"';
+        }
         out += " xml:space=\"preserve\">";
         PutEscaped(out, d.Utf8(text->str ? text->str : "", font ? font->lfCharSet : 0));
         out += "</text>\n";
@@ -478,12 +497,26 @@ struct DeviceCalls {
         out += "\"/>\n";
     }
 
+    // A bitmap as libwmf's own device reads it, a pattern brush's marked when it takes the
+    // DC's colours: its place in the file is where the bitmap begins.
+    static void ReadBitmap(wmfAPI* api, wmfBMP_Read_t* read) {
+        WmfSvgDevice& d = DeviceOf(api);
+        d.fReadBitmap(api, read);
+        if (!read->bmp.data) return;
+        const bool twoColour = read->offset >= 0 && d.fTwoColourPatternsAt.count(static_cast<std::size_t>(read->offset));
+        if (twoColour)
+            d.fTwoColour.insert(read->bmp.data);
+        else
+            d.fTwoColour.erase(read->bmp.data);  // a place freed before, taken again
+    }
+
     static void Flood(wmfAPI*, wmfFlood_t*) {}  // SVG cannot fill up to a colour of what lies beneath
 };
 
-WmfSvgDevice::WmfSvgDevice(wmfAPI* api) {
+WmfSvgDevice::WmfSvgDevice(wmfAPI* api) : fApi(api) {
     auto& table = *static_cast<wmfFunctionReference*>(api->function_reference);
     api->user_data = this;
+    fReadBitmap = table.bmp_read;
     fOut.context = &fSvg;
     fOut.sputs = [](char*, void*) { return 0; };
     fOut.reset = [](void*) { return 0; };
@@ -504,6 +537,7 @@ WmfSvgDevice::WmfSvgDevice(wmfAPI* api) {
     table.draw_rectangle = C::Rectangle;
     table.rop_draw = C::PatBlt;
     table.bmp_draw = C::Bitmap;
+    table.bmp_read = C::ReadBitmap;
     table.draw_text = C::Text;
     table.region_frame = C::RegionFrame;
     table.region_paint = C::RegionPaint;
@@ -574,6 +608,26 @@ std::string WmfSvgDevice::HatchFill(unsigned hatch, wmfRGB colour, const wmfRGB*
         fPatterns += " shape-rendering=\"crispEdges\"/></pattern>\n";
     }
     return "url(#" + id + ")";
+}
+
+std::string WmfSvgDevice::PatternFill(wmfBMP& bitmap, const wmfDC& dc) {
+    const bool twoColour = fTwoColour.count(bitmap.data) > 0;
+    const std::string rgba = RgbaOf(fApi, bitmap, 0, 0, bitmap.width, bitmap.height, [&](wmfRGB& c) {
+        if (twoColour) c = c.r == 0 && c.g == 0 && c.b == 0 ? dc.textcolor : dc.bgcolor;
+        return true;
+    });
+    std::string key = std::to_string(bitmap.width) + ' ' + rgba;
+    auto found = fBitmapPatterns.find(key);
+    if (found == fBitmapPatterns.end()) {
+        const std::optional<std::string> png = Png(bitmap.width, bitmap.height, rgba);
+        if (!png) return "none";
+        found = fBitmapPatterns.emplace(std::move(key), static_cast<int>(fBitmapPatterns.size()) + 1).first;
+        const std::string size = " width=\"" + std::to_string(bitmap.width) + "\" height=\"" + std::to_string(bitmap.height) + '"';
+        fPatterns += "<pattern id=\"pattern" + std::to_string(found->second) + "\" patternUnits=\"userSpaceOnUse\"" + size +
+                     "><image" + size + " image-rendering=\"optimizeSpeed\" xlink:href=\"data:image/png;base64," +
+                     Base64Encode(*png) + "\"/></pattern>\n";
+    }
+    return "url(#pattern" + std::to_string(found->second) + ")";
 }
 
 std::string WmfSvgDevice::Utf8(const char* bytes, unsigned charset) {

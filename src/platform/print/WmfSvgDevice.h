@@ -17,10 +17,18 @@
 //     pixel at the mapping draws a hairline;
 //   - a hatched brush is a pattern of 8 x 8 pixels over the background colour when the
 //     background mode is opaque, over what lies beneath when it is transparent;
+//   - a pattern brush is its bitmap tiled from the picture's origin, a pixel of it a
+//     pixel, whatever the shape it fills; a monochrome one made from a bitmap takes the
+//     text colour for its black and the background colour for its white, those in force
+//     when it fills. Which bitmaps those are is told by where they lie in the file (see
+//     WmfPlayable.h): the bitmaps libwmf reads pass through here on their way to its own
+//     device, which keeps them;
 //   - text is turned to UTF-8 from its font's character set and escaped; the player
 //     places right-aligned text (TA_RIGHT) as centred text, so it is moved back along its
 //     baseline by half the width the player measured, or that its record's spacing gives;
 //     with an opaque background mode its box is painted in the background colour first;
+//     an underlined or struck-out font draws its lines as the text's decoration, in its
+//     colour and turned with it;
 //   - PATBLT paints its box with the brush, black or white; the inverting operations
 //     blend by difference, as near as SVG comes to them;
 //   - SVG cannot combine with what lies beneath: a drawing program paints a gradient with
@@ -28,12 +36,13 @@
 //     which leaves the stripes inside the shape. Such a run is held back until its second
 //     pass and drawn as that: the stripes clipped to the shape. Any other ROP2 mode, and
 //     an XOR run that is not so paired, is drawn as copy;
+//   - a flood fill draws nothing: SVG cannot fill up to a colour already on the picture;
 //   - a bitmap drawn by OR or by AND (the mask pair of a rotated or transparent bitmap)
 //     gets a PNG in which the pixels that leave the picture beneath as it is (black for
 //     OR, white for AND) are transparent, as the EMF path draws the pair.
 //
-// The player's SVG device keeps the frame (its box, width and height) and reads bitmaps;
-// it writes nothing. The SVG text is gathered here.
+// The player's SVG device keeps the frame (its box, width and height) and reads bitmaps
+// (bitmap records' and pattern brushes'); it writes nothing. The SVG text is gathered here.
 #pragma once
 #include <iconv.h>
 #include <libwmf/api.h>
@@ -42,6 +51,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace kv::print {
 
@@ -53,6 +64,12 @@ public:
     ~WmfSvgDevice();
     WmfSvgDevice(const WmfSvgDevice&) = delete;
     WmfSvgDevice& operator=(const WmfSvgDevice&) = delete;
+
+    // The places in the file of the bitmaps of the pattern brushes that are drawn in the
+    // text colour where they are black and the background colour elsewhere.
+    void TwoColourPatternsAt(const std::vector<std::size_t>& places) {
+        fTwoColourPatternsAt.insert(places.begin(), places.end());
+    }
 
     // The stream the SVG device is given; nothing is written into it.
     wmfStream* Out() { return &fOut; }
@@ -70,9 +87,14 @@ private:
     void Settle();
     // The fill of a hatched brush, its pattern kept for the picture's definitions.
     std::string HatchFill(unsigned hatch, wmfRGB colour, const wmfRGB* background);
+    // The fill of a pattern brush: its bitmap tiled from the picture's origin, one of its
+    // pixels a pixel, in the DC's colours where the brush takes them.
+    std::string PatternFill(wmfBMP& bitmap, const wmfDC& dc);
     // `bytes` in the character set `charset`, as UTF-8.
     std::string Utf8(const char* bytes, unsigned charset);
 
+    wmfAPI* fApi;
+    void (*fReadBitmap)(wmfAPI*, wmfBMP_Read_t*) = nullptr;  // libwmf's SVG device's
     wmfStream fOut{};
     std::string fSvg;
     // The plane's origin and pixels a unit, from the frame.
@@ -85,6 +107,10 @@ private:
     std::unordered_map<std::uint64_t, int> fHatches;
     std::string fPatterns;
     std::size_t fPatternsAt = 0;
+    // The patterns of the pattern brushes' bitmaps, by their width and pixels.
+    std::unordered_map<std::string, int> fBitmapPatterns;
+    std::unordered_set<std::size_t> fTwoColourPatternsAt;
+    std::unordered_set<const void*> fTwoColour;  // the bitmaps read from those places
     std::unordered_map<unsigned, iconv_t> fConverters;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -432,6 +433,124 @@ TEST(Metafile, WmfTextIsDrawnAsItsCharactersWhateverTheyAre) {
     EXPECT_GT(DarkPixels(zhe, 0, 80), 100);
     EXPECT_GT(DarkPixels(ae, 0, 80), 100);
     EXPECT_NE(zhe.rgb, ae.rgb);
+}
+
+std::string Hex(const std::string& pixel) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", static_cast<unsigned char>(pixel[0]),
+                  static_cast<unsigned char>(pixel[1]), static_cast<unsigned char>(pixel[2]));
+    return text;
+}
+
+// A pattern brush tiles its bitmap from the picture's origin, one bitmap pixel a pixel,
+// over each kind of shape it fills: a bitmap of colours in its own colours, a monochrome
+// one made as a bitmap pattern (BS_PATTERN) in the text colour for its 0 bits and the
+// background colour for its 1 bits. Each shape stands at an odd place, so that a tiling
+// from the shape's corner shows.
+TEST(Metafile, WmfPatternBrushesTileTheirBitmap) {
+    constexpr std::uint32_t kRedish = 0xE30613, kGreen = 0x00A000, kBlueish = 0x3465A4, kYellow = 0xFFEE00;
+    constexpr unsigned kPattern = 3, kDibPattern = 5;
+    // 2 x 2 pixels, the bottom row first: 24 bits a pixel, and 1 bit a pixel (top row 1 0, bottom row 0 1).
+    const std::string colours = test::DibInfo(2, 2, 24, 0, 16, {}) +
+                                std::string("\x13\x06\xE3\x00\xEE\xFF\x00\x00\xA4\x65\x34\x00\xA0\x00\x00\x00", 16);
+    const std::string mono = test::DibInfo(2, 2, 1, 0, 8, {0x00FF00FF, 0x0000FFFF}) + std::string("\x40\0\0\0\x80\0\0\0", 8);
+    const struct {
+        const char* what;
+        std::string brush;
+        std::uint32_t quarters[4];  // top left, top right, bottom left, bottom right
+    } brushes[] = {
+        {"colours", test::WmfPatternBrush(colours, kDibPattern), {kBlueish, kGreen, kRedish, kYellow}},
+        {"monochrome bitmap pattern", test::SetTextColour(kRedish) + test::SetBkColour(kGreen) + test::WmfPatternBrush(mono, kPattern),
+         {kGreen, kRedish, kRedish, kGreen}},
+        {"monochrome DIB pattern", test::WmfPatternBrush(mono, kDibPattern), {0x00FFFF, 0xFF00FF, 0xFF00FF, 0x00FFFF}},
+    };
+    constexpr std::uint32_t kPatCopy = 0x00F00021;
+    const struct {
+        const char* what;
+        std::string records;
+        int x, y;  // a pixel well inside
+    } shapes[] = {
+        {"rectangle", test::WmfRectangle({1, 1, 23, 23}), 11, 11},
+        {"polygon", test::WmfPolygon({31, 1, 23, 23}), 41, 11},
+        {"polypolygon", test::WmfPolyPolygon({61, 1, 23, 23}), 71, 11},
+        {"ellipse", test::WmfEllipse({91, 1, 23, 23}), 101, 11},
+        {"pie", test::WmfArcOf(test::WmfArc::Pie, {1, 31, 23, 23}, 24, 42, 1, 42), 11, 37},
+        {"chord", test::WmfArcOf(test::WmfArc::Chord, {31, 31, 23, 23}, 54, 42, 31, 42), 41, 37},
+        {"PATBLT", test::WmfPatBlt(kPatCopy, {61, 31, 23, 23}), 71, 41},
+        {"region", test::WmfRegion({91, 31, 23, 23}) + test::PaintRegion(1), 101, 41},
+    };
+    for (const auto& b : brushes) {
+        std::vector<std::string> records = {test::WithBrush(0xFFFFFF, test::WmfRectangle({-1, -1, 122, 62})), b.brush,
+                                            test::SelectObject(0), test::WmfRecord(0x02FA, {5, 0, 0, 0, 0}),
+                                            test::SelectObject(1), test::DeleteObject(1)};  // no pen
+        for (const auto& s : shapes) records.push_back(s.records);
+        const RgbImage image = Drawn(RenderWmf, test::WmfDrawing(120, 60, records, 2), b.what);
+        if (image.rgb.empty()) continue;
+        for (const auto& s : shapes) {
+            std::string found, tiled;  // the 2 x 2 pixels from the one inside, as hex
+            for (int y = s.y; y < s.y + 2; ++y)
+                for (int x = s.x; x < s.x + 2; ++x) {
+                    found += Hex(Pixel(image, x, y)) + ' ';
+                    tiled += Hex(Rgb(b.quarters[y % 2 * 2 + x % 2])) + ' ';
+                }
+            EXPECT_EQ(found, tiled) << b.what << ", " << s.what;
+        }
+    }
+}
+
+// The longest run of dark pixels along a row (or a column) of the picture, and where it lies.
+struct DarkRun {
+    int length = 0, at = 0;
+};
+DarkRun LongestDarkRun(const RgbImage& image, bool alongRows) {
+    DarkRun longest;
+    const int lines = alongRows ? image.height : image.width, length = alongRows ? image.width : image.height;
+    for (int line = 0; line < lines; ++line)
+        for (int i = 0, run = 0; i < length; ++i) {
+            run = IsDark(alongRows ? Pixel(image, i, line) : Pixel(image, line, i)) ? run + 1 : 0;
+            if (run > longest.length) longest = {run, line};
+        }
+    return longest;
+}
+
+// An underlined or struck-out font draws a line along the whole text, beneath its letters
+// or through them, turned with the text; plain "HH" has no dark run longer than a crossbar.
+TEST(Metafile, WmfTextIsUnderlinedAndStruckOutAsItsFontStates) {
+    const auto drawn = [](bool underline, bool strikeOut, int escapement, int x, int y) {
+        return Drawn(RenderWmf, test::WmfDrawing(120, 120, {test::DecoratedTextHH(underline, strikeOut, escapement, x, y)}),
+                     "decorated");
+    };
+    const RgbImage plain = drawn(false, false, 0, 20, 40);
+    ASSERT_FALSE(plain.rgb.empty());
+    const auto [first, last] = InkColumns(plain);
+    const int textLength = last - first + 1;
+    int inkTop = plain.height, inkBottom = -1;
+    for (int y = 0; y < plain.height; ++y)
+        if (PixelsIn(plain, 0, y, plain.width, y + 1, IsDark) > 0) inkTop = std::min(inkTop, y), inkBottom = y;
+    EXPECT_LT(LongestDarkRun(plain, true).length, textLength * 2 / 3);
+    const struct {
+        const char* what;
+        bool underline, strikeOut;
+        int escapement;
+    } cases[] = {
+        {"underlined", true, false, 0},
+        {"struck out", false, true, 0},
+        {"underlined, turned by 90 degrees", true, false, 900},
+    };
+    for (const auto& c : cases) {
+        // The letters' tops 40 pixels in, as the plain text's: turned, the text runs up from
+        // 40, 100, its tops at x = 40 and its feet to the right.
+        const bool turned = c.escapement != 0;
+        const RgbImage image = turned ? drawn(c.underline, c.strikeOut, c.escapement, 40, 100)
+                                      : drawn(c.underline, c.strikeOut, c.escapement, 20, 40);
+        if (image.rgb.empty()) continue;
+        const DarkRun run = LongestDarkRun(image, !turned);
+        EXPECT_GE(run.length, textLength * 9 / 10) << c.what;
+        if (c.underline)
+            EXPECT_GT(run.at, inkBottom - 4) << c.what;
+        else
+            EXPECT_TRUE(run.at > inkTop + 4 && run.at < inkBottom - 4) << c.what << ": " << run.at;
+    }
 }
 
 // With the background mode opaque, text is drawn on its box painted in the background colour.

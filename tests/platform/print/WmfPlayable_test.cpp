@@ -16,7 +16,7 @@ constexpr unsigned kCopyPen = 13, kXorPen = 7;
 
 std::string Playable(const std::string& wmf) {
     const std::string name = "drawing.wmf";
-    return PlayableWmf(MetafileReader(wmf, name, "WMF"));
+    return PlayableWmfOf(MetafileReader(wmf, name, "WMF")).bytes;
 }
 
 // The records of a WMF, and the records that libwmf is to play instead: the alignment
