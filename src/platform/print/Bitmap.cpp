@@ -190,8 +190,10 @@ RgbImage DecodePng(const std::string& bytes) {
         png_image_free(&info);
         RefuseSize("PNG picture", info.width, info.height);
     }
-    // Without an alpha channel in the output, transparent parts are laid on white.
+    // Without an alpha channel in the output, transparent parts are laid on white. Samples of
+    // 16 bits are sRGB like 8-bit ones unless the file states otherwise, as viewers show them.
     info.format = PNG_FORMAT_RGB;
+    info.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const png_color white{255, 255, 255};
     RgbImage image{static_cast<int>(info.width), static_cast<int>(info.height), std::string(PNG_IMAGE_SIZE(info), '\0')};
     if (!png_image_finish_read(&info, &white, image.rgb.data(), 0, nullptr)) throw failed();

@@ -1,0 +1,59 @@
+#include "platform/print/PdfReport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "platform/os/Process.h"
+#include "platform/print/Bitmap.h"
+#include "support/TempDir.h"
+#include "support/TestSettings.h"
+
+namespace kv::print {
+namespace {
+
+using Rgb = std::array<int, 3>;
+constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0}, kWhite{255, 255, 255};
+
+// The picture file drawn 40 x 40 points on a page of its own size, read back at 72 pixels
+// per inch: the colours at the middles of its four quarters, left to right, top to bottom.
+std::array<Rgb, 4> PrintedQuarters(const std::string& picture) {
+    const test::TempDir dir;
+    PdfReport report;
+    PdfPage page("page");
+    page.width = page.height = 40;
+    auto* image = page.Add(std::make_unique<PdfImage>("image"));
+    image->width = image->height = 40;
+    image->picture = LoadPdfPicture(picture);
+    report.Write({&page}, dir.file("page.pdf"));
+    const os::CommandResult shown =
+        os::RunAndCapture({"pdftoppm", "-r", "72", "-png", "-singlefile", dir.file("page.pdf"), dir.file("page")});
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    const RgbImage pixels = DecodePng(dir.read("page.png"));
+    std::array<Rgb, 4> quarters{};
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t at = (static_cast<std::size_t>(10 + 20 * (i / 2)) * pixels.width + 10 + 20 * (i % 2)) * 3;
+        for (int c = 0; c < 3; ++c) quarters[i][c] = static_cast<unsigned char>(pixels.rgb[at + c]);
+    }
+    return quarters;
+}
+
+void ExpectQuarters(const std::string& fixture, const std::array<Rgb, 4>& expected) {
+    const std::array<Rgb, 4> printed = PrintedQuarters(test::FixturePath("pictures/" + fixture));
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(printed[i][c], expected[i][c], 3) << fixture << ", quarter " << i << ", channel " << c;
+}
+
+// The writer embeds most PNG pictures as they stand; the kinds it cannot take are decoded
+// first, and all show as their painter shows them, transparent parts on the white page.
+TEST(PdfReport, PngPicturesOfEveryKindPrintAsTheirPainterShowsThem) {
+    ExpectQuarters("interlaced.png", {kRed, kGreen, kBlue, kWhite});
+    ExpectQuarters("deep.png", {kRed, kGreen, kBlue, Rgb{0x40, 0x40, 0x40}});
+    ExpectQuarters("keyed.png", {kRed, kGreen, kBlue, kWhite});
+}
+
+}  // namespace
+}  // namespace kv::print
