@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "platform/ui/Graphic.h"
+#include "support/TempDir.h"
+#include "support/TestSettings.h"
 
 namespace kv::print {
 namespace {
@@ -124,6 +126,7 @@ std::string JpegHeader(unsigned width, unsigned height) {
 TEST(Bitmap, AHeaderClaimingMoreThanItsFileOrTheBudgetHoldsIsRefusedUpFront) {
     std::string truncated = WriteBmp(RgbImage{3, 2, std::string(18, '\x7F')});
     truncated.resize(truncated.size() - 1);
+    const std::string runLengths = test::ReadFile(test::FixturePath("pictures/rle8.bmp"));
     struct Case {
         const char* what;
         std::function<RgbImage(const std::string&)> read;
@@ -132,6 +135,8 @@ TEST(Bitmap, AHeaderClaimingMoreThanItsFileOrTheBudgetHoldsIsRefusedUpFront) {
         {"bitmap of 10000 x 10000 in a header", ReadBmp, BmpHeader(10000, 10000),
          "The bitmap's 10000 x 10000 pixels do not fit in its file"},
         {"bitmap one byte short", ReadBmp, truncated, "The bitmap's 3 x 2 pixels do not fit in its file"},
+        {"run-length bitmap cut in its colours", ReadBmp, runLengths.substr(0, 80),
+         "The bitmap's colours or pixels lie beyond its file"},
         {"bitmap too tall", ReadBmp, BmpHeader(1, -2147483647 - 1), "The bitmap has no usable size (1 x 2147483648 pixels)"},
         {"PNG over the budget", DecodePng, PngHeader(15000, 15000),
          "The PNG picture has no usable size (15000 x 15000 pixels)"},

@@ -55,5 +55,12 @@ TEST(PdfReport, PngPicturesOfEveryKindPrintAsTheirPainterShowsThem) {
     ExpectQuarters("keyed.png", {kRed, kGreen, kBlue, kWhite});
 }
 
+// Bitmaps that paint programs and the office suite write besides the plain ones: 16 bits a
+// pixel by bit fields, and 8 bits by run lengths.
+TEST(PdfReport, WindowsBitmapsOfEveryKindPrintAsTheirPainterShowsThem) {
+    ExpectQuarters("r5g6b5.bmp", {kRed, kGreen, kBlue, kYellow});
+    ExpectQuarters("rle8.bmp", {kRed, kGreen, kBlue, kWhite});
+}
+
 }  // namespace
 }  // namespace kv::print
