@@ -158,6 +158,22 @@ struct JpegError {
     char message[JMSG_LENGTH_MAX];
 };
 
+// Rows of four inks (cyan, magenta, yellow, black) made rows of red, green and blue, in
+// place. Files with an Adobe marker, as print shops' programs write them, store each ink
+// inverted (255 is none).
+void InksToRgb(std::string& pixels, bool inverted) {
+    const std::size_t count = pixels.size() / 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto paper = [&](std::size_t ink) {
+            const unsigned stored = static_cast<unsigned char>(pixels[i * 4 + ink]);
+            return inverted ? stored : 255 - stored;
+        };
+        const unsigned black = paper(3);
+        for (std::size_t c = 0; c < 3; ++c) pixels[i * 3 + c] = static_cast<char>(paper(c) * black / 255);
+    }
+    pixels.resize(count * 3);
+}
+
 void OnJpegError(j_common_ptr info) {
     auto* error = reinterpret_cast<JpegError*>(info->err);
     info->err->format_message(info, error->message);
@@ -209,18 +225,22 @@ RgbImage DecodeJpeg(const std::string& bytes) {
         jpeg_destroy_decompress(&info);
         RefuseSize("JPEG picture", width, height);
     }
-    info.out_color_space = JCS_RGB;
+    // libjpeg turns no inks into RGB: they are read as they are and turned below.
+    const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = inks ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
     image->width = static_cast<int>(info.output_width);
     image->height = static_cast<int>(info.output_height);
-    image->rgb.resize(static_cast<std::size_t>(image->width) * image->height * 3);
+    const std::size_t rowBytes = static_cast<std::size_t>(image->width) * info.output_components;
+    image->rgb.resize(rowBytes * image->height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(image->rgb.data()) +
-                       static_cast<std::size_t>(info.output_scanline) * image->width * 3;
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(image->rgb.data()) + info.output_scanline * rowBytes;
         jpeg_read_scanlines(&info, &row, 1);
     }
+    const bool inverted = info.saw_Adobe_marker;
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    if (inks) InksToRgb(image->rgb, inverted);
     return std::move(*image);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/ui/Graphic.h"
+#include "support/SmallJpeg.h"
 #include "support/TempDir.h"
 #include "support/TestSettings.h"
 
@@ -84,6 +85,27 @@ TEST(Bitmap, PngPicturesAlsoInsideIconsShowOnWhite) {
 
     // A damaged PNG entry is refused, not read past.
     EXPECT_THROW(ReadIco(icon.substr(0, icon.size() - 20)), ui::EInvalidGraphic);
+}
+
+// A JPEG picture of 16 x 8 pixels in print inks as print shops' programs write them: an
+// Adobe marker and each ink inverted, stored as CMYK or YCCK. Its left half is red (magenta
+// and yellow), its right half blue (cyan and magenta).
+std::string InkJpeg(J_COLOR_SPACE stored) {
+    std::string row;
+    for (int x = 0; x < 16; ++x) row += x < 8 ? std::string("\xFF\x00\x00\xFF", 4) : std::string("\x00\x00\xFF\xFF", 4);
+    return test::SmallJpeg(8, row, JCS_CMYK, stored);
+}
+
+TEST(Bitmap, JpegPicturesInPrintInksShowTheirColours) {
+    for (const J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+        const RgbImage image = DecodeJpeg(InkJpeg(stored));
+        ASSERT_EQ(image.rgb.size(), 16u * 8 * 3);
+        for (const auto& [x, colour] : {std::pair{2, "\xFF\x00\x00"}, std::pair{13, "\x00\x00\xFF"}})
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(static_cast<unsigned char>(image.rgb[(4 * 16 + x) * 3 + c]),
+                            static_cast<unsigned char>(colour[c]), 4)
+                    << "stored as " << stored << ", column " << x << ", channel " << c;
+    }
 }
 
 TEST(Bitmap, DataOfOtherKindsIsRefusedWithAReason) {
