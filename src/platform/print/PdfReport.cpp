@@ -121,20 +121,20 @@ std::unique_ptr<PdfPicture> LoadPdfPicture(const std::string& path) {
         }
     }();
     const bool png = graphic && graphic->format == ui::ImageFormat::Png;
+    // Every PNG picture is decoded, also one the writer takes as it stands: the writer's own
+    // reading ends the whole program on damaged data, where ours refuses the picture.
+    RgbImage image = png ? DecodePng(bytes) : RgbImage{};
     if ((png && PngEmbeddable(bytes)) || (graphic && graphic->format == ui::ImageFormat::Jpeg)) {
         picture->kind = png ? PdfPicture::Kind::Png : PdfPicture::Kind::Jpeg;
         picture->width = graphic->width, picture->height = graphic->height;
         picture->bytes = bytes;
         return picture;
     }
-    RgbImage image;
-    if (png)
-        image = DecodePng(bytes);
-    else if (graphic && graphic->format == ui::ImageFormat::Bmp)
+    if (graphic && graphic->format == ui::ImageFormat::Bmp)
         image = ReadBmp(bytes);
     else if (bytes.size() > 4 && bytes.compare(0, 4, std::string("\0\0\1\0", 4)) == 0)
         image = ReadIco(bytes);
-    else
+    else if (!png)
         throw ui::EInvalidGraphic("The picture " + path + " is of a kind that cannot be printed");
     picture->width = image.width, picture->height = image.height;
     picture->bytes = std::move(image.rgb);

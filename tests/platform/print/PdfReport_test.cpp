@@ -1,6 +1,7 @@
 #include "platform/print/PdfReport.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <array>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "platform/os/Process.h"
 #include "platform/print/Bitmap.h"
+#include "platform/ui/Graphic.h"
 #include "support/TempDir.h"
 #include "support/TestSettings.h"
 
@@ -53,6 +55,44 @@ TEST(PdfReport, PngPicturesOfEveryKindPrintAsTheirPainterShowsThem) {
     ExpectQuarters("interlaced.png", {kRed, kGreen, kBlue, kWhite});
     ExpectQuarters("deep.png", {kRed, kGreen, kBlue, Rgb{0x40, 0x40, 0x40}});
     ExpectQuarters("keyed.png", {kRed, kGreen, kBlue, kWhite});
+}
+
+// A PNG picture of 8 x 8 pixels of one grey as libpng writes it: one the writer takes as it
+// stands.
+std::string PlainPng() {
+    png_image info{};
+    info.version = PNG_IMAGE_VERSION;
+    info.width = info.height = 8;
+    info.format = PNG_FORMAT_RGB;
+    const std::string pixels(8 * 8 * 3, '\x80');
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&info, nullptr, &size, 0, pixels.data(), 0, nullptr));
+    std::string bytes(size, '\0');
+    EXPECT_TRUE(png_image_write_to_memory(&info, bytes.data(), &size, 0, pixels.data(), 0, nullptr));
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(PdfReport, ADamagedPngPictureIsRefusedWithItsReason) {
+    const test::TempDir dir;
+    const std::string png = PlainPng();
+    const std::size_t data = png.find("IDAT");
+    struct Case {
+        const char* what;
+        std::string bytes, reason;
+    } cases[] = {
+        {"cut short", png.substr(0, png.size() - 20), "read beyond end of data"},
+        {"a chunk type damaged", png.substr(0, data + 3) + '\x9B' + png.substr(data + 4), "IDA[9B]: invalid chunk type"},
+    };
+    for (const Case& c : cases) {
+        dir.write("damaged.png", c.bytes);
+        try {
+            PrintedQuarters(dir.file("damaged.png"));
+            ADD_FAILURE() << c.what << " was printed";
+        } catch (const ui::EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), "The PNG picture cannot be decoded: " + c.reason) << c.what;
+        }
+    }
 }
 
 // Bitmaps that paint programs and the office suite write besides the plain ones: 16 bits a
