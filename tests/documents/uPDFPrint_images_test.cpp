@@ -3,13 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <jpeglib.h>
-
 #include "documents/PdfPrintFixture.h"
 #include "documents/uPDFPrint.h"
 #include "platform/print/Bitmap.h"
 #include "platform/rtl/TextFile.h"
 #include "session/uDBManager.h"
+#include "support/SmallJpeg.h"
 #include "support/SmallMetafiles.h"
 #include "support/UpgradeSteps.h"
 
@@ -22,26 +21,7 @@ using test::Textbox;
 
 // A small JPEG picture of one colour.
 std::string Jpeg(int width, int height) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = width, info.image_height = height, info.input_components = 3, info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(width * 3, 200);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&info, &r, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    return test::SmallJpeg(height, std::string(width * 3, '\xC8'), JCS_RGB, JCS_YCbCr);
 }
 
 class PDFPrintImagesTest : public test::PdfPrintFixture {

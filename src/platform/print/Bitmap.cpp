@@ -1,5 +1,7 @@
 #include "platform/print/Bitmap.h"
 
+#include <array>
+#include <bit>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "platform/print/Dib.h"
 #include "platform/ui/Graphic.h"
 
 namespace kv::print {
@@ -34,18 +37,49 @@ void Put32(std::string& out, std::uint32_t v) {
     Put16(out, v >> 16);
 }
 
-constexpr std::int64_t kMaxSide = 20000;
 // The most pixels a picture may have (three bytes each once decoded): a header that claims
-// more is refused before any buffer is made for them.
-constexpr std::int64_t kMaxPixels = 100'000'000;
+// more is refused before any buffer is made for them. A side may be kMaxSide at most.
+constexpr std::int64_t kMaxRasterPixels = 100'000'000;
 
 bool UsableSize(std::int64_t width, std::int64_t height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxRasterPixels;
 }
 
 [[noreturn]] void RefuseSize(const std::string& picture, std::int64_t width, std::int64_t height) {
     throw EInvalidGraphic("The " + picture + " has no usable size (" + std::to_string(width) + " x " +
                           std::to_string(height) + " pixels)");
+}
+
+constexpr std::uint32_t kBiBitFields = 3;
+
+// The bits of a pixel that hold red, green and blue: the bit fields behind the header
+// (inside it in its larger forms), else for 16 bits five bits each.
+std::array<std::uint32_t, 3> ColourMasks(const std::string& b, std::size_t at, bool bitFields) {
+    if (bitFields) return {U32(b, at + 40), U32(b, at + 44), U32(b, at + 48)};
+    return {0x7C00, 0x03E0, 0x001F};
+}
+
+// The part of `pixel` that `mask` selects, scaled to 0..255.
+unsigned Channel(std::uint32_t pixel, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    const int shift = std::countr_zero(mask);
+    return static_cast<unsigned>(((pixel & mask) >> shift) * 255ull / (mask >> shift));
+}
+
+// A run-length bitmap: its codes are played by the metafiles' bitmap reader, bottom row
+// first; what they pass over stays white.
+RgbImage ReadRunLengths(const std::string& b, std::size_t at, std::size_t pixels, int width, int height) {
+    const std::size_t stated = U32(b, at + 20);
+    const std::size_t size = stated != 0 && stated <= b.size() - pixels ? stated : b.size() - pixels;
+    const std::string bgra = *BgraRows(MetafileReader(b, "", "bitmap"), at, pixels, size, DibKey::None);
+    RgbImage image{width, height, std::string(static_cast<std::size_t>(width) * height * 3, '\xFF')};
+    for (std::size_t i = 0; i < bgra.size() / 4; ++i) {
+        if (bgra[i * 4 + 3] == 0) continue;
+        const std::size_t x = i % width, y = height - 1 - i / width;
+        char* out = image.rgb.data() + (y * width + x) * 3;
+        out[0] = bgra[i * 4 + 2], out[1] = bgra[i * 4 + 1], out[2] = bgra[i * 4];
+    }
+    return image;
 }
 
 // One device-independent bitmap: its header at `at`, the palette behind it and the pixels
@@ -62,13 +96,21 @@ RgbImage ReadDib(const std::string& b, std::size_t at, std::size_t pixels, bool 
     const std::int64_t rows = (topDown ? -static_cast<std::int64_t>(rawHeight) : rawHeight) / (icon ? 2 : 1);
     if (!UsableSize(width, rows)) RefuseSize("bitmap", width, rows);
     const int height = static_cast<int>(rows);
-    if (compression != 0 && !(compression == 3 && bits == 32))
-        throw EInvalidGraphic("Compressed bitmaps cannot be read");
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+    const bool runLengths = !icon && rawHeight > 0 &&
+                            ((compression == kBiRle8 && bits == 8) || (compression == kBiRle4 && bits == 4));
+    const bool bitFields = compression == kBiBitFields && (bits == 16 || bits == 32);
+    if (compression != kBiRgb && !runLengths && !bitFields) throw EInvalidGraphic("Compressed bitmaps cannot be read");
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         throw EInvalidGraphic("Bitmaps of " + std::to_string(bits) + " bits per pixel cannot be read");
     if (bits <= 8 && colours == 0) colours = 1u << bits;
-    const std::size_t palette = at + headerSize + (compression == 3 && headerSize == 40 ? 12 : 0);
+    const std::size_t palette = at + headerSize + (bitFields && headerSize == 40 ? 12 : 0);
     if (icon) pixels = palette + (bits <= 8 ? colours * 4 : 0);
+    if (runLengths) {
+        if (colours > 256 || palette + colours * 4 > b.size() || pixels > b.size())
+            throw EInvalidGraphic("The bitmap's colours or pixels lie beyond its file");
+        return ReadRunLengths(b, at, pixels, width, height);
+    }
+    const std::array<std::uint32_t, 3> masks = ColourMasks(b, at, bitFields);
     const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
     const std::size_t maskStride = (static_cast<std::size_t>(width) + 31) / 32 * 4;
     if (pixels > b.size() || stride * height > b.size() - pixels)
@@ -89,7 +131,12 @@ RgbImage ReadDib(const std::string& b, std::size_t at, std::size_t pixels, bool 
                 bl = Byte(b, palette + index * 4), g = Byte(b, palette + index * 4 + 1), r = Byte(b, palette + index * 4 + 2);
             } else {
                 const std::size_t p = row + static_cast<std::size_t>(x) * (bits / 8);
-                bl = Byte(b, p), g = Byte(b, p + 1), r = Byte(b, p + 2);
+                if (bits == 16 || bitFields) {
+                    const std::uint32_t pixel = bits == 16 ? U16(b, p) : U32(b, p);
+                    r = Channel(pixel, masks[0]), g = Channel(pixel, masks[1]), bl = Channel(pixel, masks[2]);
+                } else {
+                    bl = Byte(b, p), g = Byte(b, p + 1), r = Byte(b, p + 2);
+                }
                 if (bits == 32 && icon) alpha = Byte(b, p + 3);
             }
             if (icon && bits != 32 && maskAt < b.size()) {
@@ -110,6 +157,22 @@ struct JpegError {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
 };
+
+// Rows of four inks (cyan, magenta, yellow, black) made rows of red, green and blue, in
+// place. Files with an Adobe marker, as print shops' programs write them, store each ink
+// inverted (255 is none).
+void InksToRgb(std::string& pixels, bool inverted) {
+    const std::size_t count = pixels.size() / 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto paper = [&](std::size_t ink) {
+            const unsigned stored = static_cast<unsigned char>(pixels[i * 4 + ink]);
+            return inverted ? stored : 255 - stored;
+        };
+        const unsigned black = paper(3);
+        for (std::size_t c = 0; c < 3; ++c) pixels[i * 3 + c] = static_cast<char>(paper(c) * black / 255);
+    }
+    pixels.resize(count * 3);
+}
 
 void OnJpegError(j_common_ptr info) {
     auto* error = reinterpret_cast<JpegError*>(info->err);
@@ -162,18 +225,22 @@ RgbImage DecodeJpeg(const std::string& bytes) {
         jpeg_destroy_decompress(&info);
         RefuseSize("JPEG picture", width, height);
     }
-    info.out_color_space = JCS_RGB;
+    // libjpeg turns no inks into RGB: they are read as they are and turned below.
+    const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = inks ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&info);
     image->width = static_cast<int>(info.output_width);
     image->height = static_cast<int>(info.output_height);
-    image->rgb.resize(static_cast<std::size_t>(image->width) * image->height * 3);
+    const std::size_t rowBytes = static_cast<std::size_t>(image->width) * info.output_components;
+    image->rgb.resize(rowBytes * image->height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(image->rgb.data()) +
-                       static_cast<std::size_t>(info.output_scanline) * image->width * 3;
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(image->rgb.data()) + info.output_scanline * rowBytes;
         jpeg_read_scanlines(&info, &row, 1);
     }
+    const bool inverted = info.saw_Adobe_marker;
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    if (inks) InksToRgb(image->rgb, inverted);
     return std::move(*image);
 }
 
@@ -190,8 +257,10 @@ RgbImage DecodePng(const std::string& bytes) {
         png_image_free(&info);
         RefuseSize("PNG picture", info.width, info.height);
     }
-    // Without an alpha channel in the output, transparent parts are laid on white.
+    // Without an alpha channel in the output, transparent parts are laid on white. Samples of
+    // 16 bits are sRGB like 8-bit ones unless the file states otherwise, as viewers show them.
     info.format = PNG_FORMAT_RGB;
+    info.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const png_color white{255, 255, 255};
     RgbImage image{static_cast<int>(info.width), static_cast<int>(info.height), std::string(PNG_IMAGE_SIZE(info), '\0')};
     if (!png_image_finish_read(&info, &white, image.rgb.data(), 0, nullptr)) throw failed();

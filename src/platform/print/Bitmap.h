@@ -1,10 +1,11 @@
 // src/platform/print/Bitmap.h
 //
 // Pictures as rows of plain RGB pixels, for the formats a PDF writer cannot embed as they
-// stand. JPEG files are decoded by libjpeg and PNG pictures by libpng; Windows bitmaps and
-// icons by readers of ours (uncompressed 1, 4, 8, 24 and 32 bits per pixel, or a PNG
-// picture inside the icon); transparent pixels become white; a bitmap is written back as
-// a 24-bit BMP file.
+// stand. JPEG files are decoded by libjpeg (pictures in print inks turned into RGB) and
+// PNG pictures by libpng; Windows bitmaps and icons by readers of ours (1, 4, 8, 16, 24 and
+// 32 bits per pixel, 16 and 32 also by bit fields; 4 and 8 also run-length coded, played by
+// the metafiles' bitmap reader, Dib.h; or a PNG picture inside the icon); transparent
+// pixels become white; a bitmap is written back as a 24-bit BMP file.
 //
 //   .jpg ──DecodeJpeg──┐
 //   .png ──DecodePng───┤

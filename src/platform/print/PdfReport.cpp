@@ -39,6 +39,24 @@ std::size_t Utf8Next(const std::string& s, std::size_t at) {
     return at;
 }
 
+// Whether the PDF writer takes a PNG picture's rows as they stand. It mis-draws pictures of
+// 16 bits a sample, refuses interlaced ones and crashes on some of them and on a colour key
+// (transparency without an alpha channel) of a grey or RGB picture; those are decoded here.
+bool PngEmbeddable(const std::string& png) {
+    const auto byte = [&png](std::size_t i) { return static_cast<unsigned char>(png[i]); };
+    const auto big32 = [&byte](std::size_t i) {
+        return static_cast<std::size_t>(byte(i)) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
+    };
+    constexpr std::size_t kIhdr = 8, kDepth = 24, kColourType = 25, kInterlace = 28, kPalette = 3;
+    if (png.size() <= kInterlace || byte(kDepth) > 8 || byte(kInterlace) != 0) return false;
+    for (std::size_t at = kIhdr; at + 8 <= png.size(); at += 12 + big32(at)) {
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IDAT") break;
+        if (type == "tRNS" && byte(kColourType) != kPalette) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void PdfComponent::Remove(PdfComponent* child) {
@@ -102,18 +120,21 @@ std::unique_ptr<PdfPicture> LoadPdfPicture(const std::string& path) {
             return nullptr;
         }
     }();
-    if (graphic && (graphic->format == ui::ImageFormat::Png || graphic->format == ui::ImageFormat::Jpeg)) {
-        picture->kind = graphic->format == ui::ImageFormat::Png ? PdfPicture::Kind::Png : PdfPicture::Kind::Jpeg;
+    const bool png = graphic && graphic->format == ui::ImageFormat::Png;
+    // Every PNG picture is decoded, also one the writer takes as it stands: the writer's own
+    // reading ends the whole program on damaged data, where ours refuses the picture.
+    RgbImage image = png ? DecodePng(bytes) : RgbImage{};
+    if ((png && PngEmbeddable(bytes)) || (graphic && graphic->format == ui::ImageFormat::Jpeg)) {
+        picture->kind = png ? PdfPicture::Kind::Png : PdfPicture::Kind::Jpeg;
         picture->width = graphic->width, picture->height = graphic->height;
         picture->bytes = bytes;
         return picture;
     }
-    RgbImage image;
     if (graphic && graphic->format == ui::ImageFormat::Bmp)
         image = ReadBmp(bytes);
     else if (bytes.size() > 4 && bytes.compare(0, 4, std::string("\0\0\1\0", 4)) == 0)
         image = ReadIco(bytes);
-    else
+    else if (!png)
         throw ui::EInvalidGraphic("The picture " + path + " is of a kind that cannot be printed");
     picture->width = image.width, picture->height = image.height;
     picture->bytes = std::move(image.rgb);

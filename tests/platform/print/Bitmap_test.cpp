@@ -7,6 +7,9 @@
 #include <functional>
 
 #include "platform/ui/Graphic.h"
+#include "support/SmallJpeg.h"
+#include "support/TempDir.h"
+#include "support/TestSettings.h"
 
 namespace kv::print {
 namespace {
@@ -84,6 +87,27 @@ TEST(Bitmap, PngPicturesAlsoInsideIconsShowOnWhite) {
     EXPECT_THROW(ReadIco(icon.substr(0, icon.size() - 20)), ui::EInvalidGraphic);
 }
 
+// A JPEG picture of 16 x 8 pixels in print inks as print shops' programs write them: an
+// Adobe marker and each ink inverted, stored as CMYK or YCCK. Its left half is red (magenta
+// and yellow), its right half blue (cyan and magenta).
+std::string InkJpeg(J_COLOR_SPACE stored) {
+    std::string row;
+    for (int x = 0; x < 16; ++x) row += x < 8 ? std::string("\xFF\x00\x00\xFF", 4) : std::string("\x00\x00\xFF\xFF", 4);
+    return test::SmallJpeg(8, row, JCS_CMYK, stored);
+}
+
+TEST(Bitmap, JpegPicturesInPrintInksShowTheirColours) {
+    for (const J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+        const RgbImage image = DecodeJpeg(InkJpeg(stored));
+        ASSERT_EQ(image.rgb.size(), 16u * 8 * 3);
+        for (const auto& [x, colour] : {std::pair{2, "\xFF\x00\x00"}, std::pair{13, "\x00\x00\xFF"}})
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(static_cast<unsigned char>(image.rgb[(4 * 16 + x) * 3 + c]),
+                            static_cast<unsigned char>(colour[c]), 4)
+                    << "stored as " << stored << ", column " << x << ", channel " << c;
+    }
+}
+
 TEST(Bitmap, DataOfOtherKindsIsRefusedWithAReason) {
     for (const std::string& bytes : {std::string("BM") + std::string(60, '\0'), std::string("not a picture"),
                                      std::string("\x89PNG\r\n\x1a\n", 8) + std::string(30, 'x')}) {
@@ -124,6 +148,7 @@ std::string JpegHeader(unsigned width, unsigned height) {
 TEST(Bitmap, AHeaderClaimingMoreThanItsFileOrTheBudgetHoldsIsRefusedUpFront) {
     std::string truncated = WriteBmp(RgbImage{3, 2, std::string(18, '\x7F')});
     truncated.resize(truncated.size() - 1);
+    const std::string runLengths = test::ReadFile(test::FixturePath("pictures/rle8.bmp"));
     struct Case {
         const char* what;
         std::function<RgbImage(const std::string&)> read;
@@ -132,6 +157,8 @@ TEST(Bitmap, AHeaderClaimingMoreThanItsFileOrTheBudgetHoldsIsRefusedUpFront) {
         {"bitmap of 10000 x 10000 in a header", ReadBmp, BmpHeader(10000, 10000),
          "The bitmap's 10000 x 10000 pixels do not fit in its file"},
         {"bitmap one byte short", ReadBmp, truncated, "The bitmap's 3 x 2 pixels do not fit in its file"},
+        {"run-length bitmap cut in its colours", ReadBmp, runLengths.substr(0, 80),
+         "The bitmap's colours or pixels lie beyond its file"},
         {"bitmap too tall", ReadBmp, BmpHeader(1, -2147483647 - 1), "The bitmap has no usable size (1 x 2147483648 pixels)"},
         {"PNG over the budget", DecodePng, PngHeader(15000, 15000),
          "The PNG picture has no usable size (15000 x 15000 pixels)"},
