@@ -19,6 +19,7 @@
 #include "import/uImport.h"
 #include "import/uSaveScope.h"
 #include "platform/office/WorksheetTable.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/FileNames.h"
 #include "platform/rtl/Text.h"
@@ -40,19 +41,21 @@ bool IsTrue(const std::string& text) { return LowerCase(text) == "true"; }
 
 // The column map that the first non-empty line of the file gives: each text cut at the
 // separator names the next column; an empty one (a separator first, or two in a row)
-// takes the rest of the line instead.
+// takes the rest of the line instead. After each name the line loses the text up to the
+// separator's first character, whole however many bytes of UTF-8 it takes.
 TStringList HeaderColumnMap(const std::string& path, const std::string& separator) {
     TextLineReader file(path);
     std::string line;
     while (file.ReadLine(line) && Trim(line).empty()) {
     }
+    const std::size_t step = separator.empty() ? 1 : CodePointsToUtf8(Utf8ToCodePoints(separator).substr(0, 1)).size();
     TStringList map;
     for (int column = 1; !line.empty(); ++column) {
         const std::size_t at = line.find(separator);
         std::string name = at == std::string::npos ? "" : line.substr(0, at);
         if (name.empty()) name = line;
         map.Add(name + "=col_" + IntToStr(column));
-        line.erase(0, at == std::string::npos ? line.size() : at + 1);
+        line.erase(0, at == std::string::npos ? line.size() : at + step);
     }
     return map;
 }

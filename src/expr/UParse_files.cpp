@@ -17,10 +17,10 @@
 #include "expr/UParse_builtins.h"
 #include "platform/office/WorkbookCsv.h"
 #include "platform/os/FileTransfer.h"
-#include "platform/rtl/CsvReader.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "platform/rtl/TextFile.h"
+#include "platform/rtl/TextLineReader.h"
 #include "session/uGeneralFunctions.h"
 #include "structstore/uKvProvider.h"
 
@@ -207,8 +207,10 @@ KV_BUILTIN(DeleteDir) {
 
 KV_BUILTIN(GetCsvHeader) {
     std::string header;
+    // Read as the csv import reads the file: by its byte-order mark (a "Unicode text" export
+    // is UTF-16), else as UTF-8 or, when it is none, the Windows code page it was saved in.
     Reported(ev, "GetCsvHeader Error : ", [&] {
-        CsvReader reader(os::SlashSeparated(p[0]), ',');
+        TextLineReader reader(os::SlashSeparated(p[0]));
         std::string line;
         if (reader.ReadLine(line)) header = line;
     });

@@ -93,6 +93,9 @@ TEST_F(ImportTasks, TheGridImportHandsTheFileAndItsMapToTheHost) {
         {"a;;b", ";", {"a=col_1", ";b=col_2", "b=col_3"}},
         {"whole line", ";", {"whole line=col_1"}},
         {"p,q", "", {"p=col_1", "q=col_2"}},
+        // A separator of several bytes of UTF-8 is passed over whole.
+        {"code\xC2\xA6name", "\xC2\xA6", {"code=col_1", "name=col_2"}},
+        {"a\xC2\xA6\xC2\xA6" "b", "\xC2\xA6", {"a=col_1", "\xC2\xA6" "b=col_2", "b=col_3"}},
     };
     for (const Case& c : cases) {
         Upload("g.csv", "\n  \n" + c.header + "\nrow\n");

@@ -230,5 +230,22 @@ TEST_F(FileFunctions, GetCsvHeaderGivesTheFirstLineWithoutByteOrderMark) {
     EXPECT_THAT(session.LogLines()[0], HasSubstr("GetCsvHeader Error : "));
 }
 
+// Header lines of the office suite's exports: a "Unicode text" file is read by its
+// byte-order mark, a file of the Windows code page without one as Windows-1252.
+TEST_F(FileFunctions, GetCsvHeaderReadsTheHeaderInTheEncodingOfItsFile) {
+    struct Case {
+        const char* file;
+        const char* header;
+    } cases[] = {
+        {"text/header_unicode.txt", "Artikel\tMenge\tGr\xC3\xB6\xC3\x9F" "e"},
+        {"text/header_ansi.csv", "Artikel;Menge;Gr\xC3\xB6\xC3\x9F" "e"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Call("getcsvheader", {test::FixturePath(c.file)})) << c.file;
+        EXPECT_EQ(ev.Value, c.header) << c.file;
+    }
+    EXPECT_THAT(session.LogLines(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace kv
