@@ -7,12 +7,16 @@
 //   CheckXMaps: every entry examined, one text per bad one; names through the name rule;
 //     a field's type letter from its column (a column the table lacks raises)
 //   data file ──walk──▶ element whose path is an ntRecord ──▶ ClearEdit, Append(table)
-//     its mapped text elements, at any depth below it ──Submit──▶ one INSERT, own transaction
+//     its mapped text elements, at any depth below it but for those of a record nested in it
+//       ──Submit──▶ one INSERT, own transaction; the walk then goes down into the record,
+//       so that its nested records (an order's lines) become rows of their own after it
 //     failure: rolled back, four texts, an "error" element with the message in the record
 //   any failure ──▶ the data document with its "error" elements as <name>.errors
 //
 // The walk goes over elements only, depth first in document order; a text element's text
-// is its value, not a node of the walk. `Parents` holds the ancestors it went down through.
+// is its value, not a node of the walk, and is the whole of its text and CDATA pieces (a
+// writer splits CDATA around "]]>", mixes it with text, or leaves a comment inside).
+// `Parents` holds the ancestors it went down through.
 #include <filesystem>
 #include <sstream>
 
@@ -55,6 +59,14 @@ std::string NodePath(pugi::xml_node node) {
 
 // An element that holds text and no element: the only kind a map or a field describes.
 bool IsTextElement(pugi::xml_node node) { return !FirstElement(node) && node.text(); }
+
+// The text of a text element: its text and CDATA pieces in order.
+std::string ElementText(pugi::xml_node node) {
+    std::string text;
+    for (pugi::xml_node child : node.children())
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+    return text;
+}
 
 // The file's text in UTF-8, read as every text file of an import is.
 std::string ReadText(const std::string& FileName) {
@@ -125,7 +137,7 @@ pugi::xml_node TImport::NextXMLNode(pugi::xml_node node) {
 
 bool TImport::ParseMapNode(pugi::xml_node node) {
     Trace("Mapping");
-    const std::string text = node.text().get();
+    const std::string text = ElementText(node);
     if (IsTextElement(node) && !text.empty()) {
         TXMap entry;
         const std::string kind = Trim(gf().GetNthString(text, 1, ' '));
@@ -200,8 +212,7 @@ bool TImport::XMLDataIn(const std::string& DataFile) {
             continue;
         }
         if (!ImportRecord(node, *record, *x)) result = false;
-        // The elements below a record were its fields: the walk goes on after them.
-        node = NextOutside(node, Parents);
+        node = NextXMLNode(node);
     }
     if (!result) {
         std::ostringstream out;
@@ -229,8 +240,10 @@ bool TImport::ImportRecord(pugi::xml_node record, const TXMap& entry, TXDS& x) {
 void TImport::SubmitFields(pugi::xml_node parent, const std::string& parentPath, TXDS& x) {
     for (pugi::xml_node child = FirstElement(parent); child; child = NextElement(child)) {
         const std::string path = parentPath + "\\" + child.name();
+        // A record inside the record fills a row of its own when the walk reaches it.
+        if (MapEntry(path, TXMLNodeType::ntRecord)) continue;
         const TXMap* field = MapEntry(path, TXMLNodeType::ntField);
-        if (field && IsTextElement(child)) x.Submit(field->column, child.text().get(), field->fieldtype);
+        if (field && IsTextElement(child)) x.Submit(field->column, ElementText(child), field->fieldtype);
         SubmitFields(child, path, x);
     }
 }

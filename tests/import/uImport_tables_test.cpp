@@ -178,6 +178,49 @@ TEST_P(TablesImport, AllRecordsStoredLeaveNoCopy) {
     EXPECT_FALSE(session.dir.exists("data.xml.errors"));
 }
 
+TEST_P(TablesImport, DetailRecordsInsideARecordBecomeRowsOfTheirOwnTable) {
+    // An order export: each order holds its lines, the usual shape of a shop's or an ERP's file.
+    session.Exec("create table orderlines (sku varchar(10), qty integer)");
+    const std::string map = Map(R"(<orders><batch>
+      <order>row orders</order>
+      <order><ordno>column orders.ordno</ordno><note>column orders.note</note>
+        <line>row orderlines</line>
+        <line><sku>column orderlines.sku</sku><qty>column orderlines.qty</qty></line>
+      </order>
+    </batch></orders>)");
+    const std::string data = File("data.xml",
+                                  "<orders><batch>"
+                                  "<order><ordno>1</ordno><line><sku>A1</sku><qty>2</qty></line>"
+                                  "<line><sku>A2</sku><qty>5</qty></line><note>two lines</note></order>"
+                                  "<order><ordno>2</ordno><note>one line</note><line><sku>B1</sku><qty>1</qty></line></order>"
+                                  "</batch></orders>");
+
+    EXPECT_TRUE(imp->XMLImport(data, map));
+
+    EXPECT_EQ(Orders(), (Rows{{"1", "", "", "", "", "two lines"}, {"2", "", "", "", "", "one line"}}));
+    EXPECT_EQ(Select("select sku, qty from orderlines order by sku"), (Rows{{"A1", "2"}, {"A2", "5"}, {"B1", "1"}}));
+    EXPECT_EQ(shown, std::vector<std::string>{"Loading Data XML"});
+}
+
+TEST_P(TablesImport, AValueWrittenInSeveralPiecesArrivesWhole) {
+    // Writers split a CDATA section around "]]>", mix text with CDATA, or leave a comment in
+    // a text; references and the blanks around a value are the value's too.
+    const std::string data = File("data.xml",
+                                  "<orders><batch>"
+                                  "<order><ordno>1</ordno><note><![CDATA[x]]]]><![CDATA[>y]]></note></order>"
+                                  "<order><ordno>2</ordno><note>Pre <![CDATA[<b>b</b>]]> post</note></order>"
+                                  "<order><ordno>3</ordno><note>ab<!-- c -->cd<?pi x?>ef</note></order>"
+                                  "<order><ordno>4</ordno><note> A &amp; &#233;&#x20AC; </note></order>"
+                                  "</batch></orders>");
+
+    EXPECT_TRUE(imp->XMLImport(data, Map()));
+
+    Rows notes;
+    for (const auto& row : Orders()) notes.push_back({row[0], row[5]});
+    EXPECT_EQ(notes, (Rows{{"1", "x]]>y"}, {"2", "Pre <b>b</b> post"}, {"3", "abcdef"},
+                           {"4", " A & \xC3\xA9\xE2\x82\xAC "}}));
+}
+
 // ---- CSV to table
 
 class CsvToTable : public TablesImport {
