@@ -16,9 +16,10 @@ namespace {
 
 constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kXf = 0x00E0, kFormat = 0x041E, kDateMode = 0x0022,
                         kBoundSheet = 0x0085, kFormula = 0x0006, kString = 0x0207, kContinue = 0x003C,
-                        kArray = 0x0221, kSharedFormula = 0x04BC, kTable = 0x0236;
+                        kArray = 0x0221, kSharedFormula = 0x04BC, kTable = 0x0236, kNumber = 0x0203, kRk = 0x027E,
+                        kMulRk = 0x00BD;
 constexpr std::uint16_t kBiff8 = 0x0600;
-constexpr std::size_t kFormulaFixedPart = 20;
+constexpr std::size_t kFormulaFixedPart = 20, kNumberSize = 14, kRkSize = 10, kRkCellSize = 6;
 
 // A broken record; the caller turns the reason into the workbook's error.
 [[noreturn]] void Broken(const std::string& why) { throw Exception(why); }
@@ -71,6 +72,19 @@ std::string ErrorText(unsigned code) {
     }
 }
 
+// The number of an RK value: a 30-bit integer (bit 1) or the upper 30 bits of a double,
+// divided by 100 where bit 0 is set.
+double RkNumber(std::uint32_t rk) {
+    double value = 0;
+    if (rk & 2) {
+        value = static_cast<std::int32_t>(rk) >> 2;
+    } else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & ~3u) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return rk & 1 ? value / 100 : value;
+}
+
 struct Sheet {
     std::uint32_t offset;
     std::string name;
@@ -88,16 +102,18 @@ public:
     bool ReadGlobals() {
         if (!fRecords.Next() || fRecords.Type() != kBof) Broken("its workbook stream does not begin with a BOF record");
         if (fRecords.Body().size() < 2 || U16(fRecords.Body(), 0) != kBiff8) return false;
+        std::vector<std::uint16_t> xfFormats;
+        std::map<std::uint16_t, NumberKind> formatKinds;
         while (fRecords.Next() && fRecords.Type() != kEof) {
             const std::string_view body = fRecords.Body();
             switch (fRecords.Type()) {
             case kXf:
                 if (body.size() < 4) Broken("an XF record is truncated");
-                fXfFormats.push_back(U16(body, 2));
+                xfFormats.push_back(U16(body, 2));
                 break;
             case kFormat:
                 if (body.size() < 4) Broken("a FORMAT record is truncated");
-                fFormatKinds[U16(body, 0)] = FormatCodeKind(RecordString(body, 4, U16(body, 2), "FORMAT"));
+                formatKinds[U16(body, 0)] = FormatCodeKind(RecordString(body, 4, U16(body, 2), "FORMAT"));
                 break;
             case kDateMode:
                 if (body.size() < 2) Broken("a DATEMODE record is truncated");
@@ -109,6 +125,10 @@ public:
                     {U32(body, 0), RecordString(body, 7, static_cast<unsigned char>(body[6]), "BOUNDSHEET")});
                 break;
             }
+        }
+        for (const std::uint16_t format : xfFormats) {
+            const auto custom = formatKinds.find(format);
+            fXfKinds.push_back(custom != formatKinds.end() ? custom->second : BuiltInKind(format));
         }
         return true;
     }
@@ -131,21 +151,31 @@ public:
         if (!fRecords.Next() || fRecords.Type() != kBof)
             Broken("the sheet \"" + fSheet.name + "\" does not begin with a BOF record");
         fDepth = 1;
+        fMulRkAt = 0;
     }
 
     // The sheet's records up to its EOF; the BOF … EOF of a chart within it is passed over.
+    // The cells of a MULRK record are handed over one by one while the walk stays on it.
     bool Next(Result& result) {
-        while (fDepth > 0) {
+        for (;;) {
+            if (fMulRkAt > 0 && NextOfMulRk(result)) return true;
+            if (fDepth == 0) return false;
             if (!fRecords.Next()) Broken("the sheet \"" + fSheet.name + "\" has no EOF record");
             const std::uint16_t type = fRecords.Type();
             if (type == kBof) ++fDepth;
             if (type == kEof) --fDepth;
-            if (type == kFormula && fDepth == 1) {
-                ReadFormula(result);
-                return true;
+            if (fDepth != 1) continue;
+            switch (type) {
+            case kFormula: ReadFormula(result); return true;
+            case kNumber:
+                if (ReadNumber(result)) return true;
+                break;
+            case kRk:
+                if (ReadRk(result)) return true;
+                break;
+            case kMulRk: StartMulRk(); break;
             }
         }
-        return false;
     }
 
     bool Date1904() const { return fDate1904; }
@@ -209,21 +239,65 @@ private:
         }
     }
 
-    NumberKind KindOfXf(std::uint16_t xf) const {
-        if (xf >= fXfFormats.size()) return NumberKind::Number;
-        const std::uint16_t format = fXfFormats[xf];
-        const auto custom = fFormatKinds.find(format);
-        return custom != fFormatKinds.end() ? custom->second : BuiltInKind(format);
+    // A plain number cell: a NUMBER record holds its double, an RK record its RK value.
+    // The library reads these cells itself, so a record too short to hold one is left to
+    // it rather than refuse the sheet.
+    bool ReadNumber(Result& result) {
+        const std::string_view body = fRecords.Body();
+        if (body.size() < kNumberSize) return false;
+        double number = 0;
+        std::memcpy(&number, body.data() + 6, sizeof number);
+        return PlainDate(U16(body, 0), U16(body, 2), U16(body, 4), number, result);
     }
+
+    bool ReadRk(Result& result) {
+        const std::string_view body = fRecords.Body();
+        if (body.size() < kRkSize) return false;
+        return PlainDate(U16(body, 0), U16(body, 2), U16(body, 4), RkNumber(U32(body, 6)), result);
+    }
+
+    // A MULRK record: row, first column, an XF and an RK value for each cell, last column.
+    void StartMulRk() {
+        const std::string_view body = fRecords.Body();
+        if (body.size() >= 4 + kRkCellSize + 2 && (body.size() - 6) % kRkCellSize == 0) fMulRkAt = 4;
+    }
+
+    bool NextOfMulRk(Result& result) {
+        const std::string_view body = fRecords.Body();
+        while (fMulRkAt + kRkCellSize + 2 <= body.size()) {
+            const std::size_t at = fMulRkAt;
+            fMulRkAt += kRkCellSize;
+            const auto column = static_cast<std::uint16_t>(U16(body, 2) + (at - 4) / kRkCellSize);
+            if (PlainDate(U16(body, 0), column, U16(body, at), RkNumber(U32(body, at + 2)), result)) return true;
+        }
+        fMulRkAt = 0;
+        return false;
+    }
+
+    // A plain number cell gives a result only where its format shows a date or a time.
+    bool PlainDate(std::uint16_t row, std::uint16_t column, std::uint16_t xf, double number, Result& result) const {
+        const NumberKind shown = KindOfXf(xf);
+        if (shown == NumberKind::Number || !std::isfinite(number)) return false;
+        result = Result();
+        result.row = row;
+        result.column = column;
+        result.kind = Kind::Number;
+        result.shown = shown;
+        result.number = number;
+        result.plain = true;
+        return true;
+    }
+
+    NumberKind KindOfXf(std::uint16_t xf) const { return xf < fXfKinds.size() ? fXfKinds[xf] : NumberKind::Number; }
 
     CompoundFile fFile;
     BiffRecords fRecords;
-    std::vector<std::uint16_t> fXfFormats;
-    std::map<std::uint16_t, NumberKind> fFormatKinds;
+    std::vector<NumberKind> fXfKinds;  // by XF
     bool fDate1904 = false;
     std::vector<Sheet> fSheets;
     Sheet fSheet{0, ""};
     int fDepth = 0;
+    std::size_t fMulRkAt = 0;  // in the MULRK record the walk stands on: its next cell, or 0
 };
 
 namespace {

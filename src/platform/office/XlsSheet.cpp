@@ -4,10 +4,14 @@
 // It gives a formula cell no value, so the results the workbook holds for the sheet's
 // formulas are read from its records (XlsFormulaResults: a walk of the sheet's substream
 // from its BOUNDSHEET's offset, through the compound-file reader) and laid over the
-// library's grid, which grows where a formula stands past its last row or column. Like
-// the grid, the substream is walked twice, streamed: once for the last used row and
-// column, once to hand over the rows. The library opens the file first, so a file it
-// cannot read is refused with its reason. No office program is run.
+// library's grid, which grows where a formula stands past its last row or column. The
+// library tells dates by their formats more narrowly than the .xlsx reader (a format of
+// one part, "yyyy" or "hh", is a number to it), so the same walk gives the dates of plain
+// number cells, laid over the cells the library gave as numbers; a cell it gave as a
+// date keeps its text, rounded to the second. Like the grid, the substream is walked
+// twice, streamed: once for the last used row and column, once to hand over the rows.
+// The library opens the file first, so a file it cannot read is refused with its reason.
+// No office program is run.
 //
 // The library faults on some damaged files, so both run in a child process of its own:
 //
@@ -69,6 +73,10 @@ private:
     const void* fHandle = nullptr;
 };
 
+bool IsNumber(const FreeXL_CellValue& cell) {
+    return cell.type == FREEXL_CELL_INT || cell.type == FREEXL_CELL_DOUBLE;
+}
+
 std::string CellText(const FreeXL_CellValue& cell, const TFormatSettings& fs) {
     switch (cell.type) {
     case FREEXL_CELL_INT: return NumberText(cell.value.int_value, NumberKind::Number, fs);
@@ -123,12 +131,13 @@ void ReadRows(const std::string& path, const TFormatSettings& fs, SheetChoice wh
     XlsFormulaResults formulas(path, sheet, info, SheetName(book, sheet));
 
     // The library gives a formula cell no value, so its text is the formula's alone.
-    auto text = [&](unsigned int row, unsigned short column) {
-        if (row >= rows || column >= columns) return std::string();
-        FreeXL_CellValue cell;
-        Check(freexl_get_cell_value(book.handle(), row, column, &cell));
-        return CellText(cell, fs);
+    auto value = [&](unsigned int row, unsigned short column) {
+        FreeXL_CellValue cell{};
+        cell.type = FREEXL_CELL_NULL;
+        if (row < rows && column < columns) Check(freexl_get_cell_value(book.handle(), row, column, &cell));
+        return cell;
     };
+    auto text = [&](unsigned int row, unsigned short column) { return CellText(value(row, column), fs); };
     unsigned int usedRows = 0;
     unsigned short usedColumns = 0;
     auto use = [&](unsigned int row, unsigned short column) {
@@ -138,13 +147,14 @@ void ReadRows(const std::string& path, const TFormatSettings& fs, SheetChoice wh
     for (unsigned int r = 0; r < rows; ++r)
         for (unsigned short c = 0; c < columns; ++c)
             if (!text(r, c).empty()) use(r, c);
-    XlsFormulaResults::Result formula;
+    XlsFormulaResults::Result result;
     formulas.Rewind();
-    while (formulas.Next(formula))
-        if (formula.Shows()) use(formula.row, formula.column);
+    while (formulas.Next(result))
+        if (result.Shows()) use(result.row, result.column);
 
-    // The formulas' results come in the order of the sheet's rows: a row is handed over
-    // once the walk has passed it.
+    // The results come in the order of the sheet's rows: a row is handed over once the
+    // walk has passed it. A plain cell out of that order keeps the library's number
+    // rather than refuse a sheet the library reads.
     std::vector<std::string> cells(usedColumns);
     unsigned int current = 0;
     auto fill = [&] {
@@ -158,13 +168,14 @@ void ReadRows(const std::string& path, const TFormatSettings& fs, SheetChoice wh
     };
     if (usedRows > 0) fill();
     formulas.Rewind();
-    while (formulas.Next(formula)) {
-        if (formula.row >= usedRows || formula.column >= usedColumns) continue;
-        if (formula.row < current)
-            Damaged("the formula in row " + std::to_string(formula.row + 1) + " stands after the cells of row " +
+    while (formulas.Next(result)) {
+        if (result.row >= usedRows || result.column >= usedColumns) continue;
+        if (result.plain && (result.row < current || !IsNumber(value(result.row, result.column)))) continue;
+        if (result.row < current)
+            Damaged("the formula in row " + std::to_string(result.row + 1) + " stands after the cells of row " +
                     std::to_string(current + 1));
-        handOverUpTo(formula.row);
-        cells[formula.column] = formulas.Text(formula, fs);
+        handOverUpTo(result.row);
+        cells[result.column] = formulas.Text(result, fs);
     }
     handOverUpTo(usedRows);
 }

@@ -278,6 +278,30 @@ TEST_F(WorkbookCsv, XlsDateTimesRoundedUpToMidnightGiveTheNextDay) {
     EXPECT_EQ(Convert("midnight.xls"), "At,Time\r\n16/01/2024,00:00:00\r\n");
 }
 
+// date_parts.xls, saved by the office suite, holds plain dates and times whose formats
+// show one part alone, which the .xls library counts as plain numbers, in RK, NUMBER and
+// MULRK records; each gives the text the same sheet saved as .xlsx gives.
+TEST_F(WorkbookCsv, XlsDatesWhoseFormatsShowOnePartGiveTheirDates) {
+    const Rows expected = {
+        {"Format", "Value", "Beside"},
+        {"yyyy", "15/01/2024", "15/01/2025"},
+        {"mmmm", "15/01/2024", ""},
+        {"mmm", "15/01/2024", ""},
+        {"d", "15/01/2024", ""},
+        {"dddd", "15/01/2024", ""},
+        {"hh", "18:00:00", "06:00:00"},
+        {"ss", "18:00:30", ""},
+        {"[h]:mm", "12:00:00", ""},
+        {"mmmm yyyy", "15/01/2024", ""},
+        {"0.00", "45306.75", "2.5"},
+    };
+    const Rows rows = ParseCsv(Convert("date_parts.xls")), xlsx = ParseCsv(Convert("date_parts.xlsx"));
+    EXPECT_EQ(rows, expected);
+    ASSERT_EQ(rows.size(), xlsx.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(rows[r], xlsx[r]) << "row " << r + 1;
+}
+
 // hidden_first.xlsx names no active tab and hides its first sheet.
 TEST_F(WorkbookCsv, XlsxThatNamesNoActiveTabGivesItsFirstVisibleSheet) {
     EXPECT_EQ(Convert("hidden_first.xlsx"), "Order\r\n");
