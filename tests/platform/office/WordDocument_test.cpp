@@ -151,6 +151,24 @@ TEST_F(WordDocumentTest, FindsOnOneRangeWalkTheDocumentOnceAndWildcardsSpanParag
     EXPECT_EQ(BodyText(Saved(d)), "A value that is longer and ~b.\n~c|x|\n\nafter\n");
 }
 
+// A word ends where Unicode's letters and digits end: a non-breaking space, a typographic
+// quote or apostrophe, a dash, an ellipsis or a currency sign is no part of it; a letter
+// beyond ASCII is.
+TEST_F(WordDocumentTest, AWordEndsAtAMarkBeyondAsciiButNotAtALetter) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"~amount\u00a0EUR", "~amount"}, {"\u201e~name\u201c,", "~name"}, {"~name\u2019s", "~name"},
+        {"~from\u2013~to", "~from"},     {"~to\u2026", "~to"},               {"~sum\u20ac", "~sum"},
+        {"~stra\u00dfe ok", "~stra\u00dfe"}, {"~\u0438\u043c\u044f.", "~\u0438\u043c\u044f"},
+        {"~cust_name!", "~cust_name"}};
+    for (const auto& [paragraph, found] : cases) {
+        Document& d = app.GetDocuments().Open(Template(Para(paragraph)));
+        Range r = d.Content();
+        ASSERT_TRUE(Next(r, "~*>")) << paragraph;
+        EXPECT_EQ(r.Text(), found) << paragraph;
+        d.Close();
+    }
+}
+
 TEST_F(WordDocumentTest, TablesGiveCellsRowsAndHeightRulesAndRangesFollowRowEdits) {
     Document& d = NewFrom(Template(test::Table(TableRow({"H1", "H2"}) + TableRow({"~item", "~qty"}, 300) +
                                                    TableRow({"", ""}, 300) + TableRow({"T", "~#qty"}),
