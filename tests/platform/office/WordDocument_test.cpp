@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -167,6 +168,20 @@ TEST_F(WordDocumentTest, AWordEndsAtAMarkBeyondAsciiButNotAtALetter) {
         EXPECT_EQ(r.Text(), found) << paragraph;
         d.Close();
     }
+}
+
+// A value with control characters (as pasted from other programs) keeps its tabs and
+// breaks and loses the rest, which no document's XML may hold.
+TEST_F(WordDocumentTest, ControlCharactersOfAValueBeyondTabsAndBreaksAreLeftOut) {
+    Document& d = app.GetDocuments().Open(Template(Para("~note")));
+    Range r = d.Content();
+    ASSERT_TRUE(Next(r, "~*>"));
+    r.SetText(std::string("a\x01" "b\tc\x1f\vd\x08" "e\x7f"));
+    const std::string out = Saved(d), xml = PartOf(out, "word/document.xml");
+    EXPECT_EQ(std::count_if(xml.begin(), xml.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; }),
+              0);
+    EXPECT_EQ(BodyText(out), "ab\tc<br>de\x7f\n");
 }
 
 TEST_F(WordDocumentTest, TablesGiveCellsRowsAndHeightRulesAndRangesFollowRowEdits) {
