@@ -49,6 +49,21 @@ TEST_F(MSWordTest, PlaceholdersTakeTheirRowsDecimalsThousandsAndTotals) {
     EXPECT_THAT(s.store.ErrorLog(), HasSubstr("\\uMSWord\\GetTotal - "));
 }
 
+// A template whose word processor put typographic marks right after its placeholders:
+// each mark ends the name as a space does and stays in the text.
+TEST_F(MSWordTest, APlaceholderEndsAtANonBreakingSpaceATypographicQuoteADashOrAnEllipsis) {
+    auto w = Word();
+    w->AddToList("amount", 1, "c", "12.50", 0);
+    w->AddToList("name", 1, "c", "J\u00f6rg", 0);
+    w->AddToList("from", 1, "c", "1", 0);
+    w->AddToList("to", 1, "c", "5", 0);
+    const std::string templ = File("typographic.docx");
+    fs::copy_file(test::SourceDir() + "/tests/fixtures/office/typographic.docx", templ);
+    EXPECT_EQ(Filled(*w, templ),
+              "Total: 12.50\u00a0EUR\nDear \u201eJ\u00f6rg\u201c,\n\u201cJ\u00f6rg\u201d said\n"
+              "J\u00f6rg\u2019s order\nDays 1\u20135\u2026\n");
+}
+
 // ---- Loaders
 
 TEST_F(MSWordTest, TransactionValuesTakeTheirFieldsDecimalsUnlessDefaultDecimalsAreSet) {

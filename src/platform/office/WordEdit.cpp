@@ -47,12 +47,15 @@ namespace {
 int Clamp(int value, int lo, int hi) { return std::max(lo, std::min(value, hi)); }
 
 // Line ends of a value become line breaks, so a value never splits the paragraph
-// (or the table cell) it is written into.
+// (or the table cell) it is written into. Other control characters but tabs and breaks
+// are left out: a document's XML cannot hold them, and one would make the file unreadable.
 std::string AsRunText(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out.push_back(text[i] == '\r' || text[i] == '\n' ? '\v' : text[i]);
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (c == '\r' || c == '\n') out.push_back('\v');
+        else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\v' || c == '\f') out.push_back(c);
     }
     return out;
 }

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cwctype>
+
+#include <locale.h>
+#include <wctype.h>
 
 #include "platform/office/WordDocument.h"
 #include "platform/office/WordState.h"
@@ -15,9 +19,24 @@ namespace {
 
 int Clamp(int value, int lo, int hi) { return std::max(lo, std::min(value, hi)); }
 
-bool IsWordChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x80 || std::isalnum(u) || c == '_';
+// Whether the character that byte `i` of the UTF-8 text belongs to is a letter, a digit or
+// "_", by Unicode's classes: a non-breaking space, a typographic quote or dash, an ellipsis
+// or a currency sign ends a word as a space does, while "ä" or "Ж" is part of it.
+bool IsWordChar(const std::string& text, int i) {
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    std::size_t at = static_cast<std::size_t>(i);
+    while (at > 0 && static_cast<std::size_t>(i) - at < 3 && (byte(at) & 0xC0) == 0x80) --at;
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return std::isalnum(lead) || lead == '_';
+    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t code = lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+        if (at + k >= text.size() || (byte(at + k) & 0xC0) != 0x80) return true;  // broken: a letter
+        code = (code << 6) | (byte(at + k) & 0x3F);
+    }
+    // A broken sequence, or a system without the locale, counts as a letter as before.
+    return length == 1 || !unicode || iswalnum_l(static_cast<wint_t>(code), unicode);
 }
 
 // ---- Patterns
@@ -62,10 +81,10 @@ public:
                     ++at;
                     break;
                 case Token::WordStart:
-                    if (!(at < n && IsWordChar(Char(at)) && (at == 0 || !IsWordChar(Char(at - 1))))) return -1;
+                    if (!(at < n && IsWordChar(fText, at) && (at == 0 || !IsWordChar(fText, at - 1)))) return -1;
                     break;
                 case Token::WordEnd:
-                    if (!(at > 0 && IsWordChar(Char(at - 1)) && (at == n || !IsWordChar(Char(at))))) return -1;
+                    if (!(at > 0 && IsWordChar(fText, at - 1) && (at == n || !IsWordChar(fText, at)))) return -1;
                     break;
                 case Token::Many:
                     for (int k2 = at; k2 <= n; ++k2) {
@@ -79,7 +98,6 @@ public:
     }
 
 private:
-    char Char(int i) const { return fText[static_cast<std::size_t>(i)]; }
     bool Same(char a, char b) const {
         return fCase ? a == b
                      : std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
@@ -134,8 +152,7 @@ bool Find::Execute(const std::string& findText, bool matchCase, bool matchWholeW
         const int end = matcher.Match(0, at);
         if (end <= at) continue;
         if (matchWholeWord && !matchWildcards &&
-            ((at > 0 && IsWordChar(text[static_cast<std::size_t>(at - 1)])) ||
-             (end < static_cast<int>(text.size()) && IsWordChar(text[static_cast<std::size_t>(end)]))))
+            ((at > 0 && IsWordChar(text, at - 1)) || (end < static_cast<int>(text.size()) && IsWordChar(text, end))))
             continue;
         r.start = from + at;
         r.end = from + end;

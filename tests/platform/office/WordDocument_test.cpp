@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -149,6 +150,38 @@ TEST_F(WordDocumentTest, FindsOnOneRangeWalkTheDocumentOnceAndWildcardsSpanParag
     foot.GetTables().Item(1).Delete();
     foot.SetText("");
     EXPECT_EQ(BodyText(Saved(d)), "A value that is longer and ~b.\n~c|x|\n\nafter\n");
+}
+
+// A word ends where Unicode's letters and digits end: a non-breaking space, a typographic
+// quote or apostrophe, a dash, an ellipsis or a currency sign is no part of it; a letter
+// beyond ASCII is.
+TEST_F(WordDocumentTest, AWordEndsAtAMarkBeyondAsciiButNotAtALetter) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"~amount\u00a0EUR", "~amount"}, {"\u201e~name\u201c,", "~name"}, {"~name\u2019s", "~name"},
+        {"~from\u2013~to", "~from"},     {"~to\u2026", "~to"},               {"~sum\u20ac", "~sum"},
+        {"~stra\u00dfe ok", "~stra\u00dfe"}, {"~\u0438\u043c\u044f.", "~\u0438\u043c\u044f"},
+        {"~cust_name!", "~cust_name"}};
+    for (const auto& [paragraph, found] : cases) {
+        Document& d = app.GetDocuments().Open(Template(Para(paragraph)));
+        Range r = d.Content();
+        ASSERT_TRUE(Next(r, "~*>")) << paragraph;
+        EXPECT_EQ(r.Text(), found) << paragraph;
+        d.Close();
+    }
+}
+
+// A value with control characters (as pasted from other programs) keeps its tabs and
+// breaks and loses the rest, which no document's XML may hold.
+TEST_F(WordDocumentTest, ControlCharactersOfAValueBeyondTabsAndBreaksAreLeftOut) {
+    Document& d = app.GetDocuments().Open(Template(Para("~note")));
+    Range r = d.Content();
+    ASSERT_TRUE(Next(r, "~*>"));
+    r.SetText(std::string("a\x01" "b\tc\x1f\vd\x08" "e\x7f"));
+    const std::string out = Saved(d), xml = PartOf(out, "word/document.xml");
+    EXPECT_EQ(std::count_if(xml.begin(), xml.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; }),
+              0);
+    EXPECT_EQ(BodyText(out), "ab\tc<br>de\x7f\n");
 }
 
 TEST_F(WordDocumentTest, TablesGiveCellsRowsAndHeightRulesAndRangesFollowRowEdits) {
