@@ -16,6 +16,10 @@
 
 namespace kv::office {
 
+// Record types both walks of the workbook stream meet: its globals and a sheet's
+// substream each run from a BOF to an EOF, and a BOUNDSHEET names each sheet.
+constexpr std::uint16_t kBiffBof = 0x0809, kBiffEof = 0x000A, kBiffBoundSheet = 0x0085;
+
 class BiffRecords {
 public:
     BiffRecords(CompoundFile& file, const DirectoryEntry& stream);

@@ -14,10 +14,9 @@ namespace kv::office {
 
 namespace {
 
-constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kXf = 0x00E0, kFormat = 0x041E, kDateMode = 0x0022,
-                        kBoundSheet = 0x0085, kFormula = 0x0006, kString = 0x0207, kContinue = 0x003C,
-                        kArray = 0x0221, kSharedFormula = 0x04BC, kTable = 0x0236, kNumber = 0x0203, kRk = 0x027E,
-                        kMulRk = 0x00BD;
+constexpr std::uint16_t kXf = 0x00E0, kFormat = 0x041E, kDateMode = 0x0022, kFormula = 0x0006, kString = 0x0207,
+                        kContinue = 0x003C, kArray = 0x0221, kSharedFormula = 0x04BC, kTable = 0x0236,
+                        kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD;
 constexpr std::uint16_t kBiff8 = 0x0600;
 constexpr std::size_t kFormulaFixedPart = 20, kNumberSize = 14, kRkSize = 10, kRkCellSize = 6;
 
@@ -100,11 +99,12 @@ public:
 
     // False for a workbook of another version than BIFF8.
     bool ReadGlobals() {
-        if (!fRecords.Next() || fRecords.Type() != kBof) Broken("its workbook stream does not begin with a BOF record");
+        if (!fRecords.Next() || fRecords.Type() != kBiffBof)
+            Broken("its workbook stream does not begin with a BOF record");
         if (fRecords.Body().size() < 2 || U16(fRecords.Body(), 0) != kBiff8) return false;
         std::vector<std::uint16_t> xfFormats;
         std::map<std::uint16_t, NumberKind> formatKinds;
-        while (fRecords.Next() && fRecords.Type() != kEof) {
+        while (fRecords.Next() && fRecords.Type() != kBiffEof) {
             const std::string_view body = fRecords.Body();
             switch (fRecords.Type()) {
             case kXf:
@@ -119,7 +119,7 @@ public:
                 if (body.size() < 2) Broken("a DATEMODE record is truncated");
                 fDate1904 = U16(body, 0) == 1;
                 break;
-            case kBoundSheet:
+            case kBiffBoundSheet:
                 if (body.size() < 8) Broken("a BOUNDSHEET record is truncated");
                 fSheets.push_back(
                     {U32(body, 0), RecordString(body, 7, static_cast<unsigned char>(body[6]), "BOUNDSHEET")});
@@ -148,7 +148,7 @@ public:
 
     void Rewind() {
         fRecords.Seek(fSheet.offset);
-        if (!fRecords.Next() || fRecords.Type() != kBof)
+        if (!fRecords.Next() || fRecords.Type() != kBiffBof)
             Broken("the sheet \"" + fSheet.name + "\" does not begin with a BOF record");
         fDepth = 1;
         fMulRkAt = 0;
@@ -162,8 +162,8 @@ public:
             if (fDepth == 0) return false;
             if (!fRecords.Next()) Broken("the sheet \"" + fSheet.name + "\" has no EOF record");
             const std::uint16_t type = fRecords.Type();
-            if (type == kBof) ++fDepth;
-            if (type == kEof) --fDepth;
+            if (type == kBiffBof) ++fDepth;
+            if (type == kBiffEof) --fDepth;
             if (fDepth != 1) continue;
             switch (type) {
             case kFormula: ReadFormula(result); return true;

@@ -91,6 +91,11 @@ std::string CellText(const FreeXL_CellValue& cell, const TFormatSettings& fs) {
     }
 }
 
+// Whether the cell shows anything: a number always does, so it is not written out to tell.
+bool Shows(const FreeXL_CellValue& cell, const TFormatSettings& fs) {
+    return IsNumber(cell) || !CellText(cell, fs).empty();
+}
+
 // The sheet to read of a workbook of `sheets` sheets.
 unsigned SheetToRead(const std::string& path, SheetChoice which, unsigned sheets) {
     if (which == SheetChoice::First || sheets == 1) return 0;
@@ -146,7 +151,7 @@ void ReadRows(const std::string& path, const TFormatSettings& fs, SheetChoice wh
     };
     for (unsigned int r = 0; r < rows; ++r)
         for (unsigned short c = 0; c < columns; ++c)
-            if (!text(r, c).empty()) use(r, c);
+            if (Shows(value(r, c), fs)) use(r, c);
     XlsFormulaResults::Result result;
     formulas.Rewind();
     while (formulas.Next(result))

@@ -15,7 +15,7 @@ namespace kv::office {
 
 namespace {
 
-constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kWindow1 = 0x003D, kBoundSheet = 0x0085;
+constexpr std::uint16_t kWindow1 = 0x003D;
 
 [[noreturn]] void Unreadable(const std::string& why) { throw Exception(why); }
 
@@ -24,13 +24,14 @@ XlsWindow ReadGlobals(BiffRecords& records) {
     bool haveWindow = false;
     while (records.Next()) {
         const std::uint16_t type = records.Type();
-        if (records.Offset() == 0 && type != kBof) Unreadable("its workbook stream does not begin with a BOF record");
-        if (type == kEof) break;
+        if (records.Offset() == 0 && type != kBiffBof)
+            Unreadable("its workbook stream does not begin with a BOF record");
+        if (type == kBiffEof) break;
         if (type == kWindow1 && !haveWindow && records.Body().size() >= 12) {
             window.active = U16(records.Body(), 10);
             haveWindow = true;
         }
-        if (type == kBoundSheet) ++window.sheets;
+        if (type == kBiffBoundSheet) ++window.sheets;
     }
     if (!haveWindow) Unreadable("it has no WINDOW1 record");
     if (window.active >= window.sheets) Unreadable("its active tab " + std::to_string(window.active) + " is no sheet");

@@ -103,10 +103,13 @@ std::size_t DibHeader::ColourEntries() const {
     return bitCount <= 8 ? std::size_t(1) << bitCount : 0;
 }
 
+std::size_t DibHeader::ColourEntryBytes(std::size_t colourBytes) const {
+    return size == kCoreHeader && colourBytes == 4 ? 3 : colourBytes;
+}
+
 std::size_t DibHeader::InfoBytes(std::size_t colourBytes) const {
     const std::size_t masks = compression == kBitFields && size == kInfoHeader ? 12 : 0;
-    const std::size_t entryBytes = size == kCoreHeader && colourBytes == 4 ? 3 : colourBytes;
-    return size + masks + ColourEntries() * entryBytes;
+    return size + masks + ColourEntries() * ColourEntryBytes(colourBytes);
 }
 
 void PixelBudget::Spend(const MetafileReader& r, long long pixels) {

@@ -40,6 +40,9 @@ struct DibHeader {
     std::size_t RowBytes() const { return (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4; }
     // Entries of four bytes between the header and the bits.
     std::size_t ColourEntries() const;
+    // The bytes of one colour entry where a record gives them in `colourBytes` (the old
+    // header's colours take three where others take four).
+    std::size_t ColourEntryBytes(std::size_t colourBytes) const;
     // The header, its bit field masks and its colour table of entries of `colourBytes`
     // (the old header's colours take three).
     std::size_t InfoBytes(std::size_t colourBytes) const;

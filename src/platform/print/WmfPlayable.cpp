@@ -75,8 +75,7 @@ bool IsTwoColourPattern(const MetafileReader& r, std::size_t at, unsigned functi
 // The colours of the monochrome bitmap of the record `record` made black and white.
 void MadeBlackAndWhite(const MetafileReader& r, std::size_t at, std::string& record) {
     const DibHeader h = DibHeader::Read(r, at + kPatternDibAt);
-    constexpr std::uint32_t kCoreHeader = 12;  // whose colours take three bytes, not four
-    const std::size_t entryBytes = h.size == kCoreHeader ? 3 : 4;
+    const std::size_t entryBytes = h.ColourEntryBytes(4);
     for (std::size_t i = 0; i < std::min<std::size_t>(h.ColourEntries(), 2); ++i)
         SetLe(record, kPatternDibAt + h.size + i * entryBytes, i == 0 ? 0x000000u : 0xFFFFFFu, 3);
 }

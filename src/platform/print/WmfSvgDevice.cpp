@@ -21,6 +21,7 @@
 #include "platform/print/Dib.h"
 #include "platform/rtl/Base64.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/HtmlText.h"
 
 namespace kv::print {
 
@@ -95,15 +96,13 @@ const char* CodePageOf(unsigned charset) {
     }
 }
 
-// Text as XML character data: the three markup characters escaped, and the control
-// characters that XML cannot hold left out.
+// Text as XML character data: the control characters that XML cannot hold left out, the
+// markup characters escaped.
 void PutEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
-    }
+    std::string kept;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') kept += c;
+    out += HtmlEscape(kept);
 }
 
 std::optional<std::string> Png(unsigned width, unsigned height, const std::string& rgba) {
