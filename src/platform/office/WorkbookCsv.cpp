@@ -97,8 +97,8 @@ bool TryEncodeIsoTime(int hour, int min, int sec, TDateTime& value) {
 
 // A duration in the unit of its format's bracket, then each smaller unit down to the
 // seconds, the leading one of at least two digits: 1.25 days is "30:00:00" in hours,
-// "1800:00" in minutes, "108000" in seconds. Spreadsheets round a duration to the
-// nearest second where they cut a time of day; the sign comes before it.
+// "1800:00" in minutes, "108000" in seconds. The office suite rounds a duration to the
+// nearest second where it cuts a time of day; the sign comes before it.
 std::string ElapsedText(double days, NumberKind kind, const TFormatSettings& fs) {
     const double seconds = std::round(std::fabs(days) * 86400);
     const double unit = kind == NumberKind::ElapsedHours ? 3600 : kind == NumberKind::ElapsedMinutes ? 60 : 1;
