@@ -13,20 +13,23 @@ namespace kv::office {
 // 27-36 and 50-58 included).
 NumberKind BuiltInKind(unsigned id) {
     if ((id >= 14 && id <= 17) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58)) return NumberKind::Date;
-    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47)) return NumberKind::Time;
+    if ((id >= 18 && id <= 21) || id == 45 || id == 47) return NumberKind::Time;
     if (id == 22) return NumberKind::DateTime;
+    if (id == 46) return NumberKind::ElapsedHours;  // [h]:mm:ss
     return NumberKind::Number;
 }
 
 // A custom format code shows a date when its first section has a day, month or year
 // letter outside quotes, escapes and brackets, and a time when it has an hour or a
 // second ("m" then counts as minutes unless a day or year is there too). AM/PM markers
-// and bracketed elapsed times ("[h]", "[mm]") count as time; other brackets (colours,
-// locales, conditions) are passed over.
+// count as time; a bracketed elapsed time ("[h]", "[mm]") makes a code without a date
+// part an elapsed time in the unit of its first one; other brackets (colours, locales,
+// conditions) are passed over.
 NumberKind FormatCodeKind(std::string_view formatCode) {
     std::string code(formatCode);
     std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::tolower(c); });
     bool date = false, time = false, month = false;
+    char elapsed = 0;  // the unit of the first elapsed bracket
     for (std::size_t i = 0; i < code.size() && code[i] != ';'; ++i) {
         char c = code[i];
         if (c == '"') {
@@ -38,8 +41,9 @@ NumberKind FormatCodeKind(std::string_view formatCode) {
             auto close = code.find(']', i);
             if (close == std::string::npos) break;
             std::string inside = code.substr(i + 1, close - i - 1);
-            time = time || (!inside.empty() && inside.find_first_not_of(inside[0]) == std::string::npos &&
-                            std::string_view("hms").find(inside[0]) != std::string_view::npos);
+            if (!elapsed && !inside.empty() && inside.find_first_not_of(inside[0]) == std::string::npos &&
+                std::string_view("hms").find(inside[0]) != std::string_view::npos)
+                elapsed = inside[0];
             i = close;
         } else if (code.compare(i, 5, "am/pm") == 0 || code.compare(i, 3, "a/p") == 0) {
             time = true;
@@ -50,7 +54,12 @@ NumberKind FormatCodeKind(std::string_view formatCode) {
             month = month || c == 'm';
         }
     }
+    time = time || elapsed;
     date = date || (month && !time);
+    if (elapsed && !date)
+        return elapsed == 'h' ? NumberKind::ElapsedHours
+               : elapsed == 'm' ? NumberKind::ElapsedMinutes
+                                : NumberKind::ElapsedSeconds;
     if (date && time) return NumberKind::DateTime;
     if (date) return NumberKind::Date;
     return time ? NumberKind::Time : NumberKind::Number;

@@ -39,8 +39,9 @@ struct XlsWindow {
 };
 XlsWindow ReadXlsWindow(const std::string& path);
 
-// How a cell's number is shown, as its number format says.
-enum class NumberKind { Number, Date, Time, DateTime };
+// How a cell's number is shown, as its number format says. An elapsed time ("[h]:mm",
+// "[mm]:ss", "[ss]") shows the whole duration in the unit of its bracket, not a time of day.
+enum class NumberKind { Number, Date, Time, DateTime, ElapsedHours, ElapsedMinutes, ElapsedSeconds };
 
 // How a built-in number format (by its number) shows a number.
 NumberKind BuiltInKind(unsigned id);
@@ -50,8 +51,11 @@ NumberKind FormatCodeKind(std::string_view formatCode);
 TDateTime FromSerial(double serial, bool date1904);
 
 // The text of a cell's number as a cell of that kind shows it; for the date and time
-// kinds `value` is a TDateTime.
+// kinds `value` is a TDateTime, for the elapsed kinds a number of days.
 std::string NumberText(double value, NumberKind kind, const TFormatSettings& fs);
+// The text of a cell's number as the workbook stores it (a serial of its day count, or
+// a number of days for an elapsed time).
+std::string SerialText(double serial, NumberKind kind, bool date1904, const TFormatSettings& fs);
 
 // "YYYY-MM-DD", "YYYY-MM-DDTHH:MM:SS" (or a blank for the T) or "HH:MM:SS", as workbooks
 // store dates as text, "24:00:00" being the next day's midnight; raises through Damaged

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -94,6 +95,25 @@ bool TryEncodeIsoTime(int hour, int min, int sec, TDateTime& value) {
     return TryEncodeTime(hour, min, sec, 0, value);
 }
 
+// A duration in the unit of its format's bracket, then each smaller unit down to the
+// seconds, the leading one of at least two digits: 1.25 days is "30:00:00" in hours,
+// "1800:00" in minutes, "108000" in seconds. The office suite rounds a duration to the
+// nearest second where it cuts a time of day; the sign comes before it.
+std::string ElapsedText(double days, NumberKind kind, const TFormatSettings& fs) {
+    const double seconds = std::round(std::fabs(days) * 86400);
+    const double unit = kind == NumberKind::ElapsedHours ? 3600 : kind == NumberKind::ElapsedMinutes ? 60 : 1;
+    char leading[400];
+    std::snprintf(leading, sizeof leading, "%s%02.0f", days < 0 && seconds > 0 ? "-" : "", std::floor(seconds / unit));
+    std::string text = leading;
+    for (double smaller = unit / 60; smaller >= 1; smaller /= 60) {
+        const int part = static_cast<int>(std::fmod(std::floor(seconds / smaller), 60));
+        text += fs.TimeSeparator;
+        text += static_cast<char>('0' + part / 10);
+        text += static_cast<char>('0' + part % 10);
+    }
+    return text;
+}
+
 }  // namespace
 
 void Damaged(const std::string& what) { throw Exception("The workbook is damaged: " + what + "."); }
@@ -103,9 +123,17 @@ std::string NumberText(double value, NumberKind kind, const TFormatSettings& fs)
     case NumberKind::Date: return DateToStr(value, fs);
     case NumberKind::Time: return TimeToStr(value, fs);
     case NumberKind::DateTime: return DateTimeToStr(value, fs);
+    case NumberKind::ElapsedHours:
+    case NumberKind::ElapsedMinutes:
+    case NumberKind::ElapsedSeconds: return ElapsedText(value, kind, fs);
     case NumberKind::Number: break;
     }
     return FloatToStr(value, fs);
+}
+
+std::string SerialText(double serial, NumberKind kind, bool date1904, const TFormatSettings& fs) {
+    const bool dayCount = kind == NumberKind::Date || kind == NumberKind::Time || kind == NumberKind::DateTime;
+    return NumberText(dayCount ? FromSerial(serial, date1904) : serial, kind, fs);
 }
 
 TDateTime ParseIsoDateTime(std::string_view text) {

@@ -336,10 +336,7 @@ bool XlsFormulaResults::Next(Result& result) {
 
 std::string XlsFormulaResults::Text(const Result& result, const TFormatSettings& fs) const {
     switch (result.kind) {
-    case Kind::Number:
-        return NumberText(result.shown == NumberKind::Number ? result.number
-                                                             : FromSerial(result.number, fWalk->Date1904()),
-                          result.shown, fs);
+    case Kind::Number: return SerialText(result.number, result.shown, fWalk->Date1904(), fs);
     case Kind::Text: return result.text;
     case Kind::Boolean: return result.number != 0 ? "TRUE" : "FALSE";
     case Kind::Error: return ErrorText(static_cast<unsigned>(result.number));

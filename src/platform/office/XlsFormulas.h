@@ -2,8 +2,9 @@
 //
 // The results an .xls workbook holds for the formula cells of one sheet, and the dates
 // and times of its plain number cells. The .xls library gives a formula cell no value,
-// and counts a number whose format shows a single part of a date or time ("yyyy",
-// "mmmm", "d", "hh", "ss") as a plain number, so these records are read here:
+// counts a number whose format shows a single part of a date or time ("yyyy", "mmmm",
+// "d", "hh", "ss") as a plain number and gives the dates it tells its own way (an
+// elapsed time as a time of day), so these records are read here:
 //
 //   workbook stream globals: BOF (BIFF8), XF ─▶ format number, FORMAT ─▶ format code,
 //                            DATEMODE, BOUNDSHEET × n (offset of each sheet, its name)

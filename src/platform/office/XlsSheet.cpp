@@ -6,10 +6,12 @@
 // from its BOUNDSHEET's offset, through the compound-file reader) and laid over the
 // library's grid, which grows where a formula stands past its last row or column. The
 // library tells dates by their formats more narrowly than the .xlsx reader (a format of
-// one part, "yyyy" or "hh", is a number to it), so the same walk gives the dates of plain
-// number cells, laid over the cells the library gave as numbers; a cell it gave as a
-// date keeps its text, rounded to the second. Like the grid, the substream is walked
-// twice, streamed: once for the last used row and column, once to hand over the rows.
+// one part, "yyyy" or "hh", is a number to it) and writes the dates it tells otherwise
+// (rounded to the second, an elapsed time as a time of day, a time alone on 01/01/1900),
+// so the same walk gives the number of every plain cell whose format shows a date or a
+// time, laid over the library's number or date, and the cell's text is made from it as
+// the .xlsx reader makes it. Like the grid, the substream is walked twice, streamed:
+// once for the last used row and column, once to hand over the rows.
 // The library opens the file first, so a file it cannot read is refused with its reason.
 // No office program is run.
 //
@@ -75,6 +77,12 @@ private:
 
 bool IsNumber(const FreeXL_CellValue& cell) {
     return cell.type == FREEXL_CELL_INT || cell.type == FREEXL_CELL_DOUBLE;
+}
+
+// A cell of a number record: the library gives it as a number or as a date.
+bool IsNumberOrDate(const FreeXL_CellValue& cell) {
+    return IsNumber(cell) || cell.type == FREEXL_CELL_DATE || cell.type == FREEXL_CELL_DATETIME ||
+           cell.type == FREEXL_CELL_TIME;
 }
 
 std::string CellText(const FreeXL_CellValue& cell, const TFormatSettings& fs) {
@@ -175,7 +183,7 @@ void ReadRows(const std::string& path, const TFormatSettings& fs, SheetChoice wh
     formulas.Rewind();
     while (formulas.Next(result)) {
         if (result.row >= usedRows || result.column >= usedColumns) continue;
-        if (result.plain && (result.row < current || !IsNumber(value(result.row, result.column)))) continue;
+        if (result.plain && (result.row < current || !IsNumberOrDate(value(result.row, result.column)))) continue;
         if (result.row < current)
             Damaged("the formula in row " + std::to_string(result.row + 1) + " stands after the cells of row " +
                     std::to_string(current + 1));

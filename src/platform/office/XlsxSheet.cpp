@@ -377,7 +377,7 @@ private:
         }
         double number = ParseNumber<double>(value, "a number cell holds");
         if (!std::isfinite(number)) Damaged("a number cell holds \"" + std::string(value) + "\"");
-        return NumberText(kind == NumberKind::Number ? number : FromSerial(number, fDate1904), kind, fFs);
+        return SerialText(number, kind, fDate1904, fFs);
     }
 
     std::vector<std::string> fStrings;

@@ -72,16 +72,17 @@ TEST_F(WorkbookCsv, XlsxActiveSheetIsWrittenWithEveryKindOfCellAndCsvQuoting) {
 TEST_F(WorkbookCsv, NumberFormatsDecideBetweenNumberDateTimeAndDateTimeText) {
     std::map<std::string, std::vector<std::string>> byLabel;
     for (const auto& row : ParseCsv(Convert("formats.xlsx"))) byLabel[row.at(0)] = {row.begin() + 1, row.end()};
-    const std::string date = "01/01/2024", time = "18:00:00", both = "01/01/2024 18:00:00", number = "45292.75";
+    const std::string date = "01/01/2024", time = "18:00:00", both = "01/01/2024 18:00:00", number = "45292.75",
+                      hours = "1087026:00:00";
     struct Case {
         std::string label;
         std::string text;
     } cases[] = {
         {"id 14", date}, {"id 15", date}, {"id 16", date}, {"id 17", date},
         {"id 18", time}, {"id 19", time}, {"id 20", time}, {"id 21", time},
-        {"id 22", both}, {"id 45", time}, {"id 46", time}, {"id 47", time},
+        {"id 22", both}, {"id 45", time}, {"id 46", hours}, {"id 47", time},
         {"id 0", number}, {"id 2", number},
-        {"yyyy-mm-dd", date}, {"[$-409]d/m/yy h:mm AM/PM;@", both}, {"[h]:mm", time},
+        {"yyyy-mm-dd", date}, {"[$-409]d/m/yy h:mm AM/PM;@", both}, {"[h]:mm", hours},
         {"mmm-yy", date}, {"hh:mm", time}, {"mm:ss", time}, {"A/P h", time},
         {"[Magenta]0.00", number}, {"#,##0.00 \"days\"", number}, {"0.0\\d", number},
         {"[Red][<=100]0;[Blue]0", number}, {"_(* #,##0_)", number},
@@ -272,10 +273,10 @@ TEST_F(WorkbookCsv, XlsFormulaDatesFollowTheWorkbooksDateSystem) {
 }
 
 // midnight.xls, saved by the office suite, holds a date-time and a time less than half a
-// second before midnight: shown to the second, as a spreadsheet shows them, they are the
-// next day's midnight (a date-time at midnight is written as its date alone).
-TEST_F(WorkbookCsv, XlsDateTimesRoundedUpToMidnightGiveTheNextDay) {
-    EXPECT_EQ(Convert("midnight.xls"), "At,Time\r\n16/01/2024,00:00:00\r\n");
+// second before midnight: cut to the second, as the .xlsx reader and the formula results
+// give a time of day, they stay on their day.
+TEST_F(WorkbookCsv, XlsDateTimesJustBeforeMidnightStayOnTheirDay) {
+    EXPECT_EQ(Convert("midnight.xls"), "At,Time\r\n15/01/2024 23:59:59,23:59:59\r\n");
 }
 
 // date_parts.xls, saved by the office suite, holds plain dates and times whose formats
@@ -291,7 +292,7 @@ TEST_F(WorkbookCsv, XlsDatesWhoseFormatsShowOnePartGiveTheirDates) {
         {"dddd", "15/01/2024", ""},
         {"hh", "18:00:00", "06:00:00"},
         {"ss", "18:00:30", ""},
-        {"[h]:mm", "12:00:00", ""},
+        {"[h]:mm", "36:00:00", ""},
         {"mmmm yyyy", "15/01/2024", ""},
         {"0.00", "45306.75", "2.5"},
     };
@@ -300,6 +301,28 @@ TEST_F(WorkbookCsv, XlsDatesWhoseFormatsShowOnePartGiveTheirDates) {
     ASSERT_EQ(rows.size(), xlsx.size());
     for (std::size_t r = 0; r < rows.size(); ++r)
         EXPECT_EQ(rows[r], xlsx[r]) << "row " << r + 1;
+}
+
+// durations.xls and durations.xlsx, saved by the office suite: in each row a plain cell
+// and a formula of the same value in the same format. An elapsed time gives its whole
+// duration in the unit of its bracket, to the nearest second, as the suite shows it
+// (down to the seconds, as a time of day is written); a time of day and a date-time are
+// cut to the second; a time alone under a date format is on day 0 of the 1900 count,
+// the day before 01/01/1900.
+TEST_F(WorkbookCsv, ElapsedTimesGiveTheirWholeDurationAndBothKindsOfWorkbookTheSameDatesAndTimes) {
+    const std::pair<std::string, std::string> shown[] = {
+        {"[h]:mm:ss", "30:00:00"}, {"[h]:mm", "30:00:00"},   {"[mm]:ss", "1800:00"},
+        {"[ss]", "108000"},        {"[hh]:mm:ss", "06:00:00"}, {"[h]:mm:ss", "-30:00:00"},
+        {"[h]:mm:ss", "36:00:00"}, {"hh:mm:ss", "12:00:00"}, {"dd/mm/yyyy", "31/12/1899"},
+        {"dd/mm/yyyy hh:mm:ss", "15/01/2024 12:00:00"},
+    };
+    Rows expected = {{"Format", "Value", "Formula"}};
+    for (const auto& [format, text] : shown) expected.push_back({format, text, text});
+    for (const char* name : {"durations.xls", "durations.xlsx"}) EXPECT_EQ(ParseCsv(Convert(name)), expected) << name;
+
+    TFormatSettings fs;
+    fs.TimeSeparator = '.';
+    EXPECT_EQ(ParseCsv(Convert("durations.xlsx", fs)).at(1).at(1), "30.00.00");
 }
 
 // hidden_first.xlsx names no active tab and hides its first sheet.
