@@ -6,6 +6,7 @@
 #include "documents/UDosPrintDoc.h"
 #include "platform/print/RecordingCanvas.h"
 #include "platform/ui/Colors.h"
+#include "support/TestSettings.h"
 
 namespace kv::test {
 namespace {
@@ -142,6 +143,23 @@ TEST_F(DocObjectTest, APageBreakInAGrowingTableCarriesTheTotalForward) {
     const std::string end(10, ' ');  // where the end placeholder stood
     EXPECT_EQ(Sent(), (Lines{"</TABLESTART>", "i1       1", "i2       2", end + "C/F      3", "B/D      3", "i3       3",
                              end + "TOTAL    6", "</TableEnd>"}));
+}
+
+// The office suite's RTF (tests/fixtures/office/make_rich_texts.py): a picture before the
+// first placeholder, typographic marks and letters of several scripts, and the row line
+// of the table as a table row of the word processor.
+TEST_F(DocObjectTest, ATemplateSavedByTheOfficeSuiteFillsItsTableRows) {
+    tmpl.LoadFromFile(FixturePath("office/order_office.rtf"));
+    doc.AddToList(1, "no", "c", 7, 0, "A1", 1, false);
+    Column("item", "cFt", 7, {"pen", "ink"});
+    Column("qty", "nT", 5, {"2", "3"});
+    doc.AutoGrow = true;
+    doc.PrepareDoc();
+    EXPECT_EQ(Sent(), (Lines{"Order A1     ",
+                             "\u201CM\u00FCller\u201D \u2014 don\u2019t \u2013 \u0395\u03BB\u03BB\u03AC\u03B4\u03B1 "
+                             "\u0141\u00F3d\u017A \u041F\u0440\u0438\u0432\u0435\u0442 \U0001F600",
+                             "</TableStart>", "pen    \t    2\t", "ink    \t    3\t",
+                             std::string(10, ' ') + "TOTAL  \t    5\t", "</TableEnd>"}));
 }
 
 TEST_F(DocObjectTest, TextPrintLinesAreSavedUnlessPrintedDirectly) {

@@ -7,7 +7,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,7 +19,6 @@
 
 #include "platform/print/Dib.h"
 #include "platform/rtl/Base64.h"
-#include "platform/rtl/CodePage.h"
 #include "platform/rtl/HtmlText.h"
 
 namespace kv::print {
@@ -72,28 +70,6 @@ std::string HatchPath(unsigned hatch) {
         if (rising && !(falling && 7 - i == i)) square(7 - i, i);
     }
     return path;
-}
-
-const char* CodePageOf(unsigned charset) {
-    switch (charset) {
-    case 77: return "MACINTOSH";
-    case 128: return "CP932";
-    case 129: return "CP949";
-    case 130: return "JOHAB";
-    case 134: return "CP936";
-    case 136: return "CP950";
-    case 161: return "CP1253";
-    case 162: return "CP1254";
-    case 163: return "CP1258";
-    case 177: return "CP1255";
-    case 178: return "CP1256";
-    case 186: return "CP1257";
-    case 204: return "CP1251";
-    case 222: return "CP874";
-    case 238: return "CP1250";
-    case 255: return "CP437";
-    default: return "CP1252";  // ANSI, the default set, and symbol fonts mapped to text faces
-    }
 }
 
 // Text as XML character data: the control characters that XML cannot hold left out, the
@@ -542,10 +518,7 @@ WmfSvgDevice::WmfSvgDevice(wmfAPI* api) : fApi(api) {
     table.region_paint = C::RegionPaint;
 }
 
-WmfSvgDevice::~WmfSvgDevice() {
-    for (const auto& [charset, converter] : fConverters)
-        if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
-}
+WmfSvgDevice::~WmfSvgDevice() = default;
 
 std::string& WmfSvgDevice::Sink(wmfDC* dc) {
     const bool xorPen = dc && dc->ROPmode == R2_XORPEN;
@@ -630,26 +603,7 @@ std::string WmfSvgDevice::PatternFill(wmfBMP& bitmap, const wmfDC& dc) {
 }
 
 std::string WmfSvgDevice::Utf8(const char* bytes, unsigned charset) {
-    auto [found, added] = fConverters.try_emplace(charset, reinterpret_cast<iconv_t>(-1));
-    if (added) found->second = iconv_open("UTF-8", CodePageOf(charset));
-    iconv_t converter = found->second;
-    if (converter == reinterpret_cast<iconv_t>(-1)) return AnsiToUtf8(bytes);
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    std::string in(bytes), out;
-    char* from = in.data();
-    std::size_t left = in.size();
-    char buffer[256];
-    while (left > 0) {
-        char* to = buffer;
-        std::size_t room = sizeof buffer;
-        const std::size_t done = iconv(converter, &from, &left, &to, &room);
-        out.append(buffer, to);
-        if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-        // A byte the character set does not define, or a character cut short.
-        AppendUtf8(out, U'\uFFFD');
-        ++from, --left;
-    }
-    return out;
+    return fDecoder.ToUtf8(bytes, WindowsCharsetCodePage(charset));
 }
 
 }  // namespace kv::print

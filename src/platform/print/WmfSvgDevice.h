@@ -44,7 +44,6 @@
 // The player's SVG device keeps the frame (its box, width and height) and reads bitmaps
 // (bitmap records' and pattern brushes'); it writes nothing. The SVG text is gathered here.
 #pragma once
-#include <iconv.h>
 #include <libwmf/api.h>
 #include <libwmf/ipa.h>
 
@@ -53,6 +52,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/rtl/Charsets.h"
 
 namespace kv::print {
 
@@ -111,7 +112,7 @@ private:
     std::unordered_map<std::string, int> fBitmapPatterns;
     std::unordered_set<std::size_t> fTwoColourPatternsAt;
     std::unordered_set<const void*> fTwoColour;  // the bitmaps read from those places
-    std::unordered_map<unsigned, iconv_t> fConverters;
+    CodePageDecoder fDecoder;
 };
 
 }  // namespace kv::print

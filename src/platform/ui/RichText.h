@@ -94,8 +94,12 @@ private:
 
 // Reads an RTF document into `out` (appending): groups scope formatting; font and
 // colour tables; \b \i \ul (\ulnone) with optional 0, \plain, \pard, \fs (half points),
-// \cf, \f, \par, \line, \tab, \'hh (Windows-1252), \uN with \ucN fallback characters
-// skipped; ignorable {\* ...} destinations, the style sheet and the info group skipped.
+// \cf, \f, \par, \line, \page, \sect, \tab, \'hh and bytes above 0x7F (in the code page of
+// the font's \fcharset, else of \ansicpg, else Windows-1252), \uN with \ucN fallback
+// characters skipped (surrogate pairs joined), the typographic symbol words; a table's
+// cells end with a tab and its rows with a line break; ignorable {\* ...} destinations,
+// the style sheet, the info group, pictures (\bin data too), page headers, footers and
+// footnotes skipped; nothing after the document's outer group is read.
 void ReadRtf(const std::string& rtf, RichText& out);
 
 }  // namespace kv::ui

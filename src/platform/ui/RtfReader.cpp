@@ -1,11 +1,14 @@
 // The RTF reader of RichText: a single pass over the document with a stack of group
 // states. Each group starts with its parent's character format and destination; a
 // destination that holds no text (the font and colour tables, the style sheet, the
-// information group, any "{\*" destination) swallows its text, and the two tables are
-// read on the way.
+// information group, pictures, page headers, footers and footnotes, any "{\*"
+// destination) swallows its text, and the two tables are read on the way. Bytes of a
+// code page (\'hh, or written as they are) gather until other text comes and are then
+// read in the code page of their font's character set, or of the document.
 //
 //   "{" push ─ control word ─▶ format / table entry / line break / character
 //   "}" pop  ─ text ─────────▶ RichText::AppendRun in the group's format
+//              \'hh, byte ≥ 0x80 ─▶ code page bytes ─(font charset | \ansicpg)─▶ text
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/Charsets.h"
 #include "platform/rtl/Text.h"
 #include "platform/ui/RichText.h"
 
@@ -21,6 +25,25 @@ namespace kv::ui {
 namespace {
 
 enum class Dest { Text, FontTable, ColorTable, Skip };
+
+// The destinations that hold no text of the document although no "\*" marks them.
+bool IsSkippedDestination(const std::string& word) {
+    static const char* const kWords[] = {"stylesheet", "info",    "pict",    "header",  "headerl", "headerr",
+                                         "headerf",    "footer",  "footerl", "footerr", "footerf", "footnote"};
+    return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
+
+// The control words that stand for one typographic character.
+const std::map<std::string, char32_t>& SymbolWords() {
+    static const std::map<std::string, char32_t> kSymbols = {
+        {"lquote", U'\u2018'},  {"rquote", U'\u2019'}, {"ldblquote", U'\u201C'}, {"rdblquote", U'\u201D'},
+        {"emdash", U'\u2014'},  {"endash", U'\u2013'}, {"bullet", U'\u2022'},    {"emspace", U'\u2003'},
+        {"enspace", U'\u2002'}, {"qmspace", U'\u2005'}};
+    return kSymbols;
+}
+
+bool IsHighSurrogate(char32_t code) { return code >= 0xD800 && code < 0xDC00; }
+bool IsLowSurrogate(char32_t code) { return code >= 0xDC00 && code < 0xE000; }
 
 // RTF's default size is 12 points.
 CharFormat PlainFormat() {
@@ -35,6 +58,9 @@ struct GroupState {
     Dest dest = Dest::Text;
     int fallback = 1;  // characters after \uN stand for it and are skipped
 };
+
+// The Windows character set that stands for the system's code page.
+constexpr unsigned kDefaultCharset = 1;
 
 class RtfParser {
 public:
@@ -52,12 +78,17 @@ public:
                 Flush();
                 EndGroup();
                 ++fAt;
+                // The document ends with its outer group; WordPad writes a NUL after it.
+                if (fStack.size() == 1) break;
             } else if (c == '\\') {
                 ControlWord();
             } else {
                 ++fAt;
                 if (c == '\r' || c == '\n') continue;
-                Character(std::string(1, c));
+                if (static_cast<unsigned char>(c) >= 0x80)
+                    Byte(c);
+                else
+                    Character(std::string(1, c));
             }
         }
         Flush();
@@ -65,6 +96,7 @@ public:
 
 private:
     GroupState& State() { return fStack.back(); }
+    const GroupState& State() const { return fStack.back(); }
 
     void EndGroup() {
         if (State().dest == Dest::FontTable && !fFontName.empty()) FontEntryEnd();
@@ -90,6 +122,12 @@ private:
         if (end < fRtf.size() && fRtf[end] == ' ') ++end;
         fAt = end;
         const bool hasNumber = !digits.empty() && digits != "-";
+        if (word == "bin") {
+            // Binary data, in any group: its bytes may be braces or backslashes.
+            const long length = hasNumber ? std::strtol(digits.c_str(), nullptr, 10) : 0;
+            fAt += static_cast<std::size_t>(std::clamp(length, 0L, static_cast<long>(fRtf.size() - fAt)));
+            return;
+        }
         // Parameters are 16-bit numbers; longer digit runs are cut rather than overflow.
         const long number = hasNumber ? std::clamp(std::strtol(digits.c_str(), nullptr, 10), -65535L, 65535L) : 0;
         Word(word, static_cast<int>(number), hasNumber);
@@ -103,9 +141,13 @@ private:
             fAt += hex.size();
             char* end = nullptr;
             const long code = std::strtol(hex.c_str(), &end, 16);
-            if (hex.size() == 2 && end == hex.c_str() + 2) Character(AnsiToUtf8(std::string(1, static_cast<char>(code))));
+            if (hex.size() == 2 && end == hex.c_str() + 2) Byte(static_cast<char>(code));
         } else if (c == '~') {
             Character("\xC2\xA0");
+        } else if (c == '_') {
+            Character("\xE2\x80\x91");  // the non-breaking hyphen
+        } else if (c == '\r' || c == '\n') {
+            LineBreak();  // a backslash ending the line is a paragraph mark
         } else if (c == '\\' || c == '{' || c == '}') {
             Character(std::string(1, c));
         }
@@ -120,10 +162,11 @@ private:
             s.dest = Dest::ColorTable;
             fColors.clear();
             fColor = {};
-        } else if (word == "stylesheet" || word == "info") {
-            s.dest = Dest::Skip;
+        } else if (IsSkippedDestination(word)) {
+            Flush(), s.dest = Dest::Skip;
         } else if (s.dest == Dest::FontTable) {
             if (word == "f") fFontNumber = n;
+            if (word == "fcharset") fCharsets[fFontNumber] = n;
         } else if (s.dest == Dest::ColorTable) {
             if (word == "red") fColor.r = n, fColor.given = true;
             if (word == "green") fColor.g = n, fColor.given = true;
@@ -148,17 +191,47 @@ private:
             Flush(), s.format.color = n >= 0 && n < static_cast<int>(fColors.size()) ? fColors[n] : clBlack;
         } else if (word == "deff") {
             fDefaultFont = n;
-        } else if (word == "par" || word == "line") {
-            Flush();
-            fOut.AppendLineBreak();
-        } else if (word == "tab") {
-            Character("\t");
+        } else if (word == "ansicpg" && n > 0) {
+            fCodePage = "CP" + std::to_string(n);
+        } else if (word == "mac" || word == "pc" || word == "pca") {
+            fCodePage = word == "mac" ? "MACINTOSH" : word == "pc" ? "CP437" : "CP850";
+        } else if (word == "par" || word == "line" || word == "page" || word == "sect" || word == "row") {
+            LineBreak();
+        } else if (word == "tab" || word == "cell") {
+            Character("\t");  // a table row stays one line, its cells apart as by tabs
+        } else if (const auto symbol = SymbolWords().find(word); symbol != SymbolWords().end()) {
+            Unicode(symbol->second);
         } else if (word == "uc") {
             s.fallback = n;
         } else if (word == "u") {
-            AppendUtf8(fPending, static_cast<char32_t>(n < 0 ? n + 65536 : n));
+            Unicode(static_cast<char32_t>(n < 0 ? n + 65536 : n));
             SkipFallback(s.fallback);
         }
+    }
+
+    void LineBreak() {
+        Flush();
+        fOut.AppendLineBreak();
+    }
+
+    // A UTF-16 unit: a surrogate pair (\uN\uN) makes one character; half of one is U+FFFD.
+    void Unicode(char32_t code) {
+        if (IsLowSurrogate(code) && fHighSurrogate != 0) {
+            const char32_t pair = 0x10000 + ((fHighSurrogate - 0xD800) << 10) + (code - 0xDC00);
+            fHighSurrogate = 0;
+            Character(Utf8Of(pair));
+        } else if (IsHighSurrogate(code)) {
+            Character("");
+            fHighSurrogate = code;
+        } else {
+            Character(Utf8Of(IsLowSurrogate(code) ? U'\uFFFD' : code));
+        }
+    }
+
+    static std::string Utf8Of(char32_t code) {
+        std::string text;
+        AppendUtf8(text, code);
+        return text;
     }
 
     // The characters after \uN that readers without Unicode would show instead.
@@ -177,7 +250,40 @@ private:
         }
     }
 
+    // A byte of the code page, kept until the character it belongs to is whole.
+    void Byte(char byte) {
+        if (fHighSurrogate != 0) Character("");
+        fBytes += byte;
+    }
+
     void Character(const std::string& text) {
+        DecodeBytes();
+        if (fHighSurrogate != 0) {
+            fHighSurrogate = 0;
+            Put("\xEF\xBF\xBD");
+        }
+        Put(text);
+    }
+
+    void DecodeBytes() {
+        if (fBytes.empty()) return;
+        const std::string bytes = std::move(fBytes);
+        fBytes.clear();
+        Put(fDecoder.ToUtf8(bytes, CodePage()));
+    }
+
+    // The font's character set names its code page; without one (or with the default
+    // set) the document's code page holds.
+    std::string CodePage() const {
+        const int font = State().dest == Dest::FontTable ? fFontNumber
+                         : State().font < 0                ? fDefaultFont
+                                                           : State().font;
+        const auto it = fCharsets.find(font);
+        return it == fCharsets.end() || it->second == kDefaultCharset ? fCodePage : WindowsCharsetCodePage(it->second);
+    }
+
+    void Put(const std::string& text) {
+        if (text.empty()) return;
         const Dest dest = State().dest;
         if (dest == Dest::Text) {
             fPending += text;
@@ -203,6 +309,7 @@ private:
     }
 
     void Flush() {
+        DecodeBytes();
         if (fPending.empty()) return;
         CharFormat format = State().format;
         format.name = FontName(State().font < 0 ? fDefaultFont : State().font);
@@ -225,6 +332,11 @@ private:
     std::string fFontName;
     std::vector<TColor> fColors;
     PendingColor fColor;
+    std::map<int, unsigned> fCharsets;  // by font number
+    std::string fCodePage = "CP1252";
+    CodePageDecoder fDecoder;
+    std::string fBytes;              // code page bytes not yet read
+    char32_t fHighSurrogate = 0;     // the first half of a pair, waiting for its second
 };
 
 }  // namespace
