@@ -10,7 +10,8 @@
 //                 then each text cut to its column, the request id to the width the table
 //                 gives it (its failure only logged)
 //             ──▶ GET: URL "?" encoded parameters; others: body, or the body parameters
-//             ──▶ answer 2xx: "Success" │ anything else: its text, "Fail"
+//             ──▶ answer 2xx: its text (UTF-8 when it names another character set),
+//                 "Success" │ anything else: its text, "Fail"
 //             ──▶ UpdateResponse, by the id as stored: response (as valid UTF-8, as sent),
 //                 status, end time; when the row refuses the response, status and end time
 //                 alone (failures only logged)
@@ -276,7 +277,7 @@ std::string TOmbrinEVAL::ExecuteAPI(const std::string& ReqId, const std::string&
         try {
             const net::HttpResponse response = net::SendHttp(*request);
             if (response.Success()) {
-                result = call.Method == "get" ? AsLines(response.body) : response.body;
+                result = call.Method == "get" ? AsLines(response.Text()) : response.Text();
                 status = "Success";
             } else {
                 result = response.statusLine == "HTTP/1.1 400 Bad Request" ? "Invalid request" : response.statusLine;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "actions/uKvExecAPI.h"
+#include "platform/net/Http.h"
 #include "platform/rtl/Base64.h"
 #include "structstore/KvProviderSession.h"
 #include "support/HttpStub.h"
@@ -20,6 +21,13 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// `text` as one value of a URL's query: its "=" and "&" encoded too.
+std::string QueryValue(const std::string& text) {
+    std::string value;
+    for (const char c : net::EncodeQueryParams(text)) value += c == '=' ? "%3D" : c == '&' ? "%26" : std::string(1, c);
+    return value;
+}
 
 class ApiCallTest : public ::testing::TestWithParam<test::Server> {
 protected:
@@ -216,6 +224,24 @@ TEST_P(ApiCallTest, AnAnswerThatIsNotUtf8IsStoredWithItsBadBytesReplaced) {
     EXPECT_EQ(Logged("responsestr"), "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e\r\n");
     EXPECT_EQ(Logged("status"), "Success");
     EXPECT_TRUE(Ended());
+}
+
+// An answer in the character set its Content-Type or its XML declaration names comes out
+// in the letters that were sent, to the script and to the row, as a browser shows it.
+TEST_P(ApiCallTest, AnAnswerInTheCharacterSetItNamesGivesItsLetters) {
+    struct Case {
+        const char *type, *body, *text;
+    };
+    for (const Case& c : {Case{"text/plain; charset=ISO-8859-1", "Gr\xFC\xDF" "e", "Grüße"},
+                          Case{"application/json; charset=\"windows-1252\"", "{\"p\":\"5 \x80\"}", "{\"p\":\"5 €\"}"},
+                          Case{"application/xml", "<?xml version='1.0' encoding='iso-8859-1'?><a>caf\xE9</a>",
+                               "<?xml version='1.0' encoding='iso-8859-1'?><a>café</a>"},
+                          Case{"text/plain; charset=utf-8", "Grüße", "Grüße"}}) {
+        const std::string url = stub.Url("/typed?type=" + QueryValue(c.type) + "&body=" + QueryValue(c.body));
+        EXPECT_EQ(Call(url), std::string(c.text) + "\r\n") << c.type;
+        EXPECT_EQ(Logged("responsestr"), std::string(c.text) + "\r\n") << c.type;
+        EXPECT_EQ(ev.ExecuteAPI(id + "p", url, "", "post", "", "", "x"), c.text) << c.type;
+    }
 }
 
 TEST_P(ApiCallTest, AnAnswerTheRowRefusesStillEndsTheRow) {

@@ -49,22 +49,33 @@ std::string Wsdl(const std::string& service, const std::string& address) {
            "<soap:address location=\"" + address + "\"/></wsdl:port></wsdl:service></wsdl:definitions>";
 }
 
-// The answer of XCallMain: "answer:" and the request's argument (a fault when it holds "fault").
+// A SOAP envelope around `body`, whose XML declaration names `encoding`.
+std::string Envelope(const std::string& encoding, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?><soap:Envelope"
+           " xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" +
+           body + "</soap:Body></soap:Envelope>";
+}
+
+std::string XCallMainResult(const std::string& text) {
+    return "<XCallMainResponse xmlns=\"" + std::string(kStubSoapNamespace) + "\"><XCallMainResult>" + text +
+           "</XCallMainResult></XCallMainResponse>";
+}
+
+// The answer of XCallMain: "answer:" and the request's argument (a fault when it holds
+// "fault", "Grüße" in Latin-1 when it holds "latin1").
 void SoapAnswer(const std::string& body, httplib::Response& res) {
     const std::size_t from = body.find("<a>"), to = body.find("</a>");
     const std::string a = from == std::string::npos || to == std::string::npos ? "" : body.substr(from + 3, to - from - 3);
-    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope"
-                             " xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>";
-    const std::string tail = "</soap:Body></soap:Envelope>";
-    if (a.find("fault") != std::string::npos) {
+    if (a.find("latin1") != std::string::npos) {
+        res.set_content(Envelope("ISO-8859-1", XCallMainResult("answer:Gr\xFC\xDF" "e")), "text/xml");
+    } else if (a.find("fault") != std::string::npos) {
         res.status = 500;
-        res.set_content(head + "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>The service failed"
-                               "</faultstring></soap:Fault>" + tail, "text/xml");
-        return;
+        res.set_content(Envelope("utf-8", "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>The service"
+                                          " failed</faultstring></soap:Fault>"),
+                        "text/xml");
+    } else {
+        res.set_content(Envelope("utf-8", XCallMainResult("answer:" + a)), "text/xml");
     }
-    res.set_content(head + "<XCallMainResponse xmlns=\"" + kStubSoapNamespace + "\"><XCallMainResult>answer:" + a +
-                        "</XCallMainResult></XCallMainResponse>" + tail,
-                    "text/xml");
 }
 
 }  // namespace
@@ -116,7 +127,9 @@ struct HttpStub::Impl {
         } else if (req.path == "/lines") {
             res.set_content("first\r\nsecond", "text/plain");
         } else if (req.path == "/latin1") {
-            res.set_content("Gr\xFC\xDF" "e", "text/plain; charset=iso-8859-1");
+            res.set_content("Gr\xFC\xDF" "e", "text/plain");
+        } else if (req.path == "/typed") {
+            res.set_content(req.get_param_value("body"), req.get_param_value("type"));
         } else {
             res.set_content(req.body, "text/plain");
         }

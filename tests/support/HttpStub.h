@@ -7,11 +7,14 @@
 //   /redirect/<n>     redirects to /redirect/<n-1>; /redirect/0 answers "arrived"
 //   /slow/<ms>        answers "slow" after waiting that long
 //   /lines            answers "first\r\nsecond" (no line end after the last line)
-//   /latin1           answers "Grüße" in Latin-1, which is not UTF-8
+//   /latin1           answers "Grüße" in Latin-1, which is not UTF-8, naming no character set
+//   /typed?type=<t>&body=<b>   answers the bytes <b> (URL-encoded) with the Content-Type <t>
 //   /wsdl/<service>   a WSDL: service <service>, port ServiceSoap at /soap, target namespace
 //                     kStubSoapNamespace, operation XCallMain (soapAction: the namespace + name)
 //   /soap             answers XCallMain with "answer:" and its argument "a" as sent (escaped);
-//                     an argument holding "fault" gets a SOAP fault "The service failed" (status 500)
+//                     an argument holding "fault" gets a SOAP fault "The service failed" (status 500);
+//                     one holding "latin1" gets "answer:Grüße" in ISO-8859-1, said by the XML
+//                     declaration alone
 //   anything else     answers 200 with the request's body
 //
 // The HTTPS server presents a self-signed certificate for 127.0.0.1, made for it in a

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/net/Curl.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 
@@ -82,7 +83,54 @@ void SetTls(CURL* c, const HttpRequest& request) {
     if (!request.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.caFile.c_str());
 }
 
+// The value of the parameter `name` among a header value's ";"-separated parameters,
+// without its quotes ("text/plain; charset=\"ISO-8859-1\"" → ISO-8859-1); "" when none.
+std::string HeaderParameter(const std::string& value, const std::string& name) {
+    for (std::size_t from = value.find(';'); from != std::string::npos;) {
+        const std::size_t end = value.find(';', from + 1);
+        const std::string item = value.substr(from + 1, end == std::string::npos ? end : end - from - 1);
+        const std::size_t eq = item.find('=');
+        if (eq != std::string::npos && SameText(Trim(item.substr(0, eq)), name)) {
+            const std::string given = Trim(item.substr(eq + 1));
+            const bool quoted = given.size() >= 2 && given.front() == '"' && given.back() == '"';
+            return quoted ? given.substr(1, given.size() - 2) : given;
+        }
+        from = end;
+    }
+    return "";
+}
+
+// The encoding that the XML declaration opening `body` names; "" when none.
+std::string XmlDeclaredEncoding(const std::string& body) {
+    if (body.rfind("<?xml", 0) != 0) return "";
+    const std::string declaration = body.substr(0, body.find("?>"));
+    const std::size_t name = declaration.find("encoding");
+    const std::size_t open = declaration.find_first_of("\"'", name == std::string::npos ? declaration.size() : name);
+    if (open == std::string::npos) return "";
+    const std::size_t close = declaration.find(declaration[open], open + 1);
+    return close == std::string::npos ? "" : declaration.substr(open + 1, close - open - 1);
+}
+
+// The iconv name of a character set's label; "" for UTF-8 and for no label, which need
+// no converting.
+std::string ConverterName(const std::string& label) {
+    const std::string lower = LowerCase(Trim(label));
+    if (lower == "utf-8" || lower == "utf8") return "";
+    for (const char* latin : {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1", "us-ascii", "ascii", "x-cp1252"})
+        if (lower == latin) return "WINDOWS-1252";
+    return lower;
+}
+
 }  // namespace
+
+std::string HttpResponse::Text() const {
+    const std::string type = Header("Content-Type");
+    std::string charset = HeaderParameter(type, "charset");
+    if (charset.empty() && LowerCase(type.substr(0, type.find(';'))).find("xml") != std::string::npos)
+        charset = XmlDeclaredEncoding(body);
+    const std::string converter = ConverterName(charset);
+    return converter.empty() ? body : CharsetToUtf8(body, converter).value_or(body);
+}
 
 std::string HttpResponse::Header(const std::string& name) const {
     for (const HttpHeader& h : headers)

@@ -6,6 +6,8 @@
 //        ──SendHttp──▶ curl: connect ─TLS (certificate and host name checked)─▶ request
 //                      ──▶ redirects followed up to the limit ──▶ HttpResponse of the last one
 //
+//   HttpResponse body (bytes as sent) ──Text──▶ UTF-8, from the character set the answer names
+//
 // A status of any kind is an answer, not a failure: the caller decides what an error
 // status means. SendHttp raises only when no answer arrived (refused connection, failed
 // certificate check, time-out, too many redirects), with the transport's message.
@@ -44,6 +46,11 @@ struct HttpResponse {
     bool Success() const { return status >= 200 && status < 300; }
     // The value of the first header of that name (compared lower-cased); "" when none.
     std::string Header(const std::string& name) const;
+    // The body as UTF-8, read in the character set the answer names, as a browser reads
+    // it: the Content-Type's charset, else the encoding of an XML body's declaration;
+    // Latin-1 and ASCII are read as Windows-1252, their superset. The body as it came
+    // when it names UTF-8, nothing, or a set this system does not know.
+    std::string Text() const;
 };
 
 HttpResponse SendHttp(const HttpRequest& request);

@@ -85,7 +85,7 @@ std::string SoapClient::Invoke(const std::string& operation, const SoapArguments
     get.url = WSDLLocation;
     const HttpResponse wsdl = Send(get, *this);
     if (!wsdl.Success()) throw Exception("The service description could not be read: " + wsdl.statusLine);
-    const SoapPort port = ReadWsdlPort(wsdl.body, Service, Port);
+    const SoapPort port = ReadWsdlPort(wsdl.Text(), Service, Port);
     const std::string ns = port.targetNamespace.empty() ? DefaultNamespace : port.targetNamespace;
     std::string action = ns + operation;
     for (const auto& [name, given] : port.soapActions)
@@ -98,8 +98,11 @@ std::string SoapClient::Invoke(const std::string& operation, const SoapArguments
     post.body = SoapEnvelope(ns, operation, arguments);
     const HttpResponse answer = Send(post, *this);
 
+    // Read as UTF-8 whatever its declaration still says: Text() has converted it.
     pugi::xml_document doc;
-    const bool isXml = static_cast<bool>(doc.load_string(answer.body.c_str()));
+    const std::string text = answer.Text();
+    const bool isXml =
+        static_cast<bool>(doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8));
     if (const pugi::xml_node fault = isXml ? Descendant(doc, "Fault") : pugi::xml_node())
         throw Exception(Child(fault, "faultstring").child_value());
     if (!answer.Success()) throw Exception(answer.statusLine);

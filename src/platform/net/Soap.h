@@ -11,6 +11,8 @@
 // The namespace of the operation's element is the WSDL's target namespace, or
 // DefaultNamespace when the WSDL names none; an operation without a soapAction of its
 // own takes the namespace followed by its name. Argument texts are escaped as XML text.
+// An answer is read in the character set it names (HTTP charset, else its XML
+// declaration), so the result is UTF-8.
 #pragma once
 #include <string>
 #include <utility>

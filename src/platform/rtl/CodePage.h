@@ -5,6 +5,7 @@
 // Windows-1252; these helpers convert between the two and between UTF-8 and
 // character codes (Unicode code points).
 #pragma once
+#include <optional>
 #include <string>
 
 namespace kv {
@@ -20,6 +21,11 @@ bool IsValidUtf8(const std::string& text);
 // `text` with each byte that is not part of a well-formed UTF-8 sequence written as
 // U+FFFD, the replacement character: what a UTF-8 column can always store.
 std::string WithBadUtf8Replaced(const std::string& text);
+
+// `bytes` in the character set of that iconv name ("WINDOWS-1252", "UTF-16", …) as UTF-8,
+// each byte the set does not define (or a character cut short) written U+FFFD; nothing
+// when the set is unknown.
+std::optional<std::string> CharsetToUtf8(const std::string& bytes, const std::string& charset);
 
 // Bytes that are not UTF-8 are taken as single Windows-1252 characters.
 std::u32string Utf8ToCodePoints(const std::string& text);

@@ -112,5 +112,34 @@ TEST(Http, QueryParametersAreEncodedButTheirSeparatorsStay) {
     for (const Case& c : cases) EXPECT_EQ(EncodeQueryParams(c.params), c.encoded) << c.params;
 }
 
+// The text of an answer is read in the character set it names; an answer that names
+// none, UTF-8 or a set unknown here keeps its bytes.
+TEST(Http, TheTextOfAnAnswerIsReadInTheCharacterSetItNames) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* type;
+        std::string body;
+        const char* text;
+    } cases[] = {
+        {"text/plain; charset=\"ISO-8859-1\"", "Gr\xFC\xDF" "e \x80", "Grüße €"},
+        {"text/html;charset=windows-1250", "\xA3\xF3" "d\x9F", "Łódź"},
+        {"application/json; charset=utf-16", "\xFF\xFE{\0}\0"s, "{}"},
+        {"text/xml", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80</a>",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>€</a>"},
+        {"text/xml; charset=utf-8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>é</a>",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>é</a>"},  // the header rules
+        {"text/plain", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\xE9",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\xE9"},  // read as XML only when said to be
+        {"text/plain", "Gr\xFC\xDF" "e", "Gr\xFC\xDF" "e"},
+        {"text/plain; charset=x-unknown", "Gr\xFC\xDF" "e", "Gr\xFC\xDF" "e"},
+    };
+    for (const Case& c : cases) {
+        HttpResponse response;
+        response.headers = {{"Content-Type", c.type}};
+        response.body = c.body;
+        EXPECT_EQ(response.Text(), c.text) << c.type;
+    }
+}
+
 }  // namespace
 }  // namespace kv::net

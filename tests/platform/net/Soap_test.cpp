@@ -15,6 +15,15 @@ using test::FailureOf;
 
 using test::HttpStub;
 
+// A client of the stub's service "Service" at its port ServiceSoap.
+SoapClient StubClient(const HttpStub& stub) {
+    SoapClient client;
+    client.WSDLLocation = stub.Url("/wsdl/Service");
+    client.Service = "Service";
+    client.Port = "ServiceSoap";
+    return client;
+}
+
 TEST(Soap, AWsdlGivesThePortsAddressNamespaceAndSoapActions) {
     const std::string wsdl =
         "<definitions xmlns=\"http://schemas.xmlsoap.org/wsdl/\" xmlns:s=\"http://schemas.xmlsoap.org/wsdl/soap/\">"
@@ -42,10 +51,7 @@ TEST(Soap, TheEnvelopeIsDocumentLiteralOnOneLineWithItsArgumentsEscaped) {
 
 TEST(Soap, ACallPostsToThePortWithItsSoapActionAndGivesTheResult) {
     HttpStub stub;
-    SoapClient client;
-    client.WSDLLocation = stub.Url("/wsdl/Service");
-    client.Service = "Service";
-    client.Port = "ServiceSoap";
+    SoapClient client = StubClient(stub);
     client.DefaultNamespace = "http://unused/";
     EXPECT_EQ(client.Invoke("XCallMain", {{"a", "hi"}}), "answer:hi");
     const test::StubRequest post = stub.Requests().back();
@@ -61,6 +67,13 @@ TEST(Soap, ACallPostsToThePortWithItsSoapActionAndGivesTheResult) {
     client.WSDLLocation = stub.Url("/slow/1500");
     client.readTimeoutMs = 300;
     EXPECT_NE(FailureOf([&] { client.Invoke("XCallMain", {{"a", "x"}}); }).find("timed out"), std::string::npos);
+}
+
+// An answer whose XML declaration names ISO-8859-1 (and whose Content-Type names no
+// character set) gives its letters.
+TEST(Soap, AnAnswerInTheEncodingItsDeclarationNamesGivesItsLetters) {
+    HttpStub stub;
+    EXPECT_EQ(StubClient(stub).Invoke("XCallMain", {{"a", "latin1"}}), "answer:Grüße");
 }
 
 }  // namespace
