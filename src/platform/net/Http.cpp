@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/net/Curl.h"
-#include "platform/rtl/CodePage.h"
+#include "platform/rtl/Charsets.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 

@@ -10,6 +10,25 @@ namespace {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
+// A byte the converter's set does not define, or a character cut short, becomes U+FFFD.
+std::string Convert(iconv_t converter, std::string_view bytes) {
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    std::string in(bytes), out;
+    char* from = in.data();
+    std::size_t left = in.size();
+    char buffer[256];
+    while (left > 0) {
+        char* to = buffer;
+        std::size_t room = sizeof buffer;
+        const std::size_t done = iconv(converter, &from, &left, &to, &room);
+        out.append(buffer, to);
+        if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        AppendUtf8(out, U'\uFFFD');
+        ++from, --left;
+    }
+    return out;
+}
+
 }  // namespace
 
 const char* WindowsCharsetCodePage(unsigned charset) {
@@ -44,21 +63,15 @@ std::string CodePageDecoder::ToUtf8(std::string_view bytes, const std::string& c
     if (added) found->second = iconv_open("UTF-8", codePage.c_str());
     iconv_t converter = found->second;
     if (converter == kNoConverter) return AnsiToUtf8(std::string(bytes));
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    std::string in(bytes), out;
-    char* from = in.data();
-    std::size_t left = in.size();
-    char buffer[256];
-    while (left > 0) {
-        char* to = buffer;
-        std::size_t room = sizeof buffer;
-        const std::size_t done = iconv(converter, &from, &left, &to, &room);
-        out.append(buffer, to);
-        if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-        AppendUtf8(out, U'\uFFFD');
-        ++from, --left;
-    }
-    return out;
+    return Convert(converter, bytes);
+}
+
+std::optional<std::string> CharsetToUtf8(std::string_view bytes, const std::string& charset) {
+    const iconv_t converter = iconv_open("UTF-8", charset.c_str());
+    if (converter == kNoConverter) return std::nullopt;
+    std::string text = Convert(converter, bytes);
+    iconv_close(converter);
+    return text;
 }
 
 }  // namespace kv

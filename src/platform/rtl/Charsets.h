@@ -8,6 +8,7 @@
 #pragma once
 #include <iconv.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,11 @@ const char* WindowsCharsetCodePage(unsigned charset);
 // Keeps one converter per code page. A byte the code page does not define, or a
 // character cut short, becomes U+FFFD; a code page iconv does not know is read as
 // Windows-1252. Not thread-safe: one decoder per reader.
+// `bytes` in the character set of that iconv name ("WINDOWS-1252", "UTF-16", …) as UTF-8,
+// each byte the set does not define (or a character cut short) written U+FFFD; nothing
+// when the set is unknown.
+std::optional<std::string> CharsetToUtf8(std::string_view bytes, const std::string& charset);
+
 class CodePageDecoder {
 public:
     CodePageDecoder() = default;

@@ -1,6 +1,5 @@
 #include "platform/rtl/CodePage.h"
 
-#include <iconv.h>
 
 #include <cerrno>
 #include <memory>
@@ -139,24 +138,6 @@ bool IsAnsiChar(char32_t code) { return code < 0x80 || CodeToAnsiChar(code) != '
 std::string AnsiToUtf8(const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes) AppendUtf8(out, AnsiCharToCode(c));
-    return out;
-}
-
-std::optional<std::string> CharsetToUtf8(const std::string& bytes, const std::string& charset) {
-    const iconv_t opened = iconv_open("UTF-8", charset.c_str());
-    if (opened == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    const std::unique_ptr<void, int (*)(iconv_t)> converter(opened, iconv_close);
-    // No byte of any set grows past four in UTF-8, U+FFFD for one byte included.
-    std::string in = bytes, out(4 * bytes.size(), '\0');
-    char *from = in.data(), *to = out.data();
-    std::size_t left = in.size(), room = out.size();
-    while (left > 0 && iconv(opened, &from, &left, &to, &room) == static_cast<std::size_t>(-1) && errno != E2BIG) {
-        // A byte the set does not define, or a character cut short at the end.
-        for (const char c : {'\xEF', '\xBF', '\xBD'}) *to++ = c;
-        room -= 3;
-        ++from, --left;
-    }
-    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

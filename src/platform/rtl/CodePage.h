@@ -22,11 +22,6 @@ bool IsValidUtf8(const std::string& text);
 // U+FFFD, the replacement character: what a UTF-8 column can always store.
 std::string WithBadUtf8Replaced(const std::string& text);
 
-// `bytes` in the character set of that iconv name ("WINDOWS-1252", "UTF-16", …) as UTF-8,
-// each byte the set does not define (or a character cut short) written U+FFFD; nothing
-// when the set is unknown.
-std::optional<std::string> CharsetToUtf8(const std::string& bytes, const std::string& charset);
-
 // Bytes that are not UTF-8 are taken as single Windows-1252 characters.
 std::u32string Utf8ToCodePoints(const std::string& text);
 std::string CodePointsToUtf8(const std::u32string& codes);
