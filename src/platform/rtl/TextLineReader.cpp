@@ -141,4 +141,11 @@ bool TextLineReader::ReadLine(std::string& line) {
     }
 }
 
+std::vector<std::string> ReadTextLines(const std::string& path) {
+    TextLineReader reader(path);
+    std::vector<std::string> lines;
+    for (std::string line; reader.ReadLine(line);) lines.push_back(std::move(line));
+    return lines;
+}
+
 }  // namespace kv
