@@ -30,6 +30,15 @@ TextLineReader::TextLineReader(const std::string& path) : fPath(path), fRaw(kChu
         const int code = errno;
         throw EInOutError(code, "Cannot open file \"" + path + "\": " + std::strerror(code));
     }
+    try {
+        SettleEncoding();
+    } catch (...) {
+        std::fclose(fFile);  // no destructor runs for a reader that was never made
+        throw;
+    }
+}
+
+void TextLineReader::SettleEncoding() {
     char head[3] = {};
     const std::size_t got = ReadRaw(head, sizeof head);
     for (const Mark& mark : kMarks)

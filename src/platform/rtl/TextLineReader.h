@@ -35,6 +35,8 @@ public:
     Encoding encoding() const { return fEncoding; }
 
 private:
+    // From the byte-order mark or the whole content; leaves the file at the first line.
+    void SettleEncoding();
     // Reads and decodes the next chunk into fText; false at the end of the file.
     bool Refill();
     std::size_t ReadRaw(char* into, std::size_t size);
