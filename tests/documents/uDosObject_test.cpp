@@ -8,6 +8,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Dialogs.h"
+#include "support/NotepadText.h"
 #include "validation/ValidateSession.h"
 
 namespace kv {
@@ -204,6 +205,23 @@ TEST_F(DosObjectTest, ValuesAlignInTheirPlaceholderAndLongOnesWrapAtItsColumn) {
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(dos->ReplaceLine("[{nosuch}]", ""), "[        ]");
     EXPECT_EQ(messages, Lines{"Fieldname 'nosuch' is not found."});
+}
+
+// A template file saved by hand, in any of Notepad's encodings, prints the characters
+// Notepad shows: a wrapped value's further lines stand at its placeholder's column
+// after "ñ" and "£" as after any letter, and the print file holds their printer bytes.
+TEST_F(DosObjectTest, ATemplateFileInEachEncodingNotepadSavesKeepsItsColumnsAndCharacters) {
+    Value("customer", "Alpha Beta Gamma");
+    for (const test::NotepadFile& file :
+         test::NotepadSaves("<ph>\nA\xC3\xB1o: {customer} end\n\xC2\xA3 {customer}\n</ph>\n")) {
+        s.store.dir.write("form.txt", file.bytes);
+        auto dos = Dos({});
+        dos->FormatLines.LoadFromFile(s.store.dir.file("form.txt"));
+        dos->PrepareDoc();
+        EXPECT_EQ(File("dpfile.txt").substr(0, 66),
+                  "A\xF1o: Alpha     \r\n     Beta Gamma end\r\n\xA3 Alpha     \r\n  Beta Gamma\r\n")
+            << file.encoding;
+    }
 }
 
 TEST_F(DosObjectTest, SqlSourcesFillTablesAndPlaceholdersWithTheTransactionsParameters) {

@@ -14,6 +14,7 @@
 #include "expr/UParseSession.h"
 #include "expr/VectorStore.h"
 #include "structstore/KvProviderSession.h"
+#include "support/NotepadText.h"
 
 namespace kv {
 namespace {
@@ -92,6 +93,17 @@ TEST(TOmbrinEVALFiles, FilewriteWithoutAStoreFillsPlaceholdersFromVariablesAndEv
     f.session.dir.write("t.txt", text);
     EXPECT_EQ(f.Eval("filewrite({t.txt},{out.txt},{unused})"), "");
     EXPECT_EQ(f.Read("out.txt"), expected);
+}
+
+// A template saved by hand in any of Notepad's encodings gives the same UTF-8 file.
+TEST(TOmbrinEVALFiles, FilewriteReadsATemplateInEachEncodingNotepadSaves) {
+    FileForm f;
+    f.ev.RegisterVar("name", 'c', "Zo\xC3\xAB");
+    for (const test::NotepadFile& file : test::NotepadSaves("Caf\xC3\xA9 {name}, \xE2\x82\xAC 5\n")) {
+        f.session.dir.write("t.txt", file.bytes);
+        f.Eval("filewrite({t.txt},{out.txt})");
+        EXPECT_EQ(f.Read("out.txt"), "Caf\xC3\xA9 Zo\xC3\xAB, \xE2\x82\xAC 5\r\n") << file.encoding;
+    }
 }
 
 TEST(TOmbrinEVALFiles, WritetofileInAServiceReadsTheTemplateHereAndWritesUnderTheStartPath) {

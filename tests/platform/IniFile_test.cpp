@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NotepadText.h"
 #include "support/TempDir.h"
 
 namespace kv {
@@ -28,6 +29,24 @@ TEST(TIniFile, ReadingFallsBackToTheDefault) {
                  {"none", "key", "dflt"}};
     for (const Case& c : cases) EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.expected) << c.section;
     EXPECT_EQ(TIniFile(dir.file("missing.ini")).ReadString("s", "key", "dflt"), "dflt");
+}
+
+// A settings file written by hand: in every encoding Notepad saves in, the first section
+// is found (also behind a byte-order mark) and a value reads as Notepad shows it; a key
+// written into it leaves the other values readable, the file then being UTF-8.
+TEST(TIniFile, ReadsAndRewritesEachEncodingNotepadSaves) {
+    test::TempDir dir;
+    const std::string name = "Caf\xC3\xA9 \xE2\x82\xAC 5", user = "Zo\xC3\xAB";
+    for (const test::NotepadFile& file : test::NotepadSaves("[thinclient]\nurl=http://h/\nname=" + name + "\n[other]\nk=1\n")) {
+        dir.write("config.ini", file.bytes);
+        TIniFile ini(dir.file("config.ini"));
+        EXPECT_EQ(ini.ReadString("thinclient", "url", "none"), "http://h/") << file.encoding;
+        EXPECT_EQ(ini.ReadString("ThinClient", "name", ""), name) << file.encoding;
+        ini.WriteString("thinclient", "user", user);
+        EXPECT_EQ(dir.read("config.ini"), "[thinclient]\r\nurl=http://h/\r\nname=" + name + "\r\nuser=" + user +
+                                              "\r\n[other]\r\nk=1\r\n")
+            << file.encoding;
+    }
 }
 
 }  // namespace

@@ -1,25 +1,24 @@
 #include "platform/rtl/IniFile.h"
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
 #include "platform/rtl/TextFile.h"
+#include "platform/rtl/TextLineReader.h"
 
 namespace kv {
 
 namespace {
 
+// A file that cannot be read holds no settings, as a missing one.
 std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+    try {
+        return ReadTextLines(path);
+    } catch (const EInOutError&) {
+        return {};
     }
-    return lines;
 }
 
 // The section name of a "[name]" line.

@@ -1,11 +1,12 @@
 // src/platform/rtl/IniFile.h
 //
 // Settings files of sections and keys ("[section]" lines, then "key=value"
-// lines), as programs beside this one write them. Section and key names compare
-// without regard to ASCII case; blanks around names and values are not part of them.
+// lines), as programs beside this one and people with a text editor write them. Section
+// and key names compare without regard to ASCII case; blanks around names and values
+// are not part of them.
 //
-//   ReadString ◀── file read whole at each call
-//   WriteString ──▶ the file rewritten whole (other lines kept as they were)
+//   ReadString ◀── file read whole at each call, in the encoding it was saved in (TextLineReader)
+//   WriteString ──▶ the file rewritten whole in UTF-8 (other lines kept as they read)
 #pragma once
 #include <string>
 

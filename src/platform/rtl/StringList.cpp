@@ -4,7 +4,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
-#include "platform/rtl/TextFile.h"
+#include "platform/rtl/TextLineReader.h"
 
 namespace kv {
 
@@ -124,9 +124,11 @@ void TStringList::SetText(const std::string& text) {
 }
 
 void TStringList::LoadFromFile(const std::string& path) {
-    std::string content = ReadWholeFile(path);
-    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
-    SetText(content);
+    try {
+        fItems = ReadTextLines(path);
+    } catch (const EInOutError& e) {
+        throw EInOutError(e.ErrorCode());  // the "I/O error" text that callers look for
+    }
 }
 
 std::string TStringList::DelimitedText() const {

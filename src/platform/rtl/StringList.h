@@ -57,7 +57,7 @@ public:
     // final line break adds no empty line.
     std::string Text() const;
     void SetText(const std::string& text);
-    // SetText of the file's content, without a leading UTF-8 byte-order mark.
+    // The file's lines in UTF-8, read in the encoding it was saved in (TextLineReader).
     // Raises EInOutError when the file cannot be read.
     void LoadFromFile(const std::string& path);
 

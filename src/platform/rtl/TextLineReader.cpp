@@ -30,6 +30,15 @@ TextLineReader::TextLineReader(const std::string& path) : fPath(path), fRaw(kChu
         const int code = errno;
         throw EInOutError(code, "Cannot open file \"" + path + "\": " + std::strerror(code));
     }
+    try {
+        SettleEncoding();
+    } catch (...) {
+        std::fclose(fFile);  // no destructor runs for a reader that was never made
+        throw;
+    }
+}
+
+void TextLineReader::SettleEncoding() {
     char head[3] = {};
     const std::size_t got = ReadRaw(head, sizeof head);
     for (const Mark& mark : kMarks)
@@ -139,6 +148,13 @@ bool TextLineReader::ReadLine(std::string& line) {
         if (fText[end] == '\r' && Peek() == '\n') ++fPos;
         return true;
     }
+}
+
+std::vector<std::string> ReadTextLines(const std::string& path) {
+    TextLineReader reader(path);
+    std::vector<std::string> lines;
+    for (std::string line; reader.ReadLine(line);) lines.push_back(std::move(line));
+    return lines;
 }
 
 }  // namespace kv

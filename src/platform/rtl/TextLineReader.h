@@ -10,6 +10,8 @@
 // every line of one file is read in the same encoding; a file saved by an older program
 // in the ANSI code page is told apart from the usual UTF-8 file by content alone. Memory
 // stays at one buffer however large the file. Lines end in LF, CR LF or a lone CR.
+// Every reader of a text file that people write by hand (data files, settings, lists,
+// templates) reads it this way, so a file reads the same whichever of them takes it.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -33,6 +35,8 @@ public:
     Encoding encoding() const { return fEncoding; }
 
 private:
+    // From the byte-order mark or the whole content; leaves the file at the first line.
+    void SettleEncoding();
     // Reads and decodes the next chunk into fText; false at the end of the file.
     bool Refill();
     std::size_t ReadRaw(char* into, std::size_t size);
@@ -48,5 +52,8 @@ private:
     std::string fText;   // the decoded chunk
     std::size_t fPos = 0;
 };
+
+// Every line of `path` as TextLineReader reads them. Raises EInOutError as it does.
+std::vector<std::string> ReadTextLines(const std::string& path);
 
 }  // namespace kv

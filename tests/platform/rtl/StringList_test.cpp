@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/Exception.h"
+#include "support/NotepadText.h"
+#include "support/TempDir.h"
 
 namespace kv {
 namespace {
@@ -71,6 +73,24 @@ TEST(TStringList, TextReadsAnyLineBreakAndWritesCrLf) {
     TStringList list;
     list.SetText("x\ny");
     EXPECT_EQ(list.Text(), "x\r\ny\r\n");
+}
+
+// Lists and templates are written by hand: every encoding Notepad saves in reads as the
+// same lines of UTF-8, a file without a byte-order mark in ANSI as well.
+TEST(TStringList, LoadFromFileReadsEachEncodingNotepadSaves) {
+    test::TempDir dir;
+    for (const test::NotepadFile& file : test::NotepadSaves("Caf\xC3\xA9 {name}\n\n\xE2\x82\xAC 5, \xC2\xA3 6\n")) {
+        dir.write("list.txt", file.bytes);
+        TStringList list;
+        list.LoadFromFile(dir.file("list.txt"));
+        EXPECT_EQ(Joined(list), "[Caf\xC3\xA9 {name}][][\xE2\x82\xAC 5, \xC2\xA3 6]") << file.encoding;
+    }
+    try {
+        TStringList().LoadFromFile(dir.file("missing.txt"));
+        FAIL();
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), "I/O error 2: No such file or directory");
+    }
 }
 
 TEST(TStringList, CommaTextQuotesWhatNeedsItAndReadsItBack) {

@@ -1,5 +1,7 @@
 #include "platform/rtl/TextLineReader.h"
 
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 namespace kv {
 namespace {
 
+namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Encoding = TextLineReader::Encoding;
@@ -88,14 +91,27 @@ TEST(TextLineReader, Utf16PairsAcrossChunksAndBrokenUnitsAreReplaced) {
     EXPECT_EQ(lines[1], "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
-TEST(TextLineReader, AMissingFileRaisesTheSystemsReason) {
+std::ptrdiff_t OpenFiles() {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+}
+
+// A folder opens as a file does, but its first read fails.
+TEST(TextLineReader, AFileThatCannotBeReadRaisesTheSystemsReasonAndStaysClosed) {
     test::TempDir dir;
-    try {
-        TextLineReader reader(dir.file("missing.csv"));
-        FAIL();
-    } catch (const EInOutError& e) {
-        EXPECT_THAT(e.Message(), HasSubstr("No such file or directory"));
-        EXPECT_THAT(e.Message(), HasSubstr("missing.csv"));
+    fs::create_directory(dir.file("folder.csv"));
+    struct Case {
+        std::string name, reason;
+    } cases[] = {{"missing.csv", "No such file or directory"}, {"folder.csv", "Is a directory"}};
+    for (const Case& c : cases) {
+        const std::ptrdiff_t before = OpenFiles();
+        try {
+            TextLineReader reader(dir.file(c.name));
+            ADD_FAILURE() << c.name;
+        } catch (const EInOutError& e) {
+            EXPECT_THAT(e.Message(), HasSubstr(c.reason));
+            EXPECT_THAT(e.Message(), HasSubstr(c.name));
+        }
+        EXPECT_EQ(OpenFiles(), before) << c.name;
     }
 }
 
