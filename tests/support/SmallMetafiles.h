@@ -10,7 +10,8 @@
 // and text in colours of their own, and bitmap records that combine with what is beneath;
 // hatched brushes, background and ROP2 modes, PATBLT, and text in a character set; WMF
 // objects made, selected and deleted by their slots, and pattern brushes whose bitmap may
-// be damaged; pies, chords and regions painted, and underlined, struck-out or turned text.
+// be damaged; pies, chords and regions painted, and underlined, struck-out or turned text;
+// EMF text on an opaque box.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -359,6 +360,31 @@ inline std::string Emf(int w, int h, const EmfDevice& device = {}, std::string r
                                           device.millimetres, device.millimetres},
                                          micrometres);
     return header + records;
+}
+
+// The background colour of an EMF, and a font of Arial 40 units high made in slot 1 and selected.
+inline std::string EmfBkColour(std::uint32_t colour) { return EmfRecord(25, {colour}); }
+inline std::string EmfArialOf40() {
+    std::string font;
+    for (int v : {-40, 0, 0, 0, 400}) PutLe(font, U(v), 4);
+    PutLe(font, 0, 4);  // italic, underline, strike-out, character set
+    PutLe(font, 0, 4);  // precisions, quality, pitch
+    for (char c : std::string("Arial")) PutLe(font, static_cast<unsigned char>(c), 2);
+    font.resize(320, '\0');  // the face's 32 characters, the full name, the style, the script
+    return EmfRecord(82, {1}, font) + EmfRecord(37, {1});
+}
+
+// EXTTEXTOUTW of `text` (ASCII) at `x`, `y` with the options `options` (2: ETO_OPAQUE) and
+// the box `box`, as GDI writes it; no text at all paints the box alone, as programs fill a
+// rectangle fast.
+inline std::string EmfTextOut(const std::string& text, int x, int y, std::uint32_t options, const EmfPlace& box) {
+    std::string characters;
+    for (char c : text) PutLe(characters, static_cast<unsigned char>(c), 2);
+    characters.resize((characters.size() + 3) / 4 * 4, '\0');
+    return EmfRecord(84, {0, 0, U(-1), U(-1), 1, 0, 0,  // bounds, compatible graphics mode, scales
+                          U(x), U(y), U(int(text.size())), text.empty() ? 0u : 76u, options, U(box.x), U(box.y),
+                          U(box.x + box.width), U(box.y + box.height), 0},
+                     characters);
 }
 
 // A brush of the pattern of `dib` (DIBCREATEPATTERNBRUSH) in the style `style`, its colours

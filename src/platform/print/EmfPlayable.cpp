@@ -1,8 +1,11 @@
 #include "platform/print/EmfPlayable.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 
 #include "platform/print/Dib.h"
+#include "platform/print/SavedStates.h"
 
 namespace kv::print {
 
@@ -10,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t kEof = 14;
 constexpr std::size_t kRecordHeader = 8, kInfoHeader = 40;
-constexpr std::size_t kHeaderBytesField = 48, kHeaderRecordsField = 52;
+constexpr std::size_t kHeaderBytesField = 48, kHeaderRecordsField = 52, kHeaderHandlesField = 56;
 constexpr std::uint32_t kRgbColours = 0, kPaletteColours = 1;
 
 // A record that draws one bitmap: the bytes before its bitmap, and where it states the
@@ -76,26 +79,78 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
     return std::nullopt;
 }
 
+constexpr std::uint32_t kSetBkColor = 25, kSaveDc = 33, kRestoreDc = 34;
+constexpr std::uint32_t kRectangle = 43, kCreateBrushIndirect = 39, kSelectObject = 37, kDeleteObject = 40;
+constexpr std::uint32_t kNullPen = 0x80000008, kSolidBrush = 0;
+constexpr std::uint32_t kWhite = 0xFFFFFF;  // the background colour a device context starts with
+
+// Where text records state their options and the box they paint with ETO_OPAQUE.
+constexpr std::uint32_t kExtTextOutA = 83, kExtTextOutW = 84, kEtoOpaque = 0x2;
+constexpr std::size_t kTextOptionsField = 52, kTextBoxField = 56, kTextFixedBytes = 76;
+
+// The background colour through SETBKCOLOR, SAVEDC and RESTOREDC.
+void Follow(SavedStates<std::uint32_t>& background, const MetafileReader& r, std::size_t at, std::uint32_t type,
+            std::size_t size) {
+    if (type == kSaveDc) background.Save();
+    if (size < kRecordHeader + 4) return;
+    if (type == kSetBkColor) background.Current() = r.Word32(at + kRecordHeader);
+    if (type == kRestoreDc) background.Restore(r.Int32(at + kRecordHeader));
+}
+
+constexpr std::uint32_t kBoxRecords = 7;
+
+std::string Record(std::uint32_t type, std::initializer_list<std::uint32_t> fields) {
+    std::string record;
+    PutLe(record, type, 4);
+    PutLe(record, static_cast<std::uint32_t>(kRecordHeader + 4 * fields.size()), 4);
+    for (std::uint32_t f : fields) PutLe(record, f, 4);
+    return record;
+}
+
+// The records that paint the box of a text record drawn with ETO_OPAQUE in the background
+// colour, as the device does before the text and the converter does not: a rectangle with
+// a brush of that colour made in `slot` and no pen, in a state of their own: kBoxRecords
+// records, or nothing for another record or an empty box.
+std::string OpaqueBox(const MetafileReader& r, std::size_t at, std::uint32_t type, std::size_t size, std::uint32_t colour,
+                      std::uint32_t slot) {
+    if ((type != kExtTextOutA && type != kExtTextOutW) || size < kTextFixedBytes) return {};
+    if (!(r.Word32(at + kTextOptionsField) & kEtoOpaque)) return {};
+    const std::size_t box = at + kTextBoxField;
+    if (r.Int32(box) >= r.Int32(box + 8) || r.Int32(box + 4) >= r.Int32(box + 12)) return {};
+    return Record(kSaveDc, {}) + Record(kCreateBrushIndirect, {slot, kSolidBrush, colour, 0}) +
+           Record(kSelectObject, {slot}) + Record(kSelectObject, {kNullPen}) +
+           Record(kRectangle, {r.Word32(box), r.Word32(box + 4), r.Word32(box + 8), r.Word32(box + 12)}) +
+           Record(kRestoreDc, {static_cast<std::uint32_t>(-1)}) + Record(kDeleteObject, {slot});
+}
+
 }  // namespace
 
 std::string PlayableEmf(const MetafileReader& r) {
     std::string out;
     std::uint32_t records = r.Word32(kHeaderRecordsField);
     PixelBudget budget;
+    SavedStates<std::uint32_t> background(kWhite);
+    // The slot after those the header states, for the brushes of opaque boxes.
+    const std::uint32_t boxSlot = r.Word16(kHeaderHandlesField);
+    bool boxed = false;
     std::size_t at = 0;
     while (at + kRecordHeader <= r.Size()) {
         const std::uint32_t type = r.Word32(at), size = r.Word32(at + 4);
         // A broken record is left for the converter to report.
         if (size < kRecordHeader || size % 4 != 0 || size > r.Size() - at || type == kEof) break;
+        Follow(background, r, at, type, size);
+        const std::string box = OpaqueBox(r, at, type, size, background.Current(), boxSlot);
+        if (!box.empty()) out += box, records += kBoxRecords, boxed = true;
         const std::optional<std::string> redrawn = Redrawn(r, at, type, size, budget);
         out += redrawn ? *redrawn : r.Slice(at, size);
         if (redrawn && redrawn->empty()) --records;
         at += size;
     }
     out += r.Slice(at, r.Size() - at);
-    // The stated length grows by what the bitmaps grew, whatever follows it.
+    // The stated length grows by what the bitmaps and boxes added, whatever follows it.
     SetLe(out, kHeaderBytesField, static_cast<std::uint32_t>(r.Word32(kHeaderBytesField) + out.size() - r.Size()), 4);
     SetLe(out, kHeaderRecordsField, records, 4);
+    if (boxed) SetLe(out, kHeaderHandlesField, std::min<std::uint32_t>(boxSlot + 1, 0xFFFF), 2);
     return out;
 }
 

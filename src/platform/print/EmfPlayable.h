@@ -1,6 +1,6 @@
 // src/platform/print/EmfPlayable.h
 //
-// An EMF rewritten so that libemf2svg draws its bitmaps as the device would:
+// An EMF rewritten so that libemf2svg draws its bitmaps and text boxes as the device would:
 //
 //   header records… ──▶ header' records'
 //
@@ -10,7 +10,10 @@
 //   - a bitmap drawn by AND or by OR, as drawing programs write a rotated bitmap (an OR
 //     mask, then the bitmap by AND), becomes such rows too, its white (AND) or black (OR)
 //     transparent: the converter ignores the raster operation and would paint them;
-//   - header': the file's size and its count of records follow.
+//   - text drawn with ETO_OPAQUE (also of no characters, as programs fill a rectangle fast)
+//     has its box painted first in the background colour in force, by records of our own:
+//     the converter draws the text alone;
+//   - header': the file's size, its count of records and of object slots follow.
 // Bitmaps of other kinds, and records of other types, are passed on as they are.
 #pragma once
 #include <string>

@@ -571,6 +571,40 @@ TEST(Metafile, WmfTextOnAnOpaqueBackgroundHasItsBoxPainted) {
     }
 }
 
+// Text drawn with ETO_OPAQUE has its box painted in the background colour in force, also
+// text of no characters, as programs fill a rectangle fast; without it, only the text is drawn.
+TEST(Metafile, EmfTextWithAnOpaqueBoxHasItsBoxPainted) {
+    using test::EmfBkColour, test::EmfRecord, test::EmfTextOut;
+    constexpr std::uint32_t kGreen = 0x00C000, kOpaque = 2;
+    const std::string saveDc = EmfRecord(33, {}), restoreDc = EmfRecord(34, {test::U(-1)});
+    const test::EmfPlace box{10, 10, 100, 50};
+    const struct {
+        const char* what;
+        std::vector<std::string> records;
+        bool painted, text;
+    } cases[] = {
+        {"a box of no text", {EmfBkColour(kGreen), EmfTextOut("", 0, 0, kOpaque, box)}, true, false},
+        {"text on its box", {EmfBkColour(kGreen), test::EmfArialOf40(), EmfTextOut("HH", 20, 20, kOpaque, box)}, true, true},
+        {"a box after a colour set in a saved state", {EmfBkColour(kGreen), saveDc, EmfBkColour(0x0000FF), restoreDc,
+                                                        EmfTextOut("", 0, 0, kOpaque, box)}, true, false},
+        {"text without the option", {EmfBkColour(kGreen), test::EmfArialOf40(), EmfTextOut("HH", 20, 20, 0, box)}, false, true},
+    };
+    const auto green = [&](const std::string& p) { return Near(p, Rgb(kGreen), 4); };
+    const auto black = [](const std::string& p) { return Near(p, Rgb(0), 100); };
+    for (const auto& c : cases) {
+        std::string records;
+        for (const std::string& r : c.records) records += r;
+        const RgbImage image = Drawn(RenderEmf, test::Emf(200, 80, {}, records), c.what);
+        if (image.rgb.empty()) continue;
+        // Inside the box, away from its edges: its colour all over, or around the text.
+        const int inBox = PixelsIn(image, 12, 12, 108, 58, green), text = PixelsIn(image, 0, 0, 200, 80, black);
+        EXPECT_GE(inBox, c.painted ? (c.text ? 96 * 46 / 2 : 96 * 46) : 0) << c.what;
+        EXPECT_EQ(PixelsIn(image, 0, 0, 200, 80, green) > 0, c.painted) << c.what;
+        EXPECT_EQ(Pixel(image, 150, 70), kWhite) << c.what;
+        EXPECT_EQ(text > 100, c.text) << c.what << ": " << text << " dark pixels";
+    }
+}
+
 // PATBLT paints its box: with the brush, black, white, or the inverse of what lies beneath.
 TEST(Metafile, WmfPatBltPaintsItsBox) {
     constexpr std::uint32_t kPatCopy = 0x00F00021, kPatInvert = 0x005A0049, kDstInvert = 0x00550009,
