@@ -133,9 +133,10 @@ inline std::string PlaceableWmf(int w, int h) { return Placeable(PlainWmf(w * 10
 // A font of Arial 40 units high, made the one object of the WMF, and the text "HH" written
 // at `x`, `y` in it: by TextOut, or by ExtTextOut stating each character's advance (29
 // units, about the font's own), as office programs write text.
-inline std::string ArialOf40(unsigned charset = 0) {
-    return WmfRecord(0x02FB, {U(-40), 0, 0, 0, 400, 0, charset << 8, 0, 0}, std::string("Arial\0", 6));
+inline std::string ArialOf(int height, unsigned charset = 0) {
+    return WmfRecord(0x02FB, {U(-height), 0, 0, 0, 400, 0, charset << 8, 0, 0}, std::string("Arial\0", 6));
 }
+inline std::string ArialOf40(unsigned charset = 0) { return ArialOf(40, charset); }
 enum class WmfTextOut { Plain, Spaced };
 inline std::string TextOutHH(int x, int y, WmfTextOut how = WmfTextOut::Plain) {
     if (how == WmfTextOut::Spaced) return WmfRecord(0x0A32, {U(y), U(x), 2, 0}, std::string("HH\x1D\0\x1D\0", 6));
@@ -362,11 +363,11 @@ inline std::string Emf(int w, int h, const EmfDevice& device = {}, std::string r
     return header + records;
 }
 
-// The background colour of an EMF, and a font of Arial 40 units high made in slot 1 and selected.
+// The background colour of an EMF, and a font of Arial `height` units high made in slot 1 and selected.
 inline std::string EmfBkColour(std::uint32_t colour) { return EmfRecord(25, {colour}); }
-inline std::string EmfArialOf40() {
+inline std::string EmfArial(int height) {
     std::string font;
-    for (int v : {-40, 0, 0, 0, 400}) PutLe(font, U(v), 4);
+    for (int v : {-height, 0, 0, 0, 400}) PutLe(font, U(v), 4);
     PutLe(font, 0, 4);  // italic, underline, strike-out, character set
     PutLe(font, 0, 4);  // precisions, quality, pitch
     for (char c : std::string("Arial")) PutLe(font, static_cast<unsigned char>(c), 2);

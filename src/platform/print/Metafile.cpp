@@ -191,6 +191,7 @@ private:
 // with a bitmap: the image's xlink:href without the xlink namespace declared, and an image
 // that states its place and size and then a transform that scales and moves it once more,
 // which is dropped. libemf2svg's transforms are the picture's own (a rotated bitmap) and stay.
+// Text taller than any picture, as in a damaged file, refuses the picture.
 enum class ImageTransforms { Dropped, Kept };
 
 std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransforms transforms) {
@@ -199,6 +200,12 @@ std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransfo
     if (!parsed) r.Fail(std::string("its drawing is no picture (") + parsed.description() + ")");
     pugi::xml_node root = document.child("svg");
     if (!root.attribute("xmlns:xlink")) root.append_attribute("xmlns:xlink") = "http://www.w3.org/1999/xlink";
+    // librsvg ends the process on text of some two million pixels; none larger than the
+    // largest picture can show.
+    for (const pugi::xpath_node& found : document.select_nodes("//text")) {
+        const double size = found.node().attribute("font-size").as_double();
+        if (!(std::fabs(size) <= kMaxSide)) r.Fail("its text is too large to draw");
+    }
     for (const pugi::xpath_node& found : document.select_nodes("//image")) {
         pugi::xml_node image = found.node();
         if (transforms == ImageTransforms::Dropped) image.remove_attribute("transform");

@@ -584,10 +584,10 @@ TEST(Metafile, EmfTextWithAnOpaqueBoxHasItsBoxPainted) {
         bool painted, text;
     } cases[] = {
         {"a box of no text", {EmfBkColour(kGreen), EmfTextOut("", 0, 0, kOpaque, box)}, true, false},
-        {"text on its box", {EmfBkColour(kGreen), test::EmfArialOf40(), EmfTextOut("HH", 20, 20, kOpaque, box)}, true, true},
+        {"text on its box", {EmfBkColour(kGreen), test::EmfArial(40), EmfTextOut("HH", 20, 20, kOpaque, box)}, true, true},
         {"a box after a colour set in a saved state", {EmfBkColour(kGreen), saveDc, EmfBkColour(0x0000FF), restoreDc,
                                                         EmfTextOut("", 0, 0, kOpaque, box)}, true, false},
-        {"text without the option", {EmfBkColour(kGreen), test::EmfArialOf40(), EmfTextOut("HH", 20, 20, 0, box)}, false, true},
+        {"text without the option", {EmfBkColour(kGreen), test::EmfArial(40), EmfTextOut("HH", 20, 20, 0, box)}, false, true},
     };
     const auto green = [&](const std::string& p) { return Near(p, Rgb(kGreen), 4); };
     const auto black = [](const std::string& p) { return Near(p, Rgb(0), 100); };
@@ -767,17 +767,19 @@ struct ChildDrawing {
     std::string error;
 };
 
-// Each WMF drawn by RenderWmf in a child process of its own, all at once; whatever is
+// Each picture drawn by `render` in a child process of its own, all at once; whatever is
 // still running `deadline` after the start is killed, so a picture the player never
-// finishes fails its test instead of holding the run.
-std::vector<ChildDrawing> DrawnInChildren(const std::vector<std::string>& wmfs, std::chrono::seconds deadline) {
+// finishes fails its test instead of holding the run, and one that ends the process fails
+// its test alone.
+std::vector<ChildDrawing> DrawnInChildren(const Renderer& render, const std::vector<std::string>& pictures,
+                                          std::chrono::seconds deadline) {
     struct Child {
         pid_t pid;
         int output;
         std::optional<int> status;  // once it has ended
     };
     std::vector<Child> children;
-    for (const std::string& wmf : wmfs) {
+    for (const std::string& picture : pictures) {
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0) std::abort();
         const pid_t pid = fork();
@@ -785,7 +787,7 @@ std::vector<ChildDrawing> DrawnInChildren(const std::vector<std::string>& wmfs, 
             close(pipeEnds[0]);
             std::string said = "drawn";
             try {
-                RenderWmf(wmf, "/pictures/drawing");
+                render(picture, "/pictures/drawing");
             } catch (const ui::EInvalidGraphic& e) {
                 said = "refused:" + e.Message();
             }
@@ -866,12 +868,40 @@ TEST(Metafile, AWmfBitmapThatWouldHoldThePlayerIsRefusedAtOnce) {
     std::vector<std::string> wmfs;
     for (const Case& c : cases) wmfs.push_back(c.wmf);
     // Each takes milliseconds; the deadline only ends a run that would hang.
-    const std::vector<ChildDrawing> drawings = DrawnInChildren(wmfs, std::chrono::seconds(10));
+    const std::vector<ChildDrawing> drawings = DrawnInChildren(RenderWmf, wmfs, std::chrono::seconds(10));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string& reason = cases[i].reason;
         EXPECT_EQ(drawings[i].end, reason.empty() ? "drawn" : "refused") << cases[i].what;
         EXPECT_EQ(drawings[i].error, reason.empty() ? "" : "The WMF picture /pictures/drawing cannot be read: " + reason)
             << cases[i].what;
+    }
+}
+
+// librsvg ended the whole process on text of some two million pixels, as a damaged font's
+// height or a unit of an inch gives it: a picture whose text is taller than any picture is
+// refused, one of ordinary text drawn.
+TEST(Metafile, APictureWhoseTextIsTallerThanAnyPictureIsRefused) {
+    const auto emf = [](int height) {
+        return test::Emf(40, 20, {}, test::EmfArial(height) + test::EmfTextOut("HH", 0, 10, 0, {}));
+    };
+    // 10 x 10 units of an inch, 960 pixels a side; the font 30,000 inches high.
+    const std::string wmf = test::Placeable(
+        test::WmfDrawing(10, 10, {test::ArialOf(30000), test::SelectObject(0), test::TextOutHH(0, 5)}), 10, 10, 1);
+    const struct {
+        const char* what;
+        Renderer render;
+        std::string picture;
+        const char* end;
+    } cases[] = {
+        {"EMF text of 2,500,000 pixels", RenderEmf, emf(2'500'000), "refused"},
+        {"EMF text of 40 pixels", RenderEmf, emf(40), "drawn"},
+        {"WMF text of 30,000 inches", RenderWmf, wmf, "refused"},
+    };
+    for (const auto& c : cases) {
+        const ChildDrawing drawing = DrawnInChildren(c.render, {c.picture}, std::chrono::seconds(10))[0];
+        EXPECT_EQ(drawing.end, c.end) << c.what;
+        EXPECT_EQ(drawing.error.find("its text is too large to draw") != std::string::npos, drawing.end == "refused")
+            << c.what << ": " << drawing.error;
     }
 }
 
