@@ -11,7 +11,7 @@
 // hatched brushes, background and ROP2 modes, PATBLT, and text in a character set; WMF
 // objects made, selected and deleted by their slots, and pattern brushes whose bitmap may
 // be damaged; pies, chords and regions painted, and underlined, struck-out or turned text;
-// EMF text on an opaque box.
+// EMF text on an opaque box, and EMF pattern brushes over shapes.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -386,6 +386,23 @@ inline std::string EmfTextOut(const std::string& text, int x, int y, std::uint32
                           U(x), U(y), U(int(text.size())), text.empty() ? 0u : 76u, options, U(box.x), U(box.y),
                           U(box.x + box.width), U(box.y + box.height), 0},
                      characters);
+}
+
+// A brush of the pattern of the bitmap `info` + `bits` (CREATEDIBPATTERNBRUSHPT, its colours
+// given as colours) made in slot 1 and selected, and no pen (the stock NULL_PEN) selected.
+inline std::string EmfPatternBrush(const std::string& info, const std::string& bits) {
+    const auto infoSize = static_cast<std::uint32_t>(info.size());
+    return EmfRecord(94, {1, 0, 32, infoSize, 32 + infoSize, static_cast<std::uint32_t>(bits.size())}, info + bits) +
+           EmfRecord(37, {1}) + EmfRecord(37, {0x80000008});
+}
+
+// Shapes over a place as the drawing records of an EMF; the polygon is POLYGON16 of its corners.
+inline std::string EmfRectangle(const EmfPlace& p) { return EmfRecord(43, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height)}); }
+inline std::string EmfEllipse(const EmfPlace& p) { return EmfRecord(42, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height)}); }
+inline std::string EmfPolygon(const EmfPlace& p) {
+    std::string corners;
+    for (int v : {p.x, p.y, p.x + p.width, p.y, p.x + p.width, p.y + p.height, p.x, p.y + p.height}) PutLe(corners, U(v), 2);
+    return EmfRecord(86, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height), 4}, corners);
 }
 
 // A brush of the pattern of `dib` (DIBCREATEPATTERNBRUSH) in the style `style`, its colours

@@ -16,24 +16,36 @@ constexpr std::size_t kRecordHeader = 8, kInfoHeader = 40;
 constexpr std::size_t kHeaderBytesField = 48, kHeaderRecordsField = 52, kHeaderHandlesField = 56;
 constexpr std::uint32_t kRgbColours = 0, kPaletteColours = 1;
 
-// A record that draws one bitmap: the bytes before its bitmap, and where it states the
-// bitmap's header, the raster operation (when it has one) and the colour usage.
+// A record that draws one bitmap, or makes a brush of one: the bytes before its bitmap,
+// and where it states the bitmap's header, the raster operation (when it has one) and the
+// colour usage.
 struct BitmapRecord {
     std::uint32_t type;
     std::size_t fixedBytes, headerField;
     std::optional<std::size_t> operationField;
     std::size_t usageField;
+    bool pattern = false;
 };
 constexpr BitmapRecord kBitmapRecords[] = {
-    {76, 100, 84, 40, 80},            // BITBLT
-    {77, 108, 84, 40, 80},            // STRETCHBLT
-    {80, 76, 48, std::nullopt, 64},   // SETDIBITSTODEVICE
-    {81, 80, 48, 68, 64},             // STRETCHDIBITS
-    {114, 108, 84, std::nullopt, 80}, // ALPHABLEND
-    {116, 108, 84, std::nullopt, 80}, // TRANSPARENTBLT
+    {76, 100, 84, 40, 80},             // BITBLT
+    {77, 108, 84, 40, 80},             // STRETCHBLT
+    {80, 76, 48, std::nullopt, 64},    // SETDIBITSTODEVICE
+    {81, 80, 48, 68, 64},              // STRETCHDIBITS
+    {114, 108, 84, std::nullopt, 80},  // ALPHABLEND
+    {116, 108, 84, std::nullopt, 80},  // TRANSPARENTBLT
+    {94, 32, 16, std::nullopt, 12, true},  // CREATEDIBPATTERNBRUSHPT
 };
 
-// The record at `at` with its bitmap as plain 32-bit rows, when it needs them; nothing
+// Whether the converter would draw the bitmap otherwise than the device: one compressed
+// with run lengths, which it cannot read; one whose white or black is to leave what lies
+// beneath; a monochrome pattern, which it draws in the text and background colours instead
+// of the colours of its table.
+bool NeedsRows(const BitmapRecord& b, const DibHeader& header, DibKey key) {
+    return header.compression == kBiRle8 || header.compression == kBiRle4 || key != DibKey::None ||
+           (b.pattern && header.bitCount == 1);
+}
+
+// The record at `at` with its bitmap as plain 32-bit rows, when it needs them (NeedsRows); nothing
 // when it is to stay as it is. An empty record when the bitmap paints no pixel at all,
 // which the converter would paint black all over.
 std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std::uint32_t type, std::size_t size,
@@ -52,7 +64,7 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
         const DibHeader header = CheckedDib(r, at + headerOffset, at + size, bitsSize, colourBytes, budget);
         if (usage != kRgbColours) return std::nullopt;
         const DibKey key = b.operationField ? KeyOf(r.Word32(at + *b.operationField)) : DibKey::None;
-        if (header.compression != kBiRle8 && header.compression != kBiRle4 && key == DibKey::None) return std::nullopt;
+        if (!NeedsRows(b, header, key)) return std::nullopt;
         const std::optional<std::string> rows = BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
         if (!rows) return std::nullopt;
         bool paints = false;

@@ -10,6 +10,8 @@
 //   - a bitmap drawn by AND or by OR, as drawing programs write a rotated bitmap (an OR
 //     mask, then the bitmap by AND), becomes such rows too, its white (AND) or black (OR)
 //     transparent: the converter ignores the raster operation and would paint them;
+//   - a monochrome pattern brush, whose colours the converter takes from the text and
+//     background colours instead of its colour table, becomes such rows too;
 //   - text drawn with ETO_OPAQUE (also of no characters, as programs fill a rectangle fast)
 //     has its box painted first in the background colour in force, by records of our own:
 //     the converter draws the text alone;

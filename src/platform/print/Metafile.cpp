@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/print/EmfPlayable.h"
@@ -205,6 +206,15 @@ std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransfo
     for (const pugi::xpath_node& found : document.select_nodes("//text")) {
         const double size = found.node().attribute("font-size").as_double();
         if (!(std::fabs(size) <= kMaxSide)) r.Fail("its text is too large to draw");
+    }
+    // libemf2svg paints with a pattern brush's tile by its bare id, which is no paint: the
+    // shape was black. The edge of a pixel it strokes around a shape drawn with no pen is
+    // the brush's too, as with a brush of one colour, where it was black.
+    for (const pugi::xpath_node& found : document.select_nodes("//*[starts-with(@fill, '#img-')]")) {
+        pugi::xml_node shape = found.node();
+        const std::string paint = std::string("url(") + shape.attribute("fill").value() + ")";
+        shape.attribute("fill") = paint.c_str();
+        if (std::string_view(shape.attribute("stroke-width").value()) == "1px") shape.attribute("stroke") = paint.c_str();
     }
     for (const pugi::xpath_node& found : document.select_nodes("//image")) {
         pugi::xml_node image = found.node();

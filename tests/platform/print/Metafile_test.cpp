@@ -498,6 +498,56 @@ TEST(Metafile, WmfPatternBrushesTileTheirBitmap) {
     }
 }
 
+// A pattern brush of an EMF fills each kind of shape with its bitmap tiled from the
+// picture's origin, a monochrome one in the colours of its table, and with no edge of
+// another colour where no pen is selected.
+TEST(Metafile, EmfPatternBrushesTileTheirBitmap) {
+    constexpr std::uint32_t kRedish = 0xE30613, kGreen = 0x00A000, kBlueish = 0x3465A4, kYellow = 0xFFEE00;
+    // 8 x 8 pixels of four quarters, the bottom rows first: 24 bits a pixel, and 1 bit a pixel.
+    std::string colours, mono;
+    for (int row = 0; row < 8; ++row) {
+        const bool bottom = row < 4;
+        for (int x = 0; x < 8; ++x) {
+            const std::uint32_t rgb = bottom ? (x < 4 ? kRedish : kYellow) : (x < 4 ? kBlueish : kGreen);
+            test::PutLe(colours, rgb, 3);  // blue, green, red
+        }
+        mono += std::string(bottom ? "\x0F" : "\xF0", 1) + std::string(3, '\0');
+    }
+    const struct {
+        const char* what;
+        std::string brush;
+        std::uint32_t quarters[4];  // top left, top right, bottom left, bottom right
+    } brushes[] = {
+        {"colours", test::EmfPatternBrush(test::DibInfo(8, 8, 24, 0, colours.size(), {}), colours),
+         {kBlueish, kGreen, kRedish, kYellow}},
+        {"monochrome", test::EmfPatternBrush(test::DibInfo(8, 8, 1, 0, mono.size(), {kRedish, kGreen}), mono),
+         {kGreen, kRedish, kRedish, kGreen}},
+    };
+    const struct {
+        const char* what;
+        std::string records;
+        int tileX, tileY;  // a tile well inside
+    } shapes[] = {
+        {"rectangle", test::EmfRectangle({3, 3, 40, 40}), 16, 16},
+        {"polygon", test::EmfPolygon({51, 3, 40, 40}), 64, 16},
+        {"ellipse", test::EmfEllipse({99, 3, 40, 40}), 112, 16},
+    };
+    const auto dark = [](const std::string& p) { return Near(p, Rgb(0), 60); };
+    for (const auto& b : brushes) {
+        std::string records = b.brush;
+        for (const auto& s : shapes) records += s.records;
+        const RgbImage image = Drawn(RenderEmf, test::Emf(144, 48, {}, records), b.what);
+        if (image.rgb.empty()) continue;
+        for (const auto& s : shapes)
+            for (int q = 0; q < 4; ++q) {
+                const int x = s.tileX + 2 + 4 * (q % 2), y = s.tileY + 2 + 4 * (q / 2);
+                EXPECT_TRUE(Near(Pixel(image, x, y), Rgb(b.quarters[q]))) << b.what << ", " << s.what << ", quarter " << q
+                                                                          << ": " << Hex(Pixel(image, x, y));
+            }
+        EXPECT_EQ(PixelsIn(image, 0, 0, 144, 48, dark), 0) << b.what;
+    }
+}
+
 // The longest run of dark pixels along a row (or a column) of the picture, and where it lies.
 struct DarkRun {
     int length = 0, at = 0;
