@@ -442,6 +442,19 @@ std::string Hex(const std::string& pixel) {
     return text;
 }
 
+// A brush and the colours of its tile's quarters: top left, top right, bottom left, bottom right.
+struct PatternBrushCase {
+    const char* what;
+    std::string brush;
+    std::uint32_t quarters[4];
+};
+// A shape's records and a pixel well inside it.
+struct ShapeCase {
+    const char* what;
+    std::string records;
+    int x, y;
+};
+
 // A pattern brush tiles its bitmap from the picture's origin, one bitmap pixel a pixel,
 // over each kind of shape it fills: a bitmap of colours in its own colours, a monochrome
 // one made as a bitmap pattern (BS_PATTERN) in the text colour for its 0 bits and the
@@ -454,22 +467,14 @@ TEST(Metafile, WmfPatternBrushesTileTheirBitmap) {
     const std::string colours = test::DibInfo(2, 2, 24, 0, 16, {}) +
                                 std::string("\x13\x06\xE3\x00\xEE\xFF\x00\x00\xA4\x65\x34\x00\xA0\x00\x00\x00", 16);
     const std::string mono = test::DibInfo(2, 2, 1, 0, 8, {0x00FF00FF, 0x0000FFFF}) + std::string("\x40\0\0\0\x80\0\0\0", 8);
-    const struct {
-        const char* what;
-        std::string brush;
-        std::uint32_t quarters[4];  // top left, top right, bottom left, bottom right
-    } brushes[] = {
+    const PatternBrushCase brushes[] = {
         {"colours", test::WmfPatternBrush(colours, kDibPattern), {kBlueish, kGreen, kRedish, kYellow}},
         {"monochrome bitmap pattern", test::SetTextColour(kRedish) + test::SetBkColour(kGreen) + test::WmfPatternBrush(mono, kPattern),
          {kGreen, kRedish, kRedish, kGreen}},
         {"monochrome DIB pattern", test::WmfPatternBrush(mono, kDibPattern), {0x00FFFF, 0xFF00FF, 0xFF00FF, 0x00FFFF}},
     };
     constexpr std::uint32_t kPatCopy = 0x00F00021;
-    const struct {
-        const char* what;
-        std::string records;
-        int x, y;  // a pixel well inside
-    } shapes[] = {
+    const ShapeCase shapes[] = {
         {"rectangle", test::WmfRectangle({1, 1, 23, 23}), 11, 11},
         {"polygon", test::WmfPolygon({31, 1, 23, 23}), 41, 11},
         {"polypolygon", test::WmfPolyPolygon({61, 1, 23, 23}), 71, 11},
@@ -513,21 +518,13 @@ TEST(Metafile, EmfPatternBrushesTileTheirBitmap) {
         }
         mono += std::string(bottom ? "\x0F" : "\xF0", 1) + std::string(3, '\0');
     }
-    const struct {
-        const char* what;
-        std::string brush;
-        std::uint32_t quarters[4];  // top left, top right, bottom left, bottom right
-    } brushes[] = {
+    const PatternBrushCase brushes[] = {
         {"colours", test::EmfPatternBrush(test::DibInfo(8, 8, 24, 0, colours.size(), {}), colours),
          {kBlueish, kGreen, kRedish, kYellow}},
         {"monochrome", test::EmfPatternBrush(test::DibInfo(8, 8, 1, 0, mono.size(), {kRedish, kGreen}), mono),
          {kGreen, kRedish, kRedish, kGreen}},
     };
-    const struct {
-        const char* what;
-        std::string records;
-        int tileX, tileY;  // a tile well inside
-    } shapes[] = {
+    const ShapeCase shapes[] = {  // the corner of a tile well inside
         {"rectangle", test::EmfRectangle({3, 3, 40, 40}), 16, 16},
         {"polygon", test::EmfPolygon({51, 3, 40, 40}), 64, 16},
         {"ellipse", test::EmfEllipse({99, 3, 40, 40}), 112, 16},
@@ -540,7 +537,7 @@ TEST(Metafile, EmfPatternBrushesTileTheirBitmap) {
         if (image.rgb.empty()) continue;
         for (const auto& s : shapes)
             for (int q = 0; q < 4; ++q) {
-                const int x = s.tileX + 2 + 4 * (q % 2), y = s.tileY + 2 + 4 * (q / 2);
+                const int x = s.x + 2 + 4 * (q % 2), y = s.y + 2 + 4 * (q / 2);
                 EXPECT_TRUE(Near(Pixel(image, x, y), Rgb(b.quarters[q]))) << b.what << ", " << s.what << ", quarter " << q
                                                                           << ": " << Hex(Pixel(image, x, y));
             }
