@@ -11,7 +11,7 @@
 // hatched brushes, background and ROP2 modes, PATBLT, and text in a character set; WMF
 // objects made, selected and deleted by their slots, and pattern brushes whose bitmap may
 // be damaged; pies, chords and regions painted, and underlined, struck-out or turned text;
-// EMF text on an opaque box, and EMF pattern brushes over shapes.
+// EMF text on an opaque box, and EMF pattern and hatched brushes over shapes.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -395,6 +395,13 @@ inline std::string EmfPatternBrush(const std::string& info, const std::string& b
     return EmfRecord(94, {1, 0, 32, infoSize, 32 + infoSize, static_cast<std::uint32_t>(bits.size())}, info + bits) +
            EmfRecord(37, {1}) + EmfRecord(37, {0x80000008});
 }
+
+// A hatched brush (HS_ style `hatch`) of `colour` made in slot 2 and selected, and the
+// background mode (1 transparent, 2 opaque).
+inline std::string EmfHatchedBrush(unsigned hatch, std::uint32_t colour) {
+    return EmfRecord(39, {2, 2, colour, hatch}) + EmfRecord(37, {2});
+}
+inline std::string EmfBkMode(unsigned mode) { return EmfRecord(18, {mode}); }
 
 // Shapes over a place as the drawing records of an EMF; the polygon is POLYGON16 of its corners.
 inline std::string EmfRectangle(const EmfPlace& p) { return EmfRecord(43, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height)}); }

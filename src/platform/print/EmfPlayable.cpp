@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/print/Dib.h"
+#include "platform/print/Hatch.h"
 #include "platform/print/SavedStates.h"
 
 namespace kv::print {
@@ -91,49 +95,150 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
     return std::nullopt;
 }
 
-constexpr std::uint32_t kSetBkColor = 25, kSaveDc = 33, kRestoreDc = 34;
-constexpr std::uint32_t kRectangle = 43, kCreateBrushIndirect = 39, kSelectObject = 37, kDeleteObject = 40;
-constexpr std::uint32_t kNullPen = 0x80000008, kSolidBrush = 0;
+constexpr std::uint32_t kSetBkMode = 18, kSetBkColor = 25, kSaveDc = 33, kRestoreDc = 34;
+constexpr std::uint32_t kSelectObject = 37, kCreatePen = 38, kCreateBrushIndirect = 39, kDeleteObject = 40;
+constexpr std::uint32_t kRectangle = 43, kExtCreateFontIndirectW = 82, kCreateMonoBrush = 93,
+                        kCreateDibPatternBrushPt = 94, kExtCreatePen = 95;
+constexpr std::uint32_t kStockObject = 0x80000000, kNullPen = 0x80000008;
+constexpr std::uint32_t kSolidBrush = 0, kHatchedBrush = 2, kOpaque = 2;
 constexpr std::uint32_t kWhite = 0xFFFFFF;  // the background colour a device context starts with
 
 // Where text records state their options and the box they paint with ETO_OPAQUE.
 constexpr std::uint32_t kExtTextOutA = 83, kExtTextOutW = 84, kEtoOpaque = 0x2;
 constexpr std::size_t kTextOptionsField = 52, kTextBoxField = 56, kTextFixedBytes = 76;
 
-// The background colour through SETBKCOLOR, SAVEDC and RESTOREDC.
-void Follow(SavedStates<std::uint32_t>& background, const MetafileReader& r, std::size_t at, std::uint32_t type,
-            std::size_t size) {
-    if (type == kSaveDc) background.Save();
-    if (size < kRecordHeader + 4) return;
-    if (type == kSetBkColor) background.Current() = r.Word32(at + kRecordHeader);
-    if (type == kRestoreDc) background.Restore(r.Int32(at + kRecordHeader));
-}
+// The records that fill a shape with the brush selected: ELLIPSE, RECTANGLE, ROUNDRECT,
+// CHORD, PIE, POLYGON, POLYPOLYGON, their 16-bit forms, FILLPATH, STROKEANDFILLPATH, PAINTRGN.
+constexpr std::uint32_t kFills[] = {42, 43, 44, 46, 47, 3, 8, 86, 91, 62, 63, 74};
 
-constexpr std::uint32_t kBoxRecords = 7;
-
-std::string Record(std::uint32_t type, std::initializer_list<std::uint32_t> fields) {
+std::string Record(std::uint32_t type, std::initializer_list<std::uint32_t> fields, const std::string& tail = "") {
     std::string record;
     PutLe(record, type, 4);
-    PutLe(record, static_cast<std::uint32_t>(kRecordHeader + 4 * fields.size()), 4);
+    PutLe(record, static_cast<std::uint32_t>(kRecordHeader + 4 * fields.size() + tail.size()), 4);
     for (std::uint32_t f : fields) PutLe(record, f, 4);
-    return record;
+    return record + tail;
 }
 
-// The records that paint the box of a text record drawn with ETO_OPAQUE in the background
-// colour, as the device does before the text and the converter does not: a rectangle with
-// a brush of that colour made in `slot` and no pen, in a state of their own: kBoxRecords
-// records, or nothing for another record or an empty box.
-std::string OpaqueBox(const MetafileReader& r, std::size_t at, std::uint32_t type, std::size_t size, std::uint32_t colour,
-                      std::uint32_t slot) {
-    if ((type != kExtTextOutA && type != kExtTextOutW) || size < kTextFixedBytes) return {};
-    if (!(r.Word32(at + kTextOptionsField) & kEtoOpaque)) return {};
-    const std::size_t box = at + kTextBoxField;
-    if (r.Int32(box) >= r.Int32(box + 8) || r.Int32(box + 4) >= r.Int32(box + 12)) return {};
-    return Record(kSaveDc, {}) + Record(kCreateBrushIndirect, {slot, kSolidBrush, colour, 0}) +
-           Record(kSelectObject, {slot}) + Record(kSelectObject, {kNullPen}) +
-           Record(kRectangle, {r.Word32(box), r.Word32(box + 4), r.Word32(box + 8), r.Word32(box + 12)}) +
-           Record(kRestoreDc, {static_cast<std::uint32_t>(-1)}) + Record(kDeleteObject, {slot});
-}
+// A hatched brush: its hatch style and colour.
+struct Hatch {
+    std::uint32_t style, colour;
+};
+
+// What of a device context's state the rewriting follows: the background colour and mode,
+// and the brush selected, by its slot (none for a stock brush).
+struct DcState {
+    std::uint32_t background = kWhite;
+    bool opaque = true;
+    std::optional<std::uint32_t> brush;
+};
+
+// Follows the records that set the state, save and restore it, and make and select
+// brushes, and adds records where the converter draws otherwise than the device. The
+// objects it makes take `spareSlot`, which the file does not use.
+class EmfRewriter {
+public:
+    EmfRewriter(const MetafileReader& r, std::uint32_t spareSlot) : fReader(r), fSpare(spareSlot) {}
+
+    // The records to play for the one at `at`: it, and what goes before and after it.
+    std::string Rewritten(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
+        Follow(at, type, size);
+        const std::optional<Hatch> hatch = HatchFilling(type);
+        if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
+                          Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
+        return OpaqueBox(at, type, size) + record;
+    }
+    std::uint32_t RecordsAdded() const { return fAdded; }
+
+private:
+    void Follow(std::size_t at, std::uint32_t type, std::size_t size) {
+        DcState& state = fStates.Current();
+        if (type == kSaveDc) fStates.Save();
+        if (size < kRecordHeader + 4) return;
+        const std::uint32_t first = fReader.Word32(at + kRecordHeader);
+        if (type == kSetBkColor) state.background = first;
+        if (type == kSetBkMode) state.opaque = first == kOpaque;
+        if (type == kRestoreDc) fStates.Restore(static_cast<std::int32_t>(first));
+        if (type == kSelectObject && (first & kStockObject) && IsStockBrush(first & ~kStockObject)) state.brush.reset();
+        if (type == kSelectObject && fBrushes.count(first)) state.brush = first;
+        for (std::uint32_t made : {kCreatePen, kExtCreatePen, kExtCreateFontIndirectW}) if (type == made) Forget(first);
+        if (type == kCreateBrushIndirect || type == kCreateMonoBrush || type == kCreateDibPatternBrushPt) {
+            Forget(first);
+            fBrushes.insert(first);
+            if (type == kCreateBrushIndirect && size >= kRecordHeader + 16 && fReader.Word32(at + 12) == kHatchedBrush)
+                fHatches[first] = {fReader.Word32(at + 20), fReader.Word32(at + 16)};
+        }
+    }
+    static bool IsStockBrush(std::uint32_t stock) { return stock <= 5 || stock == 18; }  // WHITE_BRUSH … NULL_BRUSH, DC_BRUSH
+    void Forget(std::uint32_t slot) {
+        fBrushes.erase(slot);
+        fHatches.erase(slot);
+    }
+
+    // The hatch of the brush a record of type `type` fills with, when it is hatched: the
+    // converter would fill with its colour alone.
+    std::optional<Hatch> HatchFilling(std::uint32_t type) const {
+        const std::optional<std::uint32_t> brush = fStates.Current().brush;
+        if (!brush || std::find(std::begin(kFills), std::end(kFills), type) == std::end(kFills)) return std::nullopt;
+        const auto found = fHatches.find(*brush);
+        if (found == fHatches.end()) return std::nullopt;
+        return found->second;
+    }
+
+    // A brush in `fSpare` of a cell of the hatch, 32-bit rows bottom-up: its lines in its
+    // colour over the background colour when the background mode is opaque, else over nothing.
+    std::string HatchPattern(const Hatch& hatch) const {
+        const DcState& state = fStates.Current();
+        std::string info, rows;
+        for (std::uint32_t v : {std::uint32_t(kInfoHeader), std::uint32_t(kHatchCell), std::uint32_t(kHatchCell)})
+            PutLe(info, v, 4);
+        PutLe(info, 1, 2);   // planes
+        PutLe(info, 32, 2);  // bits a pixel
+        for (int i = 0; i < 6; ++i) PutLe(info, 0, 4);  // no compression, nor colour table
+        for (int y = kHatchCell - 1; y >= 0; --y)
+            for (int x = 0; x < kHatchCell; ++x) {
+                const bool line = HatchCovers(hatch.style, x, y);
+                const std::uint32_t colour = Bgr(line ? hatch.colour : state.background);
+                PutLe(rows, line || state.opaque ? colour | 0xFF000000 : 0, 4);
+            }
+        const auto infoBytes = static_cast<std::uint32_t>(info.size());
+        return Record(kCreateDibPatternBrushPt,
+                      {fSpare, kRgbColours, 32, infoBytes, 32 + infoBytes, static_cast<std::uint32_t>(rows.size())},
+                      info + rows);
+    }
+    // A colour as records state it (red in the low byte) as a 32-bit pixel's (blue in it).
+    static std::uint32_t Bgr(std::uint32_t colour) {
+        return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+    }
+
+    // The records that paint the box of a text record drawn with ETO_OPAQUE in the
+    // background colour, as the device does before the text and the converter does not: a
+    // rectangle with a brush of that colour and no pen, in a state of their own. Nothing
+    // for another record, or an empty box.
+    std::string OpaqueBox(std::size_t at, std::uint32_t type, std::size_t size) {
+        const MetafileReader& r = fReader;
+        if ((type != kExtTextOutA && type != kExtTextOutW) || size < kTextFixedBytes) return {};
+        if (!(r.Word32(at + kTextOptionsField) & kEtoOpaque)) return {};
+        const std::size_t box = at + kTextBoxField;
+        if (r.Int32(box) >= r.Int32(box + 8) || r.Int32(box + 4) >= r.Int32(box + 12)) return {};
+        return Added(Record(kSaveDc, {})) +
+               Added(Record(kCreateBrushIndirect, {fSpare, kSolidBrush, fStates.Current().background, 0})) +
+               Added(Record(kSelectObject, {fSpare})) + Added(Record(kSelectObject, {kNullPen})) +
+               Added(Record(kRectangle, {r.Word32(box), r.Word32(box + 4), r.Word32(box + 8), r.Word32(box + 12)})) +
+               Added(Record(kRestoreDc, {static_cast<std::uint32_t>(-1)})) + Added(Record(kDeleteObject, {fSpare}));
+    }
+
+    std::string Added(std::string record) {
+        ++fAdded;
+        return record;
+    }
+
+    const MetafileReader& fReader;
+    const std::uint32_t fSpare;
+    SavedStates<DcState> fStates;
+    std::unordered_set<std::uint32_t> fBrushes;
+    std::unordered_map<std::uint32_t, Hatch> fHatches;
+    std::uint32_t fAdded = 0;
+};
 
 }  // namespace
 
@@ -141,28 +246,27 @@ std::string PlayableEmf(const MetafileReader& r) {
     std::string out;
     std::uint32_t records = r.Word32(kHeaderRecordsField);
     PixelBudget budget;
-    SavedStates<std::uint32_t> background(kWhite);
-    // The slot after those the header states, for the brushes of opaque boxes.
-    const std::uint32_t boxSlot = r.Word16(kHeaderHandlesField);
-    bool boxed = false;
+    // The slot after those the header states.
+    const std::uint32_t spareSlot = r.Word16(kHeaderHandlesField);
+    EmfRewriter rewriter(r, spareSlot);
     std::size_t at = 0;
     while (at + kRecordHeader <= r.Size()) {
         const std::uint32_t type = r.Word32(at), size = r.Word32(at + 4);
         // A broken record is left for the converter to report.
         if (size < kRecordHeader || size % 4 != 0 || size > r.Size() - at || type == kEof) break;
-        Follow(background, r, at, type, size);
-        const std::string box = OpaqueBox(r, at, type, size, background.Current(), boxSlot);
-        if (!box.empty()) out += box, records += kBoxRecords, boxed = true;
-        const std::optional<std::string> redrawn = Redrawn(r, at, type, size, budget);
-        out += redrawn ? *redrawn : r.Slice(at, size);
-        if (redrawn && redrawn->empty()) --records;
+        std::optional<std::string> record = Redrawn(r, at, type, size, budget);
+        if (record && record->empty()) {
+            --records;
+        } else {
+            out += rewriter.Rewritten(record ? std::move(*record) : r.Slice(at, size), at, type, size);
+        }
         at += size;
     }
     out += r.Slice(at, r.Size() - at);
-    // The stated length grows by what the bitmaps and boxes added, whatever follows it.
+    // The stated length grows by what the bitmaps and the records added grew, whatever follows it.
     SetLe(out, kHeaderBytesField, static_cast<std::uint32_t>(r.Word32(kHeaderBytesField) + out.size() - r.Size()), 4);
-    SetLe(out, kHeaderRecordsField, records, 4);
-    if (boxed) SetLe(out, kHeaderHandlesField, std::min<std::uint32_t>(boxSlot + 1, 0xFFFF), 2);
+    SetLe(out, kHeaderRecordsField, records + rewriter.RecordsAdded(), 4);
+    if (rewriter.RecordsAdded() > 0) SetLe(out, kHeaderHandlesField, std::min<std::uint32_t>(spareSlot + 1, 0xFFFF), 2);
     return out;
 }
 

@@ -1,6 +1,7 @@
 // src/platform/print/EmfPlayable.h
 //
-// An EMF rewritten so that libemf2svg draws its bitmaps and text boxes as the device would:
+// An EMF rewritten so that libemf2svg draws its bitmaps, hatches and text boxes as the
+// device would:
 //
 //   header records… ──▶ header' records'
 //
@@ -12,6 +13,10 @@
 //     transparent: the converter ignores the raster operation and would paint them;
 //   - a monochrome pattern brush, whose colours the converter takes from the text and
 //     background colours instead of its colour table, becomes such rows too;
+//   - a shape filled with a hatched brush, which the converter fills with the hatch's colour
+//     alone, is filled with a pattern brush of our own, a cell of the hatch over the
+//     background colour (background mode opaque) or over nothing (transparent), as the
+//     state stands when the shape is drawn;
 //   - text drawn with ETO_OPAQUE (also of no characters, as programs fill a rectangle fast)
 //     has its box painted first in the background colour in force, by records of our own:
 //     the converter draws the text alone;

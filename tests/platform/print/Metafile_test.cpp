@@ -386,6 +386,21 @@ TEST(Metafile, WmfHairlinesAreAPixelWide) {
     }
 }
 
+// Expects the square from 14, 14 to 66, 66 of `image` to show a hatch of colour `hatch` over
+// the colour `between`, each in its share, and the two together in at least `percent` of its
+// pixels, within `tolerance` of their colours.
+void ExpectHatchInSquare(const RgbImage& image, std::uint32_t hatch, std::uint32_t between, int tolerance, int percent,
+                         const std::string& what) {
+    if (image.rgb.empty()) return;
+    const auto inside = [&](std::uint32_t colour) {
+        return PixelsIn(image, 14, 14, 66, 66, [&](const std::string& p) { return Near(p, Rgb(colour), tolerance); });
+    };
+    const int inHatch = inside(hatch), inBetween = inside(between);
+    EXPECT_GT(inHatch, 52 * 52 / 8) << what;
+    EXPECT_GT(inBetween, 52 * 52 / 2) << what;
+    EXPECT_GE(inHatch + inBetween, 52 * 52 * percent / 100) << what << ": " << inHatch << " + " << inBetween;
+}
+
 // A hatched brush draws its hatch in its colour over the background colour when the
 // background mode is opaque, and over what lies beneath when it is transparent.
 TEST(Metafile, WmfHatchedBrushesDrawTheirHatchOverTheBackground) {
@@ -402,15 +417,33 @@ TEST(Metafile, WmfHatchedBrushesDrawTheirHatchOverTheBackground) {
             80, 80,
             {test::WithBrush(kGround, test::WmfRectangle({-1, -1, 82, 82})), test::SetBkMode(c.mode),
              test::SetBkColour(kBackground), test::WithHatch(c.hatch, kHatch, test::WmfRectangle({10, 10, 60, 60}))});
-        const RgbImage image = Drawn(RenderWmf, wmf, c.what);
-        if (image.rgb.empty()) continue;
-        const auto inside = [&](std::uint32_t colour) {
-            return PixelsIn(image, 14, 14, 66, 66, [&](const std::string& p) { return Near(p, Rgb(colour), 4); });
-        };
-        const int hatch = inside(kHatch), between = inside(c.between);
-        EXPECT_GT(hatch, 52 * 52 / 8) << c.what;
-        EXPECT_GT(between, 52 * 52 / 2) << c.what;
-        EXPECT_EQ(hatch + between, 52 * 52) << c.what;
+        ExpectHatchInSquare(Drawn(RenderWmf, wmf, c.what), kHatch, c.between, 4, 100, c.what);
+    }
+}
+
+// A hatched brush of an EMF draws its hatch in its colour over the background colour when
+// the background mode is opaque, and over what lies beneath when it is transparent: the
+// mode when the shape is drawn, whatever it was when the brush was made and selected.
+TEST(Metafile, EmfHatchedBrushesDrawTheirHatchOverTheBackground) {
+    constexpr std::uint32_t kHatch = 0xE30613, kBackground = 0xFFEE00, kGround = 0x3465A4;
+    constexpr unsigned kCross = 4, kDiagonalCross = 5, kTransparent = 1, kOpaque = 2;
+    const auto bgr = [](std::uint32_t rgb) { return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16; };
+    using test::EmfBkMode, test::EmfHatchedBrush;
+    const struct {
+        const char* what;
+        std::string brushAndMode;
+        std::uint32_t between;  // the colour between the hatch's lines
+    } cases[] = {
+        {"cross, opaque", EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)), kBackground},
+        {"diagonal cross, transparent", EmfBkMode(kTransparent) + EmfHatchedBrush(kDiagonalCross, bgr(kHatch)), kGround},
+        {"cross, made while opaque, drawn transparent",
+         EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)) + EmfBkMode(kTransparent), kGround},
+    };
+    for (const auto& c : cases) {
+        const std::string records = test::EmfFill(bgr(kGround), {-1, -1, 82, 82}) + test::EmfBkColour(bgr(kBackground)) +
+                                    c.brushAndMode + test::EmfRecord(37, {0x80000008}) + test::EmfRectangle({10, 10, 60, 60});
+        // The hatch's pixels are smoothed a little where the picture's scale is not whole.
+        ExpectHatchInSquare(Drawn(RenderEmf, test::Emf(80, 80, {}, records), c.what), kHatch, c.between, 48, 95, c.what);
     }
 }
 
