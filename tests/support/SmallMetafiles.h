@@ -326,6 +326,20 @@ inline std::string EmfStretchedBitmap(const std::string& info, const std::string
                      info + bits);
 }
 
+// TRANSPARENTBLT of the bitmap over a place: its pixels of the colour `transparent`
+// (0x00BBGGRR) leave what lies beneath.
+inline std::string EmfTransparentBitmap(const std::string& info, const std::string& bits, const EmfPlace& to,
+                                        std::uint32_t transparent) {
+    const std::uint32_t width = DibField(info, 4), height = DibField(info, 8);
+    const std::uint32_t atInfo = 108, atBits = atInfo + static_cast<std::uint32_t>(info.size());
+    return EmfRecord(116,
+                     {U(to.x), U(to.y), U(to.x + to.width - 1), U(to.y + to.height - 1),  // bounds
+                      U(to.x), U(to.y), U(to.width), U(to.height), transparent, 0, 0,
+                      0x3F800000, 0, 0, 0x3F800000, 0, 0,  // the source's transform: none
+                      0, 0, atInfo, U(int(info.size())), atBits, U(int(bits.size())), width, height},
+                     info + bits);
+}
+
 // The WMF record (STRETCHDIB) that does the same, its bitmap's colours given as colours.
 inline std::string WmfStretchedBitmap(const std::string& info, const std::string& bits, const WmfPlace& to,
                                       std::uint32_t operation = 0x00CC0020) {

@@ -20,6 +20,38 @@ constexpr std::size_t kRecordHeader = 8, kInfoHeader = 40;
 constexpr std::size_t kHeaderBytesField = 48, kHeaderRecordsField = 52, kHeaderHandlesField = 56;
 constexpr std::uint32_t kRgbColours = 0, kPaletteColours = 1;
 
+std::string Record(std::uint32_t type, std::initializer_list<std::uint32_t> fields, const std::string& tail = "") {
+    std::string record;
+    PutLe(record, type, 4);
+    PutLe(record, static_cast<std::uint32_t>(kRecordHeader + 4 * fields.size() + tail.size()), 4);
+    for (std::uint32_t f : fields) PutLe(record, f, 4);
+    return record + tail;
+}
+
+// A colour as records state it (red in the low byte) as a 32-bit pixel's (blue in it).
+constexpr std::uint32_t PixelColour(std::uint32_t colour) {
+    return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+}
+
+constexpr std::uint32_t kTransparentBlt = 116, kStretchDiBits = 81, kSrcCopy = 0x00CC0020;
+constexpr std::size_t kTransparentColourField = 40;
+
+// TRANSPARENTBLT at `at`, which the converter does not draw at all, as STRETCHDIBITS of
+// the bitmap `info` + `rows` (its transparent colour made transparent) over the same place.
+std::string StretchOfTransparentBlt(const MetafileReader& r, std::size_t at, const std::string& info,
+                                    const std::string& rows) {
+    const auto field = [&](std::size_t offset) { return r.Word32(at + offset); };
+    const auto infoBytes = static_cast<std::uint32_t>(info.size());
+    constexpr std::uint32_t kFixedBytes = 80;
+    return Record(kStretchDiBits,
+                  {field(8), field(12), field(16), field(20),     // bounds
+                   field(24), field(28), field(44), field(48),    // destination and source corners
+                   field(100), field(104),                        // source size
+                   kFixedBytes, infoBytes, kFixedBytes + infoBytes, static_cast<std::uint32_t>(rows.size()), kRgbColours,
+                   kSrcCopy, field(32), field(36)},               // destination size
+                  info + rows);
+}
+
 // A record that draws one bitmap, or makes a brush of one: the bytes before its bitmap,
 // and where it states the bitmap's header, the raster operation (when it has one) and the
 // colour usage.
@@ -43,10 +75,10 @@ constexpr BitmapRecord kBitmapRecords[] = {
 // Whether the converter would draw the bitmap otherwise than the device: one compressed
 // with run lengths, which it cannot read; one whose white or black is to leave what lies
 // beneath; a monochrome pattern, which it draws in the text and background colours instead
-// of the colours of its table.
+// of the colours of its table; any bitmap of TRANSPARENTBLT, which it does not draw.
 bool NeedsRows(const BitmapRecord& b, const DibHeader& header, DibKey key) {
     return header.compression == kBiRle8 || header.compression == kBiRle4 || key != DibKey::None ||
-           (b.pattern && header.bitCount == 1);
+           (b.pattern && header.bitCount == 1) || b.type == kTransparentBlt;
 }
 
 // The record at `at` with its bitmap as plain 32-bit rows, when it needs them (NeedsRows); nothing
@@ -69,8 +101,15 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
         if (usage != kRgbColours) return std::nullopt;
         const DibKey key = b.operationField ? KeyOf(r.Word32(at + *b.operationField)) : DibKey::None;
         if (!NeedsRows(b, header, key)) return std::nullopt;
-        const std::optional<std::string> rows = BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
+        std::optional<std::string> rows = BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
         if (!rows) return std::nullopt;
+        if (type == kTransparentBlt) {
+            const std::uint32_t transparent = PixelColour(r.Word32(at + kTransparentColourField));
+            std::string colour;
+            PutLe(colour, transparent, 3);  // blue, green, red, as the rows hold it
+            for (std::size_t pixel = 0; pixel + 4 <= rows->size(); pixel += 4)
+                if (rows->compare(pixel, 3, colour) == 0) SetLe(*rows, pixel, 0, 4);
+        }
         bool paints = false;
         for (std::size_t alpha = 3; alpha < rows->size() && !paints; alpha += 4) paints = (*rows)[alpha] != 0;
         if (!paints) return std::string();
@@ -84,6 +123,7 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
         info += r.Slice(at + headerOffset + 24, 8);  // pixels a metre
         PutLe(info, 0, 4);                           // no colour table
         PutLe(info, 0, 4);
+        if (type == kTransparentBlt) return StretchOfTransparentBlt(r, at, info, *rows);
         std::string record = r.Slice(at, b.fixedBytes) + info + *rows;
         SetLe(record, 4, static_cast<std::uint32_t>(record.size()), 4);
         SetLe(record, b.headerField, static_cast<std::uint32_t>(b.fixedBytes), 4);
@@ -110,14 +150,6 @@ constexpr std::size_t kTextOptionsField = 52, kTextBoxField = 56, kTextFixedByte
 // The records that fill a shape with the brush selected: ELLIPSE, RECTANGLE, ROUNDRECT,
 // CHORD, PIE, POLYGON, POLYPOLYGON, their 16-bit forms, FILLPATH, STROKEANDFILLPATH, PAINTRGN.
 constexpr std::uint32_t kFills[] = {42, 43, 44, 46, 47, 3, 8, 86, 91, 62, 63, 74};
-
-std::string Record(std::uint32_t type, std::initializer_list<std::uint32_t> fields, const std::string& tail = "") {
-    std::string record;
-    PutLe(record, type, 4);
-    PutLe(record, static_cast<std::uint32_t>(kRecordHeader + 4 * fields.size() + tail.size()), 4);
-    for (std::uint32_t f : fields) PutLe(record, f, 4);
-    return record + tail;
-}
 
 // A hatched brush: its hatch style and colour.
 struct Hatch {
@@ -197,17 +229,13 @@ private:
         for (int y = kHatchCell - 1; y >= 0; --y)
             for (int x = 0; x < kHatchCell; ++x) {
                 const bool line = HatchCovers(hatch.style, x, y);
-                const std::uint32_t colour = Bgr(line ? hatch.colour : state.background);
+                const std::uint32_t colour = PixelColour(line ? hatch.colour : state.background);
                 PutLe(rows, line || state.opaque ? colour | 0xFF000000 : 0, 4);
             }
         const auto infoBytes = static_cast<std::uint32_t>(info.size());
         return Record(kCreateDibPatternBrushPt,
                       {fSpare, kRgbColours, 32, infoBytes, 32 + infoBytes, static_cast<std::uint32_t>(rows.size())},
                       info + rows);
-    }
-    // A colour as records state it (red in the low byte) as a 32-bit pixel's (blue in it).
-    static std::uint32_t Bgr(std::uint32_t colour) {
-        return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
     }
 
     // The records that paint the box of a text record drawn with ETO_OPAQUE in the

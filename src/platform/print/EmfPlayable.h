@@ -11,6 +11,8 @@
 //   - a bitmap drawn by AND or by OR, as drawing programs write a rotated bitmap (an OR
 //     mask, then the bitmap by AND), becomes such rows too, its white (AND) or black (OR)
 //     transparent: the converter ignores the raster operation and would paint them;
+//   - TRANSPARENTBLT, which the converter does not draw, becomes STRETCHDIBITS of such
+//     rows, its transparent colour of alpha 0;
 //   - a monochrome pattern brush, whose colours the converter takes from the text and
 //     background colours instead of its colour table, becomes such rows too;
 //   - a shape filled with a hatched brush, which the converter fills with the hatch's colour

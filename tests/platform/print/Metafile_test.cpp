@@ -317,6 +317,9 @@ TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
          test::EmfStretchedBitmap(test::DibInfo(2, 2, 8, 1, mask.size(), {0, 0x00FFFFFF}), mask, whole, 0x00EE0086) +
              test::EmfStretchedBitmap(test::DibInfo(2, 2, 24, 0, kMaskedBits.size(), {}), kMaskedBits, whole, 0x008800C6),
          {kRed, kBlue, kBlue, kRed}},
+        {"bitmap whose white is transparent (TRANSPARENTBLT)",
+         test::EmfTransparentBitmap(test::DibInfo(2, 2, 24, 0, kMaskedBits.size(), {}), kMaskedBits, whole, 0x00FFFFFF),
+         {kRed, kBlue, kBlue, kRed}},
     };
     for (const auto& c : cases) {
         const std::string ground = test::EmfFill(0x00FF0000, {-1, -1, 42, 42});
