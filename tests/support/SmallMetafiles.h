@@ -11,10 +11,13 @@
 // hatched brushes, background and ROP2 modes, PATBLT, and text in a character set; WMF
 // objects made, selected and deleted by their slots, and pattern brushes whose bitmap may
 // be damaged; pies, chords and regions painted, and underlined, struck-out or turned text;
-// EMF text on an opaque box, and EMF pattern and hatched brushes over shapes.
+// EMF text on an opaque box, EMF pattern and hatched brushes over shapes, and EMF world
+// transforms.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -416,6 +419,18 @@ inline std::string EmfHatchedBrush(unsigned hatch, std::uint32_t colour) {
     return EmfRecord(39, {2, 2, colour, hatch}) + EmfRecord(37, {2});
 }
 inline std::string EmfBkMode(unsigned mode) { return EmfRecord(18, {mode}); }
+
+// The world transform set (SETWORLDTRANSFORM), or modified (MODIFYWORLDTRANSFORM, `mode` 2
+// multiplying it on the left, 3 on the right), by x' = x m11 + y m21 + dx, y' = x m12 + y m22 + dy.
+struct EmfXform {
+    float m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+};
+inline std::string EmfWorldTransform(const EmfXform& x, std::optional<unsigned> mode = std::nullopt) {
+    std::string fields;
+    for (float v : {x.m11, x.m12, x.m21, x.m22, x.dx, x.dy}) PutLe(fields, std::bit_cast<std::uint32_t>(v), 4);
+    if (mode) PutLe(fields, *mode, 4);
+    return EmfRecord(mode ? 36 : 35, {}, fields);
+}
 
 // Shapes over a place as the drawing records of an EMF; the polygon is POLYGON16 of its corners.
 inline std::string EmfRectangle(const EmfPlace& p) { return EmfRecord(43, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height)}); }

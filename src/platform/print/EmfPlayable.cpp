@@ -1,6 +1,8 @@
 #include "platform/print/EmfPlayable.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -151,17 +153,50 @@ constexpr std::size_t kTextOptionsField = 52, kTextBoxField = 56, kTextFixedByte
 // CHORD, PIE, POLYGON, POLYPOLYGON, their 16-bit forms, FILLPATH, STROKEANDFILLPATH, PAINTRGN.
 constexpr std::uint32_t kFills[] = {42, 43, 44, 46, 47, 3, 8, 86, 91, 62, 63, 74};
 
+constexpr std::uint32_t kSetWorldTransform = 35, kModifyWorldTransform = 36;
+constexpr std::uint32_t kIdentityTransform = 1, kLeftMultiply = 2, kRightMultiply = 3, kSetTransform = 4;
+constexpr std::size_t kTransformBytes = 24;
+
+// A world transform as records state it (XFORM): x' = x m11 + y m21 + dx, y' = x m12 + y m22 + dy.
+struct WorldTransform {
+    std::array<float, 6> m{1, 0, 0, 1, 0, 0};
+
+    static WorldTransform Read(const MetafileReader& r, std::size_t at) {
+        WorldTransform t;
+        for (std::size_t i = 0; i < t.m.size(); ++i) t.m[i] = std::bit_cast<float>(r.Word32(at + 4 * i));
+        return t;
+    }
+    // This transform, then `then`.
+    WorldTransform Then(const WorldTransform& then) const {
+        const auto& a = m;
+        const auto& b = then.m;
+        return {{a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2], a[2] * b[1] + a[3] * b[3],
+                 a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]}};
+    }
+    bool operator==(const WorldTransform&) const = default;
+    // MODIFYWORLDTRANSFORM that sets it.
+    std::string Record() const {
+        std::string record;
+        PutLe(record, kModifyWorldTransform, 4);
+        PutLe(record, static_cast<std::uint32_t>(kRecordHeader + kTransformBytes + 4), 4);
+        for (float v : m) PutLe(record, std::bit_cast<std::uint32_t>(v), 4);
+        PutLe(record, kSetTransform, 4);
+        return record;
+    }
+};
+
 // A hatched brush: its hatch style and colour.
 struct Hatch {
     std::uint32_t style, colour;
 };
 
 // What of a device context's state the rewriting follows: the background colour and mode,
-// and the brush selected, by its slot (none for a stock brush).
+// the brush selected, by its slot (none for a stock brush), and the world transform.
 struct DcState {
     std::uint32_t background = kWhite;
     bool opaque = true;
     std::optional<std::uint32_t> brush;
+    WorldTransform world;
 };
 
 // Follows the records that set the state, save and restore it, and make and select
@@ -173,7 +208,12 @@ public:
 
     // The records to play for the one at `at`: it, and what goes before and after it.
     std::string Rewritten(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
+        const WorldTransform before = fStates.Current().world;
         Follow(at, type, size);
+        // The converter keeps the world transform when RESTOREDC brings back another: it is
+        // set again.
+        const WorldTransform& world = fStates.Current().world;
+        if (type == kRestoreDc && !(world == before)) return record + Added(world.Record());
         const std::optional<Hatch> hatch = HatchFilling(type);
         if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
@@ -190,6 +230,16 @@ private:
         if (type == kSetBkColor) state.background = first;
         if (type == kSetBkMode) state.opaque = first == kOpaque;
         if (type == kRestoreDc) fStates.Restore(static_cast<std::int32_t>(first));
+        if (type == kSetWorldTransform && StatesTransform(type, size))
+            state.world = WorldTransform::Read(fReader, at + kRecordHeader);
+        if (type == kModifyWorldTransform && StatesTransform(type, size)) {
+            const WorldTransform given = WorldTransform::Read(fReader, at + kRecordHeader);
+            const std::uint32_t mode = fReader.Word32(at + kRecordHeader + kTransformBytes);
+            if (mode == kIdentityTransform) state.world = WorldTransform();
+            if (mode == kLeftMultiply) state.world = given.Then(state.world);
+            if (mode == kRightMultiply) state.world = state.world.Then(given);
+            if (mode == kSetTransform) state.world = given;
+        }
         if (type == kSelectObject && (first & kStockObject) && IsStockBrush(first & ~kStockObject)) state.brush.reset();
         if (type == kSelectObject && fBrushes.count(first)) state.brush = first;
         for (std::uint32_t made : {kCreatePen, kExtCreatePen, kExtCreateFontIndirectW}) if (type == made) Forget(first);
@@ -199,6 +249,11 @@ private:
             if (type == kCreateBrushIndirect && size >= kRecordHeader + 16 && fReader.Word32(at + 12) == kHatchedBrush)
                 fHatches[first] = {fReader.Word32(at + 20), fReader.Word32(at + 16)};
         }
+    }
+    // Whether the record sets or modifies the world transform and holds all it needs to.
+    static bool StatesTransform(std::uint32_t type, std::size_t size) {
+        return (type == kSetWorldTransform && size >= kRecordHeader + kTransformBytes) ||
+               (type == kModifyWorldTransform && size >= kRecordHeader + kTransformBytes + 4);
     }
     static bool IsStockBrush(std::uint32_t stock) { return stock <= 5 || stock == 18; }  // WHITE_BRUSH … NULL_BRUSH, DC_BRUSH
     void Forget(std::uint32_t slot) {

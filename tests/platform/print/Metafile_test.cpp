@@ -654,6 +654,35 @@ TEST(Metafile, WmfTextOnAnOpaqueBackgroundHasItsBoxPainted) {
     }
 }
 
+// After a saved state is restored, an EMF's world transform is the one the state held: as
+// it was set, or modified on either side.
+TEST(Metafile, EmfWorldTransformsComeBackWithTheirState) {
+    using test::EmfWorldTransform;
+    constexpr unsigned kIdentity = 1, kLeft = 2, kRight = 3;
+    const test::EmfXform doubled{2, 0, 0, 2, 10, 0}, halved{0.5f, 0, 0, 0.5f, 0, 0};
+    const std::string saveDc = test::EmfRecord(33, {}), restoreDc = test::EmfRecord(34, {test::U(-1)});
+    const std::string reset = saveDc + EmfWorldTransform({}, kIdentity) + restoreDc;
+    const struct {
+        const char* what;
+        std::string transform;
+        test::EmfPlace square;
+        int redX, redY, whiteX, whiteY;
+    } cases[] = {
+        {"doubled", EmfWorldTransform(doubled) + reset, {0, 0, 20, 20}, 30, 20, 5, 20},  // 10..50 x 0..40
+        {"doubled, halved in a saved state", EmfWorldTransform(doubled) + saveDc + EmfWorldTransform(halved, kLeft) + restoreDc,
+         {0, 25, 20, 20}, 30, 70, 25, 40},
+        {"doubled, then moved", EmfWorldTransform({2, 0, 0, 2, 0, 0}) + EmfWorldTransform({1, 0, 0, 1, 10, 0}, kRight) + reset,
+         {0, 0, 10, 10}, 20, 10, 35, 10},  // 10..30 x 0..20; moved before, 20..40
+    };
+    for (const auto& c : cases) {
+        const RgbImage image =
+            Drawn(RenderEmf, test::Emf(100, 100, {}, c.transform + test::EmfFill(0x0000FF, c.square)), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(Pixel(image, c.redX, c.redY), kRed) << c.what;
+        EXPECT_EQ(Pixel(image, c.whiteX, c.whiteY), kWhite) << c.what;
+    }
+}
+
 // Text drawn with ETO_OPAQUE has its box painted in the background colour in force, also
 // text of no characters, as programs fill a rectangle fast; without it, only the text is drawn.
 TEST(Metafile, EmfTextWithAnOpaqueBoxHasItsBoxPainted) {
