@@ -185,17 +185,58 @@ struct WorldTransform {
     }
 };
 
+constexpr std::uint32_t kSetWindowExtEx = 9, kSetWindowOrgEx = 10, kSetViewportExtEx = 11, kSetViewportOrgEx = 12,
+                        kSetMapMode = 17, kScaleViewportExtEx = 31, kScaleWindowExtEx = 32;
+
+// The mapping of logical units onto the device: the mapping mode, the window's and the
+// viewport's origins and extents, as records set them.
+struct Mapping {
+    std::uint32_t mode = 1;  // MM_TEXT
+    std::array<std::int32_t, 2> windowOrg{0, 0}, windowExt{1, 1}, viewportOrg{0, 0}, viewportExt{1, 1};
+
+    bool operator==(const Mapping&) const = default;
+    // Follows the record at `at` of type `type` and `size` bytes, when it sets any of it.
+    void Follow(const MetafileReader& r, std::size_t at, std::uint32_t type, std::size_t size) {
+        const auto pair = [&](std::size_t field) {
+            return std::array<std::int32_t, 2>{static_cast<std::int32_t>(r.Int32(at + field)),
+                                               static_cast<std::int32_t>(r.Int32(at + field + 4))};
+        };
+        if (type == kSetMapMode && size >= kRecordHeader + 4) mode = r.Word32(at + kRecordHeader);
+        if (size < kRecordHeader + 8) return;
+        if (type == kSetWindowExtEx) windowExt = pair(kRecordHeader);
+        if (type == kSetWindowOrgEx) windowOrg = pair(kRecordHeader);
+        if (type == kSetViewportExtEx) viewportExt = pair(kRecordHeader);
+        if (type == kSetViewportOrgEx) viewportOrg = pair(kRecordHeader);
+        if (size < kRecordHeader + 16 || (type != kScaleViewportExtEx && type != kScaleWindowExtEx)) return;
+        // Each extent times its numerator over its denominator; a denominator of 0 fails.
+        std::array<std::int32_t, 2>& extent = type == kScaleViewportExtEx ? viewportExt : windowExt;
+        const long long xNum = r.Int32(at + 8), xDenom = r.Int32(at + 12), yNum = r.Int32(at + 16), yDenom = r.Int32(at + 20);
+        if (xDenom == 0 || yDenom == 0) return;
+        extent = {static_cast<std::int32_t>(extent[0] * xNum / xDenom), static_cast<std::int32_t>(extent[1] * yNum / yDenom)};
+    }
+    // The records that set it all: the mode, then the extents, window first, then the origins.
+    std::string Records() const {
+        const auto pair = [](std::uint32_t type, const std::array<std::int32_t, 2>& v) {
+            return Record(type, {static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])});
+        };
+        return Record(kSetMapMode, {mode}) + pair(kSetWindowExtEx, windowExt) + pair(kSetViewportExtEx, viewportExt) +
+               pair(kSetWindowOrgEx, windowOrg) + pair(kSetViewportOrgEx, viewportOrg);
+    }
+    static constexpr std::uint32_t kRecords = 5;
+};
+
 // A hatched brush: its hatch style and colour.
 struct Hatch {
     std::uint32_t style, colour;
 };
 
 // What of a device context's state the rewriting follows: the background colour and mode,
-// the brush selected, by its slot (none for a stock brush), and the world transform.
+// the brush selected, by its slot (none for a stock brush), the mapping and the world transform.
 struct DcState {
     std::uint32_t background = kWhite;
     bool opaque = true;
     std::optional<std::uint32_t> brush;
+    Mapping mapping;
     WorldTransform world;
 };
 
@@ -208,12 +249,11 @@ public:
 
     // The records to play for the one at `at`: it, and what goes before and after it.
     std::string Rewritten(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
-        const WorldTransform before = fStates.Current().world;
+        const DcState before = fStates.Current();
         Follow(at, type, size);
-        // The converter keeps the world transform when RESTOREDC brings back another: it is
-        // set again.
-        const WorldTransform& world = fStates.Current().world;
-        if (type == kRestoreDc && !(world == before)) return record + Added(world.Record());
+        // The converter keeps the mapping and the world transform when RESTOREDC brings back
+        // others: they are set again.
+        if (type == kRestoreDc) return record + Restored(before, fStates.Current());
         const std::optional<Hatch> hatch = HatchFilling(type);
         if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
@@ -222,9 +262,17 @@ public:
     std::uint32_t RecordsAdded() const { return fAdded; }
 
 private:
+    std::string Restored(const DcState& before, const DcState& after) {
+        std::string records;
+        if (!(after.mapping == before.mapping)) records += after.mapping.Records(), fAdded += Mapping::kRecords;
+        if (!(after.world == before.world)) records += Added(after.world.Record());
+        return records;
+    }
+
     void Follow(std::size_t at, std::uint32_t type, std::size_t size) {
         DcState& state = fStates.Current();
         if (type == kSaveDc) fStates.Save();
+        state.mapping.Follow(fReader, at, type, size);
         if (size < kRecordHeader + 4) return;
         const std::uint32_t first = fReader.Word32(at + kRecordHeader);
         if (type == kSetBkColor) state.background = first;

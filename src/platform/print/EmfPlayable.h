@@ -1,7 +1,7 @@
 // src/platform/print/EmfPlayable.h
 //
 // An EMF rewritten so that libemf2svg draws its bitmaps, hatches, text boxes and restored
-// transforms as the device would:
+// mappings as the device would:
 //
 //   header records… ──▶ header' records'
 //
@@ -22,8 +22,9 @@
 //   - text drawn with ETO_OPAQUE (also of no characters, as programs fill a rectangle fast)
 //     has its box painted first in the background colour in force, by records of our own:
 //     the converter draws the text alone;
-//   - RESTOREDC, after which the converter keeps the world transform in force, is followed
-//     by a record that sets the transform the restored state holds;
+//   - RESTOREDC, after which the converter keeps the mapping (mode, window, viewport) and
+//     the world transform in force, is followed by records that set the ones the restored
+//     state holds, as they were set, scaled or modified;
 //   - header': the file's size, its count of records and of object slots follow.
 // Bitmaps of other kinds, and records of other types, are passed on as they are.
 #pragma once

@@ -654,9 +654,9 @@ TEST(Metafile, WmfTextOnAnOpaqueBackgroundHasItsBoxPainted) {
     }
 }
 
-// After a saved state is restored, an EMF's world transform is the one the state held: as
-// it was set, or modified on either side.
-TEST(Metafile, EmfWorldTransformsComeBackWithTheirState) {
+// After a saved state is restored, an EMF's mapping and world transform are the ones the
+// state held: the transform as it was set, or modified on either side.
+TEST(Metafile, EmfMappingAndWorldTransformComeBackWithTheirState) {
     using test::EmfWorldTransform;
     constexpr unsigned kIdentity = 1, kLeft = 2, kRight = 3;
     const test::EmfXform doubled{2, 0, 0, 2, 10, 0}, halved{0.5f, 0, 0, 0.5f, 0, 0};
@@ -673,6 +673,10 @@ TEST(Metafile, EmfWorldTransformsComeBackWithTheirState) {
          {0, 25, 20, 20}, 30, 70, 25, 40},
         {"doubled, then moved", EmfWorldTransform({2, 0, 0, 2, 0, 0}) + EmfWorldTransform({1, 0, 0, 1, 10, 0}, kRight) + reset,
          {0, 0, 10, 10}, 20, 10, 35, 10},  // 10..30 x 0..20; moved before, 20..40
+        {"mapped to twice the size in a saved state",
+         saveDc + test::EmfRecord(17, {8}) + test::EmfRecord(9, {100, 100}) + test::EmfRecord(11, {200, 200}) +
+             test::EmfRecord(12, {10, 0}) + restoreDc,
+         {0, 0, 20, 20}, 10, 10, 30, 10},  // 10..50 x 0..40 as mapped
     };
     for (const auto& c : cases) {
         const RgbImage image =
