@@ -435,10 +435,22 @@ inline std::string EmfWorldTransform(const EmfXform& x, std::optional<unsigned> 
 // Shapes over a place as the drawing records of an EMF; the polygon is POLYGON16 of its corners.
 inline std::string EmfRectangle(const EmfPlace& p) { return EmfRecord(43, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height)}); }
 inline std::string EmfEllipse(const EmfPlace& p) { return EmfRecord(42, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height)}); }
-inline std::string EmfPolygon(const EmfPlace& p) {
+inline std::string EmfCorners(const EmfPlace& p) {  // clockwise from the top left, 16 bits each
     std::string corners;
     for (int v : {p.x, p.y, p.x + p.width, p.y, p.x + p.width, p.y + p.height, p.x, p.y + p.height}) PutLe(corners, U(v), 2);
-    return EmfRecord(86, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height), 4}, corners);
+    return corners;
+}
+inline std::string EmfPolygon(const EmfPlace& p) {
+    return EmfRecord(86, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height), 4}, EmfCorners(p));
+}
+// POLYPOLYGON16 of the corners of each place, the first place holding the others.
+inline std::string EmfPolyPolygon(const std::vector<EmfPlace>& places) {
+    std::string counts, corners;
+    for (const EmfPlace& p : places) PutLe(counts, 4, 4), corners += EmfCorners(p);
+    const EmfPlace& outer = places.front();
+    return EmfRecord(91, {U(outer.x), U(outer.y), U(outer.x + outer.width), U(outer.y + outer.height),
+                          U(int(places.size())), U(int(4 * places.size()))},
+                     counts + corners);
 }
 
 // A brush of the pattern of `dib` (DIBCREATEPATTERNBRUSH) in the style `style`, its colours

@@ -371,6 +371,20 @@ private:
     std::uint32_t fAdded = 0;
 };
 
+// Calls `visit` with the offset, type and size of each whole record before the end of the
+// file; returns where the walk ended. A broken record ends it, left for the converter to report.
+template <class Visit>
+std::size_t WalkRecords(const MetafileReader& r, Visit visit) {
+    std::size_t at = 0;
+    while (at + kRecordHeader <= r.Size()) {
+        const std::uint32_t type = r.Word32(at), size = r.Word32(at + 4);
+        if (size < kRecordHeader || size % 4 != 0 || size > r.Size() - at || type == kEof) break;
+        visit(at, type, size);
+        at += size;
+    }
+    return at;
+}
+
 }  // namespace
 
 std::string PlayableEmf(const MetafileReader& r) {
@@ -380,25 +394,29 @@ std::string PlayableEmf(const MetafileReader& r) {
     // The slot after those the header states.
     const std::uint32_t spareSlot = r.Word16(kHeaderHandlesField);
     EmfRewriter rewriter(r, spareSlot);
-    std::size_t at = 0;
-    while (at + kRecordHeader <= r.Size()) {
-        const std::uint32_t type = r.Word32(at), size = r.Word32(at + 4);
-        // A broken record is left for the converter to report.
-        if (size < kRecordHeader || size % 4 != 0 || size > r.Size() - at || type == kEof) break;
+    const std::size_t end = WalkRecords(r, [&](std::size_t at, std::uint32_t type, std::size_t size) {
         std::optional<std::string> record = Redrawn(r, at, type, size, budget);
         if (record && record->empty()) {
             --records;
         } else {
             out += rewriter.Rewritten(record ? std::move(*record) : r.Slice(at, size), at, type, size);
         }
-        at += size;
-    }
-    out += r.Slice(at, r.Size() - at);
+    });
+    out += r.Slice(end, r.Size() - end);
     // The stated length grows by what the bitmaps and the records added grew, whatever follows it.
     SetLe(out, kHeaderBytesField, static_cast<std::uint32_t>(r.Word32(kHeaderBytesField) + out.size() - r.Size()), 4);
     SetLe(out, kHeaderRecordsField, records + rewriter.RecordsAdded(), 4);
     if (rewriter.RecordsAdded() > 0) SetLe(out, kHeaderHandlesField, std::min<std::uint32_t>(spareSlot + 1, 0xFFFF), 2);
     return out;
+}
+
+bool FillsByAlternateRule(const MetafileReader& r) {
+    constexpr std::uint32_t kSetPolyFillMode = 19, kWinding = 2;
+    bool winding = false;
+    WalkRecords(r, [&](std::size_t at, std::uint32_t type, std::size_t size) {
+        winding = winding || (type == kSetPolyFillMode && size >= kRecordHeader + 4 && r.Word32(at + kRecordHeader) == kWinding);
+    });
+    return !winding;
 }
 
 }  // namespace kv::print

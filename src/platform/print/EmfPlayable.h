@@ -37,4 +37,8 @@ namespace kv::print {
 // The bytes `r` reads, which begin with an EMF's header.
 std::string PlayableEmf(const MetafileReader& r);
 
+// Whether the device fills every shape of the EMF by the alternate (even-odd) rule, which
+// is its rule until a record sets the winding rule; the converter fills by the winding rule.
+bool FillsByAlternateRule(const MetafileReader& r);
+
 }  // namespace kv::print

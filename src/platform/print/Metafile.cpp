@@ -194,8 +194,11 @@ private:
 // which is dropped. libemf2svg's transforms are the picture's own (a rotated bitmap) and stay.
 // Text taller than any picture, as in a damaged file, refuses the picture.
 enum class ImageTransforms { Dropped, Kept };
+// The rule every shape is filled by: as the drawing states it, or the even-odd rule, as a
+// drawing whose every shape the device fills by it (libemf2svg states no rule).
+enum class FillRule { AsDrawn, EvenOdd };
 
-std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransforms transforms) {
+std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransforms transforms, FillRule fills) {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(svg.data(), svg.size());
     if (!parsed) r.Fail(std::string("its drawing is no picture (") + parsed.description() + ")");
@@ -216,6 +219,12 @@ std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransfo
         shape.attribute("fill") = paint.c_str();
         if (std::string_view(shape.attribute("stroke-width").value()) == "1px") shape.attribute("stroke") = paint.c_str();
     }
+    if (fills == FillRule::EvenOdd)
+        for (const pugi::xpath_node& found : document.select_nodes("//path")) {
+            pugi::xml_node path = found.node();
+            path.remove_attribute("fill-rule");
+            path.append_attribute("fill-rule") = "evenodd";
+        }
     for (const pugi::xpath_node& found : document.select_nodes("//image")) {
         pugi::xml_node image = found.node();
         if (transforms == ImageTransforms::Dropped) image.remove_attribute("transform");
@@ -266,7 +275,7 @@ public:
         device->out = nullptr;
         const std::string svg = fDevice->TakeSvg();
         Check(played);
-        return Mended(fReader, svg, ImageTransforms::Dropped);
+        return Mended(fReader, svg, ImageTransforms::Dropped, FillRule::AsDrawn);
     }
 
 private:
@@ -304,7 +313,8 @@ RgbImage RenderEmf(const std::string& bytes, const std::string& name) {
     const int ok = emf2svg(playable.data(), playable.size(), &out, &length, &options);
     const std::unique_ptr<char, Deleter<char, FreeText>> text(out);
     if (!ok || !out) r.Fail("it is damaged");
-    return Draw(r, Mended(r, std::string(out, length), ImageTransforms::Kept), size);
+    const FillRule fills = FillsByAlternateRule(r) ? FillRule::EvenOdd : FillRule::AsDrawn;
+    return Draw(r, Mended(r, std::string(out, length), ImageTransforms::Kept, fills), size);
 }
 
 }  // namespace kv::print

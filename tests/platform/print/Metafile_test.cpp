@@ -687,6 +687,27 @@ TEST(Metafile, EmfMappingAndWorldTransformComeBackWithTheirState) {
     }
 }
 
+// A shape of several polygons running the same way is filled by the alternate rule, with
+// its holes, as the device fills it until a record sets the winding rule.
+TEST(Metafile, EmfShapesOfSeveralPolygonsAreFilledByTheDevicesRule) {
+    const std::string ring = test::EmfPolyPolygon({{10, 10, 80, 80}, {30, 30, 40, 40}});
+    const struct {
+        const char* what;
+        std::string records;
+        std::string inHole;
+    } cases[] = {
+        {"alternate, as a device context starts", ring, kWhite},
+        {"winding", test::EmfRecord(19, {2}) + ring, kRed},
+    };
+    for (const auto& c : cases) {
+        const std::string redBrush = test::EmfRecord(39, {1, 0, 0x0000FF, 0}) + test::EmfRecord(37, {1});
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, redBrush + c.records), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(Pixel(image, 20, 50), kRed) << c.what;
+        EXPECT_EQ(Pixel(image, 50, 50), c.inHole) << c.what;
+    }
+}
+
 // Text drawn with ETO_OPAQUE has its box painted in the background colour in force, also
 // text of no characters, as programs fill a rectangle fast; without it, only the text is drawn.
 TEST(Metafile, EmfTextWithAnOpaqueBoxHasItsBoxPainted) {
