@@ -329,15 +329,17 @@ inline std::string EmfStretchedBitmap(const std::string& info, const std::string
                      info + bits);
 }
 
-// TRANSPARENTBLT of the bitmap over a place: its pixels of the colour `transparent`
-// (0x00BBGGRR) leave what lies beneath.
-inline std::string EmfTransparentBitmap(const std::string& info, const std::string& bits, const EmfPlace& to,
-                                        std::uint32_t transparent) {
+// The bitmap over a place by ALPHABLEND (`type` 114), `how` its blend function (0x01000000:
+// its own alpha, premultiplied; constant alpha in 0x00FF0000), or by TRANSPARENTBLT (116),
+// `how` the colour (0x00BBGGRR) whose pixels leave what lies beneath.
+enum class EmfBlt : std::uint32_t { AlphaBlend = 114, Transparent = 116 };
+inline std::string EmfBlended(EmfBlt type, const std::string& info, const std::string& bits, const EmfPlace& to,
+                              std::uint32_t how) {
     const std::uint32_t width = DibField(info, 4), height = DibField(info, 8);
     const std::uint32_t atInfo = 108, atBits = atInfo + static_cast<std::uint32_t>(info.size());
-    return EmfRecord(116,
+    return EmfRecord(static_cast<std::uint32_t>(type),
                      {U(to.x), U(to.y), U(to.x + to.width - 1), U(to.y + to.height - 1),  // bounds
-                      U(to.x), U(to.y), U(to.width), U(to.height), transparent, 0, 0,
+                      U(to.x), U(to.y), U(to.width), U(to.height), how, 0, 0,
                       0x3F800000, 0, 0, 0x3F800000, 0, 0,  // the source's transform: none
                       0, 0, atInfo, U(int(info.size())), atBits, U(int(bits.size())), width, height},
                      info + bits);

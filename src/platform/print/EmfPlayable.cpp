@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -36,6 +37,15 @@ constexpr std::uint32_t PixelColour(std::uint32_t colour) {
 }
 
 constexpr std::uint32_t kTransparentBlt = 116, kStretchDiBits = 81, kSrcCopy = 0x00CC0020;
+
+// ALPHABLEND's blend function: its constant alpha (the third byte) and whether the bitmap's
+// own alpha counts (AC_SRC_ALPHA in the fourth). The converter reads neither: it draws the
+// bitmap opaque, or by its alpha as if its colours were not premultiplied.
+constexpr std::uint32_t kAlphaBlend = 114, kAcSrcAlpha = 1;
+constexpr std::size_t kBlendField = 40;
+constexpr bool Blends(std::uint32_t type, std::uint32_t blend) {
+    return type == kAlphaBlend && ((blend >> 16 & 0xFF) != 0xFF || (blend >> 24 & kAcSrcAlpha) != 0);
+}
 constexpr std::size_t kTransparentColourField = 40;
 
 // TRANSPARENTBLT at `at`, which the converter does not draw at all, as STRETCHDIBITS of
@@ -78,9 +88,30 @@ constexpr BitmapRecord kBitmapRecords[] = {
 // with run lengths, which it cannot read; one whose white or black is to leave what lies
 // beneath; a monochrome pattern, which it draws in the text and background colours instead
 // of the colours of its table; any bitmap of TRANSPARENTBLT, which it does not draw.
-bool NeedsRows(const BitmapRecord& b, const DibHeader& header, DibKey key) {
+bool NeedsRows(const BitmapRecord& b, const DibHeader& header, DibKey key, std::uint32_t blend) {
     return header.compression == kBiRle8 || header.compression == kBiRle4 || key != DibKey::None ||
-           (b.pattern && header.bitCount == 1) || b.type == kTransparentBlt;
+           (b.pattern && header.bitCount == 1) || b.type == kTransparentBlt || Blends(b.type, blend);
+}
+
+// The rows of the bitmap of ALPHABLEND: 32-bit rows as they are, others as BgraRows reads them.
+std::optional<std::string> AlphaBlendRows(const MetafileReader& r, const DibHeader& header, std::size_t headerAt,
+                                          std::size_t bitsAt, std::size_t bitsSize) {
+    if (header.bitCount != 32 || header.compression != kBiRgb)
+        return BgraRows(r, headerAt, bitsAt, bitsSize, DibKey::None);
+    return r.Slice(bitsAt, header.RowBytes() * static_cast<std::size_t>(std::llabs(header.height)));
+}
+
+// `rows` made of plain alpha, as the converter reads them, from ALPHABLEND's: each pixel's
+// alpha, whose colours are premultiplied by it (AC_SRC_ALPHA), or none, times the constant alpha.
+void Unblended(std::string& rows, std::uint32_t blend) {
+    const unsigned constant = blend >> 16 & 0xFF;
+    const bool perPixel = (blend >> 24 & kAcSrcAlpha) != 0;
+    for (std::size_t pixel = 0; pixel + 4 <= rows.size(); pixel += 4) {
+        const unsigned alpha = perPixel ? static_cast<unsigned char>(rows[pixel + 3]) : 255;
+        for (std::size_t c = pixel; c < pixel + 3 && perPixel; ++c)
+            rows[c] = static_cast<char>(alpha == 0 ? 0 : std::min(255u, static_cast<unsigned char>(rows[c]) * 255u / alpha));
+        rows[pixel + 3] = static_cast<char>(alpha * constant / 255);
+    }
 }
 
 // The record at `at` with its bitmap as plain 32-bit rows, when it needs them (NeedsRows); nothing
@@ -102,9 +133,13 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
         const DibHeader header = CheckedDib(r, at + headerOffset, at + size, bitsSize, colourBytes, budget);
         if (usage != kRgbColours) return std::nullopt;
         const DibKey key = b.operationField ? KeyOf(r.Word32(at + *b.operationField)) : DibKey::None;
-        if (!NeedsRows(b, header, key)) return std::nullopt;
-        std::optional<std::string> rows = BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
+        const std::uint32_t blend = type == kAlphaBlend ? r.Word32(at + kBlendField) : 0;
+        if (!NeedsRows(b, header, key, blend)) return std::nullopt;
+        std::optional<std::string> rows =
+            type == kAlphaBlend ? AlphaBlendRows(r, header, at + headerOffset, at + bitsOffset, bitsSize)
+                                : BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
         if (!rows) return std::nullopt;
+        if (type == kAlphaBlend) Unblended(*rows, blend);
         if (type == kTransparentBlt) {
             const std::uint32_t transparent = PixelColour(r.Word32(at + kTransparentColourField));
             std::string colour;

@@ -11,6 +11,9 @@
 //   - a bitmap drawn by AND or by OR, as drawing programs write a rotated bitmap (an OR
 //     mask, then the bitmap by AND), becomes such rows too, its white (AND) or black (OR)
 //     transparent: the converter ignores the raster operation and would paint them;
+//   - a bitmap of ALPHABLEND whose constant alpha is below full, or whose own alpha counts
+//     (its colours premultiplied by it), becomes such rows of plain alpha: the converter
+//     reads neither, drawing the bitmap opaque or its half-transparent pixels too dark;
 //   - TRANSPARENTBLT, which the converter does not draw, becomes STRETCHDIBITS of such
 //     rows, its transparent colour of alpha 0;
 //   - a monochrome pattern brush, whose colours the converter takes from the text and

@@ -301,6 +301,11 @@ TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
     // drawn by OR, then the bitmap, white around it, drawn by AND.
     const std::string mask("\x01\x00\x01\x01\x00\x00\x01\x01\x01\x00\x00\x01", 12);  // bottom: black, white
     const std::string redDib = test::RedDib();
+    // Red and white half over blue; a bitmap (the bottom row first, blue, green, red, alpha)
+    // of red half, nothing, red, nothing, its colours times its alpha.
+    const std::string halfRed("\x80\x00\x7F", 3), halfWhite("\x80\x80\xFF", 3);
+    const std::string premultiplied("\x00\x00\x80\x80\x00\x00\x00\x00\x00\x00\xFF\xFF\x00\x00\x00\x00", 16);
+    using test::EmfBlt;
     const struct {
         const char* what;
         std::string records;
@@ -318,8 +323,17 @@ TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
              test::EmfStretchedBitmap(test::DibInfo(2, 2, 24, 0, kMaskedBits.size(), {}), kMaskedBits, whole, 0x008800C6),
          {kRed, kBlue, kBlue, kRed}},
         {"bitmap whose white is transparent (TRANSPARENTBLT)",
-         test::EmfTransparentBitmap(test::DibInfo(2, 2, 24, 0, kMaskedBits.size(), {}), kMaskedBits, whole, 0x00FFFFFF),
+         test::EmfBlended(EmfBlt::Transparent, test::DibInfo(2, 2, 24, 0, kMaskedBits.size(), {}), kMaskedBits, whole,
+                          0x00FFFFFF),
          {kRed, kBlue, kBlue, kRed}},
+        {"bitmap blended by half (ALPHABLEND)",
+         test::EmfBlended(EmfBlt::AlphaBlend, test::DibInfo(2, 2, 24, 0, kMaskedBits.size(), {}), kMaskedBits, whole,
+                          0x00800000),
+         {halfRed, halfWhite, halfWhite, halfRed}},
+        {"bitmap of its own alpha, its colours premultiplied (ALPHABLEND)",
+         test::EmfBlended(EmfBlt::AlphaBlend, test::DibInfo(2, 2, 32, 0, premultiplied.size(), {}), premultiplied, whole,
+                          0x01FF0000),
+         {kRed, kBlue, halfRed, kBlue}},
     };
     for (const auto& c : cases) {
         const std::string ground = test::EmfFill(0x00FF0000, {-1, -1, 42, 42});
