@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <iterator>
@@ -21,6 +22,7 @@ namespace {
 constexpr std::uint32_t kEof = 14;
 constexpr std::size_t kRecordHeader = 8, kInfoHeader = 40;
 constexpr std::size_t kHeaderBytesField = 48, kHeaderRecordsField = 52, kHeaderHandlesField = 56;
+constexpr std::uint32_t kHeaderWithMicrometres = 108;
 constexpr std::uint32_t kRgbColours = 0, kPaletteColours = 1;
 
 std::string Record(std::uint32_t type, std::initializer_list<std::uint32_t> fields, const std::string& tail = "") {
@@ -209,6 +211,14 @@ struct WorldTransform {
                  a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]}};
     }
     bool operator==(const WorldTransform&) const = default;
+    std::array<double, 2> Apply(double x, double y) const { return {x * m[0] + y * m[2] + m[4], x * m[1] + y * m[3] + m[5]}; }
+    // The point that this transform takes to x, y; nothing when it folds the plane.
+    std::optional<std::array<double, 2>> Undo(double x, double y) const {
+        const double determinant = double(m[0]) * m[3] - double(m[1]) * m[2];
+        if (!std::isfinite(determinant) || determinant == 0) return std::nullopt;
+        x -= m[4], y -= m[5];
+        return std::array<double, 2>{(x * m[3] - y * m[2]) / determinant, (y * m[0] - x * m[1]) / determinant};
+    }
     // MODIFYWORLDTRANSFORM that sets it.
     std::string Record() const {
         std::string record;
@@ -220,6 +230,7 @@ struct WorldTransform {
     }
 };
 
+constexpr std::uint32_t kExcludeClipRect = 29;
 constexpr std::uint32_t kSetWindowExtEx = 9, kSetWindowOrgEx = 10, kSetViewportExtEx = 11, kSetViewportOrgEx = 12,
                         kSetMapMode = 17, kScaleViewportExtEx = 31, kScaleWindowExtEx = 32;
 
@@ -248,6 +259,20 @@ struct Mapping {
         const long long xNum = r.Int32(at + 8), xDenom = r.Int32(at + 12), yNum = r.Int32(at + 16), yDenom = r.Int32(at + 20);
         if (xDenom == 0 || yDenom == 0) return;
         extent = {static_cast<std::int32_t>(extent[0] * xNum / xDenom), static_cast<std::int32_t>(extent[1] * yNum / yDenom)};
+    }
+    // The point of the page (before the world transform, after the mapping) that the mapping
+    // takes to the device's x, y; `pixelsPerMm` are the reference device's. Nothing for a
+    // mapping of no extent.
+    std::optional<std::array<double, 2>> PageOf(double x, double y, const std::array<double, 2>& pixelsPerMm) const {
+        // Logical units a millimetre for MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS.
+        constexpr double kUnitsPerMm[] = {10, 100, 1 / 0.254, 1 / 0.0254, 1440 / 25.4};
+        std::array<double, 2> scale{1, 1};  // device pixels a logical unit; MM_TEXT
+        if (mode >= 2 && mode <= 6)
+            scale = {pixelsPerMm[0] / kUnitsPerMm[mode - 2], -pixelsPerMm[1] / kUnitsPerMm[mode - 2]};
+        if (mode == 7 || mode == 8)  // MM_ISOTROPIC, MM_ANISOTROPIC
+            for (int i = 0; i < 2; ++i) scale[i] = windowExt[i] == 0 ? 0 : double(viewportExt[i]) / windowExt[i];
+        if (scale[0] == 0 || scale[1] == 0) return std::nullopt;
+        return std::array<double, 2>{(x - viewportOrg[0]) / scale[0] + windowOrg[0], (y - viewportOrg[1]) / scale[1] + windowOrg[1]};
     }
     // The records that set it all: the mode, then the extents, window first, then the origins.
     std::string Records() const {
@@ -280,7 +305,10 @@ struct DcState {
 // objects it makes take `spareSlot`, which the file does not use.
 class EmfRewriter {
 public:
-    EmfRewriter(const MetafileReader& r, std::uint32_t spareSlot) : fReader(r), fSpare(spareSlot) {}
+    // `device` is the picture's box on the reference device, of `pixelsPerMm`.
+    EmfRewriter(const MetafileReader& r, std::uint32_t spareSlot, const std::array<double, 4>& device,
+                const std::array<double, 2>& pixelsPerMm)
+        : fReader(r), fSpare(spareSlot), fDevice(device), fPixelsPerMm(pixelsPerMm) {}
 
     // The records to play for the one at `at`: it, and what goes before and after it.
     std::string Rewritten(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
@@ -289,6 +317,7 @@ public:
         // The converter keeps the mapping and the world transform when RESTOREDC brings back
         // others: they are set again.
         if (type == kRestoreDc) return record + Restored(before, fStates.Current());
+        if (type == kExcludeClipRect) return Excluded(std::move(record), at, size);
         const std::optional<Hatch> hatch = HatchFilling(type);
         if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
@@ -297,6 +326,42 @@ public:
     std::uint32_t RecordsAdded() const { return fAdded; }
 
 private:
+    // EXCLUDECLIPRECT, which the converter takes for INTERSECTCLIPRECT and so draws inside
+    // the rectangle alone, as the path of a box around the picture with the rectangle cut
+    // out (the two running opposite ways), clipped to: what the device clips to. Left as it
+    // is where a path is being made or waits to be used, or the box cannot be found.
+    std::string Excluded(std::string record, std::size_t at, std::size_t size) {
+        if (size < kRecordHeader + 16 || fPath != Path::None) return record;
+        const DcState& state = fStates.Current();
+        // The picture's box and as much again on each side, in logical units.
+        const double width = fDevice[2] - fDevice[0], height = fDevice[3] - fDevice[1];
+        double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+        for (double x : {fDevice[0] - width, fDevice[2] + width})
+            for (double y : {fDevice[1] - height, fDevice[3] + height}) {
+                const auto page = state.mapping.PageOf(x, y, fPixelsPerMm);
+                const auto logical = page ? state.world.Undo((*page)[0], (*page)[1]) : std::nullopt;
+                if (!logical) return record;
+                left = std::min(left, (*logical)[0]), right = std::max(right, (*logical)[0]);
+                top = std::min(top, (*logical)[1]), bottom = std::max(bottom, (*logical)[1]);
+            }
+        constexpr double kLimit = 1 << 30;
+        if (!(left > -kLimit && top > -kLimit && right < kLimit && bottom < kLimit)) return record;
+        const auto unit = [](double v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v))); };
+        // The rectangle's corners in order, so that it runs against the box whichever way it was given.
+        const auto corner = [&](std::size_t first, bool least) {
+            const long long a = fReader.Int32(at + first), b = fReader.Int32(at + first + 8);
+            return static_cast<std::uint32_t>(least ? std::min(a, b) : std::max(a, b));
+        };
+        const std::uint32_t l = corner(8, true), t = corner(12, true), r = corner(8, false), b = corner(12, false);
+        const std::uint32_t L = unit(std::floor(left)), T = unit(std::floor(top)), R = unit(std::ceil(right)),
+                            B = unit(std::ceil(bottom));
+        constexpr std::uint32_t kBeginPath = 59, kEndPath = 60, kSelectClipPath = 67, kPolygon = 3, kAnd = 1;
+        fAdded += 4;
+        return Record(kBeginPath, {}) + Record(kPolygon, {L, T, R, B, 4, L, T, R, T, R, B, L, B}) +
+               Record(kPolygon, {l, t, r, b, 4, l, t, l, b, r, b, r, t}) + Record(kEndPath, {}) +
+               Record(kSelectClipPath, {kAnd});
+    }
+
     std::string Restored(const DcState& before, const DcState& after) {
         std::string records;
         if (!(after.mapping == before.mapping)) records += after.mapping.Records(), fAdded += Mapping::kRecords;
@@ -308,6 +373,7 @@ private:
         DcState& state = fStates.Current();
         if (type == kSaveDc) fStates.Save();
         state.mapping.Follow(fReader, at, type, size);
+        FollowPath(type);
         if (size < kRecordHeader + 4) return;
         const std::uint32_t first = fReader.Word32(at + kRecordHeader);
         if (type == kSetBkColor) state.background = first;
@@ -332,6 +398,15 @@ private:
             if (type == kCreateBrushIndirect && size >= kRecordHeader + 16 && fReader.Word32(at + 12) == kHatchedBrush)
                 fHatches[first] = {fReader.Word32(at + 20), fReader.Word32(at + 16)};
         }
+    }
+    // A path is made between BEGINPATH and ENDPATH (or ABORTPATH), and waits for the record
+    // that fills, strokes or clips to it.
+    void FollowPath(std::uint32_t type) {
+        constexpr std::uint32_t kBeginPath = 59, kEndPath = 60, kAbortPath = 68;
+        constexpr std::uint32_t kUses[] = {62, 63, 64, 67};  // FILLPATH, STROKEANDFILLPATH, STROKEPATH, SELECTCLIPPATH
+        if (type == kBeginPath) fPath = Path::Making;
+        if (type == kEndPath && fPath == Path::Making) fPath = Path::Waiting;
+        if (type == kAbortPath || std::find(std::begin(kUses), std::end(kUses), type) != std::end(kUses)) fPath = Path::None;
     }
     // Whether the record sets or modifies the world transform and holds all it needs to.
     static bool StatesTransform(std::uint32_t type, std::size_t size) {
@@ -400,7 +475,10 @@ private:
 
     const MetafileReader& fReader;
     const std::uint32_t fSpare;
+    const std::array<double, 4> fDevice;
+    const std::array<double, 2> fPixelsPerMm;
     SavedStates<DcState> fStates;
+    enum class Path { None, Making, Waiting } fPath = Path::None;
     std::unordered_set<std::uint32_t> fBrushes;
     std::unordered_map<std::uint32_t, Hatch> fHatches;
     std::uint32_t fAdded = 0;
@@ -428,7 +506,16 @@ std::string PlayableEmf(const MetafileReader& r) {
     PixelBudget budget;
     // The slot after those the header states.
     const std::uint32_t spareSlot = r.Word16(kHeaderHandlesField);
-    EmfRewriter rewriter(r, spareSlot);
+    // The header's bounds in device pixels, and the reference device's pixels a millimetre
+    // (its micrometres where the header holds them).
+    const std::array<double, 4> device{double(r.Int32(8)), double(r.Int32(12)), double(r.Int32(16)) + 1,
+                                       double(r.Int32(20)) + 1};
+    const bool micrometres = r.Word32(4) >= kHeaderWithMicrometres && r.Int32(100) > 0 && r.Int32(104) > 0;
+    const auto perMm = [&](std::size_t pixels, std::size_t mm, std::size_t um) {
+        const double size = micrometres ? r.Int32(um) / 1000.0 : double(r.Int32(mm));
+        return size > 0 ? r.Int32(pixels) / size : 0;
+    };
+    EmfRewriter rewriter(r, spareSlot, device, {perMm(72, 80, 100), perMm(76, 84, 104)});
     const std::size_t end = WalkRecords(r, [&](std::size_t at, std::uint32_t type, std::size_t size) {
         std::optional<std::string> record = Redrawn(r, at, type, size, budget);
         if (record && record->empty()) {

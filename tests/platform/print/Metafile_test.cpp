@@ -701,6 +701,39 @@ TEST(Metafile, EmfMappingAndWorldTransformComeBackWithTheirState) {
     }
 }
 
+// EXCLUDECLIPRECT keeps drawing out of its rectangle: in device units, under a mapping as
+// the office suite writes it, and until a state saved before it is restored.
+TEST(Metafile, EmfExcludedRectanglesAreLeftOut) {
+    const auto exclude = [](const test::EmfPlace& p) {
+        return test::EmfRecord(29, {test::U(p.x), test::U(p.y), test::U(p.x + p.width), test::U(p.y + p.height)});
+    };
+    // 2,540 units an inch at 96 pixels an inch: the squares of 80 and 40 pixels from 10 and 30.
+    const std::string mapped = test::EmfRecord(17, {8}) + test::EmfRecord(9, {2540, 2540}) + test::EmfRecord(11, {96, 96});
+    const struct {
+        const char* what;
+        std::string records;
+        std::string middle;
+    } cases[] = {
+        {"pixels", exclude({30, 30, 40, 40}) + test::EmfFill(0x0000FF, {10, 10, 80, 80}), kWhite},
+        {"mapped", mapped + exclude({794, 794, 1058, 1058}) + test::EmfFill(0x0000FF, {265, 265, 2117, 2117}), kWhite},
+        // Hundredths of a millimetre upwards, 4 pixels a millimetre on the picture's device:
+        // the rectangles from their top down.
+        {"mapped upwards",
+         test::EmfRecord(17, {3}) + exclude({750, -750, 1000, -1000}) + test::EmfFill(0x0000FF, {250, -250, 2000, -2000}),
+         kWhite},
+        {"restored", test::EmfRecord(33, {}) + exclude({30, 30, 40, 40}) + test::EmfRecord(34, {test::U(-1)}) +
+                         test::EmfFill(0x0000FF, {10, 10, 80, 80}),
+         kRed},
+    };
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, c.records), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(Pixel(image, 20, 20), kRed) << c.what;
+        EXPECT_EQ(Pixel(image, 50, 50), c.middle) << c.what;
+        EXPECT_EQ(Pixel(image, 95, 95), kWhite) << c.what;
+    }
+}
+
 // A shape of several polygons running the same way is filled by the alternate rule, with
 // its holes, as the device fills it until a record sets the winding rule.
 TEST(Metafile, EmfShapesOfSeveralPolygonsAreFilledByTheDevicesRule) {
