@@ -10,10 +10,14 @@
 // and text in colours of their own, and bitmap records that combine with what is beneath;
 // hatched brushes, background and ROP2 modes, PATBLT, and text in a character set; WMF
 // objects made, selected and deleted by their slots, and pattern brushes whose bitmap may
-// be damaged; pies, chords and regions painted, and underlined, struck-out or turned text.
+// be damaged; pies, chords and regions painted, and underlined, struck-out or turned text;
+// EMF text on an opaque box, EMF pattern and hatched brushes over shapes, and EMF world
+// transforms.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,9 +136,10 @@ inline std::string PlaceableWmf(int w, int h) { return Placeable(PlainWmf(w * 10
 // A font of Arial 40 units high, made the one object of the WMF, and the text "HH" written
 // at `x`, `y` in it: by TextOut, or by ExtTextOut stating each character's advance (29
 // units, about the font's own), as office programs write text.
-inline std::string ArialOf40(unsigned charset = 0) {
-    return WmfRecord(0x02FB, {U(-40), 0, 0, 0, 400, 0, charset << 8, 0, 0}, std::string("Arial\0", 6));
+inline std::string ArialOf(int height, unsigned charset = 0) {
+    return WmfRecord(0x02FB, {U(-height), 0, 0, 0, 400, 0, charset << 8, 0, 0}, std::string("Arial\0", 6));
 }
+inline std::string ArialOf40(unsigned charset = 0) { return ArialOf(40, charset); }
 enum class WmfTextOut { Plain, Spaced };
 inline std::string TextOutHH(int x, int y, WmfTextOut how = WmfTextOut::Plain) {
     if (how == WmfTextOut::Spaced) return WmfRecord(0x0A32, {U(y), U(x), 2, 0}, std::string("HH\x1D\0\x1D\0", 6));
@@ -324,6 +329,22 @@ inline std::string EmfStretchedBitmap(const std::string& info, const std::string
                      info + bits);
 }
 
+// The bitmap over a place by ALPHABLEND (`type` 114), `how` its blend function (0x01000000:
+// its own alpha, premultiplied; constant alpha in 0x00FF0000), or by TRANSPARENTBLT (116),
+// `how` the colour (0x00BBGGRR) whose pixels leave what lies beneath.
+enum class EmfBlt : std::uint32_t { AlphaBlend = 114, Transparent = 116 };
+inline std::string EmfBlended(EmfBlt type, const std::string& info, const std::string& bits, const EmfPlace& to,
+                              std::uint32_t how) {
+    const std::uint32_t width = DibField(info, 4), height = DibField(info, 8);
+    const std::uint32_t atInfo = 108, atBits = atInfo + static_cast<std::uint32_t>(info.size());
+    return EmfRecord(static_cast<std::uint32_t>(type),
+                     {U(to.x), U(to.y), U(to.x + to.width - 1), U(to.y + to.height - 1),  // bounds
+                      U(to.x), U(to.y), U(to.width), U(to.height), how, 0, 0,
+                      0x3F800000, 0, 0, 0x3F800000, 0, 0,  // the source's transform: none
+                      0, 0, atInfo, U(int(info.size())), atBits, U(int(bits.size())), width, height},
+                     info + bits);
+}
+
 // The WMF record (STRETCHDIB) that does the same, its bitmap's colours given as colours.
 inline std::string WmfStretchedBitmap(const std::string& info, const std::string& bits, const WmfPlace& to,
                                       std::uint32_t operation = 0x00CC0020) {
@@ -359,6 +380,79 @@ inline std::string Emf(int w, int h, const EmfDevice& device = {}, std::string r
                                           device.millimetres, device.millimetres},
                                          micrometres);
     return header + records;
+}
+
+// The background colour of an EMF, and a font of Arial `height` units high made in slot 1 and selected.
+inline std::string EmfBkColour(std::uint32_t colour) { return EmfRecord(25, {colour}); }
+inline std::string EmfArial(int height) {
+    std::string font;
+    for (int v : {-height, 0, 0, 0, 400}) PutLe(font, U(v), 4);
+    PutLe(font, 0, 4);  // italic, underline, strike-out, character set
+    PutLe(font, 0, 4);  // precisions, quality, pitch
+    for (char c : std::string("Arial")) PutLe(font, static_cast<unsigned char>(c), 2);
+    font.resize(320, '\0');  // the face's 32 characters, the full name, the style, the script
+    return EmfRecord(82, {1}, font) + EmfRecord(37, {1});
+}
+
+// EXTTEXTOUTW of `text` (ASCII) at `x`, `y` with the options `options` (2: ETO_OPAQUE) and
+// the box `box`, as GDI writes it; no text at all paints the box alone, as programs fill a
+// rectangle fast.
+inline std::string EmfTextOut(const std::string& text, int x, int y, std::uint32_t options, const EmfPlace& box) {
+    std::string characters;
+    for (char c : text) PutLe(characters, static_cast<unsigned char>(c), 2);
+    characters.resize((characters.size() + 3) / 4 * 4, '\0');
+    return EmfRecord(84, {0, 0, U(-1), U(-1), 1, 0, 0,  // bounds, compatible graphics mode, scales
+                          U(x), U(y), U(int(text.size())), text.empty() ? 0u : 76u, options, U(box.x), U(box.y),
+                          U(box.x + box.width), U(box.y + box.height), 0},
+                     characters);
+}
+
+// A brush of the pattern of the bitmap `info` + `bits` (CREATEDIBPATTERNBRUSHPT, its colours
+// given as colours) made in slot 1 and selected, and no pen (the stock NULL_PEN) selected.
+inline std::string EmfPatternBrush(const std::string& info, const std::string& bits) {
+    const auto infoSize = static_cast<std::uint32_t>(info.size());
+    return EmfRecord(94, {1, 0, 32, infoSize, 32 + infoSize, static_cast<std::uint32_t>(bits.size())}, info + bits) +
+           EmfRecord(37, {1}) + EmfRecord(37, {0x80000008});
+}
+
+// A hatched brush (HS_ style `hatch`) of `colour` made in slot 2 and selected, and the
+// background mode (1 transparent, 2 opaque).
+inline std::string EmfHatchedBrush(unsigned hatch, std::uint32_t colour) {
+    return EmfRecord(39, {2, 2, colour, hatch}) + EmfRecord(37, {2});
+}
+inline std::string EmfBkMode(unsigned mode) { return EmfRecord(18, {mode}); }
+
+// The world transform set (SETWORLDTRANSFORM), or modified (MODIFYWORLDTRANSFORM, `mode` 2
+// multiplying it on the left, 3 on the right), by x' = x m11 + y m21 + dx, y' = x m12 + y m22 + dy.
+struct EmfXform {
+    float m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+};
+inline std::string EmfWorldTransform(const EmfXform& x, std::optional<unsigned> mode = std::nullopt) {
+    std::string fields;
+    for (float v : {x.m11, x.m12, x.m21, x.m22, x.dx, x.dy}) PutLe(fields, std::bit_cast<std::uint32_t>(v), 4);
+    if (mode) PutLe(fields, *mode, 4);
+    return EmfRecord(mode ? 36 : 35, {}, fields);
+}
+
+// Shapes over a place as the drawing records of an EMF; the polygon is POLYGON16 of its corners.
+inline std::string EmfRectangle(const EmfPlace& p) { return EmfRecord(43, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height)}); }
+inline std::string EmfEllipse(const EmfPlace& p) { return EmfRecord(42, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height)}); }
+inline std::string EmfCorners(const EmfPlace& p) {  // clockwise from the top left, 16 bits each
+    std::string corners;
+    for (int v : {p.x, p.y, p.x + p.width, p.y, p.x + p.width, p.y + p.height, p.x, p.y + p.height}) PutLe(corners, U(v), 2);
+    return corners;
+}
+inline std::string EmfPolygon(const EmfPlace& p) {
+    return EmfRecord(86, {U(p.x), U(p.y), U(p.x + p.width), U(p.y + p.height), 4}, EmfCorners(p));
+}
+// POLYPOLYGON16 of the corners of each place, the first place holding the others.
+inline std::string EmfPolyPolygon(const std::vector<EmfPlace>& places) {
+    std::string counts, corners;
+    for (const EmfPlace& p : places) PutLe(counts, 4, 4), corners += EmfCorners(p);
+    const EmfPlace& outer = places.front();
+    return EmfRecord(91, {U(outer.x), U(outer.y), U(outer.x + outer.width), U(outer.y + outer.height),
+                          U(int(places.size())), U(int(4 * places.size()))},
+                     counts + corners);
 }
 
 // A brush of the pattern of `dib` (DIBCREATEPATTERNBRUSH) in the style `style`, its colours

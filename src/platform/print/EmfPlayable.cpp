@@ -1,8 +1,19 @@
 #include "platform/print/EmfPlayable.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/print/Dib.h"
+#include "platform/print/Hatch.h"
+#include "platform/print/SavedStates.h"
 
 namespace kv::print {
 
@@ -10,27 +21,102 @@ namespace {
 
 constexpr std::uint32_t kEof = 14;
 constexpr std::size_t kRecordHeader = 8, kInfoHeader = 40;
-constexpr std::size_t kHeaderBytesField = 48, kHeaderRecordsField = 52;
+constexpr std::size_t kHeaderBytesField = 48, kHeaderRecordsField = 52, kHeaderHandlesField = 56;
+constexpr std::uint32_t kHeaderWithMicrometres = 108;
 constexpr std::uint32_t kRgbColours = 0, kPaletteColours = 1;
 
-// A record that draws one bitmap: the bytes before its bitmap, and where it states the
-// bitmap's header, the raster operation (when it has one) and the colour usage.
+std::string Record(std::uint32_t type, std::initializer_list<std::uint32_t> fields, const std::string& tail = "") {
+    std::string record;
+    PutLe(record, type, 4);
+    PutLe(record, static_cast<std::uint32_t>(kRecordHeader + 4 * fields.size() + tail.size()), 4);
+    for (std::uint32_t f : fields) PutLe(record, f, 4);
+    return record + tail;
+}
+
+// A colour as records state it (red in the low byte) as a 32-bit pixel's (blue in it).
+constexpr std::uint32_t PixelColour(std::uint32_t colour) {
+    return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+}
+
+constexpr std::uint32_t kTransparentBlt = 116, kStretchDiBits = 81, kSrcCopy = 0x00CC0020;
+
+// ALPHABLEND's blend function: its constant alpha (the third byte) and whether the bitmap's
+// own alpha counts (AC_SRC_ALPHA in the fourth). The converter reads neither: it draws the
+// bitmap opaque, or by its alpha as if its colours were not premultiplied.
+constexpr std::uint32_t kAlphaBlend = 114, kAcSrcAlpha = 1;
+constexpr std::size_t kBlendField = 40;
+constexpr bool Blends(std::uint32_t type, std::uint32_t blend) {
+    return type == kAlphaBlend && ((blend >> 16 & 0xFF) != 0xFF || (blend >> 24 & kAcSrcAlpha) != 0);
+}
+constexpr std::size_t kTransparentColourField = 40;
+
+// TRANSPARENTBLT at `at`, which the converter does not draw at all, as STRETCHDIBITS of
+// the bitmap `info` + `rows` (its transparent colour made transparent) over the same place.
+std::string StretchOfTransparentBlt(const MetafileReader& r, std::size_t at, const std::string& info,
+                                    const std::string& rows) {
+    const auto field = [&](std::size_t offset) { return r.Word32(at + offset); };
+    const auto infoBytes = static_cast<std::uint32_t>(info.size());
+    constexpr std::uint32_t kFixedBytes = 80;
+    return Record(kStretchDiBits,
+                  {field(8), field(12), field(16), field(20),     // bounds
+                   field(24), field(28), field(44), field(48),    // destination and source corners
+                   field(100), field(104),                        // source size
+                   kFixedBytes, infoBytes, kFixedBytes + infoBytes, static_cast<std::uint32_t>(rows.size()), kRgbColours,
+                   kSrcCopy, field(32), field(36)},               // destination size
+                  info + rows);
+}
+
+// A record that draws one bitmap, or makes a brush of one: the bytes before its bitmap,
+// and where it states the bitmap's header, the raster operation (when it has one) and the
+// colour usage.
 struct BitmapRecord {
     std::uint32_t type;
     std::size_t fixedBytes, headerField;
     std::optional<std::size_t> operationField;
     std::size_t usageField;
+    bool pattern = false;
 };
 constexpr BitmapRecord kBitmapRecords[] = {
-    {76, 100, 84, 40, 80},            // BITBLT
-    {77, 108, 84, 40, 80},            // STRETCHBLT
-    {80, 76, 48, std::nullopt, 64},   // SETDIBITSTODEVICE
-    {81, 80, 48, 68, 64},             // STRETCHDIBITS
-    {114, 108, 84, std::nullopt, 80}, // ALPHABLEND
-    {116, 108, 84, std::nullopt, 80}, // TRANSPARENTBLT
+    {76, 100, 84, 40, 80},             // BITBLT
+    {77, 108, 84, 40, 80},             // STRETCHBLT
+    {80, 76, 48, std::nullopt, 64},    // SETDIBITSTODEVICE
+    {81, 80, 48, 68, 64},              // STRETCHDIBITS
+    {114, 108, 84, std::nullopt, 80},  // ALPHABLEND
+    {116, 108, 84, std::nullopt, 80},  // TRANSPARENTBLT
+    {94, 32, 16, std::nullopt, 12, true},  // CREATEDIBPATTERNBRUSHPT
 };
 
-// The record at `at` with its bitmap as plain 32-bit rows, when it needs them; nothing
+// Whether the converter would draw the bitmap otherwise than the device: one compressed
+// with run lengths, which it cannot read; one whose white or black is to leave what lies
+// beneath; a monochrome pattern, which it draws in the text and background colours instead
+// of the colours of its table; any bitmap of TRANSPARENTBLT, which it does not draw.
+bool NeedsRows(const BitmapRecord& b, const DibHeader& header, DibKey key, std::uint32_t blend) {
+    return header.compression == kBiRle8 || header.compression == kBiRle4 || key != DibKey::None ||
+           (b.pattern && header.bitCount == 1) || b.type == kTransparentBlt || Blends(b.type, blend);
+}
+
+// The rows of the bitmap of ALPHABLEND: 32-bit rows as they are, others as BgraRows reads them.
+std::optional<std::string> AlphaBlendRows(const MetafileReader& r, const DibHeader& header, std::size_t headerAt,
+                                          std::size_t bitsAt, std::size_t bitsSize) {
+    if (header.bitCount != 32 || header.compression != kBiRgb)
+        return BgraRows(r, headerAt, bitsAt, bitsSize, DibKey::None);
+    return r.Slice(bitsAt, header.RowBytes() * static_cast<std::size_t>(std::llabs(header.height)));
+}
+
+// `rows` made of plain alpha, as the converter reads them, from ALPHABLEND's: each pixel's
+// alpha, whose colours are premultiplied by it (AC_SRC_ALPHA), or none, times the constant alpha.
+void Unblended(std::string& rows, std::uint32_t blend) {
+    const unsigned constant = blend >> 16 & 0xFF;
+    const bool perPixel = (blend >> 24 & kAcSrcAlpha) != 0;
+    for (std::size_t pixel = 0; pixel + 4 <= rows.size(); pixel += 4) {
+        const unsigned alpha = perPixel ? static_cast<unsigned char>(rows[pixel + 3]) : 255;
+        for (std::size_t c = pixel; c < pixel + 3 && perPixel; ++c)
+            rows[c] = static_cast<char>(alpha == 0 ? 0 : std::min(255u, static_cast<unsigned char>(rows[c]) * 255u / alpha));
+        rows[pixel + 3] = static_cast<char>(alpha * constant / 255);
+    }
+}
+
+// The record at `at` with its bitmap as plain 32-bit rows, when it needs them (NeedsRows); nothing
 // when it is to stay as it is. An empty record when the bitmap paints no pixel at all,
 // which the converter would paint black all over.
 std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std::uint32_t type, std::size_t size,
@@ -49,9 +135,20 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
         const DibHeader header = CheckedDib(r, at + headerOffset, at + size, bitsSize, colourBytes, budget);
         if (usage != kRgbColours) return std::nullopt;
         const DibKey key = b.operationField ? KeyOf(r.Word32(at + *b.operationField)) : DibKey::None;
-        if (header.compression != kBiRle8 && header.compression != kBiRle4 && key == DibKey::None) return std::nullopt;
-        const std::optional<std::string> rows = BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
+        const std::uint32_t blend = type == kAlphaBlend ? r.Word32(at + kBlendField) : 0;
+        if (!NeedsRows(b, header, key, blend)) return std::nullopt;
+        std::optional<std::string> rows =
+            type == kAlphaBlend ? AlphaBlendRows(r, header, at + headerOffset, at + bitsOffset, bitsSize)
+                                : BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
         if (!rows) return std::nullopt;
+        if (type == kAlphaBlend) Unblended(*rows, blend);
+        if (type == kTransparentBlt) {
+            const std::uint32_t transparent = PixelColour(r.Word32(at + kTransparentColourField));
+            std::string colour;
+            PutLe(colour, transparent, 3);  // blue, green, red, as the rows hold it
+            for (std::size_t pixel = 0; pixel + 4 <= rows->size(); pixel += 4)
+                if (rows->compare(pixel, 3, colour) == 0) SetLe(*rows, pixel, 0, 4);
+        }
         bool paints = false;
         for (std::size_t alpha = 3; alpha < rows->size() && !paints; alpha += 4) paints = (*rows)[alpha] != 0;
         if (!paints) return std::string();
@@ -65,6 +162,7 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
         info += r.Slice(at + headerOffset + 24, 8);  // pixels a metre
         PutLe(info, 0, 4);                           // no colour table
         PutLe(info, 0, 4);
+        if (type == kTransparentBlt) return StretchOfTransparentBlt(r, at, info, *rows);
         std::string record = r.Slice(at, b.fixedBytes) + info + *rows;
         SetLe(record, 4, static_cast<std::uint32_t>(record.size()), 4);
         SetLe(record, b.headerField, static_cast<std::uint32_t>(b.fixedBytes), 4);
@@ -76,27 +174,371 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
     return std::nullopt;
 }
 
+constexpr std::uint32_t kSetBkMode = 18, kSetBkColor = 25, kSaveDc = 33, kRestoreDc = 34;
+constexpr std::uint32_t kSelectObject = 37, kCreatePen = 38, kCreateBrushIndirect = 39, kDeleteObject = 40;
+constexpr std::uint32_t kRectangle = 43, kExtCreateFontIndirectW = 82, kCreateMonoBrush = 93,
+                        kCreateDibPatternBrushPt = 94, kExtCreatePen = 95;
+constexpr std::uint32_t kStockObject = 0x80000000, kNullPen = 0x80000008;
+constexpr std::uint32_t kSolidBrush = 0, kHatchedBrush = 2, kOpaque = 2;
+constexpr std::uint32_t kWhite = 0xFFFFFF;  // the background colour a device context starts with
+
+// Where text records state their options and the box they paint with ETO_OPAQUE.
+constexpr std::uint32_t kExtTextOutA = 83, kExtTextOutW = 84, kEtoOpaque = 0x2;
+constexpr std::size_t kTextOptionsField = 52, kTextBoxField = 56, kTextFixedBytes = 76;
+
+// The records that fill a shape with the brush selected: ELLIPSE, RECTANGLE, ROUNDRECT,
+// CHORD, PIE, POLYGON, POLYPOLYGON, their 16-bit forms, FILLPATH, STROKEANDFILLPATH, PAINTRGN.
+constexpr std::uint32_t kFills[] = {42, 43, 44, 46, 47, 3, 8, 86, 91, 62, 63, 74};
+
+constexpr std::uint32_t kSetWorldTransform = 35, kModifyWorldTransform = 36;
+constexpr std::uint32_t kIdentityTransform = 1, kLeftMultiply = 2, kRightMultiply = 3, kSetTransform = 4;
+constexpr std::size_t kTransformBytes = 24;
+
+// A world transform as records state it (XFORM): x' = x m11 + y m21 + dx, y' = x m12 + y m22 + dy.
+struct WorldTransform {
+    std::array<float, 6> m{1, 0, 0, 1, 0, 0};
+
+    static WorldTransform Read(const MetafileReader& r, std::size_t at) {
+        WorldTransform t;
+        for (std::size_t i = 0; i < t.m.size(); ++i) t.m[i] = std::bit_cast<float>(r.Word32(at + 4 * i));
+        return t;
+    }
+    // This transform, then `then`.
+    WorldTransform Then(const WorldTransform& then) const {
+        const auto& a = m;
+        const auto& b = then.m;
+        return {{a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2], a[2] * b[1] + a[3] * b[3],
+                 a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]}};
+    }
+    bool operator==(const WorldTransform&) const = default;
+    std::array<double, 2> Apply(double x, double y) const { return {x * m[0] + y * m[2] + m[4], x * m[1] + y * m[3] + m[5]}; }
+    // The point that this transform takes to x, y; nothing when it folds the plane.
+    std::optional<std::array<double, 2>> Undo(double x, double y) const {
+        const double determinant = double(m[0]) * m[3] - double(m[1]) * m[2];
+        if (!std::isfinite(determinant) || determinant == 0) return std::nullopt;
+        x -= m[4], y -= m[5];
+        return std::array<double, 2>{(x * m[3] - y * m[2]) / determinant, (y * m[0] - x * m[1]) / determinant};
+    }
+    // MODIFYWORLDTRANSFORM that sets it.
+    std::string Record() const {
+        std::string record;
+        PutLe(record, kModifyWorldTransform, 4);
+        PutLe(record, static_cast<std::uint32_t>(kRecordHeader + kTransformBytes + 4), 4);
+        for (float v : m) PutLe(record, std::bit_cast<std::uint32_t>(v), 4);
+        PutLe(record, kSetTransform, 4);
+        return record;
+    }
+};
+
+constexpr std::uint32_t kExcludeClipRect = 29;
+constexpr std::uint32_t kSetWindowExtEx = 9, kSetWindowOrgEx = 10, kSetViewportExtEx = 11, kSetViewportOrgEx = 12,
+                        kSetMapMode = 17, kScaleViewportExtEx = 31, kScaleWindowExtEx = 32;
+
+// The mapping of logical units onto the device: the mapping mode, the window's and the
+// viewport's origins and extents, as records set them.
+struct Mapping {
+    std::uint32_t mode = 1;  // MM_TEXT
+    std::array<std::int32_t, 2> windowOrg{0, 0}, windowExt{1, 1}, viewportOrg{0, 0}, viewportExt{1, 1};
+
+    bool operator==(const Mapping&) const = default;
+    // Follows the record at `at` of type `type` and `size` bytes, when it sets any of it.
+    void Follow(const MetafileReader& r, std::size_t at, std::uint32_t type, std::size_t size) {
+        const auto pair = [&](std::size_t field) {
+            return std::array<std::int32_t, 2>{static_cast<std::int32_t>(r.Int32(at + field)),
+                                               static_cast<std::int32_t>(r.Int32(at + field + 4))};
+        };
+        if (type == kSetMapMode && size >= kRecordHeader + 4) mode = r.Word32(at + kRecordHeader);
+        if (size < kRecordHeader + 8) return;
+        if (type == kSetWindowExtEx) windowExt = pair(kRecordHeader);
+        if (type == kSetWindowOrgEx) windowOrg = pair(kRecordHeader);
+        if (type == kSetViewportExtEx) viewportExt = pair(kRecordHeader);
+        if (type == kSetViewportOrgEx) viewportOrg = pair(kRecordHeader);
+        if (size < kRecordHeader + 16 || (type != kScaleViewportExtEx && type != kScaleWindowExtEx)) return;
+        // Each extent times its numerator over its denominator; a denominator of 0 fails.
+        std::array<std::int32_t, 2>& extent = type == kScaleViewportExtEx ? viewportExt : windowExt;
+        const long long xNum = r.Int32(at + 8), xDenom = r.Int32(at + 12), yNum = r.Int32(at + 16), yDenom = r.Int32(at + 20);
+        if (xDenom == 0 || yDenom == 0) return;
+        extent = {static_cast<std::int32_t>(extent[0] * xNum / xDenom), static_cast<std::int32_t>(extent[1] * yNum / yDenom)};
+    }
+    // The point of the page (before the world transform, after the mapping) that the mapping
+    // takes to the device's x, y; `pixelsPerMm` are the reference device's. Nothing for a
+    // mapping of no extent.
+    std::optional<std::array<double, 2>> PageOf(double x, double y, const std::array<double, 2>& pixelsPerMm) const {
+        // Logical units a millimetre for MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS.
+        constexpr double kUnitsPerMm[] = {10, 100, 1 / 0.254, 1 / 0.0254, 1440 / 25.4};
+        std::array<double, 2> scale{1, 1};  // device pixels a logical unit; MM_TEXT
+        if (mode >= 2 && mode <= 6)
+            scale = {pixelsPerMm[0] / kUnitsPerMm[mode - 2], -pixelsPerMm[1] / kUnitsPerMm[mode - 2]};
+        if (mode == 7 || mode == 8)  // MM_ISOTROPIC, MM_ANISOTROPIC
+            for (int i = 0; i < 2; ++i) scale[i] = windowExt[i] == 0 ? 0 : double(viewportExt[i]) / windowExt[i];
+        if (scale[0] == 0 || scale[1] == 0) return std::nullopt;
+        return std::array<double, 2>{(x - viewportOrg[0]) / scale[0] + windowOrg[0], (y - viewportOrg[1]) / scale[1] + windowOrg[1]};
+    }
+    // The records that set it all: the mode, then the extents, window first, then the origins.
+    std::string Records() const {
+        const auto pair = [](std::uint32_t type, const std::array<std::int32_t, 2>& v) {
+            return Record(type, {static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])});
+        };
+        return Record(kSetMapMode, {mode}) + pair(kSetWindowExtEx, windowExt) + pair(kSetViewportExtEx, viewportExt) +
+               pair(kSetWindowOrgEx, windowOrg) + pair(kSetViewportOrgEx, viewportOrg);
+    }
+    static constexpr std::uint32_t kRecords = 5;
+};
+
+// A hatched brush: its hatch style and colour.
+struct Hatch {
+    std::uint32_t style, colour;
+};
+
+// What of a device context's state the rewriting follows: the background colour and mode,
+// the brush selected, by its slot (none for a stock brush), the mapping and the world transform.
+struct DcState {
+    std::uint32_t background = kWhite;
+    bool opaque = true;
+    std::optional<std::uint32_t> brush;
+    Mapping mapping;
+    WorldTransform world;
+};
+
+// Follows the records that set the state, save and restore it, and make and select
+// brushes, and adds records where the converter draws otherwise than the device. The
+// objects it makes take `spareSlot`, which the file does not use.
+class EmfRewriter {
+public:
+    // `device` is the picture's box on the reference device, of `pixelsPerMm`.
+    EmfRewriter(const MetafileReader& r, std::uint32_t spareSlot, const std::array<double, 4>& device,
+                const std::array<double, 2>& pixelsPerMm)
+        : fReader(r), fSpare(spareSlot), fDevice(device), fPixelsPerMm(pixelsPerMm) {}
+
+    // The records to play for the one at `at`: it, and what goes before and after it.
+    std::string Rewritten(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
+        const DcState before = fStates.Current();
+        Follow(at, type, size);
+        // The converter keeps the mapping and the world transform when RESTOREDC brings back
+        // others: they are set again.
+        if (type == kRestoreDc) return record + Restored(before, fStates.Current());
+        if (type == kExcludeClipRect) return Excluded(std::move(record), at, size);
+        const std::optional<Hatch> hatch = HatchFilling(type);
+        if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
+                          Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
+        return OpaqueBox(at, type, size) + record;
+    }
+    std::uint32_t RecordsAdded() const { return fAdded; }
+
+private:
+    // EXCLUDECLIPRECT, which the converter takes for INTERSECTCLIPRECT and so draws inside
+    // the rectangle alone, as the path of a box around the picture with the rectangle cut
+    // out (the two running opposite ways), clipped to: what the device clips to. Left as it
+    // is where a path is being made or waits to be used, or the box cannot be found.
+    std::string Excluded(std::string record, std::size_t at, std::size_t size) {
+        if (size < kRecordHeader + 16 || fPath != Path::None) return record;
+        const DcState& state = fStates.Current();
+        // The picture's box and as much again on each side, in logical units.
+        const double width = fDevice[2] - fDevice[0], height = fDevice[3] - fDevice[1];
+        double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+        for (double x : {fDevice[0] - width, fDevice[2] + width})
+            for (double y : {fDevice[1] - height, fDevice[3] + height}) {
+                const auto page = state.mapping.PageOf(x, y, fPixelsPerMm);
+                const auto logical = page ? state.world.Undo((*page)[0], (*page)[1]) : std::nullopt;
+                if (!logical) return record;
+                left = std::min(left, (*logical)[0]), right = std::max(right, (*logical)[0]);
+                top = std::min(top, (*logical)[1]), bottom = std::max(bottom, (*logical)[1]);
+            }
+        constexpr double kLimit = 1 << 30;
+        if (!(left > -kLimit && top > -kLimit && right < kLimit && bottom < kLimit)) return record;
+        const auto unit = [](double v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v))); };
+        // The rectangle's corners in order, so that it runs against the box whichever way it was given.
+        const auto corner = [&](std::size_t first, bool least) {
+            const long long a = fReader.Int32(at + first), b = fReader.Int32(at + first + 8);
+            return static_cast<std::uint32_t>(least ? std::min(a, b) : std::max(a, b));
+        };
+        const std::uint32_t l = corner(8, true), t = corner(12, true), r = corner(8, false), b = corner(12, false);
+        const std::uint32_t L = unit(std::floor(left)), T = unit(std::floor(top)), R = unit(std::ceil(right)),
+                            B = unit(std::ceil(bottom));
+        constexpr std::uint32_t kBeginPath = 59, kEndPath = 60, kSelectClipPath = 67, kPolygon = 3, kAnd = 1;
+        fAdded += 4;
+        return Record(kBeginPath, {}) + Record(kPolygon, {L, T, R, B, 4, L, T, R, T, R, B, L, B}) +
+               Record(kPolygon, {l, t, r, b, 4, l, t, l, b, r, b, r, t}) + Record(kEndPath, {}) +
+               Record(kSelectClipPath, {kAnd});
+    }
+
+    std::string Restored(const DcState& before, const DcState& after) {
+        std::string records;
+        if (!(after.mapping == before.mapping)) records += after.mapping.Records(), fAdded += Mapping::kRecords;
+        if (!(after.world == before.world)) records += Added(after.world.Record());
+        return records;
+    }
+
+    void Follow(std::size_t at, std::uint32_t type, std::size_t size) {
+        DcState& state = fStates.Current();
+        if (type == kSaveDc) fStates.Save();
+        state.mapping.Follow(fReader, at, type, size);
+        FollowPath(type);
+        if (size < kRecordHeader + 4) return;
+        const std::uint32_t first = fReader.Word32(at + kRecordHeader);
+        if (type == kSetBkColor) state.background = first;
+        if (type == kSetBkMode) state.opaque = first == kOpaque;
+        if (type == kRestoreDc) fStates.Restore(static_cast<std::int32_t>(first));
+        if (type == kSetWorldTransform && StatesTransform(type, size))
+            state.world = WorldTransform::Read(fReader, at + kRecordHeader);
+        if (type == kModifyWorldTransform && StatesTransform(type, size)) {
+            const WorldTransform given = WorldTransform::Read(fReader, at + kRecordHeader);
+            const std::uint32_t mode = fReader.Word32(at + kRecordHeader + kTransformBytes);
+            if (mode == kIdentityTransform) state.world = WorldTransform();
+            if (mode == kLeftMultiply) state.world = given.Then(state.world);
+            if (mode == kRightMultiply) state.world = state.world.Then(given);
+            if (mode == kSetTransform) state.world = given;
+        }
+        if (type == kSelectObject && (first & kStockObject) && IsStockBrush(first & ~kStockObject)) state.brush.reset();
+        if (type == kSelectObject && fBrushes.count(first)) state.brush = first;
+        for (std::uint32_t made : {kCreatePen, kExtCreatePen, kExtCreateFontIndirectW}) if (type == made) Forget(first);
+        if (type == kCreateBrushIndirect || type == kCreateMonoBrush || type == kCreateDibPatternBrushPt) {
+            Forget(first);
+            fBrushes.insert(first);
+            if (type == kCreateBrushIndirect && size >= kRecordHeader + 16 && fReader.Word32(at + 12) == kHatchedBrush)
+                fHatches[first] = {fReader.Word32(at + 20), fReader.Word32(at + 16)};
+        }
+    }
+    // A path is made between BEGINPATH and ENDPATH (or ABORTPATH), and waits for the record
+    // that fills, strokes or clips to it.
+    void FollowPath(std::uint32_t type) {
+        constexpr std::uint32_t kBeginPath = 59, kEndPath = 60, kAbortPath = 68;
+        constexpr std::uint32_t kUses[] = {62, 63, 64, 67};  // FILLPATH, STROKEANDFILLPATH, STROKEPATH, SELECTCLIPPATH
+        if (type == kBeginPath) fPath = Path::Making;
+        if (type == kEndPath && fPath == Path::Making) fPath = Path::Waiting;
+        if (type == kAbortPath || std::find(std::begin(kUses), std::end(kUses), type) != std::end(kUses)) fPath = Path::None;
+    }
+    // Whether the record sets or modifies the world transform and holds all it needs to.
+    static bool StatesTransform(std::uint32_t type, std::size_t size) {
+        return (type == kSetWorldTransform && size >= kRecordHeader + kTransformBytes) ||
+               (type == kModifyWorldTransform && size >= kRecordHeader + kTransformBytes + 4);
+    }
+    static bool IsStockBrush(std::uint32_t stock) { return stock <= 5 || stock == 18; }  // WHITE_BRUSH … NULL_BRUSH, DC_BRUSH
+    void Forget(std::uint32_t slot) {
+        fBrushes.erase(slot);
+        fHatches.erase(slot);
+    }
+
+    // The hatch of the brush a record of type `type` fills with, when it is hatched: the
+    // converter would fill with its colour alone.
+    std::optional<Hatch> HatchFilling(std::uint32_t type) const {
+        const std::optional<std::uint32_t> brush = fStates.Current().brush;
+        if (!brush || std::find(std::begin(kFills), std::end(kFills), type) == std::end(kFills)) return std::nullopt;
+        const auto found = fHatches.find(*brush);
+        if (found == fHatches.end()) return std::nullopt;
+        return found->second;
+    }
+
+    // A brush in `fSpare` of a cell of the hatch, 32-bit rows bottom-up: its lines in its
+    // colour over the background colour when the background mode is opaque, else over nothing.
+    std::string HatchPattern(const Hatch& hatch) const {
+        const DcState& state = fStates.Current();
+        std::string info, rows;
+        for (std::uint32_t v : {std::uint32_t(kInfoHeader), std::uint32_t(kHatchCell), std::uint32_t(kHatchCell)})
+            PutLe(info, v, 4);
+        PutLe(info, 1, 2);   // planes
+        PutLe(info, 32, 2);  // bits a pixel
+        for (int i = 0; i < 6; ++i) PutLe(info, 0, 4);  // no compression, nor colour table
+        for (int y = kHatchCell - 1; y >= 0; --y)
+            for (int x = 0; x < kHatchCell; ++x) {
+                const bool line = HatchCovers(hatch.style, x, y);
+                const std::uint32_t colour = PixelColour(line ? hatch.colour : state.background);
+                PutLe(rows, line || state.opaque ? colour | 0xFF000000 : 0, 4);
+            }
+        const auto infoBytes = static_cast<std::uint32_t>(info.size());
+        return Record(kCreateDibPatternBrushPt,
+                      {fSpare, kRgbColours, 32, infoBytes, 32 + infoBytes, static_cast<std::uint32_t>(rows.size())},
+                      info + rows);
+    }
+
+    // The records that paint the box of a text record drawn with ETO_OPAQUE in the
+    // background colour, as the device does before the text and the converter does not: a
+    // rectangle with a brush of that colour and no pen, in a state of their own. Nothing
+    // for another record, or an empty box.
+    std::string OpaqueBox(std::size_t at, std::uint32_t type, std::size_t size) {
+        const MetafileReader& r = fReader;
+        if ((type != kExtTextOutA && type != kExtTextOutW) || size < kTextFixedBytes) return {};
+        if (!(r.Word32(at + kTextOptionsField) & kEtoOpaque)) return {};
+        const std::size_t box = at + kTextBoxField;
+        if (r.Int32(box) >= r.Int32(box + 8) || r.Int32(box + 4) >= r.Int32(box + 12)) return {};
+        return Added(Record(kSaveDc, {})) +
+               Added(Record(kCreateBrushIndirect, {fSpare, kSolidBrush, fStates.Current().background, 0})) +
+               Added(Record(kSelectObject, {fSpare})) + Added(Record(kSelectObject, {kNullPen})) +
+               Added(Record(kRectangle, {r.Word32(box), r.Word32(box + 4), r.Word32(box + 8), r.Word32(box + 12)})) +
+               Added(Record(kRestoreDc, {static_cast<std::uint32_t>(-1)})) + Added(Record(kDeleteObject, {fSpare}));
+    }
+
+    std::string Added(std::string record) {
+        ++fAdded;
+        return record;
+    }
+
+    const MetafileReader& fReader;
+    const std::uint32_t fSpare;
+    const std::array<double, 4> fDevice;
+    const std::array<double, 2> fPixelsPerMm;
+    SavedStates<DcState> fStates;
+    enum class Path { None, Making, Waiting } fPath = Path::None;
+    std::unordered_set<std::uint32_t> fBrushes;
+    std::unordered_map<std::uint32_t, Hatch> fHatches;
+    std::uint32_t fAdded = 0;
+};
+
+// Calls `visit` with the offset, type and size of each whole record before the end of the
+// file; returns where the walk ended. A broken record ends it, left for the converter to report.
+template <class Visit>
+std::size_t WalkRecords(const MetafileReader& r, Visit visit) {
+    std::size_t at = 0;
+    while (at + kRecordHeader <= r.Size()) {
+        const std::uint32_t type = r.Word32(at), size = r.Word32(at + 4);
+        if (size < kRecordHeader || size % 4 != 0 || size > r.Size() - at || type == kEof) break;
+        visit(at, type, size);
+        at += size;
+    }
+    return at;
+}
+
 }  // namespace
 
 std::string PlayableEmf(const MetafileReader& r) {
     std::string out;
     std::uint32_t records = r.Word32(kHeaderRecordsField);
     PixelBudget budget;
-    std::size_t at = 0;
-    while (at + kRecordHeader <= r.Size()) {
-        const std::uint32_t type = r.Word32(at), size = r.Word32(at + 4);
-        // A broken record is left for the converter to report.
-        if (size < kRecordHeader || size % 4 != 0 || size > r.Size() - at || type == kEof) break;
-        const std::optional<std::string> redrawn = Redrawn(r, at, type, size, budget);
-        out += redrawn ? *redrawn : r.Slice(at, size);
-        if (redrawn && redrawn->empty()) --records;
-        at += size;
-    }
-    out += r.Slice(at, r.Size() - at);
-    // The stated length grows by what the bitmaps grew, whatever follows it.
+    // The slot after those the header states.
+    const std::uint32_t spareSlot = r.Word16(kHeaderHandlesField);
+    // The header's bounds in device pixels, and the reference device's pixels a millimetre
+    // (its micrometres where the header holds them).
+    const std::array<double, 4> device{double(r.Int32(8)), double(r.Int32(12)), double(r.Int32(16)) + 1,
+                                       double(r.Int32(20)) + 1};
+    const bool micrometres = r.Word32(4) >= kHeaderWithMicrometres && r.Int32(100) > 0 && r.Int32(104) > 0;
+    const auto perMm = [&](std::size_t pixels, std::size_t mm, std::size_t um) {
+        const double size = micrometres ? r.Int32(um) / 1000.0 : double(r.Int32(mm));
+        return size > 0 ? r.Int32(pixels) / size : 0;
+    };
+    EmfRewriter rewriter(r, spareSlot, device, {perMm(72, 80, 100), perMm(76, 84, 104)});
+    const std::size_t end = WalkRecords(r, [&](std::size_t at, std::uint32_t type, std::size_t size) {
+        std::optional<std::string> record = Redrawn(r, at, type, size, budget);
+        if (record && record->empty()) {
+            --records;
+        } else {
+            out += rewriter.Rewritten(record ? std::move(*record) : r.Slice(at, size), at, type, size);
+        }
+    });
+    out += r.Slice(end, r.Size() - end);
+    // The stated length grows by what the bitmaps and the records added grew, whatever follows it.
     SetLe(out, kHeaderBytesField, static_cast<std::uint32_t>(r.Word32(kHeaderBytesField) + out.size() - r.Size()), 4);
-    SetLe(out, kHeaderRecordsField, records, 4);
+    SetLe(out, kHeaderRecordsField, records + rewriter.RecordsAdded(), 4);
+    if (rewriter.RecordsAdded() > 0) SetLe(out, kHeaderHandlesField, std::min<std::uint32_t>(spareSlot + 1, 0xFFFF), 2);
     return out;
+}
+
+bool FillsByAlternateRule(const MetafileReader& r) {
+    constexpr std::uint32_t kSetPolyFillMode = 19, kWinding = 2;
+    bool winding = false;
+    WalkRecords(r, [&](std::size_t at, std::uint32_t type, std::size_t size) {
+        winding = winding || (type == kSetPolyFillMode && size >= kRecordHeader + 4 && r.Word32(at + kRecordHeader) == kWinding);
+    });
+    return !winding;
 }
 
 }  // namespace kv::print

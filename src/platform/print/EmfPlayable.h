@@ -1,6 +1,7 @@
 // src/platform/print/EmfPlayable.h
 //
-// An EMF rewritten so that libemf2svg draws its bitmaps as the device would:
+// An EMF rewritten so that libemf2svg draws its bitmaps, hatches, text boxes and restored
+// mappings as the device would:
 //
 //   header records… ──▶ header' records'
 //
@@ -10,7 +11,26 @@
 //   - a bitmap drawn by AND or by OR, as drawing programs write a rotated bitmap (an OR
 //     mask, then the bitmap by AND), becomes such rows too, its white (AND) or black (OR)
 //     transparent: the converter ignores the raster operation and would paint them;
-//   - header': the file's size and its count of records follow.
+//   - a bitmap of ALPHABLEND whose constant alpha is below full, or whose own alpha counts
+//     (its colours premultiplied by it), becomes such rows of plain alpha: the converter
+//     reads neither, drawing the bitmap opaque or its half-transparent pixels too dark;
+//   - TRANSPARENTBLT, which the converter does not draw, becomes STRETCHDIBITS of such
+//     rows, its transparent colour of alpha 0;
+//   - a monochrome pattern brush, whose colours the converter takes from the text and
+//     background colours instead of its colour table, becomes such rows too;
+//   - a shape filled with a hatched brush, which the converter fills with the hatch's colour
+//     alone, is filled with a pattern brush of our own, a cell of the hatch over the
+//     background colour (background mode opaque) or over nothing (transparent), as the
+//     state stands when the shape is drawn;
+//   - text drawn with ETO_OPAQUE (also of no characters, as programs fill a rectangle fast)
+//     has its box painted first in the background colour in force, by records of our own:
+//     the converter draws the text alone;
+//   - EXCLUDECLIPRECT, which the converter takes for INTERSECTCLIPRECT, becomes the clipping
+//     path of a box around the picture with the rectangle cut out;
+//   - RESTOREDC, after which the converter keeps the mapping (mode, window, viewport) and
+//     the world transform in force, is followed by records that set the ones the restored
+//     state holds, as they were set, scaled or modified;
+//   - header': the file's size, its count of records and of object slots follow.
 // Bitmaps of other kinds, and records of other types, are passed on as they are.
 #pragma once
 #include <string>
@@ -21,5 +41,9 @@ namespace kv::print {
 
 // The bytes `r` reads, which begin with an EMF's header.
 std::string PlayableEmf(const MetafileReader& r);
+
+// Whether the device fills every shape of the EMF by the alternate (even-odd) rule, which
+// is its rule until a record sets the winding rule; the converter fills by the winding rule.
+bool FillsByAlternateRule(const MetafileReader& r);
 
 }  // namespace kv::print

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/print/EmfPlayable.h"
@@ -191,14 +192,39 @@ private:
 // with a bitmap: the image's xlink:href without the xlink namespace declared, and an image
 // that states its place and size and then a transform that scales and moves it once more,
 // which is dropped. libemf2svg's transforms are the picture's own (a rotated bitmap) and stay.
+// Text taller than any picture, as in a damaged file, refuses the picture.
 enum class ImageTransforms { Dropped, Kept };
+// The rule every shape is filled by: as the drawing states it, or the even-odd rule, as a
+// drawing whose every shape the device fills by it (libemf2svg states no rule).
+enum class FillRule { AsDrawn, EvenOdd };
 
-std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransforms transforms) {
+std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransforms transforms, FillRule fills) {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(svg.data(), svg.size());
     if (!parsed) r.Fail(std::string("its drawing is no picture (") + parsed.description() + ")");
     pugi::xml_node root = document.child("svg");
     if (!root.attribute("xmlns:xlink")) root.append_attribute("xmlns:xlink") = "http://www.w3.org/1999/xlink";
+    // librsvg ends the process on text of some two million pixels; none larger than the
+    // largest picture can show.
+    for (const pugi::xpath_node& found : document.select_nodes("//text")) {
+        const double size = found.node().attribute("font-size").as_double();
+        if (!(std::fabs(size) <= kMaxSide)) r.Fail("its text is too large to draw");
+    }
+    // libemf2svg paints with a pattern brush's tile by its bare id, which is no paint: the
+    // shape was black. The edge of a pixel it strokes around a shape drawn with no pen is
+    // the brush's too, as with a brush of one colour, where it was black.
+    for (const pugi::xpath_node& found : document.select_nodes("//*[starts-with(@fill, '#img-')]")) {
+        pugi::xml_node shape = found.node();
+        const std::string paint = std::string("url(") + shape.attribute("fill").value() + ")";
+        shape.attribute("fill") = paint.c_str();
+        if (std::string_view(shape.attribute("stroke-width").value()) == "1px") shape.attribute("stroke") = paint.c_str();
+    }
+    if (fills == FillRule::EvenOdd)
+        for (const pugi::xpath_node& found : document.select_nodes("//path")) {
+            pugi::xml_node path = found.node();
+            path.remove_attribute("fill-rule");
+            path.append_attribute("fill-rule") = "evenodd";
+        }
     for (const pugi::xpath_node& found : document.select_nodes("//image")) {
         pugi::xml_node image = found.node();
         if (transforms == ImageTransforms::Dropped) image.remove_attribute("transform");
@@ -249,7 +275,7 @@ public:
         device->out = nullptr;
         const std::string svg = fDevice->TakeSvg();
         Check(played);
-        return Mended(fReader, svg, ImageTransforms::Dropped);
+        return Mended(fReader, svg, ImageTransforms::Dropped, FillRule::AsDrawn);
     }
 
 private:
@@ -287,7 +313,8 @@ RgbImage RenderEmf(const std::string& bytes, const std::string& name) {
     const int ok = emf2svg(playable.data(), playable.size(), &out, &length, &options);
     const std::unique_ptr<char, Deleter<char, FreeText>> text(out);
     if (!ok || !out) r.Fail("it is damaged");
-    return Draw(r, Mended(r, std::string(out, length), ImageTransforms::Kept), size);
+    const FillRule fills = FillsByAlternateRule(r) ? FillRule::EvenOdd : FillRule::AsDrawn;
+    return Draw(r, Mended(r, std::string(out, length), ImageTransforms::Kept, fills), size);
 }
 
 }  // namespace kv::print

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/print/Dib.h"
+#include "platform/print/SavedStates.h"
 
 namespace kv::print {
 
@@ -132,30 +133,15 @@ struct DcState {
     std::array<std::optional<unsigned>, kHeldKinds> selected;
 };
 
-// The state in force and the ones that SaveDC put aside, innermost last.
-class DcStates {
+// The states, and whether any of them holds an object.
+class DcStates : public SavedStates<DcState> {
 public:
-    DcState& Current() { return fCurrent; }
-    void Save() { fSaved.push_back(fCurrent); }
-    // A negative `which` goes back that many states, a positive one to the state saved
-    // that many SaveDCs deep; one the stack does not hold changes nothing, as it fails
-    // on the device.
-    void Restore(int which) {
-        const long long depth = which < 0 ? static_cast<long long>(fSaved.size()) + which : which - 1;
-        if (which == 0 || depth < 0 || depth >= static_cast<long long>(fSaved.size())) return;
-        fCurrent = fSaved[static_cast<std::size_t>(depth)];
-        fSaved.resize(static_cast<std::size_t>(depth));
-    }
     // Whether any state holds libwmf's object in `slot`.
     bool Holds(unsigned slot, Kind kind) const {
         if (kind >= kHeldKinds) return false;
-        if (fCurrent.selected[kind] == slot) return true;
-        return std::any_of(fSaved.begin(), fSaved.end(), [&](const DcState& s) { return s.selected[kind] == slot; });
+        if (Current().selected[kind] == slot) return true;
+        return std::any_of(Saved().begin(), Saved().end(), [&](const DcState& s) { return s.selected[kind] == slot; });
     }
-
-private:
-    DcState fCurrent;
-    std::vector<DcState> fSaved;
 };
 
 // The objects by the file's slots, played in slots of libwmf's. GDI keeps an object that

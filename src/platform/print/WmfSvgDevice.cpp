@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/print/Dib.h"
+#include "platform/print/Hatch.h"
 #include "platform/rtl/Base64.h"
 #include "platform/rtl/HtmlText.h"
 
@@ -53,22 +54,12 @@ void PutAttribute(std::string& out, std::string_view name, Value v) {
     out += '"';
 }
 
-// The hatches of GDI's brushes, one pixel wide in a cell of 8 x 8 pixels, as unit squares.
+// The hatches of GDI's brushes as unit squares of their cell.
 std::string HatchPath(unsigned hatch) {
     std::string path;
-    const auto square = [&](int x, int y) {
-        path += 'M' + std::to_string(x) + ',' + std::to_string(y) + "h1v1h-1z";
-    };
-    const bool horizontal = hatch == HS_HORIZONTAL || hatch == HS_CROSS;
-    const bool vertical = hatch == HS_VERTICAL || hatch == HS_CROSS;
-    const bool falling = hatch == HS_FDIAGONAL || hatch == HS_DIAGCROSS;
-    const bool rising = hatch == HS_BDIAGONAL || hatch == HS_DIAGCROSS;
-    if (horizontal) path += "M0,4h8v1h-8z";
-    if (vertical) path += "M4,0h1v8h-1z";
-    for (int i = 0; i < 8; ++i) {
-        if (falling) square(i, i);
-        if (rising && !(falling && 7 - i == i)) square(7 - i, i);
-    }
+    for (int y = 0; y < kHatchCell; ++y)
+        for (int x = 0; x < kHatchCell; ++x)
+            if (HatchCovers(hatch, x, y)) path += 'M' + std::to_string(x) + ',' + std::to_string(y) + "h1v1h-1z";
     return path;
 }
 
@@ -562,7 +553,7 @@ void WmfSvgDevice::Settle() {
 }
 
 std::string WmfSvgDevice::HatchFill(unsigned hatch, wmfRGB colour, const wmfRGB* background) {
-    if (hatch > HS_DIAGCROSS) hatch = HS_CROSS;
+    if (hatch > HS_DIAGCROSS) hatch = HS_CROSS;  // one key for all that are drawn as a cross
     const auto rgb = [](wmfRGB c) { return std::uint64_t(c.r) << 16 | std::uint64_t(c.g) << 8 | c.b; };
     const std::uint64_t key = std::uint64_t(hatch) << 50 | std::uint64_t(background != nullptr) << 49 |
                               (background ? rgb(*background) : 0) << 24 | rgb(colour);

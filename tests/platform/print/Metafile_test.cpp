@@ -301,6 +301,11 @@ TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
     // drawn by OR, then the bitmap, white around it, drawn by AND.
     const std::string mask("\x01\x00\x01\x01\x00\x00\x01\x01\x01\x00\x00\x01", 12);  // bottom: black, white
     const std::string redDib = test::RedDib();
+    // Red and white half over blue; a bitmap (the bottom row first, blue, green, red, alpha)
+    // of red half, nothing, red, nothing, its colours times its alpha.
+    const std::string halfRed("\x80\x00\x7F", 3), halfWhite("\x80\x80\xFF", 3);
+    const std::string premultiplied("\x00\x00\x80\x80\x00\x00\x00\x00\x00\x00\xFF\xFF\x00\x00\x00\x00", 16);
+    using test::EmfBlt;
     const struct {
         const char* what;
         std::string records;
@@ -317,6 +322,18 @@ TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
          test::EmfStretchedBitmap(test::DibInfo(2, 2, 8, 1, mask.size(), {0, 0x00FFFFFF}), mask, whole, 0x00EE0086) +
              test::EmfStretchedBitmap(test::DibInfo(2, 2, 24, 0, kMaskedBits.size(), {}), kMaskedBits, whole, 0x008800C6),
          {kRed, kBlue, kBlue, kRed}},
+        {"bitmap whose white is transparent (TRANSPARENTBLT)",
+         test::EmfBlended(EmfBlt::Transparent, test::DibInfo(2, 2, 24, 0, kMaskedBits.size(), {}), kMaskedBits, whole,
+                          0x00FFFFFF),
+         {kRed, kBlue, kBlue, kRed}},
+        {"bitmap blended by half (ALPHABLEND)",
+         test::EmfBlended(EmfBlt::AlphaBlend, test::DibInfo(2, 2, 24, 0, kMaskedBits.size(), {}), kMaskedBits, whole,
+                          0x00800000),
+         {halfRed, halfWhite, halfWhite, halfRed}},
+        {"bitmap of its own alpha, its colours premultiplied (ALPHABLEND)",
+         test::EmfBlended(EmfBlt::AlphaBlend, test::DibInfo(2, 2, 32, 0, premultiplied.size(), {}), premultiplied, whole,
+                          0x01FF0000),
+         {kRed, kBlue, halfRed, kBlue}},
     };
     for (const auto& c : cases) {
         const std::string ground = test::EmfFill(0x00FF0000, {-1, -1, 42, 42});
@@ -386,6 +403,21 @@ TEST(Metafile, WmfHairlinesAreAPixelWide) {
     }
 }
 
+// Expects the square from 14, 14 to 66, 66 of `image` to show a hatch of colour `hatch` over
+// the colour `between`, each in its share, and the two together in at least `percent` of its
+// pixels, within `tolerance` of their colours.
+void ExpectHatchInSquare(const RgbImage& image, std::uint32_t hatch, std::uint32_t between, int tolerance, int percent,
+                         const std::string& what) {
+    if (image.rgb.empty()) return;
+    const auto inside = [&](std::uint32_t colour) {
+        return PixelsIn(image, 14, 14, 66, 66, [&](const std::string& p) { return Near(p, Rgb(colour), tolerance); });
+    };
+    const int inHatch = inside(hatch), inBetween = inside(between);
+    EXPECT_GT(inHatch, 52 * 52 / 8) << what;
+    EXPECT_GT(inBetween, 52 * 52 / 2) << what;
+    EXPECT_GE(inHatch + inBetween, 52 * 52 * percent / 100) << what << ": " << inHatch << " + " << inBetween;
+}
+
 // A hatched brush draws its hatch in its colour over the background colour when the
 // background mode is opaque, and over what lies beneath when it is transparent.
 TEST(Metafile, WmfHatchedBrushesDrawTheirHatchOverTheBackground) {
@@ -402,15 +434,33 @@ TEST(Metafile, WmfHatchedBrushesDrawTheirHatchOverTheBackground) {
             80, 80,
             {test::WithBrush(kGround, test::WmfRectangle({-1, -1, 82, 82})), test::SetBkMode(c.mode),
              test::SetBkColour(kBackground), test::WithHatch(c.hatch, kHatch, test::WmfRectangle({10, 10, 60, 60}))});
-        const RgbImage image = Drawn(RenderWmf, wmf, c.what);
-        if (image.rgb.empty()) continue;
-        const auto inside = [&](std::uint32_t colour) {
-            return PixelsIn(image, 14, 14, 66, 66, [&](const std::string& p) { return Near(p, Rgb(colour), 4); });
-        };
-        const int hatch = inside(kHatch), between = inside(c.between);
-        EXPECT_GT(hatch, 52 * 52 / 8) << c.what;
-        EXPECT_GT(between, 52 * 52 / 2) << c.what;
-        EXPECT_EQ(hatch + between, 52 * 52) << c.what;
+        ExpectHatchInSquare(Drawn(RenderWmf, wmf, c.what), kHatch, c.between, 4, 100, c.what);
+    }
+}
+
+// A hatched brush of an EMF draws its hatch in its colour over the background colour when
+// the background mode is opaque, and over what lies beneath when it is transparent: the
+// mode when the shape is drawn, whatever it was when the brush was made and selected.
+TEST(Metafile, EmfHatchedBrushesDrawTheirHatchOverTheBackground) {
+    constexpr std::uint32_t kHatch = 0xE30613, kBackground = 0xFFEE00, kGround = 0x3465A4;
+    constexpr unsigned kCross = 4, kDiagonalCross = 5, kTransparent = 1, kOpaque = 2;
+    const auto bgr = [](std::uint32_t rgb) { return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16; };
+    using test::EmfBkMode, test::EmfHatchedBrush;
+    const struct {
+        const char* what;
+        std::string brushAndMode;
+        std::uint32_t between;  // the colour between the hatch's lines
+    } cases[] = {
+        {"cross, opaque", EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)), kBackground},
+        {"diagonal cross, transparent", EmfBkMode(kTransparent) + EmfHatchedBrush(kDiagonalCross, bgr(kHatch)), kGround},
+        {"cross, made while opaque, drawn transparent",
+         EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)) + EmfBkMode(kTransparent), kGround},
+    };
+    for (const auto& c : cases) {
+        const std::string records = test::EmfFill(bgr(kGround), {-1, -1, 82, 82}) + test::EmfBkColour(bgr(kBackground)) +
+                                    c.brushAndMode + test::EmfRecord(37, {0x80000008}) + test::EmfRectangle({10, 10, 60, 60});
+        // The hatch's pixels are smoothed a little where the picture's scale is not whole.
+        ExpectHatchInSquare(Drawn(RenderEmf, test::Emf(80, 80, {}, records), c.what), kHatch, c.between, 48, 95, c.what);
     }
 }
 
@@ -442,6 +492,19 @@ std::string Hex(const std::string& pixel) {
     return text;
 }
 
+// A brush and the colours of its tile's quarters: top left, top right, bottom left, bottom right.
+struct PatternBrushCase {
+    const char* what;
+    std::string brush;
+    std::uint32_t quarters[4];
+};
+// A shape's records and a pixel well inside it.
+struct ShapeCase {
+    const char* what;
+    std::string records;
+    int x, y;
+};
+
 // A pattern brush tiles its bitmap from the picture's origin, one bitmap pixel a pixel,
 // over each kind of shape it fills: a bitmap of colours in its own colours, a monochrome
 // one made as a bitmap pattern (BS_PATTERN) in the text colour for its 0 bits and the
@@ -454,22 +517,14 @@ TEST(Metafile, WmfPatternBrushesTileTheirBitmap) {
     const std::string colours = test::DibInfo(2, 2, 24, 0, 16, {}) +
                                 std::string("\x13\x06\xE3\x00\xEE\xFF\x00\x00\xA4\x65\x34\x00\xA0\x00\x00\x00", 16);
     const std::string mono = test::DibInfo(2, 2, 1, 0, 8, {0x00FF00FF, 0x0000FFFF}) + std::string("\x40\0\0\0\x80\0\0\0", 8);
-    const struct {
-        const char* what;
-        std::string brush;
-        std::uint32_t quarters[4];  // top left, top right, bottom left, bottom right
-    } brushes[] = {
+    const PatternBrushCase brushes[] = {
         {"colours", test::WmfPatternBrush(colours, kDibPattern), {kBlueish, kGreen, kRedish, kYellow}},
         {"monochrome bitmap pattern", test::SetTextColour(kRedish) + test::SetBkColour(kGreen) + test::WmfPatternBrush(mono, kPattern),
          {kGreen, kRedish, kRedish, kGreen}},
         {"monochrome DIB pattern", test::WmfPatternBrush(mono, kDibPattern), {0x00FFFF, 0xFF00FF, 0xFF00FF, 0x00FFFF}},
     };
     constexpr std::uint32_t kPatCopy = 0x00F00021;
-    const struct {
-        const char* what;
-        std::string records;
-        int x, y;  // a pixel well inside
-    } shapes[] = {
+    const ShapeCase shapes[] = {
         {"rectangle", test::WmfRectangle({1, 1, 23, 23}), 11, 11},
         {"polygon", test::WmfPolygon({31, 1, 23, 23}), 41, 11},
         {"polypolygon", test::WmfPolyPolygon({61, 1, 23, 23}), 71, 11},
@@ -495,6 +550,48 @@ TEST(Metafile, WmfPatternBrushesTileTheirBitmap) {
                 }
             EXPECT_EQ(found, tiled) << b.what << ", " << s.what;
         }
+    }
+}
+
+// A pattern brush of an EMF fills each kind of shape with its bitmap tiled from the
+// picture's origin, a monochrome one in the colours of its table, and with no edge of
+// another colour where no pen is selected.
+TEST(Metafile, EmfPatternBrushesTileTheirBitmap) {
+    constexpr std::uint32_t kRedish = 0xE30613, kGreen = 0x00A000, kBlueish = 0x3465A4, kYellow = 0xFFEE00;
+    // 8 x 8 pixels of four quarters, the bottom rows first: 24 bits a pixel, and 1 bit a pixel.
+    std::string colours, mono;
+    for (int row = 0; row < 8; ++row) {
+        const bool bottom = row < 4;
+        for (int x = 0; x < 8; ++x) {
+            const std::uint32_t rgb = bottom ? (x < 4 ? kRedish : kYellow) : (x < 4 ? kBlueish : kGreen);
+            test::PutLe(colours, rgb, 3);  // blue, green, red
+        }
+        mono += std::string(bottom ? "\x0F" : "\xF0", 1) + std::string(3, '\0');
+    }
+    const PatternBrushCase brushes[] = {
+        {"colours", test::EmfPatternBrush(test::DibInfo(8, 8, 24, 0, colours.size(), {}), colours),
+         {kBlueish, kGreen, kRedish, kYellow}},
+        {"monochrome", test::EmfPatternBrush(test::DibInfo(8, 8, 1, 0, mono.size(), {kRedish, kGreen}), mono),
+         {kGreen, kRedish, kRedish, kGreen}},
+    };
+    const ShapeCase shapes[] = {  // the corner of a tile well inside
+        {"rectangle", test::EmfRectangle({3, 3, 40, 40}), 16, 16},
+        {"polygon", test::EmfPolygon({51, 3, 40, 40}), 64, 16},
+        {"ellipse", test::EmfEllipse({99, 3, 40, 40}), 112, 16},
+    };
+    const auto dark = [](const std::string& p) { return Near(p, Rgb(0), 60); };
+    for (const auto& b : brushes) {
+        std::string records = b.brush;
+        for (const auto& s : shapes) records += s.records;
+        const RgbImage image = Drawn(RenderEmf, test::Emf(144, 48, {}, records), b.what);
+        if (image.rgb.empty()) continue;
+        for (const auto& s : shapes)
+            for (int q = 0; q < 4; ++q) {
+                const int x = s.x + 2 + 4 * (q % 2), y = s.y + 2 + 4 * (q / 2);
+                EXPECT_TRUE(Near(Pixel(image, x, y), Rgb(b.quarters[q]))) << b.what << ", " << s.what << ", quarter " << q
+                                                                          << ": " << Hex(Pixel(image, x, y));
+            }
+        EXPECT_EQ(PixelsIn(image, 0, 0, 144, 48, dark), 0) << b.what;
     }
 }
 
@@ -568,6 +665,127 @@ TEST(Metafile, WmfTextOnAnOpaqueBackgroundHasItsBoxPainted) {
         else
             EXPECT_EQ(painted, 0) << "transparent";
         EXPECT_GT(DarkPixels(image, 20, 60), 100) << mode;
+    }
+}
+
+// After a saved state is restored, an EMF's mapping and world transform are the ones the
+// state held: the transform as it was set, or modified on either side.
+TEST(Metafile, EmfMappingAndWorldTransformComeBackWithTheirState) {
+    using test::EmfWorldTransform;
+    constexpr unsigned kIdentity = 1, kLeft = 2, kRight = 3;
+    const test::EmfXform doubled{2, 0, 0, 2, 10, 0}, halved{0.5f, 0, 0, 0.5f, 0, 0};
+    const std::string saveDc = test::EmfRecord(33, {}), restoreDc = test::EmfRecord(34, {test::U(-1)});
+    const std::string reset = saveDc + EmfWorldTransform({}, kIdentity) + restoreDc;
+    const struct {
+        const char* what;
+        std::string transform;
+        test::EmfPlace square;
+        int redX, redY, whiteX, whiteY;
+    } cases[] = {
+        {"doubled", EmfWorldTransform(doubled) + reset, {0, 0, 20, 20}, 30, 20, 5, 20},  // 10..50 x 0..40
+        {"doubled, halved in a saved state", EmfWorldTransform(doubled) + saveDc + EmfWorldTransform(halved, kLeft) + restoreDc,
+         {0, 25, 20, 20}, 30, 70, 25, 40},
+        {"doubled, then moved", EmfWorldTransform({2, 0, 0, 2, 0, 0}) + EmfWorldTransform({1, 0, 0, 1, 10, 0}, kRight) + reset,
+         {0, 0, 10, 10}, 20, 10, 35, 10},  // 10..30 x 0..20; moved before, 20..40
+        {"mapped to twice the size in a saved state",
+         saveDc + test::EmfRecord(17, {8}) + test::EmfRecord(9, {100, 100}) + test::EmfRecord(11, {200, 200}) +
+             test::EmfRecord(12, {10, 0}) + restoreDc,
+         {0, 0, 20, 20}, 10, 10, 30, 10},  // 10..50 x 0..40 as mapped
+    };
+    for (const auto& c : cases) {
+        const RgbImage image =
+            Drawn(RenderEmf, test::Emf(100, 100, {}, c.transform + test::EmfFill(0x0000FF, c.square)), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(Pixel(image, c.redX, c.redY), kRed) << c.what;
+        EXPECT_EQ(Pixel(image, c.whiteX, c.whiteY), kWhite) << c.what;
+    }
+}
+
+// EXCLUDECLIPRECT keeps drawing out of its rectangle: in device units, under a mapping as
+// the office suite writes it, and until a state saved before it is restored.
+TEST(Metafile, EmfExcludedRectanglesAreLeftOut) {
+    const auto exclude = [](const test::EmfPlace& p) {
+        return test::EmfRecord(29, {test::U(p.x), test::U(p.y), test::U(p.x + p.width), test::U(p.y + p.height)});
+    };
+    // 2,540 units an inch at 96 pixels an inch: the squares of 80 and 40 pixels from 10 and 30.
+    const std::string mapped = test::EmfRecord(17, {8}) + test::EmfRecord(9, {2540, 2540}) + test::EmfRecord(11, {96, 96});
+    const struct {
+        const char* what;
+        std::string records;
+        std::string middle;
+    } cases[] = {
+        {"pixels", exclude({30, 30, 40, 40}) + test::EmfFill(0x0000FF, {10, 10, 80, 80}), kWhite},
+        {"mapped", mapped + exclude({794, 794, 1058, 1058}) + test::EmfFill(0x0000FF, {265, 265, 2117, 2117}), kWhite},
+        // Hundredths of a millimetre upwards, 4 pixels a millimetre on the picture's device:
+        // the rectangles from their top down.
+        {"mapped upwards",
+         test::EmfRecord(17, {3}) + exclude({750, -750, 1000, -1000}) + test::EmfFill(0x0000FF, {250, -250, 2000, -2000}),
+         kWhite},
+        {"restored", test::EmfRecord(33, {}) + exclude({30, 30, 40, 40}) + test::EmfRecord(34, {test::U(-1)}) +
+                         test::EmfFill(0x0000FF, {10, 10, 80, 80}),
+         kRed},
+    };
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, c.records), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(Pixel(image, 20, 20), kRed) << c.what;
+        EXPECT_EQ(Pixel(image, 50, 50), c.middle) << c.what;
+        EXPECT_EQ(Pixel(image, 95, 95), kWhite) << c.what;
+    }
+}
+
+// A shape of several polygons running the same way is filled by the alternate rule, with
+// its holes, as the device fills it until a record sets the winding rule.
+TEST(Metafile, EmfShapesOfSeveralPolygonsAreFilledByTheDevicesRule) {
+    const std::string ring = test::EmfPolyPolygon({{10, 10, 80, 80}, {30, 30, 40, 40}});
+    const struct {
+        const char* what;
+        std::string records;
+        std::string inHole;
+    } cases[] = {
+        {"alternate, as a device context starts", ring, kWhite},
+        {"winding", test::EmfRecord(19, {2}) + ring, kRed},
+    };
+    for (const auto& c : cases) {
+        const std::string redBrush = test::EmfRecord(39, {1, 0, 0x0000FF, 0}) + test::EmfRecord(37, {1});
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, redBrush + c.records), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(Pixel(image, 20, 50), kRed) << c.what;
+        EXPECT_EQ(Pixel(image, 50, 50), c.inHole) << c.what;
+    }
+}
+
+// Text drawn with ETO_OPAQUE has its box painted in the background colour in force, also
+// text of no characters, as programs fill a rectangle fast; without it, only the text is drawn.
+TEST(Metafile, EmfTextWithAnOpaqueBoxHasItsBoxPainted) {
+    using test::EmfBkColour, test::EmfRecord, test::EmfTextOut;
+    constexpr std::uint32_t kGreen = 0x00C000, kOpaque = 2;
+    const std::string saveDc = EmfRecord(33, {}), restoreDc = EmfRecord(34, {test::U(-1)});
+    const test::EmfPlace box{10, 10, 100, 50};
+    const struct {
+        const char* what;
+        std::vector<std::string> records;
+        bool painted, text;
+    } cases[] = {
+        {"a box of no text", {EmfBkColour(kGreen), EmfTextOut("", 0, 0, kOpaque, box)}, true, false},
+        {"text on its box", {EmfBkColour(kGreen), test::EmfArial(40), EmfTextOut("HH", 20, 20, kOpaque, box)}, true, true},
+        {"a box after a colour set in a saved state", {EmfBkColour(kGreen), saveDc, EmfBkColour(0x0000FF), restoreDc,
+                                                        EmfTextOut("", 0, 0, kOpaque, box)}, true, false},
+        {"text without the option", {EmfBkColour(kGreen), test::EmfArial(40), EmfTextOut("HH", 20, 20, 0, box)}, false, true},
+    };
+    const auto green = [&](const std::string& p) { return Near(p, Rgb(kGreen), 4); };
+    const auto black = [](const std::string& p) { return Near(p, Rgb(0), 100); };
+    for (const auto& c : cases) {
+        std::string records;
+        for (const std::string& r : c.records) records += r;
+        const RgbImage image = Drawn(RenderEmf, test::Emf(200, 80, {}, records), c.what);
+        if (image.rgb.empty()) continue;
+        // Inside the box, away from its edges: its colour all over, or around the text.
+        const int inBox = PixelsIn(image, 12, 12, 108, 58, green), text = PixelsIn(image, 0, 0, 200, 80, black);
+        EXPECT_GE(inBox, c.painted ? (c.text ? 96 * 46 / 2 : 96 * 46) : 0) << c.what;
+        EXPECT_EQ(PixelsIn(image, 0, 0, 200, 80, green) > 0, c.painted) << c.what;
+        EXPECT_EQ(Pixel(image, 150, 70), kWhite) << c.what;
+        EXPECT_EQ(text > 100, c.text) << c.what << ": " << text << " dark pixels";
     }
 }
 
@@ -733,17 +951,19 @@ struct ChildDrawing {
     std::string error;
 };
 
-// Each WMF drawn by RenderWmf in a child process of its own, all at once; whatever is
+// Each picture drawn by `render` in a child process of its own, all at once; whatever is
 // still running `deadline` after the start is killed, so a picture the player never
-// finishes fails its test instead of holding the run.
-std::vector<ChildDrawing> DrawnInChildren(const std::vector<std::string>& wmfs, std::chrono::seconds deadline) {
+// finishes fails its test instead of holding the run, and one that ends the process fails
+// its test alone.
+std::vector<ChildDrawing> DrawnInChildren(const Renderer& render, const std::vector<std::string>& pictures,
+                                          std::chrono::seconds deadline) {
     struct Child {
         pid_t pid;
         int output;
         std::optional<int> status;  // once it has ended
     };
     std::vector<Child> children;
-    for (const std::string& wmf : wmfs) {
+    for (const std::string& picture : pictures) {
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0) std::abort();
         const pid_t pid = fork();
@@ -751,7 +971,7 @@ std::vector<ChildDrawing> DrawnInChildren(const std::vector<std::string>& wmfs, 
             close(pipeEnds[0]);
             std::string said = "drawn";
             try {
-                RenderWmf(wmf, "/pictures/drawing");
+                render(picture, "/pictures/drawing");
             } catch (const ui::EInvalidGraphic& e) {
                 said = "refused:" + e.Message();
             }
@@ -832,12 +1052,40 @@ TEST(Metafile, AWmfBitmapThatWouldHoldThePlayerIsRefusedAtOnce) {
     std::vector<std::string> wmfs;
     for (const Case& c : cases) wmfs.push_back(c.wmf);
     // Each takes milliseconds; the deadline only ends a run that would hang.
-    const std::vector<ChildDrawing> drawings = DrawnInChildren(wmfs, std::chrono::seconds(10));
+    const std::vector<ChildDrawing> drawings = DrawnInChildren(RenderWmf, wmfs, std::chrono::seconds(10));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string& reason = cases[i].reason;
         EXPECT_EQ(drawings[i].end, reason.empty() ? "drawn" : "refused") << cases[i].what;
         EXPECT_EQ(drawings[i].error, reason.empty() ? "" : "The WMF picture /pictures/drawing cannot be read: " + reason)
             << cases[i].what;
+    }
+}
+
+// librsvg ended the whole process on text of some two million pixels, as a damaged font's
+// height or a unit of an inch gives it: a picture whose text is taller than any picture is
+// refused, one of ordinary text drawn.
+TEST(Metafile, APictureWhoseTextIsTallerThanAnyPictureIsRefused) {
+    const auto emf = [](int height) {
+        return test::Emf(40, 20, {}, test::EmfArial(height) + test::EmfTextOut("HH", 0, 10, 0, {}));
+    };
+    // 10 x 10 units of an inch, 960 pixels a side; the font 30,000 inches high.
+    const std::string wmf = test::Placeable(
+        test::WmfDrawing(10, 10, {test::ArialOf(30000), test::SelectObject(0), test::TextOutHH(0, 5)}), 10, 10, 1);
+    const struct {
+        const char* what;
+        Renderer render;
+        std::string picture;
+        const char* end;
+    } cases[] = {
+        {"EMF text of 2,500,000 pixels", RenderEmf, emf(2'500'000), "refused"},
+        {"EMF text of 40 pixels", RenderEmf, emf(40), "drawn"},
+        {"WMF text of 30,000 inches", RenderWmf, wmf, "refused"},
+    };
+    for (const auto& c : cases) {
+        const ChildDrawing drawing = DrawnInChildren(c.render, {c.picture}, std::chrono::seconds(10))[0];
+        EXPECT_EQ(drawing.end, c.end) << c.what;
+        EXPECT_EQ(drawing.error.find("its text is too large to draw") != std::string::npos, drawing.end == "refused")
+            << c.what << ": " << drawing.error;
     }
 }
 
