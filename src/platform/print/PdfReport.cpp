@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/print/Bitmap.h"
+#include "platform/print/Gif.h"
 #include "platform/print/PdfCanvas.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -132,6 +133,8 @@ std::unique_ptr<PdfPicture> LoadPdfPicture(const std::string& path) {
     }
     if (graphic && graphic->format == ui::ImageFormat::Bmp)
         image = ReadBmp(bytes);
+    else if (graphic && graphic->format == ui::ImageFormat::Gif)
+        image = DecodeGif(bytes);
     else if (bytes.size() > 4 && bytes.compare(0, 4, std::string("\0\0\1\0", 4)) == 0)
         image = ReadIco(bytes);
     else if (!png)

@@ -102,5 +102,14 @@ TEST(PdfReport, WindowsBitmapsOfEveryKindPrintAsTheirPainterShowsThem) {
     ExpectQuarters("rle8.bmp", {kRed, kGreen, kBlue, kWhite});
 }
 
+// GIF pictures as image editors and the office suite save logos and signatures: plain or
+// interlaced, with a transparent colour, or of several frames, of which the first prints.
+TEST(PdfReport, GifPicturesPrintAsTheirFirstFrameShowsThem) {
+    ExpectQuarters("opaque.gif", {kRed, kGreen, kBlue, kWhite});
+    ExpectQuarters("interlaced.gif", {kRed, kGreen, kBlue, kWhite});
+    ExpectQuarters("plain87a.gif", {kRed, kGreen, kBlue, kYellow});
+    ExpectQuarters("frames.gif", {kRed, kGreen, kBlue, kWhite});
+}
+
 }  // namespace
 }  // namespace kv::print
