@@ -10,6 +10,8 @@
 #include "session/uDBManager.h"
 #include "support/SmallJpeg.h"
 #include "support/SmallMetafiles.h"
+#include "support/TempDir.h"
+#include "support/TestSettings.h"
 #include "support/UpgradeSteps.h"
 
 namespace kv {
@@ -169,6 +171,19 @@ TEST_F(PDFPrintImagesTest, ImageControlsDrawTheirPicturesAndAVanishedOneIsLogged
     EXPECT_EQ(drawn, 1u) << images;
     EXPECT_NE(images.find("10    10  rgb"), std::string::npos) << images;
     EXPECT_NE(ErrorLog().find("\\uPDFPrint\\ConvertToBMP - "), std::string::npos);
+}
+
+// A GIF picture, as image editors save logos and signatures, is no picture of the kinds
+// turned into bitmaps: the print form draws it from its work file, its first frame decoded.
+TEST_F(PDFPrintImagesTest, AGifImageFieldPrintsItsPicture) {
+    Store("sordercustomer", 4, "gif", test::ReadFile(test::FixturePath("pictures/opaque.gif")));
+    LayoutParts parts;
+    parts.pages = {R"(<a name="a" type="image" top="10" left="10" width="40" height="40" field="customer"/>)"};
+    Create(parts);
+    EXPECT_TRUE(PdfWritten());
+    const std::string images = os::RunAndCapture({"pdfimages", "-list", pdf}).output;
+    EXPECT_NE(images.find("40    40  rgb"), std::string::npos) << images;
+    EXPECT_EQ(ErrorLog(), "");
 }
 
 }  // namespace

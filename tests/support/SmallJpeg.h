@@ -2,7 +2,9 @@
 //
 // Writes a small JPEG picture for a test with libjpeg: every row the same given row of
 // samples (three for RGB, four for print inks), stored in the given colour space
-// (YCbCr for RGB, or CMYK or YCCK with the Adobe marker libjpeg writes for inks).
+// (YCbCr for RGB, or CMYK or YCCK with the Adobe marker libjpeg writes for inks: inks it
+// stores as given, inverted by the caller as the marker says; without the marker, as CMYK
+// files of a few other programs are, the inks are stored as plain amounts).
 #pragma once
 #include <jpeglib.h>
 
@@ -11,7 +13,8 @@
 
 namespace kv::test {
 
-inline std::string SmallJpeg(int height, const std::string& row, J_COLOR_SPACE given, J_COLOR_SPACE stored) {
+inline std::string SmallJpeg(int height, const std::string& row, J_COLOR_SPACE given, J_COLOR_SPACE stored,
+                             bool adobeMarker = true) {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -26,6 +29,7 @@ inline std::string SmallJpeg(int height, const std::string& row, J_COLOR_SPACE g
     jpeg_set_defaults(&info);
     jpeg_set_colorspace(&info, stored);
     jpeg_set_quality(&info, 100, TRUE);
+    if (!adobeMarker) info.write_Adobe_marker = FALSE;
     jpeg_start_compress(&info, TRUE);
     std::string samples = row;
     while (info.next_scanline < info.image_height) {

@@ -37,19 +37,6 @@ void Put32(std::string& out, std::uint32_t v) {
     Put16(out, v >> 16);
 }
 
-// The most pixels a picture may have (three bytes each once decoded): a header that claims
-// more is refused before any buffer is made for them. A side may be kMaxSide at most.
-constexpr std::int64_t kMaxRasterPixels = 100'000'000;
-
-bool UsableSize(std::int64_t width, std::int64_t height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxRasterPixels;
-}
-
-[[noreturn]] void RefuseSize(const std::string& picture, std::int64_t width, std::int64_t height) {
-    throw EInvalidGraphic("The " + picture + " has no usable size (" + std::to_string(width) + " x " +
-                          std::to_string(height) + " pixels)");
-}
-
 constexpr std::uint32_t kBiBitFields = 3;
 
 // The bits of a pixel that hold red, green and blue: the bit fields behind the header
@@ -181,6 +168,19 @@ void OnJpegError(j_common_ptr info) {
 }
 
 }  // namespace
+
+// The most pixels a picture may have (three bytes each once decoded): a header that claims
+// more is refused before any buffer is made for them. A side may be kMaxSide at most.
+constexpr std::int64_t kMaxRasterPixels = 100'000'000;
+
+bool UsableSize(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxRasterPixels;
+}
+
+void RefuseSize(const std::string& picture, std::int64_t width, std::int64_t height) {
+    throw EInvalidGraphic("The " + picture + " has no usable size (" + std::to_string(width) + " x " +
+                          std::to_string(height) + " pixels)");
+}
 
 RgbImage ReadBmp(const std::string& bytes) {
     if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) throw EInvalidGraphic("The file is no Windows bitmap");

@@ -10,13 +10,15 @@
 //   .jpg ──DecodeJpeg──┐
 //   .png ──DecodePng───┤
 //   .bmp ──ReadBmp─────┼──▶ RgbImage ──WriteBmp──▶ .bmp
-//   .ico ──ReadIco─────┘            ──(raw RGB)──▶ PDF image
-//          (PNG entry: DecodePng)
+//   .ico ──ReadIco─────┤            ──(raw RGB)──▶ PDF image
+//   .gif ──DecodeGif───┘
+//   (an icon's PNG entry: DecodePng; GIF pictures: our reader in Gif.h)
 //
 // Every reader raises ui::EInvalidGraphic with a clear text for data it cannot read. A
 // header is checked before the pixels get a buffer: a picture of more than 100 million
 // pixels, or more than 20,000 a side, is refused, and a bitmap's rows must fit in its file.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace kv::print {
@@ -25,6 +27,11 @@ struct RgbImage {
     int width = 0, height = 0;
     std::string rgb;  // width * height * 3 bytes, top row first
 };
+
+// Whether a picture of `width` x `height` pixels may be decoded; RefuseSize raises the error
+// that names the picture ("GIF picture", ...) and the size it claims.
+bool UsableSize(std::int64_t width, std::int64_t height);
+[[noreturn]] void RefuseSize(const std::string& picture, std::int64_t width, std::int64_t height);
 
 RgbImage DecodeJpeg(const std::string& bytes);
 RgbImage DecodePng(const std::string& bytes);

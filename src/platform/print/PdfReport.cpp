@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/print/Bitmap.h"
+#include "platform/print/Gif.h"
 #include "platform/print/PdfCanvas.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -39,20 +40,37 @@ std::size_t Utf8Next(const std::string& s, std::size_t at) {
     return at;
 }
 
+unsigned Byte(const std::string& b, std::size_t i) { return static_cast<unsigned char>(b[i]); }
+std::size_t BigEndian16(const std::string& b, std::size_t i) { return Byte(b, i) << 8 | Byte(b, i + 1); }
+std::size_t BigEndian32(const std::string& b, std::size_t i) { return BigEndian16(b, i) << 16 | BigEndian16(b, i + 2); }
+
 // Whether the PDF writer takes a PNG picture's rows as they stand. It mis-draws pictures of
 // 16 bits a sample, refuses interlaced ones and crashes on some of them and on a colour key
 // (transparency without an alpha channel) of a grey or RGB picture; those are decoded here.
 bool PngEmbeddable(const std::string& png) {
-    const auto byte = [&png](std::size_t i) { return static_cast<unsigned char>(png[i]); };
-    const auto big32 = [&byte](std::size_t i) {
-        return static_cast<std::size_t>(byte(i)) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
-    };
     constexpr std::size_t kIhdr = 8, kDepth = 24, kColourType = 25, kInterlace = 28, kPalette = 3;
-    if (png.size() <= kInterlace || byte(kDepth) > 8 || byte(kInterlace) != 0) return false;
-    for (std::size_t at = kIhdr; at + 8 <= png.size(); at += 12 + big32(at)) {
+    if (png.size() <= kInterlace || Byte(png, kDepth) > 8 || Byte(png, kInterlace) != 0) return false;
+    for (std::size_t at = kIhdr; at + 8 <= png.size(); at += 12 + BigEndian32(png, at)) {
         const std::string type = png.substr(at + 4, 4);
         if (type == "IDAT") break;
-        if (type == "tRNS" && byte(kColourType) != kPalette) return false;
+        if (type == "tRNS" && Byte(png, kColourType) != kPalette) return false;
+    }
+    return true;
+}
+
+// Whether the PDF writer shows a JPEG picture right as it stands. It takes the inks of every
+// picture of four components for inverted, as Adobe's marker says a file stores them; a
+// file without the marker stores plain amounts, and its picture is decoded here.
+bool JpegEmbeddable(const std::string& jpeg) {
+    constexpr unsigned kAdobe = 0xEE, kFirstFrame = 0xC0, kLastFrame = 0xCF, kHuffmanTables = 0xC4,
+                       kArithmeticTables = 0xCC, kReserved = 0xC8;
+    bool adobe = false;
+    for (std::size_t at = 2; at + 10 <= jpeg.size() && Byte(jpeg, at) == 0xFF; at += 2 + BigEndian16(jpeg, at + 2)) {
+        const unsigned marker = Byte(jpeg, at + 1);
+        if (marker == kAdobe && jpeg.compare(at + 4, 5, "Adobe") == 0) adobe = true;
+        const bool frame = marker >= kFirstFrame && marker <= kLastFrame && marker != kHuffmanTables &&
+                           marker != kReserved && marker != kArithmeticTables;
+        if (frame) return Byte(jpeg, at + 9) != 4 || adobe;
     }
     return true;
 }
@@ -121,17 +139,22 @@ std::unique_ptr<PdfPicture> LoadPdfPicture(const std::string& path) {
         }
     }();
     const bool png = graphic && graphic->format == ui::ImageFormat::Png;
+    const bool jpeg = graphic && graphic->format == ui::ImageFormat::Jpeg;
     // Every PNG picture is decoded, also one the writer takes as it stands: the writer's own
     // reading ends the whole program on damaged data, where ours refuses the picture.
     RgbImage image = png ? DecodePng(bytes) : RgbImage{};
-    if ((png && PngEmbeddable(bytes)) || (graphic && graphic->format == ui::ImageFormat::Jpeg)) {
+    if ((png && PngEmbeddable(bytes)) || (jpeg && JpegEmbeddable(bytes))) {
         picture->kind = png ? PdfPicture::Kind::Png : PdfPicture::Kind::Jpeg;
         picture->width = graphic->width, picture->height = graphic->height;
         picture->bytes = bytes;
         return picture;
     }
-    if (graphic && graphic->format == ui::ImageFormat::Bmp)
+    if (jpeg)
+        image = DecodeJpeg(bytes);
+    else if (graphic && graphic->format == ui::ImageFormat::Bmp)
         image = ReadBmp(bytes);
+    else if (graphic && graphic->format == ui::ImageFormat::Gif)
+        image = DecodeGif(bytes);
     else if (bytes.size() > 4 && bytes.compare(0, 4, std::string("\0\0\1\0", 4)) == 0)
         image = ReadIco(bytes);
     else if (!png)

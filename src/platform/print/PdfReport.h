@@ -119,10 +119,12 @@ struct PdfPicture {
     std::string bytes;
 };
 
-// The picture of a file: PNG and JPEG as they are, Windows bitmaps and icons decoded, and
-// so are PNG pictures the writer cannot take as they stand (their transparent parts then
-// show white). Nothing for an empty file; ui::EInvalidGraphic for a file of another kind
-// or a damaged PNG picture, EInOutError when it cannot be read.
+// The picture of a file: PNG and JPEG as they are, Windows bitmaps, icons and GIF pictures
+// (the first frame) decoded, and so are PNG and JPEG pictures the writer cannot take as they
+// stand (transparent parts of a PNG picture then show white; a JPEG picture in print inks
+// without Adobe's marker shows its colours). Nothing for an empty file; ui::EInvalidGraphic
+// for a file of another kind or a damaged PNG or GIF picture, EInOutError when it cannot be
+// read.
 std::unique_ptr<PdfPicture> LoadPdfPicture(const std::string& path);
 
 class PdfImage : public PdfComponent {

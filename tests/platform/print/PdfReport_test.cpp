@@ -10,6 +10,7 @@
 #include "platform/os/Process.h"
 #include "platform/print/Bitmap.h"
 #include "platform/ui/Graphic.h"
+#include "support/SmallJpeg.h"
 #include "support/TempDir.h"
 #include "support/TestSettings.h"
 
@@ -100,6 +101,30 @@ TEST(PdfReport, ADamagedPngPictureIsRefusedWithItsReason) {
 TEST(PdfReport, WindowsBitmapsOfEveryKindPrintAsTheirPainterShowsThem) {
     ExpectQuarters("r5g6b5.bmp", {kRed, kGreen, kBlue, kYellow});
     ExpectQuarters("rle8.bmp", {kRed, kGreen, kBlue, kWhite});
+}
+
+// GIF pictures as image editors and the office suite save logos and signatures: plain or
+// interlaced, with a transparent colour, or of several frames, of which the first prints.
+TEST(PdfReport, GifPicturesPrintAsTheirFirstFrameShowsThem) {
+    ExpectQuarters("opaque.gif", {kRed, kGreen, kBlue, kWhite});
+    ExpectQuarters("interlaced.gif", {kRed, kGreen, kBlue, kWhite});
+    ExpectQuarters("plain87a.gif", {kRed, kGreen, kBlue, kYellow});
+    ExpectQuarters("frames.gif", {kRed, kGreen, kBlue, kWhite});
+}
+
+// A JPEG picture in print inks without Adobe's marker stores each ink as a plain amount
+// (0 is none), where the writer takes every picture of four inks for one stored inverted as
+// the marker says: such a picture prints as its colours, not their negative. Its left half
+// is red (magenta and yellow), its right half blue (cyan and magenta).
+TEST(PdfReport, AJpegPictureInPlainInksPrintsItsColours) {
+    const test::TempDir dir;
+    std::string row;
+    for (int x = 0; x < 16; ++x) row += x < 8 ? std::string("\x00\xFF\xFF\x00", 4) : std::string("\xFF\xFF\x00\x00", 4);
+    dir.write("inks.jpg", test::SmallJpeg(16, row, JCS_CMYK, JCS_CMYK, false));
+    const std::array<Rgb, 4> printed = PrintedQuarters(dir.file("inks.jpg"));
+    const std::array<Rgb, 4> expected{kRed, kBlue, kRed, kBlue};
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(printed[i][c], expected[i][c], 3) << "quarter " << i << ", channel " << c;
 }
 
 }  // namespace
