@@ -251,7 +251,7 @@ void TDoCoreAction::SaveFileIntoDB(const std::string& path) {
         if (content.find('\0') != std::string::npos)
             throw Exception("The file " + name + " holds binary data that the column FileContent cannot keep");
         // The content goes in with its own row, so a file stored earlier under the same
-        // name keeps what it had.
+        // name keeps what it had; like any stream write it keeps its blanks and line breaks.
         TXDS& x = *jxds;
         x.close();
         x.SetSqlText("insert into kvp_files (FileName, StoredOn, FileContent, blobno, Status) values"
@@ -259,7 +259,7 @@ void TDoCoreAction::SaveFileIntoDB(const std::string& path) {
         x.AssignParam(0, name, "c");
         x.AssignParam(1, DateTimeToStr(dbm.GetServerDateTime(), gf().FormatSettings), "d");
         if (content.empty()) x.AssignParam(2, "", "c");
-        else x.AssignParam(2, x.MemoText(content), "c");
+        else x.AssignParam(2, x.StreamText(content), "c");
         x.execsql();
         x.close();
         stored = true;

@@ -141,8 +141,10 @@ public:
     // `raw` (one row's, or the pieces of one value joined).
     void SaveMemoValue(const std::string& raw, const std::string& filename) const;
     void AddStreamValue(const std::string& raw, const std::string& sname, TStringStream& stm) const;
-    // The text a memo write stores for a file's content: as read on ADO; without its UTF-8
-    // byte-order mark and trimmed on dbExpress.
+    // The text a stream write stores for a file's content: as read on ADO; without its UTF-8
+    // byte-order mark on dbExpress; decoded by its byte-order mark on the remote backend.
+    std::string StreamText(const std::string& fileContent) const;
+    // The text a memo write stores for a file's content: StreamText, trimmed except on ADO.
     std::string MemoText(const std::string& fileContent) const;
     // Stores `value` in fname of the rows of table matching where; `guarded` applies the
     // PostgreSQL savepoint rule.

@@ -103,9 +103,13 @@ void TXDS::WriteValue(const std::string& fname, const std::string& table, const 
     else conn->Execute(sql, params);
 }
 
-std::string TXDS::MemoText(const std::string& fileContent) const {
+std::string TXDS::StreamText(const std::string& fileContent) const {
     if (Ado) return fileContent;
-    return Trim(RemoteBackend() ? TextByBom(fileContent) : WithoutBom(fileContent));
+    return RemoteBackend() ? TextByBom(fileContent) : WithoutBom(fileContent);
+}
+
+std::string TXDS::MemoText(const std::string& fileContent) const {
+    return Ado ? fileContent : Trim(StreamText(fileContent));
 }
 
 void TXDS::WriteMemo(const std::string& fname, const std::string& table, const std::string& where,

@@ -185,5 +185,25 @@ TEST_F(FileIntake, EachFileIsStoredOnItsOwnRowAndSortedIntoSuccessOrFail) {
               "again,hello");
 }
 
+// A text file as its program wrote it: indented lines, Windows line ends and a last line break.
+class FileIntakeText : public test::OnBothServers<test::StoreSession> {
+protected:
+    TDoCoreAction a{*store};
+};
+
+TEST_P(FileIntakeText, ATextFileIsStoredAsItsProgramWroteIt) {
+    const std::string report = "  Name;Amount\r\n  caf\xC3\xA9;\xE2\x82\xAC 5\r\n\r\n";
+    dir.write("Kvp_FilesToDB/report.txt", report);
+    dir.write("Kvp_FilesToDB/marked.txt", "\xEF\xBB\xBF\tline\n");  // a UTF-8 mark is no part of the text
+    a.FilesToDB();
+    EXPECT_EQ(Scalar("select filecontent from kvp_files where filename = 'report.txt'"), report);
+    EXPECT_EQ(Scalar("select filecontent from kvp_files where filename = 'marked.txt'"), "\tline\n");
+    EXPECT_TRUE(dir.exists("Kvp_FilesToDB/Success/report.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothServers, FileIntakeText,
+                         ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
+                         [](const auto& info) { return test::ServerName(info.param); });
+
 }  // namespace
 }  // namespace kv
