@@ -183,9 +183,11 @@ int ReplaceSpan(DocState& doc, int a, int b, const std::string& text) {
     joined.inlines.push_back(std::move(typed));
     joined.inlines.insert(joined.inlines.end(), tail.begin(), tail.end());
     MergeInlines(joined.inlines);
+    BlockPtr replaced = NewParagraph(std::move(joined));
+    replaced->wrap = blocks[sa.index]->wrap;  // it stays in the content control it was in
     blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(sa.index) + 1,
                  blocks.begin() + static_cast<std::ptrdiff_t>(sb.index) + 1);
-    blocks[sa.index] = NewParagraph(std::move(joined));
+    blocks[sa.index] = std::move(replaced);
     const int added = static_cast<int>(runText.size());
     doc.Edited(a, end, added - (end - a));
     return a + added;
@@ -231,6 +233,12 @@ std::pair<int, int> PasteClip(DocState& doc, int a, int b, const Clip& clip) {
     Spot s = Locate(doc.body, a);
     Blocks& blocks = *s.container;
     const Para p = blocks[s.index]->paragraph;
+    // The halves of the paragraph pasted into stay in the content control it was in.
+    const auto half = [wrap = blocks[s.index]->wrap](Para part) {
+        BlockPtr b = NewParagraph(std::move(part));
+        b->wrap = wrap;
+        return b;
+    };
     const int paragraphStart = a - s.offset;
     const int oldLength = p.TextLength() + 1;
     std::vector<Inline> left, right;
@@ -241,7 +249,7 @@ std::pair<int, int> PasteClip(DocState& doc, int a, int b, const Clip& clip) {
         joined.inlines.insert(joined.inlines.end(), right.begin(), right.end());
         MergeInlines(joined.inlines);
         const int added = Para{"", clip.inlines}.TextLength();
-        blocks[s.index] = NewParagraph(std::move(joined));
+        blocks[s.index] = half(std::move(joined));
         doc.Edited(a, a, added);
         return {a, a + added};
     }
@@ -250,10 +258,10 @@ std::pair<int, int> PasteClip(DocState& doc, int a, int b, const Clip& clip) {
     Para tail{p.pPr, right};
     const bool endsInParagraph = !clip.blocks.empty() && clip.blocks.back()->kind == Block::Kind::Paragraph;
     const bool keepRight = !right.empty() || !endsInParagraph;
-    if (keepLeft) inserted.push_back(NewParagraph(Para{p.pPr, left}));
+    if (keepLeft) inserted.push_back(half(Para{p.pPr, left}));
     const int pastedStart = paragraphStart + (keepLeft ? Length(*inserted.back()) : 0);
     for (const BlockPtr& c : CloneAll(clip.blocks)) inserted.push_back(c);
-    if (keepRight) inserted.push_back(NewParagraph(std::move(tail)));
+    if (keepRight) inserted.push_back(half(std::move(tail)));
     const int newLength = Length(inserted);
     blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(s.index));
     blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(s.index), inserted.begin(), inserted.end());

@@ -5,7 +5,9 @@
 // and elements kept as written); edits change the tree; saving writes it back.
 //
 //   w:body ──ReadBlocks──▶ Blocks: Para {pPr, inlines} | TableData {rows{cells{Blocks}}} | Raw
-//   runs inside w:hyperlink, w:sdt, w:fldSimple, w:ins ──▶ inlines of their paragraph, with a Wrap
+//   runs inside w:hyperlink, w:sdt, w:smartTag, w:customXml, w:fldSimple, w:ins ──▶ inlines of
+//   their paragraph, with a Wrap; paragraphs, tables, rows and cells inside a content control
+//   (w:sdt) ──▶ blocks, rows and cells of their container, with a Wrap
 //   Blocks ──WriteBlocks──▶ w:body children (what was kept raw goes back byte for byte)
 //
 // Positions. Every character of a text inline is one position (a byte of its UTF-8
@@ -23,10 +25,11 @@
 
 namespace kv::word {
 
-// An element of a paragraph that holds runs of it: a hyperlink, a content control, a
-// simple field or a tracked insertion. Its runs are read like any other, so their text
-// can be found and edited; the pieces that share one Wrap object are written back
-// inside one such element. `outer` is the one it stands in, if any.
+// An element that holds runs of a paragraph (a hyperlink, a content control, a smart tag,
+// a simple field or a tracked insertion), or paragraphs, tables, rows or cells (a content
+// control). What it holds is read like any other, so its text can be found and edited;
+// neighbours that share one Wrap object are written back inside one such element.
+// `outer` is the one it stands in, if any.
 struct Wrap {
     std::string open, close;  // "<w:hyperlink r:id=…>" and "</w:hyperlink>"; a content control's
                               // open part holds its properties and the content's start tag
@@ -57,6 +60,7 @@ struct CellData {
     int width = 0;  // twips; 0 when the cell states none
     int span = 1;   // grid columns it covers
     Blocks blocks;
+    std::shared_ptr<const Wrap> wrap;
 };
 
 enum RowHeightRule { kHeightAuto = 0, kHeightAtLeast = 1, kHeightExactly = 2 };
@@ -66,6 +70,7 @@ struct RowData {
     int heightRule = kHeightAuto;
     int height = 0;  // twips
     std::vector<CellData> cells;
+    std::shared_ptr<const Wrap> wrap;
 };
 
 struct TableData {
@@ -80,6 +85,7 @@ struct Block {
     Para paragraph;
     TableData table;
     std::string raw;
+    std::shared_ptr<const Wrap> wrap;
     // A table's length, kept until an edit inside it (TablesChanging) clears it; -1 when unknown.
     mutable int cachedLength = -1;
 };
