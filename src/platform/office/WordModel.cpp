@@ -311,7 +311,8 @@ void MergeInlines(std::vector<Inline>& inlines) {
     std::vector<Inline> out;
     for (Inline& i : inlines) {
         if (!i.raw && i.text.empty()) continue;
-        if (!i.raw && !out.empty() && !out.back().raw && out.back().xml == i.xml && out.back().wrap == i.wrap)
+        if (!i.raw && i.object.empty() && !out.empty() && !out.back().raw && out.back().object.empty() &&
+            out.back().xml == i.xml && out.back().wrap == i.wrap)
             out.back().text += i.text;
         else out.push_back(std::move(i));
     }
@@ -404,11 +405,18 @@ using WrapPtr = std::shared_ptr<const Wrap>;
 
 void AddText(std::vector<Inline>& inlines, const std::string& rPr, const std::string& text, const WrapPtr& wrap) {
     Inline* last = inlines.empty() ? nullptr : &inlines.back();
-    if (last && !last->raw && last->xml == rPr && last->wrap == wrap) last->text += text;
+    if (last && !last->raw && last->object.empty() && last->xml == rPr && last->wrap == wrap) last->text += text;
     else inlines.push_back(Inline{false, rPr, text, wrap});
 }
 
-// A run becomes text inlines, and raw inlines for what it holds besides text.
+// The elements of a run that the word processor counts as a character of the text.
+bool IsObject(const std::string& name) {
+    return name == "sym" || name == "noBreakHyphen" || name == "drawing" || name == "pict" || name == "object" ||
+           name == "AlternateContent" || name == "footnoteReference" || name == "endnoteReference";
+}
+
+// A run becomes text inlines (an object one character of its own), and raw inlines for
+// what it holds besides.
 void ReadRun(pugi::xml_node run, std::vector<Inline>& inlines, const WrapPtr& wrap) {
     pugi::xml_node props = ChildNamed(run, "rPr");
     const std::string rPr = props ? RawXml(props) : "";
@@ -420,6 +428,7 @@ void ReadRun(pugi::xml_node run, std::vector<Inline>& inlines, const WrapPtr& wr
         else if (name == "tab") AddText(inlines, rPr, "\t", wrap);
         else if (name == "cr") AddText(inlines, rPr, "\v", wrap);
         else if (name == "br") AddText(inlines, rPr, TextAttribute(c, "type") == "page" ? "\f" : "\v", wrap);
+        else if (IsObject(name)) inlines.push_back(Inline{false, rPr, std::string(1, kObjectCharacter), wrap, RawXml(c)});
         else inlines.push_back(Inline{true, "<w:r>" + rPr + RawXml(c) + "</w:r>", "", wrap});
     }
 }
@@ -554,6 +563,10 @@ void WriteInlines(const std::vector<Inline>& inlines, std::string& out) {
 void WriteInline(const Inline& i, std::string& out) {
     if (i.raw) {
         out += i.xml;
+        return;
+    }
+    if (!i.object.empty()) {
+        out += "<w:r>" + i.xml + i.object + "</w:r>";
         return;
     }
     out += "<w:r>" + i.xml;

@@ -11,9 +11,11 @@
 //   Blocks ──WriteBlocks──▶ w:body children (what was kept raw goes back byte for byte)
 //
 // Positions. Every character of a text inline is one position (a byte of its UTF-8
-// text); a tab is '\t', a line break '\v', a page break '\f'. Each paragraph ends with
+// text); a tab is '\t', a line break '\v', a page break '\f'; what the word processor
+// counts as one character of the text though it is no text (a symbol, a non-breaking
+// hyphen, a picture or shape, a note's reference) is one object character. Each paragraph ends with
 // one mark ('\r'), each table cell with one cell mark ('\a') after its content, each
-// table row with one row mark ('\a'). Raw elements (bookmarks, drawings, fields) take no
+// table row with one row mark ('\a'). Raw elements (bookmarks, fields, spelling marks) take no
 // position. So the story text has exactly one character per position and a find over
 // it hands back positions directly.
 #pragma once
@@ -42,7 +44,11 @@ struct Inline {
     std::string xml;   // raw: the element; text: its run properties ("<w:rPr>…</w:rPr>" or "")
     std::string text;  // text: the characters ('\t', '\v', '\f' for tab, line and page break)
     std::shared_ptr<const Wrap> wrap;  // the innermost element it stands in, or none
+    std::string object;  // text: the element its one character (kObjectCharacter) stands for, or ""
 };
+
+// An object's character in the story text: no letter, so a word (and a placeholder) ends there.
+inline constexpr char kObjectCharacter = '\x01';
 
 struct Block;
 using BlockPtr = std::shared_ptr<Block>;

@@ -170,6 +170,31 @@ TEST_F(WordDocumentTest, AWordEndsAtAMarkBeyondAsciiButNotAtALetter) {
     }
 }
 
+// What the word processor counts as a character though it is no text (a symbol, a
+// non-breaking hyphen, a picture, a text box, a note's reference) ends the placeholder
+// before it, and the filled value leaves it in place.
+TEST_F(WordDocumentTest, ASymbolPictureTextBoxOrNoteReferenceEndsAPlaceholderAndStays) {
+    const std::string box = "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                            "<mc:Choice Requires=\"wps\"><w:drawing/></mc:Choice><mc:Fallback><w:pict/></mc:Fallback>"
+                            "</mc:AlternateContent>";
+    const std::string objects[] = {"<w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/>", "<w:noBreakHyphen/>",
+                                   "<w:drawing/>", box, "<w:footnoteReference w:id=\"1\"/>"};
+    for (const std::string& object : objects) {
+        const std::string paragraph = "<w:p><w:r><w:t>Qty ~qty</w:t></w:r><w:r><w:rPr><w:b/></w:rPr>" + object +
+                                      "</w:r><w:r><w:t>pcs</w:t></w:r></w:p>";
+        Document& d = app.GetDocuments().Open(Template(paragraph));
+        Range r = d.Content();
+        ASSERT_TRUE(Next(r, "~*>")) << object;
+        EXPECT_EQ(r.Text(), "~qty") << object;
+        r.SetText("12");
+        EXPECT_THAT(PartOf(Saved(d), "word/document.xml"),
+                    HasSubstr("Qty 12</w:t></w:r><w:r><w:rPr><w:b/></w:rPr>" + object +
+                              "</w:r><w:r><w:t xml:space=\"preserve\">pcs</w:t>"))
+            << object;
+        d.Close();
+    }
+}
+
 // A value with control characters (as pasted from other programs) keeps its tabs and
 // breaks and loses the rest, which no document's XML may hold.
 TEST_F(WordDocumentTest, ControlCharactersOfAValueBeyondTabsAndBreaksAreLeftOut) {
