@@ -438,7 +438,8 @@ void ReadRun(pugi::xml_node run, std::vector<Inline>& inlines, const WrapPtr& wr
 std::pair<WrapPtr, pugi::xml_node> WrapOf(pugi::xml_node c, const WrapPtr& outer) {
     const std::string name = LocalName(c);
     const std::string close = "</" + std::string(c.name()) + ">";
-    if (name == "hyperlink" || name == "fldSimple" || name == "ins" || name == "smartTag" || name == "customXml")
+    if (name == "hyperlink" || name == "fldSimple" || name == "ins" || name == "moveTo" || name == "smartTag" ||
+        name == "customXml")
         return {std::make_shared<const Wrap>(Wrap{StartTag(c), close, outer}), c};
     if (name != "sdt") return {};
     // A content control: its properties go with the start, its content holds the runs.

@@ -5,7 +5,7 @@
 // and elements kept as written); edits change the tree; saving writes it back.
 //
 //   w:body ──ReadBlocks──▶ Blocks: Para {pPr, inlines} | TableData {rows{cells{Blocks}}} | Raw
-//   runs inside w:hyperlink, w:sdt, w:smartTag, w:customXml, w:fldSimple, w:ins ──▶ inlines of
+//   runs inside w:hyperlink, w:sdt, w:smartTag, w:customXml, w:fldSimple, w:ins, w:moveTo ──▶ inlines of
 //   their paragraph, with a Wrap; paragraphs, tables, rows and cells inside a content control
 //   (w:sdt) ──▶ blocks, rows and cells of their container, with a Wrap
 //   Blocks ──WriteBlocks──▶ w:body children (what was kept raw goes back byte for byte)
@@ -28,7 +28,7 @@
 namespace kv::word {
 
 // An element that holds runs of a paragraph (a hyperlink, a content control, a smart tag,
-// a simple field or a tracked insertion), or paragraphs, tables, rows or cells (a content
+// a simple field, a tracked insertion or move), or paragraphs, tables, rows or cells (a content
 // control). What it holds is read like any other, so its text can be found and edited;
 // neighbours that share one Wrap object are written back inside one such element.
 // `outer` is the one it stands in, if any.

@@ -88,7 +88,7 @@ TEST_F(WordDocumentTest, APlaceholderSplitOverRunsIsFoundAndReplacedInTheFirstRu
                                "<w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">,</w:t></w:r>"));
 }
 
-// Runs inside a hyperlink, a content control, a simple field or a tracked insertion are
+// Runs inside a hyperlink, a content control, a simple field or a tracked insertion or move are
 // text like any other; the filled text stays inside the element, which is written back
 // once around it. Deleted text is no text.
 TEST_F(WordDocumentTest, PlaceholdersInsideLinksControlsFieldsAndInsertionsAreFilledInPlace) {
@@ -109,6 +109,10 @@ TEST_F(WordDocumentTest, PlaceholdersInsideLinksControlsFieldsAndInsertionsAreFi
          "<w:p><w:del w:id=\"2\" w:author=\"a\"><w:r><w:delText>~name</w:delText></w:r></w:del>"
          "<w:ins w:id=\"1\" w:author=\"a\"><w:r><w:t>~name</w:t></w:r></w:ins></w:p>",
          "<w:ins w:id=\"1\" w:author=\"a\"><w:r>", "</w:ins>"},
+        {"tracked move beside its origin",
+         "<w:p><w:moveFrom w:id=\"3\" w:author=\"a\"><w:r><w:t>~name</w:t></w:r></w:moveFrom></w:p>"
+         "<w:p><w:moveTo w:id=\"4\" w:author=\"a\"><w:r><w:t>~name</w:t></w:r></w:moveTo></w:p>",
+         "<w:moveTo w:id=\"4\" w:author=\"a\"><w:r>", "</w:moveTo>"},
         {"hyperlink in a content control beside a bookmark",
          "<w:p><w:sdt><w:sdtContent><w:bookmarkStart w:id=\"0\" w:name=\"b\"/><w:hyperlink w:anchor=\"b\">"
          "<w:r><w:t>~name</w:t></w:r></w:hyperlink></w:sdtContent></w:sdt></w:p>",
