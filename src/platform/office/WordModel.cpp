@@ -453,11 +453,15 @@ std::pair<WrapPtr, pugi::xml_node> WrapOf(pugi::xml_node c, const WrapPtr& outer
 }
 
 // A content control (or custom markup) around paragraphs, tables, rows or cells as a
-// Wrap, and where they stand; none for any other element.
+// Wrap, and where they stand; none for any other element, or for one that holds none of
+// them (it is kept as written).
 std::pair<WrapPtr, pugi::xml_node> PartsWrapOf(pugi::xml_node c, const WrapPtr& outer) {
     const std::string name = LocalName(c);
     if (name != "sdt" && name != "customXml") return {};
-    return WrapOf(c, outer);
+    auto wrapped = WrapOf(c, outer);
+    for (pugi::xml_node part : wrapped.second.children())
+        if (part.type() == pugi::node_element && LocalName(part) != "customXmlPr") return wrapped;
+    return {};
 }
 
 // The children of a paragraph, or of an element in it that holds runs.
