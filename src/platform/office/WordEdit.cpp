@@ -6,6 +6,8 @@
 //       head of i (up to a) + text (format of the first replaced run) + tail of j (from b)
 //   PasteClip(a, clip): paragraph at a split in two, the clip's blocks between
 #include <algorithm>
+#include <cstdlib>
+#include <set>
 
 #include "platform/office/WordState.h"
 
@@ -193,6 +195,43 @@ int ReplaceSpan(DocState& doc, int a, int b, const std::string& text) {
     return a + added;
 }
 
+namespace {
+
+// Calls `fn` with the number of each drawing's id ("<wp:docPr id=…") in `xml`, which it may change.
+void ForEachDrawingId(std::string& xml, const std::function<void(unsigned long&)>& fn) {
+    for (std::size_t at = xml.find(":docPr "); at != std::string::npos; at = xml.find(":docPr ", at + 1)) {
+        const std::size_t id = xml.find(" id=\"", at), tagEnd = xml.find('>', at);
+        if (id == std::string::npos || id > tagEnd) continue;
+        const std::size_t digits = id + 5, stop = xml.find('"', digits);
+        unsigned long number = std::strtoul(xml.c_str() + digits, nullptr, 10);
+        const unsigned long was = number;
+        fn(number);
+        if (number != was) xml.replace(digits, stop - digits, std::to_string(number));
+    }
+}
+
+void ForEachObject(std::vector<Inline>& inlines, const std::function<void(std::string&)>& fn) {
+    for (Inline& i : inlines)
+        if (!i.object.empty()) fn(i.object);
+}
+
+// Drawings pasted again take ids of their own: a document's drawings each have a unique one.
+void RenumberDrawings(DocState& doc, Blocks& pasted, std::vector<Inline>& pastedInlines) {
+    std::set<unsigned long> used;
+    const auto collect = [&used](std::string& xml) { ForEachDrawingId(xml, [&used](unsigned long& n) { used.insert(n); }); };
+    ForEachParagraph(doc.body, 0, [&](Para& p, int) { ForEachObject(p.inlines, collect); });
+    const auto renumber = [&used](std::string& xml) {
+        ForEachDrawingId(xml, [&used](unsigned long& n) {
+            if (used.count(n)) n = *used.rbegin() + 1;
+            used.insert(n);
+        });
+    };
+    ForEachParagraph(pasted, 0, [&](Para& p, int) { ForEachObject(p.inlines, renumber); });
+    ForEachObject(pastedInlines, renumber);
+}
+
+}  // namespace
+
 Clip CopySpan(DocState& doc, int a, int b) {
     const int length = doc.Length();
     a = Clamp(a, 0, length);
@@ -241,11 +280,13 @@ std::pair<int, int> PasteClip(DocState& doc, int a, int b, const Clip& clip) {
     };
     const int paragraphStart = a - s.offset;
     const int oldLength = p.TextLength() + 1;
-    std::vector<Inline> left, right;
+    std::vector<Inline> left, right, pastedInlines = clip.inlines;
+    Blocks pasted = CloneAll(clip.blocks);
+    RenumberDrawings(doc, pasted, pastedInlines);
     SplitInlines(p.inlines, s.offset, true, left, right);
     if (clip.inlineOnly) {
         Para joined{p.pPr, left};
-        joined.inlines.insert(joined.inlines.end(), clip.inlines.begin(), clip.inlines.end());
+        joined.inlines.insert(joined.inlines.end(), pastedInlines.begin(), pastedInlines.end());
         joined.inlines.insert(joined.inlines.end(), right.begin(), right.end());
         MergeInlines(joined.inlines);
         const int added = Para{"", clip.inlines}.TextLength();
@@ -260,7 +301,7 @@ std::pair<int, int> PasteClip(DocState& doc, int a, int b, const Clip& clip) {
     const bool keepRight = !right.empty() || !endsInParagraph;
     if (keepLeft) inserted.push_back(half(Para{p.pPr, left}));
     const int pastedStart = paragraphStart + (keepLeft ? Length(*inserted.back()) : 0);
-    for (const BlockPtr& c : CloneAll(clip.blocks)) inserted.push_back(c);
+    for (const BlockPtr& c : pasted) inserted.push_back(c);
     if (keepRight) inserted.push_back(half(std::move(tail)));
     const int newLength = Length(inserted);
     blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(s.index));

@@ -72,6 +72,28 @@ TEST_F(WordDocumentTest, ANewDocumentTakesTheTemplatesContentAndPartsAndPagesApp
     EXPECT_THAT(PartOf(out, "word/styles.xml"), HasSubstr("w:ascii=\"Arial\""));
 }
 
+// A drawing pasted again takes an id of its own, as each drawing of a document has one;
+// one whose id no other drawing has keeps it.
+TEST_F(WordDocumentTest, DrawingsOfAPastedPageTakeIdsOfTheirOwn) {
+    const auto drawing = [](int id) {
+        return "<w:r><w:drawing><wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
+               "wordprocessingDrawing\"><wp:docPr id=\"" + std::to_string(id) + "\" name=\"Logo\"/></wp:inline>"
+               "</w:drawing></w:r>";
+    };
+    Document& d = NewFrom(Template("<w:p>" + drawing(1) + drawing(7) + "<w:r><w:t>~name</w:t></w:r></w:p>"));
+    for (int page = 0; page < 2; ++page) {
+        Range end = d.GetRange();
+        end.Collapse(kCollapseEnd);
+        end.InsertBreak(kPageBreak);
+        end.Paste();
+    }
+    std::string ids;
+    const std::string xml = PartOf(Saved(d), "word/document.xml");
+    for (std::size_t at = xml.find("docPr id=\""); at != std::string::npos; at = xml.find("docPr id=\"", at + 1))
+        ids += xml.substr(at + 10, xml.find('"', at + 10) - at - 10) + " ";
+    EXPECT_EQ(ids, "1 7 8 9 10 11 ");
+}
+
 TEST_F(WordDocumentTest, APlaceholderSplitOverRunsIsFoundAndReplacedInTheFirstRunsFormat) {
     // Runs as a word processor leaves them: the name split, a spelling mark between.
     const std::string body = "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Dear ~cu</w:t></w:r><w:proofErr w:type=\"spellStart\"/>"
