@@ -262,7 +262,7 @@ std::pair<int, int> PasteClip(DocState& doc, int a, int b, const Clip& clip) {
     a = Clamp(a, 0, doc.Length());
     if (doc.pristine && clip.origin && !clip.inlineOnly) {
         // A new document takes on the styles, parts and page of what is pasted into it.
-        doc.package = clip.origin->package;
+        doc.package = NewDocumentParts(clip.origin->package);
         doc.rootOpen = clip.origin->rootOpen;
         doc.sectPr = clip.origin->sectPr;
         doc.binary = clip.origin->binary;

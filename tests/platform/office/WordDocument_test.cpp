@@ -15,6 +15,7 @@
 #include "support/FailureOf.h"
 #include "support/OfficeProfile.h"
 #include "support/TempDir.h"
+#include "support/TestSettings.h"
 
 namespace kv::word {
 namespace {
@@ -70,6 +71,23 @@ TEST_F(WordDocumentTest, ANewDocumentTakesTheTemplatesContentAndPartsAndPagesApp
     EXPECT_EQ(BodyText(out), "Head\na|b|\nTail<page>\nHead\na|b|\nTail\n");
     // The styles of the template came along with its content.
     EXPECT_THAT(PartOf(out, "word/styles.xml"), HasSubstr("w:ascii=\"Arial\""));
+}
+
+// A new document made from the word processor's template file (.dotx) is a document:
+// its main part says so, as the word processor opens no document whose main part is a
+// template's.
+TEST_F(WordDocumentTest, ANewDocumentFromATemplateFileIsADocument) {
+    const std::string templ = dir.file("letter.dotx");
+    fs::copy_file(test::SourceDir() + "/tests/fixtures/office/word_template.dotx", templ);
+    Document& d = NewFrom(templ);
+    Range r = d.GetRange();
+    ASSERT_TRUE(Next(r, "~*>"));
+    r.SetText("ACME");
+    const std::string out = Saved(d), types = PartOf(out, "[Content_Types].xml");
+    EXPECT_THAT(types, HasSubstr("/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                                 "wordprocessingml.document.main+xml\""));
+    EXPECT_THAT(types, Not(HasSubstr("template")));
+    EXPECT_EQ(BodyText(out), "Dear ACME,\n");
 }
 
 // A drawing pasted again takes an id of its own, as each drawing of a document has one;
