@@ -64,6 +64,41 @@ TEST_F(MSWordTest, APlaceholderEndsAtANonBreakingSpaceATypographicQuoteADashOrAn
               "J\u00f6rg\u2019s order\nDays 1\u20135\u2026\n");
 }
 
+// A template as the word processor itself saves it, with placeholders inside content
+// controls around a paragraph, around the grid's placeholder row (a repeating section)
+// and around a cell, and inside a smart tag: each is filled in place, and no row or cell
+// of a control is lost, whether the grid is filled in place or grows.
+TEST_F(MSWordTest, PlaceholdersInsideContentControlsAndSmartTagsAreFilledAndTheirRowsKept) {
+    struct Case {
+        bool grow;
+        int items;
+        std::string grid;
+    } cases[] = {
+        {false, 1, "Item|Qty|\nItem 1|1.000|\nTotal|1.000|\n"},
+        {true, 3, "Item|Qty|\nItem 1|1.000|\nItem 2|2.000|\nItem 3|3.000|\nTotal|6.000|\n"},
+    };
+    for (const Case& c : cases) {
+        s.ClearValues();
+        Items(c.items);
+        auto w = Word("1");
+        w->AutoGrow = c.grow;
+        w->AddToList("customer", 1, "c", "ACME", 0);
+        w->AddToList("city", 1, "c", "Berlin", 0);
+        w->AddToList("place", 1, "c", "Hamburg", 0);
+        w->AddToList("ref", 1, "c", "R-7", 0);
+        const std::string templ = File("controls.docx");
+        fs::copy_file(test::SourceDir() + "/tests/fixtures/office/word_controls.docx", templ,
+                      fs::copy_options::overwrite_existing);
+        EXPECT_EQ(Filled(*w, templ), "Invoice for ACME,\nDeliver to Berlin\nPlace: Hamburg\n" + c.grid + "Ref|R-7|\nEnd\n")
+            << (c.grow ? "growing" : "fixed");
+        const std::string xml = test::PartOf(File("out.docx"), "word/document.xml");
+        // A growing grid's rows go in before its total row, and the placeholder row goes
+        // with its control; filled in place, the rows stay in the section.
+        if (!c.grow) EXPECT_THAT(xml, HasSubstr("<w15:repeatingSectionItem/></w:sdtPr><w:sdtContent><w:tr>"));
+        EXPECT_THAT(xml, HasSubstr("<w:smartTagPr><w:attr w:name=\"Name\" w:val=\"x\"/></w:smartTagPr><w:r>"));
+    }
+}
+
 // ---- Loaders
 
 TEST_F(MSWordTest, TransactionValuesTakeTheirFieldsDecimalsUnlessDefaultDecimalsAreSet) {

@@ -6,6 +6,8 @@
 //       head of i (up to a) + text (format of the first replaced run) + tail of j (from b)
 //   PasteClip(a, clip): paragraph at a split in two, the clip's blocks between
 #include <algorithm>
+#include <cstdlib>
+#include <set>
 
 #include "platform/office/WordState.h"
 
@@ -183,13 +185,52 @@ int ReplaceSpan(DocState& doc, int a, int b, const std::string& text) {
     joined.inlines.push_back(std::move(typed));
     joined.inlines.insert(joined.inlines.end(), tail.begin(), tail.end());
     MergeInlines(joined.inlines);
+    BlockPtr replaced = NewParagraph(std::move(joined));
+    replaced->wrap = blocks[sa.index]->wrap;  // it stays in the content control it was in
     blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(sa.index) + 1,
                  blocks.begin() + static_cast<std::ptrdiff_t>(sb.index) + 1);
-    blocks[sa.index] = NewParagraph(std::move(joined));
+    blocks[sa.index] = std::move(replaced);
     const int added = static_cast<int>(runText.size());
     doc.Edited(a, end, added - (end - a));
     return a + added;
 }
+
+namespace {
+
+// Calls `fn` with the number of each drawing's id ("<wp:docPr id=…") in `xml`, which it may change.
+void ForEachDrawingId(std::string& xml, const std::function<void(unsigned long&)>& fn) {
+    for (std::size_t at = xml.find(":docPr "); at != std::string::npos; at = xml.find(":docPr ", at + 1)) {
+        const std::size_t id = xml.find(" id=\"", at), tagEnd = xml.find('>', at);
+        if (id == std::string::npos || id > tagEnd) continue;
+        const std::size_t digits = id + 5, stop = xml.find('"', digits);
+        unsigned long number = std::strtoul(xml.c_str() + digits, nullptr, 10);
+        const unsigned long was = number;
+        fn(number);
+        if (number != was) xml.replace(digits, stop - digits, std::to_string(number));
+    }
+}
+
+void ForEachObject(std::vector<Inline>& inlines, const std::function<void(std::string&)>& fn) {
+    for (Inline& i : inlines)
+        if (!i.object.empty()) fn(i.object);
+}
+
+// Drawings pasted again take ids of their own: a document's drawings each have a unique one.
+void RenumberDrawings(DocState& doc, Blocks& pasted, std::vector<Inline>& pastedInlines) {
+    std::set<unsigned long> used;
+    const auto collect = [&used](std::string& xml) { ForEachDrawingId(xml, [&used](unsigned long& n) { used.insert(n); }); };
+    ForEachParagraph(doc.body, 0, [&](Para& p, int) { ForEachObject(p.inlines, collect); });
+    const auto renumber = [&used](std::string& xml) {
+        ForEachDrawingId(xml, [&used](unsigned long& n) {
+            if (used.count(n)) n = *used.rbegin() + 1;
+            used.insert(n);
+        });
+    };
+    ForEachParagraph(pasted, 0, [&](Para& p, int) { ForEachObject(p.inlines, renumber); });
+    ForEachObject(pastedInlines, renumber);
+}
+
+}  // namespace
 
 Clip CopySpan(DocState& doc, int a, int b) {
     const int length = doc.Length();
@@ -221,7 +262,7 @@ std::pair<int, int> PasteClip(DocState& doc, int a, int b, const Clip& clip) {
     a = Clamp(a, 0, doc.Length());
     if (doc.pristine && clip.origin && !clip.inlineOnly) {
         // A new document takes on the styles, parts and page of what is pasted into it.
-        doc.package = clip.origin->package;
+        doc.package = NewDocumentParts(clip.origin->package);
         doc.rootOpen = clip.origin->rootOpen;
         doc.sectPr = clip.origin->sectPr;
         doc.binary = clip.origin->binary;
@@ -231,17 +272,25 @@ std::pair<int, int> PasteClip(DocState& doc, int a, int b, const Clip& clip) {
     Spot s = Locate(doc.body, a);
     Blocks& blocks = *s.container;
     const Para p = blocks[s.index]->paragraph;
+    // The halves of the paragraph pasted into stay in the content control it was in.
+    const auto half = [wrap = blocks[s.index]->wrap](Para part) {
+        BlockPtr b = NewParagraph(std::move(part));
+        b->wrap = wrap;
+        return b;
+    };
     const int paragraphStart = a - s.offset;
     const int oldLength = p.TextLength() + 1;
-    std::vector<Inline> left, right;
+    std::vector<Inline> left, right, pastedInlines = clip.inlines;
+    Blocks pasted = CloneAll(clip.blocks);
+    RenumberDrawings(doc, pasted, pastedInlines);
     SplitInlines(p.inlines, s.offset, true, left, right);
     if (clip.inlineOnly) {
         Para joined{p.pPr, left};
-        joined.inlines.insert(joined.inlines.end(), clip.inlines.begin(), clip.inlines.end());
+        joined.inlines.insert(joined.inlines.end(), pastedInlines.begin(), pastedInlines.end());
         joined.inlines.insert(joined.inlines.end(), right.begin(), right.end());
         MergeInlines(joined.inlines);
         const int added = Para{"", clip.inlines}.TextLength();
-        blocks[s.index] = NewParagraph(std::move(joined));
+        blocks[s.index] = half(std::move(joined));
         doc.Edited(a, a, added);
         return {a, a + added};
     }
@@ -250,10 +299,10 @@ std::pair<int, int> PasteClip(DocState& doc, int a, int b, const Clip& clip) {
     Para tail{p.pPr, right};
     const bool endsInParagraph = !clip.blocks.empty() && clip.blocks.back()->kind == Block::Kind::Paragraph;
     const bool keepRight = !right.empty() || !endsInParagraph;
-    if (keepLeft) inserted.push_back(NewParagraph(Para{p.pPr, left}));
+    if (keepLeft) inserted.push_back(half(Para{p.pPr, left}));
     const int pastedStart = paragraphStart + (keepLeft ? Length(*inserted.back()) : 0);
-    for (const BlockPtr& c : CloneAll(clip.blocks)) inserted.push_back(c);
-    if (keepRight) inserted.push_back(NewParagraph(std::move(tail)));
+    for (const BlockPtr& c : pasted) inserted.push_back(c);
+    if (keepRight) inserted.push_back(half(std::move(tail)));
     const int newLength = Length(inserted);
     blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(s.index));
     blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(s.index), inserted.begin(), inserted.end());

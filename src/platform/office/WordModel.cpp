@@ -311,7 +311,8 @@ void MergeInlines(std::vector<Inline>& inlines) {
     std::vector<Inline> out;
     for (Inline& i : inlines) {
         if (!i.raw && i.text.empty()) continue;
-        if (!i.raw && !out.empty() && !out.back().raw && out.back().xml == i.xml && out.back().wrap == i.wrap)
+        if (!i.raw && i.object.empty() && !out.empty() && !out.back().raw && out.back().object.empty() &&
+            out.back().xml == i.xml && out.back().wrap == i.wrap)
             out.back().text += i.text;
         else out.push_back(std::move(i));
     }
@@ -404,11 +405,18 @@ using WrapPtr = std::shared_ptr<const Wrap>;
 
 void AddText(std::vector<Inline>& inlines, const std::string& rPr, const std::string& text, const WrapPtr& wrap) {
     Inline* last = inlines.empty() ? nullptr : &inlines.back();
-    if (last && !last->raw && last->xml == rPr && last->wrap == wrap) last->text += text;
+    if (last && !last->raw && last->object.empty() && last->xml == rPr && last->wrap == wrap) last->text += text;
     else inlines.push_back(Inline{false, rPr, text, wrap});
 }
 
-// A run becomes text inlines, and raw inlines for what it holds besides text.
+// The elements of a run that the word processor counts as a character of the text.
+bool IsObject(const std::string& name) {
+    return name == "sym" || name == "noBreakHyphen" || name == "drawing" || name == "pict" || name == "object" ||
+           name == "AlternateContent" || name == "footnoteReference" || name == "endnoteReference";
+}
+
+// A run becomes text inlines (an object one character of its own), and raw inlines for
+// what it holds besides.
 void ReadRun(pugi::xml_node run, std::vector<Inline>& inlines, const WrapPtr& wrap) {
     pugi::xml_node props = ChildNamed(run, "rPr");
     const std::string rPr = props ? RawXml(props) : "";
@@ -420,16 +428,18 @@ void ReadRun(pugi::xml_node run, std::vector<Inline>& inlines, const WrapPtr& wr
         else if (name == "tab") AddText(inlines, rPr, "\t", wrap);
         else if (name == "cr") AddText(inlines, rPr, "\v", wrap);
         else if (name == "br") AddText(inlines, rPr, TextAttribute(c, "type") == "page" ? "\f" : "\v", wrap);
+        else if (IsObject(name)) inlines.push_back(Inline{false, rPr, std::string(1, kObjectCharacter), wrap, RawXml(c)});
         else inlines.push_back(Inline{true, "<w:r>" + rPr + RawXml(c) + "</w:r>", "", wrap});
     }
 }
 
-// The element as a Wrap around its runs, and where those runs stand; none for an
+// The element as a Wrap around what it holds, and where that stands; none for an
 // element whose runs are not the paragraph's text (a deletion, a field's parts).
 std::pair<WrapPtr, pugi::xml_node> WrapOf(pugi::xml_node c, const WrapPtr& outer) {
     const std::string name = LocalName(c);
     const std::string close = "</" + std::string(c.name()) + ">";
-    if (name == "hyperlink" || name == "fldSimple" || name == "ins")
+    if (name == "hyperlink" || name == "fldSimple" || name == "ins" || name == "moveTo" || name == "smartTag" ||
+        name == "customXml")
         return {std::make_shared<const Wrap>(Wrap{StartTag(c), close, outer}), c};
     if (name != "sdt") return {};
     // A content control: its properties go with the start, its content holds the runs.
@@ -440,6 +450,18 @@ std::pair<WrapPtr, pugi::xml_node> WrapOf(pugi::xml_node c, const WrapPtr& outer
         if (part != content) open += RawXml(part);
     open += StartTag(content);
     return {std::make_shared<const Wrap>(Wrap{open, "</" + std::string(content.name()) + ">" + close, outer}), content};
+}
+
+// A content control (or custom markup) around paragraphs, tables, rows or cells as a
+// Wrap, and where they stand; none for any other element, or for one that holds none of
+// them (it is kept as written).
+std::pair<WrapPtr, pugi::xml_node> PartsWrapOf(pugi::xml_node c, const WrapPtr& outer) {
+    const std::string name = LocalName(c);
+    if (name != "sdt" && name != "customXml") return {};
+    auto wrapped = WrapOf(c, outer);
+    for (pugi::xml_node part : wrapped.second.children())
+        if (part.type() == pugi::node_element && LocalName(part) != "customXmlPr") return wrapped;
+    return {};
 }
 
 // The children of a paragraph, or of an element in it that holds runs.
@@ -461,9 +483,37 @@ Para ReadParagraph(pugi::xml_node p) {
     return out;
 }
 
-TableData ReadTable(pugi::xml_node t) {
-    TableData out;
-    for (pugi::xml_node c : t.children()) {
+void ReadCells(pugi::xml_node parent, const WrapPtr& wrap, RowData& row) {
+    for (pugi::xml_node rc : parent.children()) {
+        if (rc.type() != pugi::node_element) continue;
+        const std::string rn = LocalName(rc);
+        if (rn == "tblPrEx") row.tblPrEx = RawXml(rc);
+        else if (rn == "trPr") {
+            row.trPr = RawXml(rc);
+            if (pugi::xml_node h = ChildNamed(rc, "trHeight")) {
+                row.height = IntAttribute(h, "val");
+                const std::string rule = TextAttribute(h, "hRule");
+                row.heightRule = rule == "exact" ? kHeightExactly : rule == "auto" ? kHeightAuto : kHeightAtLeast;
+            }
+        } else if (rn == "tc") {
+            CellData cell;
+            if (pugi::xml_node pr = ChildNamed(rc, "tcPr")) {
+                cell.tcPr = RawXml(pr);
+                if (pugi::xml_node w = ChildNamed(pr, "tcW"); w && TextAttribute(w, "type") != "pct")
+                    cell.width = IntAttribute(w, "w");
+                if (pugi::xml_node s = ChildNamed(pr, "gridSpan")) cell.span = std::max(1, IntAttribute(s, "val"));
+            }
+            cell.blocks = ReadBlocks(rc);
+            cell.wrap = wrap;
+            row.cells.push_back(std::move(cell));
+        } else if (auto [inner, cells] = PartsWrapOf(rc, wrap); inner) {
+            ReadCells(cells, inner, row);
+        }
+    }
+}
+
+void ReadRows(pugi::xml_node parent, const WrapPtr& wrap, TableData& out) {
+    for (pugi::xml_node c : parent.children()) {
         if (c.type() != pugi::node_element) continue;
         const std::string name = LocalName(c);
         if (name == "tblPr") out.tblPr = RawXml(c);
@@ -473,43 +523,29 @@ TableData ReadTable(pugi::xml_node t) {
                 if (LocalName(g) == "gridCol") out.gridCols.push_back(IntAttribute(g, "w"));
         } else if (name == "tr") {
             RowData row;
-            for (pugi::xml_node rc : c.children()) {
-                const std::string rn = LocalName(rc);
-                if (rn == "tblPrEx") row.tblPrEx = RawXml(rc);
-                else if (rn == "trPr") {
-                    row.trPr = RawXml(rc);
-                    if (pugi::xml_node h = ChildNamed(rc, "trHeight")) {
-                        row.height = IntAttribute(h, "val");
-                        const std::string rule = TextAttribute(h, "hRule");
-                        row.heightRule = rule == "exact" ? kHeightExactly : rule == "auto" ? kHeightAuto : kHeightAtLeast;
-                    }
-                } else if (rn == "tc") {
-                    CellData cell;
-                    if (pugi::xml_node pr = ChildNamed(rc, "tcPr")) {
-                        cell.tcPr = RawXml(pr);
-                        if (pugi::xml_node w = ChildNamed(pr, "tcW"); w && TextAttribute(w, "type") != "pct")
-                            cell.width = IntAttribute(w, "w");
-                        if (pugi::xml_node s = ChildNamed(pr, "gridSpan")) cell.span = std::max(1, IntAttribute(s, "val"));
-                    }
-                    cell.blocks = ReadBlocks(rc);
-                    row.cells.push_back(std::move(cell));
-                }
-            }
+            row.wrap = wrap;
+            ReadCells(c, nullptr, row);
             out.rows.push_back(std::move(row));
+        } else if (auto [inner, rows] = PartsWrapOf(c, wrap); inner) {
+            ReadRows(rows, inner, out);
         }
     }
+}
+
+TableData ReadTable(pugi::xml_node t) {
+    TableData out;
+    ReadRows(t, nullptr, out);
     return out;
 }
 
-void WriteInline(const Inline& i, std::string& out);
-
-// The pieces of a paragraph, each inside the elements it stands in: neighbours that
-// share an element share one written element.
-void WriteInlines(const std::vector<Inline>& inlines, std::string& out) {
+// Writes the items each inside the elements it stands in: neighbours that share an
+// element share one written element.
+template <class Item, class WrapOfItem, class WriteItem>
+void WriteWrapped(const std::vector<Item>& items, WrapOfItem wrapOf, WriteItem write, std::string& out) {
     std::vector<const Wrap*> open;  // outermost first
-    for (const Inline& i : inlines) {
+    for (const Item& i : items) {
         std::vector<const Wrap*> chain;
-        for (const Wrap* w = i.wrap.get(); w; w = w->outer.get()) chain.insert(chain.begin(), w);
+        for (const Wrap* w = wrapOf(i); w; w = w->outer.get()) chain.insert(chain.begin(), w);
         std::size_t shared = 0;
         while (shared < open.size() && shared < chain.size() && open[shared] == chain[shared]) ++shared;
         for (; open.size() > shared; open.pop_back()) out += open.back()->close;
@@ -517,14 +553,25 @@ void WriteInlines(const std::vector<Inline>& inlines, std::string& out) {
             out += chain[k]->open;
             open.push_back(chain[k]);
         }
-        WriteInline(i, out);
+        write(i);
     }
     for (; !open.empty(); open.pop_back()) out += open.back()->close;
+}
+
+void WriteInline(const Inline& i, std::string& out);
+
+void WriteInlines(const std::vector<Inline>& inlines, std::string& out) {
+    WriteWrapped(inlines, [](const Inline& i) { return i.wrap.get(); }, [&out](const Inline& i) { WriteInline(i, out); },
+                 out);
 }
 
 void WriteInline(const Inline& i, std::string& out) {
     if (i.raw) {
         out += i.xml;
+        return;
+    }
+    if (!i.object.empty()) {
+        out += "<w:r>" + i.xml + i.object + "</w:r>";
         return;
     }
     out += "<w:r>" + i.xml;
@@ -550,12 +597,17 @@ void WriteInline(const Inline& i, std::string& out) {
 
 }  // namespace
 
-Blocks ReadBlocks(pugi::xml_node container) {
-    Blocks out;
+namespace {
+
+void ReadBlocksInto(pugi::xml_node container, const WrapPtr& wrap, Blocks& out) {
     for (pugi::xml_node c : container.children()) {
         if (c.type() != pugi::node_element) continue;
         const std::string name = LocalName(c);
         if (name == "tcPr" || name == "sectPr") continue;
+        if (auto [inner, parts] = PartsWrapOf(c, wrap); inner) {
+            ReadBlocksInto(parts, inner, out);
+            continue;
+        }
         auto b = std::make_shared<Block>();
         if (name == "p") {
             b->kind = Block::Kind::Paragraph;
@@ -567,15 +619,33 @@ Blocks ReadBlocks(pugi::xml_node container) {
             b->kind = Block::Kind::Raw;
             b->raw = RawXml(c);
         }
+        b->wrap = wrap;
         out.push_back(std::move(b));
     }
+}
+
+}  // namespace
+
+Blocks ReadBlocks(pugi::xml_node container) {
+    Blocks out;
+    ReadBlocksInto(container, nullptr, out);
     // A body or a cell ends with a paragraph, so every position has one to fall in.
     if (out.empty() || out.back()->kind != Block::Kind::Paragraph) out.push_back(NewParagraph({}));
     return out;
 }
 
 void WriteBlocks(const Blocks& blocks, std::string& out) {
-    for (const BlockPtr& b : blocks) {
+    const auto writeCell = [&out](const CellData& c) {
+        out += "<w:tc>" + c.tcPr;
+        WriteBlocks(c.blocks, out);
+        out += "</w:tc>";
+    };
+    const auto writeRow = [&](const RowData& r) {
+        out += "<w:tr>" + r.tblPrEx + r.trPr;
+        WriteWrapped(r.cells, [](const CellData& c) { return c.wrap.get(); }, writeCell, out);
+        out += "</w:tr>";
+    };
+    const auto writeBlock = [&](const BlockPtr& b) {
         switch (b->kind) {
             case Block::Kind::Paragraph:
                 out += "<w:p>" + b->paragraph.pPr;
@@ -584,20 +654,13 @@ void WriteBlocks(const Blocks& blocks, std::string& out) {
                 break;
             case Block::Kind::Table:
                 out += "<w:tbl>" + b->table.tblPr + b->table.tblGrid;
-                for (const RowData& r : b->table.rows) {
-                    out += "<w:tr>" + r.tblPrEx + r.trPr;
-                    for (const CellData& c : r.cells) {
-                        out += "<w:tc>" + c.tcPr;
-                        WriteBlocks(c.blocks, out);
-                        out += "</w:tc>";
-                    }
-                    out += "</w:tr>";
-                }
+                WriteWrapped(b->table.rows, [](const RowData& r) { return r.wrap.get(); }, writeRow, out);
                 out += "</w:tbl>";
                 break;
             case Block::Kind::Raw: out += b->raw; break;
         }
-    }
+    };
+    WriteWrapped(blocks, [](const BlockPtr& b) { return b->wrap.get(); }, writeBlock, out);
 }
 
 }  // namespace kv::word

@@ -5,13 +5,17 @@
 // and elements kept as written); edits change the tree; saving writes it back.
 //
 //   w:body ──ReadBlocks──▶ Blocks: Para {pPr, inlines} | TableData {rows{cells{Blocks}}} | Raw
-//   runs inside w:hyperlink, w:sdt, w:fldSimple, w:ins ──▶ inlines of their paragraph, with a Wrap
+//   runs inside w:hyperlink, w:sdt, w:smartTag, w:customXml, w:fldSimple, w:ins, w:moveTo ──▶ inlines of
+//   their paragraph, with a Wrap; paragraphs, tables, rows and cells inside a content control
+//   (w:sdt) ──▶ blocks, rows and cells of their container, with a Wrap
 //   Blocks ──WriteBlocks──▶ w:body children (what was kept raw goes back byte for byte)
 //
 // Positions. Every character of a text inline is one position (a byte of its UTF-8
-// text); a tab is '\t', a line break '\v', a page break '\f'. Each paragraph ends with
+// text); a tab is '\t', a line break '\v', a page break '\f'; what the word processor
+// counts as one character of the text though it is no text (a symbol, a non-breaking
+// hyphen, a picture or shape, a note's reference) is one object character. Each paragraph ends with
 // one mark ('\r'), each table cell with one cell mark ('\a') after its content, each
-// table row with one row mark ('\a'). Raw elements (bookmarks, drawings, fields) take no
+// table row with one row mark ('\a'). Raw elements (bookmarks, fields, spelling marks) take no
 // position. So the story text has exactly one character per position and a find over
 // it hands back positions directly.
 #pragma once
@@ -23,10 +27,11 @@
 
 namespace kv::word {
 
-// An element of a paragraph that holds runs of it: a hyperlink, a content control, a
-// simple field or a tracked insertion. Its runs are read like any other, so their text
-// can be found and edited; the pieces that share one Wrap object are written back
-// inside one such element. `outer` is the one it stands in, if any.
+// An element that holds runs of a paragraph (a hyperlink, a content control, a smart tag,
+// a simple field, a tracked insertion or move), or paragraphs, tables, rows or cells (a content
+// control). What it holds is read like any other, so its text can be found and edited;
+// neighbours that share one Wrap object are written back inside one such element.
+// `outer` is the one it stands in, if any.
 struct Wrap {
     std::string open, close;  // "<w:hyperlink r:id=…>" and "</w:hyperlink>"; a content control's
                               // open part holds its properties and the content's start tag
@@ -39,7 +44,11 @@ struct Inline {
     std::string xml;   // raw: the element; text: its run properties ("<w:rPr>…</w:rPr>" or "")
     std::string text;  // text: the characters ('\t', '\v', '\f' for tab, line and page break)
     std::shared_ptr<const Wrap> wrap;  // the innermost element it stands in, or none
+    std::string object;  // text: the element its one character (kObjectCharacter) stands for, or ""
 };
+
+// An object's character in the story text: no letter, so a word (and a placeholder) ends there.
+inline constexpr char kObjectCharacter = '\x01';
 
 struct Block;
 using BlockPtr = std::shared_ptr<Block>;
@@ -57,6 +66,7 @@ struct CellData {
     int width = 0;  // twips; 0 when the cell states none
     int span = 1;   // grid columns it covers
     Blocks blocks;
+    std::shared_ptr<const Wrap> wrap;
 };
 
 enum RowHeightRule { kHeightAuto = 0, kHeightAtLeast = 1, kHeightExactly = 2 };
@@ -66,6 +76,7 @@ struct RowData {
     int heightRule = kHeightAuto;
     int height = 0;  // twips
     std::vector<CellData> cells;
+    std::shared_ptr<const Wrap> wrap;
 };
 
 struct TableData {
@@ -80,6 +91,7 @@ struct Block {
     Para paragraph;
     TableData table;
     std::string raw;
+    std::shared_ptr<const Wrap> wrap;
     // A table's length, kept until an edit inside it (TablesChanging) clears it; -1 when unknown.
     mutable int cachedLength = -1;
 };

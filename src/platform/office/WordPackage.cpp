@@ -1,6 +1,7 @@
 // Reading and writing .docx files: a zip of parts. word/document.xml becomes the body
 // tree; every other part is kept as read and written back unchanged, so styles,
-// numbering, images and headers survive a fill.
+// numbering, images and headers survive a fill (only a new document made from a
+// template states that it is a document).
 //
 //   file ──libzip──▶ parts ──document.xml──▶ rootOpen + body + sectPr     (LoadDocument)
 //   body ──WriteBlocks──▶ document.xml ──libzip──▶ "<file>.~partial" ──rename──▶ file (SaveDocument)
@@ -179,6 +180,17 @@ std::shared_ptr<DocState> LoadDocument(const std::string& file) {
     doc->pristine = false;
     ReadDefaults(*doc);
     return doc;
+}
+
+Package NewDocumentParts(const Package& pasted) {
+    Package out = pasted;
+    const std::string templateType = "wordprocessingml.template.main+xml";
+    if (const std::string* types = out.Find("[Content_Types].xml"); types && types->find(templateType) != std::string::npos) {
+        std::string text = *types;
+        text.replace(text.find(templateType), templateType.size(), "wordprocessingml.document.main+xml");
+        out.Set("[Content_Types].xml", std::move(text));
+    }
+    return out;
 }
 
 std::shared_ptr<DocState> BlankDocument() {

@@ -96,6 +96,9 @@ std::shared_ptr<DocState> BlankDocument();
 // Writes the .docx file; the document's path is the caller's to change.
 void SaveDocument(DocState& doc, const std::string& file);
 void ReadDefaults(DocState& doc);
+// The parts a new document takes on from what is pasted into it: a template's main part
+// becomes a document's, as the new document is one.
+Package NewDocumentParts(const Package& pasted);
 // The story of the first section's primary footer, made (part, relationship, content type
 // and reference) when the document has none.
 std::shared_ptr<DocState> FooterStory(DocState& doc);

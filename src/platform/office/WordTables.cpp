@@ -134,11 +134,13 @@ Row Rows::Add(const Row& before) {
     row.trPr = model.trPr;
     row.heightRule = model.heightRule;
     row.height = model.height;
+    row.wrap = model.wrap;
     for (const CellData& c : model.cells) {
         CellData cell;
         cell.tcPr = c.tcPr;
         cell.width = c.width;
         cell.span = c.span;
+        cell.wrap = c.wrap;
         cell.blocks.push_back(NewParagraph(EmptyLike(c.blocks)));
         row.cells.push_back(std::move(cell));
     }

@@ -91,35 +91,60 @@ inline std::string PartOf(const std::string& path, const std::string& part) {
 }
 
 namespace detail {
+// An element that holds its parent's content as shown: a content control (its content),
+// a smart tag, a hyperlink, a tracked insertion or a simple field.
+inline bool ShowsContent(const std::string& name) {
+    return name == "w:sdt" || name == "w:sdtContent" || name == "w:smartTag" || name == "w:hyperlink" ||
+           name == "w:ins" || name == "w:fldSimple";
+}
+
+inline void AppendRuns(pugi::xml_node parent, std::string& out) {
+    for (pugi::xml_node r : parent.children()) {
+        if (ShowsContent(r.name())) AppendRuns(r, out);
+        if (std::string(r.name()) != "w:r") continue;
+        for (pugi::xml_node c : r.children()) {
+            const std::string k = c.name();
+            if (k == "w:t") out += c.text().get();
+            else if (k == "w:br") out += std::string(c.attribute("w:type").value()) == "page" ? "<page>" : "<br>";
+            else if (k == "w:tab") out += "\t";
+        }
+    }
+}
+
+// Calls `fn` with each child of `parent` named `name`, looking through content controls.
+template <class Fn>
+void ForEachShown(pugi::xml_node parent, const char* name, Fn fn) {
+    for (pugi::xml_node n : parent.children()) {
+        if (std::string(n.name()) == name) fn(n);
+        else if (ShowsContent(n.name())) ForEachShown(n, name, fn);
+    }
+}
+
 inline void AppendBody(pugi::xml_node container, std::string& out) {
     for (pugi::xml_node n : container.children()) {
         const std::string name = n.name();
         if (name == "w:p") {
-            for (pugi::xml_node r : n.children("w:r"))
-                for (pugi::xml_node c : r.children()) {
-                    const std::string k = c.name();
-                    if (k == "w:t") out += c.text().get();
-                    else if (k == "w:br") out += std::string(c.attribute("w:type").value()) == "page" ? "<page>" : "<br>";
-                    else if (k == "w:tab") out += "\t";
-                }
+            AppendRuns(n, out);
             out += "\n";
         } else if (name == "w:tbl") {
-            for (pugi::xml_node tr : n.children("w:tr")) {
-                for (pugi::xml_node tc : tr.children("w:tc")) {
+            ForEachShown(n, "w:tr", [&out](pugi::xml_node tr) {
+                ForEachShown(tr, "w:tc", [&out](pugi::xml_node tc) {
                     std::string cell;
                     AppendBody(tc, cell);
                     while (!cell.empty() && cell.back() == '\n') cell.pop_back();
                     out += cell + "|";
-                }
+                });
                 out += "\n";
-            }
+            });
+        } else if (ShowsContent(name)) {
+            AppendBody(n, out);
         }
     }
 }
 }  // namespace detail
 
 // The body of a saved file as text: each paragraph a line, each table row a line of
-// cells ended by "|", page breaks as "<page>".
+// cells ended by "|", page breaks as "<page>"; content controls show their content.
 inline std::string BodyText(const std::string& path) {
     const std::string xml = PartOf(path, "word/document.xml");
     pugi::xml_document d;

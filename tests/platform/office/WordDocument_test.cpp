@@ -15,6 +15,7 @@
 #include "support/FailureOf.h"
 #include "support/OfficeProfile.h"
 #include "support/TempDir.h"
+#include "support/TestSettings.h"
 
 namespace kv::word {
 namespace {
@@ -72,6 +73,45 @@ TEST_F(WordDocumentTest, ANewDocumentTakesTheTemplatesContentAndPartsAndPagesApp
     EXPECT_THAT(PartOf(out, "word/styles.xml"), HasSubstr("w:ascii=\"Arial\""));
 }
 
+// A new document made from the word processor's template file (.dotx) is a document:
+// its main part says so, as the word processor opens no document whose main part is a
+// template's.
+TEST_F(WordDocumentTest, ANewDocumentFromATemplateFileIsADocument) {
+    const std::string templ = dir.file("letter.dotx");
+    fs::copy_file(test::SourceDir() + "/tests/fixtures/office/word_template.dotx", templ);
+    Document& d = NewFrom(templ);
+    Range r = d.GetRange();
+    ASSERT_TRUE(Next(r, "~*>"));
+    r.SetText("ACME");
+    const std::string out = Saved(d), types = PartOf(out, "[Content_Types].xml");
+    EXPECT_THAT(types, HasSubstr("/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                                 "wordprocessingml.document.main+xml\""));
+    EXPECT_THAT(types, Not(HasSubstr("template")));
+    EXPECT_EQ(BodyText(out), "Dear ACME,\n");
+}
+
+// A drawing pasted again takes an id of its own, as each drawing of a document has one;
+// one whose id no other drawing has keeps it.
+TEST_F(WordDocumentTest, DrawingsOfAPastedPageTakeIdsOfTheirOwn) {
+    const auto drawing = [](int id) {
+        return "<w:r><w:drawing><wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
+               "wordprocessingDrawing\"><wp:docPr id=\"" + std::to_string(id) + "\" name=\"Logo\"/></wp:inline>"
+               "</w:drawing></w:r>";
+    };
+    Document& d = NewFrom(Template("<w:p>" + drawing(1) + drawing(7) + "<w:r><w:t>~name</w:t></w:r></w:p>"));
+    for (int page = 0; page < 2; ++page) {
+        Range end = d.GetRange();
+        end.Collapse(kCollapseEnd);
+        end.InsertBreak(kPageBreak);
+        end.Paste();
+    }
+    std::string ids;
+    const std::string xml = PartOf(Saved(d), "word/document.xml");
+    for (std::size_t at = xml.find("docPr id=\""); at != std::string::npos; at = xml.find("docPr id=\"", at + 1))
+        ids += xml.substr(at + 10, xml.find('"', at + 10) - at - 10) + " ";
+    EXPECT_EQ(ids, "1 7 8 9 10 11 ");
+}
+
 TEST_F(WordDocumentTest, APlaceholderSplitOverRunsIsFoundAndReplacedInTheFirstRunsFormat) {
     // Runs as a word processor leaves them: the name split, a spelling mark between.
     const std::string body = "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Dear ~cu</w:t></w:r><w:proofErr w:type=\"spellStart\"/>"
@@ -88,7 +128,7 @@ TEST_F(WordDocumentTest, APlaceholderSplitOverRunsIsFoundAndReplacedInTheFirstRu
                                "<w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">,</w:t></w:r>"));
 }
 
-// Runs inside a hyperlink, a content control, a simple field or a tracked insertion are
+// Runs inside a hyperlink, a content control, a simple field or a tracked insertion or move are
 // text like any other; the filled text stays inside the element, which is written back
 // once around it. Deleted text is no text.
 TEST_F(WordDocumentTest, PlaceholdersInsideLinksControlsFieldsAndInsertionsAreFilledInPlace) {
@@ -109,6 +149,10 @@ TEST_F(WordDocumentTest, PlaceholdersInsideLinksControlsFieldsAndInsertionsAreFi
          "<w:p><w:del w:id=\"2\" w:author=\"a\"><w:r><w:delText>~name</w:delText></w:r></w:del>"
          "<w:ins w:id=\"1\" w:author=\"a\"><w:r><w:t>~name</w:t></w:r></w:ins></w:p>",
          "<w:ins w:id=\"1\" w:author=\"a\"><w:r>", "</w:ins>"},
+        {"tracked move beside its origin",
+         "<w:p><w:moveFrom w:id=\"3\" w:author=\"a\"><w:r><w:t>~name</w:t></w:r></w:moveFrom></w:p>"
+         "<w:p><w:moveTo w:id=\"4\" w:author=\"a\"><w:r><w:t>~name</w:t></w:r></w:moveTo></w:p>",
+         "<w:moveTo w:id=\"4\" w:author=\"a\"><w:r>", "</w:moveTo>"},
         {"hyperlink in a content control beside a bookmark",
          "<w:p><w:sdt><w:sdtContent><w:bookmarkStart w:id=\"0\" w:name=\"b\"/><w:hyperlink w:anchor=\"b\">"
          "<w:r><w:t>~name</w:t></w:r></w:hyperlink></w:sdtContent></w:sdt></w:p>",
@@ -166,6 +210,31 @@ TEST_F(WordDocumentTest, AWordEndsAtAMarkBeyondAsciiButNotAtALetter) {
         Range r = d.Content();
         ASSERT_TRUE(Next(r, "~*>")) << paragraph;
         EXPECT_EQ(r.Text(), found) << paragraph;
+        d.Close();
+    }
+}
+
+// What the word processor counts as a character though it is no text (a symbol, a
+// non-breaking hyphen, a picture, a text box, a note's reference) ends the placeholder
+// before it, and the filled value leaves it in place.
+TEST_F(WordDocumentTest, ASymbolPictureTextBoxOrNoteReferenceEndsAPlaceholderAndStays) {
+    const std::string box = "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                            "<mc:Choice Requires=\"wps\"><w:drawing/></mc:Choice><mc:Fallback><w:pict/></mc:Fallback>"
+                            "</mc:AlternateContent>";
+    const std::string objects[] = {"<w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/>", "<w:noBreakHyphen/>",
+                                   "<w:drawing/>", box, "<w:footnoteReference w:id=\"1\"/>"};
+    for (const std::string& object : objects) {
+        const std::string paragraph = "<w:p><w:r><w:t>Qty ~qty</w:t></w:r><w:r><w:rPr><w:b/></w:rPr>" + object +
+                                      "</w:r><w:r><w:t>pcs</w:t></w:r></w:p>";
+        Document& d = app.GetDocuments().Open(Template(paragraph));
+        Range r = d.Content();
+        ASSERT_TRUE(Next(r, "~*>")) << object;
+        EXPECT_EQ(r.Text(), "~qty") << object;
+        r.SetText("12");
+        EXPECT_THAT(PartOf(Saved(d), "word/document.xml"),
+                    HasSubstr("Qty 12</w:t></w:r><w:r><w:rPr><w:b/></w:rPr>" + object +
+                              "</w:r><w:r><w:t xml:space=\"preserve\">pcs</w:t>"))
+            << object;
         d.Close();
     }
 }
