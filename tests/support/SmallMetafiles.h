@@ -394,17 +394,20 @@ inline std::string EmfArial(int height) {
     return EmfRecord(82, {1}, font) + EmfRecord(37, {1});
 }
 
-// EXTTEXTOUTW of `text` (ASCII) at `x`, `y` with the options `options` (2: ETO_OPAQUE) and
+// EXTTEXTOUTW of `text` (UTF-16, or ASCII) at `x`, `y` with the options `options` (2: ETO_OPAQUE) and
 // the box `box`, as GDI writes it; no text at all paints the box alone, as programs fill a
 // rectangle fast.
-inline std::string EmfTextOut(const std::string& text, int x, int y, std::uint32_t options, const EmfPlace& box) {
+inline std::string EmfTextOut(const std::u16string& text, int x, int y, std::uint32_t options, const EmfPlace& box) {
     std::string characters;
-    for (char c : text) PutLe(characters, static_cast<unsigned char>(c), 2);
+    for (char16_t c : text) PutLe(characters, c, 2);
     characters.resize((characters.size() + 3) / 4 * 4, '\0');
     return EmfRecord(84, {0, 0, U(-1), U(-1), 1, 0, 0,  // bounds, compatible graphics mode, scales
                           U(x), U(y), U(int(text.size())), text.empty() ? 0u : 76u, options, U(box.x), U(box.y),
                           U(box.x + box.width), U(box.y + box.height), 0},
                      characters);
+}
+inline std::string EmfTextOut(const std::string& text, int x, int y, std::uint32_t options, const EmfPlace& box) {
+    return EmfTextOut(std::u16string(text.begin(), text.end()), x, y, options, box);
 }
 
 // A brush of the pattern of the bitmap `info` + `bits` (CREATEDIBPATTERNBRUSHPT, its colours

@@ -198,6 +198,50 @@ enum class ImageTransforms { Dropped, Kept };
 // drawing whose every shape the device fills by it (libemf2svg states no rule).
 enum class FillRule { AsDrawn, EvenOdd };
 
+// A rectangle whose corners the converter takes from the record as they come, as under a
+// mapping whose y axis runs upwards, has a negative width or height, which SVG does not draw:
+// the device draws it between its corners whichever way they were given.
+void Normalised(pugi::xml_node rect) {
+    for (const auto& [start, extent] : {std::pair{"x", "width"}, std::pair{"y", "height"}}) {
+        const double size = rect.attribute(extent).as_double();
+        if (!(size < 0)) continue;
+        rect.attribute(start) = rect.attribute(start).as_double() + size;
+        rect.attribute(extent) = -size;
+    }
+}
+
+// The noncharacters U+FFFE and U+FFFF, which a text may hold and no XML may: the reader of
+// the drawing would refuse all of it.
+void WithoutNoncharacters(pugi::xml_node text) {
+    for (pugi::xml_node part : text.children()) {
+        std::string value = part.value();
+        std::size_t kept = 0;
+        for (std::size_t at = 0; at < value.size(); ++at) {
+            const bool noncharacter = value.compare(at, 2, "\xEF\xBF") == 0 && at + 2 < value.size() &&
+                                      (value[at + 2] == '\xBE' || value[at + 2] == '\xBF');
+            if (noncharacter) at += 2;
+            else value[kept++] = value[at];
+        }
+        if (kept < value.size()) part.set_value(value.substr(0, kept).c_str());
+    }
+}
+
+// libemf2svg writes a text as a CDATA section ended by its element's end, "]]></text>", and
+// a "]]>" that the text holds ended the section early: the rest of the text came after the
+// section's end, as a "]]>" of its own. Each such "]]>" ends the section and opens another.
+std::string WithTextSectionsWhole(std::string svg) {
+    constexpr std::string_view kOpen = "<![CDATA[", kClose = "]]></text>", kEnd = "]]>", kSplit = "]]]]><![CDATA[>";
+    for (std::size_t open = svg.find(kOpen); open != std::string::npos; open = svg.find(kOpen, open)) {
+        const std::size_t close = svg.find(kClose, open);
+        if (close == std::string::npos) break;
+        std::size_t at = open + kOpen.size(), end = close;
+        for (; (at = svg.find(kEnd, at)) < end; at += kSplit.size(), end += kSplit.size() - kEnd.size())
+            svg.replace(at, kEnd.size(), kSplit);
+        open = end + kClose.size();
+    }
+    return svg;
+}
+
 std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransforms transforms, FillRule fills) {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(svg.data(), svg.size());
@@ -209,7 +253,9 @@ std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransfo
     for (const pugi::xpath_node& found : document.select_nodes("//text")) {
         const double size = found.node().attribute("font-size").as_double();
         if (!(std::fabs(size) <= kMaxSide)) r.Fail("its text is too large to draw");
+        WithoutNoncharacters(found.node());
     }
+    for (const pugi::xpath_node& found : document.select_nodes("//rect")) Normalised(found.node());
     // libemf2svg paints with a pattern brush's tile by its bare id, which is no paint: the
     // shape was black. The edge of a pixel it strokes around a shape drawn with no pen is
     // the brush's too, as with a brush of one colour, where it was black.
@@ -314,7 +360,7 @@ RgbImage RenderEmf(const std::string& bytes, const std::string& name) {
     const std::unique_ptr<char, Deleter<char, FreeText>> text(out);
     if (!ok || !out) r.Fail("it is damaged");
     const FillRule fills = FillsByAlternateRule(r) ? FillRule::EvenOdd : FillRule::AsDrawn;
-    return Draw(r, Mended(r, std::string(out, length), ImageTransforms::Kept, fills), size);
+    return Draw(r, Mended(r, WithTextSectionsWhole(std::string(out, length)), ImageTransforms::Kept, fills), size);
 }
 
 }  // namespace kv::print

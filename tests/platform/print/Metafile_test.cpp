@@ -789,6 +789,57 @@ TEST(Metafile, EmfTextWithAnOpaqueBoxHasItsBoxPainted) {
     }
 }
 
+// Under a mapping whose y axis runs upwards (MM_LOMETRIC, or a window and a viewport of
+// opposite signs), each kind of box shape is drawn between its corners, whichever of them
+// the record gives first: the device orders them.
+TEST(Metafile, EmfShapesUnderAnUpwardMappingAreDrawnBetweenTheirCorners) {
+    using test::EmfRecord, test::U;
+    // Both take the square from 25, 25 to 75, 75 on the picture of 100 x 100 pixels: 4
+    // pixels a millimetre, tenths of a millimetre upwards; tenths of a pixel upwards from the foot.
+    const struct {
+        const char* what;
+        std::string mapping;
+        int left, top, right, bottom;
+    } mappings[] = {
+        {"MM_LOMETRIC", EmfRecord(17, {2}), 63, -63, 187, -187},
+        {"MM_ANISOTROPIC upwards",
+         EmfRecord(17, {8}) + EmfRecord(9, {1000, 1000}) + EmfRecord(11, {100, U(-100)}) + EmfRecord(12, {0, 100}), 250, 750,
+         750, 250},
+    };
+    const std::string redBrush = EmfRecord(39, {1, 0, 0x0000FF, 0}) + EmfRecord(37, {1});
+    for (const auto& m : mappings)
+        for (bool topFirst : {true, false})
+            for (const auto& [shape, type] : {std::pair{"RECTANGLE", 43}, std::pair{"ELLIPSE", 42}, std::pair{"ROUNDRECT", 44}}) {
+                const int top = topFirst ? m.top : m.bottom, bottom = topFirst ? m.bottom : m.top;
+                std::string record = EmfRecord(type, {U(m.left), U(top), U(m.right), U(bottom)});
+                if (type == 44) record = EmfRecord(type, {U(m.left), U(top), U(m.right), U(bottom), 20, 20});
+                const std::string what = std::string(shape) + " under " + m.what + (topFirst ? ", top first" : ", bottom first");
+                const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, m.mapping + redBrush + record), what);
+                if (image.rgb.empty()) continue;
+                EXPECT_EQ(Pixel(image, 50, 50), kRed) << what;
+                EXPECT_EQ(Pixel(image, 10, 10), kWhite) << what;
+                EXPECT_EQ(Pixel(image, 90, 90), kWhite) << what;
+            }
+}
+
+// Text is drawn as written whatever characters it holds: "]]>", which ends a CDATA section
+// of the drawing, stays where it stands; the noncharacter U+FFFE, which no XML may hold,
+// is left out and the rest drawn.
+TEST(Metafile, EmfTextIsDrawnAsItsCharactersWhateverTheyAre) {
+    const auto drawn = [](const std::u16string& text) {
+        return Drawn(RenderEmf, test::Emf(200, 80, {}, test::EmfArial(40) + test::EmfTextOut(text, 10, 10, 0, {})), "text");
+    };
+    // The marks first, then letters: only the brackets reach below the baseline (at 46),
+    // and they were drawn behind the letters.
+    const RgbImage marks = drawn(u"]]>HHHHHH");
+    if (!marks.rgb.empty()) {
+        EXPECT_GT(PixelsIn(marks, 0, 48, 40, 60, IsDark), 0) << "]]>";
+        EXPECT_EQ(PixelsIn(marks, 40, 48, 200, 60, IsDark), 0) << "]]>";
+    }
+    const RgbImage noncharacter = drawn(u"H\uFFFEH");
+    if (!noncharacter.rgb.empty()) EXPECT_GT(DarkPixels(noncharacter, 0, 80), 100) << "U+FFFE";
+}
+
 // PATBLT paints its box: with the brush, black, white, or the inverse of what lies beneath.
 TEST(Metafile, WmfPatBltPaintsItsBox) {
     constexpr std::uint32_t kPatCopy = 0x00F00021, kPatInvert = 0x005A0049, kDstInvert = 0x00550009,
