@@ -11,8 +11,8 @@
 // hatched brushes, background and ROP2 modes, PATBLT, and text in a character set; WMF
 // objects made, selected and deleted by their slots, and pattern brushes whose bitmap may
 // be damaged; pies, chords and regions painted, and underlined, struck-out or turned text;
-// EMF text on an opaque box, EMF pattern and hatched brushes over shapes, and EMF world
-// transforms.
+// EMF text on an opaque box, EMF pattern and hatched brushes over shapes, EMF world
+// transforms and clipping regions.
 #pragma once
 #include <algorithm>
 #include <bit>
@@ -408,6 +408,18 @@ inline std::string EmfTextOut(const std::u16string& text, int x, int y, std::uin
 }
 inline std::string EmfTextOut(const std::string& text, int x, int y, std::uint32_t options, const EmfPlace& box) {
     return EmfTextOut(std::u16string(text.begin(), text.end()), x, y, options, box);
+}
+
+// EXTSELECTCLIPRGN of a region of these places, in device units, combined with the
+// clipping region by `mode` (1 RGN_AND, 5 RGN_COPY); RGN_COPY of no places clips no more.
+inline std::string EmfClipRegion(const std::vector<EmfPlace>& places, unsigned mode) {
+    if (places.empty()) return EmfRecord(75, {0, mode});
+    std::string region;
+    const auto count = static_cast<std::uint32_t>(places.size());
+    for (std::uint32_t v : {32u, 1u, count, 16 * count, 0u, 0u, 0u, 0u}) PutLe(region, v, 4);  // bounds not read
+    for (const EmfPlace& p : places)
+        for (int v : {p.x, p.y, p.x + p.width, p.y + p.height}) PutLe(region, U(v), 4);
+    return EmfRecord(75, {static_cast<std::uint32_t>(region.size()), mode}, region);
 }
 
 // A brush of the pattern of the bitmap `info` + `bits` (CREATEDIBPATTERNBRUSHPT, its colours

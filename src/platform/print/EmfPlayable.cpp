@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/print/Dib.h"
 #include "platform/print/Hatch.h"
@@ -230,7 +231,10 @@ struct WorldTransform {
     }
 };
 
-constexpr std::uint32_t kExcludeClipRect = 29;
+// The records that set the clipping region: EXCLUDECLIPRECT, INTERSECTCLIPRECT and
+// EXTSELECTCLIPRGN, which it follows; OFFSETCLIPRGN, SETMETARGN and SELECTCLIPPATH, which it does not.
+constexpr std::uint32_t kExcludeClipRect = 29, kIntersectClipRect = 30, kExtSelectClipRgn = 75;
+constexpr std::uint32_t kClippings[] = {kExcludeClipRect, kIntersectClipRect, kExtSelectClipRgn, 26, 28, 67};
 constexpr std::uint32_t kSetWindowExtEx = 9, kSetWindowOrgEx = 10, kSetViewportExtEx = 11, kSetViewportOrgEx = 12,
                         kSetMapMode = 17, kScaleViewportExtEx = 31, kScaleWindowExtEx = 32;
 
@@ -264,15 +268,25 @@ struct Mapping {
     // takes to the device's x, y; `pixelsPerMm` are the reference device's. Nothing for a
     // mapping of no extent.
     std::optional<std::array<double, 2>> PageOf(double x, double y, const std::array<double, 2>& pixelsPerMm) const {
+        const std::array<double, 2> scale = Scale(pixelsPerMm);
+        if (scale[0] == 0 || scale[1] == 0) return std::nullopt;
+        return std::array<double, 2>{(x - viewportOrg[0]) / scale[0] + windowOrg[0], (y - viewportOrg[1]) / scale[1] + windowOrg[1]};
+    }
+    // The device's point for the page's x, y.
+    std::array<double, 2> DeviceOf(double x, double y, const std::array<double, 2>& pixelsPerMm) const {
+        const std::array<double, 2> scale = Scale(pixelsPerMm);
+        return {(x - windowOrg[0]) * scale[0] + viewportOrg[0], (y - windowOrg[1]) * scale[1] + viewportOrg[1]};
+    }
+    // Device pixels a logical unit along each axis.
+    std::array<double, 2> Scale(const std::array<double, 2>& pixelsPerMm) const {
         // Logical units a millimetre for MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS.
         constexpr double kUnitsPerMm[] = {10, 100, 1 / 0.254, 1 / 0.0254, 1440 / 25.4};
-        std::array<double, 2> scale{1, 1};  // device pixels a logical unit; MM_TEXT
+        std::array<double, 2> scale{1, 1};  // MM_TEXT
         if (mode >= 2 && mode <= 6)
             scale = {pixelsPerMm[0] / kUnitsPerMm[mode - 2], -pixelsPerMm[1] / kUnitsPerMm[mode - 2]};
         if (mode == 7 || mode == 8)  // MM_ISOTROPIC, MM_ANISOTROPIC
             for (int i = 0; i < 2; ++i) scale[i] = windowExt[i] == 0 ? 0 : double(viewportExt[i]) / windowExt[i];
-        if (scale[0] == 0 || scale[1] == 0) return std::nullopt;
-        return std::array<double, 2>{(x - viewportOrg[0]) / scale[0] + windowOrg[0], (y - viewportOrg[1]) / scale[1] + windowOrg[1]};
+        return scale;
     }
     // The records that set it all: the mode, then the extents, window first, then the origins.
     std::string Records() const {
@@ -285,19 +299,55 @@ struct Mapping {
     static constexpr std::uint32_t kRecords = 5;
 };
 
+// A box on the device, in its pixels.
+struct Box {
+    double left, top, right, bottom;
+
+    bool Empty() const { return !(left < right && top < bottom); }
+    Box Intersected(const Box& b) const {
+        return {std::max(left, b.left), std::max(top, b.top), std::min(right, b.right), std::min(bottom, b.bottom)};
+    }
+};
+
+// The boxes of a region that a box cuts out leaves: those above and below it, and those
+// beside it, of each, where they are not empty.
+std::vector<Box> Without(const std::vector<Box>& region, const Box& cut) {
+    std::vector<Box> left;
+    for (const Box& b : region) {
+        const double top = std::max(b.top, cut.top), bottom = std::min(b.bottom, cut.bottom);
+        for (const Box& piece : {Box{b.left, b.top, b.right, std::min(b.bottom, cut.top)},
+                                 Box{b.left, std::max(b.top, cut.bottom), b.right, b.bottom},
+                                 Box{b.left, top, std::min(b.right, cut.left), bottom},
+                                 Box{std::max(b.left, cut.right), top, b.right, bottom}})
+            if (!piece.Empty()) left.push_back(piece);
+    }
+    return left;
+}
+
+// The parts that two regions share.
+std::vector<Box> Intersected(const std::vector<Box>& region, const std::vector<Box>& other) {
+    std::vector<Box> shared;
+    for (const Box& a : region)
+        for (const Box& b : other)
+            if (!a.Intersected(b).Empty()) shared.push_back(a.Intersected(b));
+    return shared;
+}
+
 // A hatched brush: its hatch style and colour.
 struct Hatch {
     std::uint32_t style, colour;
 };
 
 // What of a device context's state the rewriting follows: the background colour and mode,
-// the brush selected, by its slot (none for a stock brush), the mapping and the world transform.
+// the brush selected, by its slot (none for a stock brush), the mapping, the world transform,
+// and the clipping region, as boxes on the device (none: none at all, or one it does not follow).
 struct DcState {
     std::uint32_t background = kWhite;
     bool opaque = true;
     std::optional<std::uint32_t> brush;
     Mapping mapping;
     WorldTransform world;
+    std::optional<std::vector<Box>> clip;
 };
 
 // Follows the records that set the state, save and restore it, and make and select
@@ -317,7 +367,8 @@ public:
         // The converter keeps the mapping and the world transform when RESTOREDC brings back
         // others: they are set again.
         if (type == kRestoreDc) return record + Restored(before, fStates.Current());
-        if (type == kExcludeClipRect) return Excluded(std::move(record), at, size);
+        if (std::find(std::begin(kClippings), std::end(kClippings), type) != std::end(kClippings))
+            return Clipped(std::move(record), at, type, size);
         const std::optional<Hatch> hatch = HatchFilling(type);
         if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
@@ -326,40 +377,95 @@ public:
     std::uint32_t RecordsAdded() const { return fAdded; }
 
 private:
-    // EXCLUDECLIPRECT, which the converter takes for INTERSECTCLIPRECT and so draws inside
-    // the rectangle alone, as the path of a box around the picture with the rectangle cut
-    // out (the two running opposite ways), clipped to: what the device clips to. Left as it
-    // is where a path is being made or waits to be used, or the box cannot be found.
-    std::string Excluded(std::string record, std::size_t at, std::size_t size) {
-        if (size < kRecordHeader + 16 || fPath != Path::None) return record;
-        const DcState& state = fStates.Current();
-        // The picture's box and as much again on each side, in logical units.
+    // A record that sets the clipping region, which the converter follows otherwise than the
+    // device: it takes EXCLUDECLIPRECT for INTERSECTCLIPRECT, a rectangle set within another
+    // for the whole region, and leaves out EXTSELECTCLIPRGN. Each becomes the path of the boxes
+    // of the region as the device makes it, clipped to, which the converter keeps and brings
+    // back with the state as the device does. Left as it is where a path is being made or waits
+    // to be used, the region is not one of boxes (as under a turned world transform) or its
+    // boxes cannot be found; the region then is one the rewriting does not follow.
+    std::string Clipped(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
+        std::optional<std::vector<Box>>& clip = fStates.Current().clip;
+        std::optional<std::vector<Box>> region = fPath == Path::None ? RegionAfter(at, type, size) : std::nullopt;
+        std::optional<std::string> path = region ? ClipPath(*region) : std::nullopt;
+        clip = path ? std::move(region) : std::nullopt;
+        return path ? *path : record;
+    }
+
+    // The clipping region after the record at `at`; nothing when the rewriting does not follow it.
+    std::optional<std::vector<Box>> RegionAfter(std::size_t at, std::uint32_t type, std::size_t size) const {
+        const std::vector<Box> current = fStates.Current().clip.value_or(std::vector<Box>{Beyond()});
+        if ((type == kExcludeClipRect || type == kIntersectClipRect) && size >= kRecordHeader + 16) {
+            const std::optional<Box> box = DeviceBox(at + kRecordHeader);
+            if (!box) return std::nullopt;
+            return type == kExcludeClipRect ? Without(current, *box) : Intersected(current, {*box});
+        }
+        if (type != kExtSelectClipRgn || size < kRecordHeader + 8) return std::nullopt;
+        constexpr std::uint32_t kAnd = 1, kOr = 2, kDiff = 4, kCopy = 5;
+        constexpr std::size_t kRegionHeader = 32, kMaxBoxes = 4096;
+        const std::uint32_t bytes = fReader.Word32(at + 8), mode = fReader.Word32(at + 12);
+        if (mode == kCopy && bytes == 0) return std::vector<Box>{Beyond()};  // no region at all
+        if (bytes < kRegionHeader || bytes > size - kRecordHeader - 8) return std::nullopt;
+        // The region's rectangles, in device units.
+        const std::size_t data = at + kRecordHeader + 8, count = fReader.Word32(data + 8);
+        if (count > (bytes - kRegionHeader) / 16 || count > kMaxBoxes) return std::nullopt;
+        std::vector<Box> region;
+        for (std::size_t i = 0, box = data + kRegionHeader; i < count; ++i, box += 16)
+            region.push_back({double(fReader.Int32(box)), double(fReader.Int32(box + 4)), double(fReader.Int32(box + 8)),
+                              double(fReader.Int32(box + 12))});
+        std::optional<std::vector<Box>> after;
+        if (mode == kCopy) after = region;
+        if (mode == kAnd) after = Intersected(current, region);
+        if (mode == kOr) after = current, after->insert(after->end(), region.begin(), region.end());
+        if (mode == kDiff) {
+            after = current;
+            for (const Box& cut : region) after = Without(*after, cut);
+        }
+        if (after && after->size() > kMaxBoxes) return std::nullopt;
+        return after;
+    }
+
+    // The picture's box and as much again on each side, which no drawing passes: no clipping at all.
+    Box Beyond() const {
         const double width = fDevice[2] - fDevice[0], height = fDevice[3] - fDevice[1];
-        double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
-        for (double x : {fDevice[0] - width, fDevice[2] + width})
-            for (double y : {fDevice[1] - height, fDevice[3] + height}) {
+        return {fDevice[0] - width, fDevice[1] - height, fDevice[2] + width, fDevice[3] + height};
+    }
+
+    // The rectangle of logical units from `at` (left, top, right, bottom) on the device, its
+    // corners in order; nothing where the world transform turns it.
+    std::optional<Box> DeviceBox(std::size_t at) const {
+        const DcState& state = fStates.Current();
+        if (state.world.m[1] != 0 || state.world.m[2] != 0) return std::nullopt;
+        std::array<std::array<double, 2>, 2> corners;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto page = state.world.Apply(double(fReader.Int32(at + 8 * i)), double(fReader.Int32(at + 8 * i + 4)));
+            corners[i] = state.mapping.DeviceOf(page[0], page[1], fPixelsPerMm);
+        }
+        return Box{std::min(corners[0][0], corners[1][0]), std::min(corners[0][1], corners[1][1]),
+                   std::max(corners[0][0], corners[1][0]), std::max(corners[0][1], corners[1][1])};
+    }
+
+    // The records that clip to the region: a path of a polygon for each box, its corners in
+    // logical units, selected as the clipping region. A region of no box is a polygon of no area.
+    // Nothing when the mapping or the world transform folds the plane.
+    std::optional<std::string> ClipPath(const std::vector<Box>& region) {
+        const DcState& state = fStates.Current();
+        constexpr double kLimit = 1 << 30;
+        constexpr std::uint32_t kBeginPath = 59, kEndPath = 60, kSelectClipPath = 67, kPolygon = 3, kCopy = 5;
+        std::string polygons;
+        for (const Box& box : region.empty() ? std::vector<Box>{{fDevice[0], fDevice[1], fDevice[0], fDevice[1]}} : region) {
+            std::string points;
+            for (const auto& [x, y] : {std::pair{box.left, box.top}, std::pair{box.right, box.top},
+                                       std::pair{box.right, box.bottom}, std::pair{box.left, box.bottom}}) {
                 const auto page = state.mapping.PageOf(x, y, fPixelsPerMm);
                 const auto logical = page ? state.world.Undo((*page)[0], (*page)[1]) : std::nullopt;
-                if (!logical) return record;
-                left = std::min(left, (*logical)[0]), right = std::max(right, (*logical)[0]);
-                top = std::min(top, (*logical)[1]), bottom = std::max(bottom, (*logical)[1]);
+                if (!logical || !(std::fabs((*logical)[0]) < kLimit && std::fabs((*logical)[1]) < kLimit)) return std::nullopt;
+                for (double v : *logical) PutLe(points, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v))), 4);
             }
-        constexpr double kLimit = 1 << 30;
-        if (!(left > -kLimit && top > -kLimit && right < kLimit && bottom < kLimit)) return record;
-        const auto unit = [](double v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v))); };
-        // The rectangle's corners in order, so that it runs against the box whichever way it was given.
-        const auto corner = [&](std::size_t first, bool least) {
-            const long long a = fReader.Int32(at + first), b = fReader.Int32(at + first + 8);
-            return static_cast<std::uint32_t>(least ? std::min(a, b) : std::max(a, b));
-        };
-        const std::uint32_t l = corner(8, true), t = corner(12, true), r = corner(8, false), b = corner(12, false);
-        const std::uint32_t L = unit(std::floor(left)), T = unit(std::floor(top)), R = unit(std::ceil(right)),
-                            B = unit(std::ceil(bottom));
-        constexpr std::uint32_t kBeginPath = 59, kEndPath = 60, kSelectClipPath = 67, kPolygon = 3, kAnd = 1;
-        fAdded += 4;
-        return Record(kBeginPath, {}) + Record(kPolygon, {L, T, R, B, 4, L, T, R, T, R, B, L, B}) +
-               Record(kPolygon, {l, t, r, b, 4, l, t, l, b, r, b, r, t}) + Record(kEndPath, {}) +
-               Record(kSelectClipPath, {kAnd});
+            polygons += Record(kPolygon, {0, 0, 0, 0, 4}, points);  // bounds the converter does not read
+        }
+        fAdded += static_cast<std::uint32_t>(std::max<std::size_t>(region.size(), 1)) + 2;
+        return Record(kBeginPath, {}) + polygons + Record(kEndPath, {}) + Record(kSelectClipPath, {kCopy});
     }
 
     std::string Restored(const DcState& before, const DcState& after) {

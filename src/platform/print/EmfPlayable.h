@@ -25,8 +25,9 @@
 //   - text drawn with ETO_OPAQUE (also of no characters, as programs fill a rectangle fast)
 //     has its box painted first in the background colour in force, by records of our own:
 //     the converter draws the text alone;
-//   - EXCLUDECLIPRECT, which the converter takes for INTERSECTCLIPRECT, becomes the clipping
-//     path of a box around the picture with the rectangle cut out;
+//   - EXCLUDECLIPRECT, which the converter takes for INTERSECTCLIPRECT, INTERSECTCLIPRECT,
+//     which it takes for the whole region, and EXTSELECTCLIPRGN, which it leaves out, become
+//     the clipping path of the boxes of the region as the device makes it;
 //   - RESTOREDC, after which the converter keeps the mapping (mode, window, viewport) and
 //     the world transform in force, is followed by records that set the ones the restored
 //     state holds, as they were set, scaled or modified;

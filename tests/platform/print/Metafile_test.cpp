@@ -734,6 +734,42 @@ TEST(Metafile, EmfExcludedRectanglesAreLeftOut) {
     }
 }
 
+// A clipping region set by EXTSELECTCLIPRGN, in device units, crops what follows, as office
+// programs crop a picture; one combined with another (RGN_AND), or a rectangle set within
+// another, keeps the part they share; a region of none clips no more, and a region set in a
+// saved state ends with it.
+TEST(Metafile, EmfClippingRegionsCropWhatFollows) {
+    using test::EmfClipRegion, test::EmfRecord;
+    constexpr unsigned kAnd = 1, kCopy = 5;
+    const std::string within = EmfRecord(30, {0, 0, 50, 100});  // INTERSECTCLIPRECT of the left half
+    // 2,540 units an inch at 96 pixels an inch.
+    const std::string mapped = EmfRecord(17, {8}) + EmfRecord(9, {2540, 2540}) + EmfRecord(11, {96, 96});
+    const std::string all = test::EmfFill(0x0000FF, {0, 0, 100, 100});
+    const struct {
+        const char* what;
+        std::string records;
+        std::string at15, at35, at60, at90;  // the colours at 15, 15 to 90, 90
+    } cases[] = {
+        {"a region", EmfClipRegion({{10, 10, 30, 30}}, kCopy) + all, kRed, kRed, kWhite, kWhite},
+        {"a region within a rectangle", within + EmfClipRegion({{30, 30, 30, 30}}, kAnd) + all, kWhite, kRed, kWhite, kWhite},
+        {"a rectangle within a rectangle", within + EmfRecord(30, {30, 30, 100, 100}) + all, kWhite, kRed, kWhite, kWhite},
+        {"a region, then none", EmfClipRegion({{10, 10, 30, 30}}, kCopy) + EmfClipRegion({}, kCopy) + all, kRed, kRed, kRed,
+         kRed},
+        {"a region in a saved state", EmfRecord(33, {}) + EmfClipRegion({{10, 10, 30, 30}}, kCopy) + EmfRecord(34, {test::U(-1)}) + all,
+         kRed, kRed, kRed, kRed},
+        {"a region under a mapping", mapped + EmfClipRegion({{10, 10, 30, 30}}, kCopy) + test::EmfFill(0x0000FF, {0, 0, 2646, 2646}),
+         kRed, kRed, kWhite, kWhite},
+    };
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, c.records), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(Pixel(image, 15, 15), c.at15) << c.what;
+        EXPECT_EQ(Pixel(image, 35, 35), c.at35) << c.what;
+        EXPECT_EQ(Pixel(image, 60, 60), c.at60) << c.what;
+        EXPECT_EQ(Pixel(image, 90, 90), c.at90) << c.what;
+    }
+}
+
 // A shape of several polygons running the same way is filled by the alternate rule, with
 // its holes, as the device fills it until a record sets the winding rule.
 TEST(Metafile, EmfShapesOfSeveralPolygonsAreFilledByTheDevicesRule) {
@@ -836,8 +872,7 @@ TEST(Metafile, EmfTextIsDrawnAsItsCharactersWhateverTheyAre) {
         EXPECT_GT(PixelsIn(marks, 0, 48, 40, 60, IsDark), 0) << "]]>";
         EXPECT_EQ(PixelsIn(marks, 40, 48, 200, 60, IsDark), 0) << "]]>";
     }
-    const RgbImage noncharacter = drawn(u"H\uFFFEH");
-    if (!noncharacter.rgb.empty()) EXPECT_GT(DarkPixels(noncharacter, 0, 80), 100) << "U+FFFE";
+    EXPECT_GT(DarkPixels(drawn(u"H\uFFFEH"), 0, 80), 100) << "U+FFFE";
 }
 
 // PATBLT paints its box: with the brush, black, white, or the inverse of what lies beneath.
