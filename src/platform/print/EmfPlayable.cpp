@@ -340,7 +340,8 @@ struct Hatch {
 
 // What of a device context's state the rewriting follows: the background colour and mode,
 // the brush selected, by its slot (none for a stock brush), the mapping, the world transform,
-// and the clipping region, as boxes on the device (none: none at all, or one it does not follow).
+// the clipping region, as boxes on the device (none: none at all, or one it does not follow),
+// and whether the pen selected draws nothing (PS_NULL).
 struct DcState {
     std::uint32_t background = kWhite;
     bool opaque = true;
@@ -348,6 +349,7 @@ struct DcState {
     Mapping mapping;
     WorldTransform world;
     std::optional<std::vector<Box>> clip;
+    bool nullPen = false;
 };
 
 // Follows the records that set the state, save and restore it, and make and select
@@ -369,12 +371,14 @@ public:
         if (type == kRestoreDc) return record + Restored(before, fStates.Current());
         if (std::find(std::begin(kClippings), std::end(kClippings), type) != std::end(kClippings))
             return Clipped(std::move(record), at, type, size);
+        if (std::optional<std::string> unpenned = Unpenned(at, type, size)) return *unpenned;
         const std::optional<Hatch> hatch = HatchFilling(type);
         if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
         return OpaqueBox(at, type, size) + record;
     }
     std::uint32_t RecordsAdded() const { return fAdded; }
+    std::uint32_t RecordsDropped() const { return fDropped; }
 
 private:
     // A record that sets the clipping region, which the converter follows otherwise than the
@@ -497,7 +501,16 @@ private:
         }
         if (type == kSelectObject && (first & kStockObject) && IsStockBrush(first & ~kStockObject)) state.brush.reset();
         if (type == kSelectObject && fBrushes.count(first)) state.brush = first;
+        if (type == kSelectObject && (first & kStockObject) && IsStockPen(first & ~kStockObject)) state.nullPen = first == kNullPen;
+        if (type == kSelectObject && fPens.count(first)) state.nullPen = fNullPens.count(first) > 0;
         for (std::uint32_t made : {kCreatePen, kExtCreatePen, kExtCreateFontIndirectW}) if (type == made) Forget(first);
+        // A pen's style: CREATEPEN's and EXTCREATEPEN's, after the slot and where the latter's bitmap lies.
+        constexpr std::uint32_t kPsNull = 5, kPenStyleMask = 0xF;
+        const std::size_t styleField = type == kCreatePen ? 12 : 28;
+        if ((type == kCreatePen || type == kExtCreatePen) && size >= styleField + 4) {
+            fPens.insert(first);
+            if ((fReader.Word32(at + styleField) & kPenStyleMask) == kPsNull) fNullPens.insert(first);
+        }
         if (type == kCreateBrushIndirect || type == kCreateMonoBrush || type == kCreateDibPatternBrushPt) {
             Forget(first);
             fBrushes.insert(first);
@@ -520,9 +533,40 @@ private:
                (type == kModifyWorldTransform && size >= kRecordHeader + kTransformBytes + 4);
     }
     static bool IsStockBrush(std::uint32_t stock) { return stock <= 5 || stock == 18; }  // WHITE_BRUSH … NULL_BRUSH, DC_BRUSH
+    static bool IsStockPen(std::uint32_t stock) { return (stock >= 6 && stock <= 8) || stock == 19; }  // WHITE_PEN … NULL_PEN, DC_PEN
     void Forget(std::uint32_t slot) {
+        fPens.erase(slot);
+        fNullPens.erase(slot);
         fBrushes.erase(slot);
         fHatches.erase(slot);
+    }
+
+    // A record that draws lines alone, with no pen (PS_NULL) selected, which the converter
+    // draws a pixel wide in the brush's colour where the device draws nothing: left out, or
+    // MOVETOEX to its last point where it moves the current position on; a path stroked so is
+    // abandoned (ABORTPATH). Nothing for another record, or one that makes a path.
+    std::optional<std::string> Unpenned(std::size_t at, std::uint32_t type, std::size_t size) {
+        if (!fStates.Current().nullPen || fPath != Path::None) return std::nullopt;
+        constexpr std::uint32_t kMoveToEx = 27, kLineTo = 54, kStrokePath = 64, kAbortPath = 68;
+        // POLYBEZIER, POLYLINE, POLYPOLYLINE, ARC and the 16-bit forms; POLYBEZIERTO, POLYLINETO
+        // and theirs, which draw on from the current position, their points after bounds and count.
+        constexpr std::uint32_t kLines[] = {2, 4, 7, 45, 85, 87, 90}, kLinesOn[] = {5, 6, 88, 89};
+        constexpr std::size_t kPointsField = 28;
+        if (type == kStrokePath) return Record(kAbortPath, {});
+        if (std::find(std::begin(kLines), std::end(kLines), type) != std::end(kLines)) {
+            ++fDropped;
+            return std::string();
+        }
+        if (type == kLineTo && size >= kRecordHeader + 8) return Record(kMoveToEx, {fReader.Word32(at + 8), fReader.Word32(at + 12)});
+        if (std::find(std::begin(kLinesOn), std::end(kLinesOn), type) == std::end(kLinesOn) || size < kPointsField) return std::nullopt;
+        const bool shortPoints = type == 88 || type == 89;
+        const std::size_t count = fReader.Word32(at + kPointsField - 4), pointBytes = shortPoints ? 4 : 8;
+        if (count == 0 || count > (size - kPointsField) / pointBytes) return std::nullopt;
+        const std::size_t last = at + kPointsField + (count - 1) * pointBytes;
+        const auto coordinate = [&](std::size_t field) {
+            return static_cast<std::uint32_t>(shortPoints ? fReader.Int16(field) : fReader.Int32(field));
+        };
+        return Record(kMoveToEx, {coordinate(last), coordinate(last + pointBytes / 2)});
     }
 
     // The hatch of the brush a record of type `type` fills with, when it is hatched: the
@@ -585,9 +629,9 @@ private:
     const std::array<double, 2> fPixelsPerMm;
     SavedStates<DcState> fStates;
     enum class Path { None, Making, Waiting } fPath = Path::None;
-    std::unordered_set<std::uint32_t> fBrushes;
+    std::unordered_set<std::uint32_t> fBrushes, fPens, fNullPens;
     std::unordered_map<std::uint32_t, Hatch> fHatches;
-    std::uint32_t fAdded = 0;
+    std::uint32_t fAdded = 0, fDropped = 0;
 };
 
 // Calls `visit` with the offset, type and size of each whole record before the end of the
@@ -633,7 +677,7 @@ std::string PlayableEmf(const MetafileReader& r) {
     out += r.Slice(end, r.Size() - end);
     // The stated length grows by what the bitmaps and the records added grew, whatever follows it.
     SetLe(out, kHeaderBytesField, static_cast<std::uint32_t>(r.Word32(kHeaderBytesField) + out.size() - r.Size()), 4);
-    SetLe(out, kHeaderRecordsField, records + rewriter.RecordsAdded(), 4);
+    SetLe(out, kHeaderRecordsField, records + rewriter.RecordsAdded() - rewriter.RecordsDropped(), 4);
     if (rewriter.RecordsAdded() > 0) SetLe(out, kHeaderHandlesField, std::min<std::uint32_t>(spareSlot + 1, 0xFFFF), 2);
     return out;
 }

@@ -28,6 +28,9 @@
 //   - EXCLUDECLIPRECT, which the converter takes for INTERSECTCLIPRECT, INTERSECTCLIPRECT,
 //     which it takes for the whole region, and EXTSELECTCLIPRGN, which it leaves out, become
 //     the clipping path of the boxes of the region as the device makes it;
+//   - a record that draws lines alone with no pen (PS_NULL), which the converter draws in the
+//     brush's colour, is left out, or becomes MOVETOEX to its last point where it moves the
+//     current position on; STROKEPATH with no pen becomes ABORTPATH;
 //   - RESTOREDC, after which the converter keeps the mapping (mode, window, viewport) and
 //     the world transform in force, is followed by records that set the ones the restored
 //     state holds, as they were set, scaled or modified;

@@ -770,6 +770,47 @@ TEST(Metafile, EmfClippingRegionsCropWhatFollows) {
     }
 }
 
+// Lines drawn with no pen (PS_NULL, made or the stock NULL_PEN) leave no trace, in the
+// brush's colour or any other, wherever they are drawn from; the current position moves
+// along them all the same.
+TEST(Metafile, EmfLinesOfNoPenAreNotDrawn) {
+    using test::EmfRecord, test::U;
+    constexpr unsigned kPsNull = 5;
+    const std::string redBrush = EmfRecord(39, {1, 0, 0x0000FF, 0}) + EmfRecord(37, {1});
+    const std::string madeNull = EmfRecord(38, {2, kPsNull, 1, 0, 0x00FF00}) + EmfRecord(37, {2});
+    const std::string extNull = EmfRecord(95, {2, 0, 0, 0, 0, kPsNull, 1, 0, 0x00FF00, 0, 0}) + EmfRecord(37, {2});
+    const std::string stockNull = EmfRecord(37, {0x80000008});
+    const std::string black = EmfRecord(37, {0x80000007});
+    const std::string line = EmfRecord(27, {10, 50}) + EmfRecord(54, {90, 50});  // MOVETOEX, LINETO
+    std::string points;
+    for (int v : {10, 20, 90, 20, 90, 80}) test::PutLe(points, U(v), 2);
+    const std::string polyline = EmfRecord(87, {10, 20, 90, 80, 3}, points), polylineOn = EmfRecord(89, {10, 20, 90, 80, 3}, points);
+    const std::string arc = EmfRecord(45, {10, 10, 90, 90, 90, 10, 10, 90});
+    const std::string strokedPath = EmfRecord(59, {}) + line + EmfRecord(60, {}) + EmfRecord(64, {0, 0, 100, 100});
+    const struct {
+        const char* what;
+        std::string records;
+        bool blackOnTheRight;  // a black line down the right, at 90
+    } cases[] = {
+        {"a line of a pen of PS_NULL", madeNull + line, false},
+        {"a polyline of an extended pen of PS_NULL", extNull + polyline, false},
+        {"a polyline and an arc of the stock NULL_PEN", stockNull + polyline + arc, false},
+        {"a path stroked with no pen", madeNull + strokedPath, false},
+        {"a black line on from where a line of no pen ended", madeNull + line + black + EmfRecord(54, {90, 90}), true},
+        {"a black line on from where a polyline of no pen ended",
+         stockNull + EmfRecord(27, {0, 0}) + polylineOn + black + EmfRecord(54, {90, 20}), true},
+    };
+    const auto red = [](const std::string& p) { return Near(p, kRed, 100); };
+    const auto drawn = [](const std::string& p) { return p != kWhite; };
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, redBrush + c.records), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(PixelsIn(image, 0, 0, 100, 100, red), 0) << c.what;
+        EXPECT_EQ(PixelsIn(image, 85, 25, 96, 75, drawn) > 0, c.blackOnTheRight) << c.what;
+        EXPECT_EQ(PixelsIn(image, 0, 0, 80, 100, drawn), 0) << c.what;
+    }
+}
+
 // A shape of several polygons running the same way is filled by the alternate rule, with
 // its holes, as the device fills it until a record sets the winding rule.
 TEST(Metafile, EmfShapesOfSeveralPolygonsAreFilledByTheDevicesRule) {
