@@ -288,6 +288,30 @@ struct Mapping {
             for (int i = 0; i < 2; ++i) scale[i] = windowExt[i] == 0 ? 0 : double(viewportExt[i]) / windowExt[i];
         return scale;
     }
+    // The mapping that the converter is to be given for this one: the converter places the
+    // window's and the viewport's origins in MM_ISOTROPIC and MM_ANISOTROPIC alone, so a mode of
+    // fixed units (MM_TEXT, MM_LOMETRIC, ...) with an origin moved becomes MM_ANISOTROPIC of its
+    // scale, `pixelsPerMm` the reference device's.
+    Mapping ForConverter(const std::array<double, 2>& pixelsPerMm) const {
+        constexpr std::uint32_t kAnisotropic = 8;
+        constexpr std::int32_t kWindowExtent = 100000;
+        if (mode >= 7 || (windowOrg == std::array<std::int32_t, 2>{0, 0} && viewportOrg == std::array<std::int32_t, 2>{0, 0}))
+            return *this;
+        const std::array<double, 2> scale = Scale(pixelsPerMm);
+        Mapping anisotropic = *this;
+        anisotropic.mode = kAnisotropic;
+        for (int i = 0; i < 2; ++i) {
+            anisotropic.windowExt[i] = kWindowExtent;
+            anisotropic.viewportExt[i] = static_cast<std::int32_t>(std::lround(std::clamp(scale[i], -1e4, 1e4) * kWindowExtent));
+        }
+        return anisotropic;
+    }
+    static bool Sets(std::uint32_t type) {
+        for (std::uint32_t t : {kSetWindowExtEx, kSetWindowOrgEx, kSetViewportExtEx, kSetViewportOrgEx, kSetMapMode,
+                                kScaleViewportExtEx, kScaleWindowExtEx})
+            if (type == t) return true;
+        return false;
+    }
     // The records that set it all: the mode, then the extents, window first, then the origins.
     std::string Records() const {
         const auto pair = [](std::uint32_t type, const std::array<std::int32_t, 2>& v) {
@@ -369,6 +393,7 @@ public:
         // The converter keeps the mapping and the world transform when RESTOREDC brings back
         // others: they are set again.
         if (type == kRestoreDc) return record + Restored(before, fStates.Current());
+        if (Mapping::Sets(type)) return Mapped(std::move(record), before.mapping);
         if (std::find(std::begin(kClippings), std::end(kClippings), type) != std::end(kClippings))
             return Clipped(std::move(record), at, type, size);
         if (std::optional<std::string> unpenned = Unpenned(at, type, size)) return *unpenned;
@@ -472,9 +497,20 @@ private:
         return Record(kBeginPath, {}) + polygons + Record(kEndPath, {}) + Record(kSelectClipPath, {kCopy});
     }
 
+    // A record that sets the mapping, as it is where the converter places the mapping as the
+    // device does before and after it, else the records that set the converter's mapping.
+    std::string Mapped(std::string record, const Mapping& before) {
+        const Mapping& after = fStates.Current().mapping;
+        if (before.ForConverter(fPixelsPerMm) == before && after.ForConverter(fPixelsPerMm) == after) return record;
+        fAdded += Mapping::kRecords - 1;
+        return after.ForConverter(fPixelsPerMm).Records();
+    }
+
     std::string Restored(const DcState& before, const DcState& after) {
         std::string records;
-        if (!(after.mapping == before.mapping)) records += after.mapping.Records(), fAdded += Mapping::kRecords;
+        const Mapping converters = after.mapping.ForConverter(fPixelsPerMm);
+        if (!(converters == before.mapping.ForConverter(fPixelsPerMm)))
+            records += converters.Records(), fAdded += Mapping::kRecords;
         if (!(after.world == before.world)) records += Added(after.world.Record());
         return records;
     }

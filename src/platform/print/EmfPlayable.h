@@ -31,9 +31,11 @@
 //   - a record that draws lines alone with no pen (PS_NULL), which the converter draws in the
 //     brush's colour, is left out, or becomes MOVETOEX to its last point where it moves the
 //     current position on; STROKEPATH with no pen becomes ABORTPATH;
+//   - a mapping of fixed units (MM_TEXT, MM_LOMETRIC, ...) whose window or viewport origin is
+//     moved, whose origins the converter leaves out, is set as MM_ANISOTROPIC of its scale;
 //   - RESTOREDC, after which the converter keeps the mapping (mode, window, viewport) and
 //     the world transform in force, is followed by records that set the ones the restored
-//     state holds, as they were set, scaled or modified;
+//     state holds, as they were set, scaled or modified (the mapping as the converter is given it);
 //   - header': the file's size, its count of records and of object slots follow.
 // Bitmaps of other kinds, and records of other types, are passed on as they are.
 #pragma once

@@ -868,7 +868,8 @@ TEST(Metafile, EmfTextWithAnOpaqueBoxHasItsBoxPainted) {
 
 // Under a mapping whose y axis runs upwards (MM_LOMETRIC, or a window and a viewport of
 // opposite signs), each kind of box shape is drawn between its corners, whichever of them
-// the record gives first: the device orders them.
+// the record gives first: the device orders them. A mapping of fixed units places the
+// window's and the viewport's origins as the others do.
 TEST(Metafile, EmfShapesUnderAnUpwardMappingAreDrawnBetweenTheirCorners) {
     using test::EmfRecord, test::U;
     // Both take the square from 25, 25 to 75, 75 on the picture of 100 x 100 pixels: 4
@@ -879,6 +880,9 @@ TEST(Metafile, EmfShapesUnderAnUpwardMappingAreDrawnBetweenTheirCorners) {
         int left, top, right, bottom;
     } mappings[] = {
         {"MM_LOMETRIC", EmfRecord(17, {2}), 63, -63, 187, -187},
+        {"MM_LOMETRIC from the picture's foot", EmfRecord(17, {2}) + EmfRecord(12, {0, 100}), 63, 187, 187, 63},
+        {"MM_HIMETRIC, its window moved", EmfRecord(17, {3}) + EmfRecord(10, {1000, U(-1000)}), 1625, -1625, 2875, -2875},
+        {"MM_TEXT, its window moved", EmfRecord(10, {100, 100}), 125, 125, 175, 175},
         {"MM_ANISOTROPIC upwards",
          EmfRecord(17, {8}) + EmfRecord(9, {1000, 1000}) + EmfRecord(11, {100, U(-100)}) + EmfRecord(12, {0, 100}), 250, 750,
          750, 250},
