@@ -397,6 +397,8 @@ public:
         if (std::find(std::begin(kClippings), std::end(kClippings), type) != std::end(kClippings))
             return Clipped(std::move(record), at, type, size);
         if (std::optional<std::string> unpenned = Unpenned(at, type, size)) return *unpenned;
+        if (type == kCreatePen) return Widened(std::move(record), at, size);
+        if (type == kExtCreatePen) return InDeviceWidth(std::move(record), at, size);
         const std::optional<Hatch> hatch = HatchFilling(type);
         if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
@@ -541,8 +543,7 @@ private:
         if (type == kSelectObject && fPens.count(first)) state.nullPen = fNullPens.count(first) > 0;
         for (std::uint32_t made : {kCreatePen, kExtCreatePen, kExtCreateFontIndirectW}) if (type == made) Forget(first);
         // A pen's style: CREATEPEN's and EXTCREATEPEN's, after the slot and where the latter's bitmap lies.
-        constexpr std::uint32_t kPsNull = 5, kPenStyleMask = 0xF;
-        const std::size_t styleField = type == kCreatePen ? 12 : 28;
+        const std::size_t styleField = type == kCreatePen ? 12 : kExtPenStyleField;
         if ((type == kCreatePen || type == kExtCreatePen) && size >= styleField + 4) {
             fPens.insert(first);
             if ((fReader.Word32(at + styleField) & kPenStyleMask) == kPsNull) fNullPens.insert(first);
@@ -605,6 +606,35 @@ private:
         return Record(kMoveToEx, {coordinate(last), coordinate(last + pointBytes / 2)});
     }
 
+    // A pen's width in logical units as the device's pixels under the mapping in force, which
+    // the converter does not apply to it (the world transform it does); nothing for no width.
+    std::optional<std::uint32_t> DeviceWidth(std::uint32_t width) const {
+        const double scale = std::fabs(fStates.Current().mapping.Scale(fPixelsPerMm)[0]);
+        if (static_cast<std::int32_t>(width) <= 0 || !(scale > 0)) return std::nullopt;
+        return static_cast<std::uint32_t>(std::clamp(std::lround(width * scale), 1L, long(kMaxSide)));
+    }
+
+    // CREATEPEN of a width above a pixel, which the converter draws a pixel wide, as EXTCREATEPEN
+    // of a geometric pen of that width, which it draws so; its style solid, as the device draws
+    // every pen so wide but one of no line.
+    std::string Widened(std::string record, std::size_t at, std::size_t size) const {
+        if (size < kRecordHeader + 20) return record;
+        const std::uint32_t style = fReader.Word32(at + 12) & kPenStyleMask;
+        const std::optional<std::uint32_t> width = DeviceWidth(fReader.Word32(at + 16));
+        if (style == kPsNull || !width || *width <= 1) return record;
+        return Record(kExtCreatePen, {fReader.Word32(at + 8), 0, 0, 0, 0,  // its slot; no bitmap
+                                      kPsGeometric | (style == kPsInsideFrame ? kPsInsideFrame : 0), *width, kSolidBrush,
+                                      fReader.Word32(at + 24), 0, 0});  // colour; no hatch, no dashes of its own
+    }
+
+    // EXTCREATEPEN of a geometric pen with its width in the device's pixels.
+    std::string InDeviceWidth(std::string record, std::size_t at, std::size_t size) const {
+        if (size < kExtPenWidthField + 4 || (fReader.Word32(at + kExtPenStyleField) & kPsGeometric) == 0) return record;
+        if (const std::optional<std::uint32_t> width = DeviceWidth(fReader.Word32(at + kExtPenWidthField)))
+            SetLe(record, kExtPenWidthField, *width, 4);
+        return record;
+    }
+
     // The hatch of the brush a record of type `type` fills with, when it is hatched: the
     // converter would fill with its colour alone.
     std::optional<Hatch> HatchFilling(std::uint32_t type) const {
@@ -658,6 +688,10 @@ private:
         ++fAdded;
         return record;
     }
+
+    // Pens' styles, and where EXTCREATEPEN states its style and width.
+    static constexpr std::uint32_t kPsNull = 5, kPsInsideFrame = 6, kPsGeometric = 0x10000, kPenStyleMask = 0xF;
+    static constexpr std::size_t kExtPenStyleField = 28, kExtPenWidthField = 32;
 
     const MetafileReader& fReader;
     const std::uint32_t fSpare;

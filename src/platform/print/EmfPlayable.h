@@ -31,6 +31,9 @@
 //   - a record that draws lines alone with no pen (PS_NULL), which the converter draws in the
 //     brush's colour, is left out, or becomes MOVETOEX to its last point where it moves the
 //     current position on; STROKEPATH with no pen becomes ABORTPATH;
+//   - CREATEPEN wider than a pixel, which the converter draws a pixel wide, becomes EXTCREATEPEN
+//     of a geometric pen so wide; a geometric pen's width, to which the converter applies the
+//     world transform but not the mapping, is stated in the device's pixels;
 //   - a mapping of fixed units (MM_TEXT, MM_LOMETRIC, ...) whose window or viewport origin is
 //     moved, whose origins the converter leaves out, is set as MM_ANISOTROPIC of its scale;
 //   - RESTOREDC, after which the converter keeps the mapping (mode, window, viewport) and

@@ -811,6 +811,35 @@ TEST(Metafile, EmfLinesOfNoPenAreNotDrawn) {
     }
 }
 
+// A pen draws its lines as wide as it states, in logical units under the mapping in force,
+// and one of CREATEPEN dashed so wide solid, as the device draws them.
+TEST(Metafile, EmfPensDrawLinesAsWideAsTheyState) {
+    using test::EmfRecord;
+    constexpr unsigned kSolid = 0, kDash = 1;
+    const auto pen = [](unsigned style, unsigned width) {
+        return EmfRecord(38, {2, style, width, 0, 0x000000}) + EmfRecord(37, {2});
+    };
+    const std::string mapped = EmfRecord(17, {8}) + EmfRecord(9, {2540, 2540}) + EmfRecord(11, {96, 96});
+    const struct {
+        const char* what;
+        std::string records;
+    } cases[] = {
+        {"10 pixels", pen(kSolid, 10) + EmfRecord(27, {0, 50}) + EmfRecord(54, {100, 50})},
+        {"10 pixels dashed", pen(kDash, 10) + EmfRecord(27, {0, 50}) + EmfRecord(54, {100, 50})},
+        {"265 units of 2,540 an inch", mapped + pen(kSolid, 265) + EmfRecord(27, {0, 1323}) + EmfRecord(54, {2646, 1323})},
+        {"an extended pen of 265 units of 2,540 an inch",
+         mapped + EmfRecord(95, {2, 0, 0, 0, 0, 0x10000, 265, 0, 0x000000, 0, 0}) + EmfRecord(37, {2}) +
+             EmfRecord(27, {0, 1323}) + EmfRecord(54, {2646, 1323})},
+    };
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, c.records), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(PixelsIn(image, 5, 47, 95, 54, IsDark), 90 * 7) << c.what;
+        EXPECT_EQ(Pixel(image, 50, 40), kWhite) << c.what;
+        EXPECT_EQ(Pixel(image, 50, 60), kWhite) << c.what;
+    }
+}
+
 // A shape of several polygons running the same way is filled by the alternate rule, with
 // its holes, as the device fills it until a record sets the winding rule.
 TEST(Metafile, EmfShapesOfSeveralPolygonsAreFilledByTheDevicesRule) {
