@@ -177,6 +177,7 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
 
 constexpr std::uint32_t kSetBkMode = 18, kSetBkColor = 25, kSaveDc = 33, kRestoreDc = 34;
 constexpr std::uint32_t kSelectObject = 37, kCreatePen = 38, kCreateBrushIndirect = 39, kDeleteObject = 40;
+constexpr std::uint32_t kRoundRect = 44;
 constexpr std::uint32_t kRectangle = 43, kExtCreateFontIndirectW = 82, kCreateMonoBrush = 93,
                         kCreateDibPatternBrushPt = 94, kExtCreatePen = 95;
 constexpr std::uint32_t kStockObject = 0x80000000, kNullPen = 0x80000008;
@@ -399,6 +400,7 @@ public:
         if (std::optional<std::string> unpenned = Unpenned(at, type, size)) return *unpenned;
         if (type == kCreatePen) return Widened(std::move(record), at, size);
         if (type == kExtCreatePen) return InDeviceWidth(std::move(record), at, size);
+        if (type == kRoundRect) return WithCornersAsTheConverterReadsThem(std::move(record), at, size);
         const std::optional<Hatch> hatch = HatchFilling(type);
         if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
@@ -604,6 +606,25 @@ private:
             return static_cast<std::uint32_t>(shortPoints ? fReader.Int16(field) : fReader.Int32(field));
         };
         return Record(kMoveToEx, {coordinate(last), coordinate(last + pointBytes / 2)});
+    }
+
+    // ROUNDRECT, whose corner's width and height (those of the ellipse that rounds its
+    // corners) the converter takes for the corner's radii, and maps as if they were a point:
+    // from the window's origin to the viewport's. The corner is stated so that the converter
+    // finds the radii that the device draws.
+    std::string WithCornersAsTheConverterReadsThem(std::string record, std::size_t at, std::size_t size) const {
+        constexpr std::size_t kCornerField = 24;
+        if (size < kCornerField + 8) return record;
+        const Mapping mapping = fStates.Current().mapping.ForConverter(fPixelsPerMm);
+        const std::array<double, 2> scale = mapping.Scale(fPixelsPerMm);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const bool origins = mapping.mode >= 7;  // the converter places them in these modes alone
+            const double corner = fReader.Int32(at + kCornerField + 4 * i) / 2.0 +
+                                  (origins && scale[i] != 0 ? mapping.windowOrg[i] - mapping.viewportOrg[i] / scale[i] : 0);
+            if (!(std::fabs(corner) < 1 << 30)) return record;
+            SetLe(record, kCornerField + 4 * i, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(corner))), 4);
+        }
+        return record;
     }
 
     // A pen's width in logical units as the device's pixels under the mapping in force, which

@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/print/EmfPlayable.h"
@@ -199,10 +200,12 @@ enum class ImageTransforms { Dropped, Kept };
 enum class FillRule { AsDrawn, EvenOdd };
 
 // A rectangle whose corners the converter takes from the record as they come, as under a
-// mapping whose y axis runs upwards, has a negative width or height, which SVG does not draw:
-// the device draws it between its corners whichever way they were given.
+// mapping whose y axis runs upwards, has a negative width or height, which SVG does not draw,
+// and its rounded corners negative radii, which it takes for none: the device draws it between
+// its corners whichever way they were given, its corners as round.
 void Normalised(pugi::xml_node rect) {
-    for (const auto& [start, extent] : {std::pair{"x", "width"}, std::pair{"y", "height"}}) {
+    for (const auto& [start, extent, radius] : {std::tuple{"x", "width", "rx"}, std::tuple{"y", "height", "ry"}}) {
+        if (rect.attribute(radius).as_double() < 0) rect.attribute(radius) = -rect.attribute(radius).as_double();
         const double size = rect.attribute(extent).as_double();
         if (!(size < 0)) continue;
         rect.attribute(start) = rect.attribute(start).as_double() + size;

@@ -932,6 +932,33 @@ TEST(Metafile, EmfShapesUnderAnUpwardMappingAreDrawnBetweenTheirCorners) {
             }
 }
 
+// ROUNDRECT's corners are rounded by an ellipse of the corner's width and height, under any
+// mapping: the square from 10, 10 to 90, 90 by a circle 40 pixels wide.
+TEST(Metafile, EmfRoundedRectanglesAreRoundedByTheirCornersEllipse) {
+    using test::EmfRecord, test::U;
+    const struct {
+        const char* what;
+        std::string mapping;
+        std::initializer_list<std::uint32_t> fields;  // the box, the corner
+    } cases[] = {
+        {"pixels", "", {10, 10, 90, 90, 40, 40}},
+        {"MM_LOMETRIC", EmfRecord(17, {2}), {25, U(-25), 225, U(-225), 100, 100}},
+        {"MM_LOMETRIC from the picture's foot", EmfRecord(17, {2}) + EmfRecord(12, {0, 100}), {25, 225, 225, 25, 100, 100}},
+        {"MM_ANISOTROPIC, both origins moved",
+         EmfRecord(17, {8}) + EmfRecord(9, {1000, 1000}) + EmfRecord(11, {100, 100}) + EmfRecord(10, {U(-200), U(-200)}) +
+             EmfRecord(12, {U(-5), U(-5)}),
+         {U(-50), U(-50), 750, 750, 400, 400}},
+    };
+    const std::string redBrush = EmfRecord(39, {1, 0, 0x0000FF, 0}) + EmfRecord(37, {1}) + EmfRecord(37, {0x80000008});
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, c.mapping + redBrush + EmfRecord(44, c.fields)), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(Pixel(image, 15, 22), kRed) << c.what;  // inside the corner's circle
+        EXPECT_EQ(Pixel(image, 12, 12), kWhite) << c.what;
+        EXPECT_EQ(Pixel(image, 50, 50), kRed) << c.what;
+    }
+}
+
 // Text is drawn as written whatever characters it holds: "]]>", which ends a CDATA section
 // of the drawing, stays where it stands; the noncharacter U+FFFE, which no XML may hold,
 // is left out and the rest drawn.
