@@ -96,8 +96,8 @@ bool NeedsRows(const BitmapRecord& b, const DibHeader& header, DibKey key, std::
            (b.pattern && header.bitCount == 1) || b.type == kTransparentBlt || Blends(b.type, blend);
 }
 
-// The rows of the bitmap of ALPHABLEND: 32-bit rows as they are, others as BgraRows reads them.
-std::optional<std::string> AlphaBlendRows(const MetafileReader& r, const DibHeader& header, std::size_t headerAt,
+// The rows of a bitmap: 32-bit rows as they are, others as BgraRows reads them.
+std::optional<std::string> PlainRows(const MetafileReader& r, const DibHeader& header, std::size_t headerAt,
                                           std::size_t bitsAt, std::size_t bitsSize) {
     if (header.bitCount != 32 || header.compression != kBiRgb)
         return BgraRows(r, headerAt, bitsAt, bitsSize, DibKey::None);
@@ -137,12 +137,17 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
         if (usage != kRgbColours) return std::nullopt;
         const DibKey key = b.operationField ? KeyOf(r.Word32(at + *b.operationField)) : DibKey::None;
         const std::uint32_t blend = type == kAlphaBlend ? r.Word32(at + kBlendField) : 0;
-        if (!NeedsRows(b, header, key, blend)) return std::nullopt;
+        // The device draws the pixels of a 32-bit bitmap opaque but where it blends them; the
+        // converter blends them by their fourth byte wherever it is not 0 all over.
+        const bool opaque = type != kAlphaBlend && !b.pattern && key == DibKey::None && header.bitCount == 32 &&
+                            header.compression == kBiRgb;
+        if (!NeedsRows(b, header, key, blend) && !opaque) return std::nullopt;
         std::optional<std::string> rows =
-            type == kAlphaBlend ? AlphaBlendRows(r, header, at + headerOffset, at + bitsOffset, bitsSize)
-                                : BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
+            type == kAlphaBlend || opaque ? PlainRows(r, header, at + headerOffset, at + bitsOffset, bitsSize)
+                                          : BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
         if (!rows) return std::nullopt;
         if (type == kAlphaBlend) Unblended(*rows, blend);
+        for (std::size_t alpha = 3; alpha < rows->size() && opaque; alpha += 4) (*rows)[alpha] = '\xFF';
         if (type == kTransparentBlt) {
             const std::uint32_t transparent = PixelColour(r.Word32(at + kTransparentColourField));
             std::string colour;

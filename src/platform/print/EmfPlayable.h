@@ -36,6 +36,8 @@
 //     world transform but not the mapping, is stated in the device's pixels;
 //   - ROUNDRECT's corner, whose width and height the converter takes for radii and maps as a
 //     point, is stated so that the converter finds the radii the device draws;
+//   - a 32-bit bitmap that the device copies opaque, which the converter blends by its fourth
+//     byte, becomes rows of that byte full;
 //   - a mapping of fixed units (MM_TEXT, MM_LOMETRIC, ...) whose window or viewport origin is
 //     moved, whose origins the converter leaves out, is set as MM_ANISOTROPIC of its scale;
 //   - RESTOREDC, after which the converter keeps the mapping (mode, window, viewport) and

@@ -303,7 +303,7 @@ TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
     const std::string redDib = test::RedDib();
     // Red and white half over blue; a bitmap (the bottom row first, blue, green, red, alpha)
     // of red half, nothing, red, nothing, its colours times its alpha.
-    const std::string halfRed("\x80\x00\x7F", 3), halfWhite("\x80\x80\xFF", 3);
+    const std::string halfRed("\x80\x00\x7F", 3), halfWhite("\x80\x80\xFF", 3), kBlack(3, '\0');
     const std::string premultiplied("\x00\x00\x80\x80\x00\x00\x00\x00\x00\x00\xFF\xFF\x00\x00\x00\x00", 16);
     using test::EmfBlt;
     const struct {
@@ -334,6 +334,9 @@ TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
          test::EmfBlended(EmfBlt::AlphaBlend, test::DibInfo(2, 2, 32, 0, premultiplied.size(), {}), premultiplied, whole,
                           0x01FF0000),
          {kRed, kBlue, halfRed, kBlue}},
+        {"bitmap of 32 bits copied, its fourth byte no alpha",
+         test::EmfStretchedBitmap(test::DibInfo(2, 2, 32, 0, premultiplied.size(), {}), premultiplied, whole),
+         {kRed, kBlack, std::string("\x80\x00\x00", 3), kBlack}},
     };
     for (const auto& c : cases) {
         const std::string ground = test::EmfFill(0x00FF0000, {-1, -1, 42, 42});
