@@ -962,6 +962,31 @@ TEST(Metafile, EmfRoundedRectanglesAreRoundedByTheirCornersEllipse) {
     }
 }
 
+// A hatch is drawn in cells of 8 device pixels, whatever world transform places the shape
+// it fills: its lines cross a column every 8 pixels.
+TEST(Metafile, EmfHatchesKeepTheDevicesCellsUnderAWorldTransform) {
+    constexpr unsigned kHorizontal = 0;
+    const struct {
+        const char* what;
+        std::string transform;
+        test::EmfPlace square;  // 10, 10 to 70, 70 on the picture
+    } cases[] = {
+        {"no transform", "", {10, 10, 60, 60}},
+        {"doubled", test::EmfWorldTransform({2, 0, 0, 2, 0, 0}), {5, 5, 30, 30}},
+        {"halved and moved", test::EmfWorldTransform({0.5f, 0, 0, 0.5f, 5, 5}), {10, 10, 120, 120}},
+    };
+    for (const auto& c : cases) {
+        const std::string records = c.transform + test::EmfBkMode(1) + test::EmfHatchedBrush(kHorizontal, 0x000000) +
+                                    test::EmfRecord(37, {0x80000008}) + test::EmfRectangle(c.square);
+        const RgbImage image = Drawn(RenderEmf, test::Emf(80, 80, {}, records), c.what);
+        if (image.rgb.empty()) continue;
+        int lines = 0;
+        for (int y = 14; y < 66; ++y) lines += IsDark(Pixel(image, 40, y)) && !IsDark(Pixel(image, 40, y - 1));
+        EXPECT_GE(lines, 6) << c.what;
+        EXPECT_LE(lines, 7) << c.what;
+    }
+}
+
 // Text is drawn as written whatever characters it holds: "]]>", which ends a CDATA section
 // of the drawing, stays where it stands; the noncharacter U+FFFE, which no XML may hold,
 // is left out and the rest drawn.
