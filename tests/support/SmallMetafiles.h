@@ -395,15 +395,18 @@ inline std::string EmfArial(int height) {
 }
 
 // EXTTEXTOUTW of `text` (UTF-16, or ASCII) at `x`, `y` with the options `options` (2: ETO_OPAQUE) and
-// the box `box`, as GDI writes it; no text at all paints the box alone, as programs fill a
-// rectangle fast.
-inline std::string EmfTextOut(const std::u16string& text, int x, int y, std::uint32_t options, const EmfPlace& box) {
+// the box `box`, as GDI writes it, and each character's advance where given; no text at all
+// paints the box alone, as programs fill a rectangle fast.
+inline std::string EmfTextOut(const std::u16string& text, int x, int y, std::uint32_t options, const EmfPlace& box,
+                              const std::vector<int>& advances = {}) {
     std::string characters;
     for (char16_t c : text) PutLe(characters, c, 2);
     characters.resize((characters.size() + 3) / 4 * 4, '\0');
+    const std::uint32_t dxAt = advances.empty() ? 0 : 76 + static_cast<std::uint32_t>(characters.size());
+    for (int dx : advances) PutLe(characters, U(dx), 4);
     return EmfRecord(84, {0, 0, U(-1), U(-1), 1, 0, 0,  // bounds, compatible graphics mode, scales
                           U(x), U(y), U(int(text.size())), text.empty() ? 0u : 76u, options, U(box.x), U(box.y),
-                          U(box.x + box.width), U(box.y + box.height), 0},
+                          U(box.x + box.width), U(box.y + box.height), dxAt},
                      characters);
 }
 inline std::string EmfTextOut(const std::string& text, int x, int y, std::uint32_t options, const EmfPlace& box) {

@@ -371,7 +371,8 @@ struct Hatch {
 // What of a device context's state the rewriting follows: the background colour and mode,
 // the brush selected, by its slot (none for a stock brush), the mapping, the world transform,
 // the clipping region, as boxes on the device (none: none at all, or one it does not follow),
-// and whether the pen selected draws nothing (PS_NULL).
+// whether the pen selected draws nothing (PS_NULL), the text alignment and whether the font
+// selected turns its text.
 struct DcState {
     std::uint32_t background = kWhite;
     bool opaque = true;
@@ -380,6 +381,8 @@ struct DcState {
     WorldTransform world;
     std::optional<std::vector<Box>> clip;
     bool nullPen = false;
+    std::uint32_t textAlign = 0;  // TA_LEFT | TA_TOP
+    bool turnedFont = false;      // the font selected has an escapement
 };
 
 // Follows the records that set the state, save and restore it, and make and select
@@ -409,7 +412,7 @@ public:
         const std::optional<Hatch> hatch = HatchFilling(type);
         if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
-        return OpaqueBox(at, type, size) + record;
+        return OpaqueBox(at, type, size) + Spaced(std::move(record), at, type, size);
     }
     std::uint32_t RecordsAdded() const { return fAdded; }
     std::uint32_t RecordsDropped() const { return fDropped; }
@@ -549,6 +552,14 @@ private:
         if (type == kSelectObject && (first & kStockObject) && IsStockPen(first & ~kStockObject)) state.nullPen = first == kNullPen;
         if (type == kSelectObject && fPens.count(first)) state.nullPen = fNullPens.count(first) > 0;
         for (std::uint32_t made : {kCreatePen, kExtCreatePen, kExtCreateFontIndirectW}) if (type == made) Forget(first);
+        constexpr std::uint32_t kSetTextAlign = 22;
+        constexpr std::size_t kEscapementField = 20;  // after the slot, the font's height and width
+        if (type == kSetTextAlign) state.textAlign = first;
+        if (type == kExtCreateFontIndirectW && size >= kEscapementField + 4 && fReader.Int32(at + kEscapementField) != 0)
+            fTurnedFonts.insert(first);
+        if (type == kExtCreateFontIndirectW) fFonts.insert(first);
+        if (type == kSelectObject && ((first & kStockObject) ? IsStockFont(first & ~kStockObject) : fFonts.count(first) > 0))
+            state.turnedFont = fTurnedFonts.count(first) > 0;
         // A pen's style: CREATEPEN's and EXTCREATEPEN's, after the slot and where the latter's bitmap lies.
         const std::size_t styleField = type == kCreatePen ? 12 : kExtPenStyleField;
         if ((type == kCreatePen || type == kExtCreatePen) && size >= styleField + 4) {
@@ -578,7 +589,10 @@ private:
     }
     static bool IsStockBrush(std::uint32_t stock) { return stock <= 5 || stock == 18; }  // WHITE_BRUSH … NULL_BRUSH, DC_BRUSH
     static bool IsStockPen(std::uint32_t stock) { return (stock >= 6 && stock <= 8) || stock == 19; }  // WHITE_PEN … NULL_PEN, DC_PEN
+    static bool IsStockFont(std::uint32_t stock) { return stock >= 10 && stock <= 17; }  // OEM_FIXED_FONT … DEFAULT_GUI_FONT
     void Forget(std::uint32_t slot) {
+        fFonts.erase(slot);
+        fTurnedFonts.erase(slot);
         fPens.erase(slot);
         fNullPens.erase(slot);
         fBrushes.erase(slot);
@@ -710,6 +724,53 @@ private:
                Added(Record(kRestoreDc, {static_cast<std::uint32_t>(-1)})) + Added(Record(kDeleteObject, {fSpare}));
     }
 
+    // EXTTEXTOUTW that states each character's advance (its dx), which the converter does not
+    // follow, as one such record for each character, at the point the advances before it
+    // reach from where the text begins: at its reference point, or the advances' sum (its
+    // width) before it when aligned on its right, half of it when centred, the pieces then
+    // aligned on their left. Left as it is where the advances are not along the text's x axis
+    // alone, or the text has no place of its own: turned by its font, drawn from the current
+    // position or right to left, of advances in both directions (ETO_PDY), or holding
+    // characters of two UTF-16 units.
+    std::string Spaced(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
+        constexpr std::size_t kReferenceField = 36, kCountField = 44, kStringField = 48, kDxField = 72;
+        constexpr std::uint32_t kTaUpdateCp = 0x1, kTaRight = 0x2, kTaCentre = 0x6, kTaRtlReading = 0x100, kEtoPdy = 0x2000;
+        constexpr std::uint32_t kSetTextAlign = 22;
+        const std::uint32_t align = fStates.Current().textAlign;
+        if (type != kExtTextOutW || size < kTextFixedBytes || fStates.Current().turnedFont ||
+            (align & (kTaUpdateCp | kTaRtlReading)))
+            return record;
+        const std::size_t count = fReader.Word32(at + kCountField), text = fReader.Word32(at + kStringField),
+                          dx = fReader.Word32(at + kDxField);
+        if (count < 2 || dx == 0 || (fReader.Word32(at + kTextOptionsField) & kEtoPdy) || text > size ||
+            count > (size - text) / 2 || dx > size || count > (size - dx) / 4)
+            return record;
+        for (std::size_t i = 0; i < count; ++i)
+            if ((fReader.Word16(at + text + 2 * i) & 0xF800) == 0xD800) return record;
+        long long width = 0;
+        for (std::size_t i = 0; i < count; ++i) width += fReader.Int32(at + dx + 4 * i);
+        long long x = fReader.Int32(at + kReferenceField);
+        if ((align & kTaCentre) == kTaRight) x -= width;
+        if ((align & kTaCentre) == kTaCentre) x -= width / 2;
+        std::string pieces;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string piece = record.substr(0, kTextFixedBytes);
+            SetLe(piece, kReferenceField, static_cast<std::uint32_t>(static_cast<std::int32_t>(x)), 4);
+            SetLe(piece, kCountField, 1, 4);
+            SetLe(piece, kStringField, static_cast<std::uint32_t>(kTextFixedBytes), 4);
+            SetLe(piece, kDxField, static_cast<std::uint32_t>(kTextFixedBytes + 4), 4);
+            PutLe(piece, fReader.Word16(at + text + 2 * i), 2);
+            PutLe(piece, 0, 2);
+            PutLe(piece, fReader.Word32(at + dx + 4 * i), 4);
+            SetLe(piece, 4, static_cast<std::uint32_t>(piece.size()), 4);
+            pieces += piece;
+            x += fReader.Int32(at + dx + 4 * i);
+        }
+        fAdded += static_cast<std::uint32_t>(count - 1);
+        if ((align & kTaCentre) == 0) return pieces;
+        return Added(Record(kSetTextAlign, {align & ~kTaCentre})) + pieces + Added(Record(kSetTextAlign, {align}));
+    }
+
     std::string Added(std::string record) {
         ++fAdded;
         return record;
@@ -725,7 +786,7 @@ private:
     const std::array<double, 2> fPixelsPerMm;
     SavedStates<DcState> fStates;
     enum class Path { None, Making, Waiting } fPath = Path::None;
-    std::unordered_set<std::uint32_t> fBrushes, fPens, fNullPens;
+    std::unordered_set<std::uint32_t> fBrushes, fPens, fNullPens, fFonts, fTurnedFonts;
     std::unordered_map<std::uint32_t, Hatch> fHatches;
     std::uint32_t fAdded = 0, fDropped = 0;
 };

@@ -38,6 +38,8 @@
 //     point, is stated so that the converter finds the radii the device draws;
 //   - a 32-bit bitmap that the device copies opaque, which the converter blends by its fourth
 //     byte, becomes rows of that byte full;
+//   - EXTTEXTOUTW that states its characters' advances, which the converter does not follow,
+//     becomes one such record for each character, where the advances place it;
 //   - a mapping of fixed units (MM_TEXT, MM_LOMETRIC, ...) whose window or viewport origin is
 //     moved, whose origins the converter leaves out, is set as MM_ANISOTROPIC of its scale;
 //   - RESTOREDC, after which the converter keeps the mapping (mode, window, viewport) and

@@ -1004,6 +1004,31 @@ TEST(Metafile, EmfTextIsDrawnAsItsCharactersWhateverTheyAre) {
     EXPECT_GT(DarkPixels(drawn(u"H\uFFFEH"), 0, 80), 100) << "U+FFFE";
 }
 
+// Text whose record states each character's advance has each character where the advances
+// before it reach, as office programs space and justify text: from where it is written, or
+// the advances' sum before it when aligned on its right, half of it when centred.
+TEST(Metafile, EmfTextStandsAtTheAdvancesItsRecordStates) {
+    const struct {
+        const char* what;
+        std::string align;
+        int x;
+        std::pair<int, int> ink;  // the first and last columns the ink may reach, at least
+    } cases[] = {
+        {"aligned on its left", "", 10, {10, 110}},
+        {"aligned on its right", test::EmfRecord(22, {2}), 190, {70, 170}},
+        {"centred", test::EmfRecord(22, {6}), 100, {40, 140}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = test::EmfTextOut(u"II", c.x, 10, 0, {}, {100, 20});
+        const RgbImage image = Drawn(RenderEmf, test::Emf(200, 80, {}, test::EmfArial(40) + c.align + text), c.what);
+        if (image.rgb.empty()) continue;
+        const auto [first, last] = InkColumns(image);
+        EXPECT_LE(first, c.ink.first + 6) << c.what;
+        EXPECT_GE(last, c.ink.second - 6) << c.what;
+        EXPECT_LE(last - first, c.ink.second - c.ink.first + 12) << c.what;
+    }
+}
+
 // PATBLT paints its box: with the brush, black, white, or the inverse of what lies beneath.
 TEST(Metafile, WmfPatBltPaintsItsBox) {
     constexpr std::uint32_t kPatCopy = 0x00F00021, kPatInvert = 0x005A0049, kDstInvert = 0x00550009,
