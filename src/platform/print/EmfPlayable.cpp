@@ -182,7 +182,7 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
 
 constexpr std::uint32_t kSetBkMode = 18, kSetBkColor = 25, kSaveDc = 33, kRestoreDc = 34;
 constexpr std::uint32_t kSelectObject = 37, kCreatePen = 38, kCreateBrushIndirect = 39, kDeleteObject = 40;
-constexpr std::uint32_t kRoundRect = 44;
+constexpr std::uint32_t kEllipse = 42, kRoundRect = 44;
 constexpr std::uint32_t kRectangle = 43, kExtCreateFontIndirectW = 82, kCreateMonoBrush = 93,
                         kCreateDibPatternBrushPt = 94, kExtCreatePen = 95;
 constexpr std::uint32_t kStockObject = 0x80000000, kNullPen = 0x80000008;
@@ -406,6 +406,8 @@ public:
         if (std::find(std::begin(kClippings), std::end(kClippings), type) != std::end(kClippings))
             return Clipped(std::move(record), at, type, size);
         if (std::optional<std::string> unpenned = Unpenned(at, type, size)) return *unpenned;
+        if (fPath == Path::Making && (type == kEllipse || type == kRectangle || type == kRoundRect))
+            return Outlined(std::move(record), at, type, size);
         if (type == kCreatePen) return Widened(std::move(record), at, size);
         if (type == kExtCreatePen) return InDeviceWidth(std::move(record), at, size);
         if (type == kRoundRect) return WithCornersAsTheConverterReadsThem(std::move(record), at, size);
@@ -625,6 +627,39 @@ private:
             return static_cast<std::uint32_t>(shortPoints ? fReader.Int16(field) : fReader.Int32(field));
         };
         return Record(kMoveToEx, {coordinate(last), coordinate(last + pointBytes / 2)});
+    }
+
+    // ELLIPSE, RECTANGLE or ROUNDRECT while a path is made, which the converter writes into
+    // the path as an element of its own, so that the drawing is no picture: POLYGON of its
+    // outline, counter-clockwise from its right, its curves in steps of some 6 degrees.
+    std::string Outlined(std::string record, std::size_t at, std::uint32_t type, std::size_t size) const {
+        if (size < kRecordHeader + (type == kRoundRect ? 24 : 16)) return record;
+        const double left = fReader.Int32(at + 8), top = fReader.Int32(at + 12), right = fReader.Int32(at + 16),
+                     bottom = fReader.Int32(at + 20);
+        // The radii of the corners' ellipse: none for a rectangle, half the box for an ellipse.
+        std::array<double, 2> radius{std::fabs(right - left) / 2, std::fabs(bottom - top) / 2};
+        if (type == kRectangle) radius = {0, 0};
+        if (type == kRoundRect)
+            radius = {std::min(radius[0], std::fabs(double(fReader.Int32(at + 24))) / 2),
+                      std::min(radius[1], std::fabs(double(fReader.Int32(at + 28))) / 2)};
+        const double l = std::min(left, right), r = std::max(left, right), t = std::min(top, bottom), b = std::max(top, bottom);
+        constexpr int kSteps = 16;  // a quarter
+        std::string points;
+        std::uint32_t count = 0;
+        // The corners' centres, counter-clockwise from the top right (on a y axis downwards).
+        const std::array<std::array<double, 2>, 4> centres{{{r - radius[0], t + radius[1]}, {l + radius[0], t + radius[1]},
+                                                            {l + radius[0], b - radius[1]}, {r - radius[0], b - radius[1]}}};
+        for (int quarter = 0; quarter < 4; ++quarter)
+            for (int step = 0; step <= (type == kRectangle ? 0 : kSteps); ++step) {
+                const double angle = (quarter + double(step) / kSteps) * std::acos(-1.0) / 2;
+                for (double v : {centres[quarter][0] + radius[0] * std::cos(angle), centres[quarter][1] - radius[1] * std::sin(angle)})
+                    PutLe(points, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v))), 4);
+                ++count;
+            }
+        constexpr std::uint32_t kPolygon = 3;
+        return Record(kPolygon, {fReader.Word32(at + 8), fReader.Word32(at + 12), fReader.Word32(at + 16),
+                                 fReader.Word32(at + 20), count},
+                      points);
     }
 
     // ROUNDRECT, whose corner's width and height (those of the ellipse that rounds its

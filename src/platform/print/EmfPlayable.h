@@ -34,6 +34,8 @@
 //   - CREATEPEN wider than a pixel, which the converter draws a pixel wide, becomes EXTCREATEPEN
 //     of a geometric pen so wide; a geometric pen's width, to which the converter applies the
 //     world transform but not the mapping, is stated in the device's pixels;
+//   - ELLIPSE, RECTANGLE or ROUNDRECT while a path is made, which the converter writes into the
+//     path as an element so that the drawing is no picture, becomes POLYGON of its outline;
 //   - ROUNDRECT's corner, whose width and height the converter takes for radii and maps as a
 //     point, is stated so that the converter finds the radii the device draws;
 //   - a 32-bit bitmap that the device copies opaque, which the converter blends by its fourth

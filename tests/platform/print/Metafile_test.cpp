@@ -987,6 +987,36 @@ TEST(Metafile, EmfHatchesKeepTheDevicesCellsUnderAWorldTransform) {
     }
 }
 
+// An ellipse, a rectangle or a rounded rectangle drawn while a path is made adds its outline
+// to the path, which is filled (FILLPATH) or clipped to (SELECTCLIPPATH), where the
+// converter wrote an element into the path and the picture was refused.
+TEST(Metafile, EmfShapesInAPathAddTheirOutlines) {
+    using test::EmfRecord;
+    const std::string redBrush = EmfRecord(39, {1, 0, 0x0000FF, 0}) + EmfRecord(37, {1});
+    const std::string fillPath = EmfRecord(62, {0, 0, 100, 100});
+    const std::string clipPath = EmfRecord(67, {5}) + test::EmfFill(0x0000FF, {0, 0, 100, 100});
+    const struct {
+        const char* what;
+        std::string shape;
+        std::string use;
+        std::string nearTheCorner;  // at 13, 13
+    } cases[] = {
+        {"an ellipse filled", EmfRecord(42, {10, 10, 90, 90}), fillPath, kWhite},
+        {"a rectangle filled", EmfRecord(43, {10, 10, 90, 90}), fillPath, kRed},
+        {"a rounded rectangle filled", EmfRecord(44, {10, 10, 90, 90, 40, 40}), fillPath, kWhite},
+        {"an ellipse clipped to", EmfRecord(42, {10, 10, 90, 90}), clipPath, kWhite},
+    };
+    for (const auto& c : cases) {
+        const std::string path = EmfRecord(59, {}) + c.shape + EmfRecord(60, {});
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, redBrush + path + c.use), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(Pixel(image, 50, 50), kRed) << c.what;
+        EXPECT_EQ(Pixel(image, 13, 13), c.nearTheCorner) << c.what;
+        EXPECT_EQ(Pixel(image, 50, 15), kRed) << c.what;
+        EXPECT_EQ(Pixel(image, 95, 50), kWhite) << c.what;
+    }
+}
+
 // Text is drawn as written whatever characters it holds: "]]>", which ends a CDATA section
 // of the drawing, stays where it stands; the noncharacter U+FFFE, which no XML may hold,
 // is left out and the rest drawn.
