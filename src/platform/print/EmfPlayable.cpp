@@ -182,7 +182,7 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
 
 constexpr std::uint32_t kSetBkMode = 18, kSetBkColor = 25, kSaveDc = 33, kRestoreDc = 34;
 constexpr std::uint32_t kSelectObject = 37, kCreatePen = 38, kCreateBrushIndirect = 39, kDeleteObject = 40;
-constexpr std::uint32_t kEllipse = 42, kRoundRect = 44;
+constexpr std::uint32_t kEllipse = 42, kRoundRect = 44, kArc = 45, kChord = 46, kPie = 47;
 constexpr std::uint32_t kRectangle = 43, kExtCreateFontIndirectW = 82, kCreateMonoBrush = 93,
                         kCreateDibPatternBrushPt = 94, kExtCreatePen = 95;
 constexpr std::uint32_t kStockObject = 0x80000000, kNullPen = 0x80000008;
@@ -411,6 +411,7 @@ public:
         if (type == kCreatePen) return Widened(std::move(record), at, size);
         if (type == kExtCreatePen) return InDeviceWidth(std::move(record), at, size);
         if (type == kRoundRect) return WithCornersAsTheConverterReadsThem(std::move(record), at, size);
+        if ((type == kArc || type == kChord || type == kPie) && fPath == Path::None) return WithOriginsInTheWorld(std::move(record));
         const std::optional<Hatch> hatch = HatchFilling(type);
         if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
@@ -660,6 +661,25 @@ private:
         return Record(kPolygon, {fReader.Word32(at + 8), fReader.Word32(at + 12), fReader.Word32(at + 16),
                                  fReader.Word32(at + 20), count},
                       points);
+    }
+
+    // ARC, CHORD or PIE, whose radii (its box's half sides) the converter maps as if they
+    // were points, from the window's origin to the viewport's: where the converter's mapping
+    // moves either, the record is played with both at 0, 0 and the world transform moved by as
+    // much on the page, then the mapping and the world transform set back.
+    std::string WithOriginsInTheWorld(std::string record) {
+        const DcState& state = fStates.Current();
+        const Mapping mapping = state.mapping.ForConverter(fPixelsPerMm);
+        const std::array<double, 2> scale = mapping.Scale(fPixelsPerMm);
+        constexpr std::array<std::int32_t, 2> kOrigin{0, 0};
+        if (mapping.mode < 7 || (mapping.windowOrg == kOrigin && mapping.viewportOrg == kOrigin) || scale[0] == 0 || scale[1] == 0)
+            return record;
+        Mapping atOrigin = mapping;
+        atOrigin.windowOrg = atOrigin.viewportOrg = kOrigin;
+        WorldTransform moved;
+        for (int i = 0; i < 2; ++i) moved.m[4 + i] = static_cast<float>(mapping.viewportOrg[i] / scale[i] - mapping.windowOrg[i]);
+        fAdded += 2 * Mapping::kRecords + 2;
+        return atOrigin.Records() + state.world.Then(moved).Record() + record + mapping.Records() + state.world.Record();
     }
 
     // ROUNDRECT, whose corner's width and height (those of the ellipse that rounds its

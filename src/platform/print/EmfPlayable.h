@@ -36,6 +36,8 @@
 //     world transform but not the mapping, is stated in the device's pixels;
 //   - ELLIPSE, RECTANGLE or ROUNDRECT while a path is made, which the converter writes into the
 //     path as an element so that the drawing is no picture, becomes POLYGON of its outline;
+//   - ARC, CHORD and PIE, whose radii the converter maps as points, are played where the
+//     converter's mapping moves an origin with the origins at 0, 0 and the world moved instead;
 //   - ROUNDRECT's corner, whose width and height the converter takes for radii and maps as a
 //     point, is stated so that the converter finds the radii the device draws;
 //   - a 32-bit bitmap that the device copies opaque, which the converter blends by its fourth

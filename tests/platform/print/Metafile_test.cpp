@@ -898,6 +898,13 @@ TEST(Metafile, EmfTextWithAnOpaqueBoxHasItsBoxPainted) {
     }
 }
 
+// A mapping of an EMF, and a box in its logical units (left, top, right, bottom).
+struct MappedBox {
+    const char* what;
+    std::string mapping;
+    int left, top, right, bottom;
+};
+
 // Under a mapping whose y axis runs upwards (MM_LOMETRIC, or a window and a viewport of
 // opposite signs), each kind of box shape is drawn between its corners, whichever of them
 // the record gives first: the device orders them. A mapping of fixed units places the
@@ -906,11 +913,7 @@ TEST(Metafile, EmfShapesUnderAnUpwardMappingAreDrawnBetweenTheirCorners) {
     using test::EmfRecord, test::U;
     // Both take the square from 25, 25 to 75, 75 on the picture of 100 x 100 pixels: 4
     // pixels a millimetre, tenths of a millimetre upwards; tenths of a pixel upwards from the foot.
-    const struct {
-        const char* what;
-        std::string mapping;
-        int left, top, right, bottom;
-    } mappings[] = {
+    const MappedBox mappings[] = {
         {"MM_LOMETRIC", EmfRecord(17, {2}), 63, -63, 187, -187},
         {"MM_LOMETRIC from the picture's foot", EmfRecord(17, {2}) + EmfRecord(12, {0, 100}), 63, 187, 187, 63},
         {"MM_HIMETRIC, its window moved", EmfRecord(17, {3}) + EmfRecord(10, {1000, U(-1000)}), 1625, -1625, 2875, -2875},
@@ -985,6 +988,33 @@ TEST(Metafile, EmfHatchesKeepTheDevicesCellsUnderAWorldTransform) {
         EXPECT_GE(lines, 6) << c.what;
         EXPECT_LE(lines, 7) << c.what;
     }
+}
+
+// A pie (and a chord) takes its radii from its box under any mapping: the half of the circle
+// from 25, 25 to 75, 75 above its diagonal, pixels or under a mapping whose origins are moved.
+TEST(Metafile, EmfPiesTakeTheirRadiiFromTheirBox) {
+    using test::EmfRecord, test::U;
+    const MappedBox cases[] = {
+        {"pixels", "", 25, 25, 75, 75},
+        {"MM_ANISOTROPIC, both origins moved",
+         EmfRecord(17, {8}) + EmfRecord(9, {1000, 1000}) + EmfRecord(11, {100, 100}) + EmfRecord(10, {U(-200), U(-200)}) +
+             EmfRecord(12, {U(-5), U(-5)}),
+         100, 100, 600, 600},
+        {"MM_TEXT, its window moved", EmfRecord(10, {100, 100}), 125, 125, 175, 175},
+    };
+    const std::string redBrush = EmfRecord(39, {1, 0, 0x0000FF, 0}) + EmfRecord(37, {1}) + EmfRecord(37, {0x80000008});
+    for (const auto& c : cases)
+        for (std::uint32_t type : {47u, 46u}) {  // PIE, CHORD
+            const std::string what = std::string(type == 47 ? "PIE, " : "CHORD, ") + c.what;
+            const std::string shape = EmfRecord(type, {U(c.left), U(c.top), U(c.right), U(c.bottom), U(c.right), U(c.top),
+                                                       U(c.left), U(c.bottom)});
+            const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, c.mapping + redBrush + shape), what);
+            if (image.rgb.empty()) continue;
+            EXPECT_EQ(Pixel(image, 35, 35), kRed) << what;
+            EXPECT_EQ(Pixel(image, 28, 50), kRed) << what;
+            EXPECT_EQ(Pixel(image, 30, 30), kWhite) << what;  // beyond the circle
+            EXPECT_EQ(Pixel(image, 60, 60), kWhite) << what;  // beneath the diagonal
+        }
 }
 
 // An ellipse, a rectangle or a rounded rectangle drawn while a path is made adds its outline
