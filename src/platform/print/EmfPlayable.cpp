@@ -410,8 +410,8 @@ public:
             return Outlined(std::move(record), at, type, size);
         if (type == kCreatePen) return Widened(std::move(record), at, size);
         if (type == kExtCreatePen) return InDeviceWidth(std::move(record), at, size);
-        if (type == kRoundRect) return WithCornersAsTheConverterReadsThem(std::move(record), at, size);
-        if ((type == kArc || type == kChord || type == kPie) && fPath == Path::None) return WithOriginsInTheWorld(std::move(record));
+        if (type == kRoundRect) record = WithCornersAsTheConverterReadsThem(std::move(record), at, size);
+        if ((type == kArc || type == kChord || type == kPie) && fPath == Path::None) record = WithOriginsInTheWorld(std::move(record));
         const std::optional<Hatch> hatch = HatchFilling(type);
         if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));

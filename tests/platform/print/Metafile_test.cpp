@@ -449,19 +449,23 @@ TEST(Metafile, EmfHatchedBrushesDrawTheirHatchOverTheBackground) {
     constexpr unsigned kCross = 4, kDiagonalCross = 5, kTransparent = 1, kOpaque = 2;
     const auto bgr = [](std::uint32_t rgb) { return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16; };
     using test::EmfBkMode, test::EmfHatchedBrush;
+    const std::string square = test::EmfRectangle({10, 10, 60, 60});
     const struct {
         const char* what;
         std::string brushAndMode;
         std::uint32_t between;  // the colour between the hatch's lines
+        std::string shape;
     } cases[] = {
-        {"cross, opaque", EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)), kBackground},
-        {"diagonal cross, transparent", EmfBkMode(kTransparent) + EmfHatchedBrush(kDiagonalCross, bgr(kHatch)), kGround},
+        {"cross, opaque", EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)), kBackground, square},
+        {"diagonal cross, transparent", EmfBkMode(kTransparent) + EmfHatchedBrush(kDiagonalCross, bgr(kHatch)), kGround, square},
         {"cross, made while opaque, drawn transparent",
-         EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)) + EmfBkMode(kTransparent), kGround},
+         EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)) + EmfBkMode(kTransparent), kGround, square},
+        {"cross, opaque, a rounded rectangle", EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)), kBackground,
+         test::EmfRecord(44, {10, 10, 70, 70, 4, 4})},
     };
     for (const auto& c : cases) {
         const std::string records = test::EmfFill(bgr(kGround), {-1, -1, 82, 82}) + test::EmfBkColour(bgr(kBackground)) +
-                                    c.brushAndMode + test::EmfRecord(37, {0x80000008}) + test::EmfRectangle({10, 10, 60, 60});
+                                    c.brushAndMode + test::EmfRecord(37, {0x80000008}) + c.shape;
         // The hatch's pixels are smoothed a little where the picture's scale is not whole.
         ExpectHatchInSquare(Drawn(RenderEmf, test::Emf(80, 80, {}, records), c.what), kHatch, c.between, 48, 95, c.what);
     }
