@@ -11,8 +11,8 @@
 // hatched brushes, background and ROP2 modes, PATBLT, and text in a character set; WMF
 // objects made, selected and deleted by their slots, and pattern brushes whose bitmap may
 // be damaged; pies, chords and regions painted, and underlined, struck-out or turned text;
-// EMF text on an opaque box, EMF pattern and hatched brushes over shapes, and EMF world
-// transforms.
+// EMF text on an opaque box, EMF pattern and hatched brushes over shapes, EMF world
+// transforms and clipping regions.
 #pragma once
 #include <algorithm>
 #include <bit>
@@ -394,17 +394,35 @@ inline std::string EmfArial(int height) {
     return EmfRecord(82, {1}, font) + EmfRecord(37, {1});
 }
 
-// EXTTEXTOUTW of `text` (ASCII) at `x`, `y` with the options `options` (2: ETO_OPAQUE) and
-// the box `box`, as GDI writes it; no text at all paints the box alone, as programs fill a
-// rectangle fast.
-inline std::string EmfTextOut(const std::string& text, int x, int y, std::uint32_t options, const EmfPlace& box) {
+// EXTTEXTOUTW of `text` (UTF-16, or ASCII) at `x`, `y` with the options `options` (2: ETO_OPAQUE) and
+// the box `box`, as GDI writes it, and each character's advance where given; no text at all
+// paints the box alone, as programs fill a rectangle fast.
+inline std::string EmfTextOut(const std::u16string& text, int x, int y, std::uint32_t options, const EmfPlace& box,
+                              const std::vector<int>& advances = {}) {
     std::string characters;
-    for (char c : text) PutLe(characters, static_cast<unsigned char>(c), 2);
+    for (char16_t c : text) PutLe(characters, c, 2);
     characters.resize((characters.size() + 3) / 4 * 4, '\0');
+    const std::uint32_t dxAt = advances.empty() ? 0 : 76 + static_cast<std::uint32_t>(characters.size());
+    for (int dx : advances) PutLe(characters, U(dx), 4);
     return EmfRecord(84, {0, 0, U(-1), U(-1), 1, 0, 0,  // bounds, compatible graphics mode, scales
                           U(x), U(y), U(int(text.size())), text.empty() ? 0u : 76u, options, U(box.x), U(box.y),
-                          U(box.x + box.width), U(box.y + box.height), 0},
+                          U(box.x + box.width), U(box.y + box.height), dxAt},
                      characters);
+}
+inline std::string EmfTextOut(const std::string& text, int x, int y, std::uint32_t options, const EmfPlace& box) {
+    return EmfTextOut(std::u16string(text.begin(), text.end()), x, y, options, box);
+}
+
+// EXTSELECTCLIPRGN of a region of these places, in device units, combined with the
+// clipping region by `mode` (1 RGN_AND, 5 RGN_COPY); RGN_COPY of no places clips no more.
+inline std::string EmfClipRegion(const std::vector<EmfPlace>& places, unsigned mode) {
+    if (places.empty()) return EmfRecord(75, {0, mode});
+    std::string region;
+    const auto count = static_cast<std::uint32_t>(places.size());
+    for (std::uint32_t v : {32u, 1u, count, 16 * count, 0u, 0u, 0u, 0u}) PutLe(region, v, 4);  // bounds not read
+    for (const EmfPlace& p : places)
+        for (int v : {p.x, p.y, p.x + p.width, p.y + p.height}) PutLe(region, U(v), 4);
+    return EmfRecord(75, {static_cast<std::uint32_t>(region.size()), mode}, region);
 }
 
 // A brush of the pattern of the bitmap `info` + `bits` (CREATEDIBPATTERNBRUSHPT, its colours

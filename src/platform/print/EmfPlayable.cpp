@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/print/Dib.h"
 #include "platform/print/Hatch.h"
@@ -95,8 +96,8 @@ bool NeedsRows(const BitmapRecord& b, const DibHeader& header, DibKey key, std::
            (b.pattern && header.bitCount == 1) || b.type == kTransparentBlt || Blends(b.type, blend);
 }
 
-// The rows of the bitmap of ALPHABLEND: 32-bit rows as they are, others as BgraRows reads them.
-std::optional<std::string> AlphaBlendRows(const MetafileReader& r, const DibHeader& header, std::size_t headerAt,
+// The rows of a bitmap: 32-bit rows as they are, others as BgraRows reads them.
+std::optional<std::string> PlainRows(const MetafileReader& r, const DibHeader& header, std::size_t headerAt,
                                           std::size_t bitsAt, std::size_t bitsSize) {
     if (header.bitCount != 32 || header.compression != kBiRgb)
         return BgraRows(r, headerAt, bitsAt, bitsSize, DibKey::None);
@@ -136,12 +137,17 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
         if (usage != kRgbColours) return std::nullopt;
         const DibKey key = b.operationField ? KeyOf(r.Word32(at + *b.operationField)) : DibKey::None;
         const std::uint32_t blend = type == kAlphaBlend ? r.Word32(at + kBlendField) : 0;
-        if (!NeedsRows(b, header, key, blend)) return std::nullopt;
+        // The device draws the pixels of a 32-bit bitmap opaque but where it blends them; the
+        // converter blends them by their fourth byte wherever it is not 0 all over.
+        const bool opaque = type != kAlphaBlend && !b.pattern && key == DibKey::None && header.bitCount == 32 &&
+                            header.compression == kBiRgb;
+        if (!NeedsRows(b, header, key, blend) && !opaque) return std::nullopt;
         std::optional<std::string> rows =
-            type == kAlphaBlend ? AlphaBlendRows(r, header, at + headerOffset, at + bitsOffset, bitsSize)
-                                : BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
+            type == kAlphaBlend || opaque ? PlainRows(r, header, at + headerOffset, at + bitsOffset, bitsSize)
+                                          : BgraRows(r, at + headerOffset, at + bitsOffset, bitsSize, key);
         if (!rows) return std::nullopt;
         if (type == kAlphaBlend) Unblended(*rows, blend);
+        for (std::size_t alpha = 3; alpha < rows->size() && opaque; alpha += 4) (*rows)[alpha] = '\xFF';
         if (type == kTransparentBlt) {
             const std::uint32_t transparent = PixelColour(r.Word32(at + kTransparentColourField));
             std::string colour;
@@ -176,6 +182,7 @@ std::optional<std::string> Redrawn(const MetafileReader& r, std::size_t at, std:
 
 constexpr std::uint32_t kSetBkMode = 18, kSetBkColor = 25, kSaveDc = 33, kRestoreDc = 34;
 constexpr std::uint32_t kSelectObject = 37, kCreatePen = 38, kCreateBrushIndirect = 39, kDeleteObject = 40;
+constexpr std::uint32_t kEllipse = 42, kRoundRect = 44, kArc = 45, kChord = 46, kPie = 47;
 constexpr std::uint32_t kRectangle = 43, kExtCreateFontIndirectW = 82, kCreateMonoBrush = 93,
                         kCreateDibPatternBrushPt = 94, kExtCreatePen = 95;
 constexpr std::uint32_t kStockObject = 0x80000000, kNullPen = 0x80000008;
@@ -230,7 +237,10 @@ struct WorldTransform {
     }
 };
 
-constexpr std::uint32_t kExcludeClipRect = 29;
+// The records that set the clipping region: EXCLUDECLIPRECT, INTERSECTCLIPRECT and
+// EXTSELECTCLIPRGN, which it follows; OFFSETCLIPRGN, SETMETARGN and SELECTCLIPPATH, which it does not.
+constexpr std::uint32_t kExcludeClipRect = 29, kIntersectClipRect = 30, kExtSelectClipRgn = 75;
+constexpr std::uint32_t kClippings[] = {kExcludeClipRect, kIntersectClipRect, kExtSelectClipRgn, 26, 28, 67};
 constexpr std::uint32_t kSetWindowExtEx = 9, kSetWindowOrgEx = 10, kSetViewportExtEx = 11, kSetViewportOrgEx = 12,
                         kSetMapMode = 17, kScaleViewportExtEx = 31, kScaleWindowExtEx = 32;
 
@@ -264,15 +274,49 @@ struct Mapping {
     // takes to the device's x, y; `pixelsPerMm` are the reference device's. Nothing for a
     // mapping of no extent.
     std::optional<std::array<double, 2>> PageOf(double x, double y, const std::array<double, 2>& pixelsPerMm) const {
+        const std::array<double, 2> scale = Scale(pixelsPerMm);
+        if (scale[0] == 0 || scale[1] == 0) return std::nullopt;
+        return std::array<double, 2>{(x - viewportOrg[0]) / scale[0] + windowOrg[0], (y - viewportOrg[1]) / scale[1] + windowOrg[1]};
+    }
+    // The device's point for the page's x, y.
+    std::array<double, 2> DeviceOf(double x, double y, const std::array<double, 2>& pixelsPerMm) const {
+        const std::array<double, 2> scale = Scale(pixelsPerMm);
+        return {(x - windowOrg[0]) * scale[0] + viewportOrg[0], (y - windowOrg[1]) * scale[1] + viewportOrg[1]};
+    }
+    // Device pixels a logical unit along each axis.
+    std::array<double, 2> Scale(const std::array<double, 2>& pixelsPerMm) const {
         // Logical units a millimetre for MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS.
         constexpr double kUnitsPerMm[] = {10, 100, 1 / 0.254, 1 / 0.0254, 1440 / 25.4};
-        std::array<double, 2> scale{1, 1};  // device pixels a logical unit; MM_TEXT
+        std::array<double, 2> scale{1, 1};  // MM_TEXT
         if (mode >= 2 && mode <= 6)
             scale = {pixelsPerMm[0] / kUnitsPerMm[mode - 2], -pixelsPerMm[1] / kUnitsPerMm[mode - 2]};
         if (mode == 7 || mode == 8)  // MM_ISOTROPIC, MM_ANISOTROPIC
             for (int i = 0; i < 2; ++i) scale[i] = windowExt[i] == 0 ? 0 : double(viewportExt[i]) / windowExt[i];
-        if (scale[0] == 0 || scale[1] == 0) return std::nullopt;
-        return std::array<double, 2>{(x - viewportOrg[0]) / scale[0] + windowOrg[0], (y - viewportOrg[1]) / scale[1] + windowOrg[1]};
+        return scale;
+    }
+    // The mapping that the converter is to be given for this one: the converter places the
+    // window's and the viewport's origins in MM_ISOTROPIC and MM_ANISOTROPIC alone, so a mode of
+    // fixed units (MM_TEXT, MM_LOMETRIC, ...) with an origin moved becomes MM_ANISOTROPIC of its
+    // scale, `pixelsPerMm` the reference device's.
+    Mapping ForConverter(const std::array<double, 2>& pixelsPerMm) const {
+        constexpr std::uint32_t kAnisotropic = 8;
+        constexpr std::int32_t kWindowExtent = 100000;
+        if (mode >= 7 || (windowOrg == std::array<std::int32_t, 2>{0, 0} && viewportOrg == std::array<std::int32_t, 2>{0, 0}))
+            return *this;
+        const std::array<double, 2> scale = Scale(pixelsPerMm);
+        Mapping anisotropic = *this;
+        anisotropic.mode = kAnisotropic;
+        for (int i = 0; i < 2; ++i) {
+            anisotropic.windowExt[i] = kWindowExtent;
+            anisotropic.viewportExt[i] = static_cast<std::int32_t>(std::lround(std::clamp(scale[i], -1e4, 1e4) * kWindowExtent));
+        }
+        return anisotropic;
+    }
+    static bool Sets(std::uint32_t type) {
+        for (std::uint32_t t : {kSetWindowExtEx, kSetWindowOrgEx, kSetViewportExtEx, kSetViewportOrgEx, kSetMapMode,
+                                kScaleViewportExtEx, kScaleWindowExtEx})
+            if (type == t) return true;
+        return false;
     }
     // The records that set it all: the mode, then the extents, window first, then the origins.
     std::string Records() const {
@@ -285,19 +329,60 @@ struct Mapping {
     static constexpr std::uint32_t kRecords = 5;
 };
 
+// A box on the device, in its pixels.
+struct Box {
+    double left, top, right, bottom;
+
+    bool Empty() const { return !(left < right && top < bottom); }
+    Box Intersected(const Box& b) const {
+        return {std::max(left, b.left), std::max(top, b.top), std::min(right, b.right), std::min(bottom, b.bottom)};
+    }
+};
+
+// The boxes of a region that a box cuts out leaves: those above and below it, and those
+// beside it, of each, where they are not empty.
+std::vector<Box> Without(const std::vector<Box>& region, const Box& cut) {
+    std::vector<Box> left;
+    for (const Box& b : region) {
+        const double top = std::max(b.top, cut.top), bottom = std::min(b.bottom, cut.bottom);
+        for (const Box& piece : {Box{b.left, b.top, b.right, std::min(b.bottom, cut.top)},
+                                 Box{b.left, std::max(b.top, cut.bottom), b.right, b.bottom},
+                                 Box{b.left, top, std::min(b.right, cut.left), bottom},
+                                 Box{std::max(b.left, cut.right), top, b.right, bottom}})
+            if (!piece.Empty()) left.push_back(piece);
+    }
+    return left;
+}
+
+// The parts that two regions share.
+std::vector<Box> Intersected(const std::vector<Box>& region, const std::vector<Box>& other) {
+    std::vector<Box> shared;
+    for (const Box& a : region)
+        for (const Box& b : other)
+            if (!a.Intersected(b).Empty()) shared.push_back(a.Intersected(b));
+    return shared;
+}
+
 // A hatched brush: its hatch style and colour.
 struct Hatch {
     std::uint32_t style, colour;
 };
 
 // What of a device context's state the rewriting follows: the background colour and mode,
-// the brush selected, by its slot (none for a stock brush), the mapping and the world transform.
+// the brush selected, by its slot (none for a stock brush), the mapping, the world transform,
+// the clipping region, as boxes on the device (none: none at all, or one it does not follow),
+// whether the pen selected draws nothing (PS_NULL), the text alignment and whether the font
+// selected turns its text.
 struct DcState {
     std::uint32_t background = kWhite;
     bool opaque = true;
     std::optional<std::uint32_t> brush;
     Mapping mapping;
     WorldTransform world;
+    std::optional<std::vector<Box>> clip;
+    bool nullPen = false;
+    std::uint32_t textAlign = 0;  // TA_LEFT | TA_TOP
+    bool turnedFont = false;      // the font selected has an escapement
 };
 
 // Follows the records that set the state, save and restore it, and make and select
@@ -317,54 +402,130 @@ public:
         // The converter keeps the mapping and the world transform when RESTOREDC brings back
         // others: they are set again.
         if (type == kRestoreDc) return record + Restored(before, fStates.Current());
-        if (type == kExcludeClipRect) return Excluded(std::move(record), at, size);
+        if (Mapping::Sets(type)) return Mapped(std::move(record), before.mapping);
+        if (std::find(std::begin(kClippings), std::end(kClippings), type) != std::end(kClippings))
+            return Clipped(std::move(record), at, type, size);
+        if (std::optional<std::string> unpenned = Unpenned(at, type, size)) return *unpenned;
+        if (fPath == Path::Making && (type == kEllipse || type == kRectangle || type == kRoundRect))
+            return Outlined(std::move(record), at, type, size);
+        if (type == kCreatePen) return Widened(std::move(record), at, size);
+        if (type == kExtCreatePen) return InDeviceWidth(std::move(record), at, size);
+        if (type == kRoundRect) record = WithCornersAsTheConverterReadsThem(std::move(record), at, size);
+        if ((type == kArc || type == kChord || type == kPie) && fPath == Path::None) record = WithOriginsInTheWorld(std::move(record));
         const std::optional<Hatch> hatch = HatchFilling(type);
         if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
-        return OpaqueBox(at, type, size) + record;
+        return OpaqueBox(at, type, size) + Spaced(std::move(record), at, type, size);
     }
     std::uint32_t RecordsAdded() const { return fAdded; }
+    std::uint32_t RecordsDropped() const { return fDropped; }
 
 private:
-    // EXCLUDECLIPRECT, which the converter takes for INTERSECTCLIPRECT and so draws inside
-    // the rectangle alone, as the path of a box around the picture with the rectangle cut
-    // out (the two running opposite ways), clipped to: what the device clips to. Left as it
-    // is where a path is being made or waits to be used, or the box cannot be found.
-    std::string Excluded(std::string record, std::size_t at, std::size_t size) {
-        if (size < kRecordHeader + 16 || fPath != Path::None) return record;
-        const DcState& state = fStates.Current();
-        // The picture's box and as much again on each side, in logical units.
+    // A record that sets the clipping region, which the converter follows otherwise than the
+    // device: it takes EXCLUDECLIPRECT for INTERSECTCLIPRECT, a rectangle set within another
+    // for the whole region, and leaves out EXTSELECTCLIPRGN. Each becomes the path of the boxes
+    // of the region as the device makes it, clipped to, which the converter keeps and brings
+    // back with the state as the device does. Left as it is where a path is being made or waits
+    // to be used, the region is not one of boxes (as under a turned world transform) or its
+    // boxes cannot be found; the region then is one the rewriting does not follow.
+    std::string Clipped(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
+        std::optional<std::vector<Box>>& clip = fStates.Current().clip;
+        std::optional<std::vector<Box>> region = fPath == Path::None ? RegionAfter(at, type, size) : std::nullopt;
+        std::optional<std::string> path = region ? ClipPath(*region) : std::nullopt;
+        clip = path ? std::move(region) : std::nullopt;
+        return path ? *path : record;
+    }
+
+    // The clipping region after the record at `at`; nothing when the rewriting does not follow it.
+    std::optional<std::vector<Box>> RegionAfter(std::size_t at, std::uint32_t type, std::size_t size) const {
+        const std::vector<Box> current = fStates.Current().clip.value_or(std::vector<Box>{Beyond()});
+        if ((type == kExcludeClipRect || type == kIntersectClipRect) && size >= kRecordHeader + 16) {
+            const std::optional<Box> box = DeviceBox(at + kRecordHeader);
+            if (!box) return std::nullopt;
+            return type == kExcludeClipRect ? Without(current, *box) : Intersected(current, {*box});
+        }
+        if (type != kExtSelectClipRgn || size < kRecordHeader + 8) return std::nullopt;
+        constexpr std::uint32_t kAnd = 1, kOr = 2, kDiff = 4, kCopy = 5;
+        constexpr std::size_t kRegionHeader = 32, kMaxBoxes = 4096;
+        const std::uint32_t bytes = fReader.Word32(at + 8), mode = fReader.Word32(at + 12);
+        if (mode == kCopy && bytes == 0) return std::vector<Box>{Beyond()};  // no region at all
+        if (bytes < kRegionHeader || bytes > size - kRecordHeader - 8) return std::nullopt;
+        // The region's rectangles, in device units.
+        const std::size_t data = at + kRecordHeader + 8, count = fReader.Word32(data + 8);
+        if (count > (bytes - kRegionHeader) / 16 || count > kMaxBoxes) return std::nullopt;
+        std::vector<Box> region;
+        for (std::size_t i = 0, box = data + kRegionHeader; i < count; ++i, box += 16)
+            region.push_back({double(fReader.Int32(box)), double(fReader.Int32(box + 4)), double(fReader.Int32(box + 8)),
+                              double(fReader.Int32(box + 12))});
+        std::optional<std::vector<Box>> after;
+        if (mode == kCopy) after = region;
+        if (mode == kAnd) after = Intersected(current, region);
+        if (mode == kOr) after = current, after->insert(after->end(), region.begin(), region.end());
+        if (mode == kDiff) {
+            after = current;
+            for (const Box& cut : region) after = Without(*after, cut);
+        }
+        if (after && after->size() > kMaxBoxes) return std::nullopt;
+        return after;
+    }
+
+    // The picture's box and as much again on each side, which no drawing passes: no clipping at all.
+    Box Beyond() const {
         const double width = fDevice[2] - fDevice[0], height = fDevice[3] - fDevice[1];
-        double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
-        for (double x : {fDevice[0] - width, fDevice[2] + width})
-            for (double y : {fDevice[1] - height, fDevice[3] + height}) {
+        return {fDevice[0] - width, fDevice[1] - height, fDevice[2] + width, fDevice[3] + height};
+    }
+
+    // The rectangle of logical units from `at` (left, top, right, bottom) on the device, its
+    // corners in order; nothing where the world transform turns it.
+    std::optional<Box> DeviceBox(std::size_t at) const {
+        const DcState& state = fStates.Current();
+        if (state.world.m[1] != 0 || state.world.m[2] != 0) return std::nullopt;
+        std::array<std::array<double, 2>, 2> corners;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto page = state.world.Apply(double(fReader.Int32(at + 8 * i)), double(fReader.Int32(at + 8 * i + 4)));
+            corners[i] = state.mapping.DeviceOf(page[0], page[1], fPixelsPerMm);
+        }
+        return Box{std::min(corners[0][0], corners[1][0]), std::min(corners[0][1], corners[1][1]),
+                   std::max(corners[0][0], corners[1][0]), std::max(corners[0][1], corners[1][1])};
+    }
+
+    // The records that clip to the region: a path of a polygon for each box, its corners in
+    // logical units, selected as the clipping region. A region of no box is a polygon of no area.
+    // Nothing when the mapping or the world transform folds the plane.
+    std::optional<std::string> ClipPath(const std::vector<Box>& region) {
+        const DcState& state = fStates.Current();
+        constexpr double kLimit = 1 << 30;
+        constexpr std::uint32_t kBeginPath = 59, kEndPath = 60, kSelectClipPath = 67, kPolygon = 3, kCopy = 5;
+        std::string polygons;
+        for (const Box& box : region.empty() ? std::vector<Box>{{fDevice[0], fDevice[1], fDevice[0], fDevice[1]}} : region) {
+            std::string points;
+            for (const auto& [x, y] : {std::pair{box.left, box.top}, std::pair{box.right, box.top},
+                                       std::pair{box.right, box.bottom}, std::pair{box.left, box.bottom}}) {
                 const auto page = state.mapping.PageOf(x, y, fPixelsPerMm);
                 const auto logical = page ? state.world.Undo((*page)[0], (*page)[1]) : std::nullopt;
-                if (!logical) return record;
-                left = std::min(left, (*logical)[0]), right = std::max(right, (*logical)[0]);
-                top = std::min(top, (*logical)[1]), bottom = std::max(bottom, (*logical)[1]);
+                if (!logical || !(std::fabs((*logical)[0]) < kLimit && std::fabs((*logical)[1]) < kLimit)) return std::nullopt;
+                for (double v : *logical) PutLe(points, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v))), 4);
             }
-        constexpr double kLimit = 1 << 30;
-        if (!(left > -kLimit && top > -kLimit && right < kLimit && bottom < kLimit)) return record;
-        const auto unit = [](double v) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v))); };
-        // The rectangle's corners in order, so that it runs against the box whichever way it was given.
-        const auto corner = [&](std::size_t first, bool least) {
-            const long long a = fReader.Int32(at + first), b = fReader.Int32(at + first + 8);
-            return static_cast<std::uint32_t>(least ? std::min(a, b) : std::max(a, b));
-        };
-        const std::uint32_t l = corner(8, true), t = corner(12, true), r = corner(8, false), b = corner(12, false);
-        const std::uint32_t L = unit(std::floor(left)), T = unit(std::floor(top)), R = unit(std::ceil(right)),
-                            B = unit(std::ceil(bottom));
-        constexpr std::uint32_t kBeginPath = 59, kEndPath = 60, kSelectClipPath = 67, kPolygon = 3, kAnd = 1;
-        fAdded += 4;
-        return Record(kBeginPath, {}) + Record(kPolygon, {L, T, R, B, 4, L, T, R, T, R, B, L, B}) +
-               Record(kPolygon, {l, t, r, b, 4, l, t, l, b, r, b, r, t}) + Record(kEndPath, {}) +
-               Record(kSelectClipPath, {kAnd});
+            polygons += Record(kPolygon, {0, 0, 0, 0, 4}, points);  // bounds the converter does not read
+        }
+        fAdded += static_cast<std::uint32_t>(std::max<std::size_t>(region.size(), 1)) + 2;
+        return Record(kBeginPath, {}) + polygons + Record(kEndPath, {}) + Record(kSelectClipPath, {kCopy});
+    }
+
+    // A record that sets the mapping, as it is where the converter places the mapping as the
+    // device does before and after it, else the records that set the converter's mapping.
+    std::string Mapped(std::string record, const Mapping& before) {
+        const Mapping& after = fStates.Current().mapping;
+        if (before.ForConverter(fPixelsPerMm) == before && after.ForConverter(fPixelsPerMm) == after) return record;
+        fAdded += Mapping::kRecords - 1;
+        return after.ForConverter(fPixelsPerMm).Records();
     }
 
     std::string Restored(const DcState& before, const DcState& after) {
         std::string records;
-        if (!(after.mapping == before.mapping)) records += after.mapping.Records(), fAdded += Mapping::kRecords;
+        const Mapping converters = after.mapping.ForConverter(fPixelsPerMm);
+        if (!(converters == before.mapping.ForConverter(fPixelsPerMm)))
+            records += converters.Records(), fAdded += Mapping::kRecords;
         if (!(after.world == before.world)) records += Added(after.world.Record());
         return records;
     }
@@ -391,7 +552,23 @@ private:
         }
         if (type == kSelectObject && (first & kStockObject) && IsStockBrush(first & ~kStockObject)) state.brush.reset();
         if (type == kSelectObject && fBrushes.count(first)) state.brush = first;
+        if (type == kSelectObject && (first & kStockObject) && IsStockPen(first & ~kStockObject)) state.nullPen = first == kNullPen;
+        if (type == kSelectObject && fPens.count(first)) state.nullPen = fNullPens.count(first) > 0;
         for (std::uint32_t made : {kCreatePen, kExtCreatePen, kExtCreateFontIndirectW}) if (type == made) Forget(first);
+        constexpr std::uint32_t kSetTextAlign = 22;
+        constexpr std::size_t kEscapementField = 20;  // after the slot, the font's height and width
+        if (type == kSetTextAlign) state.textAlign = first;
+        if (type == kExtCreateFontIndirectW && size >= kEscapementField + 4 && fReader.Int32(at + kEscapementField) != 0)
+            fTurnedFonts.insert(first);
+        if (type == kExtCreateFontIndirectW) fFonts.insert(first);
+        if (type == kSelectObject && ((first & kStockObject) ? IsStockFont(first & ~kStockObject) : fFonts.count(first) > 0))
+            state.turnedFont = fTurnedFonts.count(first) > 0;
+        // A pen's style: CREATEPEN's and EXTCREATEPEN's, after the slot and where the latter's bitmap lies.
+        const std::size_t styleField = type == kCreatePen ? 12 : kExtPenStyleField;
+        if ((type == kCreatePen || type == kExtCreatePen) && size >= styleField + 4) {
+            fPens.insert(first);
+            if ((fReader.Word32(at + styleField) & kPenStyleMask) == kPsNull) fNullPens.insert(first);
+        }
         if (type == kCreateBrushIndirect || type == kCreateMonoBrush || type == kCreateDibPatternBrushPt) {
             Forget(first);
             fBrushes.insert(first);
@@ -414,9 +591,143 @@ private:
                (type == kModifyWorldTransform && size >= kRecordHeader + kTransformBytes + 4);
     }
     static bool IsStockBrush(std::uint32_t stock) { return stock <= 5 || stock == 18; }  // WHITE_BRUSH … NULL_BRUSH, DC_BRUSH
+    static bool IsStockPen(std::uint32_t stock) { return (stock >= 6 && stock <= 8) || stock == 19; }  // WHITE_PEN … NULL_PEN, DC_PEN
+    static bool IsStockFont(std::uint32_t stock) { return stock >= 10 && stock <= 17; }  // OEM_FIXED_FONT … DEFAULT_GUI_FONT
     void Forget(std::uint32_t slot) {
+        fFonts.erase(slot);
+        fTurnedFonts.erase(slot);
+        fPens.erase(slot);
+        fNullPens.erase(slot);
         fBrushes.erase(slot);
         fHatches.erase(slot);
+    }
+
+    // A record that draws lines alone, with no pen (PS_NULL) selected, which the converter
+    // draws a pixel wide in the brush's colour where the device draws nothing: left out, or
+    // MOVETOEX to its last point where it moves the current position on; a path stroked so is
+    // abandoned (ABORTPATH). Nothing for another record, or one that makes a path.
+    std::optional<std::string> Unpenned(std::size_t at, std::uint32_t type, std::size_t size) {
+        if (!fStates.Current().nullPen || fPath != Path::None) return std::nullopt;
+        constexpr std::uint32_t kMoveToEx = 27, kLineTo = 54, kStrokePath = 64, kAbortPath = 68;
+        // POLYBEZIER, POLYLINE, POLYPOLYLINE, ARC and the 16-bit forms; POLYBEZIERTO, POLYLINETO
+        // and theirs, which draw on from the current position, their points after bounds and count.
+        constexpr std::uint32_t kLines[] = {2, 4, 7, 45, 85, 87, 90}, kLinesOn[] = {5, 6, 88, 89};
+        constexpr std::size_t kPointsField = 28;
+        if (type == kStrokePath) return Record(kAbortPath, {});
+        if (std::find(std::begin(kLines), std::end(kLines), type) != std::end(kLines)) {
+            ++fDropped;
+            return std::string();
+        }
+        if (type == kLineTo && size >= kRecordHeader + 8) return Record(kMoveToEx, {fReader.Word32(at + 8), fReader.Word32(at + 12)});
+        if (std::find(std::begin(kLinesOn), std::end(kLinesOn), type) == std::end(kLinesOn) || size < kPointsField) return std::nullopt;
+        const bool shortPoints = type == 88 || type == 89;
+        const std::size_t count = fReader.Word32(at + kPointsField - 4), pointBytes = shortPoints ? 4 : 8;
+        if (count == 0 || count > (size - kPointsField) / pointBytes) return std::nullopt;
+        const std::size_t last = at + kPointsField + (count - 1) * pointBytes;
+        const auto coordinate = [&](std::size_t field) {
+            return static_cast<std::uint32_t>(shortPoints ? fReader.Int16(field) : fReader.Int32(field));
+        };
+        return Record(kMoveToEx, {coordinate(last), coordinate(last + pointBytes / 2)});
+    }
+
+    // ELLIPSE, RECTANGLE or ROUNDRECT while a path is made, which the converter writes into
+    // the path as an element of its own, so that the drawing is no picture: POLYGON of its
+    // outline, counter-clockwise from its right, its curves in steps of some 6 degrees.
+    std::string Outlined(std::string record, std::size_t at, std::uint32_t type, std::size_t size) const {
+        if (size < kRecordHeader + (type == kRoundRect ? 24 : 16)) return record;
+        const double left = fReader.Int32(at + 8), top = fReader.Int32(at + 12), right = fReader.Int32(at + 16),
+                     bottom = fReader.Int32(at + 20);
+        // The radii of the corners' ellipse: none for a rectangle, half the box for an ellipse.
+        std::array<double, 2> radius{std::fabs(right - left) / 2, std::fabs(bottom - top) / 2};
+        if (type == kRectangle) radius = {0, 0};
+        if (type == kRoundRect)
+            radius = {std::min(radius[0], std::fabs(double(fReader.Int32(at + 24))) / 2),
+                      std::min(radius[1], std::fabs(double(fReader.Int32(at + 28))) / 2)};
+        const double l = std::min(left, right), r = std::max(left, right), t = std::min(top, bottom), b = std::max(top, bottom);
+        constexpr int kSteps = 16;  // a quarter
+        std::string points;
+        std::uint32_t count = 0;
+        // The corners' centres, counter-clockwise from the top right (on a y axis downwards).
+        const std::array<std::array<double, 2>, 4> centres{{{r - radius[0], t + radius[1]}, {l + radius[0], t + radius[1]},
+                                                            {l + radius[0], b - radius[1]}, {r - radius[0], b - radius[1]}}};
+        for (int quarter = 0; quarter < 4; ++quarter)
+            for (int step = 0; step <= (type == kRectangle ? 0 : kSteps); ++step) {
+                const double angle = (quarter + double(step) / kSteps) * std::acos(-1.0) / 2;
+                for (double v : {centres[quarter][0] + radius[0] * std::cos(angle), centres[quarter][1] - radius[1] * std::sin(angle)})
+                    PutLe(points, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v))), 4);
+                ++count;
+            }
+        constexpr std::uint32_t kPolygon = 3;
+        return Record(kPolygon, {fReader.Word32(at + 8), fReader.Word32(at + 12), fReader.Word32(at + 16),
+                                 fReader.Word32(at + 20), count},
+                      points);
+    }
+
+    // ARC, CHORD or PIE, whose radii (its box's half sides) the converter maps as if they
+    // were points, from the window's origin to the viewport's: where the converter's mapping
+    // moves either, the record is played with both at 0, 0 and the world transform moved by as
+    // much on the page, then the mapping and the world transform set back.
+    std::string WithOriginsInTheWorld(std::string record) {
+        const DcState& state = fStates.Current();
+        const Mapping mapping = state.mapping.ForConverter(fPixelsPerMm);
+        const std::array<double, 2> scale = mapping.Scale(fPixelsPerMm);
+        constexpr std::array<std::int32_t, 2> kOrigin{0, 0};
+        if (mapping.mode < 7 || (mapping.windowOrg == kOrigin && mapping.viewportOrg == kOrigin) || scale[0] == 0 || scale[1] == 0)
+            return record;
+        Mapping atOrigin = mapping;
+        atOrigin.windowOrg = atOrigin.viewportOrg = kOrigin;
+        WorldTransform moved;
+        for (int i = 0; i < 2; ++i) moved.m[4 + i] = static_cast<float>(mapping.viewportOrg[i] / scale[i] - mapping.windowOrg[i]);
+        fAdded += 2 * Mapping::kRecords + 2;
+        return atOrigin.Records() + state.world.Then(moved).Record() + record + mapping.Records() + state.world.Record();
+    }
+
+    // ROUNDRECT, whose corner's width and height (those of the ellipse that rounds its
+    // corners) the converter takes for the corner's radii, and maps as if they were a point:
+    // from the window's origin to the viewport's. The corner is stated so that the converter
+    // finds the radii that the device draws.
+    std::string WithCornersAsTheConverterReadsThem(std::string record, std::size_t at, std::size_t size) const {
+        constexpr std::size_t kCornerField = 24;
+        if (size < kCornerField + 8) return record;
+        const Mapping mapping = fStates.Current().mapping.ForConverter(fPixelsPerMm);
+        const std::array<double, 2> scale = mapping.Scale(fPixelsPerMm);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const bool origins = mapping.mode >= 7;  // the converter places them in these modes alone
+            const double corner = fReader.Int32(at + kCornerField + 4 * i) / 2.0 +
+                                  (origins && scale[i] != 0 ? mapping.windowOrg[i] - mapping.viewportOrg[i] / scale[i] : 0);
+            if (!(std::fabs(corner) < 1 << 30)) return record;
+            SetLe(record, kCornerField + 4 * i, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(corner))), 4);
+        }
+        return record;
+    }
+
+    // A pen's width in logical units as the device's pixels under the mapping in force, which
+    // the converter does not apply to it (the world transform it does); nothing for no width.
+    std::optional<std::uint32_t> DeviceWidth(std::uint32_t width) const {
+        const double scale = std::fabs(fStates.Current().mapping.Scale(fPixelsPerMm)[0]);
+        if (static_cast<std::int32_t>(width) <= 0 || !(scale > 0)) return std::nullopt;
+        return static_cast<std::uint32_t>(std::clamp(std::lround(width * scale), 1L, long(kMaxSide)));
+    }
+
+    // CREATEPEN of a width above a pixel, which the converter draws a pixel wide, as EXTCREATEPEN
+    // of a geometric pen of that width, which it draws so; its style solid, as the device draws
+    // every pen so wide but one of no line.
+    std::string Widened(std::string record, std::size_t at, std::size_t size) const {
+        if (size < kRecordHeader + 20) return record;
+        const std::uint32_t style = fReader.Word32(at + 12) & kPenStyleMask;
+        const std::optional<std::uint32_t> width = DeviceWidth(fReader.Word32(at + 16));
+        if (style == kPsNull || !width || *width <= 1) return record;
+        return Record(kExtCreatePen, {fReader.Word32(at + 8), 0, 0, 0, 0,  // its slot; no bitmap
+                                      kPsGeometric | (style == kPsInsideFrame ? kPsInsideFrame : 0), *width, kSolidBrush,
+                                      fReader.Word32(at + 24), 0, 0});  // colour; no hatch, no dashes of its own
+    }
+
+    // EXTCREATEPEN of a geometric pen with its width in the device's pixels.
+    std::string InDeviceWidth(std::string record, std::size_t at, std::size_t size) const {
+        if (size < kExtPenWidthField + 4 || (fReader.Word32(at + kExtPenStyleField) & kPsGeometric) == 0) return record;
+        if (const std::optional<std::uint32_t> width = DeviceWidth(fReader.Word32(at + kExtPenWidthField)))
+            SetLe(record, kExtPenWidthField, *width, 4);
+        return record;
     }
 
     // The hatch of the brush a record of type `type` fills with, when it is hatched: the
@@ -468,10 +779,61 @@ private:
                Added(Record(kRestoreDc, {static_cast<std::uint32_t>(-1)})) + Added(Record(kDeleteObject, {fSpare}));
     }
 
+    // EXTTEXTOUTW that states each character's advance (its dx), which the converter does not
+    // follow, as one such record for each character, at the point the advances before it
+    // reach from where the text begins: at its reference point, or the advances' sum (its
+    // width) before it when aligned on its right, half of it when centred, the pieces then
+    // aligned on their left. Left as it is where the advances are not along the text's x axis
+    // alone, or the text has no place of its own: turned by its font, drawn from the current
+    // position or right to left, of advances in both directions (ETO_PDY), or holding
+    // characters of two UTF-16 units.
+    std::string Spaced(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
+        constexpr std::size_t kReferenceField = 36, kCountField = 44, kStringField = 48, kDxField = 72;
+        constexpr std::uint32_t kTaUpdateCp = 0x1, kTaRight = 0x2, kTaCentre = 0x6, kTaRtlReading = 0x100, kEtoPdy = 0x2000;
+        constexpr std::uint32_t kSetTextAlign = 22;
+        const std::uint32_t align = fStates.Current().textAlign;
+        if (type != kExtTextOutW || size < kTextFixedBytes || fStates.Current().turnedFont ||
+            (align & (kTaUpdateCp | kTaRtlReading)))
+            return record;
+        const std::size_t count = fReader.Word32(at + kCountField), text = fReader.Word32(at + kStringField),
+                          dx = fReader.Word32(at + kDxField);
+        if (count < 2 || dx == 0 || (fReader.Word32(at + kTextOptionsField) & kEtoPdy) || text > size ||
+            count > (size - text) / 2 || dx > size || count > (size - dx) / 4)
+            return record;
+        for (std::size_t i = 0; i < count; ++i)
+            if ((fReader.Word16(at + text + 2 * i) & 0xF800) == 0xD800) return record;
+        long long width = 0;
+        for (std::size_t i = 0; i < count; ++i) width += fReader.Int32(at + dx + 4 * i);
+        long long x = fReader.Int32(at + kReferenceField);
+        if ((align & kTaCentre) == kTaRight) x -= width;
+        if ((align & kTaCentre) == kTaCentre) x -= width / 2;
+        std::string pieces;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string piece = record.substr(0, kTextFixedBytes);
+            SetLe(piece, kReferenceField, static_cast<std::uint32_t>(static_cast<std::int32_t>(x)), 4);
+            SetLe(piece, kCountField, 1, 4);
+            SetLe(piece, kStringField, static_cast<std::uint32_t>(kTextFixedBytes), 4);
+            SetLe(piece, kDxField, static_cast<std::uint32_t>(kTextFixedBytes + 4), 4);
+            PutLe(piece, fReader.Word16(at + text + 2 * i), 2);
+            PutLe(piece, 0, 2);
+            PutLe(piece, fReader.Word32(at + dx + 4 * i), 4);
+            SetLe(piece, 4, static_cast<std::uint32_t>(piece.size()), 4);
+            pieces += piece;
+            x += fReader.Int32(at + dx + 4 * i);
+        }
+        fAdded += static_cast<std::uint32_t>(count - 1);
+        if ((align & kTaCentre) == 0) return pieces;
+        return Added(Record(kSetTextAlign, {align & ~kTaCentre})) + pieces + Added(Record(kSetTextAlign, {align}));
+    }
+
     std::string Added(std::string record) {
         ++fAdded;
         return record;
     }
+
+    // Pens' styles, and where EXTCREATEPEN states its style and width.
+    static constexpr std::uint32_t kPsNull = 5, kPsInsideFrame = 6, kPsGeometric = 0x10000, kPenStyleMask = 0xF;
+    static constexpr std::size_t kExtPenStyleField = 28, kExtPenWidthField = 32;
 
     const MetafileReader& fReader;
     const std::uint32_t fSpare;
@@ -479,9 +841,9 @@ private:
     const std::array<double, 2> fPixelsPerMm;
     SavedStates<DcState> fStates;
     enum class Path { None, Making, Waiting } fPath = Path::None;
-    std::unordered_set<std::uint32_t> fBrushes;
+    std::unordered_set<std::uint32_t> fBrushes, fPens, fNullPens, fFonts, fTurnedFonts;
     std::unordered_map<std::uint32_t, Hatch> fHatches;
-    std::uint32_t fAdded = 0;
+    std::uint32_t fAdded = 0, fDropped = 0;
 };
 
 // Calls `visit` with the offset, type and size of each whole record before the end of the
@@ -527,7 +889,7 @@ std::string PlayableEmf(const MetafileReader& r) {
     out += r.Slice(end, r.Size() - end);
     // The stated length grows by what the bitmaps and the records added grew, whatever follows it.
     SetLe(out, kHeaderBytesField, static_cast<std::uint32_t>(r.Word32(kHeaderBytesField) + out.size() - r.Size()), 4);
-    SetLe(out, kHeaderRecordsField, records + rewriter.RecordsAdded(), 4);
+    SetLe(out, kHeaderRecordsField, records + rewriter.RecordsAdded() - rewriter.RecordsDropped(), 4);
     if (rewriter.RecordsAdded() > 0) SetLe(out, kHeaderHandlesField, std::min<std::uint32_t>(spareSlot + 1, 0xFFFF), 2);
     return out;
 }

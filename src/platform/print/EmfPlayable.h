@@ -25,11 +25,30 @@
 //   - text drawn with ETO_OPAQUE (also of no characters, as programs fill a rectangle fast)
 //     has its box painted first in the background colour in force, by records of our own:
 //     the converter draws the text alone;
-//   - EXCLUDECLIPRECT, which the converter takes for INTERSECTCLIPRECT, becomes the clipping
-//     path of a box around the picture with the rectangle cut out;
+//   - EXCLUDECLIPRECT, which the converter takes for INTERSECTCLIPRECT, INTERSECTCLIPRECT,
+//     which it takes for the whole region, and EXTSELECTCLIPRGN, which it leaves out, become
+//     the clipping path of the boxes of the region as the device makes it;
+//   - a record that draws lines alone with no pen (PS_NULL), which the converter draws in the
+//     brush's colour, is left out, or becomes MOVETOEX to its last point where it moves the
+//     current position on; STROKEPATH with no pen becomes ABORTPATH;
+//   - CREATEPEN wider than a pixel, which the converter draws a pixel wide, becomes EXTCREATEPEN
+//     of a geometric pen so wide; a geometric pen's width, to which the converter applies the
+//     world transform but not the mapping, is stated in the device's pixels;
+//   - ELLIPSE, RECTANGLE or ROUNDRECT while a path is made, which the converter writes into the
+//     path as an element so that the drawing is no picture, becomes POLYGON of its outline;
+//   - ARC, CHORD and PIE, whose radii the converter maps as points, are played where the
+//     converter's mapping moves an origin with the origins at 0, 0 and the world moved instead;
+//   - ROUNDRECT's corner, whose width and height the converter takes for radii and maps as a
+//     point, is stated so that the converter finds the radii the device draws;
+//   - a 32-bit bitmap that the device copies opaque, which the converter blends by its fourth
+//     byte, becomes rows of that byte full;
+//   - EXTTEXTOUTW that states its characters' advances, which the converter does not follow,
+//     becomes one such record for each character, where the advances place it;
+//   - a mapping of fixed units (MM_TEXT, MM_LOMETRIC, ...) whose window or viewport origin is
+//     moved, whose origins the converter leaves out, is set as MM_ANISOTROPIC of its scale;
 //   - RESTOREDC, after which the converter keeps the mapping (mode, window, viewport) and
 //     the world transform in force, is followed by records that set the ones the restored
-//     state holds, as they were set, scaled or modified;
+//     state holds, as they were set, scaled or modified (the mapping as the converter is given it);
 //   - header': the file's size, its count of records and of object slots follow.
 // Bitmaps of other kinds, and records of other types, are passed on as they are.
 #pragma once

@@ -8,6 +8,8 @@
 #include <cairo.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/print/EmfPlayable.h"
@@ -198,6 +201,110 @@ enum class ImageTransforms { Dropped, Kept };
 // drawing whose every shape the device fills by it (libemf2svg states no rule).
 enum class FillRule { AsDrawn, EvenOdd };
 
+// A rectangle whose corners the converter takes from the record as they come, as under a
+// mapping whose y axis runs upwards, has a negative width or height, which SVG does not draw,
+// and its rounded corners negative radii, which it takes for none: the device draws it between
+// its corners whichever way they were given, its corners as round.
+void Normalised(pugi::xml_node rect) {
+    for (const auto& [start, extent, radius] : {std::tuple{"x", "width", "rx"}, std::tuple{"y", "height", "ry"}}) {
+        if (rect.attribute(radius).as_double() < 0) rect.attribute(radius) = -rect.attribute(radius).as_double();
+        const double size = rect.attribute(extent).as_double();
+        if (!(size < 0)) continue;
+        rect.attribute(start) = rect.attribute(start).as_double() + size;
+        rect.attribute(extent) = -size;
+    }
+}
+
+// The noncharacters U+FFFE and U+FFFF, which a text may hold and no XML may: the reader of
+// the drawing would refuse all of it.
+void WithoutNoncharacters(pugi::xml_node text) {
+    for (pugi::xml_node part : text.children()) {
+        std::string value = part.value();
+        std::size_t kept = 0;
+        for (std::size_t at = 0; at < value.size(); ++at) {
+            const bool noncharacter = value.compare(at, 2, "\xEF\xBF") == 0 && at + 2 < value.size() &&
+                                      (value[at + 2] == '\xBE' || value[at + 2] == '\xBF');
+            if (noncharacter) at += 2;
+            else value[kept++] = value[at];
+        }
+        if (kept < value.size()) part.set_value(value.substr(0, kept).c_str());
+    }
+}
+
+// libemf2svg writes a text as a CDATA section ended by its element's end, "]]></text>", and
+// a "]]>" that the text holds ended the section early: the rest of the text came after the
+// section's end, as a "]]>" of its own. Each such "]]>" ends the section and opens another.
+std::string WithTextSectionsWhole(std::string svg) {
+    constexpr std::string_view kOpen = "<![CDATA[", kClose = "]]></text>", kEnd = "]]>", kSplit = "]]]]><![CDATA[>";
+    for (std::size_t open = svg.find(kOpen); open != std::string::npos; open = svg.find(kOpen, open)) {
+        const std::size_t close = svg.find(kClose, open);
+        if (close == std::string::npos) break;
+        std::size_t at = open + kOpen.size(), end = close;
+        for (; (at = svg.find(kEnd, at)) < end; at += kSplit.size(), end += kSplit.size() - kEnd.size())
+            svg.replace(at, kEnd.size(), kSplit);
+        open = end + kClose.size();
+    }
+    return svg;
+}
+
+// An SVG transform as its matrix(a b c d e f): x' = a x + c y + e, y' = b x + d y + f.
+using Matrix = std::array<double, 6>;
+constexpr Matrix kIdentity{1, 0, 0, 1, 0, 0};
+
+// The transform libemf2svg states on a group: matrix(...) or translate(...); nothing for another.
+std::optional<Matrix> TransformOf(pugi::xml_node node) {
+    std::string text = node.attribute("transform").value();
+    if (text.empty()) return kIdentity;
+    std::replace(text.begin(), text.end(), ',', ' ');
+    std::istringstream in(text.substr(text.find('(') + 1));
+    Matrix m = kIdentity;
+    if (text.rfind("matrix(", 0) == 0 && in >> m[0] >> m[1] >> m[2] >> m[3] >> m[4] >> m[5]) return m;
+    if (text.rfind("translate(", 0) == 0 && in >> m[4] >> m[5]) return m;
+    return std::nullopt;
+}
+
+// `outer` after `inner`.
+Matrix Times(const Matrix& outer, const Matrix& inner) {
+    return {outer[0] * inner[0] + outer[2] * inner[1], outer[1] * inner[0] + outer[3] * inner[1],
+            outer[0] * inner[2] + outer[2] * inner[3], outer[1] * inner[2] + outer[3] * inner[3],
+            outer[0] * inner[4] + outer[2] * inner[5] + outer[4], outer[1] * inner[4] + outer[3] * inner[5] + outer[5]};
+}
+
+std::optional<Matrix> Inverse(const Matrix& m) {
+    const double determinant = m[0] * m[3] - m[1] * m[2];
+    if (!std::isfinite(determinant) || determinant == 0) return std::nullopt;
+    return Matrix{m[3] / determinant, -m[1] / determinant, -m[2] / determinant, m[0] / determinant,
+                  (m[2] * m[5] - m[3] * m[4]) / determinant, (m[1] * m[4] - m[0] * m[5]) / determinant};
+}
+
+// The id of the pattern that fills `shape` (its fill a bare "#id") as the device tiles a
+// brush: on the device's pixels, from its origin, whatever transform the groups around the
+// shape state (the world transform, which libemf2svg applies to the tile too). Where they
+// state one, a copy of the pattern transformed back, of an id of its own (`tiles` counts them).
+std::string TiledOnTheDevice(pugi::xml_node shape, int& tiles) {
+    const std::string id = shape.attribute("fill").value() + 1;
+    Matrix placed = kIdentity;
+    for (pugi::xml_node group = shape.parent(); group.type() == pugi::node_element; group = group.parent()) {
+        const std::optional<Matrix> m = TransformOf(group);
+        if (!m) return id;
+        placed = Times(*m, placed);
+    }
+    const std::optional<Matrix> back = Inverse(placed);
+    const pugi::xml_node pattern = shape.root().find_node([&](pugi::xml_node n) {
+        return std::string_view(n.name()) == "pattern" && id == n.attribute("id").value();
+    });
+    if (placed == kIdentity || !back || !pattern) return id;
+    pugi::xml_node copy = pattern.parent().insert_copy_after(pattern, pattern);
+    const std::string copyId = id + "-" + std::to_string(++tiles);
+    copy.attribute("id") = copyId.c_str();
+    std::ostringstream transform;
+    transform << "matrix(" << (*back)[0] << ' ' << (*back)[1] << ' ' << (*back)[2] << ' ' << (*back)[3] << ' '
+              << (*back)[4] << ' ' << (*back)[5] << ')';
+    copy.remove_attribute("patternTransform");
+    copy.append_attribute("patternTransform") = transform.str().c_str();
+    return copyId;
+}
+
 std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransforms transforms, FillRule fills) {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(svg.data(), svg.size());
@@ -209,13 +316,16 @@ std::string Mended(const MetafileReader& r, const std::string& svg, ImageTransfo
     for (const pugi::xpath_node& found : document.select_nodes("//text")) {
         const double size = found.node().attribute("font-size").as_double();
         if (!(std::fabs(size) <= kMaxSide)) r.Fail("its text is too large to draw");
+        WithoutNoncharacters(found.node());
     }
+    for (const pugi::xpath_node& found : document.select_nodes("//rect")) Normalised(found.node());
     // libemf2svg paints with a pattern brush's tile by its bare id, which is no paint: the
     // shape was black. The edge of a pixel it strokes around a shape drawn with no pen is
     // the brush's too, as with a brush of one colour, where it was black.
+    int tiles = 0;
     for (const pugi::xpath_node& found : document.select_nodes("//*[starts-with(@fill, '#img-')]")) {
         pugi::xml_node shape = found.node();
-        const std::string paint = std::string("url(") + shape.attribute("fill").value() + ")";
+        const std::string paint = std::string("url(#") + TiledOnTheDevice(shape, tiles) + ")";
         shape.attribute("fill") = paint.c_str();
         if (std::string_view(shape.attribute("stroke-width").value()) == "1px") shape.attribute("stroke") = paint.c_str();
     }
@@ -314,7 +424,7 @@ RgbImage RenderEmf(const std::string& bytes, const std::string& name) {
     const std::unique_ptr<char, Deleter<char, FreeText>> text(out);
     if (!ok || !out) r.Fail("it is damaged");
     const FillRule fills = FillsByAlternateRule(r) ? FillRule::EvenOdd : FillRule::AsDrawn;
-    return Draw(r, Mended(r, std::string(out, length), ImageTransforms::Kept, fills), size);
+    return Draw(r, Mended(r, WithTextSectionsWhole(std::string(out, length)), ImageTransforms::Kept, fills), size);
 }
 
 }  // namespace kv::print

@@ -303,7 +303,7 @@ TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
     const std::string redDib = test::RedDib();
     // Red and white half over blue; a bitmap (the bottom row first, blue, green, red, alpha)
     // of red half, nothing, red, nothing, its colours times its alpha.
-    const std::string halfRed("\x80\x00\x7F", 3), halfWhite("\x80\x80\xFF", 3);
+    const std::string halfRed("\x80\x00\x7F", 3), halfWhite("\x80\x80\xFF", 3), kBlack(3, '\0');
     const std::string premultiplied("\x00\x00\x80\x80\x00\x00\x00\x00\x00\x00\xFF\xFF\x00\x00\x00\x00", 16);
     using test::EmfBlt;
     const struct {
@@ -334,6 +334,9 @@ TEST(Metafile, BitmapsCoverTheirPlaceAndLeaveWhatTheyDoNotPaint) {
          test::EmfBlended(EmfBlt::AlphaBlend, test::DibInfo(2, 2, 32, 0, premultiplied.size(), {}), premultiplied, whole,
                           0x01FF0000),
          {kRed, kBlue, halfRed, kBlue}},
+        {"bitmap of 32 bits copied, its fourth byte no alpha",
+         test::EmfStretchedBitmap(test::DibInfo(2, 2, 32, 0, premultiplied.size(), {}), premultiplied, whole),
+         {kRed, kBlack, std::string("\x80\x00\x00", 3), kBlack}},
     };
     for (const auto& c : cases) {
         const std::string ground = test::EmfFill(0x00FF0000, {-1, -1, 42, 42});
@@ -446,19 +449,23 @@ TEST(Metafile, EmfHatchedBrushesDrawTheirHatchOverTheBackground) {
     constexpr unsigned kCross = 4, kDiagonalCross = 5, kTransparent = 1, kOpaque = 2;
     const auto bgr = [](std::uint32_t rgb) { return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16; };
     using test::EmfBkMode, test::EmfHatchedBrush;
+    const std::string square = test::EmfRectangle({10, 10, 60, 60});
     const struct {
         const char* what;
         std::string brushAndMode;
         std::uint32_t between;  // the colour between the hatch's lines
+        std::string shape;
     } cases[] = {
-        {"cross, opaque", EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)), kBackground},
-        {"diagonal cross, transparent", EmfBkMode(kTransparent) + EmfHatchedBrush(kDiagonalCross, bgr(kHatch)), kGround},
+        {"cross, opaque", EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)), kBackground, square},
+        {"diagonal cross, transparent", EmfBkMode(kTransparent) + EmfHatchedBrush(kDiagonalCross, bgr(kHatch)), kGround, square},
         {"cross, made while opaque, drawn transparent",
-         EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)) + EmfBkMode(kTransparent), kGround},
+         EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)) + EmfBkMode(kTransparent), kGround, square},
+        {"cross, opaque, a rounded rectangle", EmfBkMode(kOpaque) + EmfHatchedBrush(kCross, bgr(kHatch)), kBackground,
+         test::EmfRecord(44, {10, 10, 70, 70, 4, 4})},
     };
     for (const auto& c : cases) {
         const std::string records = test::EmfFill(bgr(kGround), {-1, -1, 82, 82}) + test::EmfBkColour(bgr(kBackground)) +
-                                    c.brushAndMode + test::EmfRecord(37, {0x80000008}) + test::EmfRectangle({10, 10, 60, 60});
+                                    c.brushAndMode + test::EmfRecord(37, {0x80000008}) + c.shape;
         // The hatch's pixels are smoothed a little where the picture's scale is not whole.
         ExpectHatchInSquare(Drawn(RenderEmf, test::Emf(80, 80, {}, records), c.what), kHatch, c.between, 48, 95, c.what);
     }
@@ -734,6 +741,112 @@ TEST(Metafile, EmfExcludedRectanglesAreLeftOut) {
     }
 }
 
+// A clipping region set by EXTSELECTCLIPRGN, in device units, crops what follows, as office
+// programs crop a picture; one combined with another (RGN_AND), or a rectangle set within
+// another, keeps the part they share; a region of none clips no more, and a region set in a
+// saved state ends with it.
+TEST(Metafile, EmfClippingRegionsCropWhatFollows) {
+    using test::EmfClipRegion, test::EmfRecord;
+    constexpr unsigned kAnd = 1, kCopy = 5;
+    const std::string within = EmfRecord(30, {0, 0, 50, 100});  // INTERSECTCLIPRECT of the left half
+    // 2,540 units an inch at 96 pixels an inch.
+    const std::string mapped = EmfRecord(17, {8}) + EmfRecord(9, {2540, 2540}) + EmfRecord(11, {96, 96});
+    const std::string all = test::EmfFill(0x0000FF, {0, 0, 100, 100});
+    const struct {
+        const char* what;
+        std::string records;
+        std::string at15, at35, at60, at90;  // the colours at 15, 15 to 90, 90
+    } cases[] = {
+        {"a region", EmfClipRegion({{10, 10, 30, 30}}, kCopy) + all, kRed, kRed, kWhite, kWhite},
+        {"a region within a rectangle", within + EmfClipRegion({{30, 30, 30, 30}}, kAnd) + all, kWhite, kRed, kWhite, kWhite},
+        {"a rectangle within a rectangle", within + EmfRecord(30, {30, 30, 100, 100}) + all, kWhite, kRed, kWhite, kWhite},
+        {"a region, then none", EmfClipRegion({{10, 10, 30, 30}}, kCopy) + EmfClipRegion({}, kCopy) + all, kRed, kRed, kRed,
+         kRed},
+        {"a region in a saved state", EmfRecord(33, {}) + EmfClipRegion({{10, 10, 30, 30}}, kCopy) + EmfRecord(34, {test::U(-1)}) + all,
+         kRed, kRed, kRed, kRed},
+        {"a region under a mapping", mapped + EmfClipRegion({{10, 10, 30, 30}}, kCopy) + test::EmfFill(0x0000FF, {0, 0, 2646, 2646}),
+         kRed, kRed, kWhite, kWhite},
+    };
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, c.records), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(Pixel(image, 15, 15), c.at15) << c.what;
+        EXPECT_EQ(Pixel(image, 35, 35), c.at35) << c.what;
+        EXPECT_EQ(Pixel(image, 60, 60), c.at60) << c.what;
+        EXPECT_EQ(Pixel(image, 90, 90), c.at90) << c.what;
+    }
+}
+
+// Lines drawn with no pen (PS_NULL, made or the stock NULL_PEN) leave no trace, in the
+// brush's colour or any other, wherever they are drawn from; the current position moves
+// along them all the same.
+TEST(Metafile, EmfLinesOfNoPenAreNotDrawn) {
+    using test::EmfRecord, test::U;
+    constexpr unsigned kPsNull = 5;
+    const std::string redBrush = EmfRecord(39, {1, 0, 0x0000FF, 0}) + EmfRecord(37, {1});
+    const std::string madeNull = EmfRecord(38, {2, kPsNull, 1, 0, 0x00FF00}) + EmfRecord(37, {2});
+    const std::string extNull = EmfRecord(95, {2, 0, 0, 0, 0, kPsNull, 1, 0, 0x00FF00, 0, 0}) + EmfRecord(37, {2});
+    const std::string stockNull = EmfRecord(37, {0x80000008});
+    const std::string black = EmfRecord(37, {0x80000007});
+    const std::string line = EmfRecord(27, {10, 50}) + EmfRecord(54, {90, 50});  // MOVETOEX, LINETO
+    std::string points;
+    for (int v : {10, 20, 90, 20, 90, 80}) test::PutLe(points, U(v), 2);
+    const std::string polyline = EmfRecord(87, {10, 20, 90, 80, 3}, points), polylineOn = EmfRecord(89, {10, 20, 90, 80, 3}, points);
+    const std::string arc = EmfRecord(45, {10, 10, 90, 90, 90, 10, 10, 90});
+    const std::string strokedPath = EmfRecord(59, {}) + line + EmfRecord(60, {}) + EmfRecord(64, {0, 0, 100, 100});
+    const struct {
+        const char* what;
+        std::string records;
+        bool blackOnTheRight;  // a black line down the right, at 90
+    } cases[] = {
+        {"a line of a pen of PS_NULL", madeNull + line, false},
+        {"a polyline of an extended pen of PS_NULL", extNull + polyline, false},
+        {"a polyline and an arc of the stock NULL_PEN", stockNull + polyline + arc, false},
+        {"a path stroked with no pen", madeNull + strokedPath, false},
+        {"a black line on from where a line of no pen ended", madeNull + line + black + EmfRecord(54, {90, 90}), true},
+        {"a black line on from where a polyline of no pen ended",
+         stockNull + EmfRecord(27, {0, 0}) + polylineOn + black + EmfRecord(54, {90, 20}), true},
+    };
+    const auto red = [](const std::string& p) { return Near(p, kRed, 100); };
+    const auto drawn = [](const std::string& p) { return p != kWhite; };
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, redBrush + c.records), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(PixelsIn(image, 0, 0, 100, 100, red), 0) << c.what;
+        EXPECT_EQ(PixelsIn(image, 85, 25, 96, 75, drawn) > 0, c.blackOnTheRight) << c.what;
+        EXPECT_EQ(PixelsIn(image, 0, 0, 80, 100, drawn), 0) << c.what;
+    }
+}
+
+// A pen draws its lines as wide as it states, in logical units under the mapping in force,
+// and one of CREATEPEN dashed so wide solid, as the device draws them.
+TEST(Metafile, EmfPensDrawLinesAsWideAsTheyState) {
+    using test::EmfRecord;
+    constexpr unsigned kSolid = 0, kDash = 1;
+    const auto pen = [](unsigned style, unsigned width) {
+        return EmfRecord(38, {2, style, width, 0, 0x000000}) + EmfRecord(37, {2});
+    };
+    const std::string mapped = EmfRecord(17, {8}) + EmfRecord(9, {2540, 2540}) + EmfRecord(11, {96, 96});
+    const struct {
+        const char* what;
+        std::string records;
+    } cases[] = {
+        {"10 pixels", pen(kSolid, 10) + EmfRecord(27, {0, 50}) + EmfRecord(54, {100, 50})},
+        {"10 pixels dashed", pen(kDash, 10) + EmfRecord(27, {0, 50}) + EmfRecord(54, {100, 50})},
+        {"265 units of 2,540 an inch", mapped + pen(kSolid, 265) + EmfRecord(27, {0, 1323}) + EmfRecord(54, {2646, 1323})},
+        {"an extended pen of 265 units of 2,540 an inch",
+         mapped + EmfRecord(95, {2, 0, 0, 0, 0, 0x10000, 265, 0, 0x000000, 0, 0}) + EmfRecord(37, {2}) +
+             EmfRecord(27, {0, 1323}) + EmfRecord(54, {2646, 1323})},
+    };
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, c.records), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(PixelsIn(image, 5, 47, 95, 54, IsDark), 90 * 7) << c.what;
+        EXPECT_EQ(Pixel(image, 50, 40), kWhite) << c.what;
+        EXPECT_EQ(Pixel(image, 50, 60), kWhite) << c.what;
+    }
+}
+
 // A shape of several polygons running the same way is filled by the alternate rule, with
 // its holes, as the device fills it until a record sets the winding rule.
 TEST(Metafile, EmfShapesOfSeveralPolygonsAreFilledByTheDevicesRule) {
@@ -786,6 +899,197 @@ TEST(Metafile, EmfTextWithAnOpaqueBoxHasItsBoxPainted) {
         EXPECT_EQ(PixelsIn(image, 0, 0, 200, 80, green) > 0, c.painted) << c.what;
         EXPECT_EQ(Pixel(image, 150, 70), kWhite) << c.what;
         EXPECT_EQ(text > 100, c.text) << c.what << ": " << text << " dark pixels";
+    }
+}
+
+// A mapping of an EMF, and a box in its logical units (left, top, right, bottom).
+struct MappedBox {
+    const char* what;
+    std::string mapping;
+    int left, top, right, bottom;
+};
+
+// Under a mapping whose y axis runs upwards (MM_LOMETRIC, or a window and a viewport of
+// opposite signs), each kind of box shape is drawn between its corners, whichever of them
+// the record gives first: the device orders them. A mapping of fixed units places the
+// window's and the viewport's origins as the others do.
+TEST(Metafile, EmfShapesUnderAnUpwardMappingAreDrawnBetweenTheirCorners) {
+    using test::EmfRecord, test::U;
+    // Both take the square from 25, 25 to 75, 75 on the picture of 100 x 100 pixels: 4
+    // pixels a millimetre, tenths of a millimetre upwards; tenths of a pixel upwards from the foot.
+    const MappedBox mappings[] = {
+        {"MM_LOMETRIC", EmfRecord(17, {2}), 63, -63, 187, -187},
+        {"MM_LOMETRIC from the picture's foot", EmfRecord(17, {2}) + EmfRecord(12, {0, 100}), 63, 187, 187, 63},
+        {"MM_HIMETRIC, its window moved", EmfRecord(17, {3}) + EmfRecord(10, {1000, U(-1000)}), 1625, -1625, 2875, -2875},
+        {"MM_TEXT, its window moved", EmfRecord(10, {100, 100}), 125, 125, 175, 175},
+        {"MM_ANISOTROPIC upwards",
+         EmfRecord(17, {8}) + EmfRecord(9, {1000, 1000}) + EmfRecord(11, {100, U(-100)}) + EmfRecord(12, {0, 100}), 250, 750,
+         750, 250},
+    };
+    const std::string redBrush = EmfRecord(39, {1, 0, 0x0000FF, 0}) + EmfRecord(37, {1});
+    for (const auto& m : mappings)
+        for (bool topFirst : {true, false})
+            for (const auto& [shape, type] : {std::pair{"RECTANGLE", 43}, std::pair{"ELLIPSE", 42}, std::pair{"ROUNDRECT", 44}}) {
+                const int top = topFirst ? m.top : m.bottom, bottom = topFirst ? m.bottom : m.top;
+                std::string record = EmfRecord(type, {U(m.left), U(top), U(m.right), U(bottom)});
+                if (type == 44) record = EmfRecord(type, {U(m.left), U(top), U(m.right), U(bottom), 20, 20});
+                const std::string what = std::string(shape) + " under " + m.what + (topFirst ? ", top first" : ", bottom first");
+                const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, m.mapping + redBrush + record), what);
+                if (image.rgb.empty()) continue;
+                EXPECT_EQ(Pixel(image, 50, 50), kRed) << what;
+                EXPECT_EQ(Pixel(image, 10, 10), kWhite) << what;
+                EXPECT_EQ(Pixel(image, 90, 90), kWhite) << what;
+            }
+}
+
+// ROUNDRECT's corners are rounded by an ellipse of the corner's width and height, under any
+// mapping: the square from 10, 10 to 90, 90 by a circle 40 pixels wide.
+TEST(Metafile, EmfRoundedRectanglesAreRoundedByTheirCornersEllipse) {
+    using test::EmfRecord, test::U;
+    const struct {
+        const char* what;
+        std::string mapping;
+        std::initializer_list<std::uint32_t> fields;  // the box, the corner
+    } cases[] = {
+        {"pixels", "", {10, 10, 90, 90, 40, 40}},
+        {"MM_LOMETRIC", EmfRecord(17, {2}), {25, U(-25), 225, U(-225), 100, 100}},
+        {"MM_LOMETRIC from the picture's foot", EmfRecord(17, {2}) + EmfRecord(12, {0, 100}), {25, 225, 225, 25, 100, 100}},
+        {"MM_ANISOTROPIC, both origins moved",
+         EmfRecord(17, {8}) + EmfRecord(9, {1000, 1000}) + EmfRecord(11, {100, 100}) + EmfRecord(10, {U(-200), U(-200)}) +
+             EmfRecord(12, {U(-5), U(-5)}),
+         {U(-50), U(-50), 750, 750, 400, 400}},
+    };
+    const std::string redBrush = EmfRecord(39, {1, 0, 0x0000FF, 0}) + EmfRecord(37, {1}) + EmfRecord(37, {0x80000008});
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, c.mapping + redBrush + EmfRecord(44, c.fields)), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(Pixel(image, 15, 22), kRed) << c.what;  // inside the corner's circle
+        EXPECT_EQ(Pixel(image, 12, 12), kWhite) << c.what;
+        EXPECT_EQ(Pixel(image, 50, 50), kRed) << c.what;
+    }
+}
+
+// A hatch is drawn in cells of 8 device pixels, whatever world transform places the shape
+// it fills: its lines cross a column every 8 pixels.
+TEST(Metafile, EmfHatchesKeepTheDevicesCellsUnderAWorldTransform) {
+    constexpr unsigned kHorizontal = 0;
+    const struct {
+        const char* what;
+        std::string transform;
+        test::EmfPlace square;  // 10, 10 to 70, 70 on the picture
+    } cases[] = {
+        {"no transform", "", {10, 10, 60, 60}},
+        {"doubled", test::EmfWorldTransform({2, 0, 0, 2, 0, 0}), {5, 5, 30, 30}},
+        {"halved and moved", test::EmfWorldTransform({0.5f, 0, 0, 0.5f, 5, 5}), {10, 10, 120, 120}},
+    };
+    for (const auto& c : cases) {
+        const std::string records = c.transform + test::EmfBkMode(1) + test::EmfHatchedBrush(kHorizontal, 0x000000) +
+                                    test::EmfRecord(37, {0x80000008}) + test::EmfRectangle(c.square);
+        const RgbImage image = Drawn(RenderEmf, test::Emf(80, 80, {}, records), c.what);
+        if (image.rgb.empty()) continue;
+        int lines = 0;
+        for (int y = 14; y < 66; ++y) lines += IsDark(Pixel(image, 40, y)) && !IsDark(Pixel(image, 40, y - 1));
+        EXPECT_GE(lines, 6) << c.what;
+        EXPECT_LE(lines, 7) << c.what;
+    }
+}
+
+// A pie (and a chord) takes its radii from its box under any mapping: the half of the circle
+// from 25, 25 to 75, 75 above its diagonal, pixels or under a mapping whose origins are moved.
+TEST(Metafile, EmfPiesTakeTheirRadiiFromTheirBox) {
+    using test::EmfRecord, test::U;
+    const MappedBox cases[] = {
+        {"pixels", "", 25, 25, 75, 75},
+        {"MM_ANISOTROPIC, both origins moved",
+         EmfRecord(17, {8}) + EmfRecord(9, {1000, 1000}) + EmfRecord(11, {100, 100}) + EmfRecord(10, {U(-200), U(-200)}) +
+             EmfRecord(12, {U(-5), U(-5)}),
+         100, 100, 600, 600},
+        {"MM_TEXT, its window moved", EmfRecord(10, {100, 100}), 125, 125, 175, 175},
+    };
+    const std::string redBrush = EmfRecord(39, {1, 0, 0x0000FF, 0}) + EmfRecord(37, {1}) + EmfRecord(37, {0x80000008});
+    for (const auto& c : cases)
+        for (std::uint32_t type : {47u, 46u}) {  // PIE, CHORD
+            const std::string what = std::string(type == 47 ? "PIE, " : "CHORD, ") + c.what;
+            const std::string shape = EmfRecord(type, {U(c.left), U(c.top), U(c.right), U(c.bottom), U(c.right), U(c.top),
+                                                       U(c.left), U(c.bottom)});
+            const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, c.mapping + redBrush + shape), what);
+            if (image.rgb.empty()) continue;
+            EXPECT_EQ(Pixel(image, 35, 35), kRed) << what;
+            EXPECT_EQ(Pixel(image, 28, 50), kRed) << what;
+            EXPECT_EQ(Pixel(image, 30, 30), kWhite) << what;  // beyond the circle
+            EXPECT_EQ(Pixel(image, 60, 60), kWhite) << what;  // beneath the diagonal
+        }
+}
+
+// An ellipse, a rectangle or a rounded rectangle drawn while a path is made adds its outline
+// to the path, which is filled (FILLPATH) or clipped to (SELECTCLIPPATH), where the
+// converter wrote an element into the path and the picture was refused.
+TEST(Metafile, EmfShapesInAPathAddTheirOutlines) {
+    using test::EmfRecord;
+    const std::string redBrush = EmfRecord(39, {1, 0, 0x0000FF, 0}) + EmfRecord(37, {1});
+    const std::string fillPath = EmfRecord(62, {0, 0, 100, 100});
+    const std::string clipPath = EmfRecord(67, {5}) + test::EmfFill(0x0000FF, {0, 0, 100, 100});
+    const struct {
+        const char* what;
+        std::string shape;
+        std::string use;
+        std::string nearTheCorner;  // at 13, 13
+    } cases[] = {
+        {"an ellipse filled", EmfRecord(42, {10, 10, 90, 90}), fillPath, kWhite},
+        {"a rectangle filled", EmfRecord(43, {10, 10, 90, 90}), fillPath, kRed},
+        {"a rounded rectangle filled", EmfRecord(44, {10, 10, 90, 90, 40, 40}), fillPath, kWhite},
+        {"an ellipse clipped to", EmfRecord(42, {10, 10, 90, 90}), clipPath, kWhite},
+    };
+    for (const auto& c : cases) {
+        const std::string path = EmfRecord(59, {}) + c.shape + EmfRecord(60, {});
+        const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, redBrush + path + c.use), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_EQ(Pixel(image, 50, 50), kRed) << c.what;
+        EXPECT_EQ(Pixel(image, 13, 13), c.nearTheCorner) << c.what;
+        EXPECT_EQ(Pixel(image, 50, 15), kRed) << c.what;
+        EXPECT_EQ(Pixel(image, 95, 50), kWhite) << c.what;
+    }
+}
+
+// Text is drawn as written whatever characters it holds: "]]>", which ends a CDATA section
+// of the drawing, stays where it stands; the noncharacter U+FFFE, which no XML may hold,
+// is left out and the rest drawn.
+TEST(Metafile, EmfTextIsDrawnAsItsCharactersWhateverTheyAre) {
+    const auto drawn = [](const std::u16string& text) {
+        return Drawn(RenderEmf, test::Emf(200, 80, {}, test::EmfArial(40) + test::EmfTextOut(text, 10, 10, 0, {})), "text");
+    };
+    // The marks first, then letters: only the brackets reach below the baseline (at 46),
+    // and they were drawn behind the letters.
+    const RgbImage marks = drawn(u"]]>HHHHHH");
+    if (!marks.rgb.empty()) {
+        EXPECT_GT(PixelsIn(marks, 0, 48, 40, 60, IsDark), 0) << "]]>";
+        EXPECT_EQ(PixelsIn(marks, 40, 48, 200, 60, IsDark), 0) << "]]>";
+    }
+    EXPECT_GT(DarkPixels(drawn(u"H\uFFFEH"), 0, 80), 100) << "U+FFFE";
+}
+
+// Text whose record states each character's advance has each character where the advances
+// before it reach, as office programs space and justify text: from where it is written, or
+// the advances' sum before it when aligned on its right, half of it when centred.
+TEST(Metafile, EmfTextStandsAtTheAdvancesItsRecordStates) {
+    const struct {
+        const char* what;
+        std::string align;
+        int x;
+        std::pair<int, int> ink;  // the first and last columns the ink may reach, at least
+    } cases[] = {
+        {"aligned on its left", "", 10, {10, 110}},
+        {"aligned on its right", test::EmfRecord(22, {2}), 190, {70, 170}},
+        {"centred", test::EmfRecord(22, {6}), 100, {40, 140}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = test::EmfTextOut(u"II", c.x, 10, 0, {}, {100, 20});
+        const RgbImage image = Drawn(RenderEmf, test::Emf(200, 80, {}, test::EmfArial(40) + c.align + text), c.what);
+        if (image.rgb.empty()) continue;
+        const auto [first, last] = InkColumns(image);
+        EXPECT_LE(first, c.ink.first + 6) << c.what;
+        EXPECT_GE(last, c.ink.second - 6) << c.what;
+        EXPECT_LE(last - first, c.ink.second - c.ink.first + 12) << c.what;
     }
 }
 
