@@ -5,6 +5,7 @@
 // page its bytes are in; iconv turns them into UTF-8.
 //
 //   font charset ──WindowsCharsetCodePage──▶ code page name ──CodePageDecoder──▶ UTF-8
+//   symbol set (2) byte ──SymbolFontCharacter──▶ the sign the font draws
 #pragma once
 #include <iconv.h>
 
@@ -18,6 +19,15 @@ namespace kv {
 // The iconv name of a Windows character set's code page; Windows-1252 for the ANSI and
 // default sets, the symbol set and those it does not know.
 const char* WindowsCharsetCodePage(unsigned charset);
+
+// The character a symbol font (character set 2) draws for `code`. The Symbol face's
+// letters and signs are those of its own table; its bytes the table leaves out, and every
+// byte of another symbol face (Wingdings, …), keep their place in the private use area at
+// U+F000 + byte, where office programs hold them and where such fonts have their glyphs.
+char32_t SymbolFontCharacter(unsigned char code, bool symbolFace);
+
+// Whether a font of the symbol set is the Symbol face itself.
+bool IsSymbolFace(std::string_view fontName);
 
 // Keeps one converter per code page. A byte the code page does not define, or a
 // character cut short, becomes U+FFFD; a code page iconv does not know is read as

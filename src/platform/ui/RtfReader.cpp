@@ -4,15 +4,18 @@
 // information group, pictures, page headers, footers and footnotes, any "{\*"
 // destination) swallows its text, and the two tables are read on the way. Bytes of a
 // code page (\'hh, or written as they are) gather until other text comes and are then
-// read in the code page of their font's character set, or of the document.
+// read in the code page of their font's character set, or of the document. A font of the
+// symbol set draws its own signs at each byte, letters and \uF0hh too.
 //
 //   "{" push ─ control word ─▶ format / table entry / line break / character
 //   "}" pop  ─ text ─────────▶ RichText::AppendRun in the group's format
 //              \'hh, byte ≥ 0x80 ─▶ code page bytes ─(font charset | \ansicpg)─▶ text
+//                                                   └─(symbol set)─▶ the font's signs
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/rtl/CodePage.h"
@@ -61,6 +64,8 @@ struct GroupState {
 
 // The Windows character set that stands for the system's code page.
 constexpr unsigned kDefaultCharset = 1;
+// The character set of fonts that draw signs, not letters of a code page, at their bytes.
+constexpr unsigned kSymbolCharset = 2;
 
 class RtfParser {
 public:
@@ -84,11 +89,7 @@ public:
                 ControlWord();
             } else {
                 ++fAt;
-                if (c == '\r' || c == '\n') continue;
-                if (static_cast<unsigned char>(c) >= 0x80)
-                    Byte(c);
-                else
-                    Character(std::string(1, c));
+                if (c != '\r' && c != '\n') Text(c);
             }
         }
         Flush();
@@ -149,7 +150,7 @@ private:
         } else if (c == '\r' || c == '\n') {
             LineBreak();  // a backslash ending the line is a paragraph mark
         } else if (c == '\\' || c == '{' || c == '}') {
-            Character(std::string(1, c));
+            Text(c);
         }
     }
 
@@ -224,8 +225,16 @@ private:
             Character("");
             fHighSurrogate = code;
         } else {
-            Character(Utf8Of(IsLowSurrogate(code) ? U'\uFFFD' : code));
+            Character(Utf8Of(IsLowSurrogate(code) ? U'\uFFFD' : SymbolFaceSign(code)));
         }
+    }
+
+    // Word and the office suite write a symbol font's sign as U+F000 + its byte; the suite
+    // names the Symbol face so in any character set.
+    char32_t SymbolFaceSign(char32_t code) const {
+        const bool symbolSign =
+            code > 0xF000 && code <= 0xF0FF && State().dest == Dest::Text && IsSymbolFace(FontName(Font()));
+        return symbolSign ? SymbolSign(static_cast<unsigned char>(code - 0xF000)) : code;
     }
 
     static std::string Utf8Of(char32_t code) {
@@ -250,6 +259,14 @@ private:
         }
     }
 
+    // A character written as it is: a byte of the code page, or of a symbol font's signs.
+    void Text(char c) {
+        if (static_cast<unsigned char>(c) >= 0x80 || InSymbolFont())
+            Byte(c);
+        else
+            Character(std::string(1, c));
+    }
+
     // A byte of the code page, kept until the character it belongs to is whole.
     void Byte(char byte) {
         if (fHighSurrogate != 0) Character("");
@@ -269,18 +286,32 @@ private:
         if (fBytes.empty()) return;
         const std::string bytes = std::move(fBytes);
         fBytes.clear();
-        Put(fDecoder.ToUtf8(bytes, CodePage()));
+        if (!InSymbolFont()) return Put(fDecoder.ToUtf8(bytes, CodePage()));
+        std::string signs;
+        for (const char byte : bytes) AppendUtf8(signs, SymbolSign(static_cast<unsigned char>(byte)));
+        Put(signs);
+    }
+
+    int Font() const {
+        return State().dest == Dest::FontTable ? fFontNumber : State().font < 0 ? fDefaultFont : State().font;
+    }
+
+    std::optional<unsigned> Charset() const {
+        const auto it = fCharsets.find(Font());
+        return it == fCharsets.end() ? std::nullopt : std::optional<unsigned>(it->second);
     }
 
     // The font's character set names its code page; without one (or with the default
     // set) the document's code page holds.
     std::string CodePage() const {
-        const int font = State().dest == Dest::FontTable ? fFontNumber
-                         : State().font < 0                ? fDefaultFont
-                                                           : State().font;
-        const auto it = fCharsets.find(font);
-        return it == fCharsets.end() || it->second == kDefaultCharset ? fCodePage : WindowsCharsetCodePage(it->second);
+        const std::optional<unsigned> charset = Charset();
+        return !charset || *charset == kDefaultCharset ? fCodePage : WindowsCharsetCodePage(*charset);
     }
+
+    // Text of the document in a font of the symbol set (its table's names are letters).
+    bool InSymbolFont() const { return State().dest == Dest::Text && Charset() == kSymbolCharset; }
+
+    char32_t SymbolSign(unsigned char code) const { return SymbolFontCharacter(code, IsSymbolFace(FontName(Font()))); }
 
     void Put(const std::string& text) {
         if (text.empty()) return;
@@ -312,7 +343,7 @@ private:
         DecodeBytes();
         if (fPending.empty()) return;
         CharFormat format = State().format;
-        format.name = FontName(State().font < 0 ? fDefaultFont : State().font);
+        format.name = FontName(Font());
         fOut.AppendRun(fPending, format);
         fPending.clear();
     }

@@ -131,6 +131,23 @@ TEST(RichText, RtfTextComesOutAsTheWritingProgramShowsIt) {
          "{\\rtf1\\ansi {\\header \\pard head\\par}{\\footerl foot\\par}body{\\super\\chftn}{\\footnote note}\\par}",
          {"body"}},
         {"WordPad's NUL after the document", "{\\rtf1\\ansi a\\par}\r\n\0"s, {"a"}},
+        {"Word's list bullet in the Symbol font",
+         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
+         "{\\f1\\fbidi \\froman\\fcharset2\\fprq2 Symbol;}}{\\listtext\\f1\\'b7\\tab}item\\par}",
+         {"\u2022\titem"}},
+        {"Greek letters and signs typed in the Symbol font, as bytes and as Word's \\u form",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fnil\\fcharset2 Symbol;}}"
+         "x{\\f1 ab\\'70W\\'e5\\'a3\\'b3\\'b1\\'b0\\'b4\\'b8\\'bc\\'a0 D\\{1\\}\\uc1\\u-3913\\'b7\\u945?\\u-3998\\'62}y\\par}",
+         {"x\u03B1\u03B2\u03C0\u03A9\u2211\u2264\u2265\u00B1\u00B0\u00D7\u00F7\u2026\u20AC \u0394{1}\u2022\u03B1\u03B2y"}},
+        {"another symbol font keeps its signs where office programs hold them; Symbol outside the symbol set "
+         "stays text",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil\\fcharset2 Wingdings;}{\\f1\\fswiss\\fcharset0 Symbol;}}"
+         "\\f0 \\'a7\\'d8 J\\uc1\\u-3844\\'fc{\\f1 \\'b7a}\\par}",
+         {"\uF0A7\uF0D8 \uF04A\uF0FC\u00B7a"}},
+        {"the Symbol font's signs as the office suite writes them",
+         "{\\rtf1\\ansi{\\fonttbl{\\f7\\froman\\fprq2\\fcharset0 Symbol;}}"
+         "{\\f7 \\u61623\\'3f\\u61472\\'3f\\u61513\\'3f\\u945\\'3f}\\par}",
+         {"\u2022 \u0399\u03B1"}},
     };
     for (const RtfCase& c : cases) {
         RichText text;
@@ -152,7 +169,7 @@ TEST(RichText, RtfFilesOfOtherProgramsReadAsTheyShowThem) {
     wordpad.LoadFromFile(test::FixturePath("office/order_wordpad.rtf"));
     EXPECT_EQ(Lines(wordpad), (std::vector<std::string>{"\u0417\u0430\u043A\u0430\u0437 {no   }",
                                                          "\u0418\u0442\u043E\u0433\u043E {sum}",
-                                                         "\u00B7\t\u041F\u043E\u0434\u043F\u0438\u0441\u044C"}));
+                                                         "\u2022\t\u041F\u043E\u0434\u043F\u0438\u0441\u044C"}));
     EXPECT_EQ(wordpad.FormatAt(0, 0).name, "Calibri");
     EXPECT_EQ(wordpad.FormatAt(0, 0).size, 11);
 }
