@@ -5,8 +5,10 @@
 namespace kv::json {
 namespace {
 
-// Builds the tree from the parser's events; containers in work stay on the stack, and
-// only the innermost one grows, so the pointers to its ancestors stay valid.
+// Builds the tree from the parser's events, each container whole before it is put in its
+// parent: an object's members wait beside it and go in once it is closed, into room made
+// for all of them. An object that grew member by member would copy its members, whole
+// subtrees, each time it moved, and copying a tree recurses as deep as the tree is.
 class TreeBuilder {
 public:
     using number_integer_t = Tree::number_integer_t;
@@ -24,7 +26,7 @@ public:
     bool binary(binary_t&) { return false; }
     bool start_object(std::size_t) { return Open(Tree::object()); }
     bool key(string_t& k) {
-        fKey = k;
+        fOpen.back().key = k;
         return true;
     }
     bool end_object() { return Close(); }
@@ -35,34 +37,38 @@ public:
     Tree root;
 
 private:
-    Tree* Add(Tree value) {
-        if (fStack.empty()) {
-            root = std::move(value);
-            return &root;
-        }
-        Tree& top = *fStack.back();
-        if (top.is_array()) {
-            top.push_back(std::move(value));
-            return &top.back();
-        }
-        top[fKey] = std::move(value);
-        return &top[fKey];
-    }
+    struct OpenContainer {
+        Tree container;
+        std::vector<std::pair<std::string, Tree>> members;  // an object's, in the order written
+        std::string key;
+    };
+
     bool Put(Tree value) {
-        Add(std::move(value));
+        if (fOpen.empty()) {
+            root = std::move(value);
+        } else if (OpenContainer& top = fOpen.back(); top.container.is_array()) {
+            top.container.push_back(std::move(value));
+        } else {
+            top.members.emplace_back(top.key, std::move(value));
+        }
         return true;
     }
     bool Open(Tree container) {
-        fStack.push_back(Add(std::move(container)));
+        fOpen.push_back({std::move(container), {}, {}});
         return true;
     }
+    // A name written twice keeps the place of its first member and the value of its last.
     bool Close() {
-        fStack.pop_back();
-        return true;
+        OpenContainer closed = std::move(fOpen.back());
+        fOpen.pop_back();
+        if (closed.container.is_object()) {
+            closed.container.get_ref<Tree::object_t&>().reserve(closed.members.size());
+            for (auto& [name, value] : closed.members) closed.container[name] = std::move(value);
+        }
+        return Put(std::move(closed.container));
     }
 
-    std::vector<Tree*> fStack;
-    std::string fKey;
+    std::vector<OpenContainer> fOpen;
 };
 
 }  // namespace

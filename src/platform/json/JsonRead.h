@@ -18,7 +18,8 @@ namespace kv::json {
 
 using Tree = nlohmann::ordered_json;
 
-// The tree of `text`; nothing when the text is not one valid JSON value.
+// The tree of `text`; nothing when the text is not one valid JSON value. Nesting of any
+// depth is read without recursion.
 std::optional<Tree> Read(const std::string& text);
 
 // A text's characters, a number's digits, "true" or "false"; "" for null, an object or an array.
