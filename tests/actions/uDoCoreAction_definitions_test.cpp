@@ -151,12 +151,15 @@ TEST_F(DefinitionEvents, ABoundPrintObjectRunsTheDefinitionWithTheActionsContext
 
 TEST_F(DefinitionEvents, AJsonValueIsTheTextAtItsPath) {
     const std::string obj = R"({"A":{"B":"text","N":1.50,"I":42,"D":{"E":{"F":{"G":"  deep  "}}}},"U":"Müller"})";
+    // A service's answer with a text cut inside an emoji and a number past double range.
+    const std::string cut = R"({"name":"Caf\ud83d","total":1E400,"id":"7"})";
     struct Case {
         std::string json, k1, k2, k5, value;
     } cases[] = {
         {obj, "A", "B", "", "text"},   {obj, "A", "", "", ""},        {obj, "A", "Z", "", ""},
         {obj, "", "B", "", ""},        {"not json", "A", "", "", ""}, {obj, "A", "N", "", "1.50"},
         {obj, "A", "I", "", "42"},     {obj, "U", "", "", "Müller"},  {obj, "B", "A", "", ""},
+        {cut, "id", "", "", "7"},      {cut, "name", "", "", "Caf\uFFFD"}, {cut, "total", "", "", "1E400"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(a.GetJsonValue(c.json, c.k1, c.k2, "", "", c.k5), c.value) << c.k1 << "." << c.k2;
