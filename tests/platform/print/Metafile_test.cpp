@@ -492,6 +492,37 @@ TEST(Metafile, WmfTextIsDrawnAsItsCharactersWhateverTheyAre) {
     EXPECT_NE(zhe.rgb, ae.rgb);
 }
 
+// Text in the Symbol face of the symbol set is drawn as that face's signs, a list's bullet
+// • and Greek letters typed in Latin ones: as the same face draws the same signs written
+// as Unicode (a WMF's bytes in the Greek set, an EMF's characters). Another symbol face's
+// bytes stay what they were.
+TEST(Metafile, TextInTheSymbolFaceIsDrawnAsItsSigns) {
+    constexpr unsigned kAnsi = 0, kSymbol = 2, kGreek = 161;
+    const auto wmf = [](const std::string& face, unsigned charset, const std::string& bytes) {
+        return Drawn(RenderWmf, test::WmfDrawing(200, 80, {test::SetBkMode(1), test::WmfTextIn(charset, bytes, 10, 10, face)}),
+                     face + ' ' + bytes);
+    };
+    const auto emf = [](unsigned charset, const std::u16string& text, const std::vector<int>& advances = {}) {
+        return Drawn(RenderEmf,
+                     test::Emf(200, 80, {}, test::EmfFont("Symbol", 40, charset) + test::EmfTextOut(text, 10, 10, 0, {}, advances)),
+                     "Symbol");
+    };
+    const struct {
+        const char* what;
+        RgbImage symbol, unicode;
+    } cases[] = {
+        {"WMF bullet and alpha", wmf("Symbol", kSymbol, "\xB7" "a"), wmf("Symbol", kGreek, "\x95\xE1")},
+        {"WMF Greek capitals and a sign", wmf("Symbol", kSymbol, "SW\xB1"), wmf("Symbol", kGreek, "\xD3\xD9\xB1")},
+        {"EMF bullet and alpha", emf(kSymbol, u"\uF0B7\uF061"), emf(kAnsi, u"\u2022\u03B1")},
+        {"EMF spaced", emf(kSymbol, u"\uF0B7\uF061", {50, 30}), emf(kAnsi, u"\u2022\u03B1", {50, 30})},
+        {"WMF Wingdings", wmf("Wingdings", kSymbol, "\xB7" "a"), wmf("Wingdings", kAnsi, "\xB7" "a")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_GT(DarkPixels(c.unicode, 0, 80), 100) << c.what;
+        EXPECT_TRUE(c.symbol.rgb == c.unicode.rgb) << c.what;
+    }
+}
+
 std::string Hex(const std::string& pixel) {
     char text[8];
     std::snprintf(text, sizeof text, "%02X%02X%02X", static_cast<unsigned char>(pixel[0]),
