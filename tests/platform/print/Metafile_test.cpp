@@ -494,12 +494,13 @@ TEST(Metafile, WmfTextIsDrawnAsItsCharactersWhateverTheyAre) {
 
 // Text in the Symbol face of the symbol set is drawn as that face's signs, a list's bullet
 // • and Greek letters typed in Latin ones: as the same face draws the same signs written
-// as Unicode (a WMF's bytes in the Greek set, an EMF's characters). Another symbol face's
-// bytes stay what they were.
+// as Unicode (a WMF's bytes in the Greek set, an EMF's characters), also with text in
+// Arial after it, as in a list. Another symbol face's bytes stay what they were.
 TEST(Metafile, TextInTheSymbolFaceIsDrawnAsItsSigns) {
     constexpr unsigned kAnsi = 0, kSymbol = 2, kGreek = 161;
-    const auto wmf = [](const std::string& face, unsigned charset, const std::string& bytes) {
-        return Drawn(RenderWmf, test::WmfDrawing(200, 80, {test::SetBkMode(1), test::WmfTextIn(charset, bytes, 10, 10, face)}),
+    const auto wmf = [](const std::string& face, unsigned charset, const std::string& bytes, const std::string& after = "") {
+        return Drawn(RenderWmf,
+                     test::WmfDrawing(200, 80, {test::SetBkMode(1), test::WmfTextIn(charset, bytes, 10, 10, face), after}),
                      face + ' ' + bytes);
     };
     const auto emf = [](unsigned charset, const std::u16string& text, const std::vector<int>& advances = {}) {
@@ -512,6 +513,8 @@ TEST(Metafile, TextInTheSymbolFaceIsDrawnAsItsSigns) {
         RgbImage symbol, unicode;
     } cases[] = {
         {"WMF bullet and alpha", wmf("Symbol", kSymbol, "\xB7" "a"), wmf("Symbol", kGreek, "\x95\xE1")},
+        {"WMF bullet, then Arial", wmf("Symbol", kSymbol, "\xB7", test::WmfTextIn(kAnsi, "HH", 60, 10)),
+         wmf("Symbol", kGreek, "\x95", test::WmfTextIn(kAnsi, "HH", 60, 10))},
         {"WMF Greek capitals and a sign", wmf("Symbol", kSymbol, "SW\xB1"), wmf("Symbol", kGreek, "\xD3\xD9\xB1")},
         {"EMF bullet and alpha", emf(kSymbol, u"\uF0B7\uF061"), emf(kAnsi, u"\u2022\u03B1")},
         {"EMF spaced", emf(kSymbol, u"\uF0B7\uF061", {50, 30}), emf(kAnsi, u"\u2022\u03B1", {50, 30})},
