@@ -691,22 +691,28 @@ TEST(Metafile, WmfTextIsUnderlinedAndStruckOutAsItsFontStates) {
     }
 }
 
-// With the background mode opaque, text is drawn on its box painted in the background colour.
+// With the background mode opaque, text is drawn on its box painted in the background colour,
+// in its text colour; in a state SaveDC opened after the mode and colours were set too, as
+// the office suite writes its text.
 TEST(Metafile, WmfTextOnAnOpaqueBackgroundHasItsBoxPainted) {
-    constexpr std::uint32_t kBackground = 0x00C000;
+    constexpr std::uint32_t kBackground = 0x00C000, kText = 0x1F6FB2;
     const auto green = [](const std::string& p) { return Near(p, Rgb(kBackground), 4); };
-    for (unsigned mode : {1u, 2u}) {
-        const std::string wmf = test::WmfDrawing(
-            200, 80, {test::SetBkMode(mode), test::SetBkColour(kBackground), test::WmfTextIn(0, "HH", 20, 20)});
-        const RgbImage image = Drawn(RenderWmf, wmf, "text");
-        if (image.rgb.empty()) continue;
-        const int painted = PixelsIn(image, 0, 0, 200, 80, green);
-        if (mode == 2)
-            EXPECT_GT(painted, 40 * 30) << "opaque";
-        else
-            EXPECT_EQ(painted, 0) << "transparent";
-        EXPECT_GT(DarkPixels(image, 20, 60), 100) << mode;
-    }
+    const auto inTextColour = [](const std::string& p) { return Near(p, Rgb(kText), 4); };
+    for (bool saved : {false, true})
+        for (unsigned mode : {1u, 2u}) {
+            const std::string what = std::string(mode == 2 ? "opaque" : "transparent") + (saved ? ", saved" : "");
+            const std::string wmf = test::WmfDrawing(200, 80,
+                                                     {test::SetBkMode(mode), test::SetBkColour(kBackground), test::SetTextColour(kText),
+                                                      saved ? test::SaveDc() : "", test::WmfTextIn(0, "HH", 20, 20)});
+            const RgbImage image = Drawn(RenderWmf, wmf, what);
+            if (image.rgb.empty()) continue;
+            const int painted = PixelsIn(image, 0, 0, 200, 80, green);
+            if (mode == 2)
+                EXPECT_GT(painted, 40 * 30) << what;
+            else
+                EXPECT_EQ(painted, 0) << what;
+            EXPECT_GT(PixelsIn(image, 0, 20, 200, 60, inTextColour), 100) << what;
+        }
 }
 
 // After a saved state is restored, an EMF's mapping and world transform are the ones the
