@@ -136,9 +136,12 @@ inline std::string PlaceableWmf(int w, int h) { return Placeable(PlainWmf(w * 10
 // A font of Arial 40 units high, made the one object of the WMF, and the text "HH" written
 // at `x`, `y` in it: by TextOut, or by ExtTextOut stating each character's advance (29
 // units, about the font's own), as office programs write text.
-inline std::string ArialOf(int height, unsigned charset = 0) {
-    return WmfRecord(0x02FB, {U(-height), 0, 0, 0, 400, 0, charset << 8, 0, 0}, std::string("Arial\0", 6));
+inline std::string WmfFontOf(const std::string& face, int height, unsigned charset) {
+    std::string name = face + '\0';
+    if (name.size() % 2) name.push_back('\0');
+    return WmfRecord(0x02FB, {U(-height), 0, 0, 0, 400, 0, charset << 8, 0, 0}, name);
 }
+inline std::string ArialOf(int height, unsigned charset = 0) { return WmfFontOf("Arial", height, charset); }
 inline std::string ArialOf40(unsigned charset = 0) { return ArialOf(40, charset); }
 enum class WmfTextOut { Plain, Spaced };
 inline std::string TextOutHH(int x, int y, WmfTextOut how = WmfTextOut::Plain) {
@@ -266,13 +269,13 @@ inline std::string DecoratedTextHH(bool underline, bool strikeOut, int escapemen
            WmfRecord(0x012D, {0}) + TextOutHH(x, y) + WmfRecord(0x01F0, {0});
 }
 
-// `bytes` written at `x`, `y` in Arial 40 units high of the character set `charset`, black.
-inline std::string WmfTextIn(unsigned charset, const std::string& bytes, int x, int y) {
+// `bytes` written at `x`, `y` in Arial (or `face`) 40 units high of the character set `charset`, black.
+inline std::string WmfTextIn(unsigned charset, const std::string& bytes, int x, int y, const std::string& face = "Arial") {
     std::string text = bytes;
     if (text.size() % 2) text.push_back('\0');
     PutLe(text, U(y), 2);
     PutLe(text, U(x), 2);
-    return ArialOf40(charset) + WmfRecord(0x012D, {0}) + WmfRecord(0x0521, {U(int(bytes.size()))}, text) + WmfRecord(0x01F0, {0});
+    return WmfFontOf(face, 40, charset) + WmfRecord(0x012D, {0}) + WmfRecord(0x0521, {U(int(bytes.size()))}, text) + WmfRecord(0x01F0, {0});
 }
 
 inline std::string EmfRecord(std::uint32_t type, std::initializer_list<std::uint32_t> fields, const std::string& tail = "") {
@@ -382,17 +385,19 @@ inline std::string Emf(int w, int h, const EmfDevice& device = {}, std::string r
     return header + records;
 }
 
-// The background colour of an EMF, and a font of Arial `height` units high made in slot 1 and selected.
+// The background colour of an EMF, and a font of Arial (or `face`) `height` units high of the
+// character set `charset` made in slot 1 and selected.
 inline std::string EmfBkColour(std::uint32_t colour) { return EmfRecord(25, {colour}); }
-inline std::string EmfArial(int height) {
+inline std::string EmfFont(const std::string& face, int height, unsigned charset) {
     std::string font;
     for (int v : {-height, 0, 0, 0, 400}) PutLe(font, U(v), 4);
-    PutLe(font, 0, 4);  // italic, underline, strike-out, character set
-    PutLe(font, 0, 4);  // precisions, quality, pitch
-    for (char c : std::string("Arial")) PutLe(font, static_cast<unsigned char>(c), 2);
+    PutLe(font, charset << 24, 4);  // italic, underline, strike-out, character set
+    PutLe(font, 0, 4);              // precisions, quality, pitch
+    for (char c : face) PutLe(font, static_cast<unsigned char>(c), 2);
     font.resize(320, '\0');  // the face's 32 characters, the full name, the style, the script
     return EmfRecord(82, {1}, font) + EmfRecord(37, {1});
 }
+inline std::string EmfArial(int height) { return EmfFont("Arial", height, 0); }
 
 // EXTTEXTOUTW of `text` (UTF-16, or ASCII) at `x`, `y` with the options `options` (2: ETO_OPAQUE) and
 // the box `box`, as GDI writes it, and each character's advance where given; no text at all

@@ -15,6 +15,7 @@
 #include "platform/print/Dib.h"
 #include "platform/print/Hatch.h"
 #include "platform/print/SavedStates.h"
+#include "platform/rtl/Charsets.h"
 
 namespace kv::print {
 
@@ -192,6 +193,9 @@ constexpr std::uint32_t kWhite = 0xFFFFFF;  // the background colour a device co
 // Where text records state their options and the box they paint with ETO_OPAQUE.
 constexpr std::uint32_t kExtTextOutA = 83, kExtTextOutW = 84, kEtoOpaque = 0x2;
 constexpr std::size_t kTextOptionsField = 52, kTextBoxField = 56, kTextFixedBytes = 76;
+// Where EXTTEXTOUTW states its reference point, its count of characters, where they lie
+// and where their advances do.
+constexpr std::size_t kReferenceField = 36, kCountField = 44, kStringField = 48, kDxField = 72;
 
 // The records that fill a shape with the brush selected: ELLIPSE, RECTANGLE, ROUNDRECT,
 // CHORD, PIE, POLYGON, POLYPOLYGON, their 16-bit forms, FILLPATH, STROKEANDFILLPATH, PAINTRGN.
@@ -372,7 +376,7 @@ struct Hatch {
 // the brush selected, by its slot (none for a stock brush), the mapping, the world transform,
 // the clipping region, as boxes on the device (none: none at all, or one it does not follow),
 // whether the pen selected draws nothing (PS_NULL), the text alignment and whether the font
-// selected turns its text.
+// selected turns its text or is the Symbol face.
 struct DcState {
     std::uint32_t background = kWhite;
     bool opaque = true;
@@ -383,6 +387,7 @@ struct DcState {
     bool nullPen = false;
     std::uint32_t textAlign = 0;  // TA_LEFT | TA_TOP
     bool turnedFont = false;      // the font selected has an escapement
+    bool symbolFont = false;      // the font selected is the Symbol face of the symbol set
 };
 
 // Follows the records that set the state, save and restore it, and make and select
@@ -415,7 +420,7 @@ public:
         const std::optional<Hatch> hatch = HatchFilling(type);
         if (hatch) return Added(HatchPattern(*hatch)) + Added(Record(kSelectObject, {fSpare})) + record +
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
-        return OpaqueBox(at, type, size) + Spaced(std::move(record), at, type, size);
+        return OpaqueBox(at, type, size) + Spaced(WithCharactersDrawn(std::move(record), at, type, size), at, type, size);
     }
     std::uint32_t RecordsAdded() const { return fAdded; }
     std::uint32_t RecordsDropped() const { return fDropped; }
@@ -561,8 +566,11 @@ private:
         if (type == kExtCreateFontIndirectW && size >= kEscapementField + 4 && fReader.Int32(at + kEscapementField) != 0)
             fTurnedFonts.insert(first);
         if (type == kExtCreateFontIndirectW) fFonts.insert(first);
-        if (type == kSelectObject && ((first & kStockObject) ? IsStockFont(first & ~kStockObject) : fFonts.count(first) > 0))
+        if (type == kExtCreateFontIndirectW && IsSymbolFont(at, size)) fSymbolFonts.insert(first);
+        if (type == kSelectObject && ((first & kStockObject) ? IsStockFont(first & ~kStockObject) : fFonts.count(first) > 0)) {
             state.turnedFont = fTurnedFonts.count(first) > 0;
+            state.symbolFont = fSymbolFonts.count(first) > 0;
+        }
         // A pen's style: CREATEPEN's and EXTCREATEPEN's, after the slot and where the latter's bitmap lies.
         const std::size_t styleField = type == kCreatePen ? 12 : kExtPenStyleField;
         if ((type == kCreatePen || type == kExtCreatePen) && size >= styleField + 4) {
@@ -593,9 +601,38 @@ private:
     static bool IsStockBrush(std::uint32_t stock) { return stock <= 5 || stock == 18; }  // WHITE_BRUSH … NULL_BRUSH, DC_BRUSH
     static bool IsStockPen(std::uint32_t stock) { return (stock >= 6 && stock <= 8) || stock == 19; }  // WHITE_PEN … NULL_PEN, DC_PEN
     static bool IsStockFont(std::uint32_t stock) { return stock >= 10 && stock <= 17; }  // OEM_FIXED_FONT … DEFAULT_GUI_FONT
+    // Whether EXTCREATEFONTINDIRECTW at `at` makes the Symbol face of the symbol set: its
+    // character set and face name, after the slot and the font's sizes, weight and styles.
+    bool IsSymbolFont(std::size_t at, std::size_t size) const {
+        constexpr std::size_t kStylesField = 32, kFaceField = 40, kFaceLength = 32;  // the styles' last byte: the set
+        constexpr std::uint32_t kSymbolCharset = 2;
+        if (size < kFaceField + 2 * kFaceLength || fReader.Word32(at + kStylesField) >> 24 != kSymbolCharset) return false;
+        std::string face;
+        for (std::size_t i = 0; i < kFaceLength && fReader.Word16(at + kFaceField + 2 * i) != 0; ++i) {
+            const unsigned c = fReader.Word16(at + kFaceField + 2 * i);
+            face += c < 0x80 ? static_cast<char>(c) : '?';
+        }
+        return IsSymbolFace(face);
+    }
+    // A character of text in the font selected: in the Symbol face, the sign it draws for its
+    // byte written as U+F000 + byte.
+    unsigned Drawn(unsigned character) const {
+        if (!fStates.Current().symbolFont || character < 0xF020 || character > 0xF0FF) return character;
+        return SymbolFontCharacter(static_cast<unsigned char>(character - 0xF000), true);
+    }
+    // EXTTEXTOUTW with its characters as the font selected draws them.
+    std::string WithCharactersDrawn(std::string record, std::size_t at, std::uint32_t type, std::size_t size) const {
+        if (type != kExtTextOutW || size < kTextFixedBytes || !fStates.Current().symbolFont) return record;
+        const std::size_t count = fReader.Word32(at + kCountField), text = fReader.Word32(at + kStringField);
+        if (text > size || count > (size - text) / 2) return record;
+        for (std::size_t i = 0; i < count; ++i)
+            SetLe(record, text + 2 * i, Drawn(fReader.Word16(at + text + 2 * i)), 2);
+        return record;
+    }
     void Forget(std::uint32_t slot) {
         fFonts.erase(slot);
         fTurnedFonts.erase(slot);
+        fSymbolFonts.erase(slot);
         fPens.erase(slot);
         fNullPens.erase(slot);
         fBrushes.erase(slot);
@@ -788,7 +825,6 @@ private:
     // position or right to left, of advances in both directions (ETO_PDY), or holding
     // characters of two UTF-16 units.
     std::string Spaced(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
-        constexpr std::size_t kReferenceField = 36, kCountField = 44, kStringField = 48, kDxField = 72;
         constexpr std::uint32_t kTaUpdateCp = 0x1, kTaRight = 0x2, kTaCentre = 0x6, kTaRtlReading = 0x100, kEtoPdy = 0x2000;
         constexpr std::uint32_t kSetTextAlign = 22;
         const std::uint32_t align = fStates.Current().textAlign;
@@ -814,7 +850,7 @@ private:
             SetLe(piece, kCountField, 1, 4);
             SetLe(piece, kStringField, static_cast<std::uint32_t>(kTextFixedBytes), 4);
             SetLe(piece, kDxField, static_cast<std::uint32_t>(kTextFixedBytes + 4), 4);
-            PutLe(piece, fReader.Word16(at + text + 2 * i), 2);
+            PutLe(piece, Drawn(fReader.Word16(at + text + 2 * i)), 2);
             PutLe(piece, 0, 2);
             PutLe(piece, fReader.Word32(at + dx + 4 * i), 4);
             SetLe(piece, 4, static_cast<std::uint32_t>(piece.size()), 4);
@@ -841,7 +877,7 @@ private:
     const std::array<double, 2> fPixelsPerMm;
     SavedStates<DcState> fStates;
     enum class Path { None, Making, Waiting } fPath = Path::None;
-    std::unordered_set<std::uint32_t> fBrushes, fPens, fNullPens, fFonts, fTurnedFonts;
+    std::unordered_set<std::uint32_t> fBrushes, fPens, fNullPens, fFonts, fTurnedFonts, fSymbolFonts;
     std::unordered_map<std::uint32_t, Hatch> fHatches;
     std::uint32_t fAdded = 0, fDropped = 0;
 };

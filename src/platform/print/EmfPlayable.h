@@ -44,6 +44,9 @@
 //     byte, becomes rows of that byte full;
 //   - EXTTEXTOUTW that states its characters' advances, which the converter does not follow,
 //     becomes one such record for each character, where the advances place it;
+//   - EXTTEXTOUTW in the Symbol face of the symbol set holds the face's bytes as U+F000 + byte,
+//     where the face has its glyphs on the device and no face here has any: they become the
+//     signs that face draws there (•, Greek letters, …), as by the RTF reader;
 //   - a mapping of fixed units (MM_TEXT, MM_LOMETRIC, ...) whose window or viewport origin is
 //     moved, whose origins the converter leaves out, is set as MM_ANISOTROPIC of its scale;
 //   - RESTOREDC, after which the converter keeps the mapping (mode, window, viewport) and

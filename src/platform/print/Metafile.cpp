@@ -180,7 +180,13 @@ public:
     wmfMapping* Mappings() { return fMappings.data(); }
 
 private:
+    // libwmf keeps a face for each path and fails the whole picture when a second name
+    // comes to a path it holds, as the symbol faces share Arial's file: each name reaches the
+    // file by a path of its own ("dir/./file").
     void Add(std::string name, std::string file) {
+        const std::size_t slash = file.rfind('/');
+        while (slash != std::string::npos && std::find(fTexts.begin(), fTexts.end(), file) != fTexts.end())
+            file.insert(slash, "/.");
         fTexts.push_back(std::move(name));
         fTexts.push_back(std::move(file));
         fMappings.push_back({fTexts[fTexts.size() - 2].data(), fTexts.back().data(), FT_ENCODING_NONE});

@@ -15,9 +15,11 @@ namespace {
 constexpr std::size_t kPlaceableBytes = 22, kHeaderBytes = 18, kRecordHeader = 6;
 constexpr unsigned kEof = 0x0000, kSaveDc = 0x001E, kRestoreDc = 0x0127, kSetTextAlign = 0x012E, kSetRop2 = 0x0104;
 constexpr unsigned kCopyPen = 13;  // the ROP2 mode a device context starts with
+constexpr unsigned kSetBkMode = 0x0102, kSetBkColour = 0x0201, kSetTextColour = 0x0209;
+constexpr unsigned kOpaque = 2;  // the background mode a device context starts with
 constexpr unsigned kSelectObject = 0x012D, kSelectPalette = 0x0234, kDeleteObject = 0x01F0;
 constexpr unsigned kDibStretchBlt = 0x0B41, kPatBlt = 0x061D;
-constexpr std::uint32_t kOneWordRecordWords = 4, kPatBltWords = 9;
+constexpr std::uint32_t kOneWordRecordWords = 4, kTwoWordRecordWords = 5, kPatBltWords = 9;
 constexpr unsigned kPaletteIndices = 1, kDibCreatePatternBrush = 0x0142;
 constexpr std::size_t kPatternDibAt = 10;
 
@@ -90,6 +92,15 @@ std::string OneWordRecord(unsigned function, unsigned parameter) {
     return record;
 }
 
+// The five-word record of `function` with a colour (COLORREF, red in its low byte).
+std::string ColourRecord(unsigned function, std::uint32_t colour) {
+    std::string record;
+    PutLe(record, kTwoWordRecordWords, 4);
+    PutLe(record, function, 2);
+    PutLe(record, colour, 4);
+    return record;
+}
+
 // What an object is to a device context: the pen, brush, font and palette selected stay
 // in it (a selected region is only copied as its clip).
 enum Kind : std::size_t { kPen, kBrush, kFont, kPalette, kHeldKinds, kRegion = kHeldKinds };
@@ -126,10 +137,11 @@ constexpr ObjectUse kObjectUses[] = {
 };
 
 // What a device context holds that SaveDC puts aside: the text alignment, the ROP2 mode,
-// and the slot (libwmf's) of the object of each kind selected, none while it is a stock
+// the background mode and colour, the text colour, and the slot (libwmf's) of the object of each kind selected, none while it is a stock
 // object.
 struct DcState {
-    unsigned alignment = 0, rop2 = kCopyPen;
+    unsigned alignment = 0, rop2 = kCopyPen, backgroundMode = kOpaque;
+    std::uint32_t background = 0xFFFFFF, textColour = 0x000000;
     std::array<std::optional<unsigned>, kHeldKinds> selected;
 };
 
@@ -232,12 +244,16 @@ public:
             if (u.function == function) return Named(std::move(record), at, u);
         if (function == kSetTextAlign && hasParameter) fStates.Current().alignment = fReader.Word16(at + kRecordHeader);
         if (function == kSetRop2 && hasParameter) fStates.Current().rop2 = fReader.Word16(at + kRecordHeader);
+        if (function == kSetBkMode && hasParameter) fStates.Current().backgroundMode = fReader.Word16(at + kRecordHeader);
+        const bool hasColour = record.size() >= kRecordHeader + 4;
+        if (function == kSetBkColour && hasColour) fStates.Current().background = fReader.Word32(at + kRecordHeader);
+        if (function == kSetTextColour && hasColour) fStates.Current().textColour = fReader.Word32(at + kRecordHeader);
         if (function == kSaveDc) fStates.Save();
         if (function == kRestoreDc && hasParameter) fStates.Restore(fReader.Int16(at + kRecordHeader));
         if (function == kSaveDc || function == kRestoreDc) return record + Added(StateInForce()) + Released();
         return record;
     }
-    std::uint32_t LargestAdded() const { return fAdded ? kOneWordRecordWords : 0; }
+    std::uint32_t LargestAdded() const { return fAdded ? kTwoWordRecordWords : 0; }
     std::size_t ObjectsNeeded() const { return fObjects.Needed(); }
 
 private:
@@ -278,10 +294,14 @@ private:
         for (unsigned slot : fObjects.Released(fStates)) records += Added(OneWordRecord(kDeleteObject, slot));
         return records;
     }
-    // libwmf opens the state that SaveDC leaves with the default text alignment and ROP2
-    // mode, where GDI keeps the ones in force: they are set again after each save and restore.
+    // libwmf opens the state that SaveDC leaves with the default text alignment, ROP2 mode,
+    // background mode and colour and text colour, where GDI keeps the ones in force: they are
+    // set again after each save and restore.
     std::string StateInForce() {
-        return OneWordRecord(kSetTextAlign, fStates.Current().alignment) + OneWordRecord(kSetRop2, fStates.Current().rop2);
+        const DcState& state = fStates.Current();
+        return OneWordRecord(kSetTextAlign, state.alignment) + OneWordRecord(kSetRop2, state.rop2) +
+               OneWordRecord(kSetBkMode, state.backgroundMode) + ColourRecord(kSetBkColour, state.background) +
+               ColourRecord(kSetTextColour, state.textColour);
     }
     std::string Added(std::string record) {
         fAdded = true;

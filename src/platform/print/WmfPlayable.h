@@ -4,11 +4,13 @@
 //
 //   [placeable header] header records… ──▶ [placeable header, as it was] header' records'
 //
-//   - libwmf starts every state a SaveDC opens with the default text alignment and ROP2
-//     mode, where the device keeps the current ones: after each SaveDC, and after each
-//     RestoreDC (whose target, relative or absolute, is followed on a stack of our own),
-//     the alignment and mode in force are set again, so text aligned on its baseline
-//     stays on it and a gradient painted by XOR passes inside saved states is seen as one;
+//   - libwmf starts every state a SaveDC opens with the default text alignment, ROP2 mode,
+//     background mode and colour and text colour, where the device keeps the current ones:
+//     after each SaveDC, and after each RestoreDC (whose target, relative or absolute, is
+//     followed on a stack of our own), those in force are set again, so text aligned on its
+//     baseline stays on it, a gradient painted by XOR passes inside saved states is seen as
+//     one, and text in a saved state keeps its colour and a transparent background (the
+//     office suite sets the mode once, before its first SaveDC);
 //   - libwmf draws a bitmap whose rows run top-down (a negative height) as nothing: its
 //     rows are turned bottom-up; every bitmap, a pattern brush's too, is checked first
 //     (CheckedDib), so a damaged one, a record too short for its bitmap, or more pixels in

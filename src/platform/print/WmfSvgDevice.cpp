@@ -20,6 +20,7 @@
 #include "platform/print/Dib.h"
 #include "platform/print/Hatch.h"
 #include "platform/rtl/Base64.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/HtmlText.h"
 
 namespace kv::print {
@@ -442,7 +443,7 @@ struct DeviceCalls {
             out += '"';
         }
         out += " xml:space=\"preserve\">";
-        PutEscaped(out, d.Utf8(text->str ? text->str : "", font ? font->lfCharSet : 0));
+        PutEscaped(out, d.Utf8(text->str ? text->str : "", font));
         out += "</text>\n";
     }
 
@@ -593,8 +594,13 @@ std::string WmfSvgDevice::PatternFill(wmfBMP& bitmap, const wmfDC& dc) {
     return "url(#pattern" + std::to_string(found->second) + ")";
 }
 
-std::string WmfSvgDevice::Utf8(const char* bytes, unsigned charset) {
-    return fDecoder.ToUtf8(bytes, WindowsCharsetCodePage(charset));
+std::string WmfSvgDevice::Utf8(std::string_view bytes, const wmfFont* font) {
+    constexpr unsigned kSymbolCharset = 2;
+    if (!font || font->lfCharSet != kSymbolCharset || !font->lfFaceName || !IsSymbolFace(font->lfFaceName))
+        return fDecoder.ToUtf8(bytes, WindowsCharsetCodePage(font ? font->lfCharSet : 0));
+    std::string text;
+    for (const char byte : bytes) AppendUtf8(text, SymbolFontCharacter(static_cast<unsigned char>(byte), true));
+    return text;
 }
 
 }  // namespace kv::print

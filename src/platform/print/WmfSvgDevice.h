@@ -23,7 +23,8 @@
 //     when it fills. Which bitmaps those are is told by where they lie in the file (see
 //     WmfPlayable.h): the bitmaps libwmf reads pass through here on their way to its own
 //     device, which keeps them;
-//   - text is turned to UTF-8 from its font's character set and escaped; the player
+//   - text is turned to UTF-8 from its font's character set (in the Symbol face of the
+//     symbol set, into the signs that face draws: • and Greek letters) and escaped; the player
 //     places right-aligned text (TA_RIGHT) as centred text, so it is moved back along its
 //     baseline by half the width the player measured, or that its record's spacing gives;
 //     with an opaque background mode its box is painted in the background colour first;
@@ -49,6 +50,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -91,8 +93,9 @@ private:
     // The fill of a pattern brush: its bitmap tiled from the picture's origin, one of its
     // pixels a pixel, in the DC's colours where the brush takes them.
     std::string PatternFill(wmfBMP& bitmap, const wmfDC& dc);
-    // `bytes` in the character set `charset`, as UTF-8.
-    std::string Utf8(const char* bytes, unsigned charset);
+    // `bytes` in the character set of `font` (none: the default set), as UTF-8; in the
+    // Symbol face of the symbol set, the signs it draws (Greek letters, •, …).
+    std::string Utf8(std::string_view bytes, const wmfFont* font);
 
     wmfAPI* fApi;
     void (*fReadBitmap)(wmfAPI*, wmfBMP_Read_t*) = nullptr;  // libwmf's SVG device's

@@ -492,6 +492,40 @@ TEST(Metafile, WmfTextIsDrawnAsItsCharactersWhateverTheyAre) {
     EXPECT_NE(zhe.rgb, ae.rgb);
 }
 
+// Text in the Symbol face of the symbol set is drawn as that face's signs, a list's bullet
+// • and Greek letters typed in Latin ones: as the same face draws the same signs written
+// as Unicode (a WMF's bytes in the Greek set, an EMF's characters), also with text in
+// Arial after it, as in a list. Another symbol face's bytes stay what they were.
+TEST(Metafile, TextInTheSymbolFaceIsDrawnAsItsSigns) {
+    constexpr unsigned kAnsi = 0, kSymbol = 2, kGreek = 161;
+    const auto wmf = [](const std::string& face, unsigned charset, const std::string& bytes, const std::string& after = "") {
+        return Drawn(RenderWmf,
+                     test::WmfDrawing(200, 80, {test::SetBkMode(1), test::WmfTextIn(charset, bytes, 10, 10, face), after}),
+                     face + ' ' + bytes);
+    };
+    const auto emf = [](unsigned charset, const std::u16string& text, const std::vector<int>& advances = {}) {
+        return Drawn(RenderEmf,
+                     test::Emf(200, 80, {}, test::EmfFont("Symbol", 40, charset) + test::EmfTextOut(text, 10, 10, 0, {}, advances)),
+                     "Symbol");
+    };
+    const struct {
+        const char* what;
+        RgbImage symbol, unicode;
+    } cases[] = {
+        {"WMF bullet and alpha", wmf("Symbol", kSymbol, "\xB7" "a"), wmf("Symbol", kGreek, "\x95\xE1")},
+        {"WMF bullet, then Arial", wmf("Symbol", kSymbol, "\xB7", test::WmfTextIn(kAnsi, "HH", 60, 10)),
+         wmf("Symbol", kGreek, "\x95", test::WmfTextIn(kAnsi, "HH", 60, 10))},
+        {"WMF Greek capitals and a sign", wmf("Symbol", kSymbol, "SW\xB1"), wmf("Symbol", kGreek, "\xD3\xD9\xB1")},
+        {"EMF bullet and alpha", emf(kSymbol, u"\uF0B7\uF061"), emf(kAnsi, u"\u2022\u03B1")},
+        {"EMF spaced", emf(kSymbol, u"\uF0B7\uF061", {50, 30}), emf(kAnsi, u"\u2022\u03B1", {50, 30})},
+        {"WMF Wingdings", wmf("Wingdings", kSymbol, "\xB7" "a"), wmf("Wingdings", kAnsi, "\xB7" "a")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_GT(DarkPixels(c.unicode, 0, 80), 100) << c.what;
+        EXPECT_TRUE(c.symbol.rgb == c.unicode.rgb) << c.what;
+    }
+}
+
 std::string Hex(const std::string& pixel) {
     char text[8];
     std::snprintf(text, sizeof text, "%02X%02X%02X", static_cast<unsigned char>(pixel[0]),
@@ -657,22 +691,28 @@ TEST(Metafile, WmfTextIsUnderlinedAndStruckOutAsItsFontStates) {
     }
 }
 
-// With the background mode opaque, text is drawn on its box painted in the background colour.
+// With the background mode opaque, text is drawn on its box painted in the background colour,
+// in its text colour; in a state SaveDC opened after the mode and colours were set too, as
+// the office suite writes its text.
 TEST(Metafile, WmfTextOnAnOpaqueBackgroundHasItsBoxPainted) {
-    constexpr std::uint32_t kBackground = 0x00C000;
+    constexpr std::uint32_t kBackground = 0x00C000, kText = 0x1F6FB2;
     const auto green = [](const std::string& p) { return Near(p, Rgb(kBackground), 4); };
-    for (unsigned mode : {1u, 2u}) {
-        const std::string wmf = test::WmfDrawing(
-            200, 80, {test::SetBkMode(mode), test::SetBkColour(kBackground), test::WmfTextIn(0, "HH", 20, 20)});
-        const RgbImage image = Drawn(RenderWmf, wmf, "text");
-        if (image.rgb.empty()) continue;
-        const int painted = PixelsIn(image, 0, 0, 200, 80, green);
-        if (mode == 2)
-            EXPECT_GT(painted, 40 * 30) << "opaque";
-        else
-            EXPECT_EQ(painted, 0) << "transparent";
-        EXPECT_GT(DarkPixels(image, 20, 60), 100) << mode;
-    }
+    const auto inTextColour = [](const std::string& p) { return Near(p, Rgb(kText), 4); };
+    for (bool saved : {false, true})
+        for (unsigned mode : {1u, 2u}) {
+            const std::string what = std::string(mode == 2 ? "opaque" : "transparent") + (saved ? ", saved" : "");
+            const std::string wmf = test::WmfDrawing(200, 80,
+                                                     {test::SetBkMode(mode), test::SetBkColour(kBackground), test::SetTextColour(kText),
+                                                      saved ? test::SaveDc() : "", test::WmfTextIn(0, "HH", 20, 20)});
+            const RgbImage image = Drawn(RenderWmf, wmf, what);
+            if (image.rgb.empty()) continue;
+            const int painted = PixelsIn(image, 0, 0, 200, 80, green);
+            if (mode == 2)
+                EXPECT_GT(painted, 40 * 30) << what;
+            else
+                EXPECT_EQ(painted, 0) << what;
+            EXPECT_GT(PixelsIn(image, 0, 20, 200, 60, inTextColour), 100) << what;
+        }
 }
 
 // After a saved state is restored, an EMF's mapping and world transform are the ones the

@@ -19,31 +19,49 @@ std::string Playable(const std::string& wmf) {
     return PlayableWmfOf(MetafileReader(wmf, name, "WMF")).bytes;
 }
 
-// The records of a WMF, and the records that libwmf is to play instead: the alignment
-// and ROP2 mode in force set again after each SaveDC and RestoreDC. The header states the
-// new size and largest record; a placeable header stays in front as it was.
-TEST(WmfPlayable, TheAlignmentAndRop2InForceAreSetAfterEachSaveAndRestore) {
+// The records of a WMF, and the records that libwmf is to play instead: the alignment,
+// ROP2 mode, background mode and colour and text colour in force set again after each
+// SaveDC and RestoreDC. The header states the new size and largest record; a placeable
+// header stays in front as it was.
+TEST(WmfPlayable, TheStateInForceIsSetAfterEachSaveAndRestore) {
+    using test::SetBkColour, test::SetBkMode, test::SetTextColour;
     const std::string copy = SetRop2(kCopyPen), xor_ = SetRop2(kXorPen);
+    constexpr std::uint32_t kBlue = 0x1F6FB2, kGreen = 0x00C000;
+    // The records that set a state: its alignment and ROP2 mode, and the background and
+    // text colours, the device's first ones unless given.
+    const auto state = [&](unsigned alignment, const std::string& rop2, unsigned mode = 2, std::uint32_t background = 0xFFFFFF,
+                           std::uint32_t text = 0) {
+        return std::vector<std::string>{SetTextAlign(alignment), rop2, SetBkMode(mode), SetBkColour(background), SetTextColour(text)};
+    };
+    const auto joined = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> records;
+        for (const auto& part : parts) records.insert(records.end(), part.begin(), part.end());
+        return records;
+    };
     const struct {
         const char* what;
         std::vector<std::string> records, played;
     } cases[] = {
         {"nothing saved", {SetTextAlign(24)}, {SetTextAlign(24)}},
-        {"the default, saved", {SaveDc()}, {SaveDc(), SetTextAlign(0), copy}},
+        {"the default, saved", {SaveDc()}, joined({{SaveDc()}, state(0, copy)})},
         {"relative restores",
          {SetTextAlign(24), SaveDc(), SetTextAlign(6), SaveDc(), RestoreDc(-2)},
-         {SetTextAlign(24), SaveDc(), SetTextAlign(24), copy, SetTextAlign(6), SaveDc(), SetTextAlign(6), copy,
-          RestoreDc(-2), SetTextAlign(24), copy}},
+         joined({{SetTextAlign(24), SaveDc()}, state(24, copy), {SetTextAlign(6), SaveDc()}, state(6, copy), {RestoreDc(-2)},
+                 state(24, copy)})},
         {"an absolute restore",
          {SetTextAlign(24), SaveDc(), SetTextAlign(6), SaveDc(), SetTextAlign(0), RestoreDc(2)},
-         {SetTextAlign(24), SaveDc(), SetTextAlign(24), copy, SetTextAlign(6), SaveDc(), SetTextAlign(6), copy,
-          SetTextAlign(0), RestoreDc(2), SetTextAlign(6), copy}},
+         joined({{SetTextAlign(24), SaveDc()}, state(24, copy), {SetTextAlign(6), SaveDc()}, state(6, copy),
+                 {SetTextAlign(0), RestoreDc(2)}, state(6, copy)})},
         {"a restore of a state never saved",
          {SetTextAlign(24), RestoreDc(-1), RestoreDc(1)},
-         {SetTextAlign(24), RestoreDc(-1), SetTextAlign(24), copy, RestoreDc(1), SetTextAlign(24), copy}},
+         joined({{SetTextAlign(24), RestoreDc(-1)}, state(24, copy), {RestoreDc(1)}, state(24, copy)})},
         {"an XOR mode saved, copy inside",
          {xor_, SaveDc(), copy, RestoreDc(-1)},
-         {xor_, SaveDc(), SetTextAlign(0), xor_, copy, RestoreDc(-1), SetTextAlign(0), xor_}},
+         joined({{xor_, SaveDc()}, state(0, xor_), {copy, RestoreDc(-1)}, state(0, xor_)})},
+        {"colours and a transparent background saved, others inside",
+         {SetBkMode(1), SetBkColour(kGreen), SetTextColour(kBlue), SaveDc(), SetTextColour(kGreen), RestoreDc(-1)},
+         joined({{SetBkMode(1), SetBkColour(kGreen), SetTextColour(kBlue), SaveDc()}, state(0, copy, 1, kGreen, kBlue),
+                 {SetTextColour(kGreen), RestoreDc(-1)}, state(0, copy, 1, kGreen, kBlue)})},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Playable(test::Wmf(c.records)), test::Wmf(c.played)) << c.what;
@@ -77,7 +95,7 @@ TEST(WmfPlayable, ATopDownBitmapIsTurnedAndACompressedOneRefused) {
 // A pattern brush of the old bitmap format takes a slot of the file but none of libwmf's,
 // and the records that name it are left out.
 TEST(WmfPlayable, ObjectsDeletedWhileHeldKeepTheirSlots) {
-    using test::SelectObject, test::DeleteObject, test::SolidBrush;
+    using test::SelectObject, test::DeleteObject, test::SolidBrush, test::SetBkColour, test::SetBkMode, test::SetTextColour;
     const std::string black = SolidBrush(0), red = SolidBrush(0xE30613);
     const std::string oldPatternBrush = test::WmfRecord(0x01F9, {8, 8, 2, 1, 1, 0, 0, 0, 0}, std::string(16, '\0'));
     const struct {
@@ -87,8 +105,9 @@ TEST(WmfPlayable, ObjectsDeletedWhileHeldKeepTheirSlots) {
     } cases[] = {
         {"deleted in a saved state",
          {black, SelectObject(0), SaveDc(), DeleteObject(0), red, RestoreDc(-1), SelectObject(0), DeleteObject(0)},
-         {black, SelectObject(0), SaveDc(), SetTextAlign(0), SetRop2(kCopyPen), red, SelectObject(0), RestoreDc(-1),
-          SetTextAlign(0), SetRop2(kCopyPen), SelectObject(1), DeleteObject(0)},
+         {black, SelectObject(0), SaveDc(), SetTextAlign(0), SetRop2(kCopyPen), SetBkMode(2), SetBkColour(0xFFFFFF),
+          SetTextColour(0), red, SelectObject(0), RestoreDc(-1), SetTextAlign(0), SetRop2(kCopyPen), SetBkMode(2),
+          SetBkColour(0xFFFFFF), SetTextColour(0), SelectObject(1), DeleteObject(0)},
          1, 2},
         {"an old pattern brush", {oldPatternBrush, black, SelectObject(1), SelectObject(0), DeleteObject(0), DeleteObject(1)},
          {oldPatternBrush, black, SelectObject(0)},
