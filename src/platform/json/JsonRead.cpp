@@ -24,8 +24,6 @@ std::optional<unsigned> EscapedCode(const std::string& text, std::size_t at) {
     return code;
 }
 
-bool IsHighSurrogate(unsigned code) { return code >= 0xD800 && code <= 0xDBFF; }
-bool IsLowSurrogate(unsigned code) { return code >= 0xDC00 && code <= 0xDFFF; }
 
 // How many characters of the escape at `at` (a backslash in a string) to copy as they are,
 // or 0 when it is half of a surrogate pair without its other half.

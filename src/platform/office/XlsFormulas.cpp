@@ -35,10 +35,10 @@ void AppendChars(std::string& out, std::string_view bytes, bool wide) {
     }
     for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
         char32_t code = U16(bytes, at);
-        if (code >= 0xD800 && code < 0xDC00 && at + 3 < bytes.size()) {
+        if (IsHighSurrogate(code) && at + 3 < bytes.size()) {
             const char32_t low = U16(bytes, at + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            if (IsLowSurrogate(low)) {
+                code = SurrogatePairCode(code, low);
                 at += 2;
             }
         }

@@ -25,6 +25,10 @@ std::string WithBadUtf8Replaced(const std::string& text);
 // Bytes that are not UTF-8 are taken as single Windows-1252 characters.
 std::u32string Utf8ToCodePoints(const std::string& text);
 std::string CodePointsToUtf8(const std::u32string& codes);
+// The halves of a UTF-16 surrogate pair, and the character a pair stands for.
+constexpr bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+constexpr bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+constexpr char32_t SurrogatePairCode(char32_t high, char32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
 // Appends the UTF-8 form of one character code.
 void AppendUtf8(std::string& out, char32_t code);
 

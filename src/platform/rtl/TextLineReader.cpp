@@ -90,16 +90,16 @@ void TextLineReader::DecodeUtf16(const char* bytes, std::size_t size) {
     std::size_t at = 0;
     for (; at + 2 <= fCarry.size(); at += 2) {
         char32_t code = unit(at);
-        if (code >= 0xD800 && code < 0xDC00) {
+        if (IsHighSurrogate(code)) {
             if (at + 4 > fCarry.size()) break;  // the pair's second half comes with the next chunk
             const char32_t low = unit(at + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            if (IsLowSurrogate(low)) {
+                code = SurrogatePairCode(code, low);
                 at += 2;
             } else {
                 code = 0xFFFD;
             }
-        } else if (code >= 0xDC00 && code < 0xE000) {
+        } else if (IsLowSurrogate(code)) {
             code = 0xFFFD;
         }
         AppendUtf8(fText, code);

@@ -45,8 +45,6 @@ const std::map<std::string, char32_t>& SymbolWords() {
     return kSymbols;
 }
 
-bool IsHighSurrogate(char32_t code) { return code >= 0xD800 && code < 0xDC00; }
-bool IsLowSurrogate(char32_t code) { return code >= 0xDC00 && code < 0xE000; }
 
 // RTF's default size is 12 points.
 CharFormat PlainFormat() {
@@ -218,7 +216,7 @@ private:
     // A UTF-16 unit: a surrogate pair (\uN\uN) makes one character; half of one is U+FFFD.
     void Unicode(char32_t code) {
         if (IsLowSurrogate(code) && fHighSurrogate != 0) {
-            const char32_t pair = 0x10000 + ((fHighSurrogate - 0xD800) << 10) + (code - 0xDC00);
+            const char32_t pair = SurrogatePairCode(fHighSurrogate, code);
             fHighSurrogate = 0;
             Character(Utf8Of(pair));
         } else if (IsHighSurrogate(code)) {
