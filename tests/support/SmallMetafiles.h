@@ -11,8 +11,8 @@
 // hatched brushes, background and ROP2 modes, PATBLT, and text in a character set; WMF
 // objects made, selected and deleted by their slots, and pattern brushes whose bitmap may
 // be damaged; pies, chords and regions painted, and underlined, struck-out or turned text;
-// EMF text on an opaque box, EMF pattern and hatched brushes over shapes, EMF world
-// transforms and clipping regions.
+// the records of a WMF's mapping (its mode, window and viewport); EMF text on an opaque box,
+// EMF pattern and hatched brushes over shapes, EMF world transforms and clipping regions.
 #pragma once
 #include <algorithm>
 #include <bit>
@@ -113,13 +113,13 @@ inline std::string ZeroBitTopDownWmf() {
     return wmf;
 }
 
-// `wmf` behind a placeable header whose box is `right` x `bottom` logical units, of which
-// `unitsPerInch` make an inch.
-inline std::string Placeable(const std::string& wmf, int right, int bottom, int unitsPerInch) {
+// `wmf` behind a placeable header whose box runs from `left`, `top` to `right`, `bottom` in
+// logical units, of which `unitsPerInch` make an inch.
+inline std::string Placeable(const std::string& wmf, int right, int bottom, int unitsPerInch, int left = 0, int top = 0) {
     std::string header;
     PutLe(header, 0x9AC6CDD7, 4);
     PutLe(header, 0, 2);
-    for (int v : {0, 0, right, bottom}) PutLe(header, static_cast<std::uint32_t>(v), 2);
+    for (int v : {left, top, right, bottom}) PutLe(header, static_cast<std::uint32_t>(v), 2);
     PutLe(header, U(unitsPerInch), 2);
     PutLe(header, 0, 4);
     unsigned sum = 0;
@@ -276,6 +276,23 @@ inline std::string WmfTextIn(unsigned charset, const std::string& bytes, int x, 
     PutLe(text, U(y), 2);
     PutLe(text, U(x), 2);
     return WmfFontOf(face, 40, charset) + WmfRecord(0x012D, {0}) + WmfRecord(0x0521, {U(int(bytes.size()))}, text) + WmfRecord(0x01F0, {0});
+}
+
+// The records of a WMF's mapping: the mapping mode (1 MM_TEXT … 8 MM_ANISOTROPIC), the
+// window's and the viewport's origins and extents set or moved, and an extent scaled by
+// `xNum` / `xDenom` and `yNum` / `yDenom`.
+inline std::string SetMapMode(unsigned mode) { return WmfRecord(0x0103, {mode}); }
+inline std::string SetWindowOrg(int x, int y) { return WmfRecord(0x020B, {U(y), U(x)}); }
+inline std::string SetWindowExt(int x, int y) { return WmfRecord(0x020C, {U(y), U(x)}); }
+inline std::string SetViewportOrg(int x, int y) { return WmfRecord(0x020D, {U(y), U(x)}); }
+inline std::string SetViewportExt(int x, int y) { return WmfRecord(0x020E, {U(y), U(x)}); }
+inline std::string OffsetWindowOrg(int x, int y) { return WmfRecord(0x020F, {U(y), U(x)}); }
+inline std::string OffsetViewportOrg(int x, int y) { return WmfRecord(0x0211, {U(y), U(x)}); }
+inline std::string ScaleWindowExt(int xNum, int xDenom, int yNum, int yDenom) {
+    return WmfRecord(0x0410, {U(yDenom), U(yNum), U(xDenom), U(xNum)});
+}
+inline std::string ScaleViewportExt(int xNum, int xDenom, int yNum, int yDenom) {
+    return WmfRecord(0x0412, {U(yDenom), U(yNum), U(xDenom), U(xNum)});
 }
 
 inline std::string EmfRecord(std::uint32_t type, std::initializer_list<std::uint32_t> fields, const std::string& tail = "") {

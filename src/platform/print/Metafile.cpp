@@ -49,27 +49,17 @@ PictureSize Checked(const MetafileReader& r, long long width, long long height) 
 
 constexpr unsigned kSetWindowExt = 0x020C;
 
-// The part of the plane libwmf plays a WMF on that the picture shows, and its size in pixels.
-struct WmfFrame {
-    wmfD_Rect logical{};
-    PictureSize size;
-};
-
-// A placeable metafile states its box in logical units, of which `inch` make an inch;
-// another one shows its window, as large in pixels as the window's extent. libwmf plays
-// that window from its origin onwards, in the direction of its extent, so the picture is
-// the part of the plane from 0,0 to the extent's size, wherever the window lies and
-// whichever way it runs.
+// The frame a player plays a WMF into. A placeable metafile states its box in logical
+// units, of which `inch` make an inch; another one is as large in pixels as its first
+// window extent states, its window at 0, 0 until it sets one.
 WmfFrame WmfFrameOf(const MetafileReader& r) {
     if (r.Word32(0) == kWmfPlaceableKey) {
         const int left = r.Int16(6), top = r.Int16(8), right = r.Int16(10), bottom = r.Int16(12);
         const long long inch = r.Word16(14);
         if (inch == 0) r.Fail("its header states no units per inch");
         const auto pixels = [&](int from, int to) { return std::llround(double(to - from) * kScreenDpi / inch); };
-        // libwmf plays a placeable metafile in points from the box's corner.
-        const auto points = [&](int from, int to) { return float(double(to - from) * 72 / inch); };
-        return {{{0, 0}, {points(left, right), points(top, bottom)}},
-                Checked(r, pixels(left, right), pixels(top, bottom))};
+        const PictureSize size = Checked(r, pixels(left, right), pixels(top, bottom));
+        return {left, top, right - left, bottom - top, size.width, size.height};
     }
     const unsigned type = r.Word16(0);
     if ((type != 1 && type != 2) || r.Word16(2) != 9) r.Fail("it has no metafile header");
@@ -78,7 +68,7 @@ WmfFrame WmfFrameOf(const MetafileReader& r) {
         const unsigned function = r.Word16(at + 4);
         if (function == kSetWindowExt) {
             const PictureSize size = Checked(r, r.Int16(at + 8), r.Int16(at + 6));
-            return {{{0, 0}, {float(size.width), float(size.height)}}, size};
+            return {0, 0, size.width, size.height, size.width, size.height};
         }
         if (function == 0 || words < 3) break;
         at += words * 2;
@@ -373,21 +363,25 @@ public:
     WmfPlayer(const WmfPlayer&) = delete;
     WmfPlayer& operator=(const WmfPlayer&) = delete;
 
-    std::string Svg(PlayableWmf playable, const WmfFrame& frame) {
+    std::string Svg(PlayableWmf playable, PictureSize size) {
         fDevice->TwoColourPatternsAt(playable.twoColourPatterns);
         auto* data = reinterpret_cast<unsigned char*>(playable.bytes.data());
         Check(wmf_mem_open(fApi, data, static_cast<long>(playable.bytes.size())));
         wmfD_Rect drawn{};  // libwmf plays only what it has scanned
         Check(wmf_scan(fApi, 0, &drawn));
-        // The frame, not what the drawing happens to cover, is what the picture shows.
-        wmfD_Rect box = frame.logical;
+        // The frame, not what the drawing happens to cover, is what the picture shows: the
+        // records map the logical units onto its pixels.
+        wmfD_Rect box{{0, 0}, {float(size.width), float(size.height)}};
         wmf_svg_t* device = WMF_SVG_GetData(fApi);
         device->out = fDevice->Out();
         device->bbox = box;
-        device->width = static_cast<unsigned>(frame.size.width);
-        device->height = static_cast<unsigned>(frame.size.height);
+        device->width = static_cast<unsigned>(size.width);
+        device->height = static_cast<unsigned>(size.height);
         device->flags |= WMF_SVG_INLINE_IMAGES;
+        Shifts shifts{fApi, playable.shifts};
+        wmf_status_function(fApi, &shifts, Shifts::Played);
         const wmf_error_t played = wmf_play(fApi, 0, &box);
+        wmf_status_function(fApi, nullptr, nullptr);
         device->out = nullptr;
         const std::string svg = fDevice->TakeSvg();
         Check(played);
@@ -395,6 +389,23 @@ public:
     }
 
 private:
+    // The plane's shifts set on libwmf as it plays, which reports each record it has played:
+    // libwmf moves the plane by the negative of the origin it is given.
+    struct Shifts {
+        wmfAPI* api;
+        const std::vector<WmfShift>& shifts;
+        std::size_t played = 0, next = 0;
+
+        static int Played(void* context, float) {
+            Shifts& s = *static_cast<Shifts*>(context);
+            ++s.played;
+            for (; s.next < s.shifts.size() && s.shifts[s.next].from <= s.played; ++s.next) {
+                const std::array<double, 2>& pixels = s.shifts[s.next].pixels;
+                wmf_set_viewport_origin(s.api, {float(-pixels[0]), float(-pixels[1])});
+            }
+            return 0;
+        }
+    };
     void Check(wmf_error_t code) const {
         if (code == wmf_E_None) return;
         fReader.Fail(code == wmf_E_EOF ? "it ends too early" : "it is damaged (error " + std::to_string(code) + ")");
@@ -410,8 +421,9 @@ private:
 RgbImage RenderWmf(const std::string& bytes, const std::string& name) {
     const MetafileReader r(bytes, name, "WMF");
     const WmfFrame frame = WmfFrameOf(r);
+    const PictureSize size{frame.pixelWidth, frame.pixelHeight};
     WmfPlayer player(r);
-    return Draw(r, player.Svg(PlayableWmfOf(r), frame), frame.size);
+    return Draw(r, player.Svg(PlayableWmfOf(r, frame), size), size);
 }
 
 RgbImage RenderEmf(const std::string& bytes, const std::string& name) {

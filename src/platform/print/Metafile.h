@@ -4,7 +4,7 @@
 // Each format becomes an SVG document first, which librsvg draws onto white:
 //
 //   .wmf ──size: the placeable header's box, else the window extent───────────┐
-//        ──its records made playable (WmfPlayable)──libwmf's player───────────┤
+//        ──its records made playable, its mapping GDI's (WmfPlayable)──libwmf──┤
 //          drawing on WmfSvgDevice, our own device──images mended─────────────┤──▶ SVG ──librsvg──▶ RgbImage
 //   .emf ──size: the header's frame on the header's reference device──────────┤
 //        ──its bitmaps made plain (EmfPlayable)──libemf2svg──images mended────┘

@@ -7,6 +7,7 @@
 
 #include "platform/print/Dib.h"
 #include "platform/print/SavedStates.h"
+#include "platform/print/WmfMapping.h"
 
 namespace kv::print {
 
@@ -83,6 +84,16 @@ void MadeBlackAndWhite(const MetafileReader& r, std::size_t at, std::string& rec
         SetLe(record, kPatternDibAt + h.size + i * entryBytes, i == 0 ? 0x000000u : 0xFFFFFFu, 3);
 }
 
+// How many records `records` holds.
+std::size_t RecordsIn(const std::string& records) {
+    const std::string name;
+    const MetafileReader reader(records, name, "WMF");
+    std::size_t count = 0;
+    for (std::size_t at = 0; at + kRecordHeader <= records.size(); ++count)
+        at += std::max<std::size_t>(std::size_t(reader.Word32(at)) * 2, kRecordHeader);
+    return count;
+}
+
 // The four-word record of `function` with one parameter.
 std::string OneWordRecord(unsigned function, unsigned parameter) {
     std::string record;
@@ -137,12 +148,13 @@ constexpr ObjectUse kObjectUses[] = {
 };
 
 // What a device context holds that SaveDC puts aside: the text alignment, the ROP2 mode,
-// the background mode and colour, the text colour, and the slot (libwmf's) of the object of each kind selected, none while it is a stock
-// object.
+// the background mode and colour, the text colour, the slot (libwmf's) of the object of
+// each kind selected (none while it is a stock object), and the mapping.
 struct DcState {
     unsigned alignment = 0, rop2 = kCopyPen, backgroundMode = kOpaque;
     std::uint32_t background = 0xFFFFFF, textColour = 0x000000;
     std::array<std::optional<unsigned>, kHeldKinds> selected;
+    WmfMapping mapping;
 };
 
 // The states, and whether any of them holds an object.
@@ -230,7 +242,12 @@ private:
 // select and delete objects and save and restore the state, rewriting them for libwmf.
 class DcTracker {
 public:
-    explicit DcTracker(const MetafileReader& r) : fReader(r) {}
+    DcTracker(const MetafileReader& r, const WmfFrame& frame) : fReader(r) {
+        fStates.Current().mapping = WmfMapping(frame);
+    }
+
+    // The records that start libwmf in the mapping of the player's device context.
+    std::string Begun() { return Added(fStates.Current().mapping.Played()); }
 
     // The records libwmf is to play for the file's `record` at `at`: it, its objects named
     // by libwmf's slots, and what follows it (the alignment and ROP2 mode in force, deletions put off
@@ -242,6 +259,9 @@ public:
             if (o.function == function) return record + Made(o);
         for (const ObjectUse& u : kObjectUses)
             if (u.function == function) return Named(std::move(record), at, u);
+        const WmfMapping before = fStates.Current().mapping;
+        if (WmfMapping::Sets(function))
+            return fStates.Current().mapping.Follow(fReader, at, function, record.size()) ? Remapped(before) : record;
         if (function == kSetTextAlign && hasParameter) fStates.Current().alignment = fReader.Word16(at + kRecordHeader);
         if (function == kSetRop2 && hasParameter) fStates.Current().rop2 = fReader.Word16(at + kRecordHeader);
         if (function == kSetBkMode && hasParameter) fStates.Current().backgroundMode = fReader.Word16(at + kRecordHeader);
@@ -250,11 +270,18 @@ public:
         if (function == kSetTextColour && hasColour) fStates.Current().textColour = fReader.Word32(at + kRecordHeader);
         if (function == kSaveDc) fStates.Save();
         if (function == kRestoreDc && hasParameter) fStates.Restore(fReader.Int16(at + kRecordHeader));
-        if (function == kSaveDc || function == kRestoreDc) return record + Added(StateInForce()) + Released();
+        if (function == kSaveDc || function == kRestoreDc)
+            return record + Added(StateInForce()) + Released() + Remapped(before);
         return record;
     }
     std::uint32_t LargestAdded() const { return fAdded ? kTwoWordRecordWords : 0; }
     std::size_t ObjectsNeeded() const { return fObjects.Needed(); }
+    // The plane's shift in force, once after each change.
+    std::optional<std::array<double, 2>> ShiftChanged() {
+        const std::array<double, 2> shift = fStates.Current().mapping.Shift();
+        if (shift == fShift) return std::nullopt;
+        return fShift = shift;
+    }
 
 private:
     // libwmf selects the object it makes, where GDI does not: the one selected before is
@@ -303,8 +330,12 @@ private:
                OneWordRecord(kSetBkMode, state.backgroundMode) + ColourRecord(kSetBkColour, state.background) +
                ColourRecord(kSetTextColour, state.textColour);
     }
+    // libwmf plays the mapping (WmfMapping) in MM_ANISOTROPIC, by records of the scale
+    // alone, and keeps one viewport extent for all its states: the records the mapping
+    // left `before` needs, after a record that sets it or restores a state.
+    std::string Remapped(const WmfMapping& before) { return Added(fStates.Current().mapping.PlayedSince(before)); }
     std::string Added(std::string record) {
-        fAdded = true;
+        fAdded = fAdded || !record.empty();
         return record;
     }
 
@@ -312,16 +343,25 @@ private:
     DcStates fStates;
     ObjectSlots fObjects;
     bool fAdded = false;
+    std::optional<std::array<double, 2>> fShift;
 };
 
 }  // namespace
 
-PlayableWmf PlayableWmfOf(const MetafileReader& r) {
+PlayableWmf PlayableWmfOf(const MetafileReader& r, const WmfFrame& frame) {
     const std::size_t headerAt = r.Word32(0) == kWmfPlaceableKey ? kPlaceableBytes : 0;
-    PlayableWmf playable{r.Slice(0, headerAt + kHeaderBytes), {}};
+    PlayableWmf playable{r.Slice(0, headerAt + kHeaderBytes), {}, {}};
     std::string& out = playable.bytes;
     PixelBudget budget;
-    DcTracker tracker(r);
+    DcTracker tracker(r, frame);
+    std::size_t played = 0;
+    // A shift counts from the record after those that set it.
+    const auto play = [&](const std::string& records) {
+        out += records;
+        played += RecordsIn(records);
+        if (const auto shift = tracker.ShiftChanged()) playable.shifts.push_back({played, *shift});
+    };
+    play(tracker.Begun());
     std::size_t at = headerAt + kHeaderBytes;
     while (at + kRecordHeader <= r.Size()) {
         const std::size_t bytes = std::size_t(r.Word32(at)) * 2;
@@ -333,7 +373,7 @@ PlayableWmf PlayableWmfOf(const MetafileReader& r) {
             MadeBlackAndWhite(r, at, record);
             playable.twoColourPatterns.push_back(out.size() + kPatternDibAt);  // the record goes first
         }
-        out += tracker.Rewritten(std::move(record), at, function);
+        play(tracker.Rewritten(std::move(record), at, function));
         at += bytes;
     }
     out += r.Slice(at, r.Size() - at);

@@ -32,25 +32,42 @@
 //     colour for its 0 bits and the background colour for its 1 bits, those of the moment
 //     it fills, whatever colours its bitmap states; libwmf keeps no brush's style: its
 //     colours become black and white, and where its bitmap lies is told to the device;
+//   - the mapping is played as GDI maps it for a player (WmfMapping): libwmf is set to
+//     MM_ANISOTROPIC before the first record, and given the window's and the viewport's
+//     extents of the scale in force whenever it changes (after a RestoreDC too, as libwmf
+//     keeps one viewport extent for all states); the records that set the mapping are
+//     left out, and where logical 0, 0 lands is handed to the player as shifts of the plane;
 //   - header': the file's size, its largest record and its count of objects follow the
 //     records added and left out.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "platform/print/MetafileBytes.h"
+#include "platform/print/WmfMapping.h"
 
 namespace kv::print {
+
+// Where logical 0, 0 lands on the picture, in pixels, from the record libwmf plays of index
+// `from` on (0: the first), which is after `from` records played.
+struct WmfShift {
+    std::size_t from;
+    std::array<double, 2> pixels;
+};
 
 struct PlayableWmf {
     std::string bytes;
     // Where in `bytes` the bitmaps of the monochrome bitmap pattern brushes begin: black
     // is the text colour, white the background colour.
     std::vector<std::size_t> twoColourPatterns;
+    // The shifts of the plane that libwmf maps onto, the first from the file's first record
+    // on: libwmf places no origin as the mapping does.
+    std::vector<WmfShift> shifts;
 };
 
-// The bytes `r` reads, which begin with a WMF's header or its placeable header.
-PlayableWmf PlayableWmfOf(const MetafileReader& r);
+// The bytes `r` reads, which begin with a WMF's header or its placeable header, played into `frame`.
+PlayableWmf PlayableWmfOf(const MetafileReader& r, const WmfFrame& frame);
 
 }  // namespace kv::print

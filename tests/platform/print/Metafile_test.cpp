@@ -406,6 +406,114 @@ TEST(Metafile, WmfHairlinesAreAPixelWide) {
     }
 }
 
+// Where a WMF sets its mapping mode: not at all, or before or after its window's records.
+enum class ModeAt { Nowhere, BeforeTheWindow, AfterTheWindow };
+
+// A WMF as Windows programs write one: placeable (1,440 units an inch, its box and window
+// 2,880 x 1,440 units: 192 x 96 pixels) or not (its window 800 x 400 pixels), its window's
+// origin at `x`, `y`, and `mode` set where `at` says, then `records`: a red rectangle over
+// the middle half of the window and a hairline across it, 7/8 of the way down.
+std::string WmfOfAMiddleHalf(bool placeable, int x, int y, unsigned mode, ModeAt at,
+                             const std::vector<std::string>& records = {}) {
+    const int width = placeable ? 2880 : 800, height = placeable ? 1440 : 400;
+    std::vector<std::string> all = {test::SetWindowOrg(x, y), test::SetWindowExt(width, height)};
+    if (at != ModeAt::Nowhere)
+        all.insert(at == ModeAt::BeforeTheWindow ? all.begin() : all.end(), test::SetMapMode(mode));
+    all.insert(all.end(), records.begin(), records.end());
+    all.push_back(test::WithBrush(0xFF0000, test::WmfRectangle({x + width / 4, y + height / 4, width / 2, height / 2})));
+    all.push_back(test::WithPen(0x000000, 0, test::WmfLine(x, y + height * 7 / 8, x + width, y + height * 7 / 8)));
+    const std::string wmf = test::Wmf(all);
+    return placeable ? test::Placeable(wmf, width, height, 1440) : wmf;
+}
+
+// A WMF that sets MM_ISOTROPIC or MM_ANISOTROPIC, as most Windows programs begin one, is
+// drawn as the same WMF without it, pixel for pixel: placeable or not, the mode set before or
+// after the window's records, the window's origin at 0, 0 or away from it. The plain one
+// shows its red middle half and its hairline.
+TEST(Metafile, AWmfOfAnIsotropicOrAnisotropicMappingIsDrawnAsWithoutIt) {
+    for (bool placeable : {true, false})
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{500, -300}}) {
+            const std::string what = std::string(placeable ? "placeable" : "not placeable") + ", window at " +
+                                     std::to_string(x) + ", " + std::to_string(y);
+            const RgbImage plain = Drawn(RenderWmf, WmfOfAMiddleHalf(placeable, x, y, 0, ModeAt::Nowhere), what);
+            if (plain.rgb.empty()) continue;
+            const int w = plain.width, h = plain.height, line = h * 7 / 8;
+            EXPECT_EQ(Pixel(plain, w / 2, h / 2), kRed) << what;
+            EXPECT_EQ(Pixel(plain, w / 8, h / 2), kWhite) << what;
+            EXPECT_GE(PixelsIn(plain, 0, line - 2, w, line + 3, IsDark), w * 9 / 10) << what;
+            for (unsigned mode : {7u, 8u})
+                for (ModeAt at : {ModeAt::BeforeTheWindow, ModeAt::AfterTheWindow}) {
+                    const std::string mapped = what + ", mode " + std::to_string(mode) +
+                                               (at == ModeAt::BeforeTheWindow ? " before" : " after") + " the window";
+                    const RgbImage image = Drawn(RenderWmf, WmfOfAMiddleHalf(placeable, x, y, mode, at), mapped);
+                    EXPECT_EQ(image.width, w) << mapped;
+                    EXPECT_EQ(image.height, h) << mapped;
+                    EXPECT_TRUE(image.rgb == plain.rgb) << mapped;
+                }
+        }
+}
+
+// A box of the picture, in pixels: left, top, right, bottom.
+struct PixelBox {
+    int left, top, right, bottom;
+};
+
+// Under each mapping a placeable WMF of 192 x 96 pixels (2,880 x 1,440 units at 1,440 an
+// inch) sets, its red rectangle lands where GDI maps it: the units of each mode at 96
+// pixels an inch, the y axis of the fixed ones upwards, a window's extent set in them
+// changing nothing; the viewport's origin and extent where the file sets them, also
+// moved and scaled; MM_ISOTROPIC shrinking the viewport along one axis to keep the
+// aspect; the viewport and window a saved state held coming back with it; without a window
+// of its own, the header's box, wherever it lies.
+TEST(Metafile, AWmfIsMappedAsGdiMapsItsModeWindowAndViewport) {
+    using test::SetMapMode, test::SetWindowExt, test::SetViewportExt;
+    const struct {
+        const char* what;
+        std::vector<std::string> mapping;
+        test::WmfPlace red;
+        PixelBox expected;
+        int boxLeft = 0, boxTop = 0;
+    } cases[] = {
+        {"MM_TEXT", {SetMapMode(1), SetWindowExt(5, 5)}, {0, 0, 96, 48}, {0, 0, 96, 48}},
+        {"MM_LOMETRIC", {SetMapMode(2), SetWindowExt(5, 5)}, {0, 0, 254, -127}, {0, 0, 96, 48}},
+        {"MM_HIMETRIC", {SetMapMode(3), SetWindowExt(5, 5)}, {0, 0, 2540, -1270}, {0, 0, 96, 48}},
+        {"MM_LOENGLISH", {SetMapMode(4), SetWindowExt(5, 5)}, {0, 0, 100, -50}, {0, 0, 96, 48}},
+        {"MM_HIENGLISH", {SetMapMode(5), SetWindowExt(5, 5)}, {0, 0, 1000, -500}, {0, 0, 96, 48}},
+        {"MM_TWIPS", {SetMapMode(6), SetWindowExt(5, 5)}, {0, 0, 1440, -720}, {0, 0, 96, 48}},
+        {"a viewport's origin and extent",
+         {SetMapMode(8), SetWindowExt(100, 100), test::SetViewportOrg(96, 0), SetViewportExt(96, 96)},
+         {0, 0, 50, 50}, {96, 0, 144, 48}},
+        {"origins moved and an extent scaled",
+         {SetMapMode(8), SetWindowExt(100, 100), SetViewportExt(96, 96), test::ScaleViewportExt(1, 2, 1, 2),
+          test::OffsetViewportOrg(96, 48), test::OffsetWindowOrg(-50, 0)},
+         {0, 0, 100, 100}, {120, 48, 168, 96}},
+        {"MM_ISOTROPIC of a square window", {SetMapMode(7), SetWindowExt(100, 100)}, {0, 0, 100, 50}, {0, 0, 96, 48}},
+        {"MM_ISOTROPIC of a wide window", {SetMapMode(7), SetWindowExt(400, 100)}, {0, 0, 200, 100}, {0, 0, 96, 48}},
+        {"a state saved and restored",
+         {SetMapMode(8), SetWindowExt(100, 100), SetViewportExt(96, 96), test::SaveDc(), test::SetWindowOrg(50, 50),
+          test::SetViewportOrg(96, 48), SetViewportExt(48, 48), test::RestoreDc(-1)},
+         {0, 0, 50, 50}, {0, 0, 48, 48}},
+        {"a box away from 0, 0", {}, {1440, 720, 1440, 720}, {0, 0, 96, 48}, 1440, 720},
+    };
+    const auto isRed = [](const std::string& p) { return p == kRed; };
+    for (const auto& c : cases) {
+        std::vector<std::string> records = c.mapping;
+        records.push_back(test::WithBrush(0xFF0000, test::WmfRectangle(c.red)));
+        const std::string wmf =
+            test::Placeable(test::Wmf(records), c.boxLeft + 2880, c.boxTop + 1440, 1440, c.boxLeft, c.boxTop);
+        const RgbImage image = Drawn(RenderWmf, wmf, c.what);
+        if (image.rgb.empty()) continue;
+        // Red inside the box, within the pen's edge, and nowhere outside it.
+        const PixelBox& b = c.expected;
+        EXPECT_EQ(PixelsIn(image, b.left + 1, b.top + 1, b.right - 1, b.bottom - 1, isRed),
+                  (b.right - b.left - 2) * (b.bottom - b.top - 2))
+            << c.what;
+        EXPECT_EQ(PixelsIn(image, 0, 0, image.width, image.height, isRed),
+                  PixelsIn(image, b.left - 1, b.top - 1, b.right + 1, b.bottom + 1, isRed))
+            << c.what;
+    }
+}
+
 // Expects the square from 14, 14 to 66, 66 of `image` to show a hatch of colour `hatch` over
 // the colour `between`, each in its share, and the two together in at least `percent` of its
 // pixels, within `tolerance` of their colours.
@@ -1430,6 +1538,56 @@ TEST(Metafile, APictureWhoseTextIsTallerThanAnyPictureIsRefused) {
         EXPECT_EQ(drawing.end, c.end) << c.what;
         EXPECT_EQ(drawing.error.find("its text is too large to draw") != std::string::npos, drawing.end == "refused")
             << c.what << ": " << drawing.error;
+    }
+}
+
+// A mapping record the device refuses (a mode it has not, an extent of 0, a scale by 0)
+// changes nothing, as on the device: the picture is drawn as without it. One that maps a unit
+// onto tens of thousands of pixels is drawn or refused with an error, at once; a WMF whose
+// window, its frame, has no extent is refused.
+TEST(Metafile, AWmfMappingTheDeviceRefusesChangesNothing) {
+    using test::ScaleViewportExt, test::SetViewportExt, test::SetWindowExt;
+    const RgbImage plain = Drawn(RenderWmf, WmfOfAMiddleHalf(true, 0, 0, 8, ModeAt::BeforeTheWindow), "plain");
+    const struct {
+        const char* what;
+        std::vector<std::string> records;
+    } refusedRecords[] = {
+        {"mode 0", {test::SetMapMode(0)}},
+        {"mode 9", {test::SetMapMode(9)}},
+        {"mode 65535", {test::SetMapMode(0xFFFF)}},
+        {"a window 0 units wide", {SetWindowExt(0, 1440)}},
+        {"a window 0 units high", {SetWindowExt(2880, 0)}},
+        {"a viewport of no extent", {SetViewportExt(0, 0)}},
+        {"a window scaled by 1/0", {test::ScaleWindowExt(1, 0, 1, 1)}},
+        {"a viewport scaled by 0", {ScaleViewportExt(0, 1, 1, 1)}},
+    };
+    for (const auto& c : refusedRecords) {
+        const RgbImage image =
+            Drawn(RenderWmf, WmfOfAMiddleHalf(true, 0, 0, 8, ModeAt::BeforeTheWindow, c.records), c.what);
+        EXPECT_TRUE(!image.rgb.empty() && image.rgb == plain.rgb) << c.what;
+    }
+
+    const std::string text = test::ArialOf40() + test::SelectObject(0) + test::TextOutHH(0, 0) + test::DeleteObject(0);
+    const std::string scaled = ScaleViewportExt(32767, 1, 32767, 1);
+    const std::vector<std::vector<std::string>> absurdMappings = {
+        {SetWindowExt(1, 1), SetViewportExt(32767, 32767), text},
+        {SetWindowExt(1, 1), SetViewportExt(-32768, 32767)},
+        {scaled, scaled, scaled, scaled},
+        {scaled, scaled, scaled, scaled, text},
+        {SetWindowExt(32767, 32767), SetViewportExt(1, 1), text},
+    };
+    std::vector<std::string> absurd;
+    for (const auto& records : absurdMappings)
+        absurd.push_back(WmfOfAMiddleHalf(true, 0, 0, 8, ModeAt::BeforeTheWindow, records));
+    for (const ChildDrawing& d : DrawnInChildren(RenderWmf, absurd, std::chrono::seconds(20)))
+        EXPECT_TRUE(d.end == "drawn" || (d.end == "refused" && d.error.find("/pictures/drawing") != std::string::npos))
+            << d.end << ": " << d.error;
+
+    try {
+        RenderWmf(test::Wmf({test::SetMapMode(8), SetWindowExt(0, 0)}), "/pictures/drawing");
+        ADD_FAILURE() << "a WMF whose window has no extent was drawn";
+    } catch (const ui::EInvalidGraphic& e) {
+        EXPECT_NE(e.Message().find("it states no size"), std::string::npos) << e.Message();
     }
 }
 

@@ -14,9 +14,20 @@ using test::RestoreDc, test::SaveDc, test::SetRop2, test::SetTextAlign;
 
 constexpr unsigned kCopyPen = 13, kXorPen = 7;
 
-std::string Playable(const std::string& wmf) {
+// The frame of 200 x 100 units on 200 x 100 pixels.
+constexpr WmfFrame kFrame{0, 0, 200, 100, 200, 100};
+
+PlayableWmf PlayableOf(const std::string& wmf) {
     const std::string name = "drawing.wmf";
-    return PlayableWmfOf(MetafileReader(wmf, name, "WMF")).bytes;
+    return PlayableWmfOf(MetafileReader(wmf, name, "WMF"), kFrame);
+}
+std::string Playable(const std::string& wmf) { return PlayableOf(wmf).bytes; }
+
+// `records` after those that start libwmf in the frame's mapping: MM_ANISOTROPIC, its
+// viewport's extent and its window's.
+std::vector<std::string> Begun(std::vector<std::string> records) {
+    records.insert(records.begin(), {test::SetMapMode(8), test::SetViewportExt(200, 100), test::SetWindowExt(200, 100)});
+    return records;
 }
 
 // The records of a WMF, and the records that libwmf is to play instead: the alignment,
@@ -64,9 +75,9 @@ TEST(WmfPlayable, TheStateInForceIsSetAfterEachSaveAndRestore) {
                  {SetTextColour(kGreen), RestoreDc(-1)}, state(0, copy, 1, kGreen, kBlue)})},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Playable(test::Wmf(c.records)), test::Wmf(c.played)) << c.what;
+        EXPECT_EQ(Playable(test::Wmf(c.records)), test::Wmf(Begun(c.played))) << c.what;
         EXPECT_EQ(Playable(test::Placeable(test::Wmf(c.records), 200, 100, 96)),
-                  test::Placeable(test::Wmf(c.played), 200, 100, 96))
+                  test::Placeable(test::Wmf(Begun(c.played)), 200, 100, 96))
             << c.what;
     }
 }
@@ -78,7 +89,9 @@ TEST(WmfPlayable, ATopDownBitmapIsTurnedAndACompressedOneRefused) {
     const std::size_t dib = test::kPlainWmfBitmapAt, rows = dib + 40;
     upright[dib + 8] = 2, upright[dib + 9] = upright[dib + 10] = upright[dib + 11] = 0;  // height 2
     upright.replace(rows, 16, upright.substr(rows + 8, 8) + upright.substr(rows, 8));
-    EXPECT_EQ(turned, upright);
+    const std::string bitmapOnwards = upright.substr(dib - 28);  // the record, then the file's end
+    ASSERT_GE(turned.size(), bitmapOnwards.size());
+    EXPECT_EQ(turned.substr(turned.size() - bitmapOnwards.size()), bitmapOnwards);
 
     try {
         Playable(test::CompressedTopDownWmf());
@@ -114,7 +127,7 @@ TEST(WmfPlayable, ObjectsDeletedWhileHeldKeepTheirSlots) {
          2, 2},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Playable(test::Wmf(c.records, c.objects)), test::Wmf(c.played, c.playedObjects)) << c.what;
+        EXPECT_EQ(Playable(test::Wmf(c.records, c.objects)), test::Wmf(Begun(c.played), c.playedObjects)) << c.what;
 }
 
 // A bitmap stretch of no bitmap (its fields hold a word reserved) fills its destination
@@ -122,7 +135,51 @@ TEST(WmfPlayable, ObjectsDeletedWhileHeldKeepTheirSlots) {
 TEST(WmfPlayable, ABitmapStretchOfNoBitmapIsPlayedAsAPatternBlit) {
     const std::string stretch = test::WmfRecord(0x0B41, {0x0021, 0x00F0, 2, 2, 0, 0, 1, 10, 20, 3, 4});
     const std::string patternBlit = test::WmfRecord(0x061D, {0x0021, 0x00F0, 10, 20, 3, 4});
-    EXPECT_EQ(Playable(test::Wmf({stretch})).substr(18), test::Wmf({patternBlit}).substr(18));  // after the header
+    EXPECT_EQ(Playable(test::Wmf({stretch})).substr(18), test::Wmf(Begun({patternBlit})).substr(18));  // after the header
+}
+
+// The records of the mapping as libwmf is to play them, in MM_ANISOTROPIC throughout: the
+// window's and the viewport's extents whenever the scale changes (MM_ISOTROPIC's viewport
+// shrunk to keep the aspect, a fixed mode's extents, extents beyond 16 bits brought within
+// them), and no origin, the plane shifted instead from the record after the one that moves
+// it. A mode the device refuses is left out; a record too short stays for libwmf to report.
+TEST(WmfPlayable, TheMappingIsPlayedAsItsScaleAndTheShiftOfThePlane) {
+    using test::SetMapMode, test::SetViewportExt, test::SetWindowExt;
+    const struct {
+        const char* what;
+        std::vector<std::string> records, played;
+        std::vector<WmfShift> shifts;  // after the first, at 0, 0 from the file's first record
+    } cases[] = {
+        {"MM_ANISOTROPIC, its window moved and scaled",
+         {SetMapMode(8), test::SetWindowOrg(10, 20), SetWindowExt(400, 200)},
+         {SetWindowExt(400, 200)},
+         {{3, {-10, -20}}, {4, {-5, -10}}}},
+        {"MM_ISOTROPIC",
+         {SetMapMode(7), SetWindowExt(100, 100)},
+         {SetViewportExt(100, 100), SetWindowExt(100, 100)},
+         {}},
+        {"MM_LOMETRIC, its viewport moved",
+         {SetMapMode(2), SetWindowExt(5, 5), test::SetViewportOrg(10, 0)},
+         {SetViewportExt(96, -96), SetWindowExt(254, 254)},
+         {{5, {10, 0}}}},
+        {"a viewport 80,000 pixels wide",
+         {test::ScaleViewportExt(400, 1, 1, 1)},
+         {SetViewportExt(400, 100), SetWindowExt(1, 100)},
+         {}},
+        {"a mode the device has not", {SetMapMode(0)}, {}, {}},
+        {"a record too short", {test::WmfRecord(0x020C, {5})}, {test::WmfRecord(0x020C, {5})}, {}},
+    };
+    for (const auto& c : cases) {
+        const PlayableWmf playable = PlayableOf(test::Wmf(c.records));
+        EXPECT_EQ(playable.bytes.substr(18), test::Wmf(Begun(c.played)).substr(18)) << c.what;  // after the header
+        std::vector<WmfShift> shifts = {{3, {0, 0}}};
+        shifts.insert(shifts.end(), c.shifts.begin(), c.shifts.end());
+        ASSERT_EQ(playable.shifts.size(), shifts.size()) << c.what;
+        for (std::size_t i = 0; i < shifts.size(); ++i) {
+            EXPECT_EQ(playable.shifts[i].from, shifts[i].from) << c.what << " " << i;
+            EXPECT_EQ(playable.shifts[i].pixels, shifts[i].pixels) << c.what << " " << i;
+        }
+    }
 }
 
 }  // namespace
