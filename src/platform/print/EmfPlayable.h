@@ -27,7 +27,9 @@
 //     the converter draws the text alone;
 //   - EXCLUDECLIPRECT, which the converter takes for INTERSECTCLIPRECT, INTERSECTCLIPRECT,
 //     which it takes for the whole region, and EXTSELECTCLIPRGN, which it leaves out, become
-//     the clipping path of the boxes of the region as the device makes it;
+//     the clipping path of the boxes of the region as the device makes it; a region of more
+//     than 4,096 boxes, and each path once the converter holds paths of 131,072 corners in all
+//     (counting the copy it keeps at each SaveDC), is the box that holds it;
 //   - a record that draws lines alone with no pen (PS_NULL), which the converter draws in the
 //     brush's colour, is left out, or becomes MOVETOEX to its last point where it moves the
 //     current position on; STROKEPATH with no pen becomes ABORTPATH;

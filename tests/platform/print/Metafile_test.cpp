@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -792,6 +793,9 @@ TEST(Metafile, EmfClippingRegionsCropWhatFollows) {
     // 2,540 units an inch at 96 pixels an inch.
     const std::string mapped = EmfRecord(17, {8}) + EmfRecord(9, {2540, 2540}) + EmfRecord(11, {96, 96});
     const std::string all = test::EmfFill(0x0000FF, {0, 0, 100, 100});
+    // 4,097 boxes of a pixel, on the even pixels from 10, 10 up to 30, 30.
+    std::vector<test::EmfPlace> dots;
+    for (int i = 0; i < 4097; ++i) dots.push_back({10 + i % 10 * 2, 10 + i / 10 % 10 * 2, 1, 1});
     const struct {
         const char* what;
         std::string records;
@@ -806,6 +810,8 @@ TEST(Metafile, EmfClippingRegionsCropWhatFollows) {
          kRed, kRed, kRed, kRed},
         {"a region under a mapping", mapped + EmfClipRegion({{10, 10, 30, 30}}, kCopy) + test::EmfFill(0x0000FF, {0, 0, 2646, 2646}),
          kRed, kRed, kWhite, kWhite},
+        {"a region of more boxes than are followed one by one: the box that holds them", EmfClipRegion(dots, kCopy) + all,
+         kRed, kWhite, kWhite, kWhite},
     };
     for (const auto& c : cases) {
         const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, c.records), c.what);
@@ -1289,10 +1295,11 @@ TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
 }
 
 // How a picture drawn in a child process ended: drawn, refused with an error, or still
-// being drawn at the deadline, when the child was killed.
+// being drawn at the deadline, when the child was killed; and the most memory it held.
 struct ChildDrawing {
     std::string end = "killed";  // "drawn", "refused", "killed" or "crashed"
     std::string error;
+    long peakMb = 0;
 };
 
 // Each picture drawn by `render` in a child process of its own, all at once; whatever is
@@ -1305,6 +1312,7 @@ std::vector<ChildDrawing> DrawnInChildren(const Renderer& render, const std::vec
         pid_t pid;
         int output;
         std::optional<int> status;  // once it has ended
+        rusage usage{};
     };
     std::vector<Child> children;
     for (const std::string& picture : pictures) {
@@ -1330,7 +1338,7 @@ std::vector<ChildDrawing> DrawnInChildren(const Renderer& render, const std::vec
         running = false;
         for (Child& c : children) {
             int status = 0;
-            if (!c.status && waitpid(c.pid, &status, WNOHANG) == c.pid) c.status = status;
+            if (!c.status && wait4(c.pid, &status, WNOHANG, &c.usage) == c.pid) c.status = status;
             running = running || !c.status;
         }
         if (running && std::chrono::steady_clock::now() > stop) break;
@@ -1341,7 +1349,7 @@ std::vector<ChildDrawing> DrawnInChildren(const Renderer& render, const std::vec
         ChildDrawing d;
         if (!c.status) {
             kill(c.pid, SIGKILL);
-            waitpid(c.pid, nullptr, 0);
+            wait4(c.pid, nullptr, 0, &c.usage);
         } else if (WIFEXITED(*c.status) && WEXITSTATUS(*c.status) == 0) {
             char buffer[4096];
             std::string said;
@@ -1352,6 +1360,7 @@ std::vector<ChildDrawing> DrawnInChildren(const Renderer& render, const std::vec
             d.end = "crashed";
         }
         close(c.output);
+        d.peakMb = c.usage.ru_maxrss / 1024;  // kilobytes
         drawings.push_back(d);
     }
     return drawings;
@@ -1430,6 +1439,56 @@ TEST(Metafile, APictureWhoseTextIsTallerThanAnyPictureIsRefused) {
         EXPECT_EQ(drawing.end, c.end) << c.what;
         EXPECT_EQ(drawing.error.find("its text is too large to draw") != std::string::npos, drawing.end == "refused")
             << c.what << ": " << drawing.error;
+    }
+}
+
+// The most memory a drawing of those below may take. A sanitizer's shadow memory and the freed
+// blocks it holds back take several times a program's own: there the bound only catches gigabytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kMostPeakMb = 2000;
+#else
+constexpr long kMostPeakMb = 300;
+#endif
+
+// Clipping records that each add boxes to the region, and states saved under a region of
+// many boxes, at each of which the converter (and the rewriting) kept a copy of it: such small
+// files ran for minutes, took gigabytes or ended the process. Each is drawn within seconds and
+// well under 400 MB.
+TEST(Metafile, EmfClippingOfManyBoxesIsDrawnInBoundedTimeAndMemory) {
+    using test::EmfRecord, test::U;
+    // `count` squares of 5 x 5 pixels cut out (EXCLUDECLIPRECT), then all filled.
+    const auto excluded = [](int count) {
+        std::string records;
+        for (int i = 0; i < count; ++i) {
+            const int x = i % 100 * 10, y = i / 100 * 10;
+            records += EmfRecord(29, {U(x), U(y), U(x + 5), U(y + 5)});
+        }
+        return test::Emf(1000, 1000, {}, records + test::EmfFill(0x0000FF, {0, 0, 1000, 1000}));
+    };
+    // A region of 64 x 64 squares (EXTSELECTCLIPRGN), `count` states saved under it, then all filled.
+    const auto saved = [](int count) {
+        std::vector<test::EmfPlace> squares;
+        for (int i = 0; i < 4096; ++i) squares.push_back({i % 64 * 15, i / 64 * 15, 10, 10});
+        std::string records = test::EmfClipRegion(squares, 5);
+        for (int i = 0; i < count; ++i) records += EmfRecord(33, {});
+        return test::Emf(1000, 1000, {}, records + test::EmfFill(0x0000FF, {0, 0, 1000, 1000}));
+    };
+    const struct {
+        const char* what;
+        std::string emf;
+    } cases[] = {
+        {"2,000 rectangles excluded", excluded(2000)},
+        {"4,000 rectangles excluded", excluded(4000)},
+        {"1,000 states saved under a region of 4,096 boxes", saved(1000)},
+        {"5,000 states saved under a region of 4,096 boxes", saved(5000)},
+    };
+    std::vector<std::string> pictures;
+    for (const auto& c : cases) pictures.push_back(c.emf);
+    // Each takes a second or less; the deadline only ends a run that would not.
+    const std::vector<ChildDrawing> drawings = DrawnInChildren(RenderEmf, pictures, std::chrono::seconds(30));
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(drawings[i].end, "drawn") << cases[i].what << ": " << drawings[i].error;
+        EXPECT_LT(drawings[i].peakMb, kMostPeakMb) << cases[i].what;
     }
 }
 
