@@ -9,6 +9,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -393,6 +395,28 @@ using Polygon = std::vector<std::array<double, 2>>;
 
 Polygon CornersOf(const Box& b) { return {{b.left, b.top}, {b.right, b.top}, {b.right, b.bottom}, {b.left, b.bottom}}; }
 
+// The part of a polygon within a box: cut by each side of the box in turn, each edge that
+// crosses a side ending where it crosses it (Sutherland-Hodgman). Fewer than three corners
+// where none of it is.
+Polygon Within(Polygon polygon, const Box& box) {
+    for (const auto& [axis, side, inwards] : {std::tuple{0, box.left, 1.0}, std::tuple{0, box.right, -1.0},
+                                              std::tuple{1, box.top, 1.0}, std::tuple{1, box.bottom, -1.0}}) {
+        Polygon kept;
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const auto& from = polygon[i];
+            const auto& to = polygon[(i + 1) % polygon.size()];
+            const double fromIn = inwards * (from[axis] - side), toIn = inwards * (to[axis] - side);
+            if (fromIn >= 0) kept.push_back(from);
+            if ((fromIn >= 0) != (toIn >= 0)) {
+                const double t = fromIn / (fromIn - toIn);
+                kept.push_back({from[0] + t * (to[0] - from[0]), from[1] + t * (to[1] - from[1])});
+            }
+        }
+        polygon = std::move(kept);
+    }
+    return polygon;
+}
+
 // A hatched brush: its hatch style and colour.
 struct Hatch {
     std::uint32_t style, colour;
@@ -427,13 +451,26 @@ std::optional<std::size_t> RecordSizeAt(const MetafileReader& r, std::size_t at)
     return size;
 }
 
-constexpr std::uint32_t kRgnCopy = 5, kPolygon = 3;
+constexpr std::uint32_t kSetRop2 = 20, kR2XorPen = 7;
+constexpr std::uint32_t kRgnCopy = 5;
+// POLYGON, POLYPOLYGON and their 16-bit forms, and the records whose outline Outlined makes one:
+// the shapes a gradient painted by XOR may fill.
+constexpr std::uint32_t kPolygon = 3, kPolyPolygon = 8, kPolygon16 = 86, kPolyPolygon16 = 91;
+constexpr std::uint32_t kXorShapes[] = {kPolygon, kPolyPolygon, kPolygon16, kPolyPolygon16, kEllipse, kRectangle, kRoundRect};
 
 // The most corners of clipping paths the converter is given in all (some 50 MB in it and in
 // the drawing's reader): it keeps each path, and a copy of the one in force at each SaveDC, to
 // the picture's end. Past them a path is that of the box that holds its region; a path of one
 // box always fits, as what it costs grows with the records alone.
 constexpr std::size_t kMaxClipCorners = std::size_t(1) << 17, kBoxCorners = 4;
+
+// A gradient as drawing programs paint one by XOR: SETROP2 of R2_XORPEN, the stripes, SETROP2
+// of another mode (where the shape begins), the shape filled black, SETROP2 of R2_XORPEN (where
+// the stripes begin again), the very records of the stripes once more, up to `end`. On the
+// device the two passes undo each other around the shape, and inside it leave the stripes.
+struct XorRun {
+    std::size_t shapeAt, stripesAt, end;
+};
 
 // Follows the records that set the state, save and restore it, and make and select
 // brushes, and adds records where the converter draws otherwise than the device. The
@@ -449,10 +486,12 @@ public:
 
     // The records to play for the one at `at`: it, and what goes before and after it.
     std::string Rewritten(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
-        std::string before = type == kSaveDc ? Saving() : std::string();
+        std::string before = fRun && at >= fRun->end ? RunEnded() : std::string();
+        if (type == kSaveDc) before += Saving();
         std::string played = Played(std::move(record), at, type, size);
-        if (before.empty()) return played;  // a bitmap's record is not copied again
-        return before + played;
+        const std::string after = InXorRun(at, type, size);
+        if (before.empty() && after.empty()) return played;  // a bitmap's record is not copied again
+        return before + played + after;
     }
     std::uint32_t RecordsAdded() const { return fAdded; }
     std::uint32_t RecordsDropped() const { return fDropped; }
@@ -587,13 +626,28 @@ private:
         return Record(kBeginPath, {}) + polygons + Record(kEndPath, {}) + Record(kSelectClipPath, {kRgnCopy});
     }
 
-    // The polygons of a region's clipping path: its boxes, or where they would cost more corners
-    // than are left, the box that holds them.
+    // The polygons of a region's clipping path: its boxes, each cut to the shape of a gradient
+    // painted by XOR while one is played (fCut). Where they would cost more corners than are
+    // left, those of the box that holds the region; where that too costs more, the cut is given
+    // up and the path is that box.
     std::vector<Polygon> Pieces(const std::vector<Box>& region) {
-        if (!Affords(region.size() * kBoxCorners)) return {CornersOf(Bounds(region))};
-        std::vector<Polygon> pieces;
-        for (const Box& box : region) pieces.push_back(CornersOf(box));
-        return pieces;
+        const std::vector<Polygon> uncut;
+        const std::vector<Polygon>& shapes = fCut ? *fCut : uncut;
+        // The corners of a box's pieces, about: the box's, or each polygon's and the box's.
+        std::size_t perBox = fCut ? 0 : kBoxCorners;
+        for (const Polygon& shape : shapes) perBox += shape.size() + kBoxCorners;
+        for (const std::vector<Box>& boxes : {region, std::vector<Box>{Bounds(region)}}) {
+            if (!Affords(boxes.size() * perBox)) continue;
+            std::vector<Polygon> pieces;
+            for (const Box& box : boxes) {
+                if (!fCut) pieces.push_back(CornersOf(box));
+                for (const Polygon& shape : shapes)
+                    if (Polygon piece = Within(shape, box); piece.size() >= 3) pieces.push_back(std::move(piece));
+            }
+            return pieces;
+        }
+        fCut.reset();
+        return {CornersOf(Bounds(region))};
     }
 
     bool Affords(std::size_t corners) const { return corners <= kBoxCorners || corners <= fClipCorners; }
@@ -616,6 +670,116 @@ private:
         if (std::optional<std::string> path = ClipPath(region)) return *path;
         Unfollowed();
         return Added(Record(kExtSelectClipRgn, {0, kRgnCopy}));
+    }
+
+    // The records that follow the one at `at` where a gradient painted by XOR is played
+    // (XorRun): after SETROP2 that begins one, the clipping path cut to nothing, which hides the
+    // stripes and the shape; after SETROP2 that begins the stripes again, the path cut to the
+    // shape, whose polygons are gathered on the way. Where the records after SETROP2 of
+    // R2_XORPEN are no such run, or the region in force is one the rewriting does not follow,
+    // nothing: the converter draws them as the records state them.
+    std::string InXorRun(std::size_t at, std::uint32_t type, std::size_t size) {
+        if (fRun && at >= fRun->shapeAt && at < fRun->stripesAt) return GatherShape(at, type, size), std::string();
+        if (type != kSetRop2 || size < kRecordHeader + 4) return {};
+        if (fRun && at == fRun->stripesAt) {
+            fCut = std::move(fShape);
+            fShape.clear();
+            return Reclipped();
+        }
+        if (fRun || at < fUnpairedBefore || fReader.Word32(at + kRecordHeader) != kR2XorPen || !fStates.Current().clip ||
+            fPath != Path::None || !(fRun = PairedRun(at, size)))
+            return {};
+        fCut.emplace();
+        std::optional<std::string> hidden = ClipPath(*fStates.Current().clip);
+        if (!hidden) fRun.reset(), fCut.reset();
+        return hidden.value_or("");
+    }
+
+    // What goes before the first record after a gradient painted by XOR: the region in force, uncut.
+    std::string RunEnded() {
+        fRun.reset();
+        fCut.reset();
+        fShape.clear();
+        return Reclipped();
+    }
+
+    // The records that give the converter the path of the region in force again, as it is cut now.
+    std::string Reclipped() {
+        const DcState& state = fStates.Current();
+        return Handed(state.clip ? *state.clip : std::vector<Box>{Beyond()});
+    }
+
+    // The run of a gradient painted by XOR that SETROP2 of R2_XORPEN at `at` begins: its
+    // stripes fill a shape (kFills), its shape is one of kXorShapes, and each part brings back
+    // each state it saves. Nothing for other records; no record before where the search stopped
+    // begins a run either, so that each record is searched through at most twice.
+    std::optional<XorRun> PairedRun(std::size_t at, std::size_t size) {
+        const std::size_t from = at + size;
+        const Part stripes = PartFrom(from, false, kFills);
+        const Part shape = stripes.whole ? PartFrom(stripes.end, true, kXorShapes) : stripes;
+        fUnpairedBefore = shape.end;
+        if (!stripes.holds || !shape.whole || !shape.holds) return std::nullopt;
+        const std::size_t again = shape.end + fReader.Word32(shape.end + 4), length = stripes.end - from;
+        const std::string& bytes = fReader.Bytes();
+        if (length > bytes.size() - again || bytes.compare(from, length, bytes, again, length) != 0) return std::nullopt;
+        return XorRun{stripes.end, shape.end, again + length};
+    }
+
+    // The records from `at` up to SETROP2 that sets R2_XORPEN (`toXor`) or another mode: where
+    // that SETROP2 lies, or where the walk stopped short of it (at a record that restores a state
+    // saved before `at`, or the file's end); whether they bring back each state they save, and
+    // whether one of them is of one of `types`.
+    struct Part {
+        std::size_t end;
+        bool whole, holds;
+    };
+    Part PartFrom(std::size_t at, bool toXor, std::span<const std::uint32_t> types) const {
+        long long depth = 0;
+        bool holds = false;
+        for (std::optional<std::size_t> size; (size = RecordSizeAt(fReader, at)); at += *size) {
+            const std::uint32_t type = fReader.Word32(at);
+            const bool sized = *size >= kRecordHeader + 4;
+            if (type == kSetRop2 && sized && (fReader.Word32(at + kRecordHeader) == kR2XorPen) == toXor) return {at, depth == 0, holds};
+            const long long restored = type == kRestoreDc && sized ? fReader.Int32(at + kRecordHeader) : 0;
+            if (restored > 0 || depth + restored < 0) return {at, false, holds};
+            depth += restored + (type == kSaveDc ? 1 : 0);
+            holds = holds || std::find(types.begin(), types.end(), type) != types.end();
+        }
+        return {at, false, holds};
+    }
+
+    // The polygons of a shape of a gradient painted by XOR at `at` (kXorShapes), on the device,
+    // gathered for the cut: an ellipse's or a rectangle's outline as Outlined makes it.
+    void GatherShape(std::size_t at, std::uint32_t type, std::size_t size) {
+        if (type != kEllipse && type != kRectangle && type != kRoundRect) return GatherPolygons(fReader, at, type, size);
+        const std::string outline = Outlined(fReader.Slice(at, size), at, type, size), name;
+        const MetafileReader polygon(outline, name, "EMF");
+        GatherPolygons(polygon, 0, polygon.Word32(0), outline.size());
+    }
+
+    // The polygons of POLYGON, POLYPOLYGON or their 16-bit forms at `at` that `r` reads: after the
+    // bounds, the count of corners (or of polygons, the count of all corners and each polygon's),
+    // then the corners.
+    void GatherPolygons(const MetafileReader& r, std::size_t at, std::uint32_t type, std::size_t size) {
+        const bool several = type == kPolyPolygon || type == kPolyPolygon16, shortPoints = type == kPolygon16 || type == kPolyPolygon16;
+        const std::size_t countsField = several ? 32 : 24, pointBytes = shortPoints ? 4 : 8;
+        if ((!several && !shortPoints && type != kPolygon) || size < countsField) return;
+        const std::size_t polygons = several ? r.Word32(at + 24) : 1;
+        if (polygons > (size - countsField) / 4) return;
+        const DcState& state = fStates.Current();
+        std::size_t corner = countsField + 4 * polygons;
+        for (std::size_t i = 0; i < polygons; ++i) {
+            const std::size_t count = r.Word32(at + countsField + 4 * i);
+            if (count > (size - corner) / pointBytes) return;
+            Polygon polygon;
+            for (std::size_t j = 0; j < count; ++j, corner += pointBytes) {
+                const double x = shortPoints ? r.Int16(at + corner) : r.Int32(at + corner);
+                const double y = shortPoints ? r.Int16(at + corner + 2) : r.Int32(at + corner + 4);
+                const std::array<double, 2> page = state.world.Apply(x, y);
+                polygon.push_back(state.mapping.DeviceOf(page[0], page[1], fPixelsPerMm));
+            }
+            fShape.push_back(std::move(polygon));
+        }
     }
 
     // A record that sets the mapping, as it is where the converter places the mapping as the
@@ -977,6 +1141,10 @@ private:
     const std::array<double, 2> fPixelsPerMm;
     SavedStates<DcState> fStates;
     std::size_t fClipCorners = kMaxClipCorners;  // those the converter may still be given
+    std::optional<XorRun> fRun;                  // the gradient painted by XOR being played
+    std::optional<std::vector<Polygon>> fCut;    // what its clipping paths are cut to: nothing, then its shape
+    std::vector<Polygon> fShape;                 // its shape, gathered
+    std::size_t fUnpairedBefore = 0;             // where the last search for a run stopped
     enum class Path { None, Making, Waiting } fPath = Path::None;
     std::unordered_set<std::uint32_t> fBrushes, fPens, fNullPens, fFonts, fTurnedFonts, fSymbolFonts;
     std::unordered_map<std::uint32_t, Hatch> fHatches;

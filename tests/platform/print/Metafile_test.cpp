@@ -1235,6 +1235,85 @@ TEST(Metafile, AnOfficeSuitesHairlinesHatchAndGradientLookInItsWmfAsInItsEmf) {
     EXPECT_EQ(Pixel(wmf, cm(7.4), cm(3.4)), kWhite);
 }
 
+// A gradient painted by XOR in an EMF, as drawing programs write it: its stripes by XOR, the
+// shape (an ellipse, or a polygon as the office suite writes one) painted black by copy and
+// the same stripes by XOR again, each pass in a saved state. The stripes stay inside the
+// shape, in their own colours, and inside the clipping region in force; around the shape the
+// ground stays, and what is drawn after is clipped as before. Stripes by XOR without their
+// twin, and stripes by copy, are drawn as they always were.
+TEST(Metafile, AnEmfGradientPaintedByXorAroundAShapeFillsTheShape) {
+    using test::EmfRecord, test::U;
+    constexpr unsigned kXor = 7, kCopy = 13;
+    constexpr std::uint32_t kStep = 0x1F1F00, kOtherStep = 0x001F1F;
+    // Eight stripes 10 pixels high, from blue on by `step` (0xRRGGBB), which their records
+    // state as 0x00BBGGRR.
+    const auto colour = [](std::uint32_t step, int stripe) { return 0x0000FF + step * std::uint32_t(stripe); };
+    const auto stripes = [&](std::uint32_t step) {
+        std::string records;
+        for (int i = 0; i < 8; ++i) {
+            const std::uint32_t rgb = colour(step, i);
+            records += test::EmfFill((rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16, {0, 10 * i, 80, 10});
+        }
+        return records;
+    };
+    const auto pass = [](unsigned mode, const std::string& drawing) {
+        return EmfRecord(20, {mode}) + EmfRecord(33, {}) + drawing + EmfRecord(34, {U(-1)});
+    };
+    const std::string blackBrush = EmfRecord(39, {1, 0, 0, 0}) + EmfRecord(37, {1});
+    const std::string ellipse = blackBrush + test::EmfEllipse({0, 0, 80, 80});
+    const std::string square = blackBrush + test::EmfPolygon({10, 30, 30, 30});
+    // The stripes, then `shape`, then the stripes of `secondStep`.
+    const auto gradient = [&](const std::string& shape, std::uint32_t secondStep) {
+        return pass(kXor, stripes(kStep)) + pass(kCopy, shape) + pass(kXor, stripes(secondStep)) + EmfRecord(20, {kCopy});
+    };
+    const std::string leftHalf = EmfRecord(30, {0, 0, 40, 80});  // INTERSECTCLIPRECT
+    const std::string stripe4 = Rgb(colour(kStep, 4)), stripe7 = Rgb(colour(kStep, 7)), black = Rgb(0);
+    const struct {
+        const char* what;
+        std::string records;
+        std::string left, right, bottom, topRight;  // at 20, 45; 60, 45; the bottom corners; 77, 2
+    } cases[] = {
+        {"an ellipse", gradient(ellipse, kStep), stripe4, stripe4, kWhite, kRed},
+        {"an ellipse within the left half", leftHalf + gradient(ellipse, kStep), stripe4, kWhite, kWhite, kWhite},
+        {"a square on the left", gradient(square, kStep), stripe4, kWhite, kWhite, kRed},
+        {"stripes by XOR without their twin", pass(kXor, stripes(kStep)) + pass(kCopy, ellipse) + EmfRecord(20, {kCopy}),
+         black, black, stripe7, kRed},
+        {"stripes by XOR and others", gradient(ellipse, kOtherStep), Rgb(colour(kOtherStep, 4)), Rgb(colour(kOtherStep, 4)),
+         Rgb(colour(kOtherStep, 7)), kRed},
+        {"stripes by copy", pass(kCopy, stripes(kStep)) + pass(kCopy, ellipse) + pass(kCopy, stripes(kStep)), stripe4,
+         stripe4, stripe7, kRed},
+    };
+    // No pen; after the gradient, red squares in the top corners.
+    const std::string noPen = EmfRecord(37, {0x80000008});
+    const std::string after = test::EmfFill(0x0000FF, {0, 0, 6, 6}) + test::EmfFill(0x0000FF, {74, 0, 6, 6});
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderEmf, test::Emf(80, 80, {}, noPen + c.records + after), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_TRUE(Near(Pixel(image, 20, 45), c.left, 4)) << c.what;
+        EXPECT_TRUE(Near(Pixel(image, 60, 45), c.right, 4)) << c.what;
+        EXPECT_TRUE(Near(Pixel(image, 2, 77), c.bottom, 4)) << c.what;
+        EXPECT_TRUE(Near(Pixel(image, 77, 77), c.bottom, 4)) << c.what;
+        EXPECT_EQ(Pixel(image, 2, 2), kRed) << c.what;
+        EXPECT_EQ(Pixel(image, 77, 2), c.topRight) << c.what;
+    }
+}
+
+// The office suite's gradient in an ellipse, as in its WMF: inside the ellipse's box and
+// around the ellipse the ground stays white; inside, the stripes run from yellow at the top
+// to blue at the bottom.
+TEST(Metafile, AnOfficeSuitesEmfGradientFillsItsEllipseAlone) {
+    const RgbImage emf = Drawn(RenderEmf, Fixture("fills.emf"), "fills.emf");
+    ASSERT_FALSE(emf.rgb.empty());
+    const auto cm = [&](double at) { return static_cast<int>(at * emf.width / 8); };
+    // The ellipse's box runs from 5.5 to 7.5 cm across and from 0.5 to 3.5 cm down.
+    for (const auto& [x, y] : {std::pair{5.5, 0.5}, std::pair{7.25, 0.5}, std::pair{5.5, 3.25}, std::pair{7.25, 3.25}})
+        EXPECT_EQ(PixelsIn(emf, cm(x), cm(y), cm(x + 0.25), cm(y + 0.25), [](const std::string& p) { return p != kWhite; }), 0)
+            << "the corner at " << x << ", " << y;
+    const auto channel = [&](double y, int i) { return static_cast<unsigned char>(Pixel(emf, cm(6.5), cm(y))[i]); };
+    EXPECT_TRUE(channel(0.8, 0) > 200 && channel(0.8, 1) > 200 && channel(0.8, 2) < 100) << "yellow at the top";
+    EXPECT_TRUE(channel(3.2, 0) < 100 && channel(3.2, 1) < 100 && channel(3.2, 2) > 200) << "blue at the bottom";
+}
+
 TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
     struct Case {
         const char* what;
