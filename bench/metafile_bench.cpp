@@ -1,8 +1,8 @@
 // WMF pictures drawn into bitmaps as a PDF print form converts them: two drawings exported
 // by an office suite (shapes, text and a masked bitmap; gradients painted by XOR, a hatch
-// and hairlines), and a generated WMF of 2,000 records (filled shapes, lines, text,
-// bitmaps, saved and restored states, objects made and deleted) that mostly measures the
-// records' way through the player. Run by hand, not by ctest.
+// and hairlines, also as its EMF), and a generated WMF of 2,000 records (filled shapes, lines,
+// text, bitmaps, saved and restored states, objects made and deleted) that mostly measures
+// the records' way through the player. Run by hand, not by ctest.
 //
 // Medians of 5 runs (RelWithDebInfo, on an 8-core machine shared with other builds; each
 // version run twice by turns), before the WMF's objects were renumbered, its pattern brushes
@@ -10,7 +10,9 @@
 // gradients and hatch 10.0 and 11.6 ms, 2,000 generated records 30.2 and 23.7 ms; after:
 // 1.59 and 1.59 ms, 5.6 and 9.7 ms, 31.7 and 20.9 ms. Before pattern brushes were tiled
 // and text lines drawn: 1.63 and 1.63 ms, 5.56 and 5.93 ms, 22.5 and 20.4 ms; after: 1.37
-// and 1.50 ms, 5.51 and 5.08 ms, 19.1 and 19.5 ms.
+// and 1.50 ms, 5.51 and 5.08 ms, 19.1 and 19.5 ms. The EMF (medians of 9 runs, the machine
+// busier), before its gradient was kept in its ellipse and its clipping bounded: 17.7 and
+// 16.0 ms; after: 18.5 and 16.5 ms.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -56,11 +58,11 @@ std::string GeneratedWmf(int records) {
     return test::WmfDrawing(800, 600, drawing);
 }
 
-// `name`, one of the pictures fixtures.
-void BM_OfficeDrawing(benchmark::State& state, const char* name) {
-    const std::string wmf = Fixture(name);
-    for (auto _ : state) benchmark::DoNotOptimize(print::RenderWmf(wmf, name));
-    state.counters["bytes"] = static_cast<double>(wmf.size());
+// `name`, one of the pictures fixtures, drawn by `render`.
+void BM_OfficeDrawing(benchmark::State& state, decltype(&print::RenderWmf) render, const char* name) {
+    const std::string picture = Fixture(name);
+    for (auto _ : state) benchmark::DoNotOptimize(render(picture, name));
+    state.counters["bytes"] = static_cast<double>(picture.size());
 }
 
 void BM_GeneratedRecords(benchmark::State& state) {
@@ -71,8 +73,9 @@ void BM_GeneratedRecords(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_OfficeDrawing, shapes, "drawing.wmf")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OfficeDrawing, gradients_and_hatch, "fills.wmf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OfficeDrawing, shapes, print::RenderWmf, "drawing.wmf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OfficeDrawing, gradients_and_hatch, print::RenderWmf, "fills.wmf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OfficeDrawing, emf_gradients_and_hatch, print::RenderEmf, "fills.emf")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeneratedRecords)->ArgNames({"records"})->Arg(2000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

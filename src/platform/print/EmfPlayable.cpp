@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -367,6 +370,53 @@ std::vector<Box> Intersected(const std::vector<Box>& region, const std::vector<B
     return shared;
 }
 
+// The box that holds all boxes of a region.
+Box Bounds(const std::vector<Box>& region) {
+    if (region.empty()) return {0, 0, 0, 0};
+    Box bounds = region.front();
+    for (const Box& b : region)
+        bounds = {std::min(bounds.left, b.left), std::min(bounds.top, b.top), std::max(bounds.right, b.right),
+                  std::max(bounds.bottom, b.bottom)};
+    return bounds;
+}
+
+// The most boxes of a clipping region that the rewriting follows one by one: each record
+// that cuts a box out of a region adds up to three.
+constexpr std::size_t kMaxBoxes = 4096;
+
+// A region of at most kMaxBoxes boxes: a region of more is followed as the box that holds it.
+std::vector<Box> Capped(std::vector<Box> region) {
+    if (region.size() > kMaxBoxes) return {Bounds(region)};
+    return region;
+}
+
+// A polygon on the device, its corners in its pixels.
+using Polygon = std::vector<std::array<double, 2>>;
+
+Polygon CornersOf(const Box& b) { return {{b.left, b.top}, {b.right, b.top}, {b.right, b.bottom}, {b.left, b.bottom}}; }
+
+// The part of a polygon within a box: cut by each side of the box in turn, each edge that
+// crosses a side ending where it crosses it (Sutherland-Hodgman). Fewer than three corners
+// where none of it is.
+Polygon Within(Polygon polygon, const Box& box) {
+    for (const auto& [axis, side, inwards] : {std::tuple{0, box.left, 1.0}, std::tuple{0, box.right, -1.0},
+                                              std::tuple{1, box.top, 1.0}, std::tuple{1, box.bottom, -1.0}}) {
+        Polygon kept;
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const auto& from = polygon[i];
+            const auto& to = polygon[(i + 1) % polygon.size()];
+            const double fromIn = inwards * (from[axis] - side), toIn = inwards * (to[axis] - side);
+            if (fromIn >= 0) kept.push_back(from);
+            if ((fromIn >= 0) != (toIn >= 0)) {
+                const double t = fromIn / (fromIn - toIn);
+                kept.push_back({from[0] + t * (to[0] - from[0]), from[1] + t * (to[1] - from[1])});
+            }
+        }
+        polygon = std::move(kept);
+    }
+    return polygon;
+}
+
 // A hatched brush: its hatch style and colour.
 struct Hatch {
     std::uint32_t style, colour;
@@ -374,20 +424,52 @@ struct Hatch {
 
 // What of a device context's state the rewriting follows: the background colour and mode,
 // the brush selected, by its slot (none for a stock brush), the mapping, the world transform,
-// the clipping region, as boxes on the device (none: none at all, or one it does not follow),
-// whether the pen selected draws nothing (PS_NULL), the text alignment and whether the font
-// selected turns its text or is the Symbol face.
+// the clipping region, as boxes on the device that the states saved with it share (none: one
+// it does not follow), and the corners of the clipping path the converter was given for it,
+// which it copies at each SaveDC; whether the pen selected draws nothing (PS_NULL), the text
+// alignment and whether the font selected turns its text or is the Symbol face.
 struct DcState {
     std::uint32_t background = kWhite;
     bool opaque = true;
     std::optional<std::uint32_t> brush;
     Mapping mapping;
     WorldTransform world;
-    std::optional<std::vector<Box>> clip;
+    std::shared_ptr<const std::vector<Box>> clip;
+    std::size_t clipCorners = 0;
     bool nullPen = false;
     std::uint32_t textAlign = 0;  // TA_LEFT | TA_TOP
     bool turnedFont = false;      // the font selected has an escapement
     bool symbolFont = false;      // the font selected is the Symbol face of the symbol set
+};
+
+// The size of the whole record at `at` before the end of the file; nothing at its end (EOF)
+// or at a broken record, which is left for the converter to report.
+std::optional<std::size_t> RecordSizeAt(const MetafileReader& r, std::size_t at) {
+    if (at > r.Size() || r.Size() - at < kRecordHeader) return std::nullopt;
+    const std::uint32_t type = r.Word32(at), size = r.Word32(at + 4);
+    if (size < kRecordHeader || size % 4 != 0 || size > r.Size() - at || type == kEof) return std::nullopt;
+    return size;
+}
+
+constexpr std::uint32_t kSetRop2 = 20, kR2XorPen = 7;
+constexpr std::uint32_t kRgnCopy = 5;
+// POLYGON, POLYPOLYGON and their 16-bit forms, and the records whose outline Outlined makes one:
+// the shapes a gradient painted by XOR may fill.
+constexpr std::uint32_t kPolygon = 3, kPolyPolygon = 8, kPolygon16 = 86, kPolyPolygon16 = 91;
+constexpr std::uint32_t kXorShapes[] = {kPolygon, kPolyPolygon, kPolygon16, kPolyPolygon16, kEllipse, kRectangle, kRoundRect};
+
+// The most corners of clipping paths the converter is given in all (some 50 MB in it and in
+// the drawing's reader): it keeps each path, and a copy of the one in force at each SaveDC, to
+// the picture's end. Past them a path is that of the box that holds its region; a path of one
+// box always fits, as what it costs grows with the records alone.
+constexpr std::size_t kMaxClipCorners = std::size_t(1) << 17, kBoxCorners = 4;
+
+// A gradient as drawing programs paint one by XOR: SETROP2 of R2_XORPEN, the stripes, SETROP2
+// of another mode (where the shape begins), the shape filled black, SETROP2 of R2_XORPEN (where
+// the stripes begin again), the very records of the stripes once more, up to `end`. On the
+// device the two passes undo each other around the shape, and inside it leave the stripes.
+struct XorRun {
+    std::size_t shapeAt, stripesAt, end;
 };
 
 // Follows the records that set the state, save and restore it, and make and select
@@ -398,10 +480,25 @@ public:
     // `device` is the picture's box on the reference device, of `pixelsPerMm`.
     EmfRewriter(const MetafileReader& r, std::uint32_t spareSlot, const std::array<double, 4>& device,
                 const std::array<double, 2>& pixelsPerMm)
-        : fReader(r), fSpare(spareSlot), fDevice(device), fPixelsPerMm(pixelsPerMm) {}
+        : fReader(r), fSpare(spareSlot), fDevice(device), fPixelsPerMm(pixelsPerMm) {
+        fStates.Current().clip = std::make_shared<const std::vector<Box>>(std::vector<Box>{Beyond()});
+    }
 
     // The records to play for the one at `at`: it, and what goes before and after it.
     std::string Rewritten(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
+        std::string before = fRun && at >= fRun->end ? RunEnded() : std::string();
+        if (type == kSaveDc) before += Saving();
+        std::string played = Played(std::move(record), at, type, size);
+        const std::string after = InXorRun(at, type, size);
+        if (before.empty() && after.empty()) return played;  // a bitmap's record is not copied again
+        return before + played + after;
+    }
+    std::uint32_t RecordsAdded() const { return fAdded; }
+    std::uint32_t RecordsDropped() const { return fDropped; }
+
+private:
+    // The record as the converter is to play it, and the records it needs before and after it.
+    std::string Played(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
         const DcState before = fStates.Current();
         Follow(at, type, size);
         // The converter keeps the mapping and the world transform when RESTOREDC brings back
@@ -422,10 +519,7 @@ public:
                           Added(Record(kSelectObject, {*fStates.Current().brush})) + Added(Record(kDeleteObject, {fSpare}));
         return OpaqueBox(at, type, size) + Spaced(WithCharactersDrawn(std::move(record), at, type, size), at, type, size);
     }
-    std::uint32_t RecordsAdded() const { return fAdded; }
-    std::uint32_t RecordsDropped() const { return fDropped; }
 
-private:
     // A record that sets the clipping region, which the converter follows otherwise than the
     // device: it takes EXCLUDECLIPRECT for INTERSECTCLIPRECT, a rectangle set within another
     // for the whole region, and leaves out EXTSELECTCLIPRGN. Each becomes the path of the boxes
@@ -434,43 +528,45 @@ private:
     // to be used, the region is not one of boxes (as under a turned world transform) or its
     // boxes cannot be found; the region then is one the rewriting does not follow.
     std::string Clipped(std::string record, std::size_t at, std::uint32_t type, std::size_t size) {
-        std::optional<std::vector<Box>>& clip = fStates.Current().clip;
         std::optional<std::vector<Box>> region = fPath == Path::None ? RegionAfter(at, type, size) : std::nullopt;
         std::optional<std::string> path = region ? ClipPath(*region) : std::nullopt;
-        clip = path ? std::move(region) : std::nullopt;
-        return path ? *path : record;
+        if (!path) return Unfollowed(), record;
+        fStates.Current().clip = std::make_shared<const std::vector<Box>>(std::move(*region));
+        return *path;
     }
 
     // The clipping region after the record at `at`; nothing when the rewriting does not follow it.
     std::optional<std::vector<Box>> RegionAfter(std::size_t at, std::uint32_t type, std::size_t size) const {
-        const std::vector<Box> current = fStates.Current().clip.value_or(std::vector<Box>{Beyond()});
+        const std::vector<Box> none{Beyond()};
+        const std::vector<Box>& current = fStates.Current().clip ? *fStates.Current().clip : none;
         if ((type == kExcludeClipRect || type == kIntersectClipRect) && size >= kRecordHeader + 16) {
             const std::optional<Box> box = DeviceBox(at + kRecordHeader);
             if (!box) return std::nullopt;
-            return type == kExcludeClipRect ? Without(current, *box) : Intersected(current, {*box});
+            return Capped(type == kExcludeClipRect ? Without(current, *box) : Intersected(current, {*box}));
         }
         if (type != kExtSelectClipRgn || size < kRecordHeader + 8) return std::nullopt;
-        constexpr std::uint32_t kAnd = 1, kOr = 2, kDiff = 4, kCopy = 5;
-        constexpr std::size_t kRegionHeader = 32, kMaxBoxes = 4096;
+        constexpr std::uint32_t kAnd = 1, kOr = 2, kDiff = 4;
+        constexpr std::size_t kRegionHeader = 32;
         const std::uint32_t bytes = fReader.Word32(at + 8), mode = fReader.Word32(at + 12);
-        if (mode == kCopy && bytes == 0) return std::vector<Box>{Beyond()};  // no region at all
+        if (mode == kRgnCopy && bytes == 0) return none;  // no region at all
         if (bytes < kRegionHeader || bytes > size - kRecordHeader - 8) return std::nullopt;
         // The region's rectangles, in device units.
         const std::size_t data = at + kRecordHeader + 8, count = fReader.Word32(data + 8);
-        if (count > (bytes - kRegionHeader) / 16 || count > kMaxBoxes) return std::nullopt;
+        if (count > (bytes - kRegionHeader) / 16) return std::nullopt;
         std::vector<Box> region;
         for (std::size_t i = 0, box = data + kRegionHeader; i < count; ++i, box += 16)
             region.push_back({double(fReader.Int32(box)), double(fReader.Int32(box + 4)), double(fReader.Int32(box + 8)),
                               double(fReader.Int32(box + 12))});
+        region = Capped(std::move(region));
         std::optional<std::vector<Box>> after;
-        if (mode == kCopy) after = region;
+        if (mode == kRgnCopy) after = region;
         if (mode == kAnd) after = Intersected(current, region);
         if (mode == kOr) after = current, after->insert(after->end(), region.begin(), region.end());
         if (mode == kDiff) {
             after = current;
-            for (const Box& cut : region) after = Without(*after, cut);
+            for (const Box& cut : region) after = Capped(Without(*after, cut));
         }
-        if (after && after->size() > kMaxBoxes) return std::nullopt;
+        if (after) after = Capped(std::move(*after));
         return after;
     }
 
@@ -494,27 +590,196 @@ private:
                    std::max(corners[0][0], corners[1][0]), std::max(corners[0][1], corners[1][1])};
     }
 
-    // The records that clip to the region: a path of a polygon for each box, its corners in
-    // logical units, selected as the clipping region. A region of no box is a polygon of no area.
-    // Nothing when the mapping or the world transform folds the plane.
+    // The state's region one the rewriting does not follow: the converter is given the record.
+    void Unfollowed() {
+        fStates.Current().clip.reset();
+        fStates.Current().clipCorners = 0;
+    }
+
+    // The records that clip to the region: a path of its polygons (Pieces), their corners in
+    // logical units, selected as the clipping region. A region of no polygon is a polygon of no
+    // area. Nothing while a path is made, or when the mapping or the world transform folds the plane.
     std::optional<std::string> ClipPath(const std::vector<Box>& region) {
-        const DcState& state = fStates.Current();
+        if (fPath != Path::None) return std::nullopt;
+        DcState& state = fStates.Current();
         constexpr double kLimit = 1 << 30;
-        constexpr std::uint32_t kBeginPath = 59, kEndPath = 60, kSelectClipPath = 67, kPolygon = 3, kCopy = 5;
+        constexpr std::uint32_t kBeginPath = 59, kEndPath = 60, kSelectClipPath = 67;
+        std::vector<Polygon> pieces = Pieces(region);
+        if (pieces.empty()) pieces.push_back(CornersOf({fDevice[0], fDevice[1], fDevice[0], fDevice[1]}));
         std::string polygons;
-        for (const Box& box : region.empty() ? std::vector<Box>{{fDevice[0], fDevice[1], fDevice[0], fDevice[1]}} : region) {
+        std::size_t corners = 0;
+        for (const Polygon& piece : pieces) {
             std::string points;
-            for (const auto& [x, y] : {std::pair{box.left, box.top}, std::pair{box.right, box.top},
-                                       std::pair{box.right, box.bottom}, std::pair{box.left, box.bottom}}) {
+            for (const auto& [x, y] : piece) {
                 const auto page = state.mapping.PageOf(x, y, fPixelsPerMm);
                 const auto logical = page ? state.world.Undo((*page)[0], (*page)[1]) : std::nullopt;
                 if (!logical || !(std::fabs((*logical)[0]) < kLimit && std::fabs((*logical)[1]) < kLimit)) return std::nullopt;
                 for (double v : *logical) PutLe(points, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v))), 4);
             }
-            polygons += Record(kPolygon, {0, 0, 0, 0, 4}, points);  // bounds the converter does not read
+            // Bounds the converter does not read.
+            polygons += Record(kPolygon, {0, 0, 0, 0, static_cast<std::uint32_t>(piece.size())}, points);
+            corners += piece.size();
         }
-        fAdded += static_cast<std::uint32_t>(std::max<std::size_t>(region.size(), 1)) + 2;
-        return Record(kBeginPath, {}) + polygons + Record(kEndPath, {}) + Record(kSelectClipPath, {kCopy});
+        Spend(corners);
+        state.clipCorners = corners;
+        fAdded += static_cast<std::uint32_t>(pieces.size()) + 2;
+        return Record(kBeginPath, {}) + polygons + Record(kEndPath, {}) + Record(kSelectClipPath, {kRgnCopy});
+    }
+
+    // The polygons of a region's clipping path: its boxes, each cut to the shape of a gradient
+    // painted by XOR while one is played (fCut). Where they would cost more corners than are
+    // left, those of the box that holds the region; where that too costs more, the cut is given
+    // up and the path is that box.
+    std::vector<Polygon> Pieces(const std::vector<Box>& region) {
+        const std::vector<Polygon> uncut;
+        const std::vector<Polygon>& shapes = fCut ? *fCut : uncut;
+        // The corners of a box's pieces, about: the box's, or each polygon's and the box's.
+        std::size_t perBox = fCut ? 0 : kBoxCorners;
+        for (const Polygon& shape : shapes) perBox += shape.size() + kBoxCorners;
+        for (const std::vector<Box>& boxes : {region, std::vector<Box>{Bounds(region)}}) {
+            if (!Affords(boxes.size() * perBox)) continue;
+            std::vector<Polygon> pieces;
+            for (const Box& box : boxes) {
+                if (!fCut) pieces.push_back(CornersOf(box));
+                for (const Polygon& shape : shapes)
+                    if (Polygon piece = Within(shape, box); piece.size() >= 3) pieces.push_back(std::move(piece));
+            }
+            return pieces;
+        }
+        fCut.reset();
+        return {CornersOf(Bounds(region))};
+    }
+
+    bool Affords(std::size_t corners) const { return corners <= kBoxCorners || corners <= fClipCorners; }
+    void Spend(std::size_t corners) { fClipCorners -= std::min(fClipCorners, corners); }
+
+    // What goes before SAVEDC, at which the converter copies the clipping path in force: where
+    // that costs more corners than are left, the path of the box that holds the region.
+    std::string Saving() {
+        DcState& state = fStates.Current();
+        std::string coarse;
+        if (state.clip && !Affords(state.clipCorners)) coarse = Handed(std::vector<Box>{Bounds(*state.clip)});
+        Spend(state.clipCorners);
+        return coarse;
+    }
+
+    // The records that give the converter the path of a region, in place of the one it holds;
+    // where the region has none, no clipping at all, the state's region then one the rewriting
+    // does not follow.
+    std::string Handed(const std::vector<Box>& region) {
+        if (std::optional<std::string> path = ClipPath(region)) return *path;
+        Unfollowed();
+        return Added(Record(kExtSelectClipRgn, {0, kRgnCopy}));
+    }
+
+    // The records that follow the one at `at` where a gradient painted by XOR is played
+    // (XorRun): after SETROP2 that begins one, the clipping path cut to nothing, which hides the
+    // stripes and the shape; after SETROP2 that begins the stripes again, the path cut to the
+    // shape, whose polygons are gathered on the way. Where the records after SETROP2 of
+    // R2_XORPEN are no such run, or the region in force is one the rewriting does not follow,
+    // nothing: the converter draws them as the records state them.
+    std::string InXorRun(std::size_t at, std::uint32_t type, std::size_t size) {
+        if (fRun && at >= fRun->shapeAt && at < fRun->stripesAt) return GatherShape(at, type, size), std::string();
+        if (type != kSetRop2 || size < kRecordHeader + 4) return {};
+        if (fRun && at == fRun->stripesAt) {
+            fCut = std::move(fShape);
+            fShape.clear();
+            return Reclipped();
+        }
+        if (fRun || at < fUnpairedBefore || fReader.Word32(at + kRecordHeader) != kR2XorPen || !fStates.Current().clip ||
+            fPath != Path::None || !(fRun = PairedRun(at, size)))
+            return {};
+        fCut.emplace();
+        std::optional<std::string> hidden = ClipPath(*fStates.Current().clip);
+        if (!hidden) fRun.reset(), fCut.reset();
+        return hidden.value_or("");
+    }
+
+    // What goes before the first record after a gradient painted by XOR: the region in force, uncut.
+    std::string RunEnded() {
+        fRun.reset();
+        fCut.reset();
+        fShape.clear();
+        return Reclipped();
+    }
+
+    // The records that give the converter the path of the region in force again, as it is cut now.
+    std::string Reclipped() {
+        const DcState& state = fStates.Current();
+        return Handed(state.clip ? *state.clip : std::vector<Box>{Beyond()});
+    }
+
+    // The run of a gradient painted by XOR that SETROP2 of R2_XORPEN at `at` begins: its
+    // stripes fill a shape (kFills), its shape is one of kXorShapes, and each part brings back
+    // each state it saves. Nothing for other records; no record before where the search stopped
+    // begins a run either, so that each record is searched through at most twice.
+    std::optional<XorRun> PairedRun(std::size_t at, std::size_t size) {
+        const std::size_t from = at + size;
+        const Part stripes = PartFrom(from, false, kFills);
+        const Part shape = stripes.whole ? PartFrom(stripes.end, true, kXorShapes) : stripes;
+        fUnpairedBefore = shape.end;
+        if (!stripes.holds || !shape.whole || !shape.holds) return std::nullopt;
+        const std::size_t again = shape.end + fReader.Word32(shape.end + 4), length = stripes.end - from;
+        const std::string& bytes = fReader.Bytes();
+        if (length > bytes.size() - again || bytes.compare(from, length, bytes, again, length) != 0) return std::nullopt;
+        return XorRun{stripes.end, shape.end, again + length};
+    }
+
+    // The records from `at` up to SETROP2 that sets R2_XORPEN (`toXor`) or another mode: where
+    // that SETROP2 lies, or where the walk stopped short of it (at a record that restores a state
+    // saved before `at`, or the file's end); whether they bring back each state they save, and
+    // whether one of them is of one of `types`.
+    struct Part {
+        std::size_t end;
+        bool whole, holds;
+    };
+    Part PartFrom(std::size_t at, bool toXor, std::span<const std::uint32_t> types) const {
+        long long depth = 0;
+        bool holds = false;
+        for (std::optional<std::size_t> size; (size = RecordSizeAt(fReader, at)); at += *size) {
+            const std::uint32_t type = fReader.Word32(at);
+            const bool sized = *size >= kRecordHeader + 4;
+            if (type == kSetRop2 && sized && (fReader.Word32(at + kRecordHeader) == kR2XorPen) == toXor) return {at, depth == 0, holds};
+            const long long restored = type == kRestoreDc && sized ? fReader.Int32(at + kRecordHeader) : 0;
+            if (restored > 0 || depth + restored < 0) return {at, false, holds};
+            depth += restored + (type == kSaveDc ? 1 : 0);
+            holds = holds || std::find(types.begin(), types.end(), type) != types.end();
+        }
+        return {at, false, holds};
+    }
+
+    // The polygons of a shape of a gradient painted by XOR at `at` (kXorShapes), on the device,
+    // gathered for the cut: an ellipse's or a rectangle's outline as Outlined makes it.
+    void GatherShape(std::size_t at, std::uint32_t type, std::size_t size) {
+        if (type != kEllipse && type != kRectangle && type != kRoundRect) return GatherPolygons(fReader, at, type, size);
+        const std::string outline = Outlined(fReader.Slice(at, size), at, type, size), name;
+        const MetafileReader polygon(outline, name, "EMF");
+        GatherPolygons(polygon, 0, polygon.Word32(0), outline.size());
+    }
+
+    // The polygons of POLYGON, POLYPOLYGON or their 16-bit forms at `at` that `r` reads: after the
+    // bounds, the count of corners (or of polygons, the count of all corners and each polygon's),
+    // then the corners.
+    void GatherPolygons(const MetafileReader& r, std::size_t at, std::uint32_t type, std::size_t size) {
+        const bool several = type == kPolyPolygon || type == kPolyPolygon16, shortPoints = type == kPolygon16 || type == kPolyPolygon16;
+        const std::size_t countsField = several ? 32 : 24, pointBytes = shortPoints ? 4 : 8;
+        if ((!several && !shortPoints && type != kPolygon) || size < countsField) return;
+        const std::size_t polygons = several ? r.Word32(at + 24) : 1;
+        if (polygons > (size - countsField) / 4) return;
+        const DcState& state = fStates.Current();
+        std::size_t corner = countsField + 4 * polygons;
+        for (std::size_t i = 0; i < polygons; ++i) {
+            const std::size_t count = r.Word32(at + countsField + 4 * i);
+            if (count > (size - corner) / pointBytes) return;
+            Polygon polygon;
+            for (std::size_t j = 0; j < count; ++j, corner += pointBytes) {
+                const double x = shortPoints ? r.Int16(at + corner) : r.Int32(at + corner);
+                const double y = shortPoints ? r.Int16(at + corner + 2) : r.Int32(at + corner + 4);
+                const std::array<double, 2> page = state.world.Apply(x, y);
+                polygon.push_back(state.mapping.DeviceOf(page[0], page[1], fPixelsPerMm));
+            }
+            fShape.push_back(std::move(polygon));
+        }
     }
 
     // A record that sets the mapping, as it is where the converter places the mapping as the
@@ -694,7 +959,6 @@ private:
                     PutLe(points, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v))), 4);
                 ++count;
             }
-        constexpr std::uint32_t kPolygon = 3;
         return Record(kPolygon, {fReader.Word32(at + 8), fReader.Word32(at + 12), fReader.Word32(at + 16),
                                  fReader.Word32(at + 20), count},
                       points);
@@ -876,6 +1140,11 @@ private:
     const std::array<double, 4> fDevice;
     const std::array<double, 2> fPixelsPerMm;
     SavedStates<DcState> fStates;
+    std::size_t fClipCorners = kMaxClipCorners;  // those the converter may still be given
+    std::optional<XorRun> fRun;                  // the gradient painted by XOR being played
+    std::optional<std::vector<Polygon>> fCut;    // what its clipping paths are cut to: nothing, then its shape
+    std::vector<Polygon> fShape;                 // its shape, gathered
+    std::size_t fUnpairedBefore = 0;             // where the last search for a run stopped
     enum class Path { None, Making, Waiting } fPath = Path::None;
     std::unordered_set<std::uint32_t> fBrushes, fPens, fNullPens, fFonts, fTurnedFonts, fSymbolFonts;
     std::unordered_map<std::uint32_t, Hatch> fHatches;
@@ -887,12 +1156,7 @@ private:
 template <class Visit>
 std::size_t WalkRecords(const MetafileReader& r, Visit visit) {
     std::size_t at = 0;
-    while (at + kRecordHeader <= r.Size()) {
-        const std::uint32_t type = r.Word32(at), size = r.Word32(at + 4);
-        if (size < kRecordHeader || size % 4 != 0 || size > r.Size() - at || type == kEof) break;
-        visit(at, type, size);
-        at += size;
-    }
+    for (std::optional<std::size_t> size; (size = RecordSizeAt(r, at)); at += *size) visit(at, r.Word32(at), *size);
     return at;
 }
 

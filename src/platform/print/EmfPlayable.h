@@ -27,7 +27,13 @@
 //     the converter draws the text alone;
 //   - EXCLUDECLIPRECT, which the converter takes for INTERSECTCLIPRECT, INTERSECTCLIPRECT,
 //     which it takes for the whole region, and EXTSELECTCLIPRGN, which it leaves out, become
-//     the clipping path of the boxes of the region as the device makes it;
+//     the clipping path of the boxes of the region as the device makes it; a region of more
+//     than 4,096 boxes, and each path once the converter holds paths of 131,072 corners in all
+//     (counting the copy it keeps at each SaveDC), is the box that holds it;
+//   - a gradient painted by XOR as drawing programs paint one (the stripes by XOR, the shape
+//     black by copy, the same stripes by XOR again), which the converter paints all over the
+//     shape's box, has the first stripes and the shape clipped to nothing and the second ones
+//     to the shape within the region in force, which is clipped to again after them;
 //   - a record that draws lines alone with no pen (PS_NULL), which the converter draws in the
 //     brush's colour, is left out, or becomes MOVETOEX to its last point where it moves the
 //     current position on; STROKEPATH with no pen becomes ABORTPATH;

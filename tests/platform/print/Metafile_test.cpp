@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -900,6 +901,9 @@ TEST(Metafile, EmfClippingRegionsCropWhatFollows) {
     // 2,540 units an inch at 96 pixels an inch.
     const std::string mapped = EmfRecord(17, {8}) + EmfRecord(9, {2540, 2540}) + EmfRecord(11, {96, 96});
     const std::string all = test::EmfFill(0x0000FF, {0, 0, 100, 100});
+    // 4,097 boxes of a pixel, on the even pixels from 10, 10 up to 30, 30.
+    std::vector<test::EmfPlace> dots;
+    for (int i = 0; i < 4097; ++i) dots.push_back({10 + i % 10 * 2, 10 + i / 10 % 10 * 2, 1, 1});
     const struct {
         const char* what;
         std::string records;
@@ -914,6 +918,8 @@ TEST(Metafile, EmfClippingRegionsCropWhatFollows) {
          kRed, kRed, kRed, kRed},
         {"a region under a mapping", mapped + EmfClipRegion({{10, 10, 30, 30}}, kCopy) + test::EmfFill(0x0000FF, {0, 0, 2646, 2646}),
          kRed, kRed, kWhite, kWhite},
+        {"a region of more boxes than are followed one by one: the box that holds them", EmfClipRegion(dots, kCopy) + all,
+         kRed, kWhite, kWhite, kWhite},
     };
     for (const auto& c : cases) {
         const RgbImage image = Drawn(RenderEmf, test::Emf(100, 100, {}, c.records), c.what);
@@ -1337,6 +1343,85 @@ TEST(Metafile, AnOfficeSuitesHairlinesHatchAndGradientLookInItsWmfAsInItsEmf) {
     EXPECT_EQ(Pixel(wmf, cm(7.4), cm(3.4)), kWhite);
 }
 
+// A gradient painted by XOR in an EMF, as drawing programs write it: its stripes by XOR, the
+// shape (an ellipse, or a polygon as the office suite writes one) painted black by copy and
+// the same stripes by XOR again, each pass in a saved state. The stripes stay inside the
+// shape, in their own colours, and inside the clipping region in force; around the shape the
+// ground stays, and what is drawn after is clipped as before. Stripes by XOR without their
+// twin, and stripes by copy, are drawn as they always were.
+TEST(Metafile, AnEmfGradientPaintedByXorAroundAShapeFillsTheShape) {
+    using test::EmfRecord, test::U;
+    constexpr unsigned kXor = 7, kCopy = 13;
+    constexpr std::uint32_t kStep = 0x1F1F00, kOtherStep = 0x001F1F;
+    // Eight stripes 10 pixels high, from blue on by `step` (0xRRGGBB), which their records
+    // state as 0x00BBGGRR.
+    const auto colour = [](std::uint32_t step, int stripe) { return 0x0000FF + step * std::uint32_t(stripe); };
+    const auto stripes = [&](std::uint32_t step) {
+        std::string records;
+        for (int i = 0; i < 8; ++i) {
+            const std::uint32_t rgb = colour(step, i);
+            records += test::EmfFill((rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16, {0, 10 * i, 80, 10});
+        }
+        return records;
+    };
+    const auto pass = [](unsigned mode, const std::string& drawing) {
+        return EmfRecord(20, {mode}) + EmfRecord(33, {}) + drawing + EmfRecord(34, {U(-1)});
+    };
+    const std::string blackBrush = EmfRecord(39, {1, 0, 0, 0}) + EmfRecord(37, {1});
+    const std::string ellipse = blackBrush + test::EmfEllipse({0, 0, 80, 80});
+    const std::string square = blackBrush + test::EmfPolygon({10, 30, 30, 30});
+    // The stripes, then `shape`, then the stripes of `secondStep`.
+    const auto gradient = [&](const std::string& shape, std::uint32_t secondStep) {
+        return pass(kXor, stripes(kStep)) + pass(kCopy, shape) + pass(kXor, stripes(secondStep)) + EmfRecord(20, {kCopy});
+    };
+    const std::string leftHalf = EmfRecord(30, {0, 0, 40, 80});  // INTERSECTCLIPRECT
+    const std::string stripe4 = Rgb(colour(kStep, 4)), stripe7 = Rgb(colour(kStep, 7)), black = Rgb(0);
+    const struct {
+        const char* what;
+        std::string records;
+        std::string left, right, bottom, topRight;  // at 20, 45; 60, 45; the bottom corners; 77, 2
+    } cases[] = {
+        {"an ellipse", gradient(ellipse, kStep), stripe4, stripe4, kWhite, kRed},
+        {"an ellipse within the left half", leftHalf + gradient(ellipse, kStep), stripe4, kWhite, kWhite, kWhite},
+        {"a square on the left", gradient(square, kStep), stripe4, kWhite, kWhite, kRed},
+        {"stripes by XOR without their twin", pass(kXor, stripes(kStep)) + pass(kCopy, ellipse) + EmfRecord(20, {kCopy}),
+         black, black, stripe7, kRed},
+        {"stripes by XOR and others", gradient(ellipse, kOtherStep), Rgb(colour(kOtherStep, 4)), Rgb(colour(kOtherStep, 4)),
+         Rgb(colour(kOtherStep, 7)), kRed},
+        {"stripes by copy", pass(kCopy, stripes(kStep)) + pass(kCopy, ellipse) + pass(kCopy, stripes(kStep)), stripe4,
+         stripe4, stripe7, kRed},
+    };
+    // No pen; after the gradient, red squares in the top corners.
+    const std::string noPen = EmfRecord(37, {0x80000008});
+    const std::string after = test::EmfFill(0x0000FF, {0, 0, 6, 6}) + test::EmfFill(0x0000FF, {74, 0, 6, 6});
+    for (const auto& c : cases) {
+        const RgbImage image = Drawn(RenderEmf, test::Emf(80, 80, {}, noPen + c.records + after), c.what);
+        if (image.rgb.empty()) continue;
+        EXPECT_TRUE(Near(Pixel(image, 20, 45), c.left, 4)) << c.what;
+        EXPECT_TRUE(Near(Pixel(image, 60, 45), c.right, 4)) << c.what;
+        EXPECT_TRUE(Near(Pixel(image, 2, 77), c.bottom, 4)) << c.what;
+        EXPECT_TRUE(Near(Pixel(image, 77, 77), c.bottom, 4)) << c.what;
+        EXPECT_EQ(Pixel(image, 2, 2), kRed) << c.what;
+        EXPECT_EQ(Pixel(image, 77, 2), c.topRight) << c.what;
+    }
+}
+
+// The office suite's gradient in an ellipse, as in its WMF: inside the ellipse's box and
+// around the ellipse the ground stays white; inside, the stripes run from yellow at the top
+// to blue at the bottom.
+TEST(Metafile, AnOfficeSuitesEmfGradientFillsItsEllipseAlone) {
+    const RgbImage emf = Drawn(RenderEmf, Fixture("fills.emf"), "fills.emf");
+    ASSERT_FALSE(emf.rgb.empty());
+    const auto cm = [&](double at) { return static_cast<int>(at * emf.width / 8); };
+    // The ellipse's box runs from 5.5 to 7.5 cm across and from 0.5 to 3.5 cm down.
+    for (const auto& [x, y] : {std::pair{5.5, 0.5}, std::pair{7.25, 0.5}, std::pair{5.5, 3.25}, std::pair{7.25, 3.25}})
+        EXPECT_EQ(PixelsIn(emf, cm(x), cm(y), cm(x + 0.25), cm(y + 0.25), [](const std::string& p) { return p != kWhite; }), 0)
+            << "the corner at " << x << ", " << y;
+    const auto channel = [&](double y, int i) { return static_cast<unsigned char>(Pixel(emf, cm(6.5), cm(y))[i]); };
+    EXPECT_TRUE(channel(0.8, 0) > 200 && channel(0.8, 1) > 200 && channel(0.8, 2) < 100) << "yellow at the top";
+    EXPECT_TRUE(channel(3.2, 0) < 100 && channel(3.2, 1) < 100 && channel(3.2, 2) > 200) << "blue at the bottom";
+}
+
 TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
     struct Case {
         const char* what;
@@ -1397,10 +1482,11 @@ TEST(Metafile, DamagedPicturesRaiseAnErrorNamingThem) {
 }
 
 // How a picture drawn in a child process ended: drawn, refused with an error, or still
-// being drawn at the deadline, when the child was killed.
+// being drawn at the deadline, when the child was killed; and the most memory it held.
 struct ChildDrawing {
     std::string end = "killed";  // "drawn", "refused", "killed" or "crashed"
     std::string error;
+    long peakMb = 0;
 };
 
 // Each picture drawn by `render` in a child process of its own, all at once; whatever is
@@ -1413,6 +1499,7 @@ std::vector<ChildDrawing> DrawnInChildren(const Renderer& render, const std::vec
         pid_t pid;
         int output;
         std::optional<int> status;  // once it has ended
+        rusage usage{};
     };
     std::vector<Child> children;
     for (const std::string& picture : pictures) {
@@ -1438,7 +1525,7 @@ std::vector<ChildDrawing> DrawnInChildren(const Renderer& render, const std::vec
         running = false;
         for (Child& c : children) {
             int status = 0;
-            if (!c.status && waitpid(c.pid, &status, WNOHANG) == c.pid) c.status = status;
+            if (!c.status && wait4(c.pid, &status, WNOHANG, &c.usage) == c.pid) c.status = status;
             running = running || !c.status;
         }
         if (running && std::chrono::steady_clock::now() > stop) break;
@@ -1449,7 +1536,7 @@ std::vector<ChildDrawing> DrawnInChildren(const Renderer& render, const std::vec
         ChildDrawing d;
         if (!c.status) {
             kill(c.pid, SIGKILL);
-            waitpid(c.pid, nullptr, 0);
+            wait4(c.pid, nullptr, 0, &c.usage);
         } else if (WIFEXITED(*c.status) && WEXITSTATUS(*c.status) == 0) {
             char buffer[4096];
             std::string said;
@@ -1460,6 +1547,7 @@ std::vector<ChildDrawing> DrawnInChildren(const Renderer& render, const std::vec
             d.end = "crashed";
         }
         close(c.output);
+        d.peakMb = c.usage.ru_maxrss / 1024;  // kilobytes
         drawings.push_back(d);
     }
     return drawings;
@@ -1588,6 +1676,56 @@ TEST(Metafile, AWmfMappingTheDeviceRefusesChangesNothing) {
         ADD_FAILURE() << "a WMF whose window has no extent was drawn";
     } catch (const ui::EInvalidGraphic& e) {
         EXPECT_NE(e.Message().find("it states no size"), std::string::npos) << e.Message();
+    }
+}
+
+// The most memory a drawing of those below may take. A sanitizer's shadow memory and the freed
+// blocks it holds back take several times a program's own: there the bound only catches gigabytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kMostPeakMb = 2000;
+#else
+constexpr long kMostPeakMb = 300;
+#endif
+
+// Clipping records that each add boxes to the region, and states saved under a region of
+// many boxes, at each of which the converter (and the rewriting) kept a copy of it: such small
+// files ran for minutes, took gigabytes or ended the process. Each is drawn within seconds and
+// well under 400 MB.
+TEST(Metafile, EmfClippingOfManyBoxesIsDrawnInBoundedTimeAndMemory) {
+    using test::EmfRecord, test::U;
+    // `count` squares of 5 x 5 pixels cut out (EXCLUDECLIPRECT), then all filled.
+    const auto excluded = [](int count) {
+        std::string records;
+        for (int i = 0; i < count; ++i) {
+            const int x = i % 100 * 10, y = i / 100 * 10;
+            records += EmfRecord(29, {U(x), U(y), U(x + 5), U(y + 5)});
+        }
+        return test::Emf(1000, 1000, {}, records + test::EmfFill(0x0000FF, {0, 0, 1000, 1000}));
+    };
+    // A region of 64 x 64 squares (EXTSELECTCLIPRGN), `count` states saved under it, then all filled.
+    const auto saved = [](int count) {
+        std::vector<test::EmfPlace> squares;
+        for (int i = 0; i < 4096; ++i) squares.push_back({i % 64 * 15, i / 64 * 15, 10, 10});
+        std::string records = test::EmfClipRegion(squares, 5);
+        for (int i = 0; i < count; ++i) records += EmfRecord(33, {});
+        return test::Emf(1000, 1000, {}, records + test::EmfFill(0x0000FF, {0, 0, 1000, 1000}));
+    };
+    const struct {
+        const char* what;
+        std::string emf;
+    } cases[] = {
+        {"2,000 rectangles excluded", excluded(2000)},
+        {"4,000 rectangles excluded", excluded(4000)},
+        {"1,000 states saved under a region of 4,096 boxes", saved(1000)},
+        {"5,000 states saved under a region of 4,096 boxes", saved(5000)},
+    };
+    std::vector<std::string> pictures;
+    for (const auto& c : cases) pictures.push_back(c.emf);
+    // Each takes a second or less; the deadline only ends a run that would not.
+    const std::vector<ChildDrawing> drawings = DrawnInChildren(RenderEmf, pictures, std::chrono::seconds(30));
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(drawings[i].end, "drawn") << cases[i].what << ": " << drawings[i].error;
+        EXPECT_LT(drawings[i].peakMb, kMostPeakMb) << cases[i].what;
     }
 }
 
