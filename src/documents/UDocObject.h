@@ -22,6 +22,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -143,6 +144,8 @@ private:
     void AppendEndMark(int line);
     void MarkGridFields(const std::string& row);
     static std::string PlaceholderName(const std::string& line, std::size_t open);
+    // The placeholder whose "{" is at `open`, braces included (to the line's end without a "}").
+    static std::string_view Placeholder(std::string_view line, std::size_t open);
     bool IsAllRowsPrinted(int table);
     bool TablePrinted(int table) const;
     std::string TotalText(const std::string& name, const std::string& kind);

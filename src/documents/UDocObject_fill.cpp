@@ -141,6 +141,11 @@ void Tprintdocument::AppendEndMark(int line) {
     RichEdit->Paste({line, static_cast<int>(RichEdit->Line(line).size())}, end);
 }
 
+std::string_view Tprintdocument::Placeholder(std::string_view line, std::size_t open) {
+    const std::size_t close = line.find('}', open);
+    return line.substr(open, close == std::string_view::npos ? close : close + 1 - open);
+}
+
 std::string Tprintdocument::PlaceholderName(const std::string& line, std::size_t open) {
     if (open == std::string::npos) return "";
     const std::size_t close = line.find('}', open);
@@ -397,8 +402,11 @@ void Tprintdocument::Replacevalue(const std::string& FName, const std::string& t
                                   bool AdjustToWidth) {
     if (RichEdit->LineCount() == 0) return;
     const std::string& line = RichEdit->Line(0);
-    const std::size_t close = line.find('}', StartPos);
-    const int width = static_cast<int>((close == std::string::npos ? line.size() : close + 1) - StartPos);
+    // The placeholder's bytes are what the value overwrites; its characters are the
+    // width the value is fitted to.
+    const std::string_view placeholder = Placeholder(line, StartPos);
+    const int bytes = static_cast<int>(placeholder.size());
+    const int width = Utf16Length(placeholder);
     const std::string lower = LowerCase(FName);
     std::string written;
     bool isValue = false;
@@ -410,10 +418,10 @@ void Tprintdocument::Replacevalue(const std::string& FName, const std::string& t
         written = PrintType == "D" ? "</TREnd>" : "";
     } else {
         isValue = true;
-        if (printstyle == "b") RichEdit->SetBold(0, StartPos, width, true);
+        if (printstyle == "b") RichEdit->SetBold(0, StartPos, bytes, true);
         written = text;
         const std::string trimmed = Trim(text);
-        if (static_cast<int>(trimmed.size()) > width) {
+        if (Utf16Length(trimmed) > width) {
             if (PrintStatus == "PrintCFTotal" && trimmed == "TOTAL C/F")
                 written = "C/F";
             else if (PrintStatus == "PrintBDTotal" && trimmed == "TOTAL B/D")
@@ -421,19 +429,18 @@ void Tprintdocument::Replacevalue(const std::string& FName, const std::string& t
             else if (PrintStatus == "PrintGTotal" && trimmed == "TOTAL")
                 written = "TOT";
             else if (DataType != "n")  // a number too wide shows as asterisks below
-                written = LeftChars(trimmed, width);
+                written = LeftUtf16(trimmed, width);
         }
         if (!AdjustToWidth) {
             written = Trim(written);
         } else if (DataType == "n") {
             written = Trim(written);
-            written = static_cast<int>(written.size()) > width ? std::string(width, '*')
-                                                               : gf().LeftPad(written, width, ' ');
+            written = Utf16Length(written) > width ? std::string(width, '*') : gf().LeftPad(written, width, ' ');
         } else {
-            written = gf().Pad(LeftChars(written, width), width, ' ');
+            written = gf().Pad(LeftUtf16(written, width), width, ' ');
         }
     }
-    RichEdit->Replace(0, StartPos, width, written);
+    RichEdit->Replace(0, StartPos, bytes, written);
     fScanFrom = StartPos + static_cast<int>(written.size());
     if (isValue) fValueSpans.emplace_back(StartPos, fScanFrom);
 }

@@ -21,15 +21,15 @@ namespace kv {
 
 namespace {
 
-// The first part of a value too long for `width` characters: up to and including the
-// last blank or comma within the width (one in the first place does not count), else
-// the first `width` characters. A cut never falls inside a UTF-8 character.
+// The byte length of the first part of a value too long for `width` characters: up to
+// and including the last blank or comma within the width (one in the first place does
+// not count), else the first `width` characters, and at least one. Characters count as
+// Utf16Length counts them, and a cut never falls inside one.
 std::size_t SplitPoint(const std::string& text, int width) {
-    for (std::size_t p = std::min<std::size_t>(width, text.size()); p >= 2; --p)
-        if (text[p - 1] == ' ' || text[p - 1] == ',') return p;
-    std::size_t cut = std::min<std::size_t>(std::max(width, 1), text.size());
-    while (cut > 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
+    const std::string head = LeftUtf16(text, width);
+    const std::size_t delimiter = head.find_last_of(" ,");
+    if (delimiter != std::string::npos && delimiter > 0) return delimiter + 1;
+    return std::max(head.size(), LeftChars(text, 1).size());
 }
 
 }  // namespace
@@ -77,8 +77,7 @@ void Tprintdocument::WrapTable(const std::string& rowLine) {
     auto widthOf = [&](const Tfieldrec& rec) {
         const std::size_t at = line.find("{" + LowerCase(rec.Fieldname));
         if (at == std::string::npos || LowerCase(LeftChars(rec.Fieldtype, 1)) != "c") return 0;
-        const std::size_t close = line.find('}', at);
-        return static_cast<int>((close == std::string::npos ? line.size() : close + 1) - at);
+        return Utf16Length(Placeholder(line, at));
     };
     using Row = std::vector<std::unique_ptr<Tfieldrec>>;
     std::vector<std::unique_ptr<Tfieldrec>> wrapped;
@@ -100,7 +99,7 @@ void Tprintdocument::WrapTable(const std::string& rowLine) {
                 Tfieldrec& rec = *row[k];
                 const int width = widthOf(rec);
                 const std::string text = Trim(rec.value);
-                if (width == 0 || static_cast<int>(text.size()) <= width) continue;
+                if (width == 0 || Utf16Length(text) <= width) continue;
                 const std::size_t cut = SplitPoint(text, width);
                 rec.value = text.substr(0, cut);
                 if (below.empty()) {

@@ -526,6 +526,8 @@ public:
     int PosOfLastSeperator(const std::string& Str, const std::string& Seperator) const;
     std::unique_ptr<TStringList> SplitString(const std::string& S, const std::string& Delimiter) const;
 
+    // `S` filled with `c` to `MaxLength` characters, counted as Utf16Length counts them (so
+    // "é" is one); a longer `S` is returned whole.
     std::string Pad(const std::string& S, int MaxLength, char c) const;
     std::string RightPad(const std::string& S, int MaxLength, char c) const;
     std::string LeftPad(const std::string& S, int MaxLength, char c) const;

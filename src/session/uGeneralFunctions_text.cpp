@@ -94,7 +94,7 @@ std::unique_ptr<TStringList> TGeneralFunctions::SplitString(const std::string& S
 }
 
 std::string TGeneralFunctions::Pad(const std::string& S, int MaxLength, char c) const {
-    return S + StringOfChar(c, MaxLength - static_cast<int>(S.size()));
+    return S + StringOfChar(c, MaxLength - Utf16Length(S));
 }
 
 std::string TGeneralFunctions::RightPad(const std::string& S, int MaxLength, char c) const {
@@ -102,7 +102,7 @@ std::string TGeneralFunctions::RightPad(const std::string& S, int MaxLength, cha
 }
 
 std::string TGeneralFunctions::LeftPad(const std::string& S, int MaxLength, char c) const {
-    return StringOfChar(c, MaxLength - static_cast<int>(S.size())) + S;
+    return StringOfChar(c, MaxLength - Utf16Length(S)) + S;
 }
 
 std::string TGeneralFunctions::RepeatString(const std::string& s, int n) const { return Repeated(s, n); }

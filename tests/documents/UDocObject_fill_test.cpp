@@ -44,6 +44,45 @@ TEST_F(DocObjectTest, ValuesAreFittedToTheirPlaceholders) {
     doc.AddToList(1, "free", "c", 7, 0, "  ok  ", 1, false);
     doc.PrepareDoc();
     EXPECT_EQ(Sent(), (Lines{"*****|       |   null|abcdef|ok"}));
+
+    // Widths count characters, not bytes: a table's long values wrap, and every value is
+    // cut and padded, at the placeholder's width in letters of any script. A character
+    // beyond the basic plane counts twice and is never cut in half.
+    doc.ClearFieldList();
+    renderer.lines.clear();
+    dbm.gf->LocThousandSeparator = "\u2019";
+    const Lines lines{"No {no   }|", "{TableStart}", "{item }|{qty}|", "{TableEnd}"};
+    const std::string smile = "\U0001F600";
+    const struct Row {
+        std::string item, qty;
+        Lines printed;
+    } rows[] = {
+        {"M\u00FCllers", "2", {"M\u00FCllers|    2|"}},                               // fits exactly
+        {"M\u00FCllerin", "3", {"M\u00FClleri|    3|", "n      |     |"}},            // one letter over
+        {"Caf\u00E9 au lait", "4", {"Caf\u00E9   |    4|", "au lait|     |"}},        // a blank within the width
+        {"\u0420\u0443\u0447\u043A\u0430", "5", {"\u0420\u0443\u0447\u043A\u0430  |    5|"}},  // Cyrillic
+        {smile + smile + smile + smile, "6", {smile + smile + smile + " |    6|", smile + "     |     |"}},
+        {"ink", "1200", {"ink    |1\u2019200|"}},  // a thousands separator beyond ASCII
+    };
+    Lines expected{"No M\u00FCller |", "</TableStart>"};  // a padded single field
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        doc.AddToList(1, "item", "c", 7, 0, rows[i].item, static_cast<int>(i) + 1, true);
+        doc.AddToList(1, "qty", "nT", 5, 0, rows[i].qty, static_cast<int>(i) + 1, true);
+        expected.insert(expected.end(), rows[i].printed.begin(), rows[i].printed.end());
+    }
+    expected.insert(expected.end(), {std::string(10, ' ') + "TOTAL  |1\u2019220|", "</TableEnd>"});
+    doc.AddToList(1, "no", "c", 7, 0, "M\u00FCller", 1, false);
+    doc.AutoGrow = true;
+    Template(lines);
+    doc.PrepareDoc();
+    EXPECT_EQ(Sent(), expected);
+
+    // A bold field stays bold over its whole value.
+    renderer.lines.clear();
+    doc.PrintType = "D";
+    Template(lines);
+    doc.PrepareDoc();
+    EXPECT_THAT(Sent(), ::testing::Contains(::testing::HasSubstr("{/BoldStart}1\u2019220{/BoldEnd}{/TCol} ")));
 }
 
 TEST_F(DocObjectTest, AValueHoldingBracesIsNotReadAsAPlaceholder) {
@@ -151,14 +190,14 @@ TEST_F(DocObjectTest, APageBreakInAGrowingTableCarriesTheTotalForward) {
 TEST_F(DocObjectTest, ATemplateSavedByTheOfficeSuiteFillsItsTableRows) {
     tmpl.LoadFromFile(FixturePath("office/order_office.rtf"));
     doc.AddToList(1, "no", "c", 7, 0, "A1", 1, false);
-    Column("item", "cFt", 7, {"pen", "ink"});
+    Column("item", "cFt", 7, {"\u0420\u0443\u0447\u043A\u0430", "ink"});
     Column("qty", "nT", 5, {"2", "3"});
     doc.AutoGrow = true;
     doc.PrepareDoc();
     EXPECT_EQ(Sent(), (Lines{"Order A1     ",
                              "\u201CM\u00FCller\u201D \u2014 don\u2019t \u2013 \u0395\u03BB\u03BB\u03AC\u03B4\u03B1 "
                              "\u0141\u00F3d\u017A \u041F\u0440\u0438\u0432\u0435\u0442 \U0001F600",
-                             "</TableStart>", "pen    \t    2\t", "ink    \t    3\t",
+                             "</TableStart>", "\u0420\u0443\u0447\u043A\u0430  \t    2\t", "ink    \t    3\t",
                              std::string(10, ' ') + "TOTAL  \t    5\t", "</TableEnd>"}));
 }
 

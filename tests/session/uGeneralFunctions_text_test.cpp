@@ -75,6 +75,10 @@ TEST(TGeneralFunctionsText, FillingAndRepeatingNeverCut) {
     EXPECT_EQ(gf.RightPad("ab", 4, '*'), "ab**");
     EXPECT_EQ(gf.LeftPad("7", 3, '0'), "007");
     EXPECT_EQ(gf.LeftPad("1234", 3, '0'), "1234");
+    // Lengths count characters, not bytes; one beyond the basic plane counts twice.
+    EXPECT_EQ(gf.Pad("M\u00FCller", 7, ' '), "M\u00FCller ");
+    EXPECT_EQ(gf.LeftPad("1\u2019234", 7, ' '), "  1\u2019234");
+    EXPECT_EQ(gf.LeftPad("\U0001F600", 3, '*'), "*\U0001F600");
     EXPECT_EQ(gf.RepeatString("ab", 3), "ababab");
     EXPECT_EQ(gf.AddString("x", 0), "");
     EXPECT_EQ(gf.AddString("x", -2), "");

@@ -15,6 +15,22 @@ char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= ' '; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+// The UTF-16 code units of the character a UTF-8 sequence starting with `lead` holds.
+int Utf16Units(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
+
+// The byte length of the longest start of `s` whose characters, each weighing
+// `weight(its first byte)`, weigh at most `budget` together; never inside a character.
+template <class Weight>
+std::size_t LeadingCharsEnd(const std::string& s, int budget, Weight weight) {
+    std::size_t end = 0;
+    while (end < s.size() && (budget -= weight(static_cast<unsigned char>(s[end]))) >= 0) {
+        ++end;
+        while (end < s.size() && IsUtf8Continuation(s[end])) ++end;
+    }
+    return end;
+}
+
 // Zero-based start and length of the 1-based range [index, index + count) clipped to `size`.
 bool ClipRange(std::size_t size, int index, int count, std::size_t& start, std::size_t& length) {
     if (index < 1) index = 1;
@@ -71,13 +87,10 @@ int PosEx(const std::string& sub, const std::string& s, int offset) {
 }
 
 std::string LeftChars(const std::string& s, int count) {
-    std::size_t end = 0;
-    for (int seen = 0; end < s.size() && seen < count; ++seen) {
-        ++end;
-        while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
-    }
-    return s.substr(0, end);
+    return s.substr(0, LeadingCharsEnd(s, count, [](unsigned char) { return 1; }));
 }
+
+std::string LeftUtf16(const std::string& s, int units) { return s.substr(0, LeadingCharsEnd(s, units, Utf16Units)); }
 
 int LastPos(const std::string& sub, const std::string& s) {
     std::size_t at = sub.empty() ? std::string::npos : s.rfind(sub);
@@ -111,10 +124,8 @@ bool SplitPlainDecimal(std::string_view text, char point, TDecimalParts& parts) 
 
 int Utf16Length(std::string_view s) {
     int units = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) == 0x80) continue;
-        units += c >= 0xF0 ? 2 : 1;
-    }
+    for (const char c : s)
+        if (!IsUtf8Continuation(c)) units += Utf16Units(static_cast<unsigned char>(c));
     return units;
 }
 

@@ -64,6 +64,10 @@ int LastDelimiter(const std::string& delimiters, const std::string& s);
 // The first `count` characters of `s`, counted as UTF-8 sequences, so a cut never splits
 // one (a column width counts characters, not bytes).
 std::string LeftChars(const std::string& s, int count);
+// The first characters of `s` that take at most `units` UTF-16 code units, as Utf16Length
+// counts them (a width of the system's 16-bit characters): a character beyond the basic
+// plane that would not fit whole is left out.
+std::string LeftUtf16(const std::string& s, int units);
 // Removes `count` characters from the 1-based `index` on (nothing outside the text).
 void Delete(std::string& s, int index, int count);
 // Puts `sub` before the 1-based `index` (at the end when `index` is past it).

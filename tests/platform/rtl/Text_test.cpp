@@ -90,6 +90,21 @@ TEST(Text, Utf16LengthCountsCharactersBeyondTheBasicPlaneTwice) {
     EXPECT_EQ(Utf16Length("abc"), 3);
     EXPECT_EQ(Utf16Length("\xC3\xA9\xE2\x82\xAC"), 2);  // two characters of two and three bytes
     EXPECT_EQ(Utf16Length("a\xF0\x9F\x98\x80"), 3);    // one beyond the basic plane
+
+    // Cut in the same units, never inside a character.
+    const std::string smile = "\xF0\x9F\x98\x80";
+    const struct Case {
+        std::string s;
+        int units;
+        std::string left;
+    } cases[] = {
+        {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t"},
+        {"ab", 5, "ab"},
+        {"ab", 0, ""},
+        {"a" + smile + "b", 3, "a" + smile},
+        {"a" + smile + "b", 2, "a"},  // the half of a pair that would fit is not taken
+    };
+    for (const Case& c : cases) EXPECT_EQ(LeftUtf16(c.s, c.units), c.left) << c.s << " " << c.units;
 }
 
 TEST(Text, CaseHelpersAreAsciiOnly) {
