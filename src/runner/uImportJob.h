@@ -269,6 +269,8 @@ public:
     std::string GetTableTimeStamp() const;
     std::string GetColumnDefinition(const std::string& name, const std::string& type, int width) const;
     static std::string GetLoaderColumnDefinition(const std::string& name, const std::string& type, int width);
+    // The select list C, the CREATE list D and the load list L of the named columns.
+    void StagingColumns(const std::vector<std::string>& names, std::string& C, std::string& D, std::string& L);
     std::string CreateTempTableAndUploadDataFromCSV(const std::string& D, const std::string& L);
     void UpdateIntoKVEJobs(const std::string& table, const std::string& script);
     void RetireEarlierUploadRows(const std::string& ofThisStaging);
@@ -376,8 +378,6 @@ private:
     std::string DealDigest() const;
     // Staging
     std::vector<std::string> FileColumnNames();
-    // The select list C, the CREATE list D and the load list L of the named columns.
-    void StagingColumns(const std::vector<std::string>& names, std::string& C, std::string& D, std::string& L);
     std::vector<std::string> TableColumns(const std::string& table);
     // Creates the staging table `table` of the CREATE list D and loads the file into it.
     long long LoadWithCopy(const std::string& table, const std::string& D, const std::string& L);

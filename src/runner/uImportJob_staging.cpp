@@ -3,6 +3,7 @@
 // (KvDataUploadJobs, or KvImpDataUploadJobs for the import-job runner).
 //
 //   column names (the file's first line, or MapFields) ──binding, name rule──▶ columns
+//                          (a field's text of any length, any other StdColWidth wide)
 //   CREATE staging table ──load (uMain_load.cpp)──▶ one row per record, numbered in file order
 //                          [with its worker when the load could deal the groups itself]
 //   [job procedure ──▶ "p_" table + status columns]
@@ -59,15 +60,8 @@ std::size_t CharCount(const std::string& text) {
     return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
-// A number is staged as the text the file holds, which besides the field's digits may carry a
-// sign, a decimal point and a thousands separator between each three of its whole digits:
-// its column is that much wider than the field, whose width counts digits.
-int StagedTextWidth(const TFld& field, const std::string& thousands) {
-    if (field.DataType != "n") return field.Width;
-    const int whole = std::max(field.Width - std::max(field.Dec, 0), 0);
-    const int separators = thousands.empty() || whole == 0 ? 0 : (whole - 1) / 3;
-    return field.Width + 2 + separators * static_cast<int>(CharCount(thousands));
-}
+// Oracle's longest text column, in bytes, as the loader's field of the same length counts them.
+constexpr int kOracleLongestText = 4000;
 
 }  // namespace
 
@@ -122,8 +116,11 @@ void TImportJob::StagingColumns(const std::vector<std::string>& names, std::stri
         if (BindToTstruct || field) {
             if (!field) throw Exception("Field " + name + " not found.");
             column = field->FieldName;
-            type = field->DataType;
-            width = StagedTextWidth(*field, gf().LocThousandSeparator);
+            // A field's column takes a value of any length: one too long for the field then
+            // meets its row's checks and costs that transaction alone, where a column of the
+            // field's width would have the server refuse the whole file for it.
+            type = oracle && field->DataType != "t" ? "c" : "t";
+            width = kOracleLongestText;
         }
         RequireName("column name", column);
         C += (C.empty() ? "" : ",") + (MapInFile ? column : name);

@@ -28,22 +28,34 @@ namespace kv {
 namespace {
 
 constexpr int kWorkers = 4;
+// An order's date, customer, status and item, before its quantity and rate.
+constexpr char kOrderHead[] = "01/02/2026,Birch Foods,Open,PEN-RED,";
 
 class DemoOrders : public ::testing::Test {
 protected:
     DemoOrders() { test::MakeDemoProject(p); }
 
-    // Queues job `id` of `orders` orders of one line each, numbered in the file from 0, for
-    // `workers` workers; order `bad` (none when negative) with the quantity and rate `badLine`.
-    void Queue(const std::string& id, int orders, int bad = -1, int workers = kWorkers,
-               const std::string& badLine = "5000,1.50") {
+    // A file of `orders` orders of one line each, numbered after `id` from 0; the orders of
+    // `odd` with the fields after their number given there.
+    static std::string OrdersFile(const std::string& id, int orders, const std::map<int, std::string>& odd = {}) {
         std::string csv = "docno,docdate,customer,status,item,qty,rate\r\n";
         char docno[32];
         for (int o = 0; o < orders; ++o) {
             std::snprintf(docno, sizeof docno, "%s%06d", id.c_str(), o);
-            csv += std::string(docno) + ",01/02/2026,Birch Foods,Open,PEN-RED," + (o == bad ? badLine : "2,1.50") + "\r\n";
+            const auto given = odd.find(o);
+            csv += std::string(docno) + "," + (given == odd.end() ? kOrderHead + std::string("2,1.50") : given->second) +
+                   "\r\n";
         }
-        p.dir.write("in/" + id + ".csv", csv);
+        return csv;
+    }
+
+    // Queues job `id` of `orders` orders for `workers` workers; order `bad` (none when
+    // negative) with the quantity and rate `badLine`.
+    void Queue(const std::string& id, int orders, int bad = -1, int workers = kWorkers,
+               const std::string& badLine = "5000,1.50") {
+        std::map<int, std::string> odd;
+        if (bad >= 0) odd[bad] = kOrderHead + badLine;
+        p.dir.write("in/" + id + ".csv", OrdersFile(id, orders, odd));
         p.AddJob(id, "so", "imp", p.DataFolder(), id + ".csv", workers);
     }
 
@@ -246,6 +258,72 @@ TEST_F(DemoOrders, ARunThatSkipsStoredSharesEndsWithTheWholeJobsCounts) {
                   "6")
             << c.id;
     }
+}
+
+// Twelve orders for four workers: the fourth dated with a time as well ("12/12/2026 10:30",
+// as spreadsheets export a date-time), the seventh with an item one character over its
+// field's width of 30. Each costs at most its own order: the date with a time passes the
+// date check and is stored as a form's save stores it; the long item is refused in its row
+// as the job's mode refuses a row; every other order is stored once. Before, staging the
+// file failed the whole job on either value.
+TEST_F(DemoOrders, AValueTooLongForItsFieldCostsOnlyItsOrder) {
+    const std::string item(31, 'I');
+    const std::map<int, std::string> odd = {{3, "12/12/2026 10:30,Birch Foods,Open,PEN-RED,2,1.50"},
+                                            {6, "01/02/2026,Birch Foods,Open," + item + ",2,1.50"}};
+    struct Case {
+        const char* id;
+        const char* mode;  // impprocessmode
+        const char* remarks;  // the start of the upload row's remarks
+        int lost;  // orders not stored of the long item's share; -1: the whole share
+    } cases[] = {
+        {"PE", "null", "Total Records:12, Inserted:12, Updated:0, Inserted with error:1, Updated with error:0", 0},
+        {"OV", "2", "Total Records:12, Inserted:11, Updated:0, Failed:1", 1},
+        {"SE", "3", "Error in record no:", -1},
+    };
+    int seq = 0;
+    for (const Case& c : cases) {
+        p.db.Exec(std::string("insert into kvimportdef (ttransid, actname, mapinfile, primaryfield, groupfield, "
+                              "fieldseperator, onlyappend, impprocessmode) select ttransid, '") + c.id +
+                  "', mapinfile, primaryfield, groupfield, fieldseperator, onlyappend, " + c.mode +
+                  " from kvimportdef where actname = 'imp'");
+        p.dir.write(std::string("in/") + c.id + ".csv", OrdersFile(c.id, 12, odd));
+        p.AddJob(c.id, "so", c.id, p.DataFolder(), std::string(c.id) + ".csv", kWorkers, "admin", ++seq);
+    }
+    ASSERT_EQ(test::RunKvimport(p.dir.path(), "proj admin false x"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string id = c.id, dated = id + "000003", longItem = id + "000006";
+        EXPECT_EQ(p.Status(id), "Error");
+        EXPECT_TRUE(p.dir.exists("in/Fail/" + id + ".csv"));
+        EXPECT_EQ(p.db.Scalar("select remarks from kvdatauploadjobs where jobid = '" + id + "'").rfind(c.remarks, 0), 0u)
+            << p.db.Scalar("select remarks from kvdatauploadjobs where jobid = '" + id + "'");
+        EXPECT_EQ(p.db.Scalar("select primaryfield || ': ' || status from kvfailedrecords where jobid = '" + id + "'"),
+                  longItem + ": (Rowno.1 item: Item* Row 1  : value exceeds defined width. Actual Data : " + item + ")");
+        // Every share but the long item's is stored whole.
+        const auto workerOf = [&](const std::string& docno) {
+            return p.db.Scalar("select threadorder from " + Dealt(id) + " s where docno = '" + docno + "'");
+        };
+        const std::string itsWorker = workerOf(longItem);
+        int stored = 0;
+        for (const auto& share : Shares(id)) {
+            const int staged = std::stoi(share[1]);
+            const int expected = share[0] != itsWorker ? staged : c.lost < 0 ? 0 : staged - c.lost;
+            EXPECT_EQ(std::stoi(share[2]), expected) << "worker " << share[0];
+            stored += std::stoi(share[2]);
+        }
+        EXPECT_EQ(p.db.Scalar("select count(*) || ' ' || count(distinct docno) from sorder where docno like '" + id +
+                              "%'"),
+                  std::to_string(stored) + " " + std::to_string(stored));
+        // With errors allowed the long item is stored cut to its width.
+        EXPECT_EQ(p.db.Scalar("select coalesce(max(item), '') from sorderdtl join sorder using (sorderid) where docno = '" +
+                              longItem + "'"),
+                  c.lost == 0 ? item.substr(0, 30) : "");
+        const bool datedLost = c.lost < 0 && workerOf(dated) == itsWorker;
+        EXPECT_EQ(p.db.Scalar("select coalesce(max(to_char(docdate, 'YYYY-MM-DD HH24:MI')), 'not stored') from sorder "
+                              "where docno = '" + dated + "'"),
+                  datedLost ? "not stored" : "2026-12-12 10:30");
+    }
+    ExpectStoredWhole();
 }
 
 // order_formulas.xls, saved by the office suite, holds its order's date, item, quantity and

@@ -83,12 +83,13 @@ TEST_F(StagingTest, FileNamesBecomeFieldColumnsAndRowsArriveWholeInFileOrder) {
     const std::string t = r.TempTableName;
     EXPECT_EQ(t.substr(0, 7), "t1admin");
     EXPECT_EQ(t.size(), 7u + 17u);
-    // The columns take the fields' spelling and width; "t" is a long text.
+    // The columns take the fields' spelling; each is text of any length, so a value too long
+    // for its field is left to its row's checks.
     EXPECT_EQ(p.db.Rows("select column_name, data_type, coalesce(character_maximum_length, 0), "
                         "coalesce(column_default, '') from information_schema.columns where table_name = '" +
                         t + "' order by ordinal_position"),
-              (Rows{{"orderno", "character varying", "12", ""},
-                    {"qty", "character varying", "14", ""},
+              (Rows{{"orderno", "text", "0", ""},
+                    {"qty", "text", "0", ""},
                     {"notes", "text", "0", ""},
                     {"kvdataimpstatus", "character varying", "1000", "'To be uploaded'::character varying"},
                     {"kvdataimpremarks", "character varying", "3000", ""},
@@ -119,7 +120,7 @@ TEST_F(StagingTest, FileNamesBecomeFieldColumnsAndRowsArriveWholeInFileOrder) {
 }
 
 // qty is numeric(10,2): ten digits, and with its sign, point and thousands separators
-// fourteen characters in the file.
+// fourteen characters in the file, staged as the file writes them.
 TEST_F(StagingTest, ANumberWithAllItsDigitsASignAPointAndThousandsSeparatorsIsStaged) {
     r.MapInFile = true;
     r.GroupFld = "OrderNo";
@@ -291,16 +292,19 @@ TEST_F(StagingTest, RowsDealtWhileLoadingAreTheRowsTheProcedureNumbers) {
     }
 }
 
-// A value the server refuses in two parts of a file loaded in parts: the load fails with
+// A value the server refuses in two parts of a file loaded in parts (too long for "ref",
+// a column that is no field, of the width the job gives such columns): the load fails with
 // the refusal that a load of the whole file meets first, and the table is left empty, as
 // a failed load of the whole file leaves it.
 TEST_F(StagingTest, APartThatFailsFailsTheLoadAsTheWholeFileWould) {
-    std::string orders = "OrderNo,qty\n";
+    std::string orders = "OrderNo,ref\n";
     for (int n = 0; n < 300; ++n)
-        orders += (n == 280 ? std::string("ORDER-TOO-LONG") : "SO" + std::to_string(n / 5)) + "," +
-                  (n == 150 ? std::string("123456789012345") : std::to_string(n)) + "\n";
+        orders += "SO" + std::to_string(n / 5) + "," +
+                  (n == 150 ? std::string("REF-TOO-LONG-1") : n == 280 ? "REF-TOO-LONG-2" : std::to_string(n)) + "\n";
     Data(orders);
     r.MapInFile = true;
+    r.BindToTstruct = false;
+    r.StdColWidth = 12;
     r.GroupFld = "OrderNo";
     r.LoadPartBytes = 1;
     std::vector<std::string> errors;
@@ -310,8 +314,8 @@ TEST_F(StagingTest, APartThatFailsFailsTheLoadAsTheWholeFileWould) {
         EXPECT_EQ(p.db.Scalar("select count(*) from " + r.TempTableName), "0") << parts;
     }
     // The record's line in the data (the header is no data line) and its column.
-    EXPECT_NE(errors[0].find("value too long for type character varying(14) (line 151, column qty: "
-                             "\"123456789012345\")"),
+    EXPECT_NE(errors[0].find("value too long for type character varying(12) (line 151, column ref: "
+                             "\"REF-TOO-LONG-1\")"),
               std::string::npos)
         << errors[0];
     EXPECT_EQ(errors[1], errors[0]);
@@ -431,6 +435,29 @@ TEST_F(StagingTest, AJobRowThatCannotBeWrittenFailsTheStagingClearly) {
         << error;
     p.db.Exec("drop table kvdatauploadjobs");
     EXPECT_NE(StageError().find("The job's row of KvDataUploadJobs was not written: "), std::string::npos);
+}
+
+// A field's column takes any value the file holds, on Oracle as far as its longest text
+// column and the loader's field of the same length go (both count bytes); a column that
+// is no field keeps the width the job gives such columns.
+TEST_F(StagingTest, FieldColumnsTakeAnyLengthAndOtherColumnsTheJobsWidth) {
+    r.BindToTstruct = false;
+    r.StdColWidth = 40;
+    struct Case {
+        const char *dbase, *create, *load;
+    } cases[] = {
+        {"postgre", "OrderNo Text , qty Text , notes Text , ref Varchar(40)", "OrderNo,qty,notes,ref"},
+        {"oracle", "OrderNo Varchar2(4000) , qty Varchar2(4000) , notes NClob , ref Varchar2(40)",
+         "OrderNo CHAR(4000),qty CHAR(4000),notes CHAR(4000),ref CHAR(40)"},
+    };
+    for (const Case& c : cases) {
+        gf().dbase = c.dbase;
+        std::string C, D, L;
+        r.StagingColumns({"orderno", "QTY", "notes", "ref"}, C, D, L);
+        EXPECT_EQ(D, c.create) << c.dbase;
+        EXPECT_EQ(L, c.load) << c.dbase;
+    }
+    gf().dbase = "postgre";
 }
 
 TEST_F(StagingTest, OracleLoaderFilesAreWrittenAsTextAndTheLoaderIsNotRun) {
