@@ -8,6 +8,8 @@
 //
 //   save ──UpdatePrimaryTable──▶ ValidWorkFlow ─▶ start level ─▶ record state, history, Kvtasks
 //   approver ──SetAction──▶ GetNextLevel (refuses a stale level) ─▶ record state, history, Kvtasks
+//            (the state is written only over the state the action read: of two approvers
+//            acting at once, the second is refused as a stale task is)
 //   load ──EnableToolbar──▶ WActList, EnabledTrans, StrStatus (GetStatus)
 //   client ──SendMailWorkflow──▶ mail sender (CreateMailSender, bound above) ──▶ KvWorkflowMail outcome
 //
@@ -18,10 +20,13 @@
 //
 // The workflow tables are not created here: KvWorkflow and KvAttachWorkflow must exist,
 // and a missing one fails the call with the database's own error. One object belongs
-// to one engine and its thread: nothing here is locked.
+// to one engine and its thread: nothing in the object is locked. Inside the caller's
+// transaction an action's reads of the record and its history take row locks
+// (LockingRead), so that actions of other sessions on the record wait for it.
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,8 +123,10 @@ public:
     // ---- Workflow state on save (uWorkFlowRuntime_save.cpp)
     // The save-time step of a new record, or of one whose workflow is processed again.
     bool UpdatePrimaryTable(const std::string& transid, const std::string& Ptabname, const std::string& recordid);
-    // The record state after an approval action.
-    void UpdatePrimaryTable(const std::string& TblName);
+    // The record state after an approval action, written only while the record still holds
+    // the state the action read; false, with ErrString telling what became of the record,
+    // when another action was stored on it since.
+    bool UpdatePrimaryTable(const std::string& TblName);
 
     // ---- Approval actions (uWorkFlowRuntime_actions.cpp)
     // One approver's action; ErrString tells why when it was refused (nothing is then written).
@@ -162,7 +169,11 @@ private:
     TXDS& OpenQuery(TXDS& ds, const std::string& cacheName, const std::string& sql, const TResolve& resolve);
     // A parameter named after an evaluator variable, with the variable's value and type.
     TParam ParserParam(const std::string& name) const;
-    void ExecStatement(const std::string& sql, const TParams& params = {});
+    // The rows the statement wrote (MariaDB counts only those whose values changed).
+    long long ExecStatement(const std::string& sql, const TParams& params = {});
+    // " for update" (as the session's kind writes it) for a read inside the caller's
+    // transaction, empty outside one and where the kind locks by a table hint.
+    std::string LockingRead() const;
     // The server's date as a "d" parameter text.
     std::string TodayParam() const;
     // The first column of every row, joined by ",".
@@ -185,6 +196,16 @@ private:
     bool EnsureDefinition();
 
     // ---- Approval actions (uWorkFlowRuntime_actions.cpp)
+    // The workflow columns of a record as they were read, raw ("" for null).
+    struct TRecordState {
+        std::string wkid, level, status, slevel, roles;
+        bool operator==(const TRecordState&) const = default;
+    };
+    // The record Wrecordid of Ptabname, read with LockingRead; none when it is not there.
+    std::optional<TRecordState> ReadRecord(const std::string& Ptabname);
+    // " and …" that holds while the record's level, status and pending roles are as the
+    // action read them (ReadState), with their values added to params.
+    std::string AsReadCondition(TParams& params) const;
     int ApplyAction(const std::string& act, const std::string& Ptabname, int lno);
     int GetNextLevel(const std::string& act, const std::string& Ptabname, int lno);
     static int GetActionCode(const std::string& word);
@@ -296,6 +317,7 @@ private:
          bCreatedUser = false;
     int ActAppLevel = 0;
     std::string DlgFromUserGroup;
+    TRecordState ReadState;  // the record as the action in progress read it
     std::string getfrommail, mattach, Mmailsub, chkauth, mailcc, mailbcc, chkRem;
     std::string geturl, getmailcont, fromurl, mailsub;
     bool ChkDelegateUser = false, ApprovedByDelegatedUser = false;

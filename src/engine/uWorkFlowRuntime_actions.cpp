@@ -1,11 +1,15 @@
 // One approver's action on a record pending with him: approve, reject, review (forward
 // without approving) or return. The record must still be at the level of the task acted
 // on, so a task that another user settled meanwhile is refused with what happened to it.
+// The same holds for two approvers acting at once: the state write applies only to the
+// state the action read (ReadState), and the one whose write finds another state is
+// refused in the same words, with nothing of his step written.
 //
 //   action word ──GetWFInt──▶ approve | reject | review | return   (anything else refused)
 //   record ──GetNextLevel──▶ new level ──ApplyAction──▶ status, next approvers (Checkrole)
 //                                                    └─▶ user to return to (ProcessWorkFlowReturn)
-//          ──UpdatePrimaryTable / WriteActionHistory / UpdateTasks──▶ state, history, Kvtasks
+//          ──UpdatePrimaryTable (only over ReadState) / WriteActionHistory / UpdateTasks──▶
+//                                                                      state, history, Kvtasks
 #include "engine/uWorkFlowRuntime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -41,6 +45,7 @@ void TWorkflowRuntime::SetAction(const std::string& Actname, const std::string& 
     gf.DoDebug().Msg("Starts SetAction");
     ResetStepState();
     ErrString.clear();
+    maillist.Clear();
     DelegatedRoles.clear();
     ApprovedByDelegatedUser = false;
     const std::string act = ActionOf(gf, Actname);
@@ -63,7 +68,7 @@ void TWorkflowRuntime::SetAction(const std::string& Actname, const std::string& 
     const bool backToStart = act == "return" && Wapplevel < StAppLevel && !WRoles.empty() && ActAppLevel == StAppLevel;
     Parser->RegisterVar("WF_Applevel", 'n', IntToStr(backToStart ? StAppLevel : Wapplevel));
     Parser->RegisterVar("WF_Status", 'c', LowerCase(WAppDesc));
-    UpdatePrimaryTable(Ptabname);
+    if (!UpdatePrimaryTable(Ptabname)) return;
     WriteActionHistory(Trim(Comments) == kRemarkPrompt ? "" : Comments);
     if (DelegatedTask && act == "return") {
         const std::string error =
@@ -127,23 +132,18 @@ int TWorkflowRuntime::GetNextLevel(const std::string& act, const std::string& Pt
     TDoDebug& debug = Kvpro.dbm->gf->DoDebug();
     debug.Msg("GetNextLevel begins");
     bCreatedUser = false;
-    OpenQuery(*WorkQry, "WorkFlowRuntime_GetNextLevel_" + Wrecordid,
-              "select * from " + Schema + Ptabname + " where " + Ptabname + "id =:rid", TParams{{"rid", Wrecordid, "n"}});
-    if (WorkQry->isempty()) {
-        WorkQry->close();
-        return -111;
-    }
-    auto number = [&](const char* column) { return StrToIntDef(WorkQry->fieldbyname(column)->value, 0); };
-    Wwkid = Trim(WorkQry->fieldbyname("wkid")->value);
+    const std::optional<TRecordState> record = ReadRecord(Ptabname);
+    if (!record) return -111;
+    ReadState = *record;
+    Wwkid = Trim(ReadState.wkid);
     debug.Msg("wkid in primary table is " + Wwkid);
-    const int c = number("app_level");
+    const int c = StrToIntDef(ReadState.level, 0);
     PriorAppLevel = c - 1;
     Wapplevel = c;
-    StAppLevel = number("app_slevel");
-    WappInt = number("app_desc");
+    StAppLevel = StrToIntDef(ReadState.slevel, 0);
+    WappInt = StrToIntDef(ReadState.status, 0);
     WAppDesc = Kvpro.dbm->gf->GetWFString(WappInt);
-    const std::string roles = WorkQry->fieldbyname("wfroles")->value;
-    WorkQry->close();
+    const std::string roles = ReadState.roles;
     WRoles = roles;
 
     bRolesFound = RolesFound();
@@ -208,9 +208,42 @@ int TWorkflowRuntime::GetNextLevel(const std::string& act, const std::string& Pt
     return result;
 }
 
+std::optional<TWorkflowRuntime::TRecordState> TWorkflowRuntime::ReadRecord(const std::string& Ptabname) {
+    OpenQuery(*WorkQry, "WorkFlowRuntime_GetNextLevel_" + Wrecordid,
+              "select * from " + Schema + Ptabname + " where " + Ptabname + "id =:rid" + LockingRead(),
+              TParams{{"rid", Wrecordid, "n"}});
+    std::optional<TRecordState> record;
+    if (!WorkQry->isempty()) {
+        auto value = [&](const char* column) { return WorkQry->fieldbyname(column)->value; };
+        record = TRecordState{value("wkid"), value("app_level"), value("app_desc"), value("app_slevel"),
+                              value("wfroles")};
+    }
+    WorkQry->close();
+    return record;
+}
+
+std::string TWorkflowRuntime::AsReadCondition(TParams& params) const {
+    std::string condition;
+    auto as = [&](const std::string& column, const std::string& value, const char* type) {
+        if (value.empty()) {
+            const bool text = std::string(type) == "c";
+            condition += " and (" + column + " is null" + (text ? " or " + column + " = ''" : "") + ")";
+            return;
+        }
+        condition += " and " + column + " = :read_" + column;
+        params.push_back({"read_" + column, value, type});
+    };
+    as("app_level", ReadState.level, "n");
+    as("app_desc", ReadState.status, "n");
+    as("wfroles", ReadState.roles, "c");
+    return condition;
+}
+
 std::string TWorkflowRuntime::GetLevelStatus(const std::string& transid, const std::string& recordid, int level) {
+    // Locked inside a transaction: the step that moved the record on may have been
+    // committed after this transaction's first read.
     OpenQuery(*Work1, "WorkFlowRuntime_GetLevelStatus_" + transid + "_" + recordid,
-              WorkflowLevelStatusSql(Kind(), Schema + transid + "workflow"),
+              WorkflowLevelStatusSql(Kind(), Schema + transid + "workflow") + LockingRead(),
               TParams{{"rid", recordid, "n"}, {"lvl", IntToStr(level), "n"}});
     if (Work1->isempty()) {
         Work1->close();

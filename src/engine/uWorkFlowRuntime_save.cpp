@@ -6,6 +6,8 @@
 //   record ──GetLevelOfRole(creator's groups)──▶ start level ──Checkrole──▶ slUser
 //          ──UpdateRecordState──▶ <Schema><table>   ──AddHistoryRow──▶ <Schema><transid>Workflow
 //          ──UpdateTasks──▶ Kvtasks (one row per approver and delegate)
+//   action's new state ──UpdatePrimaryTable(TblName), where the record is as the action read it──▶
+//          <Schema><table>, or no row: refused with GetLevelStatus of the level it is at now
 #include <algorithm>
 
 #include "engine/uWorkFlowRuntime.h"
@@ -204,26 +206,33 @@ bool TWorkflowRuntime::UpdatePrimaryTable(const std::string& transid, const std:
     return true;
 }
 
-void TWorkflowRuntime::UpdatePrimaryTable(const std::string& TblName) {
+bool TWorkflowRuntime::UpdatePrimaryTable(const std::string& TblName) {
     std::string roles = WRoles;
-    const std::string table = Schema + TblName;
+    TParams params{{"rid", Wrecordid, "n"}};
+    const std::string asRead = AsReadCondition(params);
+    std::string sql = "update " + Schema + TblName;
     if (RoleIn(IntToStr(maxlevel), AutoLevel) && Wapplevel >= maxlevel && (!bMndtry || roles.empty() || OrphanEntry)) {
         // Only automatic steps reached the last level: nobody approved it.
-        ExecStatement("update " + table + " set app_level=:lvl,app_desc= 9, wfroles= :roles where " + TblName +
-                          "id=:rid",
-                      {{"lvl", IntToStr(Wapplevel - 1), "n"}, {"roles", roles, "c"}, {"rid", Wrecordid, "n"}});
-        return;
+        sql += " set app_level=:lvl,app_desc= 9, wfroles= :roles where " + TblName + "id=:rid";
+        params.push_back({"lvl", IntToStr(Wapplevel - 1), "n"});
+    } else {
+        const bool backToCreator = WappInt == 3 && Wapplevel < StAppLevel && ActAppLevel == StAppLevel &&
+                                   StAppLevel == EnblAppLevel;
+        if (WappInt == 5 || backToCreator) roles.clear();
+        sql += " set app_level = :lvl, app_desc = :st, wfroles=:roles where wkid=:wkid and " + TblName + "id=:rid";
+        params.push_back({"lvl", IntToStr(Wapplevel), "n"});
+        params.push_back({"st", IntToStr(WappInt), "n"});
+        params.push_back({"wkid", Wwkid, "c"});
     }
-    const bool backToCreator = WappInt == 3 && Wapplevel < StAppLevel && ActAppLevel == StAppLevel &&
-                               StAppLevel == EnblAppLevel;
-    if (WappInt == 5 || backToCreator) roles.clear();
-    ExecStatement("update " + table + " set app_level = :lvl, app_desc = :st, wfroles=:roles where wkid=:wkid and " +
-                      TblName + "id=:rid",
-                  {{"lvl", IntToStr(Wapplevel), "n"},
-                   {"st", IntToStr(WappInt), "n"},
-                   {"roles", roles, "c"},
-                   {"wkid", Wwkid, "c"},
-                   {"rid", Wrecordid, "n"}});
+    params.push_back({"roles", roles, "c"});
+    if (ExecStatement(sql + asRead, params) > 0) return true;
+    // Another action was stored on the record since this one read it: that one stands.
+    // MariaDB counts only the rows a write changed, so a record still as read took a write
+    // of the very state it holds.
+    const std::optional<TRecordState> now = ReadRecord(TblName);
+    if (now && *now == ReadState) return true;
+    ErrString = now ? GetLevelStatus(Wtransid, Wrecordid, StrToIntDef(now->level, 0)) : "";
+    return false;
 }
 
 std::string TWorkflowRuntime::getdatatime(bool increment) {

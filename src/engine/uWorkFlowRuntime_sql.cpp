@@ -5,7 +5,7 @@
 // own SQL, a where text for the remote server) is the connection's literal.
 //
 //   step ──sql with :names + TParams──▶ OpenQuery (work dataset, cache name) ──▶ rows
-//                                    └─▶ ExecStatement (a dataset of its own)
+//                                    └─▶ ExecStatement (a dataset of its own) ──▶ rows written
 #include "engine/uWorkFlowRuntime.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Text.h"
@@ -72,10 +72,21 @@ TWorkflowRuntime::TParam TWorkflowRuntime::ParserParam(const std::string& name) 
     return {name, Parser->GetVarValue(name), typed ? std::string(1, Parser->VarTypeStr[index]) : "c"};
 }
 
-void TWorkflowRuntime::ExecStatement(const std::string& sql, const TParams& params) {
+long long TWorkflowRuntime::ExecStatement(const std::string& sql, const TParams& params) {
     std::unique_ptr<TXDS> ds = Kvpro.dbm->GetXDS();
     PrepareWorkflowSql(*ds, sql, params);
     ds->execsql();
+    return ds->Q().RowsAffected();
+}
+
+// Inside a transaction the lock makes a second action on the record wait until the first
+// is committed, and lets the read see what other sessions committed since the transaction
+// began, where a MariaDB transaction reads the snapshot of its first read. Outside one
+// every read sees what is committed, and a lock would end with the statement.
+std::string TWorkflowRuntime::LockingRead() const {
+    const std::string kind = Kind();
+    const bool trailing = kind == "postgre" || kind == "mysql" || kind == "oracle";
+    return trailing && Kvpro.dbm->InTransaction() ? " " + Trim(Kvpro.dbm->gf->forupdate) : "";
 }
 
 std::string TWorkflowRuntime::TodayParam() const {

@@ -28,10 +28,7 @@ protected:
         store->SetStructure("tstructs", "wf", "wf caption", doc, false);
         Exec("alter table wf add wfno varchar(20), add sourceid numeric(16), add cancel varchar(1),"
              " add cancelremarks varchar(100)");
-        engine = std::make_unique<TDbCall>();
-        engine->kvprovider = store.get();
-        engine->Dbm = dbm.get();
-        engine->Settransid("wf");
+        engine = test::WorkflowEngine(*store);
         Exec("insert into kvusers (username, actflag) values ('cre', 't'), ('ann', 't'), ('bob', 't');"
              "insert into kvuserlevelgroups values ('ann', 'clerk', null, null), ('bob', 'sales', null, null)");
         Exec("create table Kvp_BulkApproval (sname varchar(30), recordid numeric(16), ActNo numeric(2),"
@@ -167,6 +164,27 @@ TEST_P(ApprovalJobs, OverdueTasksAreActedOnAsTheirUser) {
     EXPECT_EQ(Approvals(ids[0]), "1");
     // Success marks the record's queue rows, not the task.
     EXPECT_EQ(Queued(), "wf/1//;");
+}
+
+// al approves a record on his session while the overdue job acts on ann's task of it: the
+// job's read waits for al's write and finds the record moved on. Its step is refused with
+// what became of the record and logged, and nothing of it is written.
+TEST_P(ApprovalJobs, AnOverdueTaskOfARecordAUserApprovesMeanwhileIsRefused) {
+    const std::string past = kind == Server::PostgreSQL ? "now() - interval '2 days'" : "now() - interval 2 day";
+    Exec("insert into kvusers (username, actflag) values ('al', 't');"
+         "insert into kvuserlevelgroups values ('al', 'clerk', null, null);"
+         "delete from kvtasks");
+    Exec("insert into kvtasks (fromwhom, towhom, sname, recordid, status, upddatetime, dueby, app_level, dueact)"
+         " values ('cre', 'ann', 'wf', " + ids[0] + ", 1, '2026-01-01 10:00:00', " + past + ", 0, 4)");
+    Queue("wf", ids[0], 4, "ann");
+    test::WorkflowUser al("al", "clerk");
+    EXPECT_TRUE(ActBesideHeldAction(al, "approve", ids[0], [&] { a.ActOnOverDue(""); }));
+    EXPECT_EQ(al.flow().ErrString, "");
+    EXPECT_EQ(Scalar("select updusername from wfworkflow where app_level = 1"), "al");
+    EXPECT_EQ(Approvals(ids[0]), "1");
+    EXPECT_EQ(Scalar("select app_desc from wf where wfid = " + ids[0]), "4");
+    EXPECT_THAT(ErrorLog(), HasSubstr("\\uDoCoreAction\\ActOnOverDue - This transaction has been Approved by al on "));
+    EXPECT_EQ(Queued(), "wf/0//;");
 }
 
 // Code 5 reads "Rejected": both jobs hand it on as the reject action of the level.

@@ -2,16 +2,23 @@
 //
 // A PostgreSQL or MariaDB project holding the workflow tables, the three-level workflow
 // WK1 attached to the structure "wf" (primary table wf, history table wfworkflow), and an
-// engine over it; plus the unit's private steps as its tests call them.
+// engine over it; a second user's engine on a session of its own, with a way to have his
+// action and another one meet on a record in a fixed order; plus the unit's private steps
+// as its tests call them.
 #pragma once
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/uDbCall.h"
 #include "engine/uWorkFlowRuntime.h"
+#include "support/LockWait.h"
 #include "validation/GenMapFixtures.h"
 
 namespace kv {
@@ -103,6 +110,37 @@ inline const char* kThreeLevels =
     "<Level2 role=\"sales,hr\"><actions approve=\"y\"/></Level2>"
     "<Level3 role=\"hr\"><actions approve=\"y\" review=\"y\"/></Level3></root>";
 
+// A new session of the test's project "proj".
+inline std::unique_ptr<TDBManager> OpenProjectSession() {
+    auto session = std::make_unique<TDBManager>();
+    session->gf->connectionname = "proj";
+    session->ConnectToDatabase("proj");
+    return session;
+}
+
+// An engine of "wf" on the session of `store`.
+inline std::unique_ptr<TDbCall> WorkflowEngine(TKvProvider& store) {
+    auto engine = std::make_unique<TDbCall>();
+    engine->kvprovider = &store;
+    engine->Dbm = store.dbm;
+    engine->Settransid("wf");
+    return engine;
+}
+
+// A second user's program beside the project's: an engine of "wf" on a session of its own,
+// acting as `user` of `groups`.
+struct WorkflowUser {
+    WorkflowUser(const std::string& user, const std::string& groups) {
+        dbm->gf->username = user;
+        flow().FUsername = user;
+        flow().FUsergroup = groups;
+    }
+    TWorkflowRuntime& flow() { return *engine->WorkFlow; }
+    std::unique_ptr<TDBManager> dbm = OpenProjectSession();
+    std::unique_ptr<TKvProvider> store = std::make_unique<TKvProvider>(dbm.get());
+    std::unique_ptr<TDbCall> engine = WorkflowEngine(*store);
+};
+
 class WorkflowProject : public ::testing::TestWithParam<Server>, public StoreSession {
 protected:
     WorkflowProject() : StoreSession(GetParam()) {
@@ -136,16 +174,89 @@ protected:
         pugi::xml_document doc;
         doc.load_string(Definition("wf", "", "<a25>True</a25>").c_str());
         store->SetStructure("tstructs", "wf", "wf caption", doc, false);
-        engine = std::make_unique<TDbCall>();
-        engine->kvprovider = store.get();
-        engine->Dbm = dbm.get();
-        engine->Settransid("wf");
+        engine = WorkflowEngine(*store);
     }
     std::string Yesterday() const {
         return kind == Server::PostgreSQL ? "current_date - 1" : "curdate() - interval 1 day";
     }
     kv::WorkflowRuntimeAccess w() { return {*engine->WorkFlow}; }
+
+    // Two actions on record `recordid` at once, in a fixed order. `user` acts with `word` on
+    // the task of level 1 (lno 0) in a transaction of his session, and is held in his state
+    // write by a trigger on wf that waits for a lock of the test's own; `second` then runs
+    // on the project's session until it waits for the row that write holds; then the write
+    // goes on and the user's transaction is committed (rolled back when he was refused).
+    // What `second` read before its wait it read before the user's write was committed.
+    // False when either side did not come to its wait; a failure raised on either side
+    // fails the test.
+    bool ActBesideHeldAction(WorkflowUser& user, const std::string& word, const std::string& recordid,
+                             const std::function<void()>& second) {
+        HoldStateWrites();
+        std::atomic<bool> firstDone = false, secondDone = false;
+        std::string firstError, secondError;
+        std::thread first([&] {
+            firstError = ErrorIn([&] {
+                user.dbm->StartTransaction("proj");
+                user.flow().SetAction(word, "wf", "wf", recordid, "", 0, 1, false);
+                if (user.flow().ErrString.empty()) user.dbm->Commit("proj");
+                else user.dbm->RollBack("proj");
+            });
+            firstDone = true;
+        });
+        const bool held = pg ? AwaitLockWait(*pg, [&] { return firstDone.load(); })
+                             : AwaitLockWait(*my, [&] { return firstDone.load(); });
+        std::thread other([&] {
+            secondError = ErrorIn(second);
+            secondDone = true;
+        });
+        const bool waited = pg ? AwaitRowLockWait(*pg, [&] { return secondDone.load(); })
+                               : AwaitRowLockWait(*my, [&] { return secondDone.load(); });
+        ReleaseStateWrites();
+        first.join();
+        other.join();
+        EXPECT_EQ(firstError, "");
+        EXPECT_EQ(secondError, "");
+        return held && waited;
+    }
+
     std::unique_ptr<TDbCall> engine;
+
+private:
+    static std::string ErrorIn(const std::function<void()>& run) {
+        try {
+            run();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+    // Every update of wf waits in its trigger while the holder's session holds the lock.
+    void HoldStateWrites() {
+        if (!fHolder) {
+            fHolder = OpenProjectSession();
+            if (pg) {
+                Exec("create function hold_state_write() returns trigger language plpgsql as $$ begin"
+                     " perform pg_advisory_lock(" + std::string(kHoldKey) + "); perform pg_advisory_unlock(" +
+                     kHoldKey + "); return new; end $$");
+                Exec("create trigger hold_state_write before update on wf for each row execute function"
+                     " hold_state_write()");
+            } else {
+                Exec("create trigger hold_state_write before update on wf for each row begin declare got int;"
+                     " set got = get_lock(" + std::string(kHoldName) + ", 60); set got = release_lock(" + kHoldName +
+                     "); end");
+            }
+        }
+        fHolder->Connection->Link()->Query(pg ? "select pg_advisory_lock(" + std::string(kHoldKey) + ")"
+                                              : "select get_lock(" + std::string(kHoldName) + ", 60)");
+    }
+    void ReleaseStateWrites() {
+        fHolder->Connection->Link()->Query(pg ? "select pg_advisory_unlock(" + std::string(kHoldKey) + ")"
+                                              : "select release_lock(" + std::string(kHoldName) + ")");
+    }
+    // PostgreSQL's advisory locks belong to the database, MariaDB's named locks to the server.
+    static constexpr char kHoldKey[] = "8140";
+    static constexpr char kHoldName[] = "concat(database(), '.hold_state_write')";
+    std::unique_ptr<TDBManager> fHolder;
 };
 
 }  // namespace kv::test

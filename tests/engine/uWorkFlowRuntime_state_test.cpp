@@ -285,6 +285,56 @@ TEST_P(WorkflowState, ApproversMoveTheRecordThroughItsLevels) {
     EXPECT_EQ(State(), "WK1/3/1/0/");
 }
 
+// ann and al, the approvers of level 1, act on the record at once: al's action reads the
+// record before ann's is stored and writes after it. Only ann's action is taken; al is told
+// of it, and nothing of his step is written, whether his program has a transaction open
+// (then he waits for ann's at his read) or not.
+TEST_P(WorkflowState, OfTwoApproversActingAtOnceOnlyOneActsAndTheOtherIsTold) {
+    Exec("insert into kvusers (username, actflag) values ('al', 't');"
+         "insert into kvuserlevelgroups values ('al', 'clerk', null, null)");
+    test::WorkflowUser ann("ann", "clerk");
+    ann.flow().Schema = "";
+    auto askToSave = [](TDbCall& e) { return [&e] { e.Parser->RegisterVar("ToSaveTrans", 'c', "True"); }; };
+    ann.flow().WorkFlowAction = askToSave(*ann.engine);
+    rt().WorkFlowAction = askToSave(*engine);
+    struct Case {
+        const char* ann;
+        const char* al;
+        bool alInTransaction;
+        const char* state;
+        const char* refusal;
+        Lines tasks;
+    } cases[] = {
+        {"approve", "approve", false, "WK1/1/4/0/", "This transaction has been Approved by ann on ", {"ann>bob@1"}},
+        {"approve", "reject", false, "WK1/1/4/0/", "This transaction has been Approved by ann on ", {"ann>bob@1"}},
+        {"approve", "return", false, "WK1/1/4/0/", "This transaction has been Approved by ann on ", {"ann>bob@1"}},
+        {"approve", "approve", true, "WK1/1/4/0/", "This transaction has been Approved by ann on ", {"ann>bob@1"}},
+        {"reject", "review", true, "WK1/1/5/0/", "This transaction has been Rejected by ann on ", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ann) + "/" + c.al + (c.alInTransaction ? " in a transaction" : ""));
+        Exec("delete from wf; delete from wfworkflow; delete from kvtasks");
+        EXPECT_TRUE(Save("cre", ""));
+        EXPECT_EQ(Tasks(), (Lines{"cre>al@0", "cre>ann@0"}));
+        As("al", "clerk");
+        EXPECT_TRUE(ActBesideHeldAction(ann, c.ann, "1", [&] {
+            if (c.alInTransaction) dbm->StartTransaction("proj");
+            rt().SetAction(c.al, "wf", "wf", "1", "", 0, 1, false);
+            if (!c.alInTransaction) return;
+            if (rt().ErrString.empty()) dbm->Commit("proj");
+            else dbm->RollBack("proj");
+        }));
+        EXPECT_EQ(ann.flow().ErrString, "");
+        EXPECT_TRUE(ann.flow().ToBeSaved);
+        EXPECT_THAT(rt().ErrString, ::testing::StartsWith(c.refusal));
+        EXPECT_FALSE(rt().ToBeSaved);
+        EXPECT_EQ(rt().maillist.Count(), 0);
+        EXPECT_EQ(State(), c.state);
+        EXPECT_EQ(Rows("select updusername from wfworkflow where app_level = 1"), Lines{"ann"});
+        EXPECT_EQ(Tasks(), c.tasks);
+    }
+}
+
 TEST_P(WorkflowState, ReturnsRejectionsAndWordsThatAreNoAction) {
     EXPECT_TRUE(Save("cre", ""));
     EXPECT_EQ(Act("ann", "clerk", "Return", 0, 1, "redo"), "");
