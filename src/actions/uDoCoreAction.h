@@ -612,6 +612,9 @@ private:
     void RegisterScriptParams();
     void RunTableScriptJobs();
     void UpdateScriptJobStatus(const std::string& job, const std::string& status, bool start);
+    bool ClaimScriptJob(const std::string& job);
+    bool WriteScriptJobStatus(const std::string& job, const std::string& status, bool start,
+                              const std::string& condition);
     void FillWeekDays();
     void ScheduleNextRun();
     void FillDefJobs();

@@ -2,8 +2,9 @@
 // with its next run published to Redis, or the queue of script jobs in kvscriptjobs.
 //
 //   ExecuteScript(name) ──binds the six host events scripts of jobs use, ForKvScript──┐
-//     queue: kvscriptjobs rows with no status ──▶ "inprogress" ──params, kvscriptdef──▶
+//     queue: kvscriptjobs rows with no status ──claimed: "inprogress"──params, kvscriptdef──▶
 //       script ──▶ "Completed" or "Error: <message>"; trace KvScriptTrace/<jobid>.txt
+//       (a row another runner claimed since the queue was read is skipped)
 //     job: kvpdef_jobs row (active, name any case) ──schedule──▶ NextJobRun ──▶
 //       Redis "new<job>_<yyyymmddhhnnss>" = JobVal ──▶ built-in job or the script
 //   the first error is raised at the end, after ForKvScript is cleared
@@ -267,7 +268,7 @@ void TDoCoreAction::RunTableScriptJobs() {
             jobid = SchJobid = job;
             std::filesystem::create_directories(traceFolder);
             debug.filename = FileInFolder(traceFolder, job + ".txt");
-            UpdateScriptJobStatus(job, "inprogress", true);
+            if (!ClaimScriptJob(job)) continue;
             const std::string params = q->fieldbyname("ParamsNameValue")->value;
             if (ScriptParamList) {
                 if (params.find('~') != std::string::npos) ScriptParamList->Delimiter = '~';
@@ -294,15 +295,30 @@ void TDoCoreAction::RunTableScriptJobs() {
     debug.filename = traceBefore;
 }
 
+// Two runners may read the same waiting row: the status moves to "inprogress" only where
+// it is still empty, so the row's lock lets one of them through and the other, finding
+// the status taken when its update may go on, runs nothing.
+bool TDoCoreAction::ClaimScriptJob(const std::string& job) {
+    return WriteScriptJobStatus(job, "inprogress", true, " and (status = '' or status is null)");
+}
+
 void TDoCoreAction::UpdateScriptJobStatus(const std::string& job, const std::string& status, bool start) {
+    WriteScriptJobStatus(job, status, start, "");
+}
+
+// True when a row took the status, and on a session without a database connection of its
+// own, whose statements report no count back.
+bool TDoCoreAction::WriteScriptJobStatus(const std::string& job, const std::string& status, bool start,
+                                         const std::string& condition) {
     TDBManager& dbm = *kvp->dbm;
     std::unique_ptr<TXDS> x = dbm.GetXDS();
     x->SetSqlText(std::string("update KvScriptJobs set status = :s, ") + (start ? "StartTime" : "EndTime") +
-                  " = :t where jobid = :j");
+                  " = :t where jobid = :j" + condition);
     x->AssignParam(0, FitToColumn(dbm, "KvScriptJobs", "status", status), "c");
     x->AssignParam(1, DateTimeToStr(dbm.GetServerDateTime(), gf().FormatSettings), "d");
     x->AssignParam(2, job, "c");
     x->execsql();
+    return !(x->Dbx || x->Ado) || x->Q().RowsAffected() > 0;
 }
 
 }  // namespace kv

@@ -1,9 +1,14 @@
 // Script jobs on a real PostgreSQL project and the test Redis server: the next run of a
 // job's schedule (a table of cases at fixed moments), its key read back from Redis, the
-// built-in jobs, and the queue of script jobs with their parameters and statuses.
+// built-in jobs, and the queue of script jobs with their parameters and statuses, and
+// two runners of that queue at once on both servers.
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +18,7 @@
 #include "platform/net/Redis.h"
 #include "platform/rtl/DateTime.h"
 #include "structstore/StoreFixtures.h"
+#include "support/LockWait.h"
 #include "support/RedisProbe.h"
 #include "support/SilentListener.h"
 #include "support/TestSettings.h"
@@ -238,16 +244,10 @@ TEST_F(ScriptQueue, BlanksAndCommasSeparateParametersAndANamelessOneIsNotRegiste
     EXPECT_EQ(a.CoreParser->GetVarValue("s"), "2");
 }
 
-// A queued script that decrypts a password and fails quoting it, on both servers: the
-// job's status keeps the error masked, also where the column cuts it inside the password,
-// and neither the trace (the statement that stores the status among its lines) nor the
-// error log shows any part of it.
-class DecryptingScriptQueue : public test::OnBothServers<test::StoreSession> {
+// The queue of script jobs on both servers, with a table its scripts write to.
+class ScriptQueueOnBoth : public test::OnBothServers<test::StoreSession> {
 protected:
-    DecryptingScriptQueue() {
-        TGeneralFunctions& gf = *dbm->gf;
-        gf.KvProps->load_string("<root><cipherkey>00112233445566778899AABBCCDDEEFF</cipherkey></root>");
-        gf.LocalProps = gf.KvProps->document_element();
+    ScriptQueueOnBoth() {
         const std::string stamp = GetParam() == test::Server::PostgreSQL ? "timestamp" : "datetime";
         Exec("create table kvscriptjobs (jobid varchar(40), ScriptName varchar(30), ParamsNameValue varchar(200),"
              " status varchar(80), StartTime " + stamp + " null, EndTime " + stamp + " null)");
@@ -255,7 +255,86 @@ protected:
         Exec("create table nums (n integer)");
         a.ScriptDataFromTable = true;
     }
+
+    // Another runner of the queue: a service session of its own on the same database.
+    struct Runner {
+        explicit Runner(const test::TempDir& dir) : dbm(Connected(dir)) { job.ScriptDataFromTable = true; }
+        static std::unique_ptr<TDBManager> Connected(const test::TempDir& dir) {
+            auto dbm = std::make_unique<TDBManager>();
+            dbm->gf->IsService = true;
+            dbm->gf->DoDebug().Kvp_logfname = dir.file("runner-errors.txt");
+            dbm->ConnectToDatabase("proj");
+            dbm->gf->StartPath = dir.path() + "/";
+            dbm->gf->username = "admin";
+            return dbm;
+        }
+        void Run() {
+            try {
+                job.ExecuteScript("");
+            } catch (const Exception& e) {
+                error = e.Message();
+            }
+        }
+        std::unique_ptr<TDBManager> dbm;
+        std::unique_ptr<TKvProvider> store = std::make_unique<TKvProvider>(dbm.get());
+        TDoCoreAction job{*store};
+        std::string error;
+    };
+
+    // True once `sessions` sessions of the test's database wait in an update of the queue:
+    // PostgreSQL lists them as waiting for a lock; MariaDB lists a statement that runs
+    // outside a transaction of its caller only in its process list, as updating.
+    bool AwaitQueueUpdateWaits(int sessions, const std::function<bool()>& over) const {
+        const std::string waiting =
+            GetParam() == test::Server::PostgreSQL
+                ? "select count(*) from pg_stat_activity where datname = current_database() and "
+                  "wait_event_type = 'Lock' and query like 'update KvScriptJobs%'"
+                : "select count(*) from information_schema.processlist where db = database() and "
+                  "state = 'Updating' and info like 'update kvscriptjobs%'";
+        return test::AwaitCount(
+            [&] { return Scalar(waiting) == std::to_string(sessions) ? std::string("1") : std::string("0"); }, over);
+    }
+
     TDoCoreAction a{*store};
+};
+
+// Two runners read the queue while this session holds the waiting job's row, so both
+// have it in hand when the row is let go: the job runs once, and once is recorded.
+TEST_P(ScriptQueueOnBoth, TwoRunnersThatReadTheSameWaitingJobRunItOnce) {
+    Exec("insert into kvscriptdef values ('count', 'x := firesql({ins}, {insert into nums (n) values (1)})', 'T')");
+    Exec("insert into kvscriptjobs (jobid, ScriptName) values ('J1', 'count')");
+    Runner first(dir), second(dir);
+    dbm->StartTransaction("proj");
+    TXDS hold("hold", dbm->Connection, dbm->gf);
+    hold.SetSqlText("update kvscriptjobs set ParamsNameValue = ParamsNameValue where jobid = 'J1'");
+    hold.execsql();
+    std::atomic<int> done = 0;
+    std::vector<std::thread> runs;
+    for (Runner* runner : {&first, &second})
+        runs.emplace_back([runner, &done] {
+            runner->Run();
+            ++done;
+        });
+    const bool bothRead = AwaitQueueUpdateWaits(2, [&done] { return done > 0; });
+    dbm->Commit("proj");
+    for (std::thread& run : runs) run.join();
+    EXPECT_TRUE(bothRead);
+    EXPECT_EQ(first.error + second.error, "");
+    EXPECT_EQ(Scalar("select count(*) from nums"), "1");
+    EXPECT_EQ(Scalar("select status from kvscriptjobs where jobid = 'J1'"), "Completed");
+}
+
+// A queued script that decrypts a password and fails quoting it, on both servers: the
+// job's status keeps the error masked, also where the column cuts it inside the password,
+// and neither the trace (the statement that stores the status among its lines) nor the
+// error log shows any part of it.
+class DecryptingScriptQueue : public ScriptQueueOnBoth {
+protected:
+    DecryptingScriptQueue() {
+        TGeneralFunctions& gf = *dbm->gf;
+        gf.KvProps->load_string("<root><cipherkey>00112233445566778899AABBCCDDEEFF</cipherkey></root>");
+        gf.LocalProps = gf.KvProps->document_element();
+    }
 };
 
 TEST_P(DecryptingScriptQueue, TheFailedJobsStatusShowsNoPartOfTheDecryptedText) {
@@ -275,6 +354,9 @@ TEST_P(DecryptingScriptQueue, TheFailedJobsStatusShowsNoPartOfTheDecryptedText) 
     EXPECT_EQ(Scalar("select count(*) from nums"), "0");
 }
 
+INSTANTIATE_TEST_SUITE_P(Servers, ScriptQueueOnBoth,
+                         ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
 INSTANTIATE_TEST_SUITE_P(Servers, DecryptingScriptQueue,
                          ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
                          [](const auto& info) { return std::string(test::ServerName(info.param)); });
