@@ -333,7 +333,12 @@ private:
     struct TRowPost;
     void OpenSqlPostReport(const std::string& transname);
     void SubmitRowValues(TRowPost& run);
-    // Ends the transaction in hand (nothing when none was assembled); Save's answer.
+    // Whether a failed transaction of this run is raised to its caller, as Save raises it,
+    // rather than reported: a task's inside the caller's transaction, unless it is an SQL
+    // post that goes on after errors.
+    bool RaisesToCaller() const;
+    // Ends the transaction in hand (nothing when none was assembled); Save's answer, false
+    // for a transaction the engine refused a value of.
     bool EndRowTransaction(TRowPost& run, bool withMapName);
     // The summary: a scheduled run's follows its lines, any other's goes above them.
     void WriteRowPostSummary(const std::vector<std::string>& head, const std::vector<std::string>& counts);

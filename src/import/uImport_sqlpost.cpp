@@ -8,6 +8,7 @@
 //       ──group changed──▶ the transaction before ends: FindExistingRecord,
 //            SourceId/MapName, Save ──failed with breakonerror (trace on or scheduled)──▶ stop
 //       ──CSFList──▶ result column or expression per field ──SubmitValue──▶ DbCall
+//            a refused value: reported once, its transaction dropped as a failed save
 //     summary ──▶ report file; an error is logged and, inside a caller's database
 //     transaction, raised to it
 //
@@ -65,6 +66,8 @@ struct TImport::TRowPost {
     bool first = true;
     std::string previous;  // the group value of the transaction in hand
     int rowCounter = 1;
+    bool reportsRefusals = false;  // a refused value costs its transaction, not the run
+    std::string refused;           // the engine's refusal of a value of the transaction in hand
 
     bool GroupChanged(const std::string& group) {
         if (std::exchange(first, false)) previous = group;
@@ -78,6 +81,7 @@ struct TImport::TRowPost {
 
 void TImport::SubmitRowValues(TRowPost& run) {
     run.pending = true;
+    if (!run.refused.empty()) return;
     for (const TColumnMapLine& line : run.columns) {
         std::string field = line.FieldName, type = "c";
         int shown = 1;
@@ -101,14 +105,35 @@ void TImport::SubmitRowValues(TRowPost& run) {
             if (run.groupField.empty()) shown = line.RowNo();
             Trace(field + "[row " + IntToStr(shown) + "]=" + value);
         }
-        DbCall->SubmitValue(field, value, "", 0, 0, 0);
+        try {
+            DbCall->SubmitValue(field, value, "", 0, 0, 0);
+        } catch (const Exception& e) {
+            if (!run.reportsRefusals) throw;
+            run.refused = e.Message();
+            status = "Error - " + run.refused;
+            DbCall->ErrorStr = run.refused;  // what the report and the exceptions row carry
+            ReportSubmitError(field, value, run.refused, shown, curind);
+            ++errLine;
+            return;
+        }
         DbCall->StoreData->NoAutoGen(field);
         if (!line.IsExpression()) DbCall->Parser->RegisterVar(line.Right, type.empty() ? 'c' : type[0], value);
     }
 }
 
+bool TImport::RaisesToCaller() const {
+    return AsUserDefinedTask && !fromZUV && (!actSqlpost || breakonerror) &&
+           (kvp->dbm->InTransaction() || kvp->dbm->TransactionLost());
+}
+
 bool TImport::EndRowTransaction(TRowPost& run, bool withMapName) {
     if (!std::exchange(run.pending, false)) return true;
+    if (!run.refused.empty()) {
+        run.refused.clear();
+        DbCall->Clear();
+        RegisterUnsaved();
+        return false;
+    }
     if (!pField.empty()) FindExistingRecord();
     // The marks let a later run of the same post find what this one made.
     if (AsUserDefinedTask && PrimaryId > 0 && (!withMapName || !SQLName.empty())) {
@@ -199,6 +224,7 @@ void TImport::ReadFromSqlResult(const std::string& sqltext, const std::string& t
             return f->AsString();
         };
         TRowPost run{ParseColumnMap(CSFList, ","), GroupField, true, column};
+        run.reportsRefusals = !RaisesToCaller();
         const bool stops = breakonerror && (gf().DoDebug().Active() || isScheduled);
         for (rows.first(); !rows.eof(); rows.next()) {
             ++curLine;
@@ -261,6 +287,7 @@ void TImport::ReadFromIviewRows(const std::string& transname, const std::string&
             return values[at];
         };
         TRowPost run{ParseColumnMap(CSFList, ","), groupfield, true, column};
+        run.reportsRefusals = !RaisesToCaller();
         const bool stops = gf().DoDebug().Active();
         int row = 1;
         for (GetIViewRow(row, names, values); names.Count() > 0; GetIViewRow(row, names, values)) {

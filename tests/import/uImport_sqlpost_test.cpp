@@ -28,9 +28,10 @@ protected:
     explicit ImportSqlPost(Server server = Server::PostgreSQL) : EngineProject(server) {
         dbm->gf->connectionname = "proj";
         dbm->gf->SessionId = "77";
-        Save("ord");
+        Save("ord", "", "", "", test::Field("docdate", "Date", "To be entered", "<a9>True</a9><a15>True</a15>"));
         Loadable("ord");
-        Exec("alter table ord add mapname varchar(20), add username varchar(50), add modifiedon timestamp");
+        Exec("alter table ord add mapname varchar(20), add username varchar(50), add modifiedon timestamp, "
+             "add docdate date");
     }
 
     std::unique_ptr<TImport> NewImport(const std::string& map = "ordno=ordno\nordqty=ordqty") {
@@ -355,6 +356,67 @@ TEST_F(ImportIviewRows, ARowFromVariablesIsPostedAndAFailureAnsweredWithTheEngin
     EXPECT_EQ((std::vector<int>{imp->curLine, imp->sucLine, imp->errLine}), (std::vector<int>{2, 1, 1}));
     EXPECT_EQ(Orders(), "R1");
     EXPECT_THAT(Trace(), HasSubstr("ordno=R1"));
+}
+
+// A value the engine refuses (an impossible date) costs its own transaction alone, as a
+// transaction the engine refuses to save does: reported with its field, value and reason,
+// counted, and the rows after it posted, from an SQL result and from report rows alike
+// (which, like a failed save, end while tracing). A task inside its caller's transaction
+// that breaks on errors hears the refusal, as it hears a failed save.
+TEST_F(ImportIviewRows, ARefusedValueCostsOnlyItsTransaction) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"A", "1", "05/03/2024"}, {"B", "2", "31/02/2024"}, {"B", "3", "06/03/2024"}, {"C", "4", "07/03/2024"}};
+    const std::string sql = "select * from (values ('A', 1, '05/03/2024'), ('B', 2, '31/02/2024'), "
+                            "('B', 3, '06/03/2024'), ('C', 4, '07/03/2024')) t(ordno, ordqty, docdate)";
+    const std::string map = "ordno=ordno\nordqty=ordqty\ndocdate=docdate";
+    const std::string refusal = "'31/02/2024' is not a valid date and time";
+    struct Case {
+        std::string name;
+        bool reportRows;
+        std::string group, posted, dates;
+        int transactions;
+    } cases[] = {
+        {"SQL result", false, "", "A:1=1,B:1=3,C:1=4", "A 2024-03-05,B 2024-03-06,C 2024-03-07", 4},
+        {"SQL result in groups", false, "ordno", "A:1=1,C:1=4", "A 2024-03-05,C 2024-03-07", 3},
+        {"report rows", true, "", "A:1=1,B:1=3,C:1=4", "A 2024-03-05,B 2024-03-06,C 2024-03-07", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The posting makes its exceptions table again when it is missing.
+        Exec("delete from ord; delete from orddtl; drop table if exists importdataexceptions");
+        dbm->gf->DoDebug().SetActive(!c.reportRows);
+        auto imp = NewImport(c.reportRows ? "" : map);
+        if (c.reportRows) {
+            std::vector<std::vector<std::pair<std::string, std::string>>> report;
+            for (const auto& r : rows) report.push_back({{"ordno", r[0]}, {"ordqty", r[1]}, {"docdate", r[2]}});
+            Rows(*imp, report);
+            imp->ReadFromIviewRows("ord", c.group, "", "ordno=ordno,ordqty=ordqty,docdate=docdate");
+        } else {
+            imp->ReadFromSqlResult(sql, "ord", c.group, "", "");
+        }
+        EXPECT_EQ(ImportSqlPost::Rows(), c.posted);
+        EXPECT_EQ(Scalar("select string_agg(ordno || ' ' || docdate, ',' order by ordno) from ord"), c.dates);
+        EXPECT_EQ((std::vector<int>{imp->curLine, imp->sucLine, imp->errLine}),
+                  (std::vector<int>{4, c.transactions - 1, 1}));
+        const std::vector<std::string> lines = Lines(c.reportRows ? "ordpost.txt" : "ordpost_77.txt");
+        const std::vector<std::string> reported = {"Error at Transactions no : 2", "Row No : 1", "Field : docdate",
+                                                   "Value : 31/02/2024", "Reason : Invalid data",
+                                                   "Error Message : " + refusal};
+        EXPECT_NE(std::search(lines.begin(), lines.end(), reported.begin(), reported.end()), lines.end());
+        EXPECT_EQ(Scalar("select recordno || ' ' || errormsg from importdataexceptions"), "2 " + refusal);
+    }
+
+    dbm->gf->DoDebug().SetActive(true);
+    Exec("delete from ord; delete from orddtl");
+    auto src = Source(0);
+    auto task = TaskImport(*src);
+    task->DOSQLMapFields = false;
+    task->CSFList.SetText(map);
+    task->breakonerror = true;
+    Begin();
+    EXPECT_EQ(test::ErrorOf([&] { task->ReadFromSqlResult(sql, "ord", "", "", ""); }), refusal);
+    Commit();
+    EXPECT_EQ(Orders(), "A");
 }
 
 // The transaction engine's "sqlpost" reaches the import engine through its binding.
