@@ -40,10 +40,8 @@ void TDbCall::LoadRecord(TRecordId ModifyRecordId, bool forWeb) {
     Trace("primarytable:" + Struct->PrimaryTable);
     gf().ClearAutoGenData(true);
     const std::string id = IntToStr(ModifyRecordId);
-    if (LowerCase(gf().username).rfind("portal", 0) != 0) {
-        RecordLocked = kvprovider->CheckExistanceInTransControl(id, fTransid);
-        if (!RecordLocked) kvprovider->InsertIntoTransControl(fTransid, ModifyRecordId);
-    }
+    if (LowerCase(gf().username).rfind("portal", 0) != 0)
+        RecordLocked = kvprovider->LockRecordUnlessHeld(fTransid, ModifyRecordId);
     if (forWeb)
         StoreData->LoadTransForWeb(ModifyRecordId);
     else

@@ -90,6 +90,11 @@ public:
     // service), kept only with Kvp_LockOnRead and never for portal users. Values are bound.
     bool CheckExistanceInTransControl(const std::string& recid, const std::string& transid);
     void InsertIntoTransControl(const std::string& transid, std::int64_t recid);
+    // The two above as one step of a record's opening: true (with RecordLockedBy) when
+    // another session holds the record, else this session's lock is recorded. Two sessions
+    // opening one record at once queue on a lock named after it, so the second sees the
+    // first one's row.
+    bool LockRecordUnlessHeld(const std::string& transid, std::int64_t recid);
     void DeleteTransControl();
     void DeleteTransControl(const std::string& recid, const std::string& transid, const std::string& suser);
     void InsertIntoTransCheck();

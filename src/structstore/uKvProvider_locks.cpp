@@ -1,6 +1,13 @@
 // Record locks: a row per opened record in the lock table tells a second session who
-// holds the record. The check and the insert are two statements: two sessions that
-// open the same record at the same moment can both take it.
+// holds the record.
+//
+//   LockRecordUnlessHeld ──transaction (the caller's, else its own)──▶ named lock
+//       "<lock table>:<transid>:<recordid>" ──▶ CheckExistanceInTransControl
+//       ──free──▶ InsertIntoTransControl ──▶ commit lets the next opener of the record in
+//
+// The check and the insert are two statements: without the named lock, two sessions that
+// open the same record at the same moment would both find it free and both take it.
+#include "platform/db/TransactionLock.h"
 #include "platform/rtl/Text.h"
 #include "structstore/uKvProvider.h"
 
@@ -51,6 +58,18 @@ void TKvProvider::InsertIntoTransControl(const std::string& transid, std::int64_
                              {"loadedon", db::Value::Date(loaded)}});
     ds->execsql();
     Trace(">>InsertIntoTransControl procedure end.");
+}
+
+bool TKvProvider::LockRecordUnlessHeld(const std::string& transid, std::int64_t recid) {
+    if (!LocksApply()) return false;
+    const std::string record = IntToStr(recid);
+    bool held = false;
+    AllOrNothing([&] {  // it has made sure the connection has a link
+        db::LockUntilTransactionEnds(*dbm->Connection->Link(), LockTable() + ":" + transid + ":" + record);
+        held = CheckExistanceInTransControl(record, transid);
+        if (!held) InsertIntoTransControl(transid, recid);
+    });
+    return held;
 }
 
 void TKvProvider::DeleteTransControl() {

@@ -1,8 +1,10 @@
 // Loading, deleting and cancelling through the engine on a PostgreSQL project: the record
-// lock, the "After DBLoad" actions, the approval element, the loaded row counts, the
+// lock (and, on both servers, two users opening one record at once), the "After DBLoad" actions, the approval element, the loaded row counts, the
 // order of the delete checks, the record lookups with bound values, and the runner of
 // the definition's event actions.
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Text.h"
 #include "session/uDBManager.h"
+#include "support/LockWait.h"
 
 namespace kv {
 namespace {
@@ -290,6 +293,87 @@ TEST_F(DbCallLoad, EventActionsAllRunAndAFailureIsLeftInErrorStr) {
     EXPECT_EQ(e->RunEventActions("after save", ""), "");
     EXPECT_EQ(made, 1);
 }
+
+// Two users opening one record at once. The fixture's own session holds back writes to the
+// lock table (not reads) until both openers wait: each then is past its check, or waits
+// for the other before it.
+class DbCallLoadRace : public ::testing::TestWithParam<test::Server>, public test::EngineProject {
+protected:
+    DbCallLoadRace() : EngineProject(GetParam()) {}
+
+    struct Opener {
+        Opener(const std::string& user, int connectNo) {
+            dbm->gf->username = user;
+            dbm->gf->Kvp_LockOnRead = true;
+            dbm->Connection->ConnectNo = connectNo;  // the lock rows' session key
+            engine->kvprovider = &store;
+            engine->Dbm = dbm.get();
+            engine->Settransid("ord");
+        }
+        std::unique_ptr<TDBManager> dbm = test::OpenProjectSession();
+        TKvProvider store{dbm.get()};
+        std::unique_ptr<TDbCall> engine = std::make_unique<TDbCall>();
+        std::atomic<bool> done = false;
+        std::string error;
+    };
+
+    void RunOnFixtureSession(const std::string& sql) {
+        auto q = dbm->GetXDS();
+        q->SetSqlText(sql);
+        q->execsql();
+    }
+    void HoldLockTableWrites() {
+        if (!pg) return RunOnFixtureSession("lock tables kvtranscontrol read");
+        Begin();
+        RunOnFixtureSession("lock table kvtranscontrol in share mode");
+    }
+    void ReleaseLockTableWrites() { pg ? Commit() : RunOnFixtureSession("unlock tables"); }
+    // True once both sessions wait for a lock: a table's or a named one.
+    bool AwaitTwoWaiting(const std::function<bool()>& over) const {
+        const std::string two = "select case when count(*) >= 2 then 1 else 0 end";
+        return pg ? test::AwaitCountOf(*pg,
+                                       two + " from pg_stat_activity where datname = current_database() and "
+                                             "wait_event_type = 'Lock'",
+                                       over)
+                  : test::AwaitCountOf(*my,
+                                       two + " from information_schema.processlist where db = database() and "
+                                             "state in ('User lock', 'Waiting for table metadata lock')",
+                                       over);
+    }
+};
+
+TEST_P(DbCallLoadRace, OfTwoUsersOpeningOneRecordAtOnceOneTakesItAndTheOtherIsTold) {
+    Save("ord");
+    Loadable("ord");
+    Exec(kLockTable);
+    const TRecordId id = SavedRecord("ord", "N1");
+    Opener ann("ann", 1), bob("bob", 2);
+    HoldLockTableWrites();
+    auto open = [id](Opener& user) {
+        return std::thread([id, &user] {
+            user.error = test::ErrorOf([&] { user.engine->LoadData(id); });
+            user.done = true;
+        });
+    };
+    std::thread annOpens = open(ann), bobOpens = open(bob);
+    const bool waited = AwaitTwoWaiting([&] { return ann.done && bob.done; });
+    ReleaseLockTableWrites();
+    annOpens.join();
+    bobOpens.join();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(ann.error, "");
+    EXPECT_EQ(bob.error, "");
+    ASSERT_NE(ann.engine->RecordLocked, bob.engine->RecordLocked);
+    const Opener& told = ann.engine->RecordLocked ? ann : bob;
+    const Opener& holder = ann.engine->RecordLocked ? bob : ann;
+    EXPECT_EQ(told.dbm->gf->RecordLockedBy, holder.dbm->gf->username);
+    EXPECT_EQ(Scalar("select username from kvtranscontrol"), holder.dbm->gf->username);
+    EXPECT_EQ(Count("kvtranscontrol"), 1);
+    EXPECT_EQ(told.engine->StoreData->GetFieldValue("ordno", 1), "N1");  // loaded all the same
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DbCallLoadRace, ::testing::Values(test::Server::PostgreSQL, test::Server::MariaDB),
+                         [](const auto& info) { return std::string(test::ServerName(info.param)); });
 
 class DbCallApproval : public test::WorkflowProject {
 protected:
