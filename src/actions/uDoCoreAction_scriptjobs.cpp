@@ -318,7 +318,8 @@ bool TDoCoreAction::WriteScriptJobStatus(const std::string& job, const std::stri
     x->AssignParam(1, DateTimeToStr(dbm.GetServerDateTime(), gf().FormatSettings), "d");
     x->AssignParam(2, job, "c");
     x->execsql();
-    return !(x->Dbx || x->Ado) || x->Q().RowsAffected() > 0;
+    const std::optional<long long> written = x->RowsWritten();
+    return !written || *written > 0;
 }
 
 }  // namespace kv

@@ -169,8 +169,9 @@ private:
     TXDS& OpenQuery(TXDS& ds, const std::string& cacheName, const std::string& sql, const TResolve& resolve);
     // A parameter named after an evaluator variable, with the variable's value and type.
     TParam ParserParam(const std::string& name) const;
-    // The rows the statement wrote (MariaDB counts only those whose values changed).
-    long long ExecStatement(const std::string& sql, const TParams& params = {});
+    // The rows the statement wrote (MariaDB counts only those whose values changed); nothing
+    // on a remote session, whose server sends no count back.
+    std::optional<long long> ExecStatement(const std::string& sql, const TParams& params = {});
     // " for update" (as the session's kind writes it) for a read inside the caller's
     // transaction, empty outside one and where the kind locks by a table hint.
     std::string LockingRead() const;

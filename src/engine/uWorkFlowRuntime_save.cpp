@@ -225,7 +225,9 @@ bool TWorkflowRuntime::UpdatePrimaryTable(const std::string& TblName) {
         params.push_back({"wkid", Wwkid, "c"});
     }
     params.push_back({"roles", roles, "c"});
-    if (ExecStatement(sql + asRead, params) > 0) return true;
+    // A remote session gets no count back: its write is taken as made, as before.
+    const std::optional<long long> written = ExecStatement(sql + asRead, params);
+    if (!written || *written > 0) return true;
     // Another action was stored on the record since this one read it: that one stands.
     // MariaDB counts only the rows a write changed, so a record still as read took a write
     // of the very state it holds.

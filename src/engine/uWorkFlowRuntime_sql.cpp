@@ -72,11 +72,11 @@ TWorkflowRuntime::TParam TWorkflowRuntime::ParserParam(const std::string& name) 
     return {name, Parser->GetVarValue(name), typed ? std::string(1, Parser->VarTypeStr[index]) : "c"};
 }
 
-long long TWorkflowRuntime::ExecStatement(const std::string& sql, const TParams& params) {
+std::optional<long long> TWorkflowRuntime::ExecStatement(const std::string& sql, const TParams& params) {
     std::unique_ptr<TXDS> ds = Kvpro.dbm->GetXDS();
     PrepareWorkflowSql(*ds, sql, params);
     ds->execsql();
-    return ds->Q().RowsAffected();
+    return ds->RowsWritten();
 }
 
 // Inside a transaction the lock makes a second action on the record wait until the first

@@ -255,6 +255,11 @@ void TXDS::execsql() {
     }
 }
 
+std::optional<long long> TXDS::RowsWritten() const {
+    if (RemoteBackend()) return std::nullopt;
+    return Q().RowsAffected();
+}
+
 void TXDS::close() {
     (this->*XClose)();
     kvp_dateparams = ",";

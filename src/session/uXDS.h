@@ -20,6 +20,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <pugixml.hpp>
@@ -112,6 +113,9 @@ public:
 
     void open();
     void execsql();
+    // The rows the last execsql wrote; nothing on a remote dataset, whose server sends no
+    // count back.
+    std::optional<long long> RowsWritten() const;
     void close();
     bool eof() { return (this->*xeof)(); }
     bool isempty() { return (this->*xisempty)(); }
